@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::printf("VRN Map Manager %s\n", VRN_VERSION);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The one error type of the core library and the Result alias every operation returns.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vrn {
+
+struct CoreError {
+    enum class Kind { Gdm, Msg, Io, Xml };
+
+    Kind kind = Kind::Msg;
+    // Gdm, Msg, Xml: the text. Io: the display text of the path (or context) concerned.
+    std::string text;
+    // Io only: the I/O error itself. A code of the system or generic category shows the
+    // system's message and "(os error N)"; otherwise `io_detail` describes the kind of failure.
+    std::error_code io_code;
+    std::string io_detail;
+
+    static CoreError gdm(std::string text) { return {Kind::Gdm, std::move(text), {}, {}}; }
+    static CoreError msg(std::string text) { return {Kind::Msg, std::move(text), {}, {}}; }
+    static CoreError xml(std::string text) { return {Kind::Xml, std::move(text), {}, {}}; }
+
+    // The text the user sees.
+    std::string message() const;
+    // The text of the I/O error alone (Io form).
+    std::string io_text() const;
+};
+
+template <class T>
+using Result = std::expected<T, CoreError>;
+using Status = std::expected<void, CoreError>;
+
+// Display text of a path: its bytes as UTF-8, anything that is not valid UTF-8 shown as U+FFFD.
+std::string path_display(const std::filesystem::path& path);
+
+// The Io form for a path and a system error.
+CoreError io_error(const std::filesystem::path& path, std::error_code code);
+// The Io form for a failure that carries no system code; `what` describes its kind.
+CoreError io_error(const std::filesystem::path& path, std::string what);
+// Same operation under its other name.
+inline CoreError io_error_at_path(const std::filesystem::path& path, std::error_code code) {
+    return io_error(path, code);
+}
+
+// The Io form with errno as the system error.
+CoreError io_error_errno(const std::filesystem::path& path);
+
+inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<CoreError> fail_msg(std::string text) {
+    return std::unexpected(CoreError::msg(std::move(text)));
+}
+
+}  // namespace vrn

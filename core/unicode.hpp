@@ -1,0 +1,38 @@
+#pragma once
+// UTF-8 and Unicode helpers shared by the whole core: lossy decoding, the White_Space class,
+// full lower-casing (utf8proc underneath) and ASCII case folding.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vrn {
+
+// Decodes bytes as UTF-8, each invalid sequence (maximal subpart) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the code point at `pos` of valid UTF-8 and sets `len` to its byte length.
+// Invalid bytes decode as U+FFFD with length 1.
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode White_Space.
+bool is_white_space(char32_t cp);
+// Length in bytes of the white space at the start / end of the text.
+std::size_t leading_white_space(std::string_view text);
+std::size_t trailing_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_start_white_space(std::string_view text);
+std::string_view trim_end_white_space(std::string_view text);
+
+// Full Unicode lower-case mapping (special casing such as U+0130 and a final capital sigma included).
+std::string to_lower_unicode(std::string_view text);
+
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
+
+}  // namespace vrn

@@ -1,0 +1,62 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace vrn::platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::string temp_name_for(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::string name = path.native();
+    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    return name;
+}
+
+}  // namespace
+
+std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    mode_t mode = 0666;
+    bool keep_mode = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+        mode = st.st_mode & 07777;
+        keep_mode = true;
+    }
+
+    const std::string tmp = temp_name_for(path);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+
+    std::error_code err;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = last_error();
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!err && keep_mode && ::fchmod(fd, mode) != 0) err = last_error();
+    if (!err && ::fsync(fd) != 0) err = last_error();
+    if (::close(fd) != 0 && !err) err = last_error();
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = last_error();
+    if (err) {
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    return {};
+}
+
+}  // namespace vrn::platform

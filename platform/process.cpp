@@ -1,0 +1,242 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vrn {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Both ends close on exec, so a child started at the same time by another thread never
+// inherits them (it would keep our read ends from ever seeing the end of the stream). The
+// child gets its ends through dup2, which clears the flag on the copy.
+bool make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return true;
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actions_ok = false;
+    bool attr_ok = false;
+    ~SpawnSetup() {
+        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+        if (attr_ok) posix_spawnattr_destroy(&attr);
+    }
+};
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> vars;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                          [&](const auto& kv) { return kv.first == name; });
+        if (!replaced) vars.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra) vars.push_back(name + "=" + value);
+    return vars;
+}
+
+std::pair<int, int> decode_status(int status) {
+    if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+    return {-1, 0};
+}
+
+// A descriptor that becomes readable when the child ends, so the wait needs no polling.
+// Older kernels lack it; then the loop checks the child at short intervals instead.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec) {
+    Fd out_read, out_write, err_read, err_write;
+    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
+        return std::unexpected(last_error());
+    }
+
+    SpawnSetup setup;
+    if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) {
+        return std::unexpected(std::error_code(rc, std::system_category()));
+    }
+    setup.actions_ok = true;
+    if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) {
+        return std::unexpected(std::error_code(rc, std::system_category()));
+    }
+    setup.attr_ok = true;
+
+    // A program path relative to our folder must not be re-read relative to the working folder.
+    std::filesystem::path program = spec.program;
+    if (spec.working_dir && program.is_relative()) {
+        std::error_code ec;
+        program = std::filesystem::absolute(program, ec);
+        if (ec) return std::unexpected(ec);
+    }
+
+    int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.fd, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.fd, STDERR_FILENO);
+    if (rc == 0 && spec.working_dir) {
+        rc = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+    }
+    // Its own process group, so a time-out can end the child together with whatever it started.
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &signals);
+    // Dispositions that a server commonly changes (SIGPIPE ignored) go back to their defaults.
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&signals, sig);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &signals);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&setup.attr,
+                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+    std::vector<std::string> argv_text;
+    argv_text.reserve(spec.args.size() + 1);
+    argv_text.push_back(program.string());
+    argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!spec.env.empty()) {
+        env_text = child_environment(spec.env);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
+    // glibc's posix_spawn reports a failed exec (or chdir) of the child as its return value.
+    pid_t pid = -1;
+    rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env);
+    out_write.reset();
+    err_write.reset();
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+    Fd pidfd;
+    pidfd.fd = open_pidfd(pid);
+
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        spec.time_limit ? std::optional(Clock::now() + *spec.time_limit) : std::nullopt;
+
+    ProcessResult result;
+    bool reaped = false;
+    int status = 0;
+    auto try_reap = [&](int flags) {
+        for (;;) {
+            const pid_t r = ::waitpid(pid, &status, flags);
+            if (r == pid) {
+                reaped = true;
+                return;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            return;
+        }
+    };
+
+    char buffer[64 * 1024];
+    std::error_code loop_error;
+    while (out_read.fd >= 0 || err_read.fd >= 0 || !reaped) {
+        pollfd fds[3];
+        std::string* sinks[3] = {nullptr, nullptr, nullptr};
+        Fd* owners[3] = {nullptr, nullptr, nullptr};
+        nfds_t count = 0;
+        if (out_read.fd >= 0) {
+            fds[count] = {out_read.fd, POLLIN, 0};
+            sinks[count] = &result.out;
+            owners[count++] = &out_read;
+        }
+        if (err_read.fd >= 0) {
+            fds[count] = {err_read.fd, POLLIN, 0};
+            sinks[count] = &result.err;
+            owners[count++] = &err_read;
+        }
+        if (!reaped && pidfd.fd >= 0) fds[count++] = {pidfd.fd, POLLIN, 0};
+
+        int timeout_ms = (!reaped && pidfd.fd < 0) ? 20 : -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            const int left_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+        }
+
+        const int ready = ::poll(fds, count, timeout_ms);
+        if (ready < 0 && errno != EINTR) {
+            loop_error = last_error();
+            break;
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (sinks[i] == nullptr || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                owners[i]->reset();
+            }
+        }
+        if (!reaped) try_reap(WNOHANG);
+
+        const bool finished = out_read.fd < 0 && err_read.fd < 0 && reaped;
+        if (!finished && deadline && Clock::now() >= *deadline) {
+            result.timed_out = true;
+            break;
+        }
+    }
+
+    if (result.timed_out || loop_error) {
+        // The group id is the child's pid; it stays reserved while any member is alive.
+        ::kill(-pid, SIGKILL);
+        if (!reaped) try_reap(0);
+    }
+    if (loop_error) return std::unexpected(loop_error);
+    std::tie(result.exit_code, result.term_signal) = decode_status(status);
+    return result;
+}
+
+}  // namespace vrn
