@@ -22,8 +22,8 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
         return fail_msg(fmt::format("Could not start {}: {}", tool_name, io.io_text()));
     }
     if (run->timed_out) {
-        return fail_msg(fmt::format("{} did not finish within {} seconds and was stopped.", tool_name,
-                                    limit.count()));
+        return fail_msg(fmt::format("{} did not finish within {} second{} and was stopped.", tool_name,
+                                    limit.count(), limit.count() == 1 ? "" : "s"));
     }
     ToolOutput output;
     output.ok = run->success();
