@@ -153,7 +153,8 @@ TEST(ZipReadTest, EntryInflatingBeyondItsDeclaredSizeIsRefused) {
     auto got = read_zip_entry(zip, "huge.xml");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
-    EXPECT_EQ(got.error().text, zip.string());
+    // Stopped as soon as the claim was passed, not after inflating the whole stream.
+    EXPECT_EQ(got.error().message(), zip.string() + ": huge.xml: the entry holds more bytes than the 100 it declares");
 }
 
 TEST(ZipReadTest, EntryDeclaringMoreThanItHoldsIsAnErrorNotAHugeBuffer) {
