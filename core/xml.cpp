@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -60,6 +61,23 @@ struct Builder {
         block += n;
         block_left -= n;
         return v;
+    }
+
+    // Element and attribute names repeat endlessly in a scene file; a small cache keeps one
+    // copy of each recent name instead of one per occurrence.
+    std::array<std::string_view, 512> names{};
+
+    std::string_view store_name(const char* s) {
+        const std::size_t n = std::strlen(s);
+        if (n == 0) return {};
+        const std::size_t slot =
+            (n * 131 + static_cast<unsigned char>(s[0]) * 31 + static_cast<unsigned char>(s[n - 1]) * 7 +
+             static_cast<unsigned char>(s[n / 2])) %
+            names.size();
+        std::string_view& cached = names[slot];
+        if (cached.size() == n && std::memcmp(cached.data(), s, n) == 0) return cached;
+        cached = store(s, n);
+        return cached;
     }
 
     std::uint64_t event_start() const {
@@ -136,11 +154,10 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
         const auto attr_begin = static_cast<std::uint32_t>(b->doc.attrs.size());
         for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
-            b->doc.attrs.push_back(
-                {b->store(a[0], std::strlen(a[0])), b->store(a[1], std::strlen(a[1]))});
+            b->doc.attrs.push_back({b->store_name(a[0]), b->store(a[1], std::strlen(a[1]))});
         }
         XmlNodeData& n = b->doc.nodes[id];
-        n.qname = b->store(name, std::strlen(name));
+        n.qname = b->store_name(name);
         n.attr_begin = attr_begin;
         n.attr_count = static_cast<std::uint32_t>(b->doc.attrs.size()) - attr_begin;
         n.start = b->event_start();
@@ -202,7 +219,7 @@ void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
         XmlNodeData& n = b->doc.nodes[id];
         n.start = b->event_start();
         n.end = b->event_end();
-        n.qname = b->store(target, std::strlen(target));
+        n.qname = b->store_name(target);
         n.text = b->store(data, std::strlen(data));
     });
 }
@@ -309,11 +326,17 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     Builder b;
     b.parser = parser.get();
     {
-        // Every element needs a '<' and so does nearly every other node; text nodes at most
-        // double that. Reserving once avoids copying the arena while a large file is read.
-        const auto lts = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
-        b.doc.nodes.reserve(std::min<std::size_t>(lts + lts / 2 + 8, kXmlNone));
-        b.doc.attrs.reserve(lts);
+        // Upper bounds from one pass over the text: every node but a text needs a '<', texts
+        // lie between them, every attribute needs a '='. Reserved pages that are never
+        // touched cost nothing, while growing would copy the arrays of a large file.
+        std::size_t lts = 0;
+        std::size_t eqs = 0;
+        for (const char c : text) {
+            lts += c == '<';
+            eqs += c == '=';
+        }
+        b.doc.nodes.reserve(std::min<std::size_t>(2 * lts + 1, kXmlNone));
+        b.doc.attrs.reserve(eqs);
         b.open.reserve(64);
     }
 
