@@ -52,29 +52,21 @@ private:
 
 // One attribute found in a start tag; offsets relative to the start tag.
 struct AttrMatch {
-    std::size_t begin = 0;  // start of the whole match
+    std::size_t begin = 0;  // start of the run of white space before the name
     std::size_t end = 0;    // just after the closing quote
     std::size_t value_begin = 0;
     std::size_t value_end = 0;
     char quote = '"';
 };
 
-// Value pattern: white space, the name, '=' with optional white space, a quoted value.
-// Groups 1 and 2 hold a double- and a single-quoted value.
-std::string value_pattern(std::string_view name) {
-    std::string p;
-    p.append(kWs).append(RE2::QuoteMeta(re2::StringPiece(name.data(), name.size())));
+// The attribute pattern: the name, '=' with optional white space around it and a value in
+// double or single quotes (groups 1 and 2). The white space that must precede the name is
+// checked by find_attr, which tries the pattern only where the name occurs literally; that keeps
+// one regex run per candidate instead of a scan of every tag.
+std::string attr_pattern(std::string_view name) {
+    std::string p = RE2::QuoteMeta(re2::StringPiece(name.data(), name.size()));
     p.append(kWs).append("*=").append(kWs).append("*");
     p.append(R"re((?:"([^"]*)"|'([^']*)'))re");
-    return p;
-}
-
-// Remove pattern: the whole run of white space before the name goes with the attribute.
-std::string remove_pattern(std::string_view name) {
-    std::string p;
-    p.append(kWs).append("+").append(RE2::QuoteMeta(re2::StringPiece(name.data(), name.size())));
-    p.append(kWs).append("*=").append(kWs).append("*");
-    p.append(R"re((?:"[^"]*"|'[^']*'))re");
     return p;
 }
 
@@ -86,32 +78,39 @@ RE2::Options edit_options() {
     return o;
 }
 
-// Leftmost match of `re` in the start tag that does not begin inside another attribute's quoted
-// value (a value may well hold text that looks like an attribute).
-std::optional<AttrMatch> find_attr(const RE2& re, std::string_view tag) {
-    if (!re.ok()) return std::nullopt;
+// Byte length of the white-space character that ends just before `pos`, 0 when there is none.
+std::size_t white_space_before(std::string_view text, std::size_t pos) {
+    std::size_t from = pos;
+    for (int k = 0; k < 4 && from > 0; ++k) {
+        --from;
+        if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) break;
+    }
+    if (from == pos) return 0;
+    std::size_t len = 0;
+    const char32_t cp = decode_utf8(text, from, len);
+    return from + len == pos && is_white_space(cp) ? len : 0;
+}
+
+// First attribute of that name in the start tag: white space, the name, the pattern's rest.
+// Text inside another attribute's quoted value is passed over, since a value may well hold text
+// that looks like an attribute.
+std::optional<AttrMatch> find_attr(const RE2& re, std::string_view tag, std::string_view name) {
+    if (name.empty() || !re.ok()) return std::nullopt;
     QuoteScanner quotes(tag);
-    re2::StringPiece input(tag.data(), tag.size());
+    const re2::StringPiece input(tag.data(), tag.size());
     re2::StringPiece groups[3];
-    const int ngroups = std::min(re.NumberOfCapturingGroups() + 1, 3);
-    std::size_t from = 0;
-    while (from < tag.size() &&
-           re.Match(input, from, tag.size(), RE2::UNANCHORED, groups, ngroups)) {
-        const auto begin = static_cast<std::size_t>(groups[0].data() - tag.data());
-        if (quotes.inside_at(begin)) {
-            from = begin + 1;
-            continue;
-        }
+    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        if (white_space_before(tag, at) == 0 || quotes.inside_at(at)) continue;
+        if (!re.Match(input, at, tag.size(), RE2::ANCHOR_START, groups, 3)) continue;
         AttrMatch m;
-        m.begin = begin;
-        m.end = begin + groups[0].size();
-        if (ngroups == 3) {
-            const bool single = groups[1].data() == nullptr;
-            const auto& v = single ? groups[2] : groups[1];
-            m.quote = single ? '\'' : '"';
-            m.value_begin = static_cast<std::size_t>(v.data() - tag.data());
-            m.value_end = m.value_begin + v.size();
-        }
+        m.begin = at;
+        while (const std::size_t len = white_space_before(tag, m.begin)) m.begin -= len;
+        m.end = at + groups[0].size();
+        const bool single = groups[1].data() == nullptr;
+        const auto& v = single ? groups[2] : groups[1];
+        m.quote = single ? '\'' : '"';
+        m.value_begin = static_cast<std::size_t>(v.data() - tag.data());
+        m.value_end = m.value_begin + v.size();
         return m;
     }
     return std::nullopt;
@@ -143,7 +142,7 @@ void append_tag_with_attr(std::string& out, std::string_view text, std::size_t o
                           std::size_t close, const RE2& re, std::string_view name,
                           std::string_view value) {
     const std::string_view tag = text.substr(offset, close - offset);
-    if (auto m = find_attr(re, tag)) {
+    if (auto m = find_attr(re, tag, name)) {
         out.append(tag.substr(0, m->value_begin));
         append_value(out, value, m->quote);
         out.append(tag.substr(m->value_end));
@@ -171,8 +170,8 @@ std::optional<ListPlace> attribute_list(std::string_view text, std::size_t start
                                         std::string_view attr_name) {
     std::size_t close = 0;
     const std::string_view tag = start_tag_at(text, start, close);
-    const RE2 re(value_pattern(attr_name), edit_options());
-    const auto m = find_attr(re, tag);
+    const RE2 re(attr_pattern(attr_name), edit_options());
+    const auto m = find_attr(re, tag, attr_name);
     if (!m) return std::nullopt;
     return ListPlace{start + m->value_begin, start + m->value_end};
 }
@@ -241,20 +240,26 @@ std::string append_token(std::string_view text, ListPlace place, std::string_vie
 }  // namespace
 
 std::string step_text(const Step& step) {
-    const auto quoted = [](std::string_view s) {
-        std::string out = "\"";
+    const auto quoted = [](std::string& out, std::string_view s) {
+        out += '"';
         for (char c : s) {
             if (c == '"' || c == '\\') out += '\\';
             out += c;
         }
         out += '"';
-        return out;
     };
-    std::string out = "Step { tag: " + quoted(step.tag) + ", attr: ";
-    if (step.attr)
-        out += "(" + quoted(step.attr->first) + ", " + quoted(step.attr->second) + ")";
-    else
+    std::string out = "Step { tag: ";
+    quoted(out, step.tag);
+    out += ", attr: ";
+    if (step.attr) {
+        out += '(';
+        quoted(out, step.attr->first);
+        out += ", ";
+        quoted(out, step.attr->second);
+        out += ')';
+    } else {
         out += "none";
+    }
     out += " }";
     return out;
 }
@@ -346,7 +351,7 @@ std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> 
                             }),
                 order.end());
 
-    const RE2 re(value_pattern(name), edit_options());
+    const RE2 re(attr_pattern(name), edit_options());
     std::string out;
     out.reserve(text.size() + (name.size() + 10) * order.size());
     std::size_t cursor = 0;
@@ -366,8 +371,8 @@ std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> 
 std::string remove_attribute(std::string_view text, std::size_t offset, std::string_view name) {
     std::size_t close = 0;
     const std::string_view tag = start_tag_at(text, offset, close);
-    const RE2 re(remove_pattern(name), edit_options());
-    const auto m = find_attr(re, tag);
+    const RE2 re(attr_pattern(name), edit_options());
+    const auto m = find_attr(re, tag, name);
     if (!m) return std::string(text);
     offset = std::min(offset, text.size());
     std::string out;
@@ -477,7 +482,8 @@ Result<std::string> insert_at_path(std::string_view text, const std::vector<Step
     std::string inner(trim_white_space(fragment));
     for (std::size_t i = path.size(); i > found.count; --i) {
         const Step& step = path[i - 1];
-        std::string wrapped = "<" + step.tag;
+        std::string wrapped = "<";
+        wrapped += step.tag;
         if (step.attr) {
             wrapped += ' ';
             wrapped += step.attr->first;
@@ -487,7 +493,7 @@ Result<std::string> insert_at_path(std::string_view text, const std::vector<Step
         }
         wrapped += '>';
         wrapped.append(nl).append(reindent(inner, "    ", nl)).append(nl);
-        wrapped += "</" + step.tag + ">";
+        wrapped.append("</").append(step.tag).append(">");
         inner = std::move(wrapped);
     }
     return insert_child(text, span, inner);
