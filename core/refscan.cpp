@@ -35,13 +35,13 @@ RE2::Options pattern_options() {
 }
 
 const RE2& xml_pattern() {
-    static const RE2 re("(filenamePrefix" VRN_WS "*)?=" VRN_WS R"re(*"([^"<>\r\n]*)"|>([^<>\r\n]{4,260})<)re",
+    static const RE2 re("(?:filenamePrefix" VRN_WS "*)?=" VRN_WS R"re(*"[^"<>\r\n]*"|>[^<>\r\n]{4,260}<)re",
                         pattern_options());
     return re;
 }
 
 const RE2& script_pattern() {
-    static const RE2 re(R"re("([^"\r\n]{4,260})"|'([^'\r\n]{4,260})')re", pattern_options());
+    static const RE2 re(R"re("[^"\r\n]{4,260}"|'[^'\r\n]{4,260}')re", pattern_options());
     return re;
 }
 
@@ -123,26 +123,30 @@ bool looks_like_file_reference(std::string_view text) {
     return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), ext) != kReferenceExtensions.end();
 }
 
+// Only the whole match is asked of RE2 (its DFAs alone find it); the groups follow from the
+// match's first character, which is cheaper than a submatch search for every attribute value.
 std::vector<RefCandidate> scan_xml_references(std::string_view source) {
     const std::string stripped = strip_xml_comments(source);
     const std::string_view text = stripped;
     const RE2& re = xml_pattern();
     Recorder rec{text, {}, 1, 0};
-    re2::StringPiece input(text.data(), text.size());
-    std::array<re2::StringPiece, 4> groups;
+    const re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece whole;
     std::size_t pos = 0;
-    while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), 4)) {
-        pos = offset_in(text, groups[0]) + groups[0].size();
+    while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &whole, 1)) {
+        const std::size_t start = offset_in(text, whole);
+        const std::string_view match = text.substr(start, whole.size());
+        pos = start + match.size();
+        // `>text<`, or `filenamePrefix ="value"` / `="value"` with the value after the first quote.
+        const std::size_t raw_pos = match.front() == '>' ? start + 1 : start + match.find('"') + 1;
+        const std::string_view value = text.substr(raw_pos, pos - 1 - raw_pos);
         // Without a word boundary before it, the name is just part of another attribute's
         // name: the match is then the plain `="..."` it ends with.
-        bool is_prefix = groups[1].data() != nullptr && word_boundary_before(text, offset_in(text, groups[1]));
-        const re2::StringPiece& raw = groups[2].data() != nullptr ? groups[2] : groups[3];
-        std::size_t raw_pos = offset_in(text, raw);
+        const bool is_prefix = match.front() == 'f' && word_boundary_before(text, start);
         if (raw_pos >= kScriptNameAttr.size() &&
             text.substr(raw_pos - kScriptNameAttr.size(), kScriptNameAttr.size()) == kScriptNameAttr) {
             continue;
         }
-        std::string_view value(raw.data(), raw.size());
         if (!is_prefix && !looks_like_file_reference(trim_white_space(value))) continue;
         rec.record(raw_pos, value, is_prefix);
     }
@@ -152,13 +156,13 @@ std::vector<RefCandidate> scan_xml_references(std::string_view source) {
 std::vector<RefCandidate> scan_quoted_references(std::string_view text) {
     const RE2& re = script_pattern();
     Recorder rec{text, {}, 1, 0};
-    re2::StringPiece input(text.data(), text.size());
-    std::array<re2::StringPiece, 3> groups;
+    const re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece whole;
     std::size_t pos = 0;
-    while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), 3)) {
-        std::size_t end = offset_in(text, groups[0]) + groups[0].size();
-        const re2::StringPiece& raw = groups[1].data() != nullptr ? groups[1] : groups[2];
-        std::string_view value(raw.data(), raw.size());
+    while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &whole, 1)) {
+        const std::size_t start = offset_in(text, whole);
+        const std::size_t end = start + whole.size();
+        const std::string_view value = text.substr(start + 1, whole.size() - 2);
         if (!looks_like_file_reference(trim_white_space(value))) {
             // The closing quote of a rejected match may really open the next string (as after
             // a short string: x = "ab"; y = "a.dds"), so the search goes on from that quote.
@@ -166,7 +170,7 @@ std::vector<RefCandidate> scan_quoted_references(std::string_view text) {
             continue;
         }
         pos = end;
-        rec.record(offset_in(text, raw), value, false);
+        rec.record(start + 1, value, false);
     }
     return std::move(rec.out);
 }
