@@ -99,7 +99,8 @@ TEST(ScanXmlReferences, ScriptNamesAndFilenamePrefixes) {
         "<i18n éfilenamePrefix=\"l10n/accent.xml\" />\n"   // a letter before the name: no word boundary
         "<i18n _filenamePrefix=\"l10n/under.xml\" />\n"
         "<i18n x.filenamePrefix=\"notafile\" />\n"
-        "<i18n filenamePrefixed=\"l10n/other.xml\" />\n";
+        "<i18n filenamePrefixed=\"l10n/other.xml\" />\n"
+        "<i18n filenamePrefix\u3000=\u00A0\"wide/blanks\" />\n";
     auto got = scan_xml_references(text);
     std::size_t empty_at = text.find("\"\"") + 1;
     EXPECT_EQ(got, (std::vector<RefCandidate>{
@@ -111,6 +112,7 @@ TEST(ScanXmlReferences, ScriptNamesAndFilenamePrefixes) {
                        at(text, "l10n/under.xml"),
                        at(text, "notafile", true),
                        at(text, "l10n/other.xml"),
+                       at(text, "wide/blanks", true),
                    }));
 }
 
