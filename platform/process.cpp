@@ -162,8 +162,10 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
     pidfd.fd = open_pidfd(pid);
 
     using Clock = std::chrono::steady_clock;
-    const std::optional<Clock::time_point> deadline =
-        spec.time_limit ? std::optional(Clock::now() + *spec.time_limit) : std::nullopt;
+    // A plain time point (max when there is no limit) rather than an optional: GCC 12 reports a
+    // false "maybe uninitialized" on the optional at -O3.
+    const bool has_deadline = spec.time_limit.has_value();
+    const Clock::time_point deadline = has_deadline ? Clock::now() + *spec.time_limit : Clock::time_point::max();
 
     ProcessResult result;
     bool reaped = false;
@@ -200,8 +202,8 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
         if (!reaped && pidfd.fd >= 0) fds[count++] = {pidfd.fd, POLLIN, 0};
 
         int timeout_ms = (!reaped && pidfd.fd < 0) ? 20 : -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (has_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             const int left_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
             timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
         }
@@ -223,7 +225,7 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
         if (!reaped) try_reap(WNOHANG);
 
         const bool finished = out_read.fd < 0 && err_read.fd < 0 && reaped;
-        if (!finished && deadline && Clock::now() >= *deadline) {
+        if (!finished && has_deadline && Clock::now() >= deadline) {
             result.timed_out = true;
             break;
         }
