@@ -30,7 +30,7 @@ constexpr std::string_view kScriptNameAttr = "<Script name=\"";
 RE2::Options pattern_options() {
     RE2::Options opt;
     opt.set_log_errors(false);
-    opt.set_max_mem(64 << 20);  // the {4,260} counts unroll into a large program
+    opt.set_max_mem(64 << 20);  // room for the many DFA states of the {4,260} counts
     return opt;
 }
 

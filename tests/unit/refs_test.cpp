@@ -26,7 +26,7 @@ TEST(CollapseDotSegments, DropsEmptyAndDotPartsAndRefusesClimbingOut) {
     for (const auto& c : cases) EXPECT_EQ(collapse_dot_segments(c.in), c.want) << c.in;
 }
 
-TEST(PathParts, ParentLastAndColon) {
+TEST(RefPathParts, ParentLastAndColon) {
     EXPECT_EQ(parent_path_part("maps/map.xml"), "maps");
     EXPECT_EQ(parent_path_part("modDesc.xml"), "");
     EXPECT_EQ(parent_path_part("a/b/c.xml"), "a/b");
@@ -37,7 +37,7 @@ TEST(PathParts, ParentLastAndColon) {
     EXPECT_FALSE(contains_colon("maps/x.xml"));
 }
 
-struct ResolveFixture : ::testing::Test {
+struct ResolveReference : ::testing::Test {
     TempDir game;
     fs::path map_dir = "/maps/MyMap";
     GameEnv env{{}, "FS25_MyMap", std::nullopt};
@@ -48,7 +48,7 @@ struct ResolveFixture : ::testing::Test {
     }
 };
 
-TEST_F(ResolveFixture, ResolvesAgainstTheMapAndTheGameData) {
+TEST_F(ResolveReference, ResolvesAgainstTheMapAndTheGameData) {
     const fs::path data = game.path() / "data";
     GameEnv no_game = env;
     no_game.game_dir.reset();

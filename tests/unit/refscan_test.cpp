@@ -133,7 +133,7 @@ TEST(ScanQuotedReferences, BothQuotesOnOneLine) {
     EXPECT_EQ(got[5], at(text, "padded/g.lua"));
 }
 
-struct MapFixture : ::testing::Test {
+struct RefScanMap : ::testing::Test {
     TempDir dir;
     GameEnv env{{}, "FS25_Test", std::nullopt};
 
@@ -155,7 +155,7 @@ struct MapFixture : ::testing::Test {
     }
 };
 
-TEST_F(MapFixture, ListedReferencesOfAnI3dXmlAndScript) {
+TEST_F(RefScanMap, ListedReferencesOfAnI3dXmlAndScript) {
     write_tree(dir.path(), {
         {"maps/map.i3d", ""}, {"maps/map.i3d.shapes", ""}, {"maps/MAP.I3D.cache", ""}, {"maps/map.i3dx", ""},
         {"l10n/texts_en.xml", ""}, {"l10n/Texts_DE.XML", ""}, {"l10n/texts_en.bak", ""}, {"l10n/textsx.xml", ""},
@@ -177,7 +177,7 @@ TEST_F(MapFixture, ListedReferencesOfAnI3dXmlAndScript) {
               (std::set<std::string>{"textures/a.dds", "scripts/b.lua"}));
 }
 
-TEST_F(MapFixture, ReachabilityFromTheDescriptor) {
+TEST_F(RefScanMap, ReachabilityFromTheDescriptor) {
     write_tree(dir.path(), {
         {"ModDesc.XML", "<modDesc><map configFilename=\"old/never.xml\"/></modDesc>"},
         {"maps/map.xml", "<map><filename>maps/map.i3d</filename><s f=\"scripts/main.lua\"/></map>"},
@@ -215,7 +215,7 @@ TEST_F(MapFixture, ReachabilityFromTheDescriptor) {
               (std::set<std::string>{"ModDesc.XML", "maps/map.xml"}));
 }
 
-TEST_F(MapFixture, UnreadableFilesLeadNowhereButI3dCompanions) {
+TEST_F(RefScanMap, UnreadableFilesLeadNowhereButI3dCompanions) {
     write_tree(dir.path(), {{"a.i3d.shapes", ""}, {"b.dds", ""}});
     fs::create_directory(dir.path() / "a.i3d");  // listed as nothing: only plain files are listed
     ReferenceGraph graph{dir.path(), index(), env, {}};
