@@ -1,0 +1,92 @@
+#include "app/commands/settings.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/worklock.hpp"
+#include "core/settings_json.hpp"
+
+namespace vrn {
+
+using Json = nlohmann::ordered_json;
+
+void to_json(Json& json, const SettingsView& view) {
+    json = Json::object();
+    json["settings"] = view.settings;
+    json["detected"] = view.detected;
+    json["problems"] = Json::array();
+    for (const SettingsProblem& p : view.problems) json["problems"].push_back(p);
+}
+
+void to_json(Json& json, const StoragePart& part) {
+    json = Json::object();
+    json["id"] = part.id;
+    json["files"] = part.files;
+    json["bytes"] = part.bytes;
+}
+
+}  // namespace vrn
+
+namespace vrn::commands {
+
+namespace {
+
+constexpr std::uint64_t min_editor_timeout_secs = 60;
+constexpr std::uint64_t max_editor_timeout_secs = 3600;
+
+}  // namespace
+
+Result<SettingsView> settings_get() {
+    return settings_get([] { return detect_installs(); });
+}
+
+Result<SettingsView> settings_get(const DetectFn& detect) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    SettingsView view;
+    view.settings = load_settings(*data_dir, detect);
+    view.problems = check_settings(view.settings);
+    view.detected = detect();
+    return view;
+}
+
+Result<SettingsView> settings_save(Settings settings) {
+    return settings_save(std::move(settings), [] { return detect_installs(); });
+}
+
+Result<SettingsView> settings_save(Settings settings, const DetectFn& detect) {
+    WorkLockGuard lock;
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    settings.confirmed = true;
+    settings.editor_timeout_secs =
+        std::clamp(settings.editor_timeout_secs, min_editor_timeout_secs, max_editor_timeout_secs);
+
+    SettingsView view;
+    view.problems = check_settings(settings);
+    if (!view.problems.empty()) {
+        view.settings = load_settings(*data_dir, detect);
+        view.detected = detect();
+        return view;
+    }
+    if (auto saved = save_settings(settings, *data_dir); !saved) return fail(std::move(saved.error()));
+    view.settings = std::move(settings);
+    view.detected = detect();
+    return view;
+}
+
+Result<std::vector<StoragePart>> storage_info() {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    return vrn::storage_info(*data_dir);
+}
+
+Result<std::vector<StoragePart>> storage_reset(const std::vector<std::string>& parts) {
+    WorkLockGuard lock;
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    return vrn::storage_reset(*data_dir, parts);
+}
+
+}  // namespace vrn::commands

@@ -1,0 +1,50 @@
+#pragma once
+// Bodies of the settings and stored-data commands: settings_get, settings_save, storage_info and
+// storage_reset. Each resolves the data folder itself (after taking the work lock, where it takes
+// it) and answers a record or the error whose message() is the command's error text.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/datadir.hpp"
+#include "core/detect.hpp"
+#include "core/error.hpp"
+#include "core/settings.hpp"
+
+namespace vrn {
+
+// The answer of both settings commands.
+struct SettingsView {
+    Settings settings;
+    DetectedPaths detected;
+    std::vector<SettingsProblem> problems;
+};
+
+// Compact JSON forms of the answers, keys in field order.
+void to_json(nlohmann::ordered_json& json, const SettingsView& view);
+void to_json(nlohmann::ordered_json& json, const StoragePart& part);
+
+}  // namespace vrn
+
+namespace vrn::commands {
+
+// The stored settings (filled from detection while unconfirmed), their problems and the detected
+// candidates. Takes no work lock. `detect` stands in for the installation detection.
+Result<SettingsView> settings_get();
+Result<SettingsView> settings_get(const DetectFn& detect);
+
+// Marks the settings confirmed, clamps the editor time-out into 60..3600 and saves them when the
+// check finds no problem. With problems nothing is written and the answer carries the stored
+// settings with the problems of the submitted ones (a successful answer). Holds the work lock.
+Result<SettingsView> settings_save(Settings settings);
+Result<SettingsView> settings_save(Settings settings, const DetectFn& detect);
+
+// The six stored-data parts measured. Takes no work lock.
+Result<std::vector<StoragePart>> storage_info();
+
+// Clears the requested parts and measures again. Holds the work lock.
+Result<std::vector<StoragePart>> storage_reset(const std::vector<std::string>& parts);
+
+}  // namespace vrn::commands

@@ -1,0 +1,10 @@
+#include "app/worklock.hpp"
+
+namespace vrn {
+
+std::mutex& work_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace vrn

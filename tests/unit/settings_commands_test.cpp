@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/settings.hpp"
+#include "app/worklock.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Points the data folder into a temporary folder for one test; `unresolvable` clears every
+// variable the folder is found from.
+class DataDirEnv {
+public:
+    explicit DataDirEnv(const fs::path& local) {
+        save("LOCALAPPDATA");
+        ::setenv("LOCALAPPDATA", local.c_str(), 1);
+    }
+    static DataDirEnv unresolvable() {
+        DataDirEnv env;
+        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) {
+            env.save(name);
+            ::unsetenv(name);
+        }
+        return env;
+    }
+    DataDirEnv(DataDirEnv&&) = default;
+    ~DataDirEnv() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    DataDirEnv() = default;
+    void save(const char* name) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class SettingsCommandsTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    DataDirEnv env{tmp / "local"};
+    fs::path data = tmp / "local/com.vrn.mapmanager";
+    fs::path game = tmp / "game";
+    DetectedPaths detected;
+    DetectFn detect = [this] { return detected; };
+
+    void SetUp() override {
+        fs::create_directories(game / "data");
+        fs::create_directories(game / "x64");
+        detected.game_dirs = {game.string()};
+        detected.mods_dirs = {(tmp / "missing-mods").string()};
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsCommandsTest, GetBeforeAnySaveShowsDetectedValuesAndTheirProblems) {
+    auto view = commands::settings_get(detect);
+    ASSERT_TRUE(view) << view.error().message();
+    EXPECT_FALSE(view->settings.confirmed);
+    EXPECT_EQ(view->settings.game_dir, game.string());
+    EXPECT_EQ(view->settings.mods_dirs, detected.mods_dirs);
+    EXPECT_EQ(view->detected.game_dirs, detected.game_dirs);
+    ASSERT_EQ(view->problems.size(), 1u);
+    EXPECT_EQ(view->problems[0].field, "mods_dirs");
+    EXPECT_FALSE(fs::exists(data)) << "reading creates nothing";
+}
+
+TEST_F(SettingsCommandsTest, SaveConfirmsClampsAndStores) {
+    struct Case {
+        std::uint64_t submitted, stored;
+    };
+    for (const Case c : {Case{10, 60}, Case{5000, 3600}, Case{0, 60}, Case{900, 900}}) {
+        Settings s;
+        s.game_dir = game.string();
+        s.editor_timeout_secs = c.submitted;
+        auto view = commands::settings_save(s, detect);
+        ASSERT_TRUE(view) << view.error().message();
+        EXPECT_TRUE(view->problems.empty());
+        EXPECT_TRUE(view->settings.confirmed);
+        EXPECT_EQ(view->settings.editor_timeout_secs, c.stored);
+        EXPECT_EQ(view->detected.game_dirs, detected.game_dirs);
+
+        auto read = commands::settings_get(detect);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->settings, view->settings);
+    }
+    // Once confirmed, empty paths stay empty although something is detected.
+    auto read = commands::settings_get(detect);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->settings.mods_dirs.empty());
+}
+
+TEST_F(SettingsCommandsTest, SaveWithProblemsWritesNothingAndAnswersTheStoredSettings) {
+    Settings good;
+    good.game_dir = game.string();
+    ASSERT_TRUE(commands::settings_save(good, detect));
+    const std::string before = vrn::test::read_bytes(data / "settings.json");
+
+    Settings bad = good;
+    bad.game_dir = (tmp / "not-a-game").string();
+    bad.refresh_cache = true;
+    auto view = commands::settings_save(bad, detect);
+    ASSERT_TRUE(view) << "problems are an answer, not an error";
+    const std::vector<SettingsProblem> expected = {
+        {"game_dir", "This is not a Farming Simulator 25 install folder (it has no data folder)."},
+        {"editor_exe", "Set the GIANTS Editor location to refresh map caches automatically."}};
+    EXPECT_EQ(view->problems, expected);
+    Settings stored = good;
+    stored.confirmed = true;
+    EXPECT_EQ(view->settings, stored);
+    EXPECT_EQ(view->detected.game_dirs, detected.game_dirs);
+    EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), before);
+}
+
+TEST_F(SettingsCommandsTest, SaveFailureIsTheErrorText) {
+    tmp.write("local/com.vrn.mapmanager", "a file where the data folder belongs");
+    auto view = commands::settings_save(Settings{}, detect);
+    ASSERT_FALSE(view);
+    EXPECT_TRUE(view.error().message().starts_with(data.string() + ": ")) << view.error().message();
+}
+
+TEST_F(SettingsCommandsTest, StorageCommandsWorkOnTheDataFolder) {
+    auto empty = commands::storage_info();
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->size(), 6u);
+    for (const auto& part : *empty) EXPECT_EQ(part.files + part.bytes, 0u) << part.id;
+
+    ASSERT_TRUE(commands::settings_save(Settings{}, detect));
+    tmp.write("local/com.vrn.mapmanager/work/m/a.txt", "abc");
+    auto info = commands::storage_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)[0], (StoragePart{"caches", 1, 3}));
+    EXPECT_EQ((*info)[5].files, 1u);
+
+    auto reset = commands::storage_reset({"settings"});
+    ASSERT_TRUE(reset);
+    EXPECT_EQ((*reset)[0], (StoragePart{"caches", 1, 3}));
+    EXPECT_EQ((*reset)[5], (StoragePart{"settings", 0, 0}));
+    // The settings are back to unconfirmed and detected.
+    auto read = commands::settings_get(detect);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->settings.confirmed);
+    EXPECT_EQ(read->settings.game_dir, game.string());
+}
+
+TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesTheLock) {
+    auto env = DataDirEnv::unresolvable();
+    const DetectFn detect = [] { return DetectedPaths{}; };
+    const auto expected = app_data_dir();
+    ASSERT_FALSE(expected);
+    const std::string text = expected.error().message();
+
+    auto get = commands::settings_get(detect);
+    auto save = commands::settings_save(Settings{}, detect);
+    auto info = commands::storage_info();
+    auto reset = commands::storage_reset({"caches"});
+    ASSERT_FALSE(get);
+    ASSERT_FALSE(save);
+    ASSERT_FALSE(info);
+    ASSERT_FALSE(reset);
+    for (const CoreError* e : {&get.error(), &save.error(), &info.error(), &reset.error()})
+        EXPECT_EQ(e->message(), text);
+    // The failed bodies released the work lock.
+    ASSERT_TRUE(work_lock().try_lock());
+    work_lock().unlock();
+}
+
+TEST(SettingsJsonTest, AnswersAreCompactWithKeysInFieldOrder) {
+    SettingsView view;
+    view.settings.game_dir = "C:\\FS25";
+    view.settings.mods_dirs = {"m"};
+    view.detected.editor_exes = {"e.exe"};
+    view.problems = {{"mods_dirs", "Folder not found: m"}};
+    EXPECT_EQ(Json(view).dump(),
+              R"({"settings":{"game_dir":"C:\\FS25","profile_dir":"","mods_dirs":["m"],"editor_exe":"",)"
+              R"("testrunner_exe":"","refresh_cache":false,"editor_timeout_secs":600,"update_check":true,)"
+              R"("confirmed":false},"detected":{"game_dirs":[],"profile_dirs":[],"mods_dirs":[],)"
+              R"("editor_exes":["e.exe"],"testrunner_exes":[]},"problems":[["mods_dirs","Folder not found: m"]]})");
+    EXPECT_EQ(Json(std::vector<StoragePart>{{"caches", 2, 10}}).dump(), R"([{"id":"caches","files":2,"bytes":10}])");
+    EXPECT_TRUE(Json(SettingsView{}).dump().ends_with(R"(,"problems":[]})"));
+}
