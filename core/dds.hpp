@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -60,6 +61,14 @@ inline constexpr std::size_t kDdsFormatCount = static_cast<std::size_t>(DdsForma
 std::string_view dds_format_name(DdsFormat format);
 // True for the block-compressed formats (BC1 to BC7).
 bool dds_format_is_block(DdsFormat format);
+
+// The label used in texts about DDS files: "DXT1", "DXT3", "DXT5", "BC4", "BC5", "BC6H", "BC7" for
+// the block formats, the name followed by " (uncompressed)" for the others.
+std::string dds_format_fourcc(DdsFormat format);
+
+// A four-character code as text, lowest byte first (file order), when all four bytes are ASCII
+// letters or digits; none otherwise. Names a pixel format this reader does not know.
+std::optional<std::string> fourcc_text(std::optional<std::uint32_t> code);
 
 // The largest picture decode_dds builds: 1 GiB of RGBA (for example 16384 x 16384, or a cube map
 // of six 8192 x 8192 faces with room to spare). Larger textures are refused before any allocation.
