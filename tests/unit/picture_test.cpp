@@ -5,7 +5,10 @@
 #include <array>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/image.hpp"
+#include "core/picture_json.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -226,6 +229,12 @@ TEST(PictureDataUrl, FailuresNameThePicture) {
         EXPECT_GT(message.size(), prefix.size()) << message;
         EXPECT_NE(message.find(c.text, prefix.size()), std::string::npos) << message;
     }
+}
+
+TEST(PictureData, JsonKeysInOrder) {
+    const PictureData picture{"data:image/png;base64,AA==", 4096, 2048, "BC1RgbaUnorm"};
+    EXPECT_EQ(picture_to_json(picture).dump(),
+              R"({"url":"data:image/png;base64,AA==","width":4096,"height":2048,"format":"BC1RgbaUnorm"})");
 }
 
 TEST(PictureFileDataUrl, ReadsFileAndNamesItByItsLastComponent) {
