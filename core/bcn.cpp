@@ -34,6 +34,12 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return v;
 }
 
+// Stores R, G, B, A packed as bytes 0 to 3 of `v`.
+void store_u32(std::uint8_t* px, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  std::memcpy(px, &v, sizeof v);
+}
+
 void store_rgba(std::uint8_t* px, unsigned r, unsigned g, unsigned b, unsigned a) {
   px[0] = static_cast<std::uint8_t>(r);
   px[1] = static_cast<std::uint8_t>(g);
@@ -54,6 +60,23 @@ struct BitStream {
     return v;
   }
 };
+
+// The 64 bits of a block starting at bit `at` (bits past the end read as 0).
+std::uint64_t window(std::uint64_t lo, std::uint64_t hi, unsigned at) {
+  if (at == 0) return lo;
+  if (at >= 64) return hi >> (at - 64);
+  return (lo >> at) | (hi << (64 - at));
+}
+
+unsigned field(std::uint64_t lo, std::uint64_t hi, unsigned at, unsigned bits) {
+  return static_cast<unsigned>(window(lo, hi, at) & ((std::uint64_t{1} << bits) - 1));
+}
+
+// Shifts the bits from `at` upwards one place, leaving a 0 at `at`.
+std::uint64_t insert_zero_bit(std::uint64_t v, unsigned at) {
+  const std::uint64_t low = (std::uint64_t{1} << at) - 1;
+  return (v & low) | ((v & ~low) << 1);
+}
 
 // ---------------------------------------------------------------- BC1 to BC5
 
@@ -149,8 +172,6 @@ constexpr const std::uint8_t* weights_for() {
     return t::kWeights4.data();
 }
 
-unsigned lerp64(unsigned e0, unsigned e1, unsigned w) { return ((64 - w) * e0 + w * e1 + 32) >> 6; }
-
 template <int M>
 void decode_bc7_mode(std::uint64_t lo, std::uint64_t hi, std::uint8_t* out) {
   constexpr t::Bc7Mode d = t::kBc7Modes[M];
@@ -162,83 +183,98 @@ void decode_bc7_mode(std::uint64_t lo, std::uint64_t hi, std::uint8_t* out) {
   constexpr int kIb = d.index_bits;
   constexpr int kIb2 = d.index2_bits;
 
-  BitStream s{lo, hi};
-  s.read(M + 1);
-  unsigned partition = 0, rotation = 0, selection = 0;
-  if constexpr (d.partition_bits != 0) partition = s.read(d.partition_bits);
-  if constexpr (d.rotation_bits != 0) rotation = s.read(d.rotation_bits);
-  if constexpr (d.index_selection_bits != 0) selection = s.read(1);
+  // Every field sits at a fixed offset for a given mode, so reads fold to constant shifts.
+  constexpr unsigned kPartAt = M + 1;
+  constexpr unsigned kRotAt = kPartAt + d.partition_bits;
+  constexpr unsigned kSelAt = kRotAt + d.rotation_bits;
+  constexpr unsigned kColorAt = kSelAt + d.index_selection_bits;
+  constexpr unsigned kAlphaAt = kColorAt + 3 * kEndpoints * d.color_bits;
+  constexpr unsigned kPbitAt = kAlphaAt + kEndpoints * d.alpha_bits;
+  constexpr unsigned kIndexAt = kPbitAt + kEndpoints * d.endpoint_pbits + kSubsets * d.shared_pbits;
+  constexpr unsigned kIndex2At = kIndexAt + (kIb2 ? 16 * kIb - 1 : 0);
+  static_assert(kIndex2At + (kIb2 ? 16 * kIb2 - 1 : 16 * kIb - kSubsets) == 128);
+
+  const unsigned partition = d.partition_bits ? field(lo, hi, kPartAt, d.partition_bits) : 0;
+  const unsigned rotation = d.rotation_bits ? field(lo, hi, kRotAt, d.rotation_bits) : 0;
+  const unsigned selection = d.index_selection_bits ? field(lo, hi, kSelAt, 1) : 0;
 
   unsigned ep[kEndpoints][4];
-  for (int c = 0; c < 3; ++c)
-    for (int e = 0; e < kEndpoints; ++e) ep[e][c] = s.read(d.color_bits);
-  for (int e = 0; e < kEndpoints; ++e) ep[e][3] = kAlphaBits ? s.read(kAlphaBits - kPbit) : 255;
-
-  if constexpr (d.endpoint_pbits != 0) {
-    for (int e = 0; e < kEndpoints; ++e) {
-      const unsigned p = s.read(1);
-      for (int c = 0; c < (kAlphaBits ? 4 : 3); ++c) ep[e][c] = (ep[e][c] << 1) | p;
+  for (unsigned e = 0; e < kEndpoints; ++e) {
+    unsigned p = 0;
+    if constexpr (d.endpoint_pbits != 0) p = field(lo, hi, kPbitAt + e, 1);
+    if constexpr (d.shared_pbits != 0) p = field(lo, hi, kPbitAt + e / 2, 1);
+    for (unsigned c = 0; c < 3; ++c) {
+      unsigned v = field(lo, hi, kColorAt + (c * kEndpoints + e) * d.color_bits, d.color_bits);
+      if constexpr (kPbit != 0) v = (v << 1) | p;
+      ep[e][c] = widen_to_8<kColorBits>(v);
     }
-  }
-  if constexpr (d.shared_pbits != 0) {
-    for (int sub = 0; sub < kSubsets; ++sub) {
-      const unsigned p = s.read(1);
-      for (int e = 2 * sub; e < 2 * sub + 2; ++e)
-        for (int c = 0; c < 3; ++c) ep[e][c] = (ep[e][c] << 1) | p;
+    if constexpr (kAlphaBits != 0) {
+      unsigned v = field(lo, hi, kAlphaAt + e * d.alpha_bits, d.alpha_bits);
+      if constexpr (kPbit != 0) v = (v << 1) | p;
+      ep[e][3] = widen_to_8<kAlphaBits>(v);
+    } else {
+      ep[e][3] = 255;
     }
-  }
-  for (int e = 0; e < kEndpoints; ++e) {
-    for (int c = 0; c < 3; ++c) ep[e][c] = widen_to_8<kColorBits>(ep[e][c]);
-    if constexpr (kAlphaBits != 0) ep[e][3] = widen_to_8<kAlphaBits>(ep[e][3]);
-  }
-
-  // The index bits fill the rest of the block; the second set follows the first.
-  std::uint64_t primary;
-  std::uint64_t secondary = 0;
-  if constexpr (kIb2 != 0) {
-    primary = s.read(16 * kIb - 1);
-    secondary = s.lo;
-  } else {
-    primary = s.lo;
   }
 
   std::uint32_t shape = 0;
-  unsigned anchor1 = 0, anchor2 = 0;
+  unsigned anchors[2] = {0, 0};  // pixel order
   if constexpr (kSubsets == 2) {
     shape = t::kPartition2[partition];
-    anchor1 = t::kAnchor2[partition];
+    anchors[0] = t::kAnchor2[partition];
   } else if constexpr (kSubsets == 3) {
     shape = t::kPartition3[partition];
-    anchor1 = t::kAnchor3Second[partition];
-    anchor2 = t::kAnchor3Third[partition];
+    anchors[0] = std::min(t::kAnchor3Second[partition], t::kAnchor3Third[partition]);
+    anchors[1] = std::max(t::kAnchor3Second[partition], t::kAnchor3Third[partition]);
   }
+
+  // Anchor pixels store their index without its top bit (always 0). Putting that zero bit back,
+  // anchors in pixel order, leaves every index at a fixed position: pixel i at bits i * kIb.
+  std::uint64_t primary = window(lo, hi, kIndexAt);
+  primary = insert_zero_bit(primary, kIb - 1);
+  for (int k = 0; k < kSubsets - 1; ++k) primary = insert_zero_bit(primary, kIb * anchors[k] + kIb - 1);
+  std::uint64_t secondary = 0;
+  if constexpr (kIb2 != 0) secondary = insert_zero_bit(window(lo, hi, kIndex2At), kIb2 - 1);
+
+  // Endpoints packed as four 16-bit lanes (R, G, B, A): one multiply interpolates all four
+  // channels, since 64 * 255 + 32 stays within a lane. Rotation swaps alpha with a colour
+  // channel; doing it on the endpoints (with the alpha weight following the moved lane) gives the
+  // same pixels as swapping after interpolation.
+  std::uint64_t packed[kEndpoints];
+  for (int e = 0; e < kEndpoints; ++e) {
+    unsigned ch[4] = {ep[e][0], ep[e][1], ep[e][2], kAlphaBits ? ep[e][3] : 255u};
+    if constexpr (d.rotation_bits != 0) {
+      if (rotation != 0) std::swap(ch[3], ch[rotation - 1]);
+    }
+    packed[e] = ch[0] | (std::uint64_t{ch[1]} << 16) | (std::uint64_t{ch[2]} << 32) | (std::uint64_t{ch[3]} << 48);
+  }
+  const unsigned alpha_lane = (d.rotation_bits != 0 && rotation != 0) ? rotation - 1 : 3;
+  const std::uint64_t alpha_mask = std::uint64_t{0xFFFF} << (16 * alpha_lane);
 
   constexpr const std::uint8_t* w1 = weights_for<kIb>();
   constexpr const std::uint8_t* w2 = weights_for<kIb2 ? kIb2 : 2>();
-  unsigned pos = 0, pos2 = 0;
+  constexpr std::uint64_t kHalf = 0x0020002000200020ULL;
+  constexpr std::uint64_t kLow8 = 0x00FF00FF00FF00FFULL;
+#pragma GCC unroll 16
   for (unsigned i = 0; i < 16; ++i) {
-    // An anchor pixel stores its index with the top bit left out (it is always 0).
-    const unsigned n = kIb - (i == 0 || i == anchor1 || i == anchor2 ? 1 : 0);
-    const unsigned idx = static_cast<unsigned>(primary >> pos) & ((1u << n) - 1);
-    pos += n;
+    const unsigned idx = static_cast<unsigned>(primary >> (kIb * i)) & ((1u << kIb) - 1);
     const unsigned sub = (shape >> (2 * i)) & 3;
-    const unsigned* e0 = ep[2 * sub];
-    const unsigned* e1 = ep[2 * sub + 1];
-    unsigned wc = w1[idx];
-    unsigned wa = wc;
+    const std::uint64_t e0 = packed[2 * sub];
+    const std::uint64_t e1 = packed[2 * sub + 1];
+    std::uint64_t v;
     if constexpr (kIb2 != 0) {
-      const unsigned n2 = kIb2 - (i == 0 ? 1 : 0);
-      const unsigned idx2 = static_cast<unsigned>(secondary >> pos2) & ((1u << n2) - 1);
-      pos2 += n2;
-      wa = w2[idx2];
+      const unsigned idx2 = static_cast<unsigned>(secondary >> (kIb2 * i)) & ((1u << kIb2) - 1);
+      unsigned wc = w1[idx], wa = w2[idx2];
       if (selection) std::swap(wc, wa);
+      v = (e0 & ~alpha_mask) * (64 - wc) + (e1 & ~alpha_mask) * wc + (e0 & alpha_mask) * (64 - wa) +
+          (e1 & alpha_mask) * wa + kHalf;
+    } else {
+      const unsigned w = w1[idx];
+      v = e0 * (64 - w) + e1 * w + kHalf;
     }
-    unsigned px[4] = {lerp64(e0[0], e1[0], wc), lerp64(e0[1], e1[1], wc), lerp64(e0[2], e1[2], wc),
-                      kAlphaBits ? lerp64(e0[3], e1[3], wa) : 255u};
-    if constexpr (d.rotation_bits != 0) {
-      if (rotation != 0) std::swap(px[3], px[rotation - 1]);
-    }
-    store_rgba(out + 4 * i, px[0], px[1], px[2], px[3]);
+    v = (v >> 6) & kLow8;
+    v |= v >> 8;
+    store_u32(out + 4 * i, static_cast<std::uint32_t>((v & 0xFFFF) | ((v >> 16) & 0xFFFF0000u)));
   }
 }
 

@@ -402,5 +402,31 @@ TEST(Bc6h, ReservedModesAreBlack) {
   }
 }
 
+// Arbitrary bytes reach every mode, shape and reserved code; under the sanitizers this catches
+// out-of-range shifts and table reads. BC1 alpha can only be opaque or transparent.
+TEST(BcAll, ArbitraryBlocksDecode) {
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  std::array<std::uint8_t, 16> block{};
+  std::array<std::uint8_t, 64> out{};
+  for (int n = 0; n < 4096; ++n) {
+    for (auto& b : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      b = static_cast<std::uint8_t>(x >> 24);
+    }
+    decode_bc1_block(block.data(), out.data());
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(out[4 * i + 3] == 0 || out[4 * i + 3] == 255);
+    decode_bc2_block(block.data(), out.data());
+    decode_bc3_block(block.data(), out.data());
+    for (bool is_signed : {false, true}) {
+      decode_bc4_block(block.data(), out.data(), is_signed);
+      decode_bc5_block(block.data(), out.data(), is_signed);
+      decode_bc6h_block(block.data(), out.data(), is_signed);
+    }
+    decode_bc7_block(block.data(), out.data());
+  }
+}
+
 }  // namespace
 }  // namespace vrn
