@@ -1,0 +1,38 @@
+#pragma once
+// The parts of the environment that installation detection reads: environment variables, drive
+// roots, the fixed program folders, the home folder, the running program's path and the current
+// folder. A Windows build supplies its own env.cpp behind this header.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrn::platform {
+
+// The value of an environment variable; none when it is unset or empty (an empty value would
+// otherwise turn into a path relative to the current folder).
+std::optional<std::string> env_var(std::string_view name);
+
+// The existing drive roots from C:\ to Z:\, in letter order. Linux has none.
+std::vector<std::filesystem::path> drive_roots();
+
+// The fixed program folders programs are installed in: "C:\Program Files (x86)" and
+// "C:\Program Files" on Windows; none on Linux.
+struct ProgramFolders {
+    std::optional<std::filesystem::path> x86;
+    std::optional<std::filesystem::path> native;
+};
+ProgramFolders program_folders();
+
+// The user's home folder (HOME, else the password database); none when unknown.
+std::optional<std::filesystem::path> home_dir();
+
+// The running program's own executable; none when it cannot be found out.
+std::optional<std::filesystem::path> current_exe_path();
+
+// The current working folder; none when it cannot be found out.
+std::optional<std::filesystem::path> current_dir();
+
+}  // namespace vrn::platform
