@@ -16,17 +16,6 @@ namespace vrn {
 
 namespace {
 
-// Links are followed; a path that cannot be queried is neither a file nor a folder.
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-bool is_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(fs::status(p, ec)) && !ec;
-}
-
 std::optional<std::string> env_of(const DetectInputs& in, std::string_view name) {
     if (!in.env) return std::nullopt;
     auto value = in.env(name);
@@ -67,7 +56,7 @@ std::vector<fs::path> linux_steam_roots(const std::optional<fs::path>& home) {
     std::vector<fs::path> roots;
     if (!home) return roots;
     for (const fs::path& root : {*home / ".steam" / "steam", *home / ".local" / "share" / "Steam"}) {
-        if (!is_folder(root)) continue;
+        if (!path_is_folder(root)) continue;
         std::error_code ec;
         fs::path resolved = fs::canonical(root, ec);
         if (ec) continue;
@@ -94,7 +83,7 @@ std::vector<fs::path> sorted_subfolders(const fs::path& folder) {
     if (ec) return out;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        if (is_folder(it->path())) out.push_back(it->path());
+        if (path_is_folder(it->path())) out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -109,9 +98,9 @@ fs::path path_from_utf8(std::string_view text) {
 bool is_game_dir(const fs::path& folder) {
     // An empty path would be taken relative to the current folder.
     if (folder.empty()) return false;
-    if (!is_folder(folder / "data")) return false;
-    return is_file(folder / "FarmingSimulator2025.exe") || is_folder(folder / "x64") ||
-           is_file(folder / "dataS.gar");
+    if (!path_is_folder(folder / "data")) return false;
+    return path_is_file(folder / "FarmingSimulator2025.exe") || path_is_folder(folder / "x64") ||
+           path_is_file(folder / "dataS.gar");
 }
 
 std::vector<fs::path> profile_mods_dirs(const fs::path& profile) {
@@ -141,7 +130,7 @@ std::vector<fs::path> profile_mods_dirs(const fs::path& profile) {
         }
     }
     dirs.push_back(profile / "mods");
-    std::erase_if(dirs, [](const fs::path& p) { return !is_folder(p); });
+    std::erase_if(dirs, [](const fs::path& p) { return !path_is_folder(p); });
     return dirs;
 }
 
@@ -218,7 +207,7 @@ DetectedPaths detect_installs(const DetectInputs& in) {
 
     // Profile folders, each with its mods folders listed before it.
     auto try_profile = [&](const fs::path& candidate) {
-        if (!is_folder(candidate)) return;
+        if (!path_is_folder(candidate)) return;
         for (const fs::path& mods : profile_mods_dirs(candidate)) add_unique_path(out.mods_dirs, mods);
         add_unique_path(out.profile_dirs, candidate);
     };
@@ -255,7 +244,7 @@ DetectedPaths detect_installs(const DetectInputs& in) {
     for (const fs::path& base : runner_bases) {
         for (std::string_view rel : kRunnerPaths) {
             const fs::path candidate = base / rel;
-            if (is_file(candidate)) add_unique_path(out.testrunner_exes, candidate);
+            if (path_is_file(candidate)) add_unique_path(out.testrunner_exes, candidate);
         }
     }
     return out;

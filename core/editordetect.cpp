@@ -14,12 +14,6 @@ namespace vrn {
 
 namespace {
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
 // Runs of any decimal digits, so that a run mixing other scripts' digits is skipped whole
 // instead of being split into ASCII pieces.
 const RE2& digit_run_pattern() {
@@ -128,7 +122,7 @@ std::vector<fs::path> detect_editors(const DetectInputs& in) {
                 std::string text = replace_all(std::string_view(captured.data(), captured.size()), "//", "/");
                 text = replace_all(text, "/", separator);
                 const fs::path path = path_from_utf8(text);
-                if (is_file(path)) add_unique_path(candidates, path);
+                if (path_is_file(path)) add_unique_path(candidates, path);
             }
         }
     }
@@ -136,7 +130,7 @@ std::vector<fs::path> detect_editors(const DetectInputs& in) {
         // An empty install location would name "editor.exe" in the current folder.
         if (folder.empty()) continue;
         for (const fs::path& exe : {folder / "editor.exe", folder / "x64" / "editor.exe"})
-            if (is_file(exe)) add_unique_path(candidates, exe);
+            if (path_is_file(exe)) add_unique_path(candidates, exe);
     }
 
     std::vector<fs::path> out;
@@ -149,7 +143,7 @@ std::optional<fs::path> newest_editor(const std::vector<fs::path>& candidates) {
     std::optional<fs::path> chosen;
     EditorVersion best;
     for (const fs::path& candidate : candidates) {
-        if (!is_file(candidate)) continue;
+        if (!path_is_file(candidate)) continue;
         EditorVersion version = editor_version(candidate);
         if (!chosen || version > best) {
             chosen = candidate;

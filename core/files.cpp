@@ -120,6 +120,18 @@ Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view
     return write_file(path, *bytes);
 }
 
+bool path_is_file(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool path_is_folder(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::is_directory(st);
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, 24> head{};

@@ -48,6 +48,10 @@ Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, s
 // Writes the text in the form the file was read in (encode_text_doc, then write_file).
 Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view text);
 
+// Links are followed; a path that cannot be examined is neither a file nor a folder.
+bool path_is_file(const fs::path& path);
+bool path_is_folder(const fs::path& path);
+
 // Width and height from a PNG file's first 24 bytes, without decoding it.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path);
 

@@ -107,11 +107,6 @@ constexpr std::string_view editor_needed_text =
 
 fs::path path_of(std::string_view text) { return fs::path(std::string(text)); }
 
-bool is_existing_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
 bool is_existing_exe(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return false;
@@ -225,12 +220,12 @@ std::vector<SettingsProblem> check_settings(const Settings& s) {
     if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(not_game_dir_text)});
 
     const std::string_view profile = trim_white_space(s.profile_dir);
-    if (!profile.empty() && !is_existing_folder(path_of(profile)))
+    if (!profile.empty() && !path_is_folder(path_of(profile)))
         problems.push_back({"profile_dir", std::string(folder_not_found_text)});
 
     for (const std::string& dir : s.mods_dirs) {
         const std::string_view trimmed = trim_white_space(dir);
-        if (trimmed.empty() || !is_existing_folder(path_of(trimmed)))
+        if (trimmed.empty() || !path_is_folder(path_of(trimmed)))
             problems.push_back({"mods_dirs", std::string(mods_dir_not_found_text) + dir});
     }
 
