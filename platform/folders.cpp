@@ -2,26 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include "platform/env.hpp"
 
 namespace vrn::platform {
 
-namespace {
-
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-}
-
-}  // namespace
-
 std::expected<std::filesystem::path, std::string> local_data_dir() {
-    if (auto local = env_value("LOCALAPPDATA")) return std::filesystem::path(*local);
+    if (auto local = env_var("LOCALAPPDATA")) return std::filesystem::path(*local);
     // Relative values of XDG_DATA_HOME are invalid by the XDG rules and are ignored.
-    if (auto xdg = env_value("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
+    if (auto xdg = env_var("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
         return std::filesystem::path(*xdg);
-    if (auto home = env_value("HOME")) return std::filesystem::path(*home) / ".local" / "share";
+    if (auto home = env_var("HOME")) return std::filesystem::path(*home) / ".local" / "share";
     return std::unexpected(std::string(
         "Could not find the local application data folder (LOCALAPPDATA, XDG_DATA_HOME and HOME "
         "are not set)."));
