@@ -1,0 +1,74 @@
+'use strict';
+// The Backups tab: the open map's change history, with revert and delete.
+
+async function loadBackups() {
+  const id = state.id;
+  const list = await busy('Reading backups…', () => invoke('backups_list', { id }));
+  if (!list || state.id !== id) return;
+  state.cache.backups = list;
+  setBadge('backupCount', (list.items || []).length);
+  renderBackups(list);
+}
+
+function backupFilesText(n) {
+  return plural(n, 'file');
+}
+
+function renderBackups(list) {
+  const items = list.items || [];
+  const total = items.reduce((a, b) => a + (b.bytes || 0), 0);
+  const rows = items.map((b) => {
+    const files = b.files || [];
+    const blocked = b.blocked_by || null;
+    const revert = el('button', { class: 'btn primary', disabled: !!blocked, title: blocked, onclick: () => revertBackup(b) }, 'Revert');
+    const del = el('button', { class: 'btn danger', onclick: () => deleteBackup(b) }, 'Delete backup');
+    return el('div', {
+      class: 'backup-row', 'data-backup': b.id,
+      oncontextmenu: (e) => menu(e, [
+        ['Revert this change…', () => revertBackup(b), { disabled: !!blocked, title: blocked }],
+        '-',
+        ['Delete this backup…', () => deleteBackup(b), { danger: true }],
+      ]),
+    },
+    el('div', { class: 'grow' },
+      el('div', { class: 'title' }, b.action),
+      el('div', { class: 'muted small' }, [b.created, backupFilesText(files.length), fmtBytes(b.bytes || 0)].join(' · ')),
+      el('details', {}, el('summary', {}, 'Files'),
+        el('ul', {}, files.map((f) => el('li', {}, f.path + (f.existed ? '' : ' (created by this change)'))))),
+      blocked ? el('div', { class: 'muted small blocked' }, blocked) : null),
+    el('div', { class: 'actions' }, revert, del));
+  });
+  $('tab-backups').replaceChildren(el('div', { class: 'card' },
+    el('h2', {}, 'Change history (' + items.length + ')'),
+    el('p', { class: 'muted' }, items.length
+      ? 'Every change this app made to the map, newest first. ' + fmtBytes(total) + ' of backups.'
+      : 'No changes have been made to this map with the app yet. Anything you change is backed up here first.'),
+    el('p', { class: 'muted small' }, 'Backups are kept outside the map folders in ', el('code', {}, list.store || '')),
+    rows));
+}
+
+async function revertBackup(b) {
+  const n = (b.files || []).length;
+  const ok = await ask('Undo "' + b.action + '"?\n\n' +
+    [backupFilesText(n), 'will be put back the way', n === 1 ? 'it was' : 'they were', 'before that change.'].join(' '),
+  'Revert change', { okLabel: 'Revert' });
+  if (!ok) return;
+  const res = await busy('Restoring files…', () => invoke('backup_revert', { id: state.id, backupId: b.id }));
+  if (res === undefined) return;
+  delete state.cache.stats;
+  delete state.cache.lastConversion;
+  delete state.cache.backups;
+  const opened = await reloadMap('Reading map…');
+  if (opened) showTab(state.tab);
+  toast('Reverted: ' + b.action);
+}
+
+async function deleteBackup(b) {
+  const ok = await askDelete('Delete the backup for "' + b.action + '"?\n\nThe change stays in the map and can no longer be reverted.',
+    'Delete backup', 'Delete');
+  if (!ok) return;
+  const res = await busy('Deleting…', () => invoke('backup_delete', { id: state.id, backupId: b.id }).then(() => true));
+  if (res) loadBackups();
+}
+
+tabLoaders.backups = loadBackups;
