@@ -1,0 +1,40 @@
+#pragma once
+// Bodies of the change-history commands: backups_list, backup_revert and backup_delete. Each
+// holds the work lock for its whole run; an error's message() is the command's error text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/backup.hpp"
+#include "core/error.hpp"
+
+namespace vrn {
+
+// The answer of backups_list.
+struct BackupList {
+    std::vector<Manifest> items;  // newest first, with blocked_by
+    std::string store;            // the map's backups folder, shown to the user
+};
+
+// Compact JSON form: items, store.
+void to_json(nlohmann::ordered_json& json, const BackupList& list);
+
+}  // namespace vrn
+
+namespace vrn::commands {
+
+// The map's change history. Builds no map context: a zipped map's working copy is not touched.
+Result<BackupList> backups_list(const std::string& id);
+
+// Reverts one backup and, for a zipped map, writes the restored files into the zip; the backup
+// is deleted only after that. Answers the number of map-relative paths restored. Opens no backup
+// of its own: a revert cannot be undone.
+Result<std::uint64_t> backup_revert(const std::string& id, const std::string& backup_id);
+
+// Deletes one backup, reverted or not.
+Status backup_delete(const std::string& id, const std::string& backup_id);
+
+}  // namespace vrn::commands

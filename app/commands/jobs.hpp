@@ -1,0 +1,25 @@
+#pragma once
+// Bodies of the job-log commands. None takes the work lock, so they answer while a job holds it.
+
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/progress.hpp"
+
+namespace vrn::commands {
+
+// The live job's log; none (null) when no job has run since the program started.
+std::optional<std::string> job_live();
+
+// Ask the running job to stop / to show the GIANTS Editor window it drives.
+void job_cancel();
+void job_reveal();
+
+// The map's saved job logs, newest first, with their folder. Nothing is created.
+Result<JobLogList> job_logs(const std::string& id);
+
+// One saved log's text; a failure reads "{name} could not be read: {reason}".
+Result<std::string> job_log_read(const std::string& id, const std::string& name);
+
+}  // namespace vrn::commands
