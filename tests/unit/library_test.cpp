@@ -275,18 +275,20 @@ protected:
 TEST_F(LibraryOps, AddFolderOfMaps) {
     test::make_lib_zip(tmp / "maps/b.zip", "Bravo");
     test::make_lib_zip(tmp / "maps/A.zip", "Zulu");
+    test::make_lib_zip(tmp / "maps/a1.zip", "Yankee");
+    test::make_lib_zip(tmp / "maps/B2.ZIP", "Xray");
     test::make_lib_folder(tmp / "maps/c", "Charlie", "MODDESC.xml");
     test::make_zip(tmp / "maps/notmap.zip", {{"x/modDesc.xml", test::lib_moddesc("X")}});
     tmp.write("maps/readme.txt", "hi");
     test::make_lib_zip(tmp / "maps/deeper/d.zip", "Deep");  // sub-folders are not searched
 
     LibraryReport report = add("maps");
-    // Names in byte order: "A.zip" < "b.zip" < "c".
-    EXPECT_EQ(report.added, (std::vector<std::string>{"Zulu", "Bravo", "Charlie"}));
+    // Names in byte order, capitals first.
+    EXPECT_EQ(report.added, (std::vector<std::string>{"Zulu", "Xray", "Yankee", "Bravo", "Charlie"}));
     EXPECT_TRUE(report.skipped.empty());
     EXPECT_EQ(lib.folders, std::vector<std::string>{text("maps")});
     for (const auto& m : lib.maps) EXPECT_EQ(m.from_folder, text("maps")) << m.title;
-    EXPECT_EQ(titles(lib), (std::vector<std::string>{"Bravo", "Charlie", "Zulu"}));
+    EXPECT_EQ(titles(lib), (std::vector<std::string>{"Bravo", "Charlie", "Xray", "Yankee", "Zulu"}));
 
     LibraryReport again = add("maps/");
     EXPECT_TRUE(again.added.empty());

@@ -157,6 +157,19 @@ TEST(MakeMapEntry, ZipsAndFolders) {
     EXPECT_EQ(folder->title, "Hills");
 }
 
+TEST(FindModdesc, AnySpellingExactFirst) {
+    TempDir tmp;
+    EXPECT_EQ(find_moddesc(tmp.path()), std::nullopt);
+    tmp.write("moddesc.XML/x", "a folder is no descriptor");
+    EXPECT_EQ(find_moddesc(tmp.path()), std::nullopt);
+    tmp.write("modDESC.xml", "");
+    tmp.write("MODDESC.XML", "");
+    EXPECT_EQ(find_moddesc(tmp.path()), tmp / "MODDESC.XML");  // the same one every time
+    tmp.write("modDesc.xml", "");
+    EXPECT_EQ(find_moddesc(tmp.path()), tmp / "modDesc.xml");
+    EXPECT_EQ(find_moddesc(tmp / "absent"), std::nullopt);
+}
+
 TEST(MakeMapEntry, Refusals) {
     TempDir tmp;
     test::make_zip(tmp / "nested.zip", {{"FS25_Map/modDesc.xml", test::lib_moddesc("N")}});
