@@ -253,7 +253,8 @@ std::pair<std::string, std::uint32_t> parse_log_name(std::string_view name) {
 
 Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-        name.find("..") != std::string_view::npos || !ends_with(name, ".log"))
+        name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+        !ends_with(name, ".log"))
         return fail_msg("not a log of the app");
     const fs::path path = logs_dir / fs::path(std::string(name));
     auto bytes = read_file(path);

@@ -221,7 +221,9 @@ TEST_F(SavedLogs, ListingReadsTitlesAndSkipsOtherFiles) {
 TEST_F(SavedLogs, ReadingRefusesNamesThatAreNotLogs) {
     tmp.write("logs/map-1/x.log", "text");
     tmp.write("logs/map-1/notes.txt", "text");
-    for (const char* name : {"notes.txt", "../x.log", "a/x.log", "a\\x.log", "x..log", "x.log.txt"}) {
+    using namespace std::string_literals;
+    for (const std::string& name : {"notes.txt"s, "../x.log"s, "a/x.log"s, "a\\x.log"s, "x..log"s, "x.log.txt"s,
+                                    "x\0.log"s}) {
         auto text = read_job_log(dir, name);
         ASSERT_FALSE(text) << name;
         EXPECT_EQ(text.error().message(), "not a log of the app") << name;
