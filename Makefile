@@ -7,12 +7,16 @@ ASAN := build/asan
 BENCH := build/bench
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup run test bench build-release build-asan clean
+.PHONY: setup setup-run run test bench build-release build-asan clean
 
 setup:
 	bash scripts/setup
 
-build-release: setup
+# The native window needs WebKitGTK; the tests never do.
+setup-run:
+	bash scripts/setup run
+
+build-release: setup-run
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 

@@ -1,6 +1,98 @@
-#include <cstdio>
+// The entry point: moves the former data folder, starts the local server and opens the main
+// window (or only serves, without one or with --no-window).
 
-int main() {
-    std::printf("VRN Map Manager %s\n", VRN_VERSION);
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "app/server.hpp"
+#include "app/startup.hpp"
+#include "app/window.hpp"
+#include "core/datadir.hpp"
+#include "platform/env.hpp"
+#include "platform/signals.hpp"
+
+namespace {
+
+struct Options {
+    int port = 0;
+    bool window = true;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--no-window") {
+            options.window = false;
+        } else if (arg == "--port" && i + 1 < argc) {
+            const std::string_view value = argv[++i];
+            int port = -1;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) return false;
+            options.port = port;
+        } else if (arg == "--version") {
+            std::printf("%.*s %.*s\n", static_cast<int>(vrn::product_name.size()), vrn::product_name.data(),
+                        static_cast<int>(vrn::app_version.size()), vrn::app_version.data());
+            std::exit(0);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fprintf(stderr, "usage: vrn-map-manager [--port N] [--no-window] [--version]\n");
+        return 2;
+    }
+
+    vrn::migrate_legacy_data_folder();
+
+    if (vrn::platform::env_var("VRN_MM_TEST_COMMANDS").value_or("") == "1") vrn::enable_test_commands();
+    const std::string token = vrn::platform::env_var("VRN_MM_TOKEN").value_or(vrn::random_token());
+
+    const bool with_window = options.window && vrn::native_window_built();
+    // Without a window the program runs until it is asked to end; the request is taken by the
+    // main thread only, before any other thread exists.
+    if (with_window) {
+        vrn::platform::ignore_broken_pipes();
+    } else {
+        vrn::platform::block_termination_signals();
+    }
+
+    vrn::ShellServer server(token);
+    const auto port = server.bind(options.port);
+    if (!port) {
+        std::fprintf(stderr, "error while running VRN Map Manager: %s\n", port.error().message().c_str());
+        return 1;
+    }
+    vrn::setup_app();
+    std::thread serving([&server] { server.serve(); });
+
+    const std::string url = server.base_url() + "?token=" + token;
+    std::printf("listening on %s\n", url.c_str());
+    std::fflush(stdout);
+
+    bool windowed = false;
+    if (with_window) {
+        const auto data = vrn::app_data_dir();
+        const std::filesystem::path profile = data ? *data / "EBWebView" : std::filesystem::path("EBWebView");
+        windowed = vrn::run_main_window(url, profile);
+        if (!windowed) {
+            std::fprintf(stderr, "No window could be opened; serving only. Press Ctrl+C to stop.\n");
+            vrn::platform::block_termination_signals();
+        }
+    }
+    if (!windowed) vrn::platform::wait_for_termination();
+
+    server.stop();
+    serving.join();
     return 0;
 }

@@ -14,6 +14,9 @@ namespace vrn::platform {
 // application-data folder.
 inline constexpr std::string_view app_identifier = "com.vrn.mapmanager";
 
+// The identifier earlier versions used; their data folder is moved to the current one at start.
+inline constexpr std::string_view former_app_identifier = "com.vrnmods.mapmanager";
+
 // The user's local application-data folder: LOCALAPPDATA when it is set and not empty, else
 // XDG_DATA_HOME when it is an absolute path, else HOME joined with ".local/share". Nothing is
 // created. The error is a text for the user when none of them gives a folder.

@@ -1,0 +1,483 @@
+#include "app/bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/backups.hpp"
+#include "app/commands/jobs.hpp"
+#include "app/commands/library.hpp"
+#include "app/commands/settings.hpp"
+#include "app/commands/shell.hpp"
+#include "app/events.hpp"
+#include "app/worklock.hpp"
+#include "core/settings_json.hpp"
+
+namespace vrn {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// An argument that cannot be read: the key and the reason.
+struct ArgFailure {
+    std::string key;
+    std::string reason;
+};
+
+// How a value the reader did not expect is named in a type error.
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+        case Json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string type_error(const Json& v, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+std::string to_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+// Reads one command's arguments by key. Every failure names the key and stops the call.
+class ArgReader {
+public:
+    ArgReader(const CommandDef& def, const Call& call, const Json& args) : def_(def), call_(call), args_(args) {}
+
+    const Call& call() const { return call_; }
+
+    // The value of a required key; absent is the "missing required key" failure.
+    const Json& need(std::string_view key) const {
+        const auto it = args_.find(key);
+        if (it == args_.end()) {
+            throw ArgFailure{std::string(key), fmt::format("command {} missing required key {}", def_.name, key)};
+        }
+        return *it;
+    }
+
+    // The value of an optional key; none when absent or null.
+    const Json* maybe(std::string_view key) const {
+        const auto it = args_.find(key);
+        return it == args_.end() || it->is_null() ? nullptr : &*it;
+    }
+
+    std::string text(std::string_view key) const { return as_text(key, need(key)); }
+
+    bool flag(std::string_view key) const { return as_flag(key, need(key)); }
+
+    std::optional<bool> opt_flag(std::string_view key) const {
+        const Json* v = maybe(key);
+        return v ? std::optional<bool>(as_flag(key, *v)) : std::nullopt;
+    }
+
+    std::uint64_t count(std::string_view key) const {
+        const Json& v = need(key);
+        if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+            fail(key, type_error(v, "u64"));
+        }
+        return v.get<std::uint64_t>();
+    }
+
+    std::vector<std::string> texts(std::string_view key) const {
+        const Json& v = need(key);
+        if (!v.is_array()) fail(key, type_error(v, "a sequence"));
+        std::vector<std::string> out;
+        out.reserve(v.size());
+        for (const Json& item : v) out.push_back(as_text(key, item));
+        return out;
+    }
+
+    // Every key of the command's list that is not marked optional must be there; the values are
+    // not looked at (for a command whose body is not built yet).
+    void require_listed_keys() const {
+        std::string_view keys = def_.keys;
+        while (!keys.empty()) {
+            const auto comma = keys.find(',');
+            const std::string_view key = keys.substr(0, comma);
+            keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
+            if (!key.ends_with('?')) need(key);
+        }
+    }
+
+    [[noreturn]] static void fail(std::string_view key, std::string reason) {
+        throw ArgFailure{std::string(key), std::move(reason)};
+    }
+
+private:
+    static std::string as_text(std::string_view key, const Json& v) {
+        if (!v.is_string()) fail(key, type_error(v, "a string"));
+        return v.get<std::string>();
+    }
+    static bool as_flag(std::string_view key, const Json& v) {
+        if (!v.is_boolean()) fail(key, type_error(v, "a boolean"));
+        return v.get<bool>();
+    }
+
+    const CommandDef& def_;
+    const Call& call_;
+    const Json& args_;
+};
+
+namespace {
+
+Answer ok_json(const Json& j) { return {Answer::Kind::Ok, to_text(j)}; }
+Answer ok_null() { return {Answer::Kind::Ok, "null"}; }
+Answer rejected(std::string text) { return {Answer::Kind::Rejected, std::move(text)}; }
+
+template <class T>
+Answer reply(const Result<T>& r) {
+    if (!r) return rejected(r.error().message());
+    return ok_json(Json(*r));
+}
+
+Answer reply(const Status& r) {
+    if (!r) return rejected(r.error().message());
+    return ok_null();
+}
+
+// ---- bodies: read the arguments in table order, then call the command ----
+
+Answer body_settings_get(ArgReader&) { return reply(commands::settings_get()); }
+
+Answer body_settings_save(ArgReader& a) {
+    const Json& value = a.need("settings");
+    auto settings = settings_from_json(value);
+    if (!settings) ArgReader::fail("settings", settings.error().message());
+    return reply(commands::settings_save(std::move(*settings)));
+}
+
+Answer body_storage_info(ArgReader&) { return reply(commands::storage_info()); }
+Answer body_storage_reset(ArgReader& a) { return reply(commands::storage_reset(a.texts("parts"))); }
+
+Answer body_library_add(ArgReader& a) {
+    auto paths = a.texts("paths");
+    const auto reference = a.opt_flag("reference");
+    return reply(commands::library_add(paths, reference));
+}
+Answer body_library_get(ArgReader& a) { return reply(commands::library_get(a.flag("refresh"))); }
+Answer body_library_refresh_folder(ArgReader& a) { return reply(commands::library_refresh_folder(a.text("folder"))); }
+Answer body_library_refresh_map(ArgReader& a) { return reply(commands::library_refresh_map(a.text("id"))); }
+Answer body_library_relocate_folder(ArgReader& a) {
+    auto folder = a.text("folder");
+    auto path = a.text("path");
+    return reply(commands::library_relocate_folder(folder, path));
+}
+Answer body_library_relocate_map(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    return reply(commands::library_relocate_map(id, path));
+}
+Answer body_library_remove_folder(ArgReader& a) { return reply(commands::library_remove_folder(a.text("folder"))); }
+Answer body_library_remove_map(ArgReader& a) { return reply(commands::library_remove_map(a.text("id"))); }
+Answer body_library_set_reference(ArgReader& a) {
+    auto id = a.text("id");
+    const bool reference = a.flag("reference");
+    return reply(commands::library_set_reference(id, reference));
+}
+
+Answer body_backups_list(ArgReader& a) { return reply(commands::backups_list(a.text("id"))); }
+Answer body_backup_revert(ArgReader& a) {
+    auto id = a.text("id");
+    auto backup_id = a.text("backupId");
+    return reply(commands::backup_revert(id, backup_id));
+}
+Answer body_backup_delete(ArgReader& a) {
+    auto id = a.text("id");
+    auto backup_id = a.text("backupId");
+    return reply(commands::backup_delete(id, backup_id));
+}
+
+Answer body_job_live(ArgReader&) {
+    const auto text = commands::job_live();
+    return text ? ok_json(Json(*text)) : ok_null();
+}
+Answer body_job_cancel(ArgReader&) {
+    commands::job_cancel();
+    return ok_null();
+}
+Answer body_job_reveal(ArgReader&) {
+    commands::job_reveal();
+    return ok_null();
+}
+Answer body_job_logs(ArgReader& a) { return reply(commands::job_logs(a.text("id"))); }
+Answer body_job_log_read(ArgReader& a) {
+    auto id = a.text("id");
+    auto name = a.text("name");
+    return reply(commands::job_log_read(id, name));
+}
+
+Answer body_open_path(ArgReader& a) {
+    auto path = a.text("path");
+    const bool reveal = a.flag("reveal");
+    return reply(commands::open_path(path, reveal));
+}
+Answer body_map_open_in(ArgReader& a) {
+    auto id = a.text("id");
+    auto with = a.text("with");
+    return reply(commands::map_open_in(id, with));
+}
+Answer body_folder_open_in(ArgReader& a) {
+    auto folder = a.text("folder");
+    auto with = a.text("with");
+    return reply(commands::folder_open_in(folder, with));
+}
+
+// The command vocabulary. A row without a body answers `not_available_text` after its required
+// keys are checked, until its subsystem is built.
+constexpr CommandDef commands_table[] = {
+    {"settings_get", "", false, false, body_settings_get},
+    {"settings_save", "settings", true, false, body_settings_save},
+    {"storage_info", "", false, false, body_storage_info},
+    {"storage_reset", "parts", true, false, body_storage_reset},
+    {"library_add", "paths,reference?", true, false, body_library_add},
+    {"library_get", "refresh", true, false, body_library_get},
+    {"library_refresh_folder", "folder", true, false, body_library_refresh_folder},
+    {"library_refresh_map", "id", true, false, body_library_refresh_map},
+    {"library_relocate_folder", "folder,path", true, false, body_library_relocate_folder},
+    {"library_relocate_map", "id,path", true, false, body_library_relocate_map},
+    {"library_remove_folder", "folder", true, false, body_library_remove_folder},
+    {"library_remove_map", "id", true, false, body_library_remove_map},
+    {"library_set_reference", "id,reference", true, false, body_library_set_reference},
+    {"backup_delete", "id,backupId", true, false, body_backup_delete},
+    {"backup_revert", "id,backupId", true, false, body_backup_revert},
+    {"backups_list", "id", true, false, body_backups_list},
+    {"job_cancel", "", false, false, body_job_cancel},
+    {"job_live", "", false, false, body_job_live},
+    {"job_log_read", "id,name", false, false, body_job_log_read},
+    {"job_logs", "id", false, false, body_job_logs},
+    {"job_reveal", "", false, false, body_job_reveal},
+    {"folder_open_in", "folder,with", false, false, body_folder_open_in},
+    {"map_open_in", "id,with", false, false, body_map_open_in},
+    {"open_path", "path,reveal", false, false, body_open_path},
+    {"map_option_add", "id,request", true, false, nullptr},
+    {"map_option_removal", "id,index", true, false, nullptr},
+    {"map_option_remove", "id,index,mapId", true, false, nullptr},
+    {"map_option_select", "id,mapId", true, false, nullptr},
+    {"map_options_get", "id", true, false, nullptr},
+    {"mod_picture", "id,kind,reference", true, false, nullptr},
+    {"mod_picture_import", "id,kind,key,source", true, false, nullptr},
+    {"mod_settings_get", "id", true, false, nullptr},
+    {"mod_settings_save", "id,changes", true, false, nullptr},
+    {"moddesc_get", "id", true, false, nullptr},
+    {"moddesc_save", "id,changes", true, false, nullptr},
+    {"mods_declare", "id,names", true, false, nullptr},
+    {"mods_list", "id", true, false, nullptr},
+    {"mods_remove", "id,names", true, false, nullptr},
+    {"add_foliage_type", "id,densityMapId,name,xml,registerFruit", true, false, nullptr},
+    {"convert_savegame_gdms", "id,paths,from,to", true, false, nullptr},
+    {"expand_heaps", "id,typeBits", true, false, nullptr},
+    {"expand_layer", "id,densityMapId,typeBits", true, false, nullptr},
+    {"layer_stats", "id,densityMapId", true, false, nullptr},
+    {"open_map", "id", true, false, nullptr},
+    {"reduce_layer", "id,densityMapId,typeBits", true, false, nullptr},
+    {"repair_layer", "id,densityMapId", true, false, nullptr},
+    {"data_layers", "id", true, false, nullptr},
+    {"ground_angles", "id,bits,apply", true, false, nullptr},
+    {"layer_export", "id,path", true, false, nullptr},
+    {"layer_import", "id,path,png,apply", true, false, nullptr},
+    {"layer_localize", "id,path", true, false, nullptr},
+    {"layer_paint_save", "", true, true, nullptr},
+    {"layer_picture", "id,path,field?", true, false, nullptr},
+    {"layer_values", "id,path", true, false, nullptr},
+    {"content_scan", "id", true, false, nullptr},
+    {"content_save", "id,keys", true, false, nullptr},
+    {"content_sync", "id,packId,keys,apply", true, false, nullptr},
+    {"pack_delete", "packId", true, false, nullptr},
+    {"packs_list", "", true, false, nullptr},
+    {"basegame_apply", "id,baseMap,keys", true, false, nullptr},
+    {"basegame_scan", "id,baseMap", true, false, nullptr},
+    {"library_image", "packId,path,size", false, false, nullptr},
+    {"library_item", "packId,key", true, false, nullptr},
+    {"library_item_delete", "packId,key", true, false, nullptr},
+    {"library_item_save", "packId,key,changes", true, false, nullptr},
+    {"library_items_delete", "items", true, false, nullptr},
+    {"content_remove", "id,keys,along,apply", true, false, nullptr},
+    {"refresh_caches", "id", true, false, nullptr},
+    {"audit_map", "id", true, false, nullptr},
+    {"delete_files", "id,paths", true, false, nullptr},
+    {"map_file_reveal", "id,path", false, false, nullptr},
+    {"map_file_view", "id,path", false, false, nullptr},
+    {"map_files_gone", "id,paths", false, false, nullptr},
+    {"map_files_remove", "id,paths", true, false, nullptr},
+    {"map_layers", "id", true, false, nullptr},
+    {"map_check", "id", true, false, nullptr},
+    {"run_tests", "id", true, false, nullptr},
+    {"test_cancel", "", false, false, nullptr},
+    {"test_clear", "id", true, false, nullptr},
+    {"test_detail", "id,run", false, false, nullptr},
+    {"test_live", "", false, false, nullptr},
+    {"test_runs", "id", true, false, nullptr},
+    {"collision_apply", "id,file,text,method,triangles,pieces", true, false, nullptr},
+    {"collision_bake", "id,file,text", true, false, nullptr},
+    {"collision_model", "id,file,text,up", false, false, nullptr},
+    {"collision_preview", "id,file,text,method,triangles,pieces", false, false, nullptr},
+    {"collision_states", "id,items", false, false, nullptr},
+    {"collision_view", "id,file,text", false, false, nullptr},
+    {"test_fix_apply", "id,run?,fixes,dailyUpkeep?,clip?,lightClip?", true, false, nullptr},
+    {"test_fix_plan", "id,run?,clip?,lightClip?", true, false, nullptr},
+    {"object_clip_apply", "id,changes", true, false, nullptr},
+    {"object_clip_scan", "id", true, false, nullptr},
+    {"tree_clip_apply", "id,changes,groups", true, false, nullptr},
+    {"tree_clip_scan", "id", true, false, nullptr},
+    {"collectibles_list", "id", true, false, nullptr},
+    {"collectibles_place", "id,req", true, false, nullptr},
+    {"collectibles_remove_all", "id,apply", true, false, nullptr},
+    {"collectibles_save", "id,list,dropNodes", true, false, nullptr},
+    {"pf_remove", "id,request", true, false, nullptr},
+    {"pf_save", "id,config", true, false, nullptr},
+    {"pf_set_soil", "id,request", true, false, nullptr},
+    {"pf_status", "id", true, false, nullptr},
+    {"rowcrop_apply", "id,request", true, false, nullptr},
+    {"rowcrop_status", "id", true, false, nullptr},
+    {"map_setup", "id", true, false, nullptr},
+    {"map_setup_copy", "id,key", true, false, nullptr},
+    {"map_text_files", "id", true, false, nullptr},
+    {"map_text_read", "id,path", true, false, nullptr},
+    {"map_text_save", "id,path,text,bom", true, false, nullptr},
+    {"map_text_validate", "id,path,text", false, false, nullptr},
+    {"farm_add", "id,entry,label", true, false, nullptr},
+    {"farm_edit", "id,kind,edits,label", true, false, nullptr},
+    {"farm_entry", "id,kind,index", true, false, nullptr},
+    {"farm_list", "id", true, false, nullptr},
+    {"farm_map", "id,pictures", true, false, nullptr},
+    {"farm_remove", "id,kind,indices,label", true, false, nullptr},
+    {"farm_set", "id,kind,indices,farmId", true, false, nullptr},
+    {"farm_store", "id", true, false, nullptr},
+    {"map_overview", "id", true, false, nullptr},
+    {"object_icon", "id,filename", false, false, nullptr},
+    {"game_log_clear", "", false, false, nullptr},
+    {"game_log_fix_apply", "request", true, false, nullptr},
+    {"game_log_fix_plan", "request", true, false, nullptr},
+    {"game_log_fix_trees", "value", true, false, nullptr},
+    {"game_log_info", "", false, false, nullptr},
+    {"game_log_link", "map?", false, false, nullptr},
+    {"game_log_open", "map?", false, false, nullptr},
+    {"game_log_read", "", false, false, nullptr},
+    {"game_log_reveal", "", false, false, nullptr},
+    {"game_log_set_file", "path", false, false, nullptr},
+    {"game_log_tree_limit", "", false, false, nullptr},
+    {"open_site", "page", false, false, nullptr},
+    {"update_check", "", false, false, nullptr},
+    {"update_install", "", false, false, nullptr},
+    {"update_state", "", false, false, nullptr},
+};
+
+static_assert(std::size(commands_table) == 135);
+
+// ---- test-only commands ----
+
+Answer body_debug_hold_lock(ArgReader& a) {
+    const std::uint64_t ms = a.count("ms");
+    WorkLockGuard lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ok_null();
+}
+
+Answer body_debug_fail(ArgReader&) {
+    WorkLockGuard lock;
+    throw std::runtime_error("failed on purpose");
+}
+
+Answer body_debug_emit(ArgReader& a) {
+    auto window = a.text("window");
+    auto event = a.text("event");
+    const Json& payload = a.need("payload");
+    emit_event(window, event, to_text(payload));
+    return ok_null();
+}
+
+constexpr CommandDef test_commands_table[] = {
+    {"debug_hold_lock", "ms", true, false, body_debug_hold_lock},
+    {"debug_fail", "", true, false, body_debug_fail},
+    {"debug_emit", "window,event,payload", false, false, body_debug_emit},
+};
+
+std::atomic<bool> test_commands_on{false};
+
+constexpr std::size_t shortest_name = 7;
+constexpr std::size_t longest_name = 23;
+
+// The rows of each name length, built once, so a match is a length test and a few compares.
+struct ByLength {
+    std::array<std::vector<const CommandDef*>, longest_name + 1> rows;
+    ByLength() {
+        for (const CommandDef& def : commands_table) rows.at(def.name.size()).push_back(&def);
+    }
+};
+
+constexpr bool valid_lengths() {
+    for (const CommandDef& def : commands_table) {
+        if (def.name.size() < shortest_name || def.name.size() > longest_name) return false;
+    }
+    return true;
+}
+static_assert(valid_lengths());
+
+}  // namespace
+
+std::span<const CommandDef> command_table() { return commands_table; }
+
+const CommandDef* find_command(std::string_view name) {
+    if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
+    static const ByLength by_length;
+    for (const CommandDef* def : by_length.rows[name.size()]) {
+        if (def->name == name) return def;
+    }
+    return nullptr;
+}
+
+void enable_test_commands() { test_commands_on = true; }
+
+Answer dispatch_command(const Call& call) {
+    const CommandDef* def = find_command(call.name);
+    if (!def && test_commands_on) {
+        for (const CommandDef& t : test_commands_table) {
+            if (t.name == call.name) def = &t;
+        }
+    }
+    if (!def) return {Answer::Kind::NotFound, fmt::format("Command {} not found", call.name)};
+
+    Json args = Json::object();
+    if (!def->raw_body && call.body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        args = Json::parse(call.body, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            return rejected(fmt::format("invalid args for command `{}`: the request body is not a JSON object", def->name));
+        }
+    }
+
+    try {
+        ArgReader reader(*def, call, args);
+        if (def->body == nullptr) {
+            reader.require_listed_keys();
+            return rejected(std::string(not_available_text));
+        }
+        return def->body(reader);
+    } catch (const ArgFailure& f) {
+        return rejected(fmt::format("invalid args `{}` for command `{}`: {}", f.key, def->name, f.reason));
+    } catch (const std::exception& e) {
+        return {Answer::Kind::Failed, fmt::format("Command {} failed unexpectedly: {}", def->name, e.what())};
+    } catch (...) {
+        return {Answer::Kind::Failed, fmt::format("Command {} failed unexpectedly.", def->name)};
+    }
+}
+
+}  // namespace vrn

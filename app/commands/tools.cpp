@@ -1,0 +1,44 @@
+#include "app/commands/tools.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/datadir.hpp"
+#include "core/editordetect.hpp"
+#include "core/mapcontext.hpp"
+#include "platform/env.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> converter_exe_path_in(const fs::path& resource_dir) {
+    const fs::path exe = resource_dir / "grleconvert" / "grleconvert";
+    std::error_code ec;
+    if (fs::is_regular_file(exe, ec)) return exe;
+    return fail_msg(fmt::format("The built-in grleconvert is missing ({}). Reinstall the app.", path_display(exe)));
+}
+
+Result<fs::path> converter_exe_path() {
+    // The resource folder is the folder of the running program.
+    const auto exe = platform::current_exe_path();
+    if (!exe || !exe->has_parent_path()) return fail_msg("The program's own folder could not be found.");
+    return converter_exe_path_in(exe->parent_path());
+}
+
+std::uint64_t clamp_editor_timeout(std::uint64_t secs) { return std::clamp<std::uint64_t>(secs, 60, 3600); }
+
+std::optional<EditorRun> editor_run_config(const MapContext& ctx) {
+    auto exe = resolve_editor_exe(ctx.settings.editor_exe);
+    if (!exe) return std::nullopt;
+    EditorRun run;
+    run.exe = std::move(*exe);
+    auto data = app_data_dir();
+    run.scratch_dir = data ? *data / "editor" : fs::path("editor");
+    run.timeout_secs = clamp_editor_timeout(ctx.settings.editor_timeout_secs);
+    return run;
+}
+
+}  // namespace vrn

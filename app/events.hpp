@@ -1,0 +1,42 @@
+#pragma once
+// Events from the back end to the windows, delivered through the event streams the windows hold
+// open (Server-Sent Events).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vrn {
+
+struct ShellEvent {
+    std::string name;     // for example "map-changed", "update", "update-notes"
+    std::string payload;  // JSON text
+};
+
+// Sends an event to every open stream of the window; an empty window means every window.
+void emit_event(std::string_view window, std::string_view name, std::string_view payload_json);
+
+// One open stream of one window: events sent after it was opened, in order.
+class EventStream {
+public:
+    explicit EventStream(std::string window);
+    ~EventStream();
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    // The next event; none when the wait ran out or every stream was closed.
+    std::optional<ShellEvent> next(std::chrono::milliseconds wait);
+    bool closed() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Ends every open stream (at shutdown), and every stream opened afterwards.
+void close_event_streams();
+
+}  // namespace vrn

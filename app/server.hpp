@@ -1,0 +1,46 @@
+#pragma once
+// The local web server between the windows and the back end: the built-in pages, command calls
+// (POST /invoke/<command>) and event streams (GET /events), on the loopback interface only.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vrn {
+
+// A fresh random token: 32 bytes as 64 lower-case hex digits.
+std::string random_token();
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool same_token(std::string_view a, std::string_view b);
+
+// The value of a URL-encoded header or query text ("%41" and "+" decoded).
+std::string url_decode(std::string_view text);
+
+class ShellServer {
+public:
+    // Every command call and event stream must carry this token.
+    explicit ShellServer(std::string token);
+    ~ShellServer();
+    ShellServer(const ShellServer&) = delete;
+    ShellServer& operator=(const ShellServer&) = delete;
+
+    // Binds 127.0.0.1 at the port (0: any free port) and answers the bound port.
+    Result<int> bind(int port);
+    // Serves until stop(); runs on the calling thread.
+    void serve();
+    // Ends every event stream and stops serving; safe from any thread.
+    void stop();
+
+    int port() const;
+    // "http://127.0.0.1:PORT/"
+    std::string base_url() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vrn

@@ -1,0 +1,79 @@
+#include "app/startup.hpp"
+
+#include <array>
+#include <system_error>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/library.hpp"
+#include "platform/folders.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> in_use_markers{"settings.json", "backups", "foliage", "work", "testrunner"};
+
+// The web view's own profile folder stays with the data folder it belongs to.
+constexpr std::string_view web_view_folder = "EBWebView";
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+bool data_folder_in_use(const fs::path& dir) {
+    for (std::string_view marker : in_use_markers) {
+        if (present(dir / marker)) return true;
+    }
+    const auto bytes = read_file(dir / "library.json");
+    if (!bytes) return false;
+    const auto library = deserialize_library(*bytes);
+    return library && (!library->maps.empty() || !library->folders.empty());
+}
+
+void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, std::string_view current_id) {
+    const fs::path former = local_dir / former_id;
+    const fs::path current = local_dir / current_id;
+    std::error_code ec;
+    if (!fs::is_directory(former, ec)) return;
+    if (!fs::exists(current, ec) && !ec) {
+        fs::rename(former, current, ec);
+        return;
+    }
+    if (data_folder_in_use(current)) return;
+
+    // Listed first, then moved, so the listing never sees its own renames.
+    std::vector<fs::path> entries;
+    fs::directory_iterator it(former, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(it->path());
+    }
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().string();
+        if (name == web_view_folder) continue;
+        const fs::path target = current / name;
+        std::error_code ignored;
+        if (name == "library.json") fs::remove(target, ignored);
+        if (present(target)) continue;
+        fs::rename(entry, target, ignored);
+    }
+}
+
+void migrate_legacy_data_folder() {
+    const auto local = platform::local_data_dir();
+    if (!local) return;
+    migrate_data_folder(*local, platform::former_app_identifier, platform::app_identifier);
+}
+
+void setup_app() {
+    // The update checker starts here once it is built.
+}
+
+}  // namespace vrn

@@ -1,0 +1,43 @@
+#pragma once
+// Start-up: moving the data folder of earlier versions, and the shell's fixed configuration.
+
+#include <filesystem>
+#include <string_view>
+
+namespace vrn {
+
+// Fixed at build time.
+inline constexpr std::string_view product_name = "VRN Map Manager";
+inline constexpr std::string_view app_version = "0.4.5";
+inline constexpr std::string_view app_description = "Manage FS25 map density maps, foliage layers and files";
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view page;
+    std::string_view title;
+    int width = 0, height = 0;          // inner size, logical pixels
+    int min_width = 0, min_height = 0;
+};
+
+inline constexpr WindowConfig main_window{"main", "index.html", "Harrowmark - VRN Map Manager", 1180, 800, 860, 560};
+inline constexpr WindowConfig gamelog_window{"gamelog", "gamelog.html", "Game log - VRN Map Manager", 1100, 760, 640, 400};
+
+// The pages' content-security policy; the shell's own origin is added after it.
+inline constexpr std::string_view content_security_policy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' ipc:";
+
+// Moves the data folder of the former identifier into the current one when the current one is
+// not in use yet. Never fails outwardly: whatever cannot be moved stays where it is.
+void migrate_legacy_data_folder();
+// Same inside a given local application-data folder, with both identifiers given.
+void migrate_data_folder(const std::filesystem::path& local_dir, std::string_view former_id,
+                         std::string_view current_id);
+
+// Whether the data folder holds something of a user: an in-use marker, or a "library.json" that
+// lists a map or a watched folder.
+bool data_folder_in_use(const std::filesystem::path& dir);
+
+// The set-up step once the shell exists: starts the background services.
+void setup_app();
+
+}  // namespace vrn

@@ -1,0 +1,32 @@
+#pragma once
+// Showing files and folders to the user in the desktop's own programs. Programs are started from
+// an argument vector (never through a shell), with no standard streams, and never waited for.
+// A Windows build supplies its own opener.cpp (Explorer) behind this header.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vrn::platform {
+
+// Starts the program (a path, or a bare name looked up on PATH) with the arguments, detached in
+// a process group of its own. Only a failure to start it is an error.
+std::error_code spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The first PATH folder's executable file of that name; none when no folder has it.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// Opens the folder or file with the desktop's default program (xdg-open).
+std::error_code open_path(const std::filesystem::path& path);
+
+// Shows the item selected in its folder: the desktop file manager's ShowItems over D-Bus when
+// one answers, else its folder opened with the default program.
+std::error_code select_path(const std::filesystem::path& path);
+
+// Visual Studio Code's "code" command on PATH; none when it is not installed there.
+std::optional<std::filesystem::path> find_vscode();
+
+}  // namespace vrn::platform
