@@ -21,9 +21,11 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t linear_key_search_limit = 16;
 
 // Builds the value like the library's own DOM builder, but appends members without its
-// replace-on-repeat lookup and refuses a repeated key instead.
+// replace-on-repeat lookup, and refuses a repeated key unless told to keep it.
 class StrictBuilder {
 public:
+    explicit StrictBuilder(RepeatedKeys repeated) : refuse_repeats_(repeated == RepeatedKeys::Refuse) {}
+
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -47,6 +49,10 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& k) {
+        if (!refuse_repeats_) {
+            pending_key_ = std::move(k);
+            return true;
+        }
         Level& level = levels_.back();
         auto& members = level.node->get_ref<Json::object_t&>();
         if (members.size() < linear_key_search_limit) {
@@ -71,6 +77,7 @@ private:
         Json* node;
         std::unordered_set<std::string> keys;  // filled only for large objects
     };
+    bool refuse_repeats_;
     std::vector<Level> levels_;
     std::string pending_key_;
 
@@ -131,11 +138,11 @@ std::string json_error_reason(const std::exception& e) {
     return std::string(text);
 }
 
-Result<Json> parse_json_strict(std::string_view bytes) {
+Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
     // The library's reader skips a byte-order mark by itself; stored files must not have one.
     if (bytes.starts_with("\xEF\xBB\xBF")) return fail_msg("a byte-order mark before the JSON value");
     if (!is_valid_utf8(bytes)) return fail_msg("the text is not valid UTF-8");
-    StrictBuilder builder;
+    StrictBuilder builder(repeated);
     bool ok = false;
     try {
         ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, Json::input_format_t::json,

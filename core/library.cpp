@@ -69,75 +69,6 @@ void to_json(Json& json, const LibraryReport& report) {
 
 namespace {
 
-// Builds the value as the JSON library's own builder does, except that a key standing twice in
-// one object is kept as a second member: the file's rules skip unknown keys however often they
-// stand, and refuse only a known key that repeats.
-class KeepAllKeysBuilder {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    Json root;
-    std::string failure;
-
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
-    bool string(string_t& v) { return put(Json(std::move(v))); }
-    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(string_t& k) {
-        key_ = std::move(k);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        if (failure.empty()) failure = json_error_reason(e);
-        return false;
-    }
-
-private:
-    using Members = std::vector<std::pair<const std::string, Json>>;
-    std::vector<Json*> open_;
-    std::string key_;
-
-    Json* put(Json v) {
-        if (open_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        Json& top = *open_.back();
-        if (top.is_array()) {
-            auto& items = top.get_ref<Json::array_t&>();
-            items.push_back(std::move(v));
-            return &items.back();
-        }
-        // The ordered object is a vector of pairs underneath; append without its unique lookup.
-        Members& members = top.get_ref<Json::object_t&>();
-        members.emplace_back(std::move(key_), std::move(v));
-        return &members.back().second;
-    }
-    bool open(Json v) {
-        if (open_.size() >= max_json_depth) {
-            failure = "nesting too deep";
-            return false;
-        }
-        open_.push_back(put(std::move(v)));
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-};
-
 std::unexpected<CoreError> unreadable(std::string_view why) {
     return fail_msg(fmt::format("library.json is not a valid library: {}", why));
 }
@@ -234,18 +165,10 @@ Result<Library> read_library(const Json& value) {
 }  // namespace
 
 Result<Library> deserialize_library(std::string_view bytes) {
-    // The JSON library would skip a byte-order mark; the file must not have one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return unreadable("it begins with a byte-order mark");
-    KeepAllKeysBuilder builder;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
-                             /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& e) {
-        return unreadable(json_error_reason(e));
-    }
-    if (!ok) return unreadable(builder.failure.empty() ? "not JSON" : builder.failure);
-    return read_library(builder.root);
+    // Unknown keys are skipped however often they stand; the reader refuses a known key twice.
+    auto json = parse_json_strict(bytes, RepeatedKeys::Keep);
+    if (!json) return unreadable(json.error().text);
+    return read_library(*json);
 }
 
 Library load_library(const fs::path& data_dir) {
