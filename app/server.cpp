@@ -213,6 +213,12 @@ ShellServer::ShellServer(std::string token) : impl_(std::make_unique<Impl>()) {
     s.set_read_timeout(60, 0);
     s.set_payload_max_length(std::size_t{2} << 30);
     s.set_tcp_nodelay(true);
+    // No SO_REUSEPORT (the library's default): a second process must not share the port and
+    // take over connections meant for this one.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+    });
     Impl* self = impl_.get();
     s.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
         if (self->host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
