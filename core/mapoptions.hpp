@@ -49,7 +49,6 @@ std::string map_entry_config_file(const XmlNode& map);
 std::optional<std::string> map_scene_file(const std::filesystem::path& mod_dir, std::string_view config);
 // First child element with that local name, or an empty node.
 XmlNode find_child(const XmlNode& element, std::string_view name);
-inline XmlNode child_named(const XmlNode& element, std::string_view name) { return find_child(element, name); }
 
 // ---- adding a map option ----
 
