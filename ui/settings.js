@@ -354,7 +354,7 @@ function storageCard() {
         el('button', { class: 'btn', onclick: () => invoke('open_path', { path: state.dataDir, reveal: false }).catch((e) => toast(errText(e), true)) }, 'Open folder'),
         el('button', { class: 'btn', title: 'Delete only what is rebuilt by itself', onclick: () => storageReset(['caches'], draw) }, 'Clear caches')),
       el('p', { class: 'muted small', style: 'margin-top:8px' }, 'Tick what to delete. Only the app\'s own data is removed: your maps, savegames and the game are never touched.'),
-      rows,
+      ...rows,
       el('div', { class: 'storage-actions' },
         el('button', { class: 'btn ghost', onclick: () => setAll(true) }, 'Select all'),
         el('button', { class: 'btn ghost', onclick: () => setAll(false) }, 'Select none'),

@@ -1,0 +1,360 @@
+'use strict';
+// Drives the main window in headless Chromium against the real program: adding a map folder and a
+// zipped map, opening a map, saving settings (refused and accepted), the setup-status dialog and
+// the Backups tab's revert and delete.
+//
+// Usage: node main_window.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawn, spawnSync } = require('node:child_process');
+
+const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
+const SKIP = 77;
+
+if (!fs.existsSync(CHROMIUM)) {
+  console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
+  process.exit(SKIP);
+}
+
+const binary = process.argv[2];
+if (!binary || !fs.existsSync(binary)) {
+  console.error('usage: node main_window.test.js <vrn-map-manager> [artefacts folder]');
+  process.exit(2);
+}
+const artefacts = process.argv[3] || path.join(os.tmpdir(), 'vrn-e2e-artefacts');
+fs.mkdirSync(artefacts, { recursive: true });
+
+// playwright-core comes from the lock file; install it on first use.
+function ensureDeps() {
+  try {
+    require.resolve('playwright-core', { paths: [__dirname] });
+  } catch {
+    const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
+    if (r.status !== 0) {
+      console.error('npm ci failed in ' + __dirname);
+      process.exit(1);
+    }
+  }
+}
+ensureDeps();
+const { chromium } = require('playwright-core');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+
+// ---- fixtures ----
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A zip with stored (uncompressed) entries: enough for a map mod and independent of any tool.
+function writeZip(file, entries) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, text] of Object.entries(entries)) {
+    const nameBuf = Buffer.from(name, 'utf8');
+    const data = Buffer.from(text, 'utf8');
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x0800, 6); // UTF-8 names
+    local.writeUInt16LE(0, 8); // stored
+    local.writeUInt16LE(0, 10);
+    local.writeUInt16LE(0x21, 12); // 1980-01-01
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBuf.length, 26);
+    local.writeUInt16LE(0, 28);
+    locals.push(local, nameBuf, data);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x0800, 8);
+    central.writeUInt16LE(0, 10);
+    central.writeUInt16LE(0, 12);
+    central.writeUInt16LE(0x21, 14);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBuf.length, 28);
+    central.writeUInt32LE(offset, 42);
+    centrals.push(central, nameBuf);
+    offset += 30 + nameBuf.length + data.length;
+  }
+  const centralBuf = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  const count = Object.keys(entries).length;
+  end.writeUInt16LE(count, 8);
+  end.writeUInt16LE(count, 10);
+  end.writeUInt32LE(centralBuf.length, 12);
+  end.writeUInt32LE(offset, 16);
+  fs.writeFileSync(file, Buffer.concat([...locals, centralBuf, end]));
+}
+
+const modDesc = (title) => `<?xml version="1.0" encoding="utf-8" standalone="no"?>
+<modDesc descVersion="92">
+    <author>Tester</author>
+    <version>1.0.0.0</version>
+    <title><en>${title}</en></title>
+    <maps>
+        <map id="MapA" className="Mission00" configFilename="maps/map.xml">
+            <title><en>${title}</en></title>
+        </map>
+    </maps>
+</modDesc>
+`;
+const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n</map>\n';
+const MAP_I3D = '<i3D name="map"><Files/><Scene/></i3D>\n';
+
+function makeMapFolder(dir, title) {
+  fs.mkdirSync(path.join(dir, 'maps'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'modDesc.xml'), modDesc(title));
+  fs.writeFileSync(path.join(dir, 'maps', 'map.xml'), MAP_XML);
+  fs.writeFileSync(path.join(dir, 'maps', 'map.i3d'), MAP_I3D);
+}
+
+// A finished backup as the program stores it: manifest.json and the saved copy of one file.
+function writeBackup(backupsDir, id, action, relPath, savedText) {
+  const dir = path.join(backupsDir, id);
+  fs.mkdirSync(path.join(dir, 'files'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'files', '0.bin'), savedText);
+  const created = `${id.slice(0, 4)}-${id.slice(4, 6)}-${id.slice(6, 8)} ${id.slice(9, 11)}:${id.slice(11, 13)}:${id.slice(13, 15)} UTC`;
+  const bytes = Buffer.byteLength(savedText);
+  fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify({
+    id, action, created,
+    files: [{ path: relPath, external: false, existed: true, size: bytes, stored: '0.bin' }],
+    bytes, blocked_by: null,
+  }, null, 2));
+}
+
+// ---- the program ----
+
+function startProgram(localAppData, token) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--no-window'], {
+      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error('no "listening on" line within 20 s\n' + out + err)), 20000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
+    });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`program exited (${code})\n${out}${err}`)); });
+  });
+}
+
+// ---- the scenario ----
+
+test('main window', { timeout: 180000 }, async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-'));
+  const localAppData = path.join(root, 'appdata');
+  const dataDir = path.join(localAppData, 'com.vrn.mapmanager');
+  const token = crypto.randomBytes(32).toString('hex');
+  const folderMap = path.join(root, 'maps', 'FS25_FolderMap');
+  const zipMap = path.join(root, 'maps', 'FS25_ZipMap.zip');
+  const modsDir = path.join(root, 'mods');
+  makeMapFolder(folderMap, 'Folder Map');
+  writeZip(zipMap, { 'modDesc.xml': modDesc('Zip Map'), 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D });
+  fs.mkdirSync(modsDir, { recursive: true });
+
+  const { child, url } = await startProgram(localAppData, token);
+  // Opening a map needs the map model's open_map; until the program offers it, the steps that
+  // open a map are reported as skipped.
+  const probe = await fetch(new URL('/invoke/open_map', url), {
+    method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
+  }).then((r) => r.text());
+  const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
+  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 860 },
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.setDefaultTimeout(15000);
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const shot = (name) => page.screenshot({ path: path.join(artefacts, name + '.png') }).catch(() => {});
+  const toast = page.locator('#toast');
+  const pathDialog = page.locator('.path-dialog');
+  const enterPaths = async (paths) => {
+    await pathDialog.locator('textarea, input').fill(paths.join('\n'));
+    await pathDialog.getByRole('button', { name: 'Open' }).click();
+  };
+
+  t.after(async () => {
+    await context.close().catch(() => {});
+    child.kill('SIGTERM');
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  await t.test('without a token the page is drawn but every command is refused', async () => {
+    await page.goto(url.replace(/\?token=.*/, ''));
+    await page.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
+    const text = await page.evaluate(() => invoke('library_get', { refresh: false }).then(() => 'resolved', (e) => e.message));
+    assert.equal(text, 'Not running inside the app.');
+    assert.ok(await page.locator('#launchInfo').isHidden());
+  });
+
+  await t.test('start shows the setup status for what is not set', async () => {
+    await page.goto(url);
+    const dialog = page.locator('#launchInfo');
+    await dialog.waitFor({ state: 'visible' });
+    await shot('01-setup-status');
+    assert.match(await page.locator('#launchInfoNote').innerText(), /^[1-4] of 4 not set\. The app works without them, with the limits shown\.$/);
+    const mods = dialog.locator('.setup-row', { hasText: 'Mods folders' });
+    assert.equal(await mods.locator('.tag').innerText(), 'not set');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'launchInfoSettings');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+  });
+
+  await t.test('adding a map folder and a zip lists both', async () => {
+    await page.locator('#addFolder').click();
+    await enterPaths([folderMap]);
+    await page.locator('.map-item', { hasText: 'Folder Map' }).waitFor();
+
+    await page.locator('#addZip').click();
+    await enterPaths([zipMap]);
+    const zipRow = page.locator('.map-item', { hasText: 'Zip Map' });
+    await zipRow.waitFor();
+    assert.equal(await zipRow.locator('.tag').innerText(), 'zip');
+    assert.match(await zipRow.locator('.line2').innerText(), /^v1\.0\.0\.0 · \d+ (B|KB) · Tester$/);
+    assert.equal(await page.locator('.map-item', { hasText: 'Folder Map' }).getAttribute('title'), folderMap);
+    await shot('02-maps-added');
+
+    const lib = JSON.parse(fs.readFileSync(path.join(dataDir, 'library.json'), 'utf8'));
+    assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
+  });
+
+  await t.test('the filter narrows the list and Escape clears it', async () => {
+    await page.locator('#filter').fill('zip');
+    assert.equal(await page.locator('.map-item').count(), 1);
+    assert.ok(await page.locator('#filterClear').isVisible());
+    await page.locator('#filter').press('Escape');
+    assert.equal(await page.locator('.map-item').count(), 2);
+    assert.ok(await page.locator('#filterClear').isHidden());
+  });
+
+  await t.test('a refused settings save keeps the values; an accepted one is stored', async () => {
+    await page.locator('#openSettings').click();
+    const settingsPage = page.locator('#settings');
+    await settingsPage.getByText('Stored data').waitFor();
+    await settingsPage.locator('#storageCard .storage-row').first().waitFor();
+    assert.equal(await settingsPage.locator('#storageCard .storage-row').count(), 6);
+
+    const gameField = settingsPage.locator('.field[data-key=game_dir] input[type=text]');
+    const notGame = path.join(root, 'maps');
+    await gameField.fill(notGame);
+    await settingsPage.getByRole('button', { name: 'Save settings' }).click();
+    await toast.getByText('Fix the highlighted settings - nothing was saved.').waitFor();
+    assert.equal(await settingsPage.locator('.field[data-key=game_dir] input[type=text]').inputValue(), notGame);
+    assert.ok(await settingsPage.locator('.field[data-key=game_dir] .problem').count() >= 1);
+    await shot('03-settings-problem');
+
+    await settingsPage.locator('.field[data-key=game_dir] input[type=text]').fill('');
+    await settingsPage.locator('.field[data-key=mods_dirs]').getByRole('button', { name: 'Add folder…' }).click();
+    await enterPaths([modsDir]);
+    await settingsPage.locator('.mods-row', { hasText: modsDir }).waitFor();
+    await settingsPage.getByRole('button', { name: 'Save settings' }).click();
+    await toast.getByText('Settings saved.').waitFor();
+    assert.ok(await page.locator('#settingsView').isHidden());
+
+    const saved = JSON.parse(fs.readFileSync(path.join(dataDir, 'settings.json'), 'utf8'));
+    assert.deepEqual(saved.mods_dirs, [modsDir]);
+    assert.equal(saved.confirmed, true);
+  });
+
+  await t.test('after a restart of the page the setup status counts the saved folder as set', async () => {
+    await page.reload();
+    const dialog = page.locator('#launchInfo');
+    await dialog.waitFor({ state: 'visible' });
+    const mods = dialog.locator('.setup-row', { hasText: 'Mods folders' });
+    assert.equal(await mods.locator('.tag').innerText(), 'set');
+    assert.equal(await mods.locator('.tag').getAttribute('title'), modsDir);
+    await page.locator('#launchInfoDismiss').click();
+    await dialog.waitFor({ state: 'hidden' });
+  });
+
+  await t.test('clicking a row opens that map, which is opened again after a restart', openMapStep, async () => {
+    await page.locator('.map-item', { hasText: 'Folder Map' }).click();
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+    assert.equal(await page.locator('#mapPath').innerText(), folderMap);
+    assert.ok(await page.locator('.map-item.active', { hasText: 'Folder Map' }).isVisible());
+    await page.reload();
+    await page.locator('#launchInfoDismiss').click();
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+  });
+
+  await t.test('the Backups tab reverts a change and deletes a backup after the typed code', openMapStep, async () => {
+    const mapId = await page.evaluate(() => state.id);
+    const backupsDir = path.join(dataDir, 'backups', mapId);
+    const mapXml = path.join(folderMap, 'maps', 'map.xml');
+    writeBackup(backupsDir, '20250101-100000', 'Edit the map file', 'maps/map.xml', MAP_XML);
+    writeBackup(backupsDir, '20250102-100000', 'Edit the descriptor', 'modDesc.xml', modDesc('Folder Map'));
+    fs.writeFileSync(mapXml, '<map>changed</map>\n');
+
+    await page.locator('#tabs .tab[data-tab=backups]').click();
+    const tab = page.locator('#tab-backups');
+    await tab.getByText('Change history (2)').waitFor();
+    assert.equal(await page.locator('#backupCount').innerText(), '2');
+    await shot('04-backups');
+
+    await tab.locator('.backup-row', { hasText: 'Edit the map file' }).getByRole('button', { name: 'Revert' }).click();
+    const confirm = page.locator('.overlay.confirm .dialog');
+    await confirm.getByText('Undo "Edit the map file"?').waitFor();
+    await confirm.getByText('1 file will be put back the way it was before that change.').waitFor();
+    await confirm.getByRole('button', { name: 'Revert' }).click();
+    await toast.getByText('Reverted: Edit the map file').waitFor();
+    await tab.getByText('Change history (1)').waitFor();
+    assert.equal(fs.readFileSync(mapXml, 'utf8'), MAP_XML);
+
+    await tab.locator('.backup-row', { hasText: 'Edit the descriptor' }).getByRole('button', { name: 'Delete backup' }).click();
+    const ok = confirm.getByRole('button', { name: 'Delete' });
+    assert.ok(await ok.isDisabled());
+    const code = await confirm.locator('.code-value').innerText();
+    const input = confirm.locator('input');
+    await input.fill(code.slice(0, 5).toLowerCase());
+    await input.press('Enter'); // not yet the code: nothing happens
+    assert.ok(await ok.isDisabled());
+    await input.fill(code.toLowerCase());
+    assert.ok(await ok.isEnabled());
+    await input.press('Enter');
+    await tab.getByText('No changes have been made to this map with the app yet. Anything you change is backed up here first.').waitFor();
+    assert.ok(await page.locator('#backupCount').isHidden());
+    assert.deepEqual(fs.existsSync(backupsDir) ? fs.readdirSync(backupsDir) : [], []);
+    await shot('05-backups-empty');
+  });
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
