@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 
 namespace vrn {
 
@@ -38,11 +39,23 @@ std::string mod_key(std::string_view name);
 // offsets are those of the given text.
 std::vector<ModReference> mod_references(std::string_view text);
 
+// A text file read for editing: `text` is what the XML reader gets (white space before a leading
+// "<?xml" set aside in `lead`), `form` remembers the byte-order mark and the encoding, so that
+// writing back an edited text keeps every byte outside the edit.
+struct EditText {
+    std::string lead;
+    std::string text;
+    TextDoc form;  // its own text is left empty
+};
+Result<EditText> read_edit_text(const std::filesystem::path& path);
+// Writes `lead` + text in the form the file was read in.
+Status write_edit_text(const std::filesystem::path& path, const EditText& read, std::string_view text);
+
 // A map file that may refer to other mods: an xml or i3d file whose bytes hold "$moddir$" or
 // "modName=".
 struct ModRefFile {
     std::string path;  // map-relative, "/" separators
-    std::string text;  // as read_text gives it
+    EditText text;     // the text read for editing
 };
 
 // The candidate files below the folder, in listing order. Files that cannot be read are passed
