@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/xml.hpp"
 
 namespace vrn {
@@ -109,5 +110,29 @@ std::string xml_text_block(std::string_view value, bool keep_cdata, std::string_
 // Sets the text (escaped, never CDATA) of the root's child `name`, appending the child when
 // missing.
 Result<std::string> set_root_child_text(std::string_view text, std::string_view name, std::string_view value);
+
+
+// ---- the descriptor as an editable text (shared by the descriptor editors) ----
+
+// The folder's modDesc.xml (its name matched as Windows matches it), or the path it would have.
+std::filesystem::path moddesc_path(const std::filesystem::path& mod_dir);
+
+// A text file read for editing: `doc.text` is what is parsed and edited; `prefix` is white space
+// that stood before the XML declaration and is written back in front of it.
+struct DescText {
+    TextDoc doc;
+    std::string prefix;
+};
+Result<DescText> read_desc_text(const std::filesystem::path& path);
+// The bytes of the text in the form the file was read in (prefix, byte-order mark, Latin-1).
+Result<std::string> encode_desc_text(const std::filesystem::path& path, const DescText& desc, std::string_view text);
+// Records the file in the backup, then writes the bytes (through file_ops()).
+Status write_recorded(Backup& backup, const std::filesystem::path& path, std::string_view bytes);
+// Records the file in the backup, then writes the text in the form it was read in.
+Status write_desc_text(Backup& backup, const std::filesystem::path& path, const DescText& desc, std::string_view text);
+
+bool is_game_version(std::string_view trimmed);
+// "\"{v}\" is not a version the game takes. ..."
+std::string version_error(std::string_view trimmed);
 
 }  // namespace vrn
