@@ -17,6 +17,7 @@
 #include "app/commands/backups.hpp"
 #include "app/commands/jobs.hpp"
 #include "app/commands/library.hpp"
+#include "app/commands/moddesc.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/events.hpp"
@@ -241,6 +242,41 @@ Answer body_folder_open_in(ArgReader& a) {
     return reply(commands::folder_open_in(folder, with));
 }
 
+// ---- mod descriptor: texts, settings, pictures ----
+ModPictureKind picture_kind_arg(ArgReader& a) {
+    const std::string text = a.text("kind");
+    const auto kind = mod_picture_kind(text);
+    if (!kind) ArgReader::fail("kind", fmt::format("unknown variant `{}`, expected one of `icon`, `preview`, `overview`", text));
+    return *kind;
+}
+Answer body_moddesc_get(ArgReader& a) { return reply(commands::moddesc_get(a.text("id"))); }
+Answer body_moddesc_save(ArgReader& a) {
+    auto id = a.text("id");
+    auto changes = commands::text_changes_from_json(a.need("changes"));
+    if (!changes) ArgReader::fail("changes", changes.error().message());
+    return reply(commands::moddesc_save(id, *changes));
+}
+Answer body_mod_settings_get(ArgReader& a) { return reply(commands::mod_settings_get(a.text("id"))); }
+Answer body_mod_settings_save(ArgReader& a) {
+    auto id = a.text("id");
+    auto changes = commands::settings_from_json(a.need("changes"));
+    if (!changes) ArgReader::fail("changes", changes.error().message());
+    return reply(commands::mod_settings_save(id, *changes));
+}
+Answer body_mod_picture(ArgReader& a) {
+    auto id = a.text("id");
+    const auto kind = picture_kind_arg(a);
+    auto reference = a.text("reference");
+    return reply(commands::mod_picture(id, kind, reference));
+}
+Answer body_mod_picture_import(ArgReader& a) {
+    auto id = a.text("id");
+    const auto kind = picture_kind_arg(a);
+    auto key = a.text("key");
+    auto source = a.text("source");
+    return reply(commands::mod_picture_import(id, kind, key, source));
+}
+
 // The command vocabulary. A row without a body answers `not_available_text` after its required
 // keys are checked, until its subsystem is built.
 constexpr CommandDef commands_table[] = {
@@ -273,12 +309,12 @@ constexpr CommandDef commands_table[] = {
     {"map_option_remove", "id,index,mapId", true, false, nullptr},
     {"map_option_select", "id,mapId", true, false, nullptr},
     {"map_options_get", "id", true, false, nullptr},
-    {"mod_picture", "id,kind,reference", true, false, nullptr},
-    {"mod_picture_import", "id,kind,key,source", true, false, nullptr},
-    {"mod_settings_get", "id", true, false, nullptr},
-    {"mod_settings_save", "id,changes", true, false, nullptr},
-    {"moddesc_get", "id", true, false, nullptr},
-    {"moddesc_save", "id,changes", true, false, nullptr},
+    {"mod_picture", "id,kind,reference", true, false, body_mod_picture},
+    {"mod_picture_import", "id,kind,key,source", true, false, body_mod_picture_import},
+    {"mod_settings_get", "id", true, false, body_mod_settings_get},
+    {"mod_settings_save", "id,changes", true, false, body_mod_settings_save},
+    {"moddesc_get", "id", true, false, body_moddesc_get},
+    {"moddesc_save", "id,changes", true, false, body_moddesc_save},
     {"mods_declare", "id,names", true, false, nullptr},
     {"mods_list", "id", true, false, nullptr},
     {"mods_remove", "id,names", true, false, nullptr},
