@@ -32,13 +32,18 @@ struct GdmHeader {
     std::uint8_t type_index_channels = 0;  // Quote form only; carried unchanged
     std::size_t data_offset = 0;           // offset of the first chunk
 
-    std::uint64_t side() const { return std::uint64_t{1} << (dim_log2 + chunk_log2); }
-    std::uint64_t chunks_per_side() const { return std::uint64_t{1} << dim_log2; }
-    std::uint64_t chunk_count() const { return chunks_per_side() * chunks_per_side(); }
+    // Saturate at the largest value for headers whose sizes do not fit (such files fail to
+    // decode as truncated long before).
+    std::uint64_t side() const { return pow2(dim_log2 + chunk_log2); }
+    std::uint64_t chunks_per_side() const { return pow2(dim_log2); }
+    std::uint64_t chunk_count() const { return pow2(2u * dim_log2); }
     std::uint32_t chunk_side() const { return 1u << chunk_log2; }
     std::size_t chunk_pixels() const { return std::size_t{1} << (2 * chunk_log2); }
 
     bool operator==(const GdmHeader&) const = default;
+
+private:
+    static std::uint64_t pow2(unsigned exp) { return exp >= 64 ? ~std::uint64_t{0} : std::uint64_t{1} << exp; }
 };
 
 void to_json(nlohmann::ordered_json& json, const GdmHeader& header);
