@@ -18,6 +18,7 @@
 #include "app/commands/jobs.hpp"
 #include "app/commands/library.hpp"
 #include "app/commands/moddesc.hpp"
+#include "app/commands/mods.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/events.hpp"
@@ -242,6 +243,42 @@ Answer body_folder_open_in(ArgReader& a) {
     return reply(commands::folder_open_in(folder, with));
 }
 
+// ---- required mods and map options ----
+Answer body_mods_list(ArgReader& a) { return reply(commands::mods_list(a.text("id"))); }
+Answer body_mods_remove(ArgReader& a) {
+    auto id = a.text("id");
+    auto names = a.texts("names");
+    return reply(commands::mods_remove(id, names));
+}
+Answer body_mods_declare(ArgReader& a) {
+    auto id = a.text("id");
+    auto names = a.texts("names");
+    return reply(commands::mods_declare(id, names));
+}
+Answer body_map_options_get(ArgReader& a) { return reply(commands::map_options_get(a.text("id"))); }
+Answer body_map_option_select(ArgReader& a) {
+    auto id = a.text("id");
+    auto map_id = a.text("mapId");
+    return reply(commands::map_option_select(id, map_id));
+}
+Answer body_map_option_add(ArgReader& a) {
+    auto id = a.text("id");
+    auto request = commands::add_request_from_json(a.need("request"));
+    if (!request) ArgReader::fail("request", request.error().message());
+    return reply(commands::map_option_add(id, *request));
+}
+Answer body_map_option_removal(ArgReader& a) {
+    auto id = a.text("id");
+    const auto index = a.count("index");
+    return reply(commands::map_option_removal(id, index));
+}
+Answer body_map_option_remove(ArgReader& a) {
+    auto id = a.text("id");
+    const auto index = a.count("index");
+    auto map_id = a.text("mapId");
+    return reply(commands::map_option_remove(id, index, map_id));
+}
+
 // ---- mod descriptor: texts, settings, pictures ----
 ModPictureKind picture_kind_arg(ArgReader& a) {
     const std::string text = a.text("kind");
@@ -304,20 +341,20 @@ constexpr CommandDef commands_table[] = {
     {"folder_open_in", "folder,with", false, false, body_folder_open_in},
     {"map_open_in", "id,with", false, false, body_map_open_in},
     {"open_path", "path,reveal", false, false, body_open_path},
-    {"map_option_add", "id,request", true, false, nullptr},
-    {"map_option_removal", "id,index", true, false, nullptr},
-    {"map_option_remove", "id,index,mapId", true, false, nullptr},
-    {"map_option_select", "id,mapId", true, false, nullptr},
-    {"map_options_get", "id", true, false, nullptr},
+    {"map_option_add", "id,request", true, false, body_map_option_add},
+    {"map_option_removal", "id,index", true, false, body_map_option_removal},
+    {"map_option_remove", "id,index,mapId", true, false, body_map_option_remove},
+    {"map_option_select", "id,mapId", true, false, body_map_option_select},
+    {"map_options_get", "id", true, false, body_map_options_get},
     {"mod_picture", "id,kind,reference", true, false, body_mod_picture},
     {"mod_picture_import", "id,kind,key,source", true, false, body_mod_picture_import},
     {"mod_settings_get", "id", true, false, body_mod_settings_get},
     {"mod_settings_save", "id,changes", true, false, body_mod_settings_save},
     {"moddesc_get", "id", true, false, body_moddesc_get},
     {"moddesc_save", "id,changes", true, false, body_moddesc_save},
-    {"mods_declare", "id,names", true, false, nullptr},
-    {"mods_list", "id", true, false, nullptr},
-    {"mods_remove", "id,names", true, false, nullptr},
+    {"mods_declare", "id,names", true, false, body_mods_declare},
+    {"mods_list", "id", true, false, body_mods_list},
+    {"mods_remove", "id,names", true, false, body_mods_remove},
     {"add_foliage_type", "id,densityMapId,name,xml,registerFruit", true, false, nullptr},
     {"convert_savegame_gdms", "id,paths,from,to", true, false, nullptr},
     {"expand_heaps", "id,typeBits", true, false, nullptr},
