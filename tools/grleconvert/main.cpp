@@ -1,0 +1,156 @@
+// grleconvert: info layers (GRLE) and density maps (GDM) to PNG, and PNG back to GRLE.
+//
+//   grleconvert LAYER.grle|LAYER.gdm OUT.png
+//   grleconvert IN.png OUT.grle --i3d MAP.i3d
+//   grleconvert IN.png OUT.grle --channels N
+//
+// After reading a layer it prints "Channels: N". Exit code 0 means the output was written; 1 a
+// failure (told on standard error); 2 a command line it does not understand.
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/gdm.hpp"
+#include "core/grle.hpp"
+
+namespace fs = std::filesystem;
+using namespace vrn;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  grleconvert LAYER.grle|LAYER.gdm OUT.png\n"
+    "  grleconvert IN.png OUT.grle --i3d MAP.i3d\n"
+    "  grleconvert IN.png OUT.grle --channels N\n";
+
+int failed(const CoreError& error) {
+    fmt::print(stderr, "grleconvert: {}\n", error.message());
+    return 1;
+}
+
+int failed(const fs::path& file, const CoreError& error) {
+    fmt::print(stderr, "grleconvert: {}: {}\n", path_display(file), error.message());
+    return 1;
+}
+
+std::string_view bytes_word(unsigned n) { return n == 1 ? "byte" : "bytes"; }
+
+bool is_gdm(std::string_view bytes) {
+    return bytes.size() >= 4 && (bytes[0] == '!' || bytes[0] == '"') && bytes.substr(1, 3) == "MDF";
+}
+
+int layer_to_png(const fs::path& in, const fs::path& out) {
+    auto bytes = read_file(in);
+    if (!bytes) return failed(bytes.error());
+    std::string png;
+    unsigned channels = 0;
+    std::string summary;
+    if (bytes->starts_with("GRLE")) {
+        auto image = decode_grle(*bytes);
+        if (!image) return failed(in, image.error());
+        auto encoded = grle_image_to_png(*image);
+        if (!encoded) return failed(in, encoded.error());
+        png = std::move(*encoded);
+        // The file itself only knows its bytes a pixel.
+        channels = 8u * image->bytes_per_pixel;
+        summary = fmt::format("{}x{}, {} {} a pixel, as an 8-bit {} PNG", image->width, image->height,
+                              image->bytes_per_pixel, bytes_word(image->bytes_per_pixel),
+                              image->bytes_per_pixel == 1 ? "grey" : "RGB");
+    } else if (is_gdm(*bytes)) {
+        auto header = parse_gdm_header(*bytes);
+        if (!header) return failed(in, header.error());
+        auto values = decode_gdm_image(*bytes);
+        if (!values) return failed(in, values.error());
+        const auto side = static_cast<std::uint32_t>(header->side());
+        const bool grey = header->num_channels <= 8;
+        auto encoded = encode_layer_png(side, side, *values, grey);
+        if (!encoded) return failed(in, encoded.error());
+        png = std::move(*encoded);
+        channels = header->num_channels;
+        summary = fmt::format("{}x{}, {} channels, as an 8-bit {} PNG", side, side, channels, grey ? "grey" : "RGB");
+    } else if (bytes->starts_with("\x89PNG")) {
+        return failed(in, CoreError::msg("This is a PNG: a GRLE is made from it with --i3d MAP.i3d or --channels N."));
+    } else {
+        return failed(in, CoreError::msg("This is neither a GRLE nor a GDM file."));
+    }
+    if (auto st = write_file(out, png); !st) return failed(st.error());
+    fmt::print("Channels: {}\nWrote {} ({}).\n", channels, path_display(out), summary);
+    return 0;
+}
+
+std::optional<std::uint32_t> parse_count(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option, std::string_view value) {
+    std::uint32_t channels = 0;
+    if (option == "--channels") {
+        const auto count = parse_count(value);
+        if (!count || !grle_bytes_for_channels(*count)) {
+            fmt::print(stderr, "grleconvert: --channels needs a channel count from 1 to 16, not \"{}\".\n", value);
+            return 2;
+        }
+        channels = *count;
+    }
+    auto png = read_file(in);
+    if (!png) return failed(png.error());
+
+    std::string note;
+    if (option == "--i3d") {
+        const fs::path i3d(value);
+        auto text = read_text(i3d);
+        if (!text) return failed(text.error());
+        auto declared = i3d_info_layer_channels(*text, path_display(i3d), path_display(out.filename()));
+        if (!declared) return failed(declared.error());
+        if (*declared) {
+            if (!grle_bytes_for_channels(**declared)) {
+                return failed(i3d, CoreError::msg(fmt::format(
+                                       "The info layer stored in {} has {} channels; an info layer holds 1 to 16.",
+                                       path_display(out.filename()), **declared)));
+            }
+            channels = **declared;
+        } else {
+            // Nothing to ask: the PNG's own form tells, as this converter writes one byte a pixel
+            // as grey and two as RGB.
+            auto grey = png_is_grey8(*png);
+            if (!grey) return failed(in, CoreError::msg(fmt::format("The PNG could not be read: {}", grey.error().message())));
+            channels = *grey ? 8 : 16;
+            note = fmt::format("The i3d declares no info layer stored in {}; the PNG's form gives {} channels.\n",
+                               path_display(out.filename()), channels);
+        }
+    }
+    const std::uint8_t bytes_per_pixel = *grle_bytes_for_channels(channels);
+    auto image = grle_image_from_png(*png, bytes_per_pixel);
+    if (!image) return failed(in, image.error());
+    auto grle = encode_grle(*image);
+    if (!grle) return failed(in, grle.error());
+    if (auto st = write_file(out, *grle); !st) return failed(st.error());
+    fmt::print("Channels: {}\n{}Wrote {} ({}x{}, {} {} a pixel).\n", channels, note, path_display(out), image->width,
+               image->height, bytes_per_pixel, bytes_word(bytes_per_pixel));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 2) return layer_to_png(fs::path(args[0]), fs::path(args[1]));
+    if (args.size() == 4 && (args[2] == "--i3d" || args[2] == "--channels")) {
+        return png_to_grle(fs::path(args[0]), fs::path(args[1]), args[2], args[3]);
+    }
+    fmt::print(stderr, "{}", kUsage);
+    return 2;
+}
