@@ -133,13 +133,15 @@ struct ZippedMap {
     fs::path temp_zip = path_with_suffix(work, sync_zip_suffix);
     std::string big = random_bytes(300'000, 7);
 
-    ZippedMap() {
-        test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"},
-                             {"MAPS/Map.XML", "<map old=\"1\"/>"},
-                             {"maps/data/", ""},
-                             {"maps/data/big.bin", big},
-                             {"gone.txt", "to be deleted"},
-                             {"maps/config/fields.xml", text_bytes(20'000)}});
+    explicit ZippedMap(bool stored = false) {
+        test::make_zip(zip,
+                       {{"modDesc.xml", "<modDesc/>"},
+                        {"MAPS/Map.XML", "<map old=\"1\"/>"},
+                        {"maps/data/", ""},
+                        {"maps/data/big.bin", big},
+                        {"gone.txt", "to be deleted"},
+                        {"maps/config/fields.xml", text_bytes(20'000)}},
+                       stored);
         set_mtime(zip, std::chrono::milliseconds(1'600'000'000'000));
         auto ok = ensure_working_copy(zip, work);
         if (!ok) throw std::runtime_error(ok.error().message());
@@ -382,56 +384,59 @@ TEST(CommitTest, EmptyListTouchesNothing) {
 }
 
 TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
-    ZippedMap m;
-    const auto before = raw_entries(m.zip);
-    // The command wrote the path in other letter case (the same file where names ignore case).
-    write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
-    fs::remove(m.work / "gone.txt");
-    const std::string added = text_bytes(50'000);
-    write_bytes(m.work / "new/added.xml", added);
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored entries" : "deflated entries");
+        ZippedMap m(stored);
+        const auto before = raw_entries(m.zip);
+        // The command wrote the path in other letter case (the same file where names ignore case).
+        write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
+        fs::remove(m.work / "gone.txt");
+        const std::string added = text_bytes(50'000);
+        write_bytes(m.work / "new/added.xml", added);
 
-    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
+        ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
 
-    const auto after = raw_entries(m.zip);
-    EXPECT_EQ(names_of(after), (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin",
-                                                         "maps/config/fields.xml", "MAPS/Map.XML",
-                                                         "new/added.xml"}));
-    // Unchanged entries: the very same stored bytes, method and time.
-    for (const auto& old : before) {
-        for (const auto& now : after) {
-            if (now.name != old.name || now.name == "MAPS/Map.XML") continue;
-            EXPECT_EQ(now.compressed, old.compressed) << now.name;
-            EXPECT_EQ(now.method, old.method) << now.name;
-            EXPECT_EQ(now.dos_time, old.dos_time) << now.name;
-            EXPECT_EQ(now.dos_date, old.dos_date) << now.name;
-            EXPECT_EQ(now.made_by_os, old.made_by_os) << now.name;
-            EXPECT_EQ(now.external_attrs, old.external_attrs) << now.name;
+        const auto after = raw_entries(m.zip);
+        EXPECT_EQ(names_of(after), (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin",
+                                                             "maps/config/fields.xml", "MAPS/Map.XML",
+                                                             "new/added.xml"}));
+        // Unchanged entries: the very same stored bytes, method and time.
+        for (const auto& old : before) {
+            for (const auto& now : after) {
+                if (now.name != old.name || now.name == "MAPS/Map.XML") continue;
+                EXPECT_EQ(now.compressed, old.compressed) << now.name;
+                EXPECT_EQ(now.method, old.method) << now.name;
+                EXPECT_EQ(now.dos_time, old.dos_time) << now.name;
+                EXPECT_EQ(now.dos_date, old.dos_date) << now.name;
+                EXPECT_EQ(now.made_by_os, old.made_by_os) << now.name;
+                EXPECT_EQ(now.external_attrs, old.external_attrs) << now.name;
+            }
         }
-    }
-    // Written entries: deflate at the normal level, 1980-01-01 00:00:00, regular rw-r--r--, ZIP64.
-    for (std::size_t i = 4; i < after.size(); ++i) {
-        const auto& e = after[i];
-        EXPECT_EQ(e.method, 8) << e.name;
-        EXPECT_EQ(e.flags & 0x6, 0) << e.name << ": deflate option bits tell a level other than 3 to 7";
-        EXPECT_EQ(e.dos_date, 0x0021) << e.name;
-        EXPECT_EQ(e.dos_time, 0) << e.name;
-        EXPECT_EQ(e.made_by_os, 3) << e.name;
-        EXPECT_EQ(e.external_attrs, 0100644u << 16) << e.name;
-        EXPECT_TRUE(e.local_zip64) << e.name;
-        EXPECT_EQ(e.flags & 0x1, 0) << e.name;
-    }
-    ASSERT_EQ(after.size(), 6u);
-    EXPECT_LT(after[5].compressed.size(), added.size() / 4);
-    EXPECT_EQ(entry_text(m.zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
-    EXPECT_EQ(entry_text(m.zip, "new/added.xml"), added);
-    EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
+        // Written entries: deflate at the normal level, 1980-01-01 00:00:00, regular rw-r--r--, ZIP64.
+        for (std::size_t i = 4; i < after.size(); ++i) {
+            const auto& e = after[i];
+            EXPECT_EQ(e.method, 8) << e.name;
+            EXPECT_EQ(e.flags & 0x6, 0) << e.name << ": deflate option bits tell a level other than 3 to 7";
+            EXPECT_EQ(e.dos_date, 0x0021) << e.name;
+            EXPECT_EQ(e.dos_time, 0) << e.name;
+            EXPECT_EQ(e.made_by_os, 3) << e.name;
+            EXPECT_EQ(e.external_attrs, 0100644u << 16) << e.name;
+            EXPECT_TRUE(e.local_zip64) << e.name;
+            EXPECT_EQ(e.flags & 0x1, 0) << e.name;
+        }
+        ASSERT_EQ(after.size(), 6u);
+        EXPECT_LT(after[5].compressed.size(), added.size() / 4);
+        EXPECT_EQ(entry_text(m.zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
+        EXPECT_EQ(entry_text(m.zip, "new/added.xml"), added);
+        EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
 
-    EXPECT_FALSE(present(m.temp_zip));
-    EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
-    // The copy stays current: the next command reuses it.
-    write_bytes(m.work / "marker", "");
-    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
-    EXPECT_TRUE(present(m.work / "marker"));
+        EXPECT_FALSE(present(m.temp_zip));
+        EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
+        // The copy stays current: the next command reuses it.
+        write_bytes(m.work / "marker", "");
+        ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+        EXPECT_TRUE(present(m.work / "marker"));
+    }
 }
 
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {

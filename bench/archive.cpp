@@ -1,0 +1,172 @@
+// The commit of one changed file into a large zipped map, against copying the zip once.
+//
+// The zip (about 1 GB, 2,000 entries: eight large incompressible ones stored, the rest small
+// deflated XML-like files, one 10 MB file that the commit replaces) is generated once in a temp
+// folder and extracted once into a working copy. Each iteration commits the changed file; the
+// same iteration also copies the zip with std::filesystem::copy_file, so `ratio_to_copy` compares
+// the two under the same page-cache conditions (the reference copies over an existing copy).
+
+#include <benchmark/benchmark.h>
+
+#include <zip.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/archive.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kEntries = 2000;
+constexpr std::size_t kLarge = 8;
+constexpr std::size_t kLargeBytes = std::size_t{120} << 20;
+constexpr std::size_t kChangedBytes = std::size_t{10} << 20;
+constexpr const char* kChangedName = "maps/data/infoLayer_changed.grle";
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        const std::uint64_t v = gen();
+        for (int b = 0; b < 8; ++b) s[i + static_cast<std::size_t>(b)] = static_cast<char>(v >> (8 * b));
+    }
+    return s;
+}
+
+std::string xml_bytes(std::size_t n, std::size_t salt) {
+    std::string s;
+    s.reserve(n + 80);
+    for (std::size_t i = 0; s.size() < n; ++i) {
+        s += "<placeable filename=\"objects/item" + std::to_string((i * 7919 + salt) % 100003) +
+             ".xml\" position=\"" + std::to_string(i % 4096) + " 0 " + std::to_string((i * 31) % 4096) + "\"/>\n";
+    }
+    s.resize(n);
+    return s;
+}
+
+// Changed content: half XML-like text, half incompressible, so deflate does real work on both.
+std::string changed_content(unsigned round) {
+    std::string s = xml_bytes(kChangedBytes / 2, round);
+    s += random_bytes(kChangedBytes - s.size(), 1000 + round);
+    return s;
+}
+
+struct Fixture {
+    fs::path dir;
+    fs::path zip;
+    fs::path work;
+    fs::path copy;
+
+    Fixture() {
+        dir = fs::temp_directory_path() / ("vrn-bench-archive-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        zip = dir / "BigMap.zip";
+        work = dir / "work" / "BigMap";
+        copy = dir / "copy.zip";
+        generate();
+        auto ok = vrn::ensure_working_copy(zip, work);
+        if (!ok) throw std::runtime_error(ok.error().message());
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void generate() {
+        const std::string large = random_bytes(kLargeBytes + 4096, 42);
+        const std::string changed = changed_content(0);
+        std::vector<std::string> small;
+        small.reserve(kEntries);
+        int code = 0;
+        zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (archive == nullptr) throw std::runtime_error("cannot create the benchmark zip");
+        auto add = [&](const std::string& name, const char* data, std::size_t size, zip_int32_t method) {
+            zip_source_t* source = zip_source_buffer(archive, data, size, 0);
+            const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) throw std::runtime_error(zip_strerror(archive));
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 1);
+        };
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            if (i % (kEntries / kLarge) == 7) {
+                // Distinct windows of one random buffer: incompressible, stored.
+                add("maps/data/density" + std::to_string(i) + ".gdm", large.data() + (i % 4096), kLargeBytes,
+                    ZIP_CM_STORE);
+            } else if (i == kEntries / 2) {
+                add(kChangedName, changed.data(), changed.size(), ZIP_CM_DEFLATE);
+            } else {
+                small.push_back(xml_bytes(8000 + (i * 37) % 16000, i));
+                add("placeables/p" + std::to_string(i) + "/item.xml", small.back().data(), small.back().size(),
+                    ZIP_CM_DEFLATE);
+            }
+        }
+        if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void write_changed(const fs::path& file, unsigned round) {
+    const std::string bytes = changed_content(round);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        throw std::runtime_error("cannot write the changed file");
+    }
+    std::fclose(out);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CommitOneChangedFile(benchmark::State& state) {
+    Fixture& f = fixture();
+    state.counters["zip_MB"] = static_cast<double>(fs::file_size(f.zip)) / 1e6;
+    // The reference copies over an existing copy, as the commit replaces an existing zip: both pay
+    // for releasing the old file's blocks.
+    std::error_code ec;
+    fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec);
+    double commit_total = 0;
+    double copy_total = 0;
+    unsigned round = 0;
+    for (auto _ : state) {
+        write_changed(f.work / kChangedName, ++round);
+
+        auto start = std::chrono::steady_clock::now();
+        fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec);
+        const double copied = seconds_since(start);
+        if (ec) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+
+        start = std::chrono::steady_clock::now();
+        auto done = vrn::commit_map_changes(f.zip, f.work, {kChangedName});
+        const double committed = seconds_since(start);
+        if (!done) {
+            state.SkipWithError(done.error().message().c_str());
+            break;
+        }
+        state.SetIterationTime(committed);
+        commit_total += committed;
+        copy_total += copied;
+    }
+    state.counters["copy_s"] = copy_total / static_cast<double>(state.iterations());
+    state.counters["commit_s"] = commit_total / static_cast<double>(state.iterations());
+    state.counters["ratio_to_copy"] = copy_total > 0 ? commit_total / copy_total : 0;
+}
+BENCHMARK(BM_CommitOneChangedFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
