@@ -190,18 +190,25 @@ Result<AddResult> add_map_option(const fs::path& mod_dir, Backup& backup, const 
     if (!parent || !parent.is_element()) return fail_msg("modDesc.xml has no <maps> element.");
 
     const std::string_view source_text = std::string_view(desc->text).substr(source.start(), source.end() - source.start());
-    auto entry = write_map_entry(source_text, map_id, new_config, title);
+    // The insertion re-indents every line of the entry, which would shift the lines of a
+    // multi-line title inside its CDATA section: the entry goes in with a one-line stand-in title
+    // whose body is then replaced in place.
+    auto entry = write_map_entry(source_text, map_id, new_config, "-");
     if (!entry) return fail(std::move(entry.error()));
-    const std::string new_desc = insert_child_node(desc->text, parent, *entry);
+    std::string new_desc = insert_child_node(desc->text, parent, *entry);
 
     {
         auto check = parse_xml(new_desc, kModDesc);
         if (!check) return fail(std::move(check.error()));
         const auto after = map_nodes(*check);
-        const bool found = std::any_of(after.begin(), after.end(), [&](const XmlNode& n) {
+        const auto it = std::find_if(after.begin(), after.end(), [&](const XmlNode& n) {
             return n.attribute("id").value_or("") == map_id && map_entry_config_file(n) == new_config;
         });
-        if (!found) return fail_msg("The new map entry could not be written into modDesc.xml. Nothing was changed.");
+        const XmlNode en = it == after.end() ? XmlNode{} : find_child(find_child(*it, "title"), "en");
+        if (!en) return fail_msg("The new map entry could not be written into modDesc.xml. Nothing was changed.");
+        const std::string_view eol = source_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+        new_desc = set_element_body(new_desc, en.start(), en.end(), en.qname(), xml_text_block(title, false, eol));
+        if (auto again = parse_xml(new_desc, kModDesc); !again) return fail(std::move(again.error()));
     }
 
     const fs::path source_config_path = mod_dir / fs::path(source_config);
