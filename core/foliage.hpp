@@ -110,6 +110,10 @@ struct VerifiedRepack {
 Result<VerifiedRepack> verified_relayout(std::string_view bytes, Layout from, Layout to,
                                          std::string_view verification_text);
 
+// Test seam: replaces the re-layout inside verified_relayout (null restores relayout_gdm).
+using RelayoutFn = Result<std::string> (*)(std::string_view, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t);
+void set_relayout_for_tests(RelayoutFn fn);
+
 // The live FoliageMultiLayer element (not one in a comment) with that densityMapId, found in the
 // parsed tree; none when absent.
 XmlNode find_foliage_layer_element(const XmlDocument& doc, std::string_view density_map_id);
