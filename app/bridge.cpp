@@ -16,7 +16,9 @@
 
 #include "app/commands/backups.hpp"
 #include "app/commands/jobs.hpp"
+#include "app/commands/layers.hpp"
 #include "app/commands/library.hpp"
+#include "app/commands/map.hpp"
 #include "app/commands/moddesc.hpp"
 #include "app/commands/mods.hpp"
 #include "app/commands/settings.hpp"
@@ -243,6 +245,16 @@ Answer body_folder_open_in(ArgReader& a) {
     return reply(commands::folder_open_in(folder, with));
 }
 
+Answer body_open_map(ArgReader& a) { return reply(commands::open_map(a.text("id"))); }
+Answer body_add_foliage_type(ArgReader& a) {
+    auto id = a.text("id");
+    auto density_map_id = a.text("densityMapId");
+    auto name = a.text("name");
+    auto xml = a.text("xml");
+    const bool register_fruit = a.flag("registerFruit");
+    return reply(commands::add_foliage_type(id, density_map_id, name, xml, register_fruit));
+}
+
 // ---- required mods and map options ----
 Answer body_mods_list(ArgReader& a) { return reply(commands::mods_list(a.text("id"))); }
 Answer body_mods_remove(ArgReader& a) {
@@ -314,6 +326,70 @@ Answer body_mod_picture_import(ArgReader& a) {
     return reply(commands::mod_picture_import(id, kind, key, source));
 }
 
+// ---- foliage and heap layers ----
+
+std::uint8_t u8_arg(ArgReader& a, std::string_view key) {
+    const Json& v = a.need(key);
+    if (!v.is_number_integer() && !v.is_number_unsigned()) ArgReader::fail(key, type_error(v, "u8"));
+    if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 255 : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255))
+        ArgReader::fail(key, fmt::format("invalid value: {}, expected u8", describe(v)));
+    return static_cast<std::uint8_t>(v.get<std::int64_t>());
+}
+
+// A channel split: {"type_bits", "state_bits"} or an array of exactly those two numbers.
+Layout layout_arg(ArgReader& a, std::string_view key) {
+    const Json& v = a.need(key);
+    auto number = [&](const Json& n) -> std::uint8_t {
+        if (!n.is_number_integer() && !n.is_number_unsigned()) ArgReader::fail(key, type_error(n, "u8"));
+        const std::int64_t x = n.get<std::int64_t>();
+        if (x < 0 || x > 255) ArgReader::fail(key, fmt::format("invalid value: {}, expected u8", describe(n)));
+        return static_cast<std::uint8_t>(x);
+    };
+    if (v.is_array()) {
+        if (v.size() != 2) ArgReader::fail(key, fmt::format("invalid length {}, expected struct Layout with 2 elements", v.size()));
+        return {number(v[0]), number(v[1])};
+    }
+    if (!v.is_object()) ArgReader::fail(key, type_error(v, "struct Layout"));
+    for (const char* field : {"type_bits", "state_bits"})
+        if (!v.contains(field)) ArgReader::fail(key, fmt::format("missing field `{}`", field));
+    return {number(v["type_bits"]), number(v["state_bits"])};
+}
+
+Answer body_layer_stats(ArgReader& a) {
+    auto id = a.text("id");
+    auto layer = a.text("densityMapId");
+    return reply(commands::layer_stats(id, layer));
+}
+Answer body_expand_layer(ArgReader& a) {
+    auto id = a.text("id");
+    auto layer = a.text("densityMapId");
+    const auto bits = u8_arg(a, "typeBits");
+    return reply(commands::expand_layer(id, layer, bits));
+}
+Answer body_reduce_layer(ArgReader& a) {
+    auto id = a.text("id");
+    auto layer = a.text("densityMapId");
+    const auto bits = u8_arg(a, "typeBits");
+    return reply(commands::reduce_layer(id, layer, bits));
+}
+Answer body_repair_layer(ArgReader& a) {
+    auto id = a.text("id");
+    auto layer = a.text("densityMapId");
+    return reply(commands::repair_layer(id, layer));
+}
+Answer body_expand_heaps(ArgReader& a) {
+    auto id = a.text("id");
+    const auto bits = u8_arg(a, "typeBits");
+    return reply(commands::expand_heaps(id, bits));
+}
+Answer body_convert_savegame_gdms(ArgReader& a) {
+    auto id = a.text("id");
+    auto paths = a.texts("paths");
+    const Layout from = layout_arg(a, "from");
+    const Layout to = layout_arg(a, "to");
+    return reply(commands::convert_savegame_gdms(id, paths, from, to));
+}
+
 // The command vocabulary. A row without a body answers `not_available_text` after its required
 // keys are checked, until its subsystem is built.
 constexpr CommandDef commands_table[] = {
@@ -355,14 +431,14 @@ constexpr CommandDef commands_table[] = {
     {"mods_declare", "id,names", true, false, body_mods_declare},
     {"mods_list", "id", true, false, body_mods_list},
     {"mods_remove", "id,names", true, false, body_mods_remove},
-    {"add_foliage_type", "id,densityMapId,name,xml,registerFruit", true, false, nullptr},
-    {"convert_savegame_gdms", "id,paths,from,to", true, false, nullptr},
-    {"expand_heaps", "id,typeBits", true, false, nullptr},
-    {"expand_layer", "id,densityMapId,typeBits", true, false, nullptr},
-    {"layer_stats", "id,densityMapId", true, false, nullptr},
-    {"open_map", "id", true, false, nullptr},
-    {"reduce_layer", "id,densityMapId,typeBits", true, false, nullptr},
-    {"repair_layer", "id,densityMapId", true, false, nullptr},
+    {"add_foliage_type", "id,densityMapId,name,xml,registerFruit", true, false, body_add_foliage_type},
+    {"convert_savegame_gdms", "id,paths,from,to", true, false, body_convert_savegame_gdms},
+    {"expand_heaps", "id,typeBits", true, false, body_expand_heaps},
+    {"expand_layer", "id,densityMapId,typeBits", true, false, body_expand_layer},
+    {"layer_stats", "id,densityMapId", true, false, body_layer_stats},
+    {"open_map", "id", true, false, body_open_map},
+    {"reduce_layer", "id,densityMapId,typeBits", true, false, body_reduce_layer},
+    {"repair_layer", "id,densityMapId", true, false, body_repair_layer},
     {"data_layers", "id", true, false, nullptr},
     {"ground_angles", "id,bits,apply", true, false, nullptr},
     {"layer_export", "id,path", true, false, nullptr},

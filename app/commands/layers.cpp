@@ -1,0 +1,93 @@
+#include "app/commands/layers.hpp"
+
+#include <fmt/format.h>
+
+#include "app/worklock.hpp"
+#include "core/archive.hpp"
+#include "core/backup.hpp"
+#include "core/library.hpp"
+#include "core/mapcontext.hpp"
+
+namespace vrn::commands {
+
+namespace {
+
+// Runs one change of a map under a backup: the change itself, the zip commit for a zipped map,
+// then closing the backup. Any failure before the close puts every recorded file back.
+template <class T, class Change>
+Result<T> run_change(const MapContext& ctx, std::string_view title, Change&& change) {
+    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    if (!backup) return fail(std::move(backup.error()));
+    Result<T> result = change(*backup);
+    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
+    if (ctx.entry.kind == "zip") {
+        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
+                                              internal_file_paths(backup->manifest.files));
+        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
+    }
+    auto finished = finish_backup(std::move(*backup));
+    if (!finished) return fail(std::move(finished.error()));
+    return result;
+}
+
+template <class T, class Op>
+Result<T> change_map_layer(const std::string& id, std::string_view title, Op&& op) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    return run_change<T>(*ctx, title, [&](Backup& backup) { return op(*files, backup); });
+}
+
+}  // namespace
+
+Result<GdmStats> layer_stats(const std::string& id, const std::string& density_map_id) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    return layer_pixel_stats(*files, density_map_id);
+}
+
+Result<RepackResult> expand_layer(const std::string& id, const std::string& density_map_id, std::uint8_t type_bits) {
+    return change_map_layer<RepackResult>(
+        id, fmt::format("Expand foliage layer to {} type-index channels", type_bits),
+        [&](const MapFiles& files, Backup& backup) { return expand_foliage_layer(files, backup, density_map_id, type_bits); });
+}
+
+Result<RepackResult> reduce_layer(const std::string& id, const std::string& density_map_id, std::uint8_t type_bits) {
+    return change_map_layer<RepackResult>(
+        id, fmt::format("Reduce foliage layer to {} type-index channels", type_bits),
+        [&](const MapFiles& files, Backup& backup) { return reduce_foliage_layer(files, backup, density_map_id, type_bits); });
+}
+
+Result<RepackResult> repair_layer(const std::string& id, const std::string& density_map_id) {
+    return change_map_layer<RepackResult>(
+        id, "Repair foliage layer (re-pack GDM to match i3d)",
+        [&](const MapFiles& files, Backup& backup) { return repair_foliage_layer(files, backup, density_map_id); });
+}
+
+Result<HeapExpandReport> expand_heaps(const std::string& id, std::uint8_t type_bits) {
+    return change_map_layer<HeapExpandReport>(
+        id, fmt::format("Widen heap layer to {} heap type channels", type_bits),
+        [&](const MapFiles& files, Backup& backup) { return apply_expand_heaps(files, backup, type_bits); });
+}
+
+Result<std::vector<std::string>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
+                                                       Layout from, Layout to) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    return run_change<std::vector<std::string>>(*ctx, "Convert savegame density maps", [&](Backup& backup) {
+        std::vector<std::string> lines;
+        for (const std::string& path : paths) {
+            auto line = convert_savegame_gdm(backup, std::filesystem::path(path), from, to);
+            lines.push_back(line ? std::move(*line) : fmt::format("SKIPPED {}: {}", path, line.error().message()));
+        }
+        return Result<std::vector<std::string>>(std::move(lines));
+    });
+}
+
+}  // namespace vrn::commands
