@@ -106,8 +106,8 @@ TEST_F(BridgeTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsNamed) {
         {"library_add", R"({"paths": [], "reference": 1})",
          "invalid args `reference` for command `library_add`: invalid type: integer `1`, expected a boolean"},
         // A command not built yet still checks its required keys first.
-        {"open_map", "{}", "invalid args `id` for command `open_map`: command open_map missing required key id"},
-        {"open_map", R"({"id": "m"})", "This feature is not available yet."},
+        {"pf_status", "{}", "invalid args `id` for command `pf_status`: command pf_status missing required key id"},
+        {"pf_status", R"({"id": "m"})", "This feature is not available yet."},
         // An optional key may be absent or null.
         {"layer_picture", R"({"id": "m", "path": "p"})", "This feature is not available yet."},
         {"test_fix_plan", R"({"id": "m", "run": null})", "This feature is not available yet."},

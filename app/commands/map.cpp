@@ -1,0 +1,77 @@
+#include "app/commands/map.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/worklock.hpp"
+#include "core/archive.hpp"
+#include "core/backup.hpp"
+#include "core/foliagetype.hpp"
+#include "core/library_json.hpp"
+#include "core/mapcontext.hpp"
+#include "core/mods.hpp"
+#include "core/unicode.hpp"
+
+namespace vrn {
+
+void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& a) {
+    json = nlohmann::ordered_json::object();
+    json["entry"] = a.entry;
+    json["info"] = a.info;
+    json["overview"] = nlohmann::ordered_json::array();
+    for (const OverviewGroup& g : a.overview) json["overview"].push_back(g);
+    json["backups"] = a.backups;
+    json["required_mods"] = a.required_mods;
+    json["options"] = nlohmann::ordered_json::array();
+    for (const MapOption& o : a.options) json["options"].push_back(o);
+}
+
+}  // namespace vrn
+
+namespace vrn::commands {
+
+Result<OpenMapAnswer> open_map(const std::string& id) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    auto info = read_foliage_layers(*files);
+    if (!info) return fail(std::move(info.error()));
+    auto overview = map_info_report(*files, *info);
+    if (!overview) return fail(std::move(overview.error()));
+
+    const GameEnv env = map_game_env(*ctx);
+    std::vector<std::filesystem::path> lists;
+    for (const auto& [kind, path] : files->default_lists) lists.push_back(path);
+    OpenMapAnswer answer{ctx->entry, std::move(*info), std::move(*overview), 0, 0, {}};
+    answer.required_mods = count_required_mods(ctx->work_dir, env.mod_name, lists);
+    if (auto options = read_map_options(ctx->work_dir)) answer.options = std::move(*options);
+    answer.backups = list_backups(ctx->backups_dir).size();
+    return answer;
+}
+
+Result<std::string> add_foliage_type(const std::string& id, const std::string& density_map_id, const std::string& name,
+                                     const std::string& xml, bool register_fruit) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    auto backup = begin_backup(ctx->backups_dir, ctx->work_dir,
+                               fmt::format("Add foliage type {}", trim_white_space(name)));
+    if (!backup) return fail(std::move(backup.error()));
+    // On failure the open backup is dropped, which puts back every file recorded so far.
+    auto note = add_foliage_type_to_layer(*files, *backup, density_map_id, name, xml, register_fruit);
+    if (!note) return fail(std::move(note.error()));
+    if (ctx->entry.kind == "zip") {
+        Status committed = commit_map_changes(library_path(ctx->entry.path), ctx->work_dir,
+                                              internal_file_paths(backup->manifest.files));
+        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
+    }
+    auto finished = finish_backup(std::move(*backup));
+    if (!finished) return fail(std::move(finished.error()));
+    return note;
+}
+
+}  // namespace vrn::commands
