@@ -1,0 +1,332 @@
+'use strict';
+// Drives the mod descriptor's dialogs in headless Chromium against the real program: a map's
+// title edited in "Titles and descriptions" and undone from the Backups tab, and the "Mod
+// settings" dialog refusing and then saving a descVersion and writing a chosen mod icon.
+//
+// Usage: node moddesc.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const crypto = require('node:crypto');
+const { spawn, spawnSync } = require('node:child_process');
+
+const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
+const SKIP = 77;
+
+if (!fs.existsSync(CHROMIUM)) {
+  console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
+  process.exit(SKIP);
+}
+
+const binary = process.argv[2];
+if (!binary || !fs.existsSync(binary)) {
+  console.error('usage: node moddesc.test.js <vrn-map-manager> [artefacts folder]');
+  process.exit(2);
+}
+const artefacts = process.argv[3] || path.join(os.tmpdir(), 'vrn-e2e-artefacts');
+fs.mkdirSync(artefacts, { recursive: true });
+
+function ensureDeps() {
+  try {
+    require.resolve('playwright-core', { paths: [__dirname] });
+  } catch {
+    const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
+    if (r.status !== 0) {
+      console.error('npm ci failed in ' + __dirname);
+      process.exit(1);
+    }
+  }
+}
+ensureDeps();
+const { chromium } = require('playwright-core');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+
+// ---- fixtures ----
+
+// German before English on purpose: the editor lists English first. CRLF line ends, so that what
+// the program adds must follow them.
+const MOD_DESC = [
+  '<?xml version="1.0" encoding="utf-8" standalone="no"?>',
+  '<modDesc descVersion="92">',
+  '    <author>Tester</author>',
+  '    <version>1.0.0.0</version>',
+  '    <title>',
+  '        <de>Ordnerkarte</de>',
+  '        <en>Folder Map</en>',
+  '    </title>',
+  '    <maps>',
+  '        <map id="MapA" className="Mission00" configFilename="maps/map.xml">',
+  '            <title><en>Folder Map</en></title>',
+  '        </map>',
+  '    </maps>',
+  '</modDesc>',
+  '',
+].join('\r\n');
+const MAP_XML = '<map width="2048" height="2048" imageFilename="maps/overview.dds">\n    <filename>maps/map.i3d</filename>\n</map>\n';
+const MAP_I3D = '<i3D name="map"><Files/><Scene/></i3D>\n';
+
+function makeMapFolder(dir) {
+  fs.mkdirSync(path.join(dir, 'maps'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'modDesc.xml'), MOD_DESC);
+  fs.writeFileSync(path.join(dir, 'maps', 'map.xml'), MAP_XML);
+  fs.writeFileSync(path.join(dir, 'maps', 'map.i3d'), MAP_I3D);
+}
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A plain RGB PNG, wider than high, so that the import has to cut it square.
+function writePng(file, width, height) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // RGB
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      raw[row + 1 + x * 3] = (x * 255) / width;
+      raw[row + 2 + x * 3] = (y * 255) / height;
+      raw[row + 3 + x * 3] = 90;
+    }
+  }
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
+}
+
+// ---- the program ----
+
+function startProgram(localAppData, token) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--no-window'], {
+      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error('no "listening on" line within 20 s\n' + out + err)), 20000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
+    });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`program exited (${code})\n${out}${err}`)); });
+  });
+}
+
+// ---- the scenario ----
+
+test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-moddesc-'));
+  const localAppData = path.join(root, 'appdata');
+  const token = crypto.randomBytes(32).toString('hex');
+  const mapDir = path.join(root, 'maps', 'FS25_FolderMap');
+  const modDescFile = path.join(mapDir, 'modDesc.xml');
+  const picture = path.join(root, 'pictures', 'wide.png');
+  makeMapFolder(mapDir);
+  fs.mkdirSync(path.dirname(picture), { recursive: true });
+  writePng(picture, 96, 64);
+
+  const { child, url } = await startProgram(localAppData, token);
+  // Opening a map needs open_map; until the program offers it, every step is reported as skipped.
+  const probe = await fetch(new URL('/invoke/open_map', url), {
+    method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
+  }).then((r) => r.text());
+  const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
+  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 900 },
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.setDefaultTimeout(15000);
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const shot = (name) => page.screenshot({ path: path.join(artefacts, name + '.png') }).catch(() => {});
+  const toast = page.locator('#toast');
+  const question = page.locator('.overlay.confirm .dialog');
+  const texts = page.locator('.md-texts');
+  const settings = page.locator('.md-settings');
+  const pathDialog = page.locator('.path-dialog');
+  const enterPath = async (p) => {
+    await pathDialog.locator('textarea, input').fill(p);
+    await pathDialog.getByRole('button', { name: 'Open' }).click();
+  };
+  // The Overview's Mod card carries the buttons; while that tab is not drawn by the program yet,
+  // the dialogs are opened by the functions behind those buttons.
+  const openDialog = async (label, fn) => {
+    const button = page.locator('#tab-overview').getByRole('button', { name: label });
+    if (await button.count()) await button.first().click();
+    else await page.evaluate((name) => window[name](), fn);
+  };
+
+  t.after(async () => {
+    await context.close().catch(() => {});
+    child.kill('SIGTERM');
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  await t.test('the map is added and opened', openMapStep, async () => {
+    await page.goto(url);
+    const launch = page.locator('#launchInfo');
+    await launch.waitFor({ state: 'visible' });
+    await page.locator('#launchInfoDismiss').click();
+    await page.locator('#addFolder').click();
+    await enterPath(mapDir);
+    await page.locator('.map-item', { hasText: 'Folder Map' }).click();
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+  });
+
+  await t.test('the editor shows the blocks and languages; an untouched dialog closes on Escape', openMapStep, async () => {
+    await openDialog('Edit titles & descriptions…', 'openModTexts');
+    await texts.waitFor();
+    assert.deepEqual(await texts.locator('.md-card-head').allInnerTexts(), ['The mod', 'Map\nMapA']);
+    assert.equal(await texts.locator('.md-card-head .tag').getAttribute('title'),
+      "The map's id in modDesc.xml. Savegames are tied to it, so it is not changed here.");
+    const modCard = texts.locator('.md-card[data-key=mod]');
+    assert.deepEqual(await modCard.locator('.md-lang-name').allInnerTexts(), ['English', 'German']);
+    assert.equal(await modCard.locator('.md-lang-name').nth(1).getAttribute('title'), '<de>');
+    assert.equal(await texts.getByLabel('Author').inputValue(), 'Tester');
+    assert.ok(await texts.getByRole('button', { name: 'Save' }).isDisabled());
+    // The drop-down offers only languages not shown yet.
+    const offered = await modCard.locator('select option').evaluateAll((os) => os.map((o) => o.value));
+    assert.ok(!offered.includes('en') && !offered.includes('de') && offered[0] === 'fr');
+    await shot('moddesc-01-texts');
+    await page.keyboard.press('Escape');
+    await texts.waitFor({ state: 'detached' });
+  });
+
+  await t.test('a title is saved through the dialog and the list of maps shows it', openMapStep, async () => {
+    await openDialog('Edit titles & descriptions…', 'openModTexts');
+    const mapTitle = texts.locator('.md-card[data-key="map:0"]').getByLabel('English title');
+    const save = texts.getByRole('button', { name: 'Save' });
+    await mapTitle.fill('  Folder Map ');
+    assert.ok(await save.isDisabled(), 'blanks around the text are no change');
+    await mapTitle.fill('Harbour Valley');
+    assert.ok(await save.isEnabled());
+
+    // A dirty dialog asks before it closes; answering Cancel keeps the edits.
+    await page.keyboard.press('Escape');
+    await question.getByText('The changes you made here are not saved.').waitFor();
+    assert.equal(await question.locator('h2').innerText(), '!\nDiscard changes?');
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await mapTitle.inputValue(), 'Harbour Valley');
+
+    // A language added and left empty sends nothing.
+    const modCard = texts.locator('.md-card[data-key=mod]');
+    await modCard.locator('select').selectOption('fr');
+    await modCard.getByRole('button', { name: 'Add language' }).click();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'French title');
+    assert.equal(await modCard.locator('select option[value=fr]').count(), 0);
+
+    await save.click();
+    await toast.getByText('Titles and descriptions saved. The Backups tab can undo it.').waitFor();
+    assert.equal(await texts.count(), 0);
+    assert.equal(fs.readFileSync(modDescFile, 'utf8'),
+      MOD_DESC.replace('<title><en>Folder Map</en></title>', '<title><en>Harbour Valley</en></title>'));
+    await page.locator('.map-item', { hasText: 'Harbour Valley' }).waitFor();
+    await page.locator('#mapTitle', { hasText: 'Harbour Valley' }).waitFor();
+    await shot('moddesc-02-saved');
+  });
+
+  await t.test('the Backups tab undoes the edit', openMapStep, async () => {
+    await page.locator('#tabs .tab[data-tab=backups]').click();
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'Edit titles and descriptions' });
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await question.getByText('Undo "Edit titles and descriptions"?').waitFor();
+    await question.getByRole('button', { name: 'Revert' }).click();
+    await toast.getByText('Reverted: Edit titles and descriptions').waitFor();
+    assert.equal(fs.readFileSync(modDescFile, 'utf8'), MOD_DESC);
+    await page.locator('#tabs .tab[data-tab=overview]').click();
+  });
+
+  await t.test('mod settings refuse a bad descVersion, then save the current one', openMapStep, async () => {
+    await openDialog('Mod settings…', 'openModSettings');
+    await settings.waitFor();
+    const icon = settings.locator('.md-pic[data-kind=icon]');
+    await icon.getByText('No picture is set.').waitFor();
+    await icon.getByText('The TestRunner wants: 512 x 512 pixels, DXT1.').waitFor();
+    await settings.getByText('The terrain size could not be read, so it is not compared.').waitFor();
+    const mapCard = settings.locator('.md-card[data-key="map:0"]');
+    assert.equal(await mapCard.locator('.md-card-head').innerText(), 'The map - Folder Map\nMapA');
+    assert.equal(await mapCard.locator('.md-row[data-field=defaultItemsXMLFilename] .tag').innerText(), 'new savegame only');
+
+    const descRow = settings.locator('.md-row[data-field=descVersion]');
+    const warning = descRow.getByText('The TestRunner asks for 116.');
+    assert.ok(await warning.isVisible());
+    const save = settings.getByRole('button', { name: 'Save' });
+    assert.ok(await save.isDisabled());
+    await descRow.locator('input').fill('1.5');
+    await save.click();
+    await toast.getByText('"1.5" is not a descVersion: it is a whole number, like 116.').waitFor();
+    assert.equal(await descRow.locator('input').inputValue(), '1.5');
+
+    await descRow.getByRole('button', { name: 'Use 116' }).click();
+    assert.ok(await warning.isHidden());
+    await shot('moddesc-03-settings');
+    await save.click();
+    await toast.getByText('Saved modDesc.xml. The Backups tab can undo it.').waitFor();
+    assert.equal(fs.readFileSync(modDescFile, 'utf8'), MOD_DESC.replace('descVersion="92"', 'descVersion="116"'));
+  });
+
+  await t.test('a chosen picture becomes the mod icon at once', openMapStep, async () => {
+    await openDialog('Mod settings…', 'openModSettings');
+    const iconRow = settings.locator('.md-row[data-field=iconFilename][data-key=mod]');
+    await iconRow.getByText('No picture is set.').waitFor();
+
+    // A typed but unsaved file name is refused first.
+    await iconRow.locator('input[type=text]').fill('other.dds');
+    await iconRow.getByRole('button', { name: 'Choose a picture…' }).click();
+    await toast.getByText('Save the new file name of the mod icon first, or put the old one back: the picture is written to the file the XML names now.').waitFor();
+    await iconRow.locator('input[type=text]').fill('');
+
+    await iconRow.getByRole('button', { name: 'Choose a picture…' }).click();
+    await pathDialog.locator('h2', { hasText: 'Choose a picture for the mod icon' }).waitFor();
+    await enterPath(picture);
+    await toast.getByText(/^The mod icon is now icon_FolderMap\.dds \(.+\)\. The Backups tab can undo it\.$/).waitFor();
+    assert.equal(await iconRow.locator('input[type=text]').inputValue(), 'icon_FolderMap.dds');
+    await iconRow.getByText('Right for the TestRunner.').waitFor();
+    assert.match(await iconRow.locator('.md-pic-size').innerText(), /^512 x 512 pixels, DXT1 · icon_FolderMap\.dds$/);
+    assert.ok(await settings.getByRole('button', { name: 'Save' }).isDisabled(), 'the written name is the saved value');
+    assert.ok(fs.existsSync(path.join(mapDir, 'icon_FolderMap.dds')));
+    assert.match(fs.readFileSync(modDescFile, 'utf8'), /<iconFilename>icon_FolderMap\.dds<\/iconFilename>/);
+    await shot('moddesc-04-icon');
+
+    await settings.getByRole('button', { name: 'Cancel' }).click();
+    await settings.waitFor({ state: 'detached' });
+  });
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
