@@ -182,12 +182,14 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await pathDialog.locator('textarea, input').fill(p);
     await pathDialog.getByRole('button', { name: 'Open' }).click();
   };
-  // The Overview's Mod card carries the buttons; while that tab is not drawn by the program yet,
-  // the dialogs are opened by the functions behind those buttons.
+  // The Overview's Mod card carries the buttons; while the program has no Overview tab yet, the
+  // dialogs are opened by the functions behind those buttons.
   const openDialog = async (label, fn) => {
-    const button = page.locator('#tab-overview').getByRole('button', { name: label });
-    if (await button.count()) await button.first().click();
-    else await page.evaluate((name) => window[name](), fn);
+    if (await page.evaluate(() => typeof detailDrawers.overview === 'function')) {
+      await page.locator('#tab-overview .card[data-group=Mod]').getByRole('button', { name: label }).click();
+    } else {
+      await page.evaluate((name) => window[name](), fn);
+    }
   };
 
   t.after(async () => {
