@@ -20,8 +20,11 @@ namespace vrn {
 
 namespace {
 
-constexpr int kPngCompressionLevel = 2;
-constexpr int kPngFilters = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+// Layers are large flat areas: the up filter with run-length deflate writes them several times
+// faster than the picture settings, and smaller.
+constexpr int kPngCompressionLevel = 1;
+constexpr int kPngFilters = SPNG_FILTER_CHOICE_UP;
+constexpr int kPngStrategyRle = 3;  // zlib's Z_RLE
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -278,6 +281,7 @@ Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height,
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, kPngStrategyRle);
     spng_ihdr ihdr{};
     ihdr.width = width;
     ihdr.height = height;
