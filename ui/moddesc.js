@@ -476,8 +476,9 @@ function pictureField(id, kind, key, r, form) {
       toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
       return;
     }
-    const source = await dialog.open({ title: 'Choose a picture for the ' + word,
+    const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
       filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
+    const source = Array.isArray(picked) ? picked[0] : picked;
     if (!source) return;
     const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
     if (!res) return;
