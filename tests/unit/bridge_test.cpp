@@ -140,7 +140,36 @@ TEST_F(BridgeTest, ResultsAndErrorsReachTheCaller) {
     EXPECT_TRUE(info.text.starts_with(R"([{"id":"caches","files":0,"bytes":0})")) << info.text;
     // The raw-body command does not read its body as JSON.
     const Answer raw = call("layer_paint_save", "\x01\x02not json");
-    EXPECT_EQ(raw.text, "This feature is not available yet.");
+    EXPECT_FALSE(raw.text.starts_with("invalid args")) << raw.text;
+    // An optional key may be absent or null.
+    for (auto [name, body] : {std::pair{"layer_picture", R"({"id": "m", "path": "p"})"},
+                              std::pair{"test_fix_plan", R"({"id": "m", "run": null})"}}) {
+        EXPECT_FALSE(call(name, body).text.starts_with("invalid args")) << name;
+    }
+}
+
+TEST_F(BridgeTest, CommandsNotBuiltYetCheckTheirKeysThenSaySo) {
+    // Any row still without a body; none left means every feature is built.
+    const vrn::CommandDef* stub = nullptr;
+    for (const auto& def : vrn::command_table()) {
+        if (!def.body && !def.raw_body && def.keys.starts_with("id")) stub = &def;
+    }
+    if (!stub) GTEST_SKIP() << "every command is built";
+    const std::string name(stub->name);
+    EXPECT_EQ(call(name, "{}").text,
+              "invalid args `id` for command `" + name + "`: command " + name + " missing required key id");
+    // The values are not read: that is the body's part once it exists.
+    std::string body = "{";
+    std::string_view keys = stub->keys;
+    while (!keys.empty()) {
+        const auto comma = keys.find(',');
+        std::string key(keys.substr(0, comma));
+        if (key.ends_with('?')) key.pop_back();
+        body += (body.size() > 1 ? "," : "") + ("\"" + key + "\": 0");
+        keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
+    }
+    body += "}";
+    EXPECT_EQ(call(name, body).text, "This feature is not available yet.") << body;
 }
 
 TEST_F(BridgeTest, LockFreeCommandsAnswerWhileTheLockIsHeldAndLockedOnesWait) {

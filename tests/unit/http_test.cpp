@@ -17,11 +17,13 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/library.hpp"
 #include "support/tempdir.hpp"
 
 extern char** environ;
@@ -36,12 +38,16 @@ constexpr const char* token = "0123456789abcdef0123456789abcdef0123456789abcdef0
 // The program running with a temporary data folder; stopped with SIGTERM at the end.
 class App {
 public:
-    explicit App(const fs::path& local, std::vector<std::string> args = {"--no-window", "--port", "0"}) {
+    explicit App(const fs::path& local, std::vector<std::string> args = {"--no-window", "--port", "0"},
+                 std::optional<std::string> path_var = std::nullopt) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string_view v = *e;
-            if (!v.starts_with("LOCALAPPDATA=") && !v.starts_with("VRN_MM_")) env.emplace_back(v);
+            if (v.starts_with("LOCALAPPDATA=") || v.starts_with("VRN_MM_")) continue;
+            if (path_var && v.starts_with("PATH=")) continue;
+            env.emplace_back(v);
         }
+        if (path_var) env.push_back("PATH=" + *path_var);
         env.push_back("LOCALAPPDATA=" + local.string());
         env.push_back(std::string("VRN_MM_TOKEN=") + token);
         env.push_back("VRN_MM_TEST_COMMANDS=1");
@@ -184,7 +190,7 @@ TEST_F(HttpTest, AnswersCarryStatusAndText) {
         {"backups_list", R"({"id": 7})", 400,
          "invalid args `id` for command `backups_list`: invalid type: integer `7`, expected a string"},
         {"backups_list", R"({"id": "gone"})", 400, "That map is no longer in the manager."},
-        {"open_map", R"({"id": "m"})", 400, "This feature is not available yet."},
+        {"open_map", R"({"id": "m"})", 400, "That map is no longer in the manager."},
         {"open_path", R"({"path": "/", "reveal": false})", 400,
          "Only files created by the app can be opened from here."},
         {"open_path", R"({"path": "/no/such/file", "reveal": true})", 400, "/no/such/file no longer exists."},
@@ -265,7 +271,7 @@ TEST_F(HttpTest, RawBodyCommandTakesBinaryAndHeaders) {
                                          binary, "application/octet-stream");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    EXPECT_EQ(res->body, "This feature is not available yet.");
+    EXPECT_FALSE(res->body.starts_with("invalid args")) << res->body;
 }
 
 TEST_F(HttpTest, PagesAreServedFromMemoryCompressedOrNot) {
@@ -312,6 +318,84 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
               200);
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(received, ": connected\n\nevent: map-changed\ndata: {\"id\":\"m\"}\n\n");
+}
+
+// Stand-ins for the desktop programs: each writes its arguments, one a line, into a file named
+// after itself, so the test sees exactly what was started.
+void write_stand_in(const fs::path& bin, const std::string& name, int exit_code) {
+    const fs::path script = bin / name;
+    vrn::test::write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(exit_code) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+std::string wait_for_args(const fs::path& bin, const std::string& name) {
+    const fs::path file = bin / (name + ".args");
+    for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string args = vrn::test::read_bytes(file);
+    fs::remove(file);
+    return args;
+}
+
+TEST(HttpOpenTest, PathsOpenInTheDesktopProgramsWithPlainArguments) {
+    TempDir local;
+    const fs::path data = local / "com.vrn.mapmanager";
+    const fs::path bin = local / "bin";
+    fs::create_directories(bin);
+    write_stand_in(bin, "xdg-open", 0);
+    write_stand_in(bin, "gdbus", 1);  // no file manager answers ShowItems
+    const fs::path exported = local.write("com.vrn.mapmanager/exports/a b'c.png", "p");
+    const fs::path map_dir = local / "maps/My Map";
+    fs::create_directories(map_dir);
+    vrn::Library lib;
+    vrn::MapEntry folder_map;
+    folder_map.id = "folder";
+    folder_map.path = map_dir.string();
+    folder_map.kind = "folder";
+    vrn::MapEntry zip_map;
+    zip_map.id = "zip";
+    zip_map.path = local.write("maps/z.zip", "PK").string();
+    zip_map.kind = "zip";
+    lib.maps = {folder_map, zip_map};
+    lib.folders = {(local / "maps").string()};
+    local.write("com.vrn.mapmanager/library.json", vrn::serialize_library(lib));
+
+    App app(local.path(), {"--no-window", "--port", "0"}, bin.string());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    const std::string data_real = fs::canonical(data).string();
+
+    ASSERT_EQ(app.invoke("open_path", R"({"path": ")" + exported.string() + R"(", "reveal": false})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), data_real + "/exports/a b'c.png\n");
+
+    // Without a file manager on D-Bus, "select" opens the folder.
+    ASSERT_EQ(app.invoke("open_path", R"({"path": ")" + exported.string() + R"(", "reveal": true})")->status, 200);
+    EXPECT_NE(wait_for_args(bin, "gdbus").find("org.freedesktop.FileManager1.ShowItems"), std::string::npos);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), data_real + "/exports\n");
+
+    // With one, the item is shown selected through ShowItems with its file URI.
+    write_stand_in(bin, "gdbus", 0);
+    ASSERT_EQ(app.invoke("map_open_in", R"({"id": "zip", "with": "explorer"})")->status, 200);
+    const std::string call = wait_for_args(bin, "gdbus");
+    EXPECT_NE(call.find("['file://" + local.path().string() + "/maps/z.zip']"), std::string::npos) << call;
+
+    // VS Code: map folders only, and only when "code" is on PATH.
+    const auto zip_vscode = app.invoke("map_open_in", R"({"id": "zip", "with": "vscode"})");
+    EXPECT_EQ(zip_vscode->body, "VS Code opens map folders only, and this map is a zip.");
+    const auto no_code = app.invoke("map_open_in", R"({"id": "folder", "with": "vscode"})");
+    EXPECT_EQ(no_code->body, "VS Code was not found. Install it, or check that its \"code\" command is on PATH.");
+    write_stand_in(bin, "code", 0);
+    ASSERT_EQ(app.invoke("map_open_in", R"({"id": "folder", "with": "vscode"})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "code"), map_dir.string() + "\n");
+
+    // A watched folder is found by the same path in another spelling and opened as given.
+    const std::string spelled = (local / "maps").string() + "/";
+    ASSERT_EQ(app.invoke("folder_open_in", R"({"folder": ")" + spelled + R"(", "with": "explorer"})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), spelled + "\n");
+    EXPECT_EQ(app.invoke("folder_open_in", R"({"folder": ")" + spelled + R"(", "with": "notepad"})")->body,
+              "Unknown program: notepad");
+    fs::remove_all(map_dir);
+    EXPECT_EQ(app.invoke("map_open_in", R"({"id": "folder", "with": "explorer"})")->body,
+              map_dir.string() + " no longer exists.");
 }
 
 TEST(HttpStartTest, FormerDataFolderIsMovedAndTheProgramEndsCleanly) {
