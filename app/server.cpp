@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <random>
 
@@ -105,6 +107,10 @@ struct ShellServer::Impl {
     std::string token;
     int port = 0;
     httplib::Server server;
+    // A stop that comes before the server listens must still end serve(): see stop().
+    std::atomic<bool> serving{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> served{false};
 
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
@@ -132,6 +138,8 @@ struct ShellServer::Impl {
         if (req.has_param("window")) call.window = req.get_param_value("window");
         call.map_header = url_decode(req.get_header_value("x-map"));
         call.layer_header = url_decode(req.get_header_value("x-layer"));
+        if (req.has_header("x-map")) call.raw_map_header = req.get_header_value("x-map");
+        if (req.has_header("x-layer")) call.raw_layer_header = req.get_header_value("x-layer");
         Answer answer = dispatch_command(call);
         switch (answer.kind) {
             case Answer::Kind::Ok:
@@ -141,6 +149,10 @@ struct ShellServer::Impl {
             case Answer::Kind::Rejected: plain(res, 400, answer.text); break;
             case Answer::Kind::NotFound: plain(res, 404, answer.text); break;
             case Answer::Kind::Failed: plain(res, 500, answer.text); break;
+            case Answer::Kind::Binary:
+                res.status = 200;
+                res.set_content(std::move(answer.text), "application/octet-stream");
+                break;
         }
     }
 
@@ -245,11 +257,22 @@ Result<int> ShellServer::bind(int port) {
     return bound;
 }
 
-void ShellServer::serve() { impl_->server.listen_after_bind(); }
+void ShellServer::serve() {
+    impl_->serving = true;
+    if (!impl_->stopping) impl_->server.listen_after_bind();
+    impl_->served = true;
+}
 
 void ShellServer::stop() {
+    impl_->stopping = true;
     close_event_streams();
-    impl_->server.stop();
+    if (!impl_->serving) return;
+    // The library ignores a stop that comes before its accept loop runs, so it is repeated until
+    // serve() has returned.
+    while (!impl_->served) {
+        impl_->server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 int ShellServer::port() const { return impl_->port; }

@@ -105,12 +105,7 @@ TEST_F(BridgeTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsNamed) {
          "invalid args `parts` for command `storage_reset`: invalid type: string \"caches\", expected a sequence"},
         {"library_add", R"({"paths": [], "reference": 1})",
          "invalid args `reference` for command `library_add`: invalid type: integer `1`, expected a boolean"},
-        // A command not built yet still checks its required keys first.
-        {"pf_status", "{}", "invalid args `id` for command `pf_status`: command pf_status missing required key id"},
-        {"pf_status", R"({"id": "m"})", "This feature is not available yet."},
-        // An optional key may be absent or null.
-        {"layer_picture", R"({"id": "m", "path": "p"})", "This feature is not available yet."},
-        {"test_fix_plan", R"({"id": "m", "run": null})", "This feature is not available yet."},
+        {"open_map", "{}", "invalid args `id` for command `open_map`: command open_map missing required key id"},
         {"layer_picture", R"({"id": "m"})",
          "invalid args `path` for command `layer_picture`: command layer_picture missing required key path"},
         {"job_live", "[1]", "invalid args for command `job_live`: the request body is not a JSON object"},
