@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/backups.hpp"
+#include "app/commands/datalayers.hpp"
 #include "app/commands/jobs.hpp"
 #include "app/commands/layers.hpp"
 #include "app/commands/library.hpp"
@@ -390,6 +391,27 @@ Answer body_convert_savegame_gdms(ArgReader& a) {
     return reply(commands::convert_savegame_gdms(id, paths, from, to));
 }
 
+// ---- data layers ----
+
+Answer body_data_layers(ArgReader& a) { return reply(commands::data_layers(a.text("id"))); }
+Answer body_layer_export(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    return reply(commands::layer_export(id, path));
+}
+Answer body_layer_import(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    auto png = a.text("png");
+    const bool apply = a.flag("apply");
+    return reply(commands::layer_import(id, path, png, apply));
+}
+Answer body_layer_localize(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    return reply(commands::layer_localize(id, path));
+}
+
 // The command vocabulary. A row without a body answers `not_available_text` after its required
 // keys are checked, until its subsystem is built.
 constexpr CommandDef commands_table[] = {
@@ -439,11 +461,11 @@ constexpr CommandDef commands_table[] = {
     {"open_map", "id", true, false, body_open_map},
     {"reduce_layer", "id,densityMapId,typeBits", true, false, body_reduce_layer},
     {"repair_layer", "id,densityMapId", true, false, body_repair_layer},
-    {"data_layers", "id", true, false, nullptr},
+    {"data_layers", "id", true, false, body_data_layers},
     {"ground_angles", "id,bits,apply", true, false, nullptr},
-    {"layer_export", "id,path", true, false, nullptr},
-    {"layer_import", "id,path,png,apply", true, false, nullptr},
-    {"layer_localize", "id,path", true, false, nullptr},
+    {"layer_export", "id,path", true, false, body_layer_export},
+    {"layer_import", "id,path,png,apply", true, false, body_layer_import},
+    {"layer_localize", "id,path", true, false, body_layer_localize},
     {"layer_paint_save", "", true, true, nullptr},
     {"layer_picture", "id,path,field?", true, false, nullptr},
     {"layer_values", "id,path", true, false, nullptr},

@@ -1,0 +1,103 @@
+#include "app/commands/datalayers.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/commands/tools.hpp"
+#include "app/worklock.hpp"
+#include "core/archive.hpp"
+#include "core/backup.hpp"
+#include "core/datadir.hpp"
+#include "core/layercopy.hpp"
+#include "core/library.hpp"
+#include "core/mapcontext.hpp"
+#include "core/unicode.hpp"
+
+namespace vrn::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs one change under a backup: the change, the zip commit for a zipped map, then closing the
+// backup. Any failure before the close puts every recorded file back.
+template <class T, class Change>
+Result<T> run_change(const MapContext& ctx, std::string_view title, Change&& change) {
+    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    if (!backup) return fail(std::move(backup.error()));
+    Result<T> result = change(*backup);
+    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
+    if (ctx.entry.kind == "zip") {
+        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
+                                              internal_file_paths(backup->manifest.files));
+        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
+    }
+    auto finished = finish_backup(std::move(*backup));
+    if (!finished) return fail(std::move(finished.error()));
+    return result;
+}
+
+struct Opened {
+    MapContext ctx;
+    MapFiles files;
+};
+
+Result<Opened> open(const std::string& id) {
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    return Opened{std::move(*ctx), std::move(*files)};
+}
+
+}  // namespace
+
+Result<std::vector<DataLayer>> data_layers(const std::string& id) {
+    WorkLockGuard lock;
+    auto map = open(id);
+    if (!map) return fail(std::move(map.error()));
+    return list_data_layers(map->files);
+}
+
+Result<std::string> layer_export(const std::string& id, const std::string& path) {
+    WorkLockGuard lock;
+    auto ctx = find_map(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto data = app_data_dir();
+    if (!data) return fail(std::move(data.error()));
+    const fs::path out_dir = *data / "exports" / fs::path(ctx->entry.id);
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    auto converter = converter_exe_path();
+    if (!converter) return fail(std::move(converter.error()));
+    auto png = export_layer_png(*files, *converter, path, out_dir);
+    if (!png) return fail(std::move(png.error()));
+    return utf8_lossy(png->string());
+}
+
+Result<LayerImportResult> layer_import(const std::string& id, const std::string& path, const std::string& png,
+                                       bool apply) {
+    WorkLockGuard lock;
+    auto map = open(id);
+    if (!map) return fail(std::move(map.error()));
+    auto converter = converter_exe_path();
+    if (!converter) return fail(std::move(converter.error()));
+    auto data = app_data_dir();
+    if (!data) return fail(std::move(data.error()));
+    const fs::path scratch = *data / "import-tmp";
+    if (!apply) return import_layer_png(map->files, nullptr, *converter, path, fs::path(png), scratch);
+    return run_change<LayerImportResult>(map->ctx, fmt::format("Replace {} from PNG", path), [&](Backup& backup) {
+        return import_layer_png(map->files, &backup, *converter, path, fs::path(png), scratch);
+    });
+}
+
+Result<std::string> layer_localize(const std::string& id, const std::string& path) {
+    WorkLockGuard lock;
+    auto map = open(id);
+    if (!map) return fail(std::move(map.error()));
+    return run_change<std::string>(map->ctx, fmt::format("Copy {} into the map", path),
+                                   [&](Backup& backup) { return localize_layer(map->files, backup, path); });
+}
+
+}  // namespace vrn::commands

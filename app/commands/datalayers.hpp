@@ -1,0 +1,25 @@
+#pragma once
+// Bodies of the data layer commands: the list, PNG export and import, and copying a base-game
+// layer into the map. Each holds the work lock for its whole run; an error's message() is the
+// command's error text.
+
+#include <string>
+#include <vector>
+
+#include "core/datalayers.hpp"
+#include "core/error.hpp"
+#include "core/layerio.hpp"
+
+namespace vrn::commands {
+
+Result<std::vector<DataLayer>> data_layers(const std::string& id);
+// The written PNG's path as text (lossy UTF-8).
+Result<std::string> layer_export(const std::string& id, const std::string& path);
+// apply false: a preview that writes nothing; true: the import under a backup titled
+// "Replace {path} from PNG", committed into a zipped map.
+Result<LayerImportResult> layer_import(const std::string& id, const std::string& path, const std::string& png,
+                                       bool apply);
+// The copy's map-relative path.
+Result<std::string> layer_localize(const std::string& id, const std::string& path);
+
+}  // namespace vrn::commands
