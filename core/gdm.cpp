@@ -88,41 +88,114 @@ void unpack_values(const unsigned char* src, std::size_t packed_len, unsigned b,
     }
 }
 
-// Fills `values` with the record's P range values.
-void record_values(std::string_view data, const Record& r, std::size_t pixels, std::uint16_t* values) {
+// Values of B bits (1..7) from packed bytes, eight at a time: eight values fill B whole bytes,
+// read with one 64-bit load while eight bytes remain in the record; the last few go one by one.
+// With a palette (zero-padded to 256 entries) each value is looked up.
+template <unsigned B, bool Palette>
+void unpack_small(const unsigned char* src, std::size_t packed_len, std::size_t pixels, const std::uint16_t* table,
+                  std::uint16_t* out) {
+    constexpr std::uint64_t mask = (std::uint64_t{1} << B) - 1;
+    std::size_t i = 0;
+    for (; i + 8 <= pixels && i / 8 * B + 8 <= packed_len; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i / 8 * B, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        for (unsigned j = 0; j < 8; ++j) {
+            const auto v = static_cast<std::uint32_t>((word >> (j * B)) & mask);
+            out[i + j] = Palette ? table[v] : static_cast<std::uint16_t>(v);
+        }
+    }
+    for (std::size_t bit = i * B; i < pixels; ++i, bit += B) {
+        const std::size_t byte = bit >> 3;
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 2 && byte + k < packed_len; ++k) word |= std::uint32_t{src[byte + k]} << (8 * k);
+        const auto v = static_cast<std::uint32_t>((word >> (bit & 7)) & mask);
+        out[i] = Palette ? table[v] : static_cast<std::uint16_t>(v);
+    }
+}
+
+template <bool Palette>
+void unpack_small_any(unsigned b, const unsigned char* src, std::size_t packed_len, std::size_t pixels,
+                      const std::uint16_t* table, std::uint16_t* out) {
+    switch (b) {
+        case 1: return unpack_small<1, Palette>(src, packed_len, pixels, table, out);
+        case 2: return unpack_small<2, Palette>(src, packed_len, pixels, table, out);
+        case 3: return unpack_small<3, Palette>(src, packed_len, pixels, table, out);
+        case 4: return unpack_small<4, Palette>(src, packed_len, pixels, table, out);
+        case 5: return unpack_small<5, Palette>(src, packed_len, pixels, table, out);
+        case 6: return unpack_small<6, Palette>(src, packed_len, pixels, table, out);
+        default: return unpack_small<7, Palette>(src, packed_len, pixels, table, out);
+    }
+}
+
+// The record's P range values. A record of b = 0 writes nothing: it answers true with the
+// one value of the whole chunk in `uniform`.
+bool range_values(std::string_view data, const Record& r, std::size_t pixels, std::uint16_t* out,
+                  std::uint16_t& uniform) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     if (r.b == 0) {
-        const std::uint16_t v = r.p == 0 ? 0 : read_u16(bytes + r.palette);
-        std::fill(values, values + pixels, v);
-        return;
+        uniform = r.p == 0 ? 0 : read_u16(bytes + r.palette);
+        return true;
     }
     const unsigned char* packed = bytes + r.packed;
     if (r.p == 0) {
-        unpack_values(packed, r.packed_len, r.b, pixels,
-                      [&](std::size_t i, std::uint32_t v) { values[i] = static_cast<std::uint16_t>(v); });
-        return;
+        if (r.b < 8)
+            unpack_small_any<false>(r.b, packed, r.packed_len, pixels, nullptr, out);
+        else
+            unpack_values(packed, r.packed_len, r.b, pixels,
+                          [&](std::size_t i, std::uint32_t v) { out[i] = static_cast<std::uint16_t>(v); });
+        return false;
     }
-    // Indices past the palette decode as 0.
+    // Indices past the palette decode as 0: with at most 8 bits an index cannot leave the
+    // zero-padded table, so the lookup needs no test.
     std::uint16_t table[256] = {};
     for (unsigned k = 0; k < r.p; ++k) table[k] = read_u16(bytes + r.palette + 2 * k);
-    const std::uint32_t count = r.p;
-    unpack_values(packed, r.packed_len, r.b, pixels,
-                  [&](std::size_t i, std::uint32_t idx) { values[i] = idx < count ? table[idx] : 0; });
+    if (r.b < 8) {
+        unpack_small_any<true>(r.b, packed, r.packed_len, pixels, table, out);
+    } else if (r.b == 8) {
+        unpack_values(packed, r.packed_len, r.b, pixels, [&](std::size_t i, std::uint32_t idx) { out[i] = table[idx]; });
+    } else {
+        const std::uint32_t count = r.p;
+        unpack_values(packed, r.packed_len, r.b, pixels,
+                      [&](std::size_t i, std::uint32_t idx) { out[i] = idx < count ? table[idx] : 0; });
+    }
+    return false;
 }
 
-// Decodes the chunk whose first record is at `pos` into `out` (P values, overwritten) and
-// returns the offset after it.
-Result<std::size_t> decode_chunk_at(std::string_view data, std::size_t pos, const std::vector<std::uint8_t>& widths,
-                                    std::size_t pixels, std::uint32_t* out, std::uint16_t* scratch) {
-    unsigned shift = 0;
-    for (std::size_t k = 0; k < widths.size(); ++k) {
+// Decodes the chunk whose first record is at `pos` and returns the offset after it. Chunk row
+// y goes to dst + y * stride, so a chunk lands straight in its place in an image (stride =
+// side) or in a chunk buffer (stride = cs). Ranges are unpacked into `scratch` (P values) and
+// those before the last gathered in `acc` (P values); the last is combined with them on the way
+// out.
+Result<std::size_t> decode_chunk_to(std::string_view data, std::size_t pos, const std::vector<std::uint8_t>& widths,
+                                    unsigned chunk_log2, std::uint32_t* dst, std::size_t stride, std::uint32_t* acc,
+                                    std::uint16_t* scratch) {
+    const std::size_t cs = std::size_t{1} << chunk_log2;
+    const std::size_t pixels = cs * cs;
+    const std::size_t n = widths.size();
+    unsigned shift = 0;  // a range starts below num_channels, so below 32
+    for (std::size_t k = 0; k < n; ++k) {
         auto rec = record_at(data, pos, pixels);
         if (!rec) return fail(std::move(rec.error()));
-        record_values(data, *rec, pixels, scratch);
-        if (k == 0) {
-            for (std::size_t i = 0; i < pixels; ++i) out[i] = scratch[i];
-        } else if (shift < 32) {
-            for (std::size_t i = 0; i < pixels; ++i) out[i] |= std::uint32_t{scratch[i]} << shift;
+        std::uint16_t uniform = 0;
+        const bool flat = range_values(data, *rec, pixels, scratch, uniform);
+        const unsigned s = shift;
+        const std::uint32_t u = std::uint32_t{uniform} << s;
+        if (k + 1 < n) {
+            if (k == 0 && flat) std::fill(acc, acc + pixels, u);
+            else if (k == 0) for (std::size_t i = 0; i < pixels; ++i) acc[i] = scratch[i];
+            else if (flat) for (std::size_t i = 0; i < pixels; ++i) acc[i] |= u;
+            else for (std::size_t i = 0; i < pixels; ++i) acc[i] |= std::uint32_t{scratch[i]} << s;
+        } else {
+            for (std::size_t y = 0; y < cs; ++y) {
+                std::uint32_t* row = dst + y * stride;
+                const std::uint16_t* sv = scratch + y * cs;
+                const std::uint32_t* av = acc + y * cs;
+                if (n == 1 && flat) std::fill(row, row + cs, u);
+                else if (n == 1) for (std::size_t x = 0; x < cs; ++x) row[x] = sv[x];
+                else if (flat) for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | u;
+                else for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | (std::uint32_t{sv[x]} << s);
+            }
         }
         pos = rec->end;
         shift += widths[k];
@@ -145,16 +218,23 @@ ChunkIndex index_chunks(const GdmHeader& header, std::string_view data) {
     const std::size_t pixels = header.chunk_pixels();
     const std::uint64_t count = header.chunk_count();
     index.offsets.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() / 2 + 1)));
+    // The walk only reads two bytes a record; record_at spells out the error where it stops.
+    std::size_t packed_len[17];
+    for (std::size_t b = 0; b <= 16; ++b) packed_len[b] = b * pixels / 8;
+    const auto* u = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t size = data.size();
+    const std::size_t ranges = header.boundaries.size();
     std::size_t pos = header.data_offset;
     for (std::uint64_t c = 0; c < count; ++c) {
         const std::size_t start = pos;
-        for (std::size_t k = 0; k < header.boundaries.size(); ++k) {
-            auto rec = record_at(data, pos, pixels);
-            if (!rec) {
-                index.error = std::move(rec.error());
+        for (std::size_t k = 0; k < ranges; ++k) {
+            const std::size_t end =
+                pos + 2 > size || u[pos] > 16 ? size + 1 : pos + 2 + 2 * std::size_t{u[pos + 1]} + packed_len[u[pos]];
+            if (end > size) {
+                index.error = std::move(record_at(data, pos, pixels).error());
                 return index;
             }
-            pos = rec->end;
+            pos = end;
         }
         index.offsets.push_back(start);
     }
@@ -207,6 +287,7 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
     auto work = [&](unsigned w) {
         State& state = states[w];
         std::vector<std::uint32_t> buf(pixels);
+        std::vector<std::uint32_t> acc(pixels);
         std::vector<std::uint16_t> scratch(pixels);
         for (;;) {
             const std::uint64_t row = next_row.fetch_add(1);
@@ -214,8 +295,8 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
             state.begin_row(row);
             const std::uint64_t last = std::min(decodable, (row + 1) * per_row);
             for (std::uint64_t c = row * per_row; c < last; ++c) {
-                auto done = decode_chunk_at(pass.data, pass.index.offsets[c], pass.widths, pixels, buf.data(),
-                                            scratch.data());
+                auto done = decode_chunk_to(pass.data, pass.index.offsets[c], pass.widths, pass.header.chunk_log2,
+                                            buf.data(), pass.header.chunk_side(), acc.data(), scratch.data());
                 std::optional<CoreError> err;
                 if (!done) err = std::move(done.error());
                 else err = state.chunk(c, std::span<std::uint32_t>(buf));
@@ -392,7 +473,8 @@ Result<bool> GdmDecoder::next_chunk(std::span<std::uint32_t> out) {
     for (std::uint8_t w : widths) {
         auto rec = record_at(data, position, pixels);
         if (!rec) return fail(std::move(rec.error()));
-        record_values(data, *rec, pixels, scratch.data());
+        std::uint16_t uniform = 0;
+        if (range_values(data, *rec, pixels, scratch.data(), uniform)) std::fill(scratch.begin(), scratch.end(), uniform);
         if (shift < 32)
             for (std::size_t i = 0; i < n; ++i) out[i] |= std::uint32_t{scratch[i]} << shift;
         position = rec->end;
@@ -737,18 +819,15 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
 
 namespace {
 
-struct ImageState {
-    std::uint32_t* image = nullptr;
-    std::uint64_t side = 0, per_row = 0, cs = 0;
-    void begin_row(std::uint64_t) {}
-    void end_row(std::uint64_t) {}
-    std::optional<CoreError> chunk(std::uint64_t c, std::span<std::uint32_t> px) {
-        const std::uint64_t cx = c % per_row, cy = c / per_row;
-        for (std::uint64_t y = 0; y < cs; ++y)
-            std::memcpy(image + (cy * cs + y) * side + cx * cs, px.data() + y * cs, cs * sizeof(std::uint32_t));
-        return std::nullopt;
-    }
-};
+// Runs work(w) for w = 0 .. n-1, worker 0 on the calling thread.
+template <class Work>
+void run_workers(unsigned n, Work&& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(n - 1);
+    for (unsigned w = 1; w < n; ++w) threads.emplace_back([&work, w] { work(w); });
+    work(0u);
+    for (auto& t : threads) t.join();
+}
 
 }  // namespace
 
@@ -756,14 +835,62 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     const GdmHeader& h = pass->header;
-    if (h.dim_log2 + h.chunk_log2 > 15 && pass->index.error) return fail(*pass->index.error);
+    // Every chunk the index lists has passed the decoder's checks, so the index's own error is
+    // the first one a decode would meet.
+    if (pass->index.error) return fail(*pass->index.error);
     if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error("density map too large to decode whole"));
-    const std::uint64_t side = h.side();
-    std::vector<std::uint32_t> image(static_cast<std::size_t>(side * side));
-    auto states = make_states<ImageState>(*pass, [&] {
-        return ImageState{image.data(), side, h.chunks_per_side(), h.chunk_side()};
+    const std::size_t side = static_cast<std::size_t>(h.side());
+    const std::size_t cs = h.chunk_side();
+    const std::uint64_t per_row = h.chunks_per_side();
+    const std::size_t total = side * side;
+    const std::size_t row_pixels = cs * side;  // one chunk row
+    const unsigned n = worker_count(total, per_row);
+
+    std::vector<std::uint32_t> image;
+    image.reserve(total);
+    if (n > 1) {
+        // The first write to fresh memory costs a page fault each page; taken on all the
+        // workers they cost a fraction of what the zero-fill below would pay for them alone.
+        // The block is the vector's own reserved storage, which the zero-fill then claims.
+        constexpr std::size_t kPage = 4096 / sizeof(std::uint32_t);
+        std::uint32_t* base = image.data();
+        std::atomic<std::size_t> next{0};
+        run_workers(n, [&](unsigned) {
+            for (std::size_t r; (r = next.fetch_add(1)) < per_row;) {
+                std::uint32_t* row = base + r * row_pixels;
+                for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
+            }
+        });
+    }
+
+    // The calling thread zero-fills chunk row after chunk row while the workers decode every
+    // row already filled straight into the image.
+    std::uint32_t* base = image.data();
+    std::atomic<std::uint64_t> ready{0};
+    std::atomic<std::uint64_t> next{0};
+    auto decode_rows = [&] {
+        std::vector<std::uint32_t> acc(h.chunk_pixels());
+        std::vector<std::uint16_t> scratch(h.chunk_pixels());
+        for (std::uint64_t r; (r = next.fetch_add(1)) < per_row;) {
+            for (std::uint64_t got = ready.load(std::memory_order_acquire); got <= r;
+                 got = ready.load(std::memory_order_acquire))
+                ready.wait(got, std::memory_order_acquire);
+            std::uint32_t* dst = base + r * row_pixels;
+            for (std::uint64_t c = 0; c < per_row; ++c)
+                (void)decode_chunk_to(pass->data, pass->index.offsets[r * per_row + c], pass->widths, h.chunk_log2,
+                                      dst + c * cs, side, acc.data(), scratch.data());
+        }
+    };
+    run_workers(n, [&](unsigned w) {
+        if (w == 0) {
+            for (std::uint64_t r = 0; r < per_row; ++r) {
+                image.resize((r + 1) * row_pixels);
+                ready.store(r + 1, std::memory_order_release);
+                ready.notify_all();
+            }
+        }
+        decode_rows();
     });
-    if (Status st = run_pass(*pass, states); !st) return fail(std::move(st.error()));
     return image;
 }
 
