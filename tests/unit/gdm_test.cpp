@@ -437,3 +437,49 @@ TEST(GdmResize, EnlargesShrinksAndRefuses) {
     ASSERT_TRUE(small);
     EXPECT_EQ(decode_sequential(*small), (std::vector<std::uint32_t>{1, 2, 5, 0}));
 }
+
+TEST(GdmWholeMap, ThreadedImageDecodeMatchesTheRecords) {
+    // 1024 x 1024 in chunks of 8 x 8, two 16-channel ranges: every bit width 0..16, raw and
+    // palette forms (indices past the palette included) and values wider than their range, all
+    // decoded by the threaded whole-image pass straight into place.
+    const std::uint8_t dim = 7, cl = 3;
+    const std::size_t cs = 8, per = 128, side = 1024, pixels = cs * cs;
+    std::string file = gdm_bang_header(dim, cl, 8, 32, 2, {16});
+    std::vector<std::uint32_t> expected(side * side);
+    std::mt19937 rng(7);
+    for (std::size_t c = 0; c < per * per; ++c) {
+        std::uint32_t px[64] = {};
+        for (unsigned k = 0; k < 2; ++k) {
+            const auto b = static_cast<std::uint8_t>((c + 5 * k) % 17);
+            const bool palette = (c / 17 + k) % 2 == 1;
+            std::vector<std::uint16_t> pal;
+            if (palette || b == 0)
+                for (std::size_t e = 0, count = 1 + rng() % 255; e < count; ++e) pal.push_back(static_cast<std::uint16_t>(rng()));
+            std::vector<std::uint32_t> values(pixels);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                values[i] = b == 0 ? 0 : static_cast<std::uint32_t>(rng() & ((1u << b) - 1));
+                std::uint32_t v = b == 0 ? pal[0] : values[i];
+                if (b > 0 && !pal.empty()) v = values[i] < pal.size() ? pal[values[i]] : 0;
+                px[i] |= v << (16 * k);
+            }
+            file += gdm_record(b, pal, values);
+        }
+        for (std::size_t i = 0; i < pixels; ++i)
+            expected[((c / per) * cs + i / cs) * side + (c % per) * cs + i % cs] = px[i];
+    }
+    EXPECT_EQ(decode_sequential(file), expected);
+    EXPECT_EQ(decode_image(file + "trailing"), expected);
+
+    // Cut inside the last chunk rows: the whole-image pass stops with the sequential error.
+    for (std::size_t cut : {file.size() - 1, file.size() / 2, std::size_t{20}}) {
+        auto dec = GdmDecoder::create(std::string_view(file).substr(0, cut));
+        ASSERT_TRUE(dec);
+        std::vector<std::uint32_t> chunk(pixels);
+        Result<bool> got = true;
+        while (got && *got) got = dec->next_chunk(chunk);
+        ASSERT_FALSE(got);
+        auto image = decode_gdm_image(std::string_view(file).substr(0, cut));
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().message(), got.error().message());
+    }
+}
