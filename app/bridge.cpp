@@ -18,6 +18,7 @@
 #include "app/commands/datalayers.hpp"
 #include "app/commands/jobs.hpp"
 #include "app/commands/layers.hpp"
+#include "app/commands/layerview.hpp"
 #include "app/commands/library.hpp"
 #include "app/commands/map.hpp"
 #include "app/commands/moddesc.hpp"
@@ -412,6 +413,42 @@ Answer body_layer_localize(ArgReader& a) {
     return reply(commands::layer_localize(id, path));
 }
 
+// ---- layer values, painting, pictures and ground directions ----
+Answer binary(const Result<std::string>& r) {
+    if (!r) return rejected(r.error().message());
+    return {Answer::Kind::Binary, *r};
+}
+Answer body_layer_values(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    return binary(commands::layer_values(id, path));
+}
+Answer body_layer_paint_save(ArgReader& a) {
+    const Call& call = a.call();
+    auto header = [](const std::optional<std::string>& h) {
+        return h ? std::optional<std::string_view>(*h) : std::nullopt;
+    };
+    return reply(commands::layer_paint_save(header(call.raw_map_header), header(call.raw_layer_header), call.body));
+}
+Answer body_layer_picture(ArgReader& a) {
+    auto id = a.text("id");
+    auto path = a.text("path");
+    std::optional<std::size_t> field;
+    if (const Json* v = a.maybe("field")) {
+        if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
+            ArgReader::fail("field", type_error(*v, "usize"));
+        }
+        field = static_cast<std::size_t>(v->get<std::uint64_t>());
+    }
+    return reply(commands::layer_picture(id, path, field));
+}
+Answer body_ground_angles(ArgReader& a) {
+    auto id = a.text("id");
+    const auto bits = u8_arg(a, "bits");
+    const bool apply = a.flag("apply");
+    return reply(commands::ground_angles(id, bits, apply));
+}
+
 // The command vocabulary. A row without a body answers `not_available_text` after its required
 // keys are checked, until its subsystem is built.
 constexpr CommandDef commands_table[] = {
@@ -462,13 +499,13 @@ constexpr CommandDef commands_table[] = {
     {"reduce_layer", "id,densityMapId,typeBits", true, false, body_reduce_layer},
     {"repair_layer", "id,densityMapId", true, false, body_repair_layer},
     {"data_layers", "id", true, false, body_data_layers},
-    {"ground_angles", "id,bits,apply", true, false, nullptr},
+    {"ground_angles", "id,bits,apply", true, false, body_ground_angles},
     {"layer_export", "id,path", true, false, body_layer_export},
     {"layer_import", "id,path,png,apply", true, false, body_layer_import},
     {"layer_localize", "id,path", true, false, body_layer_localize},
-    {"layer_paint_save", "", true, true, nullptr},
-    {"layer_picture", "id,path,field?", true, false, nullptr},
-    {"layer_values", "id,path", true, false, nullptr},
+    {"layer_paint_save", "", true, true, body_layer_paint_save},
+    {"layer_picture", "id,path,field?", true, false, body_layer_picture},
+    {"layer_values", "id,path", true, false, body_layer_values},
     {"content_scan", "id", true, false, nullptr},
     {"content_save", "id,keys", true, false, nullptr},
     {"content_sync", "id,packId,keys,apply", true, false, nullptr},

@@ -5,6 +5,7 @@
 // (so the work lock is not taken either).
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct Call {
     // URL-decoded, carry the map id and the layer's path.
     std::string map_header;
     std::string layer_header;
+    // The same two headers exactly as they arrived; none when the request had no such header.
+    std::optional<std::string> raw_map_header;
+    std::optional<std::string> raw_layer_header;
 };
 
 struct Answer {
@@ -28,6 +32,7 @@ struct Answer {
         Rejected,  // `text` is the error text for the user
         NotFound,  // unknown command: `text` is "Command {} not found"
         Failed,    // the body failed abruptly (an exception); `text` says so
+        Binary,    // `text` holds raw bytes, answered as they are (layer_values)
     };
     Kind kind = Kind::Ok;
     std::string text;
