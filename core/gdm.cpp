@@ -937,8 +937,11 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint3
             for (std::uint64_t c = 0; c < per_row; ++c) {
                 for (std::uint64_t y = 0; y < cs; ++y) {
                     const std::uint64_t at = (r * cs + y) * side + c * cs;
-                    for (std::uint64_t x = 0; x < cs; ++x)
-                        chunk[y * cs + x] = at + x < image.size() ? image[at + x] : 0;
+                    if (at + cs <= image.size())
+                        std::memcpy(chunk.data() + y * cs, image.data() + at, cs * sizeof(std::uint32_t));
+                    else
+                        for (std::uint64_t x = 0; x < cs; ++x)
+                            chunk[y * cs + x] = at + x < image.size() ? image[at + x] : 0;
                 }
                 enc.push_chunk(chunk);
             }
