@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/tools.hpp"
+#include "app/commands/change.hpp"
 #include "app/worklock.hpp"
 #include "core/archive.hpp"
 #include "core/backup.hpp"
@@ -19,24 +20,6 @@ namespace vrn::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs one change under a backup: the change, the zip commit for a zipped map, then closing the
-// backup. Any failure before the close puts every recorded file back.
-template <class T, class Change>
-Result<T> run_change(const MapContext& ctx, std::string_view title, Change&& change) {
-    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
-    if (!backup) return fail(std::move(backup.error()));
-    Result<T> result = change(*backup);
-    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
-    if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup->manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
-    }
-    auto finished = finish_backup(std::move(*backup));
-    if (!finished) return fail(std::move(finished.error()));
-    return result;
-}
 
 struct Opened {
     MapContext ctx;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/change.hpp"
 #include "app/worklock.hpp"
 #include "core/archive.hpp"
 #include "core/backup.hpp"
@@ -29,23 +30,6 @@ Result<std::optional<std::string>> optional_string(const Json& object, std::stri
     if (it == object.end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) return fail_msg(fmt::format("invalid type for `{}`: expected a string or null", name));
     return std::optional<std::string>(it->get<std::string>());
-}
-
-// Runs one change of the map's files inside a backup: on failure the backup is rolled back; a
-// zipped map gets the recorded files committed before the backup is finished.
-template <class T, class Work>
-Result<T> run_change(const MapContext& ctx, std::string_view title, Work&& work) {
-    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
-    if (!backup) return fail(std::move(backup.error()));
-    Result<T> result = work(*backup);
-    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
-    if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup->manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
-    }
-    if (auto finished = finish_backup(std::move(*backup)); !finished) return fail(std::move(finished.error()));
-    return result;
 }
 
 std::optional<fs::path> game_dir_of(const MapContext& ctx) {

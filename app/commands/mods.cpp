@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/change.hpp"
 #include "app/worklock.hpp"
 #include "core/archive.hpp"
 #include "core/backup.hpp"
@@ -18,24 +19,6 @@
 namespace vrn::commands {
 
 namespace {
-
-// One change in the common order: backup opened, the work, the zip commit for a zipped map,
-// backup closed. A failed step puts every recorded file back.
-template <class Work>
-auto run_change(const MapContext& ctx, std::string_view title, Work&& work) -> decltype(work(std::declval<Backup&>())) {
-    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
-    if (!backup) return fail(std::move(backup.error()));
-    auto result = work(*backup);
-    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
-    if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup->manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
-    }
-    auto finished = finish_backup(std::move(*backup));
-    if (!finished) return fail(std::move(finished.error()));
-    return result;
-}
 
 std::string json_type_text(const nlohmann::ordered_json& v) {
     switch (v.type()) {
