@@ -7,7 +7,7 @@ ASAN := build/asan
 BENCH := build/bench
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup setup-run run test bench build-release build-asan clean
+.PHONY: setup setup-run run test bench build-release build-asan e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -27,7 +27,13 @@ build-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVRN_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
-test: build-asan
+# The browser tests share one node_modules; install it once here rather than from tests that
+# run in parallel.
+e2e-deps: setup
+	@if command -v npm >/dev/null && [ ! -d tests/e2e/node_modules/playwright-core ]; then \
+		cd tests/e2e && npm ci --no-audit --no-fund; fi
+
+test: build-asan e2e-deps
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
