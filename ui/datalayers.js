@@ -1,0 +1,474 @@
+'use strict';
+// The "Data layers" tab: the list of density maps and info layers, the map view that lays layer
+// pictures over the map, the layer painter, export / replace / copy into the map, and the
+// "Field work directions" card that the map setup view shows.
+
+const dl = {
+  layers: [],
+  view: 'list',
+  shown: {},        // path -> { picture, opacity, field, status, error }
+  painter: null,    // the open painting, see openPainter
+};
+
+// ---- values form and colours ----
+
+// The colour of a value, as the back end draws it (32-bit float arithmetic).
+function layerColor(value) {
+  if (value === 1) return [160, 194, 19];
+  const f = Math.fround;
+  const hue = f(f(f(value) * f(137.508)) % 360);
+  const l = value % 2 === 0 ? f(0.58) : f(0.68);
+  const c = f(f(1 - Math.abs(f(f(2 * l) - 1))) * f(0.72));
+  const h = f(hue / 60);
+  const x = f(c * f(1 - Math.abs(f(f(h % 2) - 1))));
+  const m = f(l - f(c / 2));
+  const rgb = [[c, x, 0], [x, c, 0], [0, c, x], [0, x, c], [x, 0, c]][Math.floor(h)] || [c, 0, x];
+  return rgb.map((v) => Math.max(0, Math.min(255, Math.floor(f(f(v + m) * 255)))));
+}
+
+const shortName = (layer) => (layer.role.startsWith('Not referenced') ? layer.path.split('/').pop() : layer.role);
+const shellToken = () => new URLSearchParams(location.search).get('token') || '';
+
+// layer_values answers bytes: width, height and bytes per value, then the values.
+async function fetchLayerValues(id, path) {
+  const res = await fetch('/invoke/layer_values', {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-vrn-token': shellToken() },
+    body: JSON.stringify({ id, path }),
+  });
+  if (res.status !== 200) throw new Error(await res.text());
+  const buf = await res.arrayBuffer();
+  const head = new DataView(buf, 0, 12);
+  const width = head.getUint32(0, true);
+  const height = head.getUint32(4, true);
+  const bytes = head.getUint32(8, true);
+  const Kind = bytes === 1 ? Uint8Array : bytes === 2 ? Uint16Array : Uint32Array;
+  // A copy, so the array starts aligned whatever its element size.
+  const values = new Kind(buf.slice(12));
+  return { width, height, values };
+}
+
+async function savePaintedLayer(id, path, width, height, values) {
+  const body = new Uint8Array(12 + values.byteLength);
+  const head = new DataView(body.buffer);
+  head.setUint32(0, width, true);
+  head.setUint32(4, height, true);
+  head.setUint32(8, values.BYTES_PER_ELEMENT, true);
+  body.set(new Uint8Array(values.buffer, values.byteOffset, values.byteLength), 12);
+  const res = await fetch('/invoke/layer_paint_save', {
+    method: 'POST',
+    headers: { 'content-type': 'application/octet-stream', 'x-vrn-token': shellToken(),
+      'x-map': encodeURIComponent(id), 'x-layer': encodeURIComponent(path) },
+    body,
+  });
+  const text = await res.text();
+  if (res.status !== 200) throw new Error(text);
+  return JSON.parse(text);
+}
+
+// ---- the tab ----
+
+async function loadDataLayers() {
+  const id = state.id;
+  const list = await busy('Reading data layers…', () => invoke('data_layers', { id }));
+  if (!list || state.id !== id) return;
+  dl.layers = list;
+  drawDataLayers();
+}
+tabLoaders.data = loadDataLayers;
+
+function drawDataLayers() {
+  const tab = $('tab-data');
+  const views = el('div', { class: 'segmented' },
+    ['list', 'map'].map((v) => el('button', {
+      class: 'btn small' + (dl.view === v ? ' active' : ''),
+      onclick: () => { dl.view = v; drawDataLayers(); },
+    }, v === 'list' ? 'List' : 'Map')));
+  const body = dl.painter ? painterView() : dl.view === 'list' ? layerListView() : layerMapView();
+  tab.replaceChildren(el('div', { class: 'card' }, el('div', { class: 'card-head' },
+    el('h2', {}, 'Data layers (' + dl.layers.length + ')'), dl.painter ? null : views), body));
+}
+
+function layerListView() {
+  const rows = dl.layers.map((l) => {
+    const unreferenced = l.role.startsWith('Not referenced');
+    const game = l.source === 'game';
+    const paintTitle = l.missing ? 'The layer was not found.' : unreferenced
+      ? 'The map i3d does not use this file, so its channels are not known and it cannot be painted.' : null;
+    return el('tr', { 'data-path': l.path },
+      el('td', { class: 'path' }, l.path),
+      el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
+        l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
+      el('td', { class: unreferenced ? 'muted' : '' }, l.role),
+      el('td', {}, l.channels === null || l.channels === undefined ? '-' : String(l.channels)),
+      el('td', {}, l.missing ? '-' : fmtBytes(l.size)),
+      el('td', { class: 'actions' },
+        el('button', { class: 'btn small', disabled: l.missing, onclick: () => viewOnMap(l) }, 'View on map'),
+        el('button', { class: 'btn small', disabled: l.missing || unreferenced, title: paintTitle, onclick: () => paintLayer(l) }, 'Paint…'),
+        el('button', { class: 'btn small', disabled: l.missing, onclick: () => exportLayer(l) }, 'Export PNG'),
+        game
+          ? el('button', { class: 'btn small', disabled: l.missing, onclick: () => copyIntoMap(l) }, 'Copy into the map…')
+          : el('button', { class: 'btn small', onclick: () => replaceFromPng(l) }, 'Replace from PNG…')));
+  });
+  return el('table', { class: 'table data-layers' },
+    el('thead', {}, el('tr', {}, ['File', 'Type', 'Used for', 'Channels', 'Size', ''].map((h) => el('th', {}, h)))),
+    el('tbody', {}, rows));
+}
+
+function viewOnMap(layer) {
+  dl.view = 'map';
+  if (!dl.shown[layer.path]) dl.shown[layer.path] = { opacity: 0.7, field: null };
+  drawDataLayers();
+  fetchPictures();
+}
+
+async function exportLayer(layer) {
+  const path = await busy('Converting the layer with grleconvert…', () => invoke('layer_export', mapArgs({ path: layer.path })));
+  if (!path) return;
+  toast('Exported to ' + path);
+  invoke('open_path', { path, reveal: true }).catch(() => {});
+}
+
+async function replaceFromPng(layer) {
+  const png = await dialog.open({ title: 'Replace ' + shortName(layer) + ' from PNG', filters: [{ name: 'PNG', extensions: ['png'] }] });
+  if (!png) return;
+  const plan = await busy('Checking the PNG…', () => invoke('layer_import', mapArgs({ path: layer.path, png, apply: false })));
+  if (!plan) return;
+  if (plan.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
+  const what = plan.changed_pixels !== null && plan.changed_pixels !== undefined
+    ? plural(plan.changed_pixels, 'pixel') + ' of ' + plan.total_pixels.toLocaleString('en-US') + ' change.'
+    : 'The file changes from ' + fmtBytes(plan.old_size) + ' to ' + fmtBytes(plan.new_size) + '.';
+  if (!(await ask(what + '\n\nThe layer is backed up first, and the Backups tab can undo it.', 'Replace ' + layer.path, { okLabel: 'Replace' }))) return;
+  const res = await busy('Writing the layer…', () => invoke('layer_import', mapArgs({ path: layer.path, png, apply: true })));
+  if (!res) return;
+  await afterChange(layer.path + ' replaced.');
+  autoRefreshCaches();
+}
+
+// A base-game layer gets a copy of its own first; answers the copy's path, or null.
+async function copyIntoMap(layer) {
+  if (layer.missing) { toast(layer.path + ' was not found. Set the game folder in Settings first.', true); return null; }
+  const ok = await ask(shortName(layer) + ' is read straight from the base game:\n' + layer.path + '\n\nBase game files are never ' +
+    'changed. Copy this layer into the map and point the map i3d at the copy, so the map has data of its own that can be edited?' +
+    '\n\nThe i3d is backed up and the change can be reverted on the Backups tab.', 'Copy the layer into the map', { okLabel: 'Copy into the map' });
+  if (!ok) return null;
+  const copy = await busy('Copying the layer into the map…', () => invoke('layer_localize', mapArgs({ path: layer.path })));
+  if (!copy) return null;
+  if (dl.shown[layer.path]) { dl.shown[copy] = dl.shown[layer.path]; delete dl.shown[layer.path]; }
+  await afterChange('Copied to ' + copy + '. The map now uses its own copy.');
+  return copy;
+}
+
+// ---- map view ----
+
+function layerMapView() {
+  const referenced = dl.layers.filter((l) => !l.missing);
+  const showAll = el('button', { class: 'btn small', onclick: () => {
+    for (const l of referenced) if (!l.role.startsWith('Not referenced') && !dl.shown[l.path]) dl.shown[l.path] = { opacity: 0.7, field: null };
+    drawDataLayers();
+    fetchPictures();
+  } }, 'Show all');
+  const rows = referenced.map((l) => layerMapRow(l));
+  const stage = el('div', { class: 'layer-stage' });
+  const readout = el('div', { class: 'layer-readout muted' }, ' ');
+  // Pictures of ticked layers, the first listed on top.
+  const ticked = referenced.filter((l) => dl.shown[l.path] && dl.shown[l.path].picture && dl.shown[l.path].picture.url);
+  if (state.cache.overviewUrl) stage.append(el('img', { class: 'layer-base', src: state.cache.overviewUrl, alt: '' }));
+  for (const l of [...ticked].reverse()) {
+    const s = dl.shown[l.path];
+    stage.append(el('img', { class: 'layer-pic', src: s.picture.url, alt: shortName(l), style: 'opacity:' + s.opacity }));
+  }
+  stage.addEventListener('mousemove', (e) => {
+    const r = stage.getBoundingClientRect();
+    const fx = (e.clientX - r.left) / r.width;
+    const fy = (e.clientY - r.top) / r.height;
+    const parts = [];
+    for (const l of ticked) {
+      const p = dl.shown[l.path].picture;
+      const [cols, rows2] = p.grid_size;
+      const cx = Math.floor(fx * cols);
+      const cy = Math.floor(fy * rows2);
+      if (cx < 0 || cy < 0 || cx >= cols || cy >= rows2) continue;
+      const cells = p.gridBytes || (p.gridBytes = Uint8Array.from(atob(p.grid), (ch) => ch.charCodeAt(0)));
+      const index = cells[cy * cols + cx];
+      if (index > 0 && p.legend[index - 1]) parts.push(shortName(l) + ': ' + p.legend[index - 1].label);
+    }
+    readout.textContent = parts.join(' · ') || ' ';
+  });
+  return el('div', { class: 'layer-map' }, el('div', { class: 'layer-side' }, showAll, rows), el('div', {}, stage, readout));
+}
+
+function layerMapRow(l) {
+  const s = dl.shown[l.path];
+  const tick = el('input', { type: 'checkbox', checked: !!s, onchange: (e) => {
+    if (e.target.checked) dl.shown[l.path] = { opacity: 0.7, field: null };
+    else delete dl.shown[l.path];
+    drawDataLayers();
+    fetchPictures();
+  } });
+  const parts = [el('label', {}, tick, ' ', shortName(l))];
+  if (s) {
+    let status = '';
+    let tip = null;
+    if (s.status === 'reading') status = 'reading…';
+    else if (s.error) { status = 'could not be read'; tip = s.error; }
+    else if (s.picture && !s.picture.url) { status = 'empty'; tip = 'Every pixel of this layer is 0, so there is nothing to draw.'; }
+    else if (s.picture) status = (100 * s.picture.filled / (s.picture.width * s.picture.height)).toFixed(1) + '% filled';
+    parts.push(el('span', { class: 'muted', title: tip }, status));
+    parts.push(el('input', { type: 'range', min: 0.1, max: 1, step: 0.05, value: s.opacity, 'aria-label': 'Opacity', oninput: (e) => {
+      s.opacity = Number(e.target.value);
+      drawDataLayers();
+    } }));
+    const p = s.picture;
+    if (p && p.fields.length > 1) {
+      parts.push(el('label', {}, 'Colour by ', el('select', { onchange: (e) => {
+        s.field = Number(e.target.value);
+        s.picture = null;
+        drawDataLayers();
+        fetchPictures();
+      } }, p.fields.map((f, i) => el('option', { value: i, selected: i === p.field }, f.name)))));
+    }
+    if (p && p.legend.length) parts.push(legendBlock(p));
+  }
+  return el('div', { class: 'layer-row' }, parts);
+}
+
+function legendBlock(p) {
+  const total = p.width * p.height || 1;
+  const title = p.legend.length === 1 ? 'what it marks' : p.legend.length + ' ' + p.legend_title.toLowerCase() + ' colours';
+  const rows = [...p.legend].sort((a, b) => b.pixels - a.pixels).map((e) => el('div', { class: 'legend-row' },
+    el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', e.label, ' ',
+    el('span', { class: 'muted' }, (100 * e.pixels / total).toFixed(1) + '%')));
+  const box = el('div', { class: 'legend', hidden: true }, rows);
+  const link = el('a', { href: '#', onclick: (e) => { e.preventDefault(); box.hidden = !box.hidden; } }, title);
+  return el('div', {}, link, box);
+}
+
+let fetchingPictures = false;
+async function fetchPictures() {
+  if (fetchingPictures) return;
+  fetchingPictures = true;
+  try {
+    if (state.cache.overviewUrl === undefined) {
+      state.cache.overviewUrl = null;
+      try {
+        const o = await invoke('map_overview', mapArgs());
+        state.cache.overviewUrl = (o && (o.url || o.image)) || null;
+      } catch { /* no overview picture: the layers alone */ }
+    }
+    for (const l of dl.layers) {
+      const s = dl.shown[l.path];
+      if (!s || s.picture || s.error || s.status === 'reading') continue;
+      s.status = 'reading';
+      drawDataLayers();
+      try {
+        s.picture = await invoke('layer_picture', mapArgs({ path: l.path, field: s.field }));
+      } catch (e) {
+        s.error = errText(e);
+      }
+      s.status = '';
+      if (dl.shown[l.path] === s) drawDataLayers();
+    }
+  } finally {
+    fetchingPictures = false;
+  }
+}
+
+// ---- the painter ----
+
+async function paintLayer(layer) {
+  if (dl.painter && dl.painter.dirty &&
+      !(await ask('Discard the unsaved painting on ' + shortName(dl.painter.layer) + '?', 'Unsaved changes', { okLabel: 'Discard' }))) return;
+  let target = layer;
+  if (layer.source === 'game') {
+    const copy = await copyIntoMap(layer);
+    if (!copy) return;
+    target = dl.layers.find((l) => l.path === copy) || { ...layer, path: copy, source: 'map' };
+  }
+  const id = state.id;
+  const opened = await busy('Converting the layer with grleconvert…', async () => {
+    const picture = await invoke('layer_picture', mapArgs({ path: target.path, field: null }));
+    const values = await fetchLayerValues(id, target.path);
+    return { picture, values };
+  });
+  if (!opened || state.id !== id) return;
+  const { picture, values } = opened;
+  const fields = picture.fields;
+  const parts = fields.some((f) => !f.whole) ? fields.filter((f) => !f.whole) : fields;
+  const part = parts.includes(fields[picture.field]) ? fields[picture.field] : parts[0];
+  const first = picture.legend.find((e) => e.value !== 4294967295);
+  dl.painter = {
+    layer: target, picture, fields, parts, part, values: values.values, width: values.width, height: values.height,
+    brushValue: first ? first.value : 1, tool: 'brush', size: 4, dirty: false, painted: false,
+  };
+  drawDataLayers();
+}
+
+function fieldOf(f, pixel) {
+  const shifted = pixel >>> Math.min(f.shift, 31);
+  return f.bits >= 32 ? shifted : shifted & ((2 ** f.bits) - 1);
+}
+
+// The pixel with the part set to the brush value.
+function withPart(f, pixel, value) {
+  if (f.whole || f.bits >= 32) return value >>> 0;
+  const shift = Math.min(f.shift, 31);
+  const mask = ((2 ** f.bits) - 1) * (2 ** shift);
+  return ((pixel & ~mask) | ((value * (2 ** shift)) & mask)) >>> 0;
+}
+
+function setPixel(p, i, v) {
+  if (v > (2 ** (8 * p.values.BYTES_PER_ELEMENT)) - 1) p.values = Uint32Array.from(p.values);
+  if (p.values[i] !== v) { p.values[i] = v; p.dirty = true; p.painted = true; }
+}
+
+function painterView() {
+  const p = dl.painter;
+  const canvas = el('canvas', { class: 'painter-canvas', width: p.width, height: p.height });
+  const draw = () => {
+    const ctx = canvas.getContext('2d');
+    const img = ctx.createImageData(p.width, p.height);
+    const cache = new Map();
+    for (let i = 0; i < p.values.length; i++) {
+      const k = fieldOf(p.part, p.values[i]);
+      if (k === 0 && !p.part.zero) continue;
+      let c = cache.get(k);
+      if (!c) { c = layerColor(k); cache.set(k, c); }
+      img.data[4 * i] = c[0]; img.data[4 * i + 1] = c[1]; img.data[4 * i + 2] = c[2]; img.data[4 * i + 3] = 255;
+    }
+    ctx.putImageData(img, 0, 0);
+  };
+  const at = (e) => {
+    const r = canvas.getBoundingClientRect();
+    return [Math.floor((e.clientX - r.left) / r.width * p.width), Math.floor((e.clientY - r.top) / r.height * p.height)];
+  };
+  const brush = (x, y) => {
+    const s = p.size;
+    for (let yy = Math.max(0, y - s + 1); yy < Math.min(p.height, y + s); yy++) {
+      for (let xx = Math.max(0, x - s + 1); xx < Math.min(p.width, x + s); xx++) {
+        const i = yy * p.width + xx;
+        setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+      }
+    }
+  };
+  const fill = (x, y) => {
+    const start = fieldOf(p.part, p.values[y * p.width + x]);
+    if (start === fieldOf(p.part, withPart(p.part, 0, p.brushValue))) return;
+    const stack = [[x, y]];
+    while (stack.length) {
+      const [cx, cy] = stack.pop();
+      if (cx < 0 || cy < 0 || cx >= p.width || cy >= p.height) continue;
+      const i = cy * p.width + cx;
+      if (fieldOf(p.part, p.values[i]) !== start) continue;
+      setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+      stack.push([cx + 1, cy], [cx - 1, cy], [cx, cy + 1], [cx, cy - 1]);
+    }
+  };
+  const replace = (x, y) => {
+    const from = fieldOf(p.part, p.values[y * p.width + x]);
+    for (let i = 0; i < p.values.length; i++) {
+      if (fieldOf(p.part, p.values[i]) === from) setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+    }
+  };
+  let down = false;
+  const apply = (e) => {
+    const [x, y] = at(e);
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
+    if (p.tool === 'brush') brush(x, y);
+    else if (p.tool === 'fill') fill(x, y);
+    else replace(x, y);
+    draw();
+  };
+  canvas.addEventListener('mousedown', (e) => { down = true; apply(e); });
+  canvas.addEventListener('mousemove', (e) => { if (down && p.tool === 'brush') apply(e); });
+  canvas.addEventListener('mouseup', () => { down = false; });
+  canvas.addEventListener('mouseleave', () => { down = false; });
+
+  const options = p.part.options.length ? p.part.options : [];
+  const valueSelect = el('select', { 'aria-label': 'Value', onchange: (e) => { p.brushValue = Number(e.target.value); } },
+    p.part.zero ? null : el('option', { value: 0, selected: p.brushValue === 0 }, 'nothing'),
+    options.map(([v, name]) => el('option', { value: v, selected: v === p.brushValue }, name)),
+    options.length ? null : Array.from({ length: Math.min(2 ** Math.min(p.part.bits, 8), 256) - 1 }, (_, i) => i + 1)
+      .map((v) => el('option', { value: v, selected: v === p.brushValue }, String(v))));
+  const tools = el('div', { class: 'painter-tools' },
+    ['brush', 'fill', 'replace'].map((t) => el('button', { class: 'btn small' + (p.tool === t ? ' active' : ''), onclick: () => { p.tool = t; drawDataLayers(); } },
+      t[0].toUpperCase() + t.slice(1))),
+    el('label', {}, 'Size ', el('input', { type: 'number', min: 1, max: 64, value: p.size, 'aria-label': 'Brush size', onchange: (e) => { p.size = Math.max(1, Number(e.target.value) || 1); } })),
+    p.parts.length > 1 ? el('label', {}, 'Part ', el('select', { onchange: (e) => { p.part = p.parts[Number(e.target.value)]; p.brushValue = 1; drawDataLayers(); } },
+      p.parts.map((f, i) => el('option', { value: i, selected: f === p.part }, f.name)))) : null,
+    el('label', {}, 'Value ', valueSelect),
+    el('button', { class: 'btn primary', onclick: savePainter }, 'Save'),
+    el('button', { class: 'btn', onclick: closePainter }, 'Close'));
+  queueMicrotask(draw);
+  return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, canvas);
+}
+
+async function savePainter() {
+  const p = dl.painter;
+  if (!p.painted) { toast('Nothing to save.'); return; }
+  const id = state.id;
+  const res = await busy('Writing the layer…', () => savePaintedLayer(id, p.layer.path, p.width, p.height, p.values));
+  if (!res) return;
+  p.dirty = false;
+  p.painted = false;
+  if (res.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
+  const changed = res.changed_pixels !== null && res.changed_pixels !== undefined
+    ? ' (' + res.changed_pixels.toLocaleString('en-US') + ' pixels changed).' : '.';
+  await afterChange(p.layer.path + ' saved' + changed);
+  autoRefreshCaches();
+}
+
+async function closePainter() {
+  const p = dl.painter;
+  if (p && p.dirty && !(await ask('Discard the unsaved painting on ' + shortName(p.layer) + '?', 'Unsaved changes', { okLabel: 'Discard' }))) return;
+  dl.painter = null;
+  drawDataLayers();
+}
+
+// ---- "Field work directions" (the map setup view's card) ----
+
+// The card for a ground summary; `onChanged` runs after a change was made.
+function fieldDirectionsCard(summary, onChanged) {
+  const card = el('div', { class: 'card field-directions' }, el('h2', {}, 'Field work directions'));
+  const problems = summary.problems || [];
+  if (summary.angle_bits === null || summary.angle_bits === undefined) {
+    card.append(el('ul', { class: 'problems' }, problems.map((t) => el('li', { class: 'error-text' }, t))));
+    return card;
+  }
+  const bits = summary.angle_bits;
+  card.append(el('p', {}, 'Fields can lie in ' + summary.directions + ' directions, ' + summary.step + '° apart.'));
+  const rows = summary.parts.map((r) => el('tr', {}, el('td', {}, r.count === 1 ? String(r.first) : r.first + '-' + (r.first + r.count - 1)), el('td', {}, r.label)));
+  for (const c of summary.unused) rows.push(el('tr', {}, el('td', {}, String(c)), el('td', { class: 'muted' }, 'Not used')));
+  card.append(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Channels'), el('th', {}, 'Used for'))), el('tbody', {}, rows)));
+  card.append(el('p', { class: 'muted' }, summary.file + ' has ' + summary.total + ' channels; a ground layer can have 16.'));
+  for (const w of summary.warnings || []) card.append(el('p', { class: 'warn-text' }, w));
+  for (const t of problems) card.append(el('p', { class: 'error-text' }, t));
+  const picker = el('select', { 'aria-label': 'Angle channels' }, summary.choices.map((c) => el('option', { value: c, selected: c === bits },
+    (2 ** c) + ' directions, ' + Number((180 / 2 ** c).toFixed(3)) + '° apart' + (c === bits ? ' (now)' : ''))));
+  const change = el('button', { class: 'btn primary', disabled: problems.length > 0, title: problems[0] || null,
+    onclick: () => changeGroundAngles(Number(picker.value), summary, onChanged) }, 'Change…');
+  const fix = summary.groups_disagree && !problems.length
+    ? el('button', { class: 'btn', onclick: () => changeGroundAngles(bits, summary, onChanged) }, "Fix the editor's paint groups") : null;
+  card.append(el('div', { class: 'row' }, picker, change, fix));
+  return card;
+}
+
+async function changeGroundAngles(bits, summary, onChanged) {
+  if (bits === summary.angle_bits && !summary.groups_disagree) { toast('That is the number the map has now.'); return; }
+  const plan = await busy('Working out the change…', () => invoke('ground_angles', mapArgs({ bits, apply: false })));
+  if (!plan) return;
+  const fixOnly = plan.from_bits === plan.to_bits;
+  const lines = ['Changed: ' + plan.changed_files.join(', ')];
+  if (plan.created_files.length) lines.push('Created: ' + plan.created_files.join(', '));
+  lines.push(...plan.notes, 'The map is backed up first, and the Backups tab can undo it. Close GIANTS Editor first.');
+  if (!(await ask(lines.join('\n\n'), fixOnly ? 'Fix the paint groups?' : 'Change the field directions?', { okLabel: fixOnly ? 'Fix them' : 'Change' }))) return;
+  const res = await busy(fixOnly ? 'Fixing the paint groups…' : 'Re-packing the ground map…', () => invoke('ground_angles', mapArgs({ bits, apply: true })));
+  if (!res) return;
+  const message = fixOnly
+    ? "The editor's paint groups match the game now. The Backups tab can undo it."
+    : 'Fields can now lie in ' + (2 ** res.to_bits) + ' directions.' +
+      (res.worked_pixels ? ' ' + res.worked_pixels.toLocaleString('en-US') + ' pixels of worked ground kept their direction.' : '') +
+      ' Start a new savegame to play it. The Backups tab can undo it.';
+  await afterChange(message);
+  if (onChanged) onChanged(res);
+}
