@@ -142,8 +142,10 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     const v = await fetchLayerValues(state.id, 'maps/data/infoLayer_paint.grle');
     return Array.from(v.values).filter((x) => x !== 0).length;
   });
+  // The launch notice comes up once the start sequence has opened the remembered map.
   const dismissLaunchInfo = async () => {
     const launch = page.locator('#launchInfo');
+    await launch.waitFor({ state: 'visible', timeout: 5000 }).catch(() => {});
     if (await launch.isVisible().catch(() => false)) {
       await page.keyboard.press('Escape');
       await launch.waitFor({ state: 'hidden' });
