@@ -129,7 +129,9 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
   });
 
   await page.goto(url);
+  // The setup status comes up once the start sequence has read the settings; wait for it.
   const launch = page.locator('#launchInfo');
+  await launch.waitFor({ state: 'visible', timeout: 5000 }).catch(() => {});
   if (await launch.isVisible().catch(() => false)) {
     await page.keyboard.press('Escape');
     await launch.waitFor({ state: 'hidden' });
