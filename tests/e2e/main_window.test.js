@@ -10,107 +10,16 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn, spawnSync } = require('node:child_process');
-
-const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
-const SKIP = 77;
-
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
-  process.exit(SKIP);
-}
-
-const binary = process.argv[2];
-if (!binary || !fs.existsSync(binary)) {
-  console.error('usage: node main_window.test.js <vrn-map-manager> [artefacts folder]');
-  process.exit(2);
-}
-const artefacts = process.argv[3] || path.join(os.tmpdir(), 'vrn-e2e-artefacts');
-fs.mkdirSync(artefacts, { recursive: true });
-
-// playwright-core comes from the lock file; install it on first use.
-function ensureDeps() {
-  try {
-    require.resolve('playwright-core', { paths: [__dirname] });
-  } catch {
-    const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
-    if (r.status !== 0) {
-      console.error('npm ci failed in ' + __dirname);
-      process.exit(1);
-    }
-  }
-}
-ensureDeps();
-const { chromium } = require('playwright-core');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+const { binary, artefacts } = harness.programArgs(__filename);
+const { chromium } = harness.playwright();
 
 // ---- fixtures ----
 
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
 
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-// A zip with stored (uncompressed) entries: enough for a map mod and independent of any tool.
-function writeZip(file, entries) {
-  const locals = [];
-  const centrals = [];
-  let offset = 0;
-  for (const [name, text] of Object.entries(entries)) {
-    const nameBuf = Buffer.from(name, 'utf8');
-    const data = Buffer.from(text, 'utf8');
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(0x0800, 6); // UTF-8 names
-    local.writeUInt16LE(0, 8); // stored
-    local.writeUInt16LE(0, 10);
-    local.writeUInt16LE(0x21, 12); // 1980-01-01
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBuf.length, 26);
-    local.writeUInt16LE(0, 28);
-    locals.push(local, nameBuf, data);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt16LE(0x0800, 8);
-    central.writeUInt16LE(0, 10);
-    central.writeUInt16LE(0, 12);
-    central.writeUInt16LE(0x21, 14);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBuf.length, 28);
-    central.writeUInt32LE(offset, 42);
-    centrals.push(central, nameBuf);
-    offset += 30 + nameBuf.length + data.length;
-  }
-  const centralBuf = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  const count = Object.keys(entries).length;
-  end.writeUInt16LE(count, 8);
-  end.writeUInt16LE(count, 10);
-  end.writeUInt32LE(centralBuf.length, 12);
-  end.writeUInt32LE(offset, 16);
-  fs.writeFileSync(file, Buffer.concat([...locals, centralBuf, end]));
-}
 
 const modDesc = (title) => `<?xml version="1.0" encoding="utf-8" standalone="no"?>
 <modDesc descVersion="92">
@@ -150,24 +59,6 @@ function writeBackup(backupsDir, id, action, relPath, savedText) {
 
 // ---- the program ----
 
-function startProgram(localAppData, token) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--no-window'], {
-      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => reject(new Error('no "listening on" line within 20 s\n' + out + err)), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
-    });
-    child.stderr.on('data', (d) => { err += d; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`program exited (${code})\n${out}${err}`)); });
-  });
-}
 
 // ---- the scenario ----
 
@@ -180,24 +71,17 @@ test('main window', { timeout: 180000 }, async (t) => {
   const zipMap = path.join(root, 'maps', 'FS25_ZipMap.zip');
   const modsDir = path.join(root, 'mods');
   makeMapFolder(folderMap, 'Folder Map');
-  writeZip(zipMap, { 'modDesc.xml': modDesc('Zip Map'), 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D });
+  harness.writeZip(zipMap, { 'modDesc.xml': modDesc('Zip Map'), 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D });
   fs.mkdirSync(modsDir, { recursive: true });
 
-  const { child, url } = await startProgram(localAppData, token);
+  const { child, url } = await harness.startProgram(binary, localAppData, token);
   // Opening a map needs the map model's open_map; until the program offers it, the steps that
   // open a map are reported as skipped.
   const probe = await fetch(new URL('/invoke/open_map', url), {
     method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
   }).then((r) => r.text());
   const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
-  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 860 },
-  });
+  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 860 });
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
   const pageErrors = [];

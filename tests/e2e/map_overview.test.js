@@ -9,30 +9,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn, spawnSync } = require('node:child_process');
-
-const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
-  process.exit(77);
-}
-const binary = process.argv[2];
-if (!binary || !fs.existsSync(binary)) {
-  console.error('usage: node map_overview.test.js <vrn-map-manager> [artefacts folder]');
-  process.exit(2);
-}
-const artefacts = process.argv[3] || path.join(os.tmpdir(), 'vrn-e2e-artefacts');
-fs.mkdirSync(artefacts, { recursive: true });
-
-try {
-  require.resolve('playwright-core', { paths: [__dirname] });
-} catch {
-  const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
-  if (r.status !== 0) process.exit(1);
-}
-const { chromium } = require('playwright-core');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+const { binary, artefacts } = harness.programArgs(__filename);
+const { chromium } = harness.playwright();
 
 const MOD_DESC = `<?xml version="1.0" encoding="utf-8" standalone="no"?>
 <modDesc descVersion="92">
@@ -82,42 +64,18 @@ function writeMap(dir) {
   }
 }
 
-function startProgram(localAppData, token) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--no-window'], {
-      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no "listening on" line within 20 s\n' + out)), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`program exited (${code})\n${out}`)); });
-  });
-}
 
 test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-map-'));
   const token = crypto.randomBytes(32).toString('hex');
   const mapDir = path.join(root, 'maps', 'FS25_LayerMap');
   writeMap(mapDir);
-  const { child, url } = await startProgram(path.join(root, 'appdata'), token);
-  const invoke = (name, body) => fetch(new URL('/invoke/' + name, url), {
-    method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: JSON.stringify(body),
-  });
+  const { child, url } = await harness.startProgram(binary, path.join(root, 'appdata'), token);
+  const invoke = harness.invoker(url, token);
   const added = await invoke('library_add', { paths: [mapDir] });
   assert.equal(added.status, 200, await added.text());
 
-  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-    viewport: { width: 1280, height: 900 },
-  });
+  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 900 });
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
   const pageErrors = [];
@@ -129,13 +87,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
   });
 
   await page.goto(url);
-  // The setup status comes up once the start sequence has read the settings; wait for it.
-  const launch = page.locator('#launchInfo');
-  await launch.waitFor({ state: 'visible', timeout: 5000 }).catch(() => {});
-  if (await launch.isVisible().catch(() => false)) {
-    await page.keyboard.press('Escape');
-    await launch.waitFor({ state: 'hidden' });
-  }
+  await harness.dismissLaunchInfo(page);
   await page.locator('.map-item', { hasText: 'Layer Map' }).click();
 
   await t.test('the Overview tab shows tiles and report cards', async () => {

@@ -9,41 +9,14 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const crypto = require('node:crypto');
-const { spawn, spawnSync } = require('node:child_process');
-
-const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
-const SKIP = 77;
-
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
-  process.exit(SKIP);
-}
-
-const binary = process.argv[2];
-if (!binary || !fs.existsSync(binary)) {
-  console.error('usage: node moddesc.test.js <vrn-map-manager> [artefacts folder]');
-  process.exit(2);
-}
-const artefacts = process.argv[3] || path.join(os.tmpdir(), 'vrn-e2e-artefacts');
-fs.mkdirSync(artefacts, { recursive: true });
-
-function ensureDeps() {
-  try {
-    require.resolve('playwright-core', { paths: [__dirname] });
-  } catch {
-    const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
-    if (r.status !== 0) {
-      console.error('npm ci failed in ' + __dirname);
-      process.exit(1);
-    }
-  }
-}
-ensureDeps();
-const { chromium } = require('playwright-core');
+const zlib = require('node:zlib');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+const { binary, artefacts } = harness.programArgs(__filename);
+const { chromium } = harness.playwright();
 
 // ---- fixtures ----
 
@@ -76,21 +49,6 @@ function makeMapFolder(dir) {
   fs.writeFileSync(path.join(dir, 'maps', 'map.i3d'), MAP_I3D);
 }
 
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
-
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 // A plain RGB PNG, wider than high, so that the import has to cut it square.
 function writePng(file, width, height) {
@@ -99,7 +57,7 @@ function writePng(file, width, height) {
     len.writeUInt32BE(data.length);
     const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
     const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
+    crc.writeUInt32BE(harness.crc32(body));
     return Buffer.concat([len, body, crc]);
   };
   const ihdr = Buffer.alloc(13);
@@ -122,24 +80,6 @@ function writePng(file, width, height) {
 
 // ---- the program ----
 
-function startProgram(localAppData, token) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--no-window'], {
-      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => reject(new Error('no "listening on" line within 20 s\n' + out + err)), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
-    });
-    child.stderr.on('data', (d) => { err += d; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`program exited (${code})\n${out}${err}`)); });
-  });
-}
 
 // ---- the scenario ----
 
@@ -154,20 +94,13 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   fs.mkdirSync(path.dirname(picture), { recursive: true });
   writePng(picture, 96, 64);
 
-  const { child, url } = await startProgram(localAppData, token);
+  const { child, url } = await harness.startProgram(binary, localAppData, token);
   // Opening a map needs open_map; until the program offers it, every step is reported as skipped.
   const probe = await fetch(new URL('/invoke/open_map', url), {
     method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
   }).then((r) => r.text());
   const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
-  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 900 },
-  });
+  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 900 });
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
   const pageErrors = [];
