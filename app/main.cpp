@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while running VRN Map Manager: %s\n", port.error().message().c_str());
         return 1;
     }
+    // The page asks for native open dialogs only while the window runs; otherwise it is told so.
+    if (with_window) server.set_open_dialog(vrn::open_dialog);
     vrn::setup_app();
     std::thread serving([&server] { server.serve(); });
 

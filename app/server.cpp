@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <atomic>
 #include <thread>
 #include <chrono>
+#include <optional>
 #include <random>
 
 #include "app/assets.hpp"
@@ -57,6 +59,50 @@ std::string sse_frame(const ShellEvent& e) {
         rest.remove_prefix(nl + 1);
     }
     return out + "\n";
+}
+
+// The page's dialog options: {directory, multiple, title, filters: [{name, extensions}],
+// defaultPath}; a missing or null member keeps its default.
+std::optional<OpenDialogOptions> read_dialog_options(const std::string& body) {
+    using nlohmann::json;
+    const json j = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    OpenDialogOptions o;
+    const auto flag = [&](const char* key, bool& out) {
+        const auto it = j.find(key);
+        if (it == j.end() || it->is_null()) return true;
+        if (!it->is_boolean()) return false;
+        out = it->get<bool>();
+        return true;
+    };
+    const auto text = [](const json& obj, const char* key, std::string& out) {
+        const auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return true;
+        if (!it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    if (!flag("directory", o.directory) || !flag("multiple", o.multiple) || !text(j, "title", o.title) ||
+        !text(j, "defaultPath", o.default_path)) {
+        return std::nullopt;
+    }
+    if (const auto it = j.find("filters"); it != j.end() && !it->is_null()) {
+        if (!it->is_array()) return std::nullopt;
+        for (const json& f : *it) {
+            if (!f.is_object()) return std::nullopt;
+            FileFilter filter;
+            if (!text(f, "name", filter.name)) return std::nullopt;
+            if (const auto ex = f.find("extensions"); ex != f.end() && !ex->is_null()) {
+                if (!ex->is_array()) return std::nullopt;
+                for (const json& e : *ex) {
+                    if (!e.is_string()) return std::nullopt;
+                    filter.extensions.push_back(e.get<std::string>());
+                }
+            }
+            o.filters.push_back(std::move(filter));
+        }
+    }
+    return o;
 }
 
 }  // namespace
@@ -111,6 +157,7 @@ struct ShellServer::Impl {
     std::atomic<bool> serving{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> served{false};
+    OpenDialogHandler open_dialog;
 
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
@@ -154,6 +201,36 @@ struct ShellServer::Impl {
                 res.set_content(std::move(answer.text), "application/octet-stream");
                 break;
         }
+    }
+
+    // Answers null when cancelled, else one path, or the list of paths when `multiple` was asked.
+    void dialog_open(const httplib::Request& req, httplib::Response& res) {
+        if (!token_ok(req.get_header_value(std::string(token_header)))) {
+            plain(res, 401, "The token is missing or wrong.");
+            return;
+        }
+        if (!open_dialog) {
+            plain(res, 404, "Not found.");
+            return;
+        }
+        const auto options = read_dialog_options(req.body);
+        if (!options) {
+            plain(res, 400, "The dialog options are not valid.");
+            return;
+        }
+        const OpenDialogResult result = open_dialog(*options);
+        if (!result.shown) {
+            plain(res, 404, "Not found.");
+            return;
+        }
+        nlohmann::json answer;  // null
+        if (options->multiple && !result.paths.empty()) {
+            answer = result.paths;
+        } else if (!result.paths.empty()) {
+            answer = result.paths.front();
+        }
+        res.status = 200;
+        res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
     }
 
     void events(const httplib::Request& req, httplib::Response& res) {
@@ -238,11 +315,14 @@ ShellServer::ShellServer(std::string token) : impl_(std::make_unique<Impl>()) {
         return httplib::Server::HandlerResponse::Handled;
     });
     s.Post(R"(/invoke/([^/]*))", [self](const httplib::Request& req, httplib::Response& res) { self->invoke(req, res); });
+    s.Post("/dialog/open", [self](const httplib::Request& req, httplib::Response& res) { self->dialog_open(req, res); });
     s.Get("/events", [self](const httplib::Request& req, httplib::Response& res) { self->events(req, res); });
     s.Get(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->asset(req, res); });
 }
 
 ShellServer::~ShellServer() { stop(); }
+
+void ShellServer::set_open_dialog(OpenDialogHandler handler) { impl_->open_dialog = std::move(handler); }
 
 Result<int> ShellServer::bind(int port) {
     httplib::Server& s = impl_->server;

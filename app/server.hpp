@@ -2,10 +2,12 @@
 // The local web server between the windows and the back end: the built-in pages, command calls
 // (POST /invoke/<command>) and event streams (GET /events), on the loopback interface only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/window.hpp"
 #include "core/error.hpp"
 
 namespace vrn {
@@ -26,6 +28,11 @@ public:
     ~ShellServer();
     ShellServer(const ShellServer&) = delete;
     ShellServer& operator=(const ShellServer&) = delete;
+
+    // Answers POST /dialog/open through the native open dialog; set before serve(). Without it,
+    // or when the handler shows no dialog, the page is told 404 and asks for the path itself.
+    using OpenDialogHandler = std::function<OpenDialogResult(const OpenDialogOptions&)>;
+    void set_open_dialog(OpenDialogHandler handler);
 
     // Binds 127.0.0.1 at the port (0: any free port) and answers the bound port.
     Result<int> bind(int port);

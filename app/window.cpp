@@ -7,16 +7,45 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace vrn {
 
 namespace {
 
+// One open-dialog request, shared by the waiting server thread and the GTK thread.
+struct DialogCall {
+    OpenDialogOptions options;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    OpenDialogResult result;
+
+    void finish(OpenDialogResult r) {
+        {
+            std::lock_guard lock(mutex);
+            if (done) return;
+            result = std::move(r);
+            done = true;
+        }
+        answered.notify_all();
+    }
+};
+
+using DialogRef = std::shared_ptr<DialogCall>;
+
 struct Windows {
     std::mutex mutex;
     bool running = false;
+    // Requests not answered yet; answered as not shown when the window loop ends.
+    std::vector<DialogRef> dialogs;
     WebKitWebContext* context = nullptr;
     std::map<std::string, GtkWidget*> open;  // by label; touched on the GTK thread only
 };
@@ -70,6 +99,91 @@ gboolean open_on_gtk_thread(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void delete_dialog_ref(gpointer data) { delete static_cast<DialogRef*>(data); }
+void delete_dialog_ref_closure(gpointer data, GClosure*) { delete_dialog_ref(data); }
+
+// GTK matches patterns case-sensitively; map files come from Windows, where ".PNG" is ".png".
+std::string any_case_pattern(std::string_view extension) {
+    if (extension == "*" || extension.empty()) return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::isalpha(u)) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            pattern += '?';  // a glob character in a name matches itself loosely rather than widely
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+void start_at(GtkFileChooser* chooser, const std::string& path) {
+    if (path.empty()) return;
+    const std::filesystem::path p(path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    } else if (std::filesystem::exists(p, ec)) {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+    } else if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    }
+}
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    OpenDialogResult result;
+    result.shown = true;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* it = files; it; it = it->next) {
+            result.paths.emplace_back(static_cast<const char*>(it->data));
+            g_free(it->data);
+        }
+        g_slist_free(files);
+    }
+    (*static_cast<DialogRef*>(data))->finish(std::move(result));
+    // The dialog's last reference; its handler data goes with it.
+    g_object_unref(dialog);
+}
+
+// Runs on the GTK thread; answers through the response handler.
+gboolean show_dialog_on_gtk_thread(gpointer data) {
+    const DialogRef& call = *static_cast<DialogRef*>(data);
+    const OpenDialogOptions& o = call->options;
+    GtkWindow* parent = nullptr;
+    if (auto it = windows().open.find(std::string(main_window.label)); it != windows().open.end()) {
+        parent = GTK_WINDOW(it->second);
+    }
+    const bool folders = o.directory;
+    const std::string title = !o.title.empty() ? o.title : folders ? "Open folder" : "Open";
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        title.c_str(), parent, folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        folders ? "_Select" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, o.multiple ? TRUE : FALSE);
+    // Filters hide folders in folder mode, so they apply to files only.
+    if (!folders) {
+        for (const FileFilter& f : o.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+    }
+    start_at(chooser, o.default_path);
+    g_signal_connect_data(native, "response", G_CALLBACK(on_dialog_response), new DialogRef(call),
+                          delete_dialog_ref_closure, GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 bool native_window_built() { return true; }
@@ -89,10 +203,14 @@ bool run_main_window(const std::string& url, const std::filesystem::path& profil
         w.running = true;
     }
     gtk_main();
+    std::vector<DialogRef> unanswered;
     {
         std::lock_guard lock(w.mutex);
         w.running = false;
+        unanswered.swap(w.dialogs);
     }
+    // Nobody is left to answer them; the waiting threads must not hang the shutdown.
+    for (const DialogRef& call : unanswered) call->finish({});
     return true;
 }
 
@@ -102,6 +220,27 @@ bool show_window(const WindowConfig& config, const std::string& url) {
     if (!w.running) return false;
     g_idle_add(open_on_gtk_thread, new OpenRequest{&config, url});
     return true;
+}
+
+OpenDialogResult open_dialog(const OpenDialogOptions& options) {
+    Windows& w = windows();
+    auto call = std::make_shared<DialogCall>();
+    call->options = options;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.running) return {};
+        w.dialogs.push_back(call);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, show_dialog_on_gtk_thread, new DialogRef(call), delete_dialog_ref);
+    }
+    OpenDialogResult result;
+    {
+        std::unique_lock lock(call->mutex);
+        call->answered.wait(lock, [&] { return call->done; });
+        result = std::move(call->result);
+    }
+    std::lock_guard lock(w.mutex);
+    std::erase(w.dialogs, call);
+    return result;
 }
 
 }  // namespace vrn
@@ -115,6 +254,8 @@ bool native_window_built() { return false; }
 bool run_main_window(const std::string&, const std::filesystem::path&) { return false; }
 
 bool show_window(const WindowConfig&, const std::string&) { return false; }
+
+OpenDialogResult open_dialog(const OpenDialogOptions&) { return {}; }
 
 }  // namespace vrn
 

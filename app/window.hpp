@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vrn {
 
@@ -19,5 +20,29 @@ bool run_main_window(const std::string& url, const std::filesystem::path& profil
 // Opens the window of that configuration at the address, or brings an open one forward; callable
 // from any thread. False when there are no native windows.
 bool show_window(const WindowConfig& config, const std::string& url);
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot; "*" for any file
+};
+
+struct OpenDialogOptions {
+    bool directory = false;
+    bool multiple = false;
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string default_path;
+};
+
+struct OpenDialogResult {
+    // False when no native dialog could be shown (no window running): the caller asks otherwise.
+    bool shown = false;
+    // The chosen paths; empty when the dialog was cancelled.
+    std::vector<std::string> paths;
+};
+
+// Shows the native open dialog over the main window and waits for the answer. Callable from any
+// thread but the window thread.
+OpenDialogResult open_dialog(const OpenDialogOptions& options);
 
 }  // namespace vrn

@@ -44,8 +44,25 @@ const vrnShell = (() => {
     handlers[event].push(fn);
   }
 
-  // No native dialog here: ask for the path in the page's own dialog.
-  const dialog = { open: (opts) => pathDialog(opts || {}) };
+  // The native open dialog when the program runs its own window; the server answers 404 when it
+  // has none, and from then on the page asks for the path in its own dialog.
+  let nativeDialog = !!token;
+  async function openDialog(opts) {
+    opts = opts || {};
+    if (nativeDialog) {
+      try {
+        const res = await fetch('/dialog/open', {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', 'x-vrn-token': token },
+          body: JSON.stringify(opts),
+        });
+        if (res.status === 200) return JSON.parse(await res.text());
+        if (res.status === 404) nativeDialog = false;
+      } catch { /* no answer: the page's own dialog below */ }
+    }
+    return pathDialog(opts);
+  }
+  const dialog = { open: openDialog };
 
   return { present: !!token, invoke, listen, dialog };
 })();
