@@ -1,4 +1,5 @@
 #include "core/grle.hpp"
+#include "core/spng_glue.hpp"
 
 #include <spng.h>
 
@@ -25,13 +26,6 @@ namespace {
 constexpr int kPngCompressionLevel = 1;
 constexpr int kPngFilters = SPNG_FILTER_CHOICE_UP;
 constexpr int kPngStrategyRle = 3;  // zlib's Z_RLE
-
-struct SpngFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngPtr = std::unique_ptr<spng_ctx, SpngFree>;
-
-std::unexpected<CoreError> spng_fail(int code) { return fail_msg(spng_strerror(code)); }
 
 std::unexpected<CoreError> damaged(std::string_view what) {
     return fail_msg(fmt::format("The GRLE file is damaged: {}.", what));
@@ -339,23 +333,8 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, 
     return encode_values_png<std::uint32_t>(width, height, values, grey);
 }
 
-namespace {
-
-Result<std::pair<SpngPtr, spng_ihdr>> open_png(std::string_view png) {
-    SpngPtr ctx(spng_ctx_new(0));
-    if (!ctx) return fail_msg("out of memory");
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-    spng_set_chunk_limits(ctx.get(), kDecoderMemoryLimit, kDecoderMemoryLimit);
-    if (int r = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return spng_fail(r);
-    spng_ihdr ihdr{};
-    if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
-    return std::pair{std::move(ctx), ihdr};
-}
-
-}  // namespace
-
 Result<bool> png_is_grey8(std::string_view png) {
-    auto opened = open_png(png);
+    auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail(opened.error());
     return opened->second.color_type == SPNG_COLOR_TYPE_GRAYSCALE && opened->second.bit_depth == 8;
 }
@@ -364,7 +343,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
         return fail_msg(fmt::format("{} bytes a pixel is not a GRLE layout.", bytes_per_pixel));
     }
-    auto opened = open_png(png);
+    auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail_msg(fmt::format("The PNG could not be read: {}", opened.error().message()));
     spng_ctx* ctx = opened->first.get();
     const spng_ihdr ihdr = opened->second;

@@ -1,4 +1,5 @@
 #include "core/image.hpp"
+#include "core/spng_glue.hpp"
 
 #include <spng.h>
 #include <turbojpeg.h>
@@ -20,17 +21,10 @@ namespace {
 constexpr int kPngCompressionLevel = 2;
 constexpr int kPngFilters = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
 
-struct SpngFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngPtr = std::unique_ptr<spng_ctx, SpngFree>;
-
 struct TjFree {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 using TjPtr = std::unique_ptr<void, TjFree>;
-
-std::unexpected<CoreError> spng_fail(int code) { return fail_msg(spng_strerror(code)); }
 
 std::string too_large(std::uint64_t width, std::uint64_t height) {
     return fmt::format("picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes",
@@ -47,21 +41,18 @@ PictureKind sniff_picture(std::string_view bytes) {
 }
 
 Result<Rgba8Image> decode_png_rgba(std::string_view bytes) {
-    SpngPtr ctx(spng_ctx_new(0));
-    if (!ctx) return fail_msg("out of memory");
-    // Ancillary chunks are capped too, so a crafted file cannot make the decoder hoard memory.
-    spng_set_chunk_limits(ctx.get(), kDecoderMemoryLimit, kDecoderMemoryLimit);
-    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return spng_fail(r);
-    spng_ihdr ihdr{};
-    if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
+    auto opened = open_png(bytes, PngCrc::Check);
+    if (!opened) return fail(std::move(opened.error()));
+    spng_ctx* ctx = opened->first.get();
+    const spng_ihdr ihdr = opened->second;
     if (std::uint64_t{ihdr.width} * ihdr.height * 4 > kDecoderMemoryLimit) {
         return fail_msg(too_large(ihdr.width, ihdr.height));
     }
     std::size_t size = 0;
-    if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return spng_fail(r);
+    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size)) return spng_fail(r);
     Rgba8Image image{ihdr.width, ihdr.height, {}};
     image.pixels.resize(size);
-    if (int r = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
+    if (int r = spng_decode_image(ctx, image.pixels.data(), size, SPNG_FMT_RGBA8,
                                   SPNG_DECODE_TRNS)) {
         return spng_fail(r);
     }

@@ -1,4 +1,5 @@
 #include "core/layerio.hpp"
+#include "core/spng_glue.hpp"
 
 #include <spng.h>
 
@@ -30,25 +31,7 @@ namespace {
 
 constexpr std::string_view kTool = "grleconvert";
 
-struct SpngFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngPtr = std::unique_ptr<spng_ctx, SpngFree>;
-
-std::unexpected<CoreError> spng_fail(int code) { return fail_msg(spng_strerror(code)); }
-
 constexpr std::string_view too_large_text = "the picture needs more than 512 MiB of memory";
-
-Result<std::pair<SpngPtr, spng_ihdr>> open_png(std::string_view png) {
-    SpngPtr ctx(spng_ctx_new(0));
-    if (!ctx) return fail_msg("out of memory");
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-    spng_set_chunk_limits(ctx.get(), kDecoderMemoryLimit, kDecoderMemoryLimit);
-    if (int r = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return spng_fail(r);
-    spng_ihdr ihdr{};
-    if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
-    return std::pair{std::move(ctx), ihdr};
-}
 
 bool converter_ready(const fs::path& converter) {
     std::error_code ec;
@@ -251,7 +234,7 @@ void to_json(nlohmann::ordered_json& json, const LayerImportResult& r) {
 }
 
 Result<LayerPng> decode_layer_png(std::string_view png) {
-    auto opened = open_png(png);
+    auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail(std::move(opened.error()));
     spng_ctx* ctx = opened->first.get();
     const spng_ihdr ihdr = opened->second;
@@ -385,7 +368,7 @@ Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup
 Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
                                                                 std::uint64_t to) {
     if (from == 0 || to == 0) return fail_msg("it would become empty.");
-    auto opened = open_png(picture);
+    auto opened = open_png(picture, PngCrc::Ignore);
     if (!opened) return fail(std::move(opened.error()));
     spng_ctx* ctx = opened->first.get();
     const spng_ihdr ihdr = opened->second;

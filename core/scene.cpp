@@ -1,4 +1,5 @@
 #include "core/scene.hpp"
+#include "core/spng_glue.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -79,17 +80,11 @@ std::uint16_t luma16(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return static_cast<std::uint16_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
 }
 
-struct SpngFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 Result<TerrainInfo> decode_png16(std::string_view bytes) {
-    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-    if (!ctx) return fail_msg("out of memory");
-    spng_set_chunk_limits(ctx.get(), kDecoderMemoryLimit, kDecoderMemoryLimit);
-    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return fail_msg(spng_strerror(r));
-    spng_ihdr ihdr{};
-    if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return fail_msg(spng_strerror(r));
+    auto opened = open_png(bytes, PngCrc::Check);
+    if (!opened) return fail(std::move(opened.error()));
+    SpngPtr ctx = std::move(opened->first);
+    const spng_ihdr ihdr = opened->second;
     const std::uint64_t pixels = std::uint64_t{ihdr.width} * ihdr.height;
     TerrainInfo info;
     info.width = ihdr.width;
