@@ -24,7 +24,7 @@ run: build-release
 	./$(RELEASE)/app/vrn-map-manager $(ARGS)
 
 build-asan: setup
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVRN_SANITIZE=ON
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O0" -DVRN_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
 # The browser tests share one node_modules; install it once here rather than from tests that
