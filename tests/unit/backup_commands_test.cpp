@@ -18,33 +18,18 @@
 #include "core/mapcontext.hpp"
 #include "core/progress.hpp"
 #include "core/zipread.hpp"
+#include "support/appdata.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
+using vrn::test::LocalAppData;
 using vrn::test::TempDir;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Points the data folder into the test's temporary folder.
-class LocalAppData {
-public:
-    explicit LocalAppData(const fs::path& local) {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
-        ::setenv("LOCALAPPDATA", local.c_str(), 1);
-    }
-    ~LocalAppData() {
-        if (saved_)
-            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
-        else
-            ::unsetenv("LOCALAPPDATA");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 class BackupCommandsTest : public ::testing::Test {
 protected:

@@ -12,33 +12,18 @@
 #include "core/library.hpp"
 #include "core/library_json.hpp"
 #include "support/libfix.hpp"
+#include "support/appdata.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
 using namespace vrn::commands;
+using vrn::test::LocalAppData;
 using vrn::test::TempDir;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Points the data folder into the test's temporary folder.
-class LocalAppData {
-public:
-    explicit LocalAppData(const fs::path& dir) {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
-        ::setenv("LOCALAPPDATA", dir.c_str(), 1);
-    }
-    ~LocalAppData() {
-        if (saved_)
-            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
-        else
-            ::unsetenv("LOCALAPPDATA");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 class LibraryCommands : public ::testing::Test {
 protected:
