@@ -27,7 +27,7 @@
 #include "app/commands/shell.hpp"
 #include "app/events.hpp"
 #include "app/worklock.hpp"
-#include "core/settings_json.hpp"
+#include "core/store/settings_json.hpp"
 
 namespace vrn {
 

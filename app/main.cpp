@@ -11,7 +11,7 @@
 #include "app/server.hpp"
 #include "app/startup.hpp"
 #include "app/window.hpp"
-#include "core/datadir.hpp"
+#include "core/base/datadir.hpp"
 #include "platform/env.hpp"
 #include "platform/signals.hpp"
 

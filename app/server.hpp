@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/window.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace vrn {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/files.hpp"
-#include "core/library.hpp"
+#include "core/base/files.hpp"
+#include "core/store/library.hpp"
 #include "platform/folders.hpp"
 
 namespace vrn {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive.hpp"
+#include "core/store/archive.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bcn.hpp"
+#include "core/formats/bcn.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/files.hpp"
-#include "core/gdm.hpp"
-#include "core/grle.hpp"
-#include "core/layerio.hpp"
-#include "core/mapfiles.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
+#include "core/layers/layerio.hpp"
+#include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/backup.hpp"
-#include "core/files.hpp"
-#include "core/foliage.hpp"
-#include "core/gdm.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/layers/foliage.hpp"
+#include "core/store/backup.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"
 

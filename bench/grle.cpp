@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "core/files.hpp"
-#include "core/grle.hpp"
-#include "core/toolrun.hpp"
+#include "core/base/files.hpp"
+#include "core/base/toolrun.hpp"
+#include "core/formats/grle.hpp"
 #include "platform/env.hpp"
 #include "support/grlefix.hpp"
 #include "support/tempdir.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/layerview.hpp"
+#include "core/layers/layerview.hpp"
 #include "support/grlefix.hpp"
 
 namespace {

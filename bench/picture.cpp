@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/dds.hpp"
-#include "core/image.hpp"
-#include "core/picture.hpp"
+#include "core/formats/dds.hpp"
+#include "core/formats/image.hpp"
+#include "core/formats/picture.hpp"
 #include "support/picfix.hpp"
 
 namespace {

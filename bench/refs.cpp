@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fileindex.hpp"
-#include "core/files.hpp"
-#include "core/refscan.hpp"
+#include "core/base/files.hpp"
+#include "core/map/fileindex.hpp"
+#include "core/map/refscan.hpp"
 #include "support/mapfix.hpp"
 
 namespace {

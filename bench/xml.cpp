@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 #include "support/i3dgen.hpp"
 
 namespace {

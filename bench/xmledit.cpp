@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/xml.hpp"
-#include "core/xmledit.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmledit.hpp"
 #include "support/i3dgen.hpp"
 
 namespace {

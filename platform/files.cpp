@@ -59,4 +59,16 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     return {};
 }
 
+std::FILE* open_file(const std::filesystem::path& path, bool write) {
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
+}
+
+int seek_file(std::FILE* file, std::int64_t offset, int whence) {
+    return ::fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tell_file(std::FILE* file) { return ::ftello(file); }
+
+std::string zip_library_path(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace vrn::platform

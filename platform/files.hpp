@@ -1,8 +1,12 @@
 #pragma once
-// File writes that must survive a crash: the bytes go to a temporary file beside the target,
-// are flushed to disk and renamed over the target in one step.
+// File writes that must survive a crash (the bytes go to a temporary file beside the target,
+// are flushed to disk and renamed over the target in one step), and the C stdio calls whose
+// names and path types differ between hosts.
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -10,5 +14,14 @@ namespace vrn::platform {
 
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Opens a file for binary reading or writing (truncating); null with errno set on failure.
+std::FILE* open_file(const std::filesystem::path& path, bool write);
+// fseek/ftell with 64-bit offsets.
+int seek_file(std::FILE* file, std::int64_t offset, int whence);
+std::int64_t tell_file(std::FILE* file);
+
+// A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
+std::string zip_library_path(const std::filesystem::path& path);
 
 }  // namespace vrn::platform

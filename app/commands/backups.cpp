@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/worklock.hpp"
-#include "core/archive.hpp"
-#include "core/datadir.hpp"
-#include "core/fileops.hpp"
-#include "core/library.hpp"
-#include "core/mapcontext.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn {
 

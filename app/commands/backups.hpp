@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/backup.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 

@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/archive.hpp"
-#include "core/backup.hpp"
-#include "core/library.hpp"
-#include "core/mapcontext.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn::commands {
 

@@ -4,16 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "app/commands/tools.hpp"
 #include "app/commands/change.hpp"
+#include "app/commands/tools.hpp"
 #include "app/worklock.hpp"
-#include "core/archive.hpp"
-#include "core/backup.hpp"
-#include "core/datadir.hpp"
-#include "core/layercopy.hpp"
-#include "core/library.hpp"
-#include "core/mapcontext.hpp"
-#include "core/unicode.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/unicode.hpp"
+#include "core/layers/layercopy.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn::commands {
 

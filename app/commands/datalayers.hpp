@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/datalayers.hpp"
-#include "core/error.hpp"
-#include "core/layerio.hpp"
+#include "core/base/error.hpp"
+#include "core/layers/datalayers.hpp"
+#include "core/layers/layerio.hpp"
 
 namespace vrn::commands {
 

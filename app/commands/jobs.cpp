@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/datadir.hpp"
-#include "core/library.hpp"
+#include "core/base/datadir.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn::commands {
 

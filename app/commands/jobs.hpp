@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
-#include "core/progress.hpp"
+#include "core/base/error.hpp"
+#include "core/base/progress.hpp"
 
 namespace vrn::commands {
 

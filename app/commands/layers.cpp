@@ -4,10 +4,10 @@
 
 #include "app/commands/change.hpp"
 #include "app/worklock.hpp"
-#include "core/archive.hpp"
-#include "core/backup.hpp"
-#include "core/library.hpp"
-#include "core/mapcontext.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn::commands {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/foliage.hpp"
-#include "core/gdm.hpp"
-#include "core/heaps.hpp"
+#include "core/base/error.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/layers/foliage.hpp"
+#include "core/layers/heaps.hpp"
 
 namespace vrn::commands {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
-#include "core/ground.hpp"
-#include "core/layerio.hpp"
-#include "core/layerview.hpp"
+#include "core/base/error.hpp"
+#include "core/layers/ground.hpp"
+#include "core/layers/layerio.hpp"
+#include "core/layers/layerview.hpp"
 
 namespace vrn::commands {
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/worklock.hpp"
-#include "core/datadir.hpp"
-#include "core/library_json.hpp"
+#include "core/base/datadir.hpp"
+#include "core/store/library_json.hpp"
 
 namespace vrn {
 

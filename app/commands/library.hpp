@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.hpp"
-#include "core/library.hpp"
+#include "core/base/error.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn {
 

@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/worklock.hpp"
-#include "core/archive.hpp"
-#include "core/backup.hpp"
-#include "core/foliagetype.hpp"
-#include "core/library_json.hpp"
-#include "core/mapcontext.hpp"
-#include "core/mods.hpp"
-#include "core/unicode.hpp"
+#include "core/base/unicode.hpp"
+#include "core/layers/foliagetype.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/mods/mods.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library_json.hpp"
 
 namespace vrn {
 

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.hpp"
-#include "core/foliage.hpp"
-#include "core/library.hpp"
-#include "core/map.hpp"
-#include "core/mapoptions.hpp"
+#include "core/base/error.hpp"
+#include "core/layers/foliage.hpp"
+#include "core/layers/map.hpp"
+#include "core/mods/mapoptions.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.hpp"
-#include "core/moddesc.hpp"
-#include "core/modpicture.hpp"
-#include "core/modsettings.hpp"
+#include "core/base/error.hpp"
+#include "core/mods/moddesc.hpp"
+#include "core/mods/modpicture.hpp"
+#include "core/mods/modsettings.hpp"
 
 namespace vrn::commands {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.hpp"
-#include "core/mapoptions.hpp"
-#include "core/mods.hpp"
+#include "core/base/error.hpp"
+#include "core/mods/mapoptions.hpp"
+#include "core/mods/mods.hpp"
 
 namespace vrn::commands {
 

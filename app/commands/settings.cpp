@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/worklock.hpp"
-#include "core/settings_json.hpp"
+#include "core/store/settings_json.hpp"
 
 namespace vrn {
 

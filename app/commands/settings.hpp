@@ -8,10 +8,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/datadir.hpp"
-#include "core/detect.hpp"
-#include "core/error.hpp"
-#include "core/settings.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/error.hpp"
+#include "core/store/detect.hpp"
+#include "core/store/settings.hpp"
 
 namespace vrn {
 

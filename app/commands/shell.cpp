@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/datadir.hpp"
-#include "core/library.hpp"
+#include "core/base/datadir.hpp"
+#include "core/store/library.hpp"
 #include "platform/opener.hpp"
 
 namespace vrn {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/datadir.hpp"
-#include "core/editordetect.hpp"
-#include "core/mapcontext.hpp"
+#include "core/base/datadir.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/editordetect.hpp"
 #include "platform/env.hpp"
 
 namespace vrn {

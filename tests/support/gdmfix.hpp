@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gdm.hpp"
+#include "core/formats/gdm.hpp"
 
 namespace vrn::test {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/mapfiles.hpp"
+#include "core/store/mapfiles.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 

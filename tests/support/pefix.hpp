@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/peversion.hpp"
+#include "core/formats/peversion.hpp"
 
 namespace vrn::test {
 

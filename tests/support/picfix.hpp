@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/image.hpp"
+#include "core/formats/image.hpp"
 
 namespace vrn::test {
 

@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "core/files.hpp"
-#include "core/gdm.hpp"
-#include "core/grle.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
 
 namespace fs = std::filesystem;
 using namespace vrn;

@@ -1,0 +1,89 @@
+#include "core/base/datadir.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/folders.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> app_data_dir() {
+    auto base = platform::local_data_dir();
+    if (!base) return fail_msg(std::move(base.error()));
+    return *base / platform::app_identifier;
+}
+
+Result<fs::path> library_root_dir() {
+    auto data = app_data_dir();
+    if (!data) return fail(std::move(data.error()));
+    return *data / "foliage";
+}
+
+DirUsage dir_usage(const fs::path& path) {
+    DirUsage usage;
+    // Folders still to list; an explicit stack keeps deep trees off the call stack.
+    std::vector<fs::path> pending;
+    auto measure = [&](const fs::path& entry) {
+        const auto info = platform::entry_info(entry);
+        if (!info) return;
+        if (info->is_dir && !info->is_link) {
+            pending.push_back(entry);
+        } else {
+            usage.files += 1;
+            usage.bytes += info->size;
+        }
+    };
+    measure(path);
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) measure(it->path());
+    }
+    return usage;
+}
+
+std::vector<StoragePart> storage_info(const fs::path& data_dir) {
+    std::vector<StoragePart> parts;
+    parts.reserve(storage_parts.size());
+    for (const StoragePartDef& def : storage_parts) {
+        StoragePart part{std::string(def.id), 0, 0};
+        for (std::string_view entry : def.entries) {
+            const DirUsage usage = dir_usage(data_dir / entry);
+            part.files += usage.files;
+            part.bytes += usage.bytes;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir,
+                                               std::span<const std::string> parts) {
+    std::vector<std::string> failures;
+    for (const StoragePartDef& def : storage_parts) {
+        if (std::find(parts.begin(), parts.end(), def.id) == parts.end()) continue;
+        for (std::string_view name : def.entries) {
+            const fs::path entry = data_dir / name;
+            const auto info = platform::entry_info(entry);
+            if (!info) continue;
+            std::error_code ec;
+            if (info->is_dir && !info->is_link)
+                fs::remove_all(entry, ec);
+            else
+                fs::remove(entry, ec);
+            if (ec) failures.push_back(io_error(entry, ec).message());
+        }
+    }
+    if (!failures.empty()) {
+        std::string text = "Some data could not be removed (is a file still open?):";
+        for (const std::string& line : failures) text += "\n" + line;
+        return fail_msg(std::move(text));
+    }
+    return storage_info(data_dir);
+}
+
+}  // namespace vrn

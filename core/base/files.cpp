@@ -1,0 +1,265 @@
+#include "core/base/files.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "core/base/unicode.hpp"
+#include "platform/files.hpp"
+
+namespace vrn {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(io_error_errno(path));
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail(io_error_errno(path));
+    return bytes;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    std::string_view view = *bytes;
+    if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
+    std::string text = utf8_lossy(view);
+    // White space before the XML declaration would make the declaration invalid; drop it.
+    const std::size_t ws = leading_white_space(text);
+    if (ws > 0) {
+        std::string_view rest = std::string_view(text).substr(ws);
+        if (rest.size() >= 5 && rest.starts_with("<?xml")) text.erase(0, ws);
+    }
+    return text;
+}
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+    if (auto ec = platform::write_file_atomic(path, bytes)) return fail(io_error(path, ec));
+    return {};
+}
+
+Status write_text_keep_bom(const fs::path& path, std::string_view text) {
+    bool had_bom = false;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::array<char, 3> head{};
+        if (in && in.read(head.data(), 3) && in.gcount() == 3) {
+            had_bom = std::string_view(head.data(), 3) == kBom;
+        }
+    }
+    if (!had_bom) return write_file(path, text);
+    std::string bytes;
+    bytes.reserve(text.size() + 3);
+    bytes.append(kBom);
+    bytes.append(text);
+    return write_file(path, bytes);
+}
+
+Result<TextDoc> read_text_doc(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    TextDoc doc;
+    std::string_view view = *bytes;
+    if (view.starts_with(kBom)) {
+        doc.bom = true;
+        view.remove_prefix(kBom.size());
+    }
+    if (is_valid_utf8(view)) {
+        doc.text.assign(view);
+        return doc;
+    }
+    doc.latin1 = true;
+    doc.text.reserve(view.size() + view.size() / 8);
+    for (char c : view) append_utf8(doc.text, static_cast<unsigned char>(c));
+    return doc;
+}
+
+Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, std::string_view name) {
+    std::string out;
+    out.reserve(text.size() + 3);
+    if (doc.bom) out.append(kBom);
+    if (!doc.latin1) {
+        out.append(text);
+        return out;
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t len;
+        const char32_t cp = decode_utf8(text, i, len);
+        if (cp > 0xFF) {
+            return fail_msg(fmt::format(
+                "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
+                "Nothing was written; save the file as UTF-8 first.",
+                name, text.substr(i, len), static_cast<std::uint32_t>(cp)));
+        }
+        out.push_back(static_cast<char>(cp));
+        i += len;
+    }
+    return out;
+}
+
+Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view text) {
+    auto bytes = encode_text_doc(doc, text, path_display(path));
+    if (!bytes) return fail(std::move(bytes.error()));
+    return write_file(path, *bytes);
+}
+
+bool path_is_file(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool path_is_folder(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::is_directory(st);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    if (!in || !in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
+    if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G') return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
+    };
+    return std::pair{be32(16), be32(20)};
+}
+
+namespace {
+
+enum class CompKind { Prefix, Root, Normal };
+struct Comp {
+    CompKind kind;
+    std::string_view text;
+};
+
+// Splits a path the way Windows reads it: an optional drive or share prefix, a root, then the
+// components between separators of either kind. Empty components and "." after the first
+// component do not count.
+std::vector<Comp> components(std::string_view p) {
+    std::vector<Comp> out;
+    std::size_t i = 0;
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        out.push_back({CompKind::Prefix, p.substr(0, 2)});
+        i = 2;
+    } else if (p.size() > 2 && is_sep(p[0]) && is_sep(p[1]) && !is_sep(p[2])) {
+        // \\server\share
+        std::size_t j = 2;
+        while (j < p.size() && !is_sep(p[j])) ++j;
+        if (j < p.size()) {
+            ++j;
+            while (j < p.size() && !is_sep(p[j])) ++j;
+        }
+        out.push_back({CompKind::Prefix, p.substr(0, j)});
+        i = j;
+    }
+    if (i < p.size() && is_sep(p[i])) {
+        out.push_back({CompKind::Root, p.substr(i, 1)});
+        while (i < p.size() && is_sep(p[i])) ++i;
+    }
+    bool first = out.empty();
+    while (i < p.size()) {
+        std::size_t j = i;
+        while (j < p.size() && !is_sep(p[j])) ++j;
+        const std::string_view part = p.substr(i, j - i);
+        if (!part.empty() && (part != "." || first)) out.push_back({CompKind::Normal, part});
+        first = false;
+        i = j;
+        while (i < p.size() && is_sep(p[i])) ++i;
+    }
+    return out;
+}
+
+bool same_component(const Comp& a, const Comp& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == CompKind::Prefix) return iequals_ascii(a.text, b.text);
+    if (a.kind == CompKind::Root) return true;
+    return a.text == b.text;
+}
+
+std::string slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string rel_path_text(std::string_view base, std::string_view path) {
+    const auto b = components(base);
+    const auto p = components(path);
+    bool inside = b.size() <= p.size();
+    for (std::size_t k = 0; inside && k < b.size(); ++k) inside = same_component(b[k], p[k]);
+    if (!inside) return slashes(utf8_lossy(path));
+    std::string rest;
+    for (std::size_t k = b.size(); k < p.size(); ++k) {
+        if (!rest.empty()) rest.push_back('/');
+        rest.append(p[k].text);
+    }
+    return slashes(utf8_lossy(rest));
+}
+
+std::string rel_path(const fs::path& base, const fs::path& path) {
+    return rel_path_text(base.native(), path.native());
+}
+
+std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.push_back(rel_path(base, p));
+    return out;
+}
+
+std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::path& base,
+                                         const std::optional<fs::path>& game_dir) {
+    std::string ref = slashes(std::string(reference));
+    if (ref.starts_with("$data/")) {
+        if (!game_dir) return std::nullopt;
+        return *game_dir / "data" / ref.substr(6);
+    }
+    if (ref.starts_with("$")) return std::nullopt;
+    if (ref.empty()) return base;
+    return base / ref;
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    auto secs = floor<seconds>(when);
+    if (secs.time_since_epoch().count() < 0) secs = sys_seconds{};
+    const auto days = floor<std::chrono::days>(secs);
+    const year_month_day ymd{days};
+    const hh_mm_ss hms{secs - days};
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+}
+
+std::string stamp_to_display(std::string_view s) {
+    if (s.size() < 15) return std::string(s);
+    return fmt::format("{}-{}-{} {}:{}:{} UTC", s.substr(0, 4), s.substr(4, 2), s.substr(6, 2), s.substr(9, 2),
+                       s.substr(11, 2), s.substr(13, 2));
+}
+
+std::string utc_now_stamp() { return utc_stamp(std::chrono::system_clock::now()); }
+
+}  // namespace vrn

@@ -1,0 +1,82 @@
+#pragma once
+// Reading and writing whole files and texts, map-relative paths and time stamps.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes; a failure is the Io form with the path.
+Result<std::string> read_file(const fs::path& path);
+
+// The whole file as text: a leading UTF-8 byte-order mark dropped, invalid UTF-8 replaced by
+// U+FFFD, white space before a leading "<?xml" dropped.
+Result<std::string> read_text(const fs::path& path);
+
+// Writes the whole file through a temporary file in the same folder that is flushed and then
+// renamed over the target, so a crash never leaves a half-written file. Missing parent folders
+// are not created.
+Status write_file(const fs::path& path, std::string_view bytes);
+
+// Writes the text, with a UTF-8 byte-order mark in front when the file being replaced began
+// with one.
+Status write_text_keep_bom(const fs::path& path, std::string_view text);
+
+// A text file read for editing, so that it can be written back in the form it was read in.
+struct TextDoc {
+    std::string text;
+    bool bom = false;     // the file began with EF BB BF (not part of `text`)
+    bool latin1 = false;  // the file was not valid UTF-8 and was read byte by byte as Latin-1
+};
+
+// Reads the whole file; nothing but the byte-order mark is removed.
+Result<TextDoc> read_text_doc(const fs::path& path);
+// The bytes to write for a text read as `doc`: the byte-order mark again when the file had one,
+// then UTF-8 or Latin-1 as the file was read. A text that Latin-1 cannot hold (a character above
+// U+00FF) is refused rather than written with replacement characters; `name` labels the error.
+Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, std::string_view name);
+// Writes the text in the form the file was read in (encode_text_doc, then write_file).
+Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view text);
+
+// Links are followed; a path that cannot be examined is neither a file nor a folder.
+bool path_is_file(const fs::path& path);
+bool path_is_folder(const fs::path& path);
+
+// Width and height from a PNG file's first 24 bytes, without decoding it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path);
+
+// The path relative to the base folder (whole path when outside it) as text with '/' only.
+// Components compare exactly, drive letters without regard to case; both separators count.
+std::string rel_path(const fs::path& base, const fs::path& path);
+std::string rel_path_text(std::string_view base, std::string_view path);
+std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::path>& paths);
+
+// Resolves a reference written relative to a known folder: "$data/..." under the game folder,
+// other "$" forms none, anything else joined to the base folder.
+std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::path& base,
+                                         const std::optional<fs::path>& game_dir);
+
+// YYYYMMDD-HHMMSS of the current time in UTC.
+std::string utc_now_stamp();
+std::string utc_stamp(std::chrono::system_clock::time_point when);
+// "YYYY-MM-DD HH:MM:SS UTC" of a YYYYMMDD-HHMMSS stamp (anything after it ignored); a text
+// shorter than 15 bytes comes back unchanged.
+std::string stamp_to_display(std::string_view stamp);
+
+template <class T>
+std::optional<std::vector<T>> non_empty_vec(std::optional<std::vector<T>> list) {
+    if (!list || list->empty()) return std::nullopt;
+    return list;
+}
+
+}  // namespace vrn

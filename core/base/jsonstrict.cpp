@@ -1,0 +1,157 @@
+#include "core/base/jsonstrict.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/unicode.hpp"
+
+namespace vrn {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Objects up to this many members are searched for a repeated key directly; larger ones keep a
+// hash set of their keys.
+constexpr std::size_t linear_key_search_limit = 16;
+
+// Builds the value like the library's own DOM builder, but appends members without its
+// replace-on-repeat lookup, and refuses a repeated key unless told to keep it.
+class StrictBuilder {
+public:
+    explicit StrictBuilder(RepeatedKeys repeated) : refuse_repeats_(repeated == RepeatedKeys::Refuse) {}
+
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    Json root;
+    std::optional<std::string> failure;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        if (!refuse_repeats_) {
+            pending_key_ = std::move(k);
+            return true;
+        }
+        Level& level = levels_.back();
+        auto& members = level.node->get_ref<Json::object_t&>();
+        if (members.size() < linear_key_search_limit) {
+            for (const auto& member : members)
+                if (member.first == k) return duplicate(k);
+        } else {
+            if (level.keys.empty())
+                for (const auto& member : members) level.keys.insert(member.first);
+            if (!level.keys.insert(k).second) return duplicate(k);
+        }
+        pending_key_ = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        if (!failure) failure = json_error_reason(e);
+        return false;
+    }
+
+private:
+    struct Level {
+        Json* node;
+        std::unordered_set<std::string> keys;  // filled only for large objects
+    };
+    bool refuse_repeats_;
+    std::vector<Level> levels_;
+    std::string pending_key_;
+
+    bool duplicate(const std::string& k) {
+        failure = "duplicate key \"" + k + "\"";
+        return false;
+    }
+
+    // Places a value where the parser is and returns where it landed. Containers of the levels
+    // above are not appended to while a child is open, so the returned pointers stay valid.
+    Json* place(Json&& v) {
+        if (levels_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json& parent = *levels_.back().node;
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        auto& members = parent.get_ref<Json::object_t&>();
+        // The vector's own append: the key was checked in key().
+        members.emplace_back(std::move(pending_key_), std::move(v));
+        pending_key_.clear();
+        return &members.back().second;
+    }
+
+    bool put(Json&& v) {
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (levels_.size() >= max_json_depth) {
+            failure = "nesting deeper than " + std::to_string(max_json_depth) + " levels";
+            return false;
+        }
+        Json* node = place(std::move(container));
+        levels_.push_back(Level{node, {}});
+        return true;
+    }
+
+    bool close() {
+        levels_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string json_error_reason(const std::exception& e) {
+    std::string_view text = e.what();
+    if (text.starts_with("[json.exception.")) {
+        const auto end = text.find("] ");
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
+    // The library's reader skips a byte-order mark by itself; stored files must not have one.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return fail_msg("a byte-order mark before the JSON value");
+    if (!is_valid_utf8(bytes)) return fail_msg("the text is not valid UTF-8");
+    StrictBuilder builder(repeated);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, Json::input_format_t::json,
+                             /*strict=*/true, /*ignore_comments=*/false);
+    } catch (const std::exception& e) {
+        return fail_msg(json_error_reason(e));
+    }
+    if (!ok) return fail_msg(builder.failure.value_or("invalid JSON"));
+    return std::move(builder.root);
+}
+
+}  // namespace vrn

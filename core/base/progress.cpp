@@ -1,0 +1,281 @@
+#include "core/base/progress.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> job_cancel_flag{false};
+std::atomic<bool> job_reveal_flag{false};
+std::atomic<bool> test_cancel_flag{false};
+
+namespace {
+
+struct Job {
+    std::string log;
+    Clock::time_point start;
+    bool running = false;
+    // A rollback that could not put every file back, waiting for the job's last lines.
+    std::optional<std::string> restore_problem;
+};
+
+struct LiveJob {
+    std::mutex mutex;
+    std::optional<Job> job;
+};
+
+LiveJob& live() {
+    static LiveJob slot;
+    return slot;
+}
+
+void append_lines(Job& job, std::string_view prefix, std::string_view text, Clock::time_point now) {
+    const auto elapsed = now > job.start ? now - job.start : Clock::duration::zero();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    const std::string stamp = fmt::format("[{}:{:02}] ", secs / 60, secs % 60);
+
+    std::string repaired;
+    if (!is_valid_utf8(text)) {
+        repaired = utf8_lossy(text);
+        text = repaired;
+    }
+    std::string_view safe_prefix = prefix;
+    std::string repaired_prefix;
+    if (!is_valid_utf8(prefix)) {
+        repaired_prefix = utf8_lossy(prefix);
+        safe_prefix = repaired_prefix;
+    }
+
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        job.log += stamp;
+        job.log += safe_prefix;
+        job.log += line;
+        job.log += '\n';
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+
+    if (job.log.size() >= job_log_limit) {
+        std::size_t pos = job.log.size() - job_log_limit;
+        while (pos < job.log.size() && (static_cast<unsigned char>(job.log[pos]) & 0xC0) == 0x80) ++pos;
+        if (const std::size_t nl = job.log.find('\n', pos); nl != std::string::npos) pos = nl + 1;
+        job.log.erase(0, pos);
+    }
+}
+
+void log_locked_if_running(std::string_view text) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (slot.job && slot.job->running) append_lines(*slot.job, "", text, Clock::now());
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    (void)fs::status(p, ec);
+    return !ec;
+}
+
+}  // namespace
+
+void job_start(std::string_view title) { job_start_at(title, Clock::now()); }
+
+void job_start_at(std::string_view title, Clock::time_point start) {
+    job_cancel_flag.store(false);
+    job_reveal_flag.store(false);
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    slot.job.emplace();
+    slot.job->start = start;
+    slot.job->running = true;
+    append_lines(*slot.job, "", title, start);
+}
+
+void job_log(std::string_view prefix, std::string_view text) { job_log_at(prefix, text, Clock::now()); }
+
+void job_log_at(std::string_view prefix, std::string_view text, Clock::time_point now) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running) return;
+    append_lines(*slot.job, prefix, text, now);
+}
+
+void job_close() {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job) return;
+    if (slot.job->running && slot.job->restore_problem) {
+        append_lines(*slot.job, "", *slot.job->restore_problem, Clock::now());
+        slot.job->restore_problem.reset();
+    }
+    slot.job->running = false;
+}
+
+std::optional<std::string> job_live_text() {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job) return std::nullopt;
+    return slot.job->log;
+}
+
+void job_note_restore_problem(std::string_view text) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running) return;
+    // Two failed rollbacks in one job: keep both.
+    if (slot.job->restore_problem)
+        *slot.job->restore_problem += "\n" + std::string(text);
+    else
+        slot.job->restore_problem = std::string(text);
+}
+
+void job_log_finished() { log_locked_if_running("Finished."); }
+
+void job_log_failed(std::string_view error_text) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running) return;
+    const auto now = Clock::now();
+    const char* how = job_cancel_flag.load() ? "Stopped" : "It did not work";
+    append_lines(*slot.job, "", fmt::format("{}: {}", how, error_text), now);
+    if (slot.job->restore_problem) {
+        append_lines(*slot.job, "", *slot.job->restore_problem, now);
+        slot.job->restore_problem.reset();
+    } else {
+        append_lines(*slot.job, "", "Every file it changed was put back as it was.", now);
+    }
+}
+
+// ---- saved logs ----
+
+fs::path job_logs_dir(const fs::path& data_dir, std::string_view map_id) {
+    return data_dir / "logs" / fs::path(std::string(map_id));
+}
+
+Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep) {
+    const std::string text = job_live_text().value_or(std::string());
+    const FileOps& ops = file_ops();
+    if (std::error_code ec = ops.create_directories(logs_dir)) return fail(io_error(logs_dir, ec));
+
+    const std::string stamp = utc_now_stamp();
+    std::string base = stamp;
+    for (unsigned n = 2; path_exists(logs_dir / (base + "-ok.log")) || path_exists(logs_dir / (base + "-failed.log"));
+         ++n)
+        base = fmt::format("{}-{}", stamp, n);
+
+    const fs::path target = logs_dir / (base + (ok ? "-ok.log" : "-failed.log"));
+    if (std::error_code ec = ops.write_file(target, text)) return fail(io_error(target, ec));
+
+    const std::vector<JobLogEntry> logs = list_job_logs(logs_dir);
+    for (std::size_t i = keep; i < logs.size(); ++i) (void)ops.remove(logs_dir / logs[i].name);
+    return target;
+}
+
+void job_keep_log(const fs::path& logs_dir, bool ok) {
+    if (auto saved = job_finish(logs_dir, ok, job_logs_kept); !saved)
+        std::fputs(fmt::format("The log could not be kept: {}\n", saved.error().message()).c_str(), stderr);
+}
+
+std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
+    std::vector<JobLogEntry> logs;
+    std::error_code ec;
+    fs::directory_iterator it(logs_dir, ec);
+    if (ec) return logs;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::string name = utf8_lossy(entry.path().filename().native());
+        const bool ok = ends_with(name, "-ok.log");
+        if (!ok && !ends_with(name, "-failed.log")) continue;
+
+        JobLogEntry log;
+        log.when = stamp_to_display(name);
+        log.ok = ok;
+        std::error_code size_ec;
+        const auto size = entry.file_size(size_ec);
+        log.bytes = size_ec ? 0 : size;
+        if (auto bytes = read_file(entry.path()); bytes && is_valid_utf8(*bytes)) {
+            std::string_view first = *bytes;
+            first = first.substr(0, first.find('\n'));
+            if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+            if (const std::size_t mark = first.find("] "); mark != std::string_view::npos) first.remove_prefix(mark + 2);
+            log.title = std::string(first);
+        }
+        log.name = std::move(name);
+        logs.push_back(std::move(log));
+    }
+    std::vector<std::pair<std::pair<std::string, std::uint32_t>, JobLogEntry>> keyed;
+    keyed.reserve(logs.size());
+    for (JobLogEntry& log : logs) {
+        auto key = parse_log_name(log.name);
+        keyed.emplace_back(std::move(key), std::move(log));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    logs.clear();
+    for (auto& [key, log] : keyed) logs.push_back(std::move(log));
+    return logs;
+}
+
+std::pair<std::string, std::uint32_t> parse_log_name(std::string_view name) {
+    std::string_view base = name;
+    while (ends_with(base, "-ok.log")) base.remove_suffix(7);
+    while (ends_with(base, "-failed.log")) base.remove_suffix(11);
+    std::string stamp(base.substr(0, std::min<std::size_t>(15, base.size())));
+    std::uint32_t number = 1;
+    if (base.size() > 16) {
+        std::string_view digits = base.substr(16);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        std::uint32_t value = 0;
+        auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (!digits.empty() && err == std::errc() && end == digits.data() + digits.size()) number = value;
+    }
+    return {std::move(stamp), number};
+}
+
+Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name) {
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+        !ends_with(name, ".log"))
+        return fail_msg("not a log of the app");
+    const fs::path path = logs_dir / fs::path(std::string(name));
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string("stream did not contain valid UTF-8")));
+    return std::move(*bytes);
+}
+
+void to_json(nlohmann::ordered_json& json, const JobLogEntry& entry) {
+    json = nlohmann::ordered_json::object();
+    json["name"] = entry.name;
+    json["when"] = entry.when;
+    json["title"] = entry.title;
+    json["ok"] = entry.ok;
+    json["bytes"] = entry.bytes;
+}
+
+void to_json(nlohmann::ordered_json& json, const JobLogList& list) {
+    json = nlohmann::ordered_json::object();
+    json["dir"] = list.dir;
+    json["logs"] = nlohmann::ordered_json::array();
+    for (const JobLogEntry& entry : list.logs) json["logs"].push_back(entry);
+}
+
+}  // namespace vrn

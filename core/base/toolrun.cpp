@@ -1,0 +1,35 @@
+#include "core/base/toolrun.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/unicode.hpp"
+#include "platform/process.hpp"
+
+namespace vrn {
+
+Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name,
+                            std::chrono::seconds limit) {
+    ProcessSpec spec;
+    spec.program = command.program;
+    spec.args = command.args;
+    spec.working_dir = command.working_dir;
+    spec.time_limit = limit;
+
+    auto run = run_process(spec);
+    if (!run) {
+        // The start failure reads as an I/O error does: the system's text and its code.
+        const CoreError io = io_error(std::filesystem::path(), run.error());
+        return fail_msg(fmt::format("Could not start {}: {}", tool_name, io.io_text()));
+    }
+    if (run->timed_out) {
+        return fail_msg(fmt::format("{} did not finish within {} second{} and was stopped.", tool_name,
+                                    limit.count(), limit.count() == 1 ? "" : "s"));
+    }
+    ToolOutput output;
+    output.ok = run->success();
+    output.text = utf8_lossy(run->out);
+    output.text += utf8_lossy(run->err);
+    return output;
+}
+
+}  // namespace vrn

@@ -1,0 +1,34 @@
+#pragma once
+// Running an external tool (the GRLE converter) out of sight and collecting what it printed.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+// The prepared command: the program, its arguments and, when set, the folder it runs in.
+struct ToolCommand {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> working_dir;
+};
+
+struct ToolOutput {
+    bool ok = false;   // the tool exited with code 0
+    std::string text;  // standard output then standard error, each as lossy UTF-8, nothing between
+};
+
+// Runs the tool with empty standard input and waits for it. A non-zero exit is no failure
+// (`ok` is false). Fails when the tool cannot be started ("Could not start {tool}: {error}"),
+// or when it runs longer than `limit`: callers hold the work lock, so a hung tool must not
+// block every other command; it is then stopped together with anything it started.
+Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name,
+                            std::chrono::seconds limit = std::chrono::minutes(10));
+
+}  // namespace vrn

@@ -1,0 +1,128 @@
+#pragma once
+// Density maps (GDM): header, chunk-by-chunk decoder and encoder, and the whole-map operations
+// built on them (pixel statistics, re-packing type/state channels, renumbering type indices,
+// resizing). Nothing here reads or writes a file; every failure is CoreError::gdm.
+//
+// The whole-map passes split the work by chunk rows over a small pool of threads when the map
+// is large; their results are identical to a single pass in chunk order (the first error in
+// chunk order wins).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+enum class GdmVariant : std::uint8_t { Bang, Quote };  // magic "!MDF" / "\"MDF"
+
+struct GdmHeader {
+    GdmVariant variant = GdmVariant::Bang;
+    std::uint8_t dim_log2 = 0;    // log2 of the chunks per side
+    std::uint8_t chunk_log2 = 1;  // log2 of the chunk side, 1..8
+    std::uint8_t max_bpp = 0;     // palettes hold at most 2^min(max_bpp, 8) values (never 256)
+    std::uint8_t num_channels = 1;
+    std::vector<std::uint8_t> boundaries;  // cumulative range ends; the last is num_channels
+    std::uint8_t type_index_channels = 0;  // Quote form only; carried unchanged
+    std::size_t data_offset = 0;           // offset of the first chunk
+
+    // Saturate at the largest value for headers whose sizes do not fit (such files fail to
+    // decode as truncated long before).
+    std::uint64_t side() const { return pow2(dim_log2 + chunk_log2); }
+    std::uint64_t chunks_per_side() const { return pow2(dim_log2); }
+    std::uint64_t chunk_count() const { return pow2(2u * dim_log2); }
+    std::uint32_t chunk_side() const { return 1u << chunk_log2; }
+    std::size_t chunk_pixels() const { return std::size_t{1} << (2 * chunk_log2); }
+
+    bool operator==(const GdmHeader&) const = default;
+
+private:
+    static std::uint64_t pow2(unsigned exp) { return exp >= 64 ? ~std::uint64_t{0} : std::uint64_t{1} << exp; }
+};
+
+void to_json(nlohmann::ordered_json& json, const GdmHeader& header);
+
+// Reads and checks the header only.
+Result<GdmHeader> parse_gdm_header(std::string_view bytes);
+
+// One decoding pass. Borrows `data` for its lifetime.
+struct GdmDecoder {
+    GdmHeader header;
+    std::vector<std::uint8_t> widths;
+    std::vector<std::uint16_t> scratch;  // P values of the current range
+    std::string_view data;
+    std::size_t position = 0;
+    std::uint64_t chunk = 0;
+
+    static Result<GdmDecoder> create(std::string_view bytes);
+
+    // Decodes the next chunk into `out` (zeroed first; at most P values written): true when a
+    // chunk was decoded, false after the last one.
+    Result<bool> next_chunk(std::span<std::uint32_t> out);
+};
+
+// One encoding pass.
+struct GdmEncoder {
+    GdmHeader header;  // data_offset set to the written header's length
+    std::vector<std::uint8_t> widths;
+    std::string output;
+    // Palette lookup by value (values are at most 16 bits): slot generation and index.
+    std::vector<std::uint32_t> seen_gen;
+    std::vector<std::uint8_t> seen_index;
+    std::uint32_t generation = 0;
+    std::vector<std::uint16_t> scratch;
+    std::vector<std::uint16_t> palette;
+
+    static GdmEncoder create(GdmHeader header);
+    // Appends one chunk of P pixels in pixel order.
+    void push_chunk(std::span<const std::uint32_t> pixels);
+    std::string finish() &&;
+};
+
+// ---- whole-map operations ----
+
+struct TypeStat {
+    std::uint32_t type_index = 0;
+    std::uint64_t pixels = 0;
+    std::uint32_t max_state = 0;
+    bool operator==(const TypeStat&) const = default;
+};
+
+struct GdmStats {
+    GdmHeader header;
+    std::uint64_t dimension = 0;
+    std::uint64_t file_size = 0;
+    std::uint64_t trailing_bytes = 0;
+    std::vector<TypeStat> types;  // rising type index, only indices with pixels
+    std::uint64_t nonzero_pixels = 0;
+};
+
+void to_json(nlohmann::ordered_json& json, const TypeStat& stat);
+void to_json(nlohmann::ordered_json& json, const GdmStats& stats);
+
+// Pixel count and largest state per type index of the low `type_bits` channels (0..16).
+Result<GdmStats> gdm_stats(std::string_view bytes, std::uint8_t type_bits);
+
+// Re-packs every pixel from t0 type + s0 state channels to t1 + s1.
+Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::uint8_t s0, std::uint8_t t1,
+                                 std::uint8_t s1);
+
+// Replaces type indices through `table` (new index by old index; 0 clears the pixel).
+Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type_bits,
+                                       std::span<const std::uint32_t> table);
+
+// The map at another side (power of two, at least the chunk side, factor at most 8).
+Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side);
+
+// The whole image, row by row (side x side values).
+Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes);
+// Encodes a whole image (side x side values, row by row) with the header's layout.
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image);
+
+}  // namespace vrn

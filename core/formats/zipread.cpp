@@ -1,0 +1,174 @@
+#include "core/formats/zipread.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/base/unicode.hpp"
+#include "platform/files.hpp"
+
+namespace vrn {
+namespace {
+
+std::string zip_error_text(zip_error_t* error) {
+    const char* text = zip_error_strerror(error);
+    return text != nullptr ? text : "unknown zip error";
+}
+
+// Names come decoded by libzip's guess (UTF-8 when valid or marked, else CP437). A name that is
+// marked UTF-8 but is not is shown with replacement characters rather than passed on broken.
+std::string decoded_name(const char* raw) {
+    if (raw == nullptr) return {};
+    const std::string_view name(raw);
+    return is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
+}
+
+struct FileClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+void ZipArchive::Close::operator()(::zip* z) const { zip_discard(z); }
+
+ZipArchive::ZipArchive(std::unique_ptr<::zip, Close> archive, std::filesystem::path path)
+    : archive_(std::move(archive)), path_(std::move(path)) {}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> open_zip(const std::filesystem::path& path) {
+    errno = 0;
+    std::FILE* file = platform::open_file(path, false);
+    if (file == nullptr) {
+        return fail(errno != 0 ? io_error_errno(path) : io_error(path, std::string("cannot open the file")));
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    if (source == nullptr) {
+        std::fclose(file);
+        std::string text = path_display(path) + ": " + zip_error_text(&error);
+        zip_error_fini(&error);
+        return fail_msg(std::move(text));
+    }
+    ::zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);  // closes the file
+        std::string text = path_display(path) + ": " + zip_error_text(&error);
+        zip_error_fini(&error);
+        return fail_msg(std::move(text));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(std::unique_ptr<::zip, ZipArchive::Close>(archive), path);
+}
+
+std::size_t ZipArchive::entry_count() const {
+    const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::string ZipArchive::entry_name(std::size_t index) const {
+    return decoded_name(zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS));
+}
+
+Result<ZipEntryStat> ZipArchive::stat(std::size_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &st) != 0) {
+        return fail_msg(path_display(path_) + ": " + zip_error_text(zip_get_error(archive_.get())));
+    }
+    ZipEntryStat out;
+    out.name = decoded_name(st.name);
+    out.size = st.size;
+    out.compressed_size = st.comp_size;
+    out.crc = st.crc;
+    out.method = st.comp_method;
+    out.encrypted = st.encryption_method != ZIP_EM_NONE;
+    out.is_dir = !out.name.empty() && out.name.back() == '/';
+    return out;
+}
+
+std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
+    const std::size_t count = entry_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string entry = entry_name(i);
+        if (entry.size() == name.size() && iequals_ascii(entry, name)) return i;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes) const {
+    auto st = stat(index);
+    if (!st) return fail(std::move(st.error()));
+    const std::string& name = st->name;
+    auto too_large = [&] {
+        return fail_msg(fmt::format("{}: the entry {} is larger than {} bytes.", path_display(path_), name,
+                                    max_bytes));
+    };
+    if (st->size > max_bytes) return too_large();
+
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
+    if (!file) {
+        return fail_msg(fmt::format("{}: {}: {}", path_display(path_), name,
+                                    zip_error_text(zip_get_error(archive_.get()))));
+    }
+
+    // The declared size is only a claim: the buffer grows with what really inflates, and reading
+    // goes on one byte past the claim so that a longer stream is caught. Reading to the end also
+    // lets libzip compare the CRC-32 and the size with the central directory.
+    constexpr std::uint64_t min_chunk = 64 * 1024;
+    const std::uint64_t declared = st->size;
+    std::string data;
+    std::uint64_t length = 0;
+    for (;;) {
+        const std::uint64_t room = declared - std::min(length, declared) + 1;
+        const std::uint64_t want = std::min(room, std::max(min_chunk, length));
+        data.resize(static_cast<std::size_t>(length + want));
+        const zip_int64_t n = zip_fread(file.get(), data.data() + length, want);
+        if (n < 0) {
+            return fail(io_error(path_, fmt::format("{}: {}", name, zip_error_text(zip_file_get_error(file.get())))));
+        }
+        if (n == 0) break;
+        length += static_cast<std::uint64_t>(n);
+        if (length > max_bytes) return too_large();
+        if (length > declared) {
+            return fail(io_error(
+                path_, fmt::format("{}: the entry holds more bytes than the {} it declares", name, declared)));
+        }
+    }
+    // libzip checks the CRC-32 at the end but not a stream that stops short of its claim.
+    if (length != declared) {
+        return fail(io_error(path_, fmt::format("{}: the entry holds {} bytes, but declares {}", name, length,
+                                                declared)));
+    }
+    data.resize(static_cast<std::size_t>(length));
+    return data;
+}
+
+Result<std::vector<std::string>> zip_entry_names(const std::filesystem::path& path) {
+    auto zip = open_zip(path);
+    if (!zip) return fail(std::move(zip.error()));
+    std::vector<std::string> names;
+    const std::size_t count = zip->entry_count();
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) names.push_back(zip->entry_name(i));
+    return names;
+}
+
+Result<std::optional<std::string>> read_zip_entry(const std::filesystem::path& path, std::string_view name,
+                                                  std::uint64_t max_bytes) {
+    auto zip = open_zip(path);
+    if (!zip) return fail(std::move(zip.error()));
+    const auto index = zip->find(name);
+    if (!index) return std::optional<std::string>();
+    auto bytes = zip->read(*index, max_bytes);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace vrn

@@ -1,0 +1,79 @@
+#pragma once
+// Looking inside a zip without extracting it: its entry names and one entry's bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+struct zip;  // libzip's archive, kept out of this header
+
+namespace vrn {
+
+// Largest entry read by default. Entries are held in memory whole; anything near this size
+// is no map file the program reads.
+inline constexpr std::uint64_t kZipEntryReadLimit = std::uint64_t{2} << 30;
+
+struct ZipEntryStat {
+    std::string name;              // as the central directory gives it, decoded to UTF-8
+    std::uint64_t size = 0;        // declared uncompressed size
+    std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;         // declared CRC-32
+    std::uint16_t method = 0;      // compression method (0 stored, 8 deflate, ...)
+    bool encrypted = false;
+    bool is_dir = false;           // the name ends in '/'
+};
+
+// An opened zip; the file stays open until the handle is dropped.
+class ZipArchive {
+public:
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    const std::filesystem::path& path() const { return path_; }
+    std::size_t entry_count() const;
+    // The entry's name as decoded (UTF-8, an unmarked name read as CP437); empty when unreadable.
+    std::string entry_name(std::size_t index) const;
+    Result<ZipEntryStat> stat(std::size_t index) const;
+    // The first entry in central-directory order whose name equals `name` with ASCII letters
+    // compared without case (equal length, every other byte equal).
+    std::optional<std::size_t> find(std::string_view name) const;
+    // Reads the entry whole, decompressing it. The buffer grows with the data really read, never
+    // from the size the zip declares; more data than declared, a CRC-32 mismatch or damaged data
+    // fail (Io with the zip's path); an entry larger than `max_bytes` is refused (Msg).
+    Result<std::string> read(std::size_t index, std::uint64_t max_bytes = kZipEntryReadLimit) const;
+
+    // The libzip handle, for code that copies entries into another zip.
+    ::zip* handle() const { return archive_.get(); }
+
+private:
+    struct Close {
+        void operator()(::zip* z) const;
+    };
+    ZipArchive(std::unique_ptr<::zip, Close> archive, std::filesystem::path path);
+    friend Result<ZipArchive> open_zip(const std::filesystem::path& path);
+
+    std::unique_ptr<::zip, Close> archive_;
+    std::filesystem::path path_;
+};
+
+// Opens a zip for reading. The file cannot be opened: Io with the path. It is not a readable
+// zip: Msg "{path}: {reason}".
+Result<ZipArchive> open_zip(const std::filesystem::path& path);
+
+// The names of all entries, folders included, in central-directory order.
+Result<std::vector<std::string>> zip_entry_names(const std::filesystem::path& path);
+
+// The bytes of the first entry named `name` (ASCII letters without case); none when no entry
+// has that name. An empty entry gives an empty buffer.
+Result<std::optional<std::string>> read_zip_entry(const std::filesystem::path& path, std::string_view name,
+                                                  std::uint64_t max_bytes = kZipEntryReadLimit);
+
+}  // namespace vrn

@@ -1,0 +1,265 @@
+#include "core/layers/datalayers.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/map/map_layers.hpp"
+
+namespace vrn {
+
+namespace {
+
+std::string slashes(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+// The text before its last '.', unless a '/' follows that '.' (then the whole text).
+std::string_view cut_extension(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return path;
+    return path.substr(0, dot);
+}
+
+// The extension of a file name, lower-cased: none for names without a '.', names whose only
+// '.' is their first character, and "..".
+std::optional<std::string> file_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+    return to_lower_unicode(name.substr(dot + 1));
+}
+
+struct LayerElement {
+    std::string_view tag;
+    std::string_view file_attr;
+    std::string_view channel_attr;
+};
+
+constexpr LayerElement kLayerElements[] = {
+    {"FoliageMultiLayer", "densityMapId", "numChannels"},
+    {"DetailLayer", "densityMapId", "numDensityMapChannels"},
+    {"InfoLayer", "fileId", "numChannels"},
+};
+
+std::string role_text(const XmlNode& element, std::string_view tag) {
+    if (tag == "FoliageMultiLayer") {
+        const auto names = foliage_type_names(element);
+        if (names.size() == 1) return fmt::format("Foliage \"{}\"", names.front());
+        return fmt::format("Foliage layer ({} types)", names.size());
+    }
+    const std::string_view name = element.attribute("name").value_or("");
+    return fmt::format("{} \"{}\"", tag == "DetailLayer" ? "Detail layer" : "Info layer", name);
+}
+
+struct Usage {
+    std::string role;
+    std::optional<std::uint32_t> channels;
+};
+
+fs::path i3d_folder(const MapFiles& files) {
+    return files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
+}
+
+bool is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Every regular file below the folder, links not followed; what cannot be read is passed over.
+template <class Visit>
+void walk_files(const fs::path& root, Visit&& visit) {
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+        if (ec) continue;
+        for (const fs::directory_iterator end; it != end;) {
+            std::error_code type_ec;
+            const fs::file_type type = it->symlink_status(type_ec).type();
+            if (!type_ec) {
+                if (type == fs::file_type::directory) pending.push_back(it->path());
+                else if (type == fs::file_type::regular) visit(it->path());
+            }
+            it.increment(ec);
+            if (ec) break;
+        }
+    }
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const DataLayer& layer) {
+    json = nlohmann::ordered_json::object();
+    json["path"] = layer.path;
+    json["kind"] = layer.kind;
+    json["size"] = layer.size;
+    json["role"] = layer.role;
+    json["channels"] = layer.channels ? nlohmann::ordered_json(*layer.channels) : nlohmann::ordered_json(nullptr);
+    json["source"] = layer.source;
+    json["missing"] = layer.missing;
+}
+
+std::string layer_path_key(std::string_view path) {
+    const std::string slashed = slashes(path);
+    return to_lower_unicode(cut_extension(slashed));
+}
+
+std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
+    const std::string ref = slashes(trim_white_space(file_ref));
+    if (ref.starts_with('$')) return layer_path_key(ref);
+    const std::string rel = rel_path(files.mod_dir, i3d_folder(files) / fs::path(ref));
+    std::vector<std::string_view> parts;
+    std::string_view rest = rel;
+    while (true) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::string joined;
+    for (std::string_view part : parts) {
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    return layer_path_key(joined);
+}
+
+std::optional<fs::path> game_layer_file(const MapFiles& files, std::string_view file_ref) {
+    if (file_ref.empty() || file_ref.front() != '$' || !files.game_dir) return std::nullopt;
+    const std::string rest = slashes(cut_extension(file_ref.substr(1)));
+    const fs::path base = *files.game_dir / fs::path(rest);
+    // The extension is added to the name as it stands, so "a.b" looks for "a.b.grle", not "a.grle".
+    for (std::string_view ext : {".grle", ".gdm"}) {
+        fs::path candidate = base;
+        candidate += std::string(ext);
+        if (is_plain_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> foliage_type_names(const XmlNode& foliage_multi_layer) {
+    std::vector<std::string> names;
+    for (XmlNode child : foliage_multi_layer.child_elements()) {
+        if (child.name() != "FoliageType") continue;
+        if (auto name = child.attribute("name")) names.emplace_back(*name);
+    }
+    return names;
+}
+
+Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
+    auto text = read_text(files.map_i3d);
+    if (!text) return fail(std::move(text.error()));
+    auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return fail(std::move(doc.error()));
+    const I3dFileTable table = i3d_file_table(*doc);
+
+    std::unordered_map<std::string, Usage> usage;
+    std::vector<std::pair<std::string, std::string>> game_refs;  // (key, reference)
+    std::unordered_set<std::string> game_keys;
+    for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
+        const XmlNode element = doc->node(id);
+        if (!element.is_element()) continue;
+        const std::string_view tag = element.name();
+        const auto kind = std::find_if(std::begin(kLayerElements), std::end(kLayerElements),
+                                       [&](const LayerElement& e) { return e.tag == tag; });
+        if (kind == std::end(kLayerElements)) continue;
+        const auto file_id = element.attribute(kind->file_attr);
+        if (!file_id) continue;
+        const auto entry = table.find(*file_id);
+        if (entry == table.end()) continue;
+        std::string key = layer_ref_key(files, entry->second);
+        if (key.starts_with("$data/") && game_keys.insert(key).second) {
+            game_refs.emplace_back(key, slashes(trim_white_space(entry->second)));
+        }
+        usage[std::move(key)] = Usage{role_text(element, tag), attribute_u32(element, kind->channel_attr)};
+    }
+
+    std::vector<DataLayer> layers;
+    walk_files(files.mod_dir, [&](const fs::path& path) {
+        const auto ext = file_extension(path.filename().string());
+        if (!ext || (*ext != "grle" && *ext != "gdm")) return;
+        DataLayer layer;
+        layer.path = rel_path(files.mod_dir, path);
+        layer.kind = *ext;
+        layer.size = file_size_or_zero(path);
+        if (auto it = usage.find(layer_path_key(layer.path)); it != usage.end()) {
+            layer.role = it->second.role;
+            layer.channels = it->second.channels;
+        } else {
+            layer.role = std::string(kNotReferencedRole);
+        }
+        layer.source = "map";
+        layers.push_back(std::move(layer));
+    });
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) order.emplace_back(to_lower_unicode(layers[i].path), i);
+    // Ties keep the byte order of the paths, so the list does not depend on the walk's order.
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return layers[a.second].path < layers[b.second].path;
+    });
+    std::vector<DataLayer> sorted;
+    sorted.reserve(layers.size() + game_refs.size());
+    for (const auto& [lower, index] : order) sorted.push_back(std::move(layers[index]));
+
+    for (const auto& [key, ref] : game_refs) {
+        DataLayer layer;
+        if (auto it = usage.find(key); it != usage.end()) {
+            layer.role = it->second.role;
+            layer.channels = it->second.channels;
+        }
+        if (auto file = game_layer_file(files, ref)) {
+            layer.kind = file_extension(file->filename().string()).value_or("grle");
+            layer.size = file_size_or_zero(*file);
+        } else {
+            layer.kind = "grle";
+            layer.missing = true;
+        }
+        layer.path = fmt::format("{}.{}", cut_extension(ref), layer.kind);
+        layer.source = "game";
+        sorted.push_back(std::move(layer));
+    }
+    return sorted;
+}
+
+Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {
+    auto layers = list_data_layers(files);
+    if (!layers) return fail(std::move(layers.error()));
+    const auto it = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) { return l.path == path; });
+    if (it == layers->end()) return fail_msg(fmt::format("{} is not a data layer of this map.", path));
+    if (it->source == "game") {
+        auto file = game_layer_file(files, path);
+        if (!file) {
+            return fail_msg(
+                fmt::format("{} is a base game file and was not found. Check the game folder in Settings.", path));
+        }
+        return *file;
+    }
+    return files.mod_dir / fs::path(path);
+}
+
+}  // namespace vrn

@@ -1,0 +1,861 @@
+#include "core/layers/ground.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/map/map_layers.hpp"
+#include "core/map/refs.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::uint8_t kMaxGroundChannels = 16;
+
+struct BuiltInPart {
+    std::string_view name;
+    std::uint8_t first;
+    std::uint8_t count;
+};
+// The game's own layout, used when its field-ground file cannot be read.
+constexpr BuiltInPart kBuiltInParts[] = {
+    {"groundTypes", 0, 4}, {"groundAngle", 4, 3}, {"sprayTypes", 7, 3}, {"water", 10, 1}};
+
+struct PartLabel {
+    std::string_view part;
+    std::string_view label;
+};
+constexpr PartLabel kPartLabels[] = {
+    {"water", "Watered"},
+    {"sprayTypes", "Spray type (fertiliser, lime, manure…)"},
+    {"groundTypes", "Ground type (ploughed, cultivated, sown…)"},
+    {"groundAngle", "Direction the ground was worked in"},
+};
+
+struct GroupName {
+    std::string_view normalised;
+    std::string_view part;
+};
+constexpr GroupName kGroupNames[] = {
+    {"angle", "groundAngle"},      {"angles", "groundAngle"},   {"groundangle", "groundAngle"},
+    {"groundtype", "groundTypes"}, {"groundtypes", "groundTypes"}, {"spraytype", "sprayTypes"},
+    {"spraytypes", "sprayTypes"},  {"water", "water"},
+};
+
+std::optional<std::uint8_t> strict_u8(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string_view t = *text;
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty() || t.size() > 3) return std::nullopt;
+    unsigned v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + unsigned(c - '0');
+    }
+    if (v > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(v);
+}
+
+std::string range_text(std::uint8_t first, std::uint8_t count) {
+    if (count == 1) return std::to_string(first);
+    return fmt::format("{}-{}", first, int(first) + int(count) - 1);
+}
+
+std::string map_rel(const MapFiles& files, const fs::path& path) { return rel_path(files.mod_dir, path); }
+
+// The terrainDetail layer of a parsed i3d: its DetailLayer element, found through the tree so
+// that nothing inside a comment is ever taken for it.
+XmlNode find_terrain_detail(const XmlDocument& doc) {
+    const XmlNode root = doc.root();
+    if (!root) return {};
+    if (root.name() == "DetailLayer" && root.attribute("name") == std::optional<std::string_view>("terrainDetail")) return root;
+    for (XmlNode node : root.descendants()) {
+        if (node.is_element() && node.name() == "DetailLayer" &&
+            node.attribute("name") == std::optional<std::string_view>("terrainDetail")) {
+            return node;
+        }
+    }
+    return {};
+}
+
+XmlNode find_file_element(const XmlDocument& doc, std::string_view file_id) {
+    const XmlNode root = doc.root();
+    if (!root) return {};
+    for (XmlNode node : root.descendants()) {
+        if (node.is_element() && node.name() == "File" && node.attribute("fileId") == std::optional(file_id)) return node;
+    }
+    return {};
+}
+
+std::string_view start_tag_of(std::string_view text, const XmlNode& node) {
+    const auto& d = node.data();
+    return text.substr(static_cast<std::size_t>(d.start), static_cast<std::size_t>(d.start_tag_end - d.start));
+}
+
+std::vector<CombinedRange> parse_combined(std::string_view text) {
+    std::vector<CombinedRange> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t semi = text.find(';', pos);
+        const std::string_view piece = text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+        std::vector<std::string_view> tokens;
+        std::size_t i = 0;
+        while (i < piece.size()) {
+            while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\r' || piece[i] == '\n')) ++i;
+            std::size_t j = i;
+            while (j < piece.size() && !(piece[j] == ' ' || piece[j] == '\t' || piece[j] == '\r' || piece[j] == '\n')) ++j;
+            if (j > i) tokens.push_back(piece.substr(i, j - i));
+            i = j;
+        }
+        if (tokens.size() >= 2) {
+            const auto first = strict_u8(tokens[0]);
+            const auto count = strict_u8(tokens[1]);
+            if (first && count) out.push_back({*first, *count, tokens.size() >= 3 ? std::string(tokens[2]) : "0"});
+        }
+        if (semi == std::string_view::npos) break;
+        pos = semi + 1;
+    }
+    return out;
+}
+
+// The ground GDM a terrainDetail layer names, from a parsed i3d: none when anything is missing.
+std::optional<std::string> terrain_detail_file(const XmlDocument& doc) {
+    const XmlNode layer = find_terrain_detail(doc);
+    if (!layer) return std::nullopt;
+    const auto id = layer.attribute("densityMapId");
+    if (!id) return std::nullopt;
+    const XmlNode file = find_file_element(doc, *id);
+    if (!file) return std::nullopt;
+    const auto name = file.attribute("filename");
+    if (!name) return std::nullopt;
+    return std::string(*name);
+}
+
+std::optional<std::string> canonical_lower(const fs::path& path) {
+    std::error_code ec;
+    const fs::path c = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return to_lower_unicode(c.generic_string());
+}
+
+void load_base_parts(const GameEnv& env, GroundParts& parts) {
+    parts.clear();
+    if (env.game_dir) {
+        const fs::path base = *env.game_dir / "data" / "maps" / "maps_fieldGround.xml";
+        if (path_is_file(base)) {
+            if (auto text = read_text(base)) {
+                GroundParts read;
+                if (parse_field_ground_parts(*text, "maps_fieldGround.xml", read) && read.contains("groundAngle")) {
+                    parts = std::move(read);
+                    return;
+                }
+            }
+        }
+    }
+    for (const BuiltInPart& p : kBuiltInParts) parts[std::string(p.name)] = {true, p.first, p.count};
+}
+
+std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs_of(const std::vector<std::pair<std::string, FieldGroundPart>>& parts) {
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
+    for (const auto& [name, p] : parts) out.emplace_back(p.first_channel, p.num_channels);
+    return out;
+}
+
+}  // namespace
+
+std::string part_label(std::string_view part) {
+    for (const PartLabel& l : kPartLabels)
+        if (l.part == part) return std::string(l.label);
+    return std::string(part);
+}
+
+std::optional<std::string> normalize_group_name(std::string_view name) {
+    std::string n;
+    for (const char c : to_lower_unicode(name))
+        if (c != ' ' && c != '-' && c != '_') n += c;
+    for (const GroupName& g : kGroupNames)
+        if (g.normalised == n) return std::string(g.part);
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> tag_attr_u8(std::string_view start_tag, std::string_view name) {
+    const auto value = start_tag_attr(start_tag, name);
+    if (!value) return std::nullopt;
+    return strict_u8(std::string_view(*value));
+}
+
+Status parse_field_ground_parts(std::string_view text, std::string_view label, GroundParts& parts) {
+    auto doc = parse_xml(text, label);
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode root = doc->root();
+    if (!root) return {};
+    const XmlNode maps = root.child("densityMaps");
+    if (!maps) return {};
+    for (XmlNode el : maps.child_elements()) {
+        const std::string name(el.qname());
+        const auto earlier = parts.find(name);
+        const FieldGroundPart* prev = earlier == parts.end() ? nullptr : &earlier->second;
+        FieldGroundPart part;
+        const auto use_default = el.attribute("useDefaultTerrainDetail");
+        if (use_default && iequals_ascii(*use_default, "true")) {
+            part.in_terrain_detail = true;
+        } else if (!use_default && prev && prev->in_terrain_detail) {
+            part.in_terrain_detail = true;
+        } else {
+            part.in_terrain_detail = !el.has_attribute("filename");
+        }
+        auto number = [&](std::string_view attr, std::uint8_t FieldGroundPart::*member) {
+            if (const auto v = strict_u8(el.attribute(attr))) return *v;
+            return prev ? prev->*member : std::uint8_t{0};
+        };
+        part.first_channel = number("firstChannel", &FieldGroundPart::first_channel);
+        part.num_channels = number("numChannels", &FieldGroundPart::num_channels);
+        parts[name] = part;
+    }
+    return {};
+}
+
+std::vector<std::pair<std::string, FieldGroundPart>> terrain_detail_parts(const GroundLayer& layer) {
+    std::vector<std::pair<std::string, FieldGroundPart>> out;
+    for (const auto& [name, p] : layer.parts)
+        if (p.in_terrain_detail && p.num_channels > 0) out.emplace_back(name, p);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.second.first_channel < b.second.first_channel; });
+    return out;
+}
+
+std::optional<std::uint8_t> parts_top(const std::vector<std::pair<std::string, FieldGroundPart>>& parts) {
+    if (parts.empty()) return std::nullopt;
+    std::uint8_t top = 0;
+    for (const auto& [name, p] : parts) top = std::max<std::uint8_t>(top, static_cast<std::uint8_t>(p.first_channel + p.num_channels));
+    return top;
+}
+
+std::string format_channel_ranges(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& ranges) {
+    std::string out;
+    for (const auto& [first, count] : ranges) {
+        if (!out.empty()) out += ", ";
+        out += range_text(first, count);
+    }
+    return out;
+}
+
+Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,
+                                      const XmlNode& map_xml_root) {
+    GroundLayer layer;
+    layer.config = locate_map_config(files, env, map_xml_text, map_xml_root, "fieldGround");
+    auto i3d = read_text_doc(files.map_i3d);
+    if (!i3d) return fail(std::move(i3d.error()));
+    layer.i3d_text = std::move(i3d->text);
+    auto doc = parse_xml(layer.i3d_text, "map i3d");
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode detail = find_terrain_detail(*doc);
+    if (!detail) return fail_msg("The map i3d has no terrainDetail layer.");
+    layer.tag_offset = detail.start();
+    const std::string_view tag = start_tag_of(layer.i3d_text, detail);
+    const auto channels = tag_attr_u8(tag, "numDensityMapChannels");
+    if (!channels) return fail_msg("The terrainDetail layer of the map i3d has no numDensityMapChannels.");
+    layer.num_channels = *channels;
+    layer.compression_channels = tag_attr_u8(tag, "compressionChannels");
+    if (const auto combined = detail.attribute("combinedValuesChannels")) layer.combined = parse_combined(*combined);
+    const auto id = detail.attribute("densityMapId");
+    if (!id) return fail_msg("The terrainDetail layer names no density map.");
+    const XmlNode file = find_file_element(*doc, *id);
+    if (!file) return fail_msg("The terrainDetail layer's density map is not in the i3d's file list.");
+    layer.density_map_file = std::string(file.attribute("filename").value_or(""));
+    layer.density_map_path = density_map_path(files, layer.density_map_file);
+    for (XmlNode node : detail.descendants()) {
+        if (!node.is_element() || node.name() != "Group") continue;
+        const std::string_view group_tag = start_tag_of(layer.i3d_text, node);
+        layer.groups.push_back({std::string(node.attribute("name").value_or("")), node.start(), node.end(),
+                                tag_attr_u8(group_tag, "firstChannel"), tag_attr_u8(group_tag, "numChannels")});
+    }
+
+    load_base_parts(env, layer.parts);
+    const std::string& ref = layer.config.reference;
+    const std::string& kind = layer.config.kind;
+    if (kind == "map" || kind == "game") {
+        const RefTarget target = resolve_reference(files.mod_dir, env, ref);
+        if (target.kind == RefTarget::Kind::Unresolved) {
+            layer.problems.push_back(fmt::format("{} could not be read.", ref));
+        } else {
+            auto text = read_text_doc(target.path);
+            if (!text) return fail(std::move(text.error()));
+            if (auto parsed = parse_field_ground_parts(text->text, ref, layer.parts); !parsed) return fail(std::move(parsed.error()));
+            if (kind == "map") layer.field_ground = std::pair{target.path, std::move(text->text)};
+        }
+    } else if (kind == "mod") {
+        layer.problems.push_back(fmt::format("map.xml uses {} from another mod: copy it into the map first.", ref));
+    } else if (kind == "packed") {
+        layer.problems.push_back(fmt::format(
+            "map.xml uses {}, which is packed in the game's archives, so the app cannot read or copy it. Set the game "
+            "folder in Settings if it is unpacked.",
+            ref));
+    } else if (kind != "mapxml" && kind != "none") {
+        layer.problems.push_back(fmt::format("map.xml names {}, which does not exist: the game cannot load it.", ref));
+    }
+    check_ground_layer(files, layer);
+    return layer;
+}
+
+void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
+    auto problem = [&](std::string text) { layer.problems.push_back(std::move(text)); };
+    const auto angle = layer.parts.find("groundAngle");
+    if (angle == layer.parts.end()) {
+        problem("No fieldGround file names a groundAngle part.");
+        return;
+    }
+    if (!angle->second.in_terrain_detail) problem("groundAngle is kept in a file of its own, not in the terrainDetail layer.");
+    const auto terrain = terrain_detail_parts(layer);
+    const auto pairs = pairs_of(terrain);
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        if (int(pairs[i].first) < int(pairs[i - 1].first) + int(pairs[i - 1].second)) {
+            problem(fmt::format("Two parts of the ground layer share channels (channels {}).", format_channel_ranges(pairs)));
+            break;
+        }
+    }
+    if (!pairs.empty()) {
+        const int end = int(pairs.back().first) + int(pairs.back().second);
+        if (end > layer.num_channels) {
+            problem(fmt::format("fieldGround uses channels up to {}, but the terrainDetail layer of the map i3d has {} channels.",
+                                end - 1, layer.num_channels));
+        }
+    }
+    if (!layer.combined.empty()) {
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> combined;
+        for (const CombinedRange& c : layer.combined) combined.emplace_back(c.first, c.count);
+        std::sort(combined.begin(), combined.end());
+        if (combined != pairs) {
+            problem(fmt::format(
+                "The map i3d splits the ground layer as channels {} (combinedValuesChannels), but fieldGround reads it "
+                "as {}: the ground already shows the wrong thing in places. Fix one of them first.",
+                format_channel_ranges(combined), format_channel_ranges(pairs)));
+        }
+    }
+    if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
+        layer.warnings.push_back(fmt::format(
+            "compressionChannels is {} while the layer has {} channels; a change sets it to the new number of channels.",
+            *layer.compression_channels, layer.num_channels));
+    }
+    for (const GroundGroup& g : layer.groups) {
+        const auto part_name = normalize_group_name(g.name);
+        if (!part_name) continue;
+        const auto part = layer.parts.find(*part_name);
+        if (part == layer.parts.end()) continue;
+        const FieldGroundPart& p = part->second;
+        if (g.first_channel == p.first_channel && g.num_channels == p.num_channels) continue;
+        layer.groups_disagree = true;
+        const std::string group_range =
+            g.first_channel && g.num_channels ? range_text(*g.first_channel, *g.num_channels) : std::string("?");
+        layer.warnings.push_back(fmt::format(
+            "GIANTS Editor's paint group \"{}\" uses channels {}, but the game reads {} from channels {}: painting it in "
+            "the editor writes to the wrong channels.",
+            g.name, group_range, *part_name, range_text(p.first_channel, p.num_channels)));
+    }
+
+    const std::string gdm_rel = map_rel(files, layer.density_map_path);
+    std::ifstream in(layer.density_map_path, std::ios::binary);
+    std::error_code ec;
+    if (!in || !fs::is_regular_file(layer.density_map_path, ec)) {
+        problem(fmt::format("{} was not found.", gdm_rel));
+        return;
+    }
+    std::string head(64, '\0');
+    in.read(head.data(), 64);
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    auto header = parse_gdm_header(head);
+    if (!header) {
+        problem(fmt::format("{}: {}", gdm_rel, header.error().message()));
+    } else if (header->num_channels != layer.num_channels) {
+        problem(fmt::format("{} has {} channels, but the map i3d says {}.", gdm_rel, header->num_channels, layer.num_channels));
+    }
+
+    // Another map of the mod whose ground is the same file would break with ours.
+    const auto ours = canonical_lower(layer.density_map_path);
+    if (!ours) return;
+    const auto own_i3d = canonical_lower(files.map_i3d);
+    std::optional<fs::path> sharer;
+    fs::recursive_directory_iterator it(files.mod_dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+        if (!iequals_ascii(entry.path().extension().string(), ".i3d")) continue;
+        if (canonical_lower(entry.path()) == own_i3d) continue;
+        auto text = read_text(entry.path());
+        if (!text || text->find("<TerrainTransformGroup") == std::string::npos) continue;
+        auto doc = parse_xml(*text, "i3d");
+        if (!doc) continue;
+        auto name = terrain_detail_file(*doc);
+        if (!name) continue;
+        std::replace(name->begin(), name->end(), '\\', '/');
+        fs::path other = entry.path().parent_path() / fs::path(*name);
+        other.replace_extension("gdm");
+        if (canonical_lower(other) == ours) sharer = entry.path();
+    }
+    if (sharer) {
+        problem(fmt::format("{} is also the ground of {}; changing it here would break that map.", gdm_rel,
+                            map_rel(files, *sharer)));
+    }
+}
+
+GroundSummary ground_angle_summary(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,
+                                   const XmlNode& map_xml_root) {
+    GroundSummary s;
+    s.source = locate_map_config(files, env, map_xml_text, map_xml_root, "fieldGround");
+    auto layer = read_ground_layer(files, env, map_xml_text, map_xml_root);
+    if (!layer) {
+        s.problems.push_back(layer.error().message());
+        return s;
+    }
+    s.source = layer->config;
+    s.file = map_rel(files, layer->density_map_path);
+    s.total = layer->num_channels;
+    std::vector<bool> covered(layer->num_channels, false);
+    for (const auto& [name, p] : terrain_detail_parts(*layer)) {
+        s.parts.push_back({name, part_label(name), p.first_channel, p.num_channels});
+        for (int c = p.first_channel; c < int(p.first_channel) + int(p.num_channels) && c < int(covered.size()); ++c) covered[c] = true;
+    }
+    for (std::size_t c = 0; c < covered.size(); ++c)
+        if (!covered[c]) s.unused.push_back(static_cast<std::uint8_t>(c));
+    if (const auto angle = layer->parts.find("groundAngle"); angle != layer->parts.end()) {
+        const std::uint8_t b = angle->second.num_channels;
+        s.angle_bits = b;
+        s.directions = b < 32 ? std::uint32_t{1} << b : 0;
+        s.step = 180.0 / static_cast<double>(std::uint64_t{1} << std::min<std::uint8_t>(b, 63));
+        for (int c = 2; c <= 7; ++c)
+            if (int(layer->num_channels) - int(b) + c <= kMaxGroundChannels) s.choices.push_back(static_cast<std::uint8_t>(c));
+    }
+    s.problems = layer->problems;
+    s.warnings = layer->warnings;
+    s.groups_disagree = layer->groups_disagree;
+    return s;
+}
+
+std::string build_angle_group(std::string_view name, std::uint8_t first_channel, std::uint8_t bits,
+                              std::string_view indent, std::string_view newline) {
+    std::string out = fmt::format("<Group name=\"{}\" firstChannel=\"{}\" numChannels=\"{}\" >", escape_attr(name),
+                                  first_channel, bits);
+    const std::uint32_t steps = std::uint32_t{1} << bits;
+    for (std::uint32_t i = 1; i < steps; ++i) {
+        std::string angle = fmt::format("{:.5f}", double(i) * 180.0 / double(steps));
+        while (angle.ends_with('0')) angle.pop_back();
+        while (angle.ends_with('.')) angle.pop_back();
+        out += fmt::format("{}{}  <Option value=\"{}\" name=\"-{} Degrees\"/>", newline, indent, i, angle);
+    }
+    out += fmt::format("{}{}</Group>", newline, indent);
+    return out;
+}
+
+std::uint32_t remap_angle_pixel(std::uint32_t p, std::uint32_t f, std::uint32_t o, std::uint32_t n) {
+    auto mask = [](std::uint32_t bits) { return bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1; };
+    auto shr = [](std::uint32_t v, std::uint32_t s) { return s >= 32 ? 0u : v >> s; };
+    auto shl = [](std::uint32_t v, std::uint32_t s) { return s >= 32 ? 0u : v << s; };
+    const std::uint32_t a = shr(p, f) & mask(o);
+    std::uint32_t moved = 0;
+    if (n < o) {
+        moved = shr(a + (std::uint32_t{1} << (o - n - 1)), o - n) & mask(n);
+    } else {
+        moved = shl(a, n - o);
+    }
+    return shl(shr(p, f + o), f + n) | (p & mask(f)) | shl(moved, f);
+}
+
+// ---- changing the angle channels ----
+
+namespace {
+
+struct PlannedWrite {
+    fs::path path;
+    std::string text;
+};
+
+// Writes a text in the form the file it replaces was read in (byte-order mark, Latin-1); a new
+// file is plain UTF-8.
+Status write_text_like(const fs::path& path, std::string_view text) {
+    if (!path_is_file(path)) return write_file(path, text);
+    auto doc = read_text_doc(path);
+    if (!doc) return fail(std::move(doc.error()));
+    return write_text_doc(path, *doc, text);
+}
+
+Status require_inside(const MapFiles& files, const fs::path& path) {
+    if (inside_mod_dir(files, path)) return {};
+    return fail_msg(fmt::format("{} lies outside the map folder, so it is not changed.", path_display(path)));
+}
+
+// Edits one part of a field-ground text: the attributes of its element, or a new element.
+Result<std::string> edit_ground_part(std::string_view text, const std::string& name, std::uint8_t first,
+                                     std::uint8_t count, bool angle) {
+    auto doc = parse_xml(text, "fieldGround");
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode root = doc->root();
+    const XmlNode maps = root ? root.child("densityMaps") : XmlNode{};
+    XmlNode element;
+    if (maps) {
+        for (XmlNode el : maps.child_elements())
+            if (el.qname() == name) {
+                element = el;
+                break;
+            }
+    }
+    if (element) {
+        std::string out = set_attribute(text, element.start(), "firstChannel", std::to_string(first));
+        out = set_attribute(out, element.start(), "numChannels", std::to_string(count));
+        if (angle) out = set_attribute(out, element.start(), "maxValue", std::to_string((1u << count) - 1));
+        return out;
+    }
+    const std::string max = angle ? fmt::format(" maxValue=\"{}\"", (1u << count) - 1) : std::string();
+    return insert_at_path(text, {Step("densityMaps")},
+                          fmt::format("<{} useDefaultTerrainDetail=\"true\" firstChannel=\"{}\" numChannels=\"{}\"{} />",
+                                      name, first, count, max));
+}
+
+void push_unique(std::vector<std::string>& list, std::string item) {
+    if (list.empty() || list.back() != item) list.push_back(std::move(item));
+}
+
+}  // namespace
+
+Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const GameEnv& env, Backup* backup,
+                                               std::uint8_t bits) {
+    const bool real = backup != nullptr;
+    auto map_xml = read_text_doc(files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    auto map_doc = parse_xml(map_xml->text, "map.xml");
+    if (!map_doc) return fail(std::move(map_doc.error()));
+    auto layer = read_ground_layer(files, env, map_xml->text, map_doc->root());
+    if (!layer) return fail(std::move(layer.error()));
+    if (!layer->problems.empty()) return fail_msg(layer->problems.front());
+    const auto angle_it = layer->parts.find("groundAngle");
+    if (angle_it == layer->parts.end()) return fail_msg("No groundAngle part.");
+    if (bits < 2 || bits > 7) return fail_msg(fmt::format("Pick between {} and {} angle channels ({} to {} directions).", 2, 7, 4, 128));
+    const FieldGroundPart angle = angle_it->second;
+    const int f = angle.first_channel;
+    const int o = angle.num_channels;
+    if (bits == o && !layer->groups_disagree) return fail_msg(fmt::format("The map already has {} angle channels.", o));
+    const int d = int(bits) - o;
+    const int n = layer->num_channels;
+    const int angle_end = f + o;
+    const auto terrain = terrain_detail_parts(*layer);
+    const int top = terrain.empty() ? n : int(*parts_top(terrain));
+    const int extra = n < top ? 0 : n - top;
+
+    // Nothing is written outside the map folder, whatever its files name.
+    if (!files.map_i3d_inside) return fail_msg("The map i3d is not inside the map folder, so it is not changed.");
+    if (d != 0) {
+        if (auto in = require_inside(files, layer->density_map_path); !in) return fail(std::move(in.error()));
+    }
+
+    std::optional<std::string> gdm_bytes;
+    bool extra_left_out = false;
+    if (d != 0 && extra > 0) {
+        auto bytes = read_file(layer->density_map_path);
+        if (!bytes) return fail(std::move(bytes.error()));
+        gdm_bytes = std::move(*bytes);
+        auto decoder = GdmDecoder::create(*gdm_bytes);
+        if (!decoder) return fail(std::move(decoder.error()));
+        std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
+        std::uint32_t seen = 0;
+        while (true) {
+            auto more = decoder->next_chunk(chunk);
+            if (!more) return fail(std::move(more.error()));
+            if (!*more) break;
+            for (const std::uint32_t p : chunk) seen |= top >= 32 ? 0u : p >> top;
+        }
+        extra_left_out = seen == 0;
+    }
+    const int new_total = n + d - (extra_left_out ? extra : 0);
+    if (new_total > kMaxGroundChannels) {
+        return fail_msg(fmt::format("That needs {} channels in the ground layer; it can have at most {}.", new_total,
+                                    kMaxGroundChannels));
+    }
+
+    GroundAnglesResult result;
+    result.map = files.title;
+    result.from_bits = static_cast<std::uint8_t>(o);
+    result.to_bits = bits;
+    result.from_total = static_cast<std::uint8_t>(n);
+    result.to_total = static_cast<std::uint8_t>(new_total);
+    const std::string newline = layer->i3d_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    std::vector<PlannedWrite> writes;
+    std::vector<std::string> copy_notes;
+    std::string map_xml_text = map_xml->text;
+
+    if (d != 0) {
+        std::optional<std::pair<fs::path, std::string>> target;
+        bool own_existing = false;
+        if (layer->field_ground) {
+            target = layer->field_ground;
+            own_existing = true;
+        } else if (layer->config.kind == "game") {
+            if (!real) {
+                copy_notes.push_back(fmt::format("{} is copied from the game into the map first, so the map can change it.",
+                                                 layer->config.reference));
+                result.created_files.push_back("(copy of the game's fieldGround file)");
+            } else {
+                auto copied = copy_config_into_map(files, env, *backup, "fieldGround");
+                if (!copied) return fail(std::move(copied.error()));
+                auto reread = read_text_doc(files.map_xml);
+                if (!reread) return fail(std::move(reread.error()));
+                map_xml_text = reread->text;
+                map_xml->text = std::move(reread->text);
+                result.created_files.push_back(*copied);
+                const fs::path copy = files.mod_dir / fs::path(*copied);
+                auto text = read_text_doc(copy);
+                if (!text) return fail(std::move(text.error()));
+                target = std::pair{copy, std::move(text->text)};
+            }
+        } else {
+            if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+            fs::path folder = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
+            if (path_is_folder(folder / "config")) folder /= "config";
+            const fs::path path = unused_file_path(folder, "fieldGround.xml");
+            const std::string rel = map_rel(files, path);
+            result.created_files.push_back(rel);
+            auto parsed = parse_xml(map_xml_text, "map.xml");
+            if (!parsed) return fail(std::move(parsed.error()));
+            const XmlNode existing = parsed->root() ? parsed->root().child("fieldGround") : XmlNode{};
+            if (existing) {
+                map_xml_text = set_attribute(map_xml_text, existing.start(), "filename", rel);
+            } else {
+                auto inserted = insert_at_path(map_xml_text, {}, fmt::format("<fieldGround filename=\"{}\" />", escape_attr(rel)));
+                if (!inserted) return fail(std::move(inserted.error()));
+                map_xml_text = std::move(*inserted);
+            }
+            target = std::pair{path, fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>{0}"
+                                                 "<fieldGround>{0}    <densityMaps>{0}    </densityMaps>{0}</fieldGround>{0}",
+                                                 newline)};
+        }
+        if (target) {
+            if (auto in = require_inside(files, target->first); !in) return fail(std::move(in.error()));
+            std::string text = target->second;
+            for (const auto& [name, p] : terrain) {
+                const bool is_angle = name == "groundAngle";
+                if (!is_angle && p.first_channel < angle_end) continue;
+                const std::uint8_t first = is_angle ? static_cast<std::uint8_t>(f) : static_cast<std::uint8_t>(p.first_channel + d);
+                auto edited = edit_ground_part(text, name, first, is_angle ? bits : p.num_channels, is_angle);
+                if (!edited) return fail(std::move(edited.error()));
+                text = std::move(*edited);
+            }
+            if (auto check = parse_xml(text, "fieldGround"); !check) return fail(std::move(check.error()));
+            if (own_existing) push_unique(result.changed_files, map_rel(files, target->first));
+            writes.push_back({target->first, std::move(text)});
+        }
+        if (map_xml_text != map_xml->text) {
+            if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+            push_unique(result.changed_files, map_rel(files, files.map_xml));
+            writes.push_back({files.map_xml, map_xml_text});
+        }
+    }
+
+    // The editor's paint groups, last first so earlier offsets stay valid.
+    std::string i3d = layer->i3d_text;
+    auto moved_first = [&](int first) { return first >= angle_end ? first + d : first; };
+    for (auto g = layer->groups.rbegin(); g != layer->groups.rend(); ++g) {
+        const auto part_name = normalize_group_name(g->name);
+        int want_first = 0;
+        int want_count = 0;
+        if (part_name == std::optional<std::string>("groundAngle")) {
+            i3d.replace(g->start, g->end - g->start,
+                        build_angle_group(g->name, static_cast<std::uint8_t>(f), bits, line_indent(i3d, g->start), newline));
+            continue;
+        }
+        const auto part = part_name ? layer->parts.find(*part_name) : layer->parts.end();
+        if (part != layer->parts.end() && part->second.in_terrain_detail) {
+            want_first = moved_first(part->second.first_channel);
+            want_count = part->second.num_channels;
+        } else if (g->first_channel && g->num_channels) {
+            want_first = moved_first(*g->first_channel);
+            want_count = *g->num_channels;
+        } else {
+            continue;
+        }
+        if (g->first_channel != std::optional<std::uint8_t>(static_cast<std::uint8_t>(want_first)))
+            i3d = set_attribute(i3d, g->start, "firstChannel", std::to_string(want_first));
+        if (g->num_channels != std::optional<std::uint8_t>(static_cast<std::uint8_t>(want_count)))
+            i3d = set_attribute(i3d, g->start, "numChannels", std::to_string(want_count));
+    }
+    if (d != 0) {
+        i3d = set_attribute(i3d, layer->tag_offset, "numDensityMapChannels", std::to_string(new_total));
+        i3d = set_attribute(i3d, layer->tag_offset, "compressionChannels", std::to_string(new_total));
+        std::string combined;
+        for (const CombinedRange& c : layer->combined) {
+            int first = c.first;
+            int count = c.count;
+            if (first == f && count == o) {
+                count = bits;
+            } else if (first >= angle_end) {
+                first += d;
+            }
+            if (!combined.empty()) combined += ';';
+            combined += fmt::format("{} {} {}", first, count, c.value);
+        }
+        i3d = set_attribute(i3d, layer->tag_offset, "combinedValuesChannels", combined);
+    }
+    const bool i3d_changed = i3d != layer->i3d_text;
+    if (i3d_changed) {
+        // The edit must have landed on the live layer: the edited text parses and its
+        // terrainDetail layer carries the new channel count.
+        auto check = parse_xml(i3d, "map i3d");
+        if (!check) return fail(std::move(check.error()));
+        const XmlNode edited = find_terrain_detail(*check);
+        if (!edited || edited.start() != layer->tag_offset ||
+            strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
+            return fail_msg("The terrainDetail layer of the map i3d could not be edited safely. Nothing was written.");
+        }
+        push_unique(result.changed_files, map_rel(files, files.map_i3d));
+    }
+
+    std::optional<std::string> new_gdm;
+    if (d != 0) {
+        push_unique(result.changed_files, map_rel(files, layer->density_map_path));
+        if (real) {
+            if (!gdm_bytes) {
+                auto bytes = read_file(layer->density_map_path);
+                if (!bytes) return fail(std::move(bytes.error()));
+                gdm_bytes = std::move(*bytes);
+            }
+            auto decoder = GdmDecoder::create(*gdm_bytes);
+            if (!decoder) return fail(std::move(decoder.error()));
+            if (decoder->header.num_channels != n) {
+                return fail_msg(fmt::format("{} has {} channels, not {}.", map_rel(files, layer->density_map_path),
+                                            decoder->header.num_channels, n));
+            }
+            GdmHeader header = decoder->header;
+            header.num_channels = static_cast<std::uint8_t>(new_total);
+            header.boundaries = {static_cast<std::uint8_t>(new_total)};
+            GdmEncoder encoder = GdmEncoder::create(header);
+            std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
+            while (true) {
+                auto more = decoder->next_chunk(chunk);
+                if (!more) return fail(std::move(more.error()));
+                if (!*more) break;
+                for (std::uint32_t& p : chunk) p = remap_angle_pixel(p, f, o, bits);
+                encoder.push_chunk(chunk);
+            }
+            std::string bytes = std::move(encoder).finish();
+            // Verify every pixel of the new map against the old one.
+            auto old_dec = GdmDecoder::create(*gdm_bytes);
+            if (!old_dec) return fail(std::move(old_dec.error()));
+            auto new_dec = GdmDecoder::create(bytes);
+            if (!new_dec) return fail(std::move(new_dec.error()));
+            std::vector<std::uint32_t> old_chunk(old_dec->header.chunk_pixels());
+            std::vector<std::uint32_t> new_chunk(new_dec->header.chunk_pixels());
+            std::uint64_t worked = 0;
+            const std::uint32_t angle_mask = (std::uint32_t{1} << bits) - 1;
+            while (true) {
+                auto old_more = old_dec->next_chunk(old_chunk);
+                if (!old_more) return fail(std::move(old_more.error()));
+                if (!*old_more) break;
+                auto new_more = new_dec->next_chunk(new_chunk);
+                if (!new_more) return fail(std::move(new_more.error()));
+                if (!*new_more) return fail_msg("Verification failed: the new ground map is shorter. Nothing was written.");
+                if (old_chunk.size() != new_chunk.size())
+                    return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+                for (std::size_t i = 0; i < old_chunk.size(); ++i) {
+                    if (new_chunk[i] != remap_angle_pixel(old_chunk[i], f, o, bits))
+                        return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+                    if (((new_chunk[i] >> f) & angle_mask) != 0) ++worked;
+                }
+            }
+            result.worked_pixels = worked;
+            new_gdm = std::move(bytes);
+        }
+    }
+
+    result.notes = std::move(copy_notes);
+    if (d != 0) {
+        result.notes.push_back(bits < o ? fmt::format("Ground that was already worked keeps its direction, rounded to the nearest of the {} new directions.", 1u << bits)
+                                        : std::string("Ground that was already worked keeps exactly the direction it had."));
+        result.notes.push_back("Savegames started before this have the old layout in their ground map: start a new savegame to play with it.");
+        fs::path png = layer->density_map_path;
+        png.replace_extension("png");
+        if (path_is_file(png) && ends_with_ascii_ci(layer->density_map_file, ".png")) {
+            result.notes.push_back(fmt::format("{}: is not changed: the game and GIANTS Editor read the .gdm.", map_rel(files, png)));
+        }
+    }
+    if (extra_left_out) {
+        result.notes.push_back(fmt::format("The layer had {} empty channel{} above the ones the game reads; {} left out.", extra,
+                                           extra == 1 ? "" : "s", extra == 1 ? "it is" : "they are"));
+    }
+    if (layer->groups_disagree) result.notes.push_back("GIANTS Editor's paint groups of the ground layer are set to what the game reads.");
+    if (!real) return result;
+
+    // The files must still be what was read: a change made meanwhile is never overwritten.
+    if (i3d_changed) {
+        auto now = read_text_doc(files.map_i3d);
+        if (!now) return fail(std::move(now.error()));
+        if (now->text != layer->i3d_text) return fail_msg("The map i3d changed while it was being edited. Nothing was written.");
+    }
+    for (const PlannedWrite& w : writes) {
+        if (auto r = backup_file(*backup, w.path); !r) return fail(std::move(r.error()));
+        std::error_code ec;
+        const fs::path parent = w.path.parent_path();
+        if (!parent.empty()) {
+            fs::create_directories(parent, ec);
+            if (ec) return fail(io_error(parent, ec));
+        }
+        if (auto r = write_text_like(w.path, w.text); !r) return fail(std::move(r.error()));
+    }
+    if (i3d_changed) {
+        if (auto r = backup_file(*backup, files.map_i3d); !r) return fail(std::move(r.error()));
+        if (auto r = write_text_like(files.map_i3d, i3d); !r) return fail(std::move(r.error()));
+    }
+    if (new_gdm) {
+        if (auto r = backup_file(*backup, layer->density_map_path); !r) return fail(std::move(r.error()));
+        if (auto r = write_file(layer->density_map_path, *new_gdm); !r) return fail(std::move(r.error()));
+    }
+    result.applied = true;
+    return result;
+}
+
+void to_json(Json& json, const GroundSummary& s) {
+    auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
+    json = Json::object();
+    json["source"] = s.source;
+    json["angle_bits"] = opt(s.angle_bits);
+    json["directions"] = opt(s.directions);
+    json["step"] = opt(s.step);
+    Json parts = Json::array();
+    for (const GroundPartRow& r : s.parts) parts.push_back({{"key", r.key}, {"label", r.label}, {"first", r.first}, {"count", r.count}});
+    json["parts"] = std::move(parts);
+    json["total"] = opt(s.total);
+    json["unused"] = s.unused;
+    json["file"] = opt(s.file);
+    json["choices"] = s.choices;
+    json["problems"] = s.problems;
+    json["warnings"] = s.warnings;
+    json["groups_disagree"] = s.groups_disagree;
+}
+
+void to_json(Json& json, const GroundAnglesResult& r) {
+    json = Json::object();
+    json["map"] = r.map;
+    json["applied"] = r.applied;
+    json["from_bits"] = r.from_bits;
+    json["to_bits"] = r.to_bits;
+    json["from_total"] = r.from_total;
+    json["to_total"] = r.to_total;
+    json["changed_files"] = r.changed_files;
+    json["created_files"] = r.created_files;
+    json["worked_pixels"] = r.worked_pixels ? Json(*r.worked_pixels) : Json(nullptr);
+    json["notes"] = r.notes;
+}
+
+}  // namespace vrn

@@ -1,0 +1,423 @@
+#include "core/layers/heaps.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/layers/repack.hpp"
+#include "core/map/mapfacts.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kListElement = "densityMapHeightTypes";
+
+std::uint32_t pow2_minus1(unsigned bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+std::optional<std::uint8_t> tag_u8(std::string_view tag, std::string_view name) {
+    const auto v = start_tag_attr(tag, name);
+    return v ? parse_u8_attr(std::string_view(*v)) : std::nullopt;
+}
+
+XmlNode first_list_element(const XmlDocument& doc) {
+    const XmlNode root = doc.root();
+    return root ? root.child(kListElement) : XmlNode{};
+}
+
+template <class T>
+nlohmann::ordered_json opt_json(const std::optional<T>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+// The header of the file's first 256 bytes and the file's size; none when unreadable.
+std::optional<std::pair<GdmHeader, std::uint64_t>> gdm_head(const fs::path& path) {
+    if (!path_is_file(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    std::string buf(256, '\0');
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.bad()) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(in.gcount()));
+    auto header = parse_gdm_header(buf);
+    if (!header) return std::nullopt;
+    return std::pair{std::move(*header), static_cast<std::uint64_t>(size)};
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const HeapLayer& h) {
+    json = nlohmann::ordered_json::object();
+    json["gdm"] = h.gdm;
+    json["gdm_found"] = h.gdm_found;
+    json["dimension"] = opt_json(h.dimension);
+    json["file_size"] = opt_json(h.file_size);
+    json["num_channels"] = h.num_channels;
+    json["type_bits"] = h.type_bits;
+    json["height_bits"] = h.height_bits;
+    json["list_bits"] = h.list_bits;
+    json["list_file"] = opt_json(h.list_file);
+    json["capacity"] = h.capacity;
+    json["types"] = h.types;
+    json["map_types"] = h.map_types;
+    json["types_known"] = h.types_known;
+    json["expand_options"] = nlohmann::ordered_json::array();
+    for (const auto& o : h.expand_options) json["expand_options"].push_back(o);
+    json["problems"] = h.problems;
+}
+
+void to_json(nlohmann::ordered_json& json, const HeapExpandReport& r) {
+    json = nlohmann::ordered_json::object();
+    json["type_bits"] = r.type_bits;
+    json["capacity"] = r.capacity;
+    json["changes"] = nlohmann::ordered_json::array();
+    for (const auto& [file, text] : r.changes) json["changes"].push_back(nlohmann::ordered_json::array({file, text}));
+    json["notes"] = r.notes;
+    json["convert"] = opt_json(r.convert);
+}
+
+std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text) {
+    auto doc = parse_xml(i3d_text, "map i3d");
+    if (!doc) return std::nullopt;
+    XmlNode layer_el;
+    for (std::uint32_t id = 0; id < doc->nodes.size() && !layer_el; ++id) {
+        const XmlNode n = doc->node(id);
+        if (n.is_element() && n.name() == "DetailLayer" && n.attribute("name") == "terrainDetailHeight") layer_el = n;
+    }
+    if (!layer_el) return std::nullopt;
+    HeapDetailLayer layer;
+    layer.tag_offset = layer_el.start();
+    const std::string_view tag =
+        i3d_text.substr(layer.tag_offset, static_cast<std::size_t>(layer_el.data().start_tag_end) - layer.tag_offset);
+    const auto channels = tag_u8(tag, "numDensityMapChannels");
+    if (!channels) return std::nullopt;
+    layer.num_channels = *channels;
+    auto type_bits = tag_u8(tag, "heightFirstChannel");
+    if (!type_bits) type_bits = tag_u8(tag, "compressionChannels");
+    if (!type_bits) return std::nullopt;
+    layer.type_bits = *type_bits;
+    layer.height_bits = tag_u8(tag, "heightNumChannels")
+                            .value_or(layer.type_bits > layer.num_channels ? 0 : layer.num_channels - layer.type_bits);
+    const auto map_id = start_tag_attr(tag, "densityMapId");
+    if (!map_id) return std::nullopt;
+    for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
+        const XmlNode n = doc->node(id);
+        if (!n.is_element() || n.name() != "File" || n.attribute("fileId") != std::string_view(*map_id)) continue;
+        const auto filename = n.attribute("filename");
+        if (!filename) return std::nullopt;
+        layer.density_map = density_map_path(files, *filename);
+        return layer;
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> read_heap_type_names(std::string_view list_text) {
+    std::set<std::string> names;
+    auto doc = parse_xml(list_text, "heap types");
+    if (!doc) return names;
+    const XmlNode list = first_list_element(*doc);
+    if (!list) return names;
+    for (XmlNode el : list.child_elements()) {
+        if (el.name() != "densityMapHeightType") continue;
+        if (auto name = el.attribute("fillTypeName")) {
+            std::string upper(trim_white_space(*name));
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            names.insert(std::move(upper));
+        }
+    }
+    return names;
+}
+
+std::optional<std::uint8_t> read_heap_list_channels(std::string_view list_text) {
+    auto doc = parse_xml(list_text, "heap types");
+    if (!doc) return std::nullopt;
+    const XmlNode list = first_list_element(*doc);
+    if (!list) return std::nullopt;
+    return parse_u8_attr(list.attribute("numChannels"));
+}
+
+std::vector<LayerOption> heap_expand_options(std::uint8_t type_bits, std::uint8_t height_bits, std::uint8_t list_bits,
+                                             bool gdm_ok) {
+    std::vector<LayerOption> options;
+    for (unsigned n = std::max(type_bits, list_bits); n <= 8; ++n) {
+        if (n + height_bits > 16) continue;
+        if (!(n > type_bits || n > list_bits)) continue;
+        if (!(n == type_bits || gdm_ok)) continue;
+        options.push_back({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n + height_bits), pow2_minus1(n)});
+    }
+    return options;
+}
+
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
+    auto text = read_text(files.map_i3d);
+    if (!text) return fail(std::move(text.error()));
+    const auto entry = find_heap_detail_layer(files, *text);
+    if (!entry) return std::optional<HeapLayer>{};
+
+    std::set<std::string> game_names;
+    std::uint8_t game_bits = 6;
+    if (files.game_dir) {
+        if (auto game = read_text(*files.game_dir / "data/maps/maps_densityMapHeightTypes.xml")) {
+            game_names = read_heap_type_names(*game);
+            game_bits = read_heap_list_channels(*game).value_or(6);
+        }
+    }
+    auto docs = read_map_docs(files);
+    if (!docs) return fail(std::move(docs.error()));
+    HeapLayer h;
+    std::set<std::string> map_names;
+    std::optional<std::uint8_t> map_bits;
+    if (auto list = map_doc_path(*docs, DocKind::Height)) {
+        h.list_file = rel_path(files.mod_dir, *list);
+        if (auto list_text = read_text(*list)) {
+            map_names = read_heap_type_names(*list_text);
+            map_bits = read_heap_list_channels(*list_text);
+        }
+    }
+    h.types_known = !game_names.empty();
+    h.list_bits = map_bits && *map_bits > game_bits ? *map_bits : game_bits;
+    for (const auto& n : map_names)
+        if (!game_names.contains(n)) ++h.map_types;
+    h.types = h.map_types + (h.types_known ? game_names.size() : 48);
+
+    h.gdm = rel_path(files.mod_dir, entry->density_map);
+    h.gdm_found = path_is_file(entry->density_map);
+    const auto head = gdm_head(entry->density_map);
+    if (head) {
+        h.dimension = head->first.side();
+        h.file_size = head->second;
+    }
+    h.num_channels = entry->num_channels;
+    h.type_bits = entry->type_bits;
+    h.height_bits = entry->height_bits;
+
+    if (head && head->first.num_channels != entry->num_channels)
+        h.problems.push_back(fmt::format("{} has {} channels but the i3d's terrainDetailHeight says {}. Open the map in "
+                                         "GIANTS Editor and save it, or put back the density map that goes with this i3d.",
+                                         h.gdm, head->first.num_channels, entry->num_channels));
+    else if (!head && h.gdm_found)
+        h.problems.push_back(fmt::format("{} could not be read as a density map.", h.gdm));
+    else if (!head)
+        h.problems.push_back(fmt::format("{} was not found, so the heap layer cannot be widened.", h.gdm));
+    const bool consistent = unsigned{h.type_bits} + h.height_bits == h.num_channels;
+    if (!consistent)
+        h.problems.push_back(fmt::format("terrainDetailHeight has {} channels, but {} type and {} height channels.",
+                                         h.num_channels, h.type_bits, h.height_bits));
+    if (h.list_bits > h.type_bits)
+        h.problems.push_back(fmt::format(
+            "The heap type list says numChannels=\"{0}\" but terrainDetailHeight in the i3d has only {1} type channels, "
+            "so heap types run into the heap height channels (the game warns that they overlap). Widen the layer to {0}.",
+            h.list_bits, h.type_bits));
+    else if (h.list_bits < h.type_bits)
+        h.problems.push_back(fmt::format("terrainDetailHeight has {} type channels, but the heap type list says "
+                                         "numChannels=\"{}\", so the game registers only {} heap types.",
+                                         h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
+    h.capacity = pow2_minus1(std::min(h.list_bits, h.type_bits));
+    if (h.types > h.capacity)
+        h.problems.push_back(fmt::format(
+            "The game and the map have {} heap types together, but only {} fit. The rest cannot be tipped on the ground.",
+            h.types, h.capacity));
+    if (consistent)
+        h.expand_options = heap_expand_options(h.type_bits, h.height_bits, h.list_bits,
+                                               head && head->first.num_channels == entry->num_channels);
+    return std::optional<HeapLayer>(std::move(h));
+}
+
+// ---- widening ----
+
+Result<WidenedGdm> widen_heap_gdm(std::string_view bytes, const HeapDetailLayer& layer, std::uint8_t target) {
+    auto repacked = verified_relayout(
+        bytes, {layer.type_bits, layer.height_bits}, {target, layer.height_bits},
+        "Verification failed while widening the heap layer: pixel statistics changed. Nothing was written.");
+    if (!repacked) return fail(std::move(repacked.error()));
+    return WidenedGdm{std::move(repacked->bytes), std::move(repacked->after)};
+}
+
+std::string heap_layer_attrs(std::string_view i3d_text, const HeapDetailLayer& layer, std::uint8_t target) {
+    const unsigned h = layer.height_bits;
+    std::string out(i3d_text);
+    out = set_attribute(out, layer.tag_offset, "numDensityMapChannels", std::to_string(target + h));
+    out = set_attribute(out, layer.tag_offset, "compressionChannels", std::to_string(target));
+    out = set_attribute(out, layer.tag_offset, "combinedValuesChannels", fmt::format("0 {} 0", target));
+    out = set_attribute(out, layer.tag_offset, "heightFirstChannel", std::to_string(target));
+    out = set_attribute(out, layer.tag_offset, "heightNumChannels", std::to_string(h));
+    return out;
+}
+
+Result<std::string> set_heap_list_channels(std::string_view list_text, std::uint8_t target) {
+    auto doc = parse_xml(list_text, "heap types");
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode list = first_list_element(*doc);
+    if (list) {
+        std::string out = set_attribute(list_text, list.start(), "firstChannel", "0");
+        return set_attribute(out, list.start(), "numChannels", std::to_string(target));
+    }
+    return insert_at_path(list_text, {},
+                          fmt::format("<{0} firstChannel=\"0\" numChannels=\"{1}\">\n</{0}>", kListElement, target));
+}
+
+Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t target) {
+    auto layer = read_heap_layer(files);
+    if (!layer) return fail(std::move(layer.error()));
+    if (!*layer) return fail_msg("The map's i3d has no terrainDetailHeight layer (the heap layer).");
+    const HeapLayer& heap = **layer;
+    const bool allowed = std::any_of(heap.expand_options.begin(), heap.expand_options.end(),
+                                     [&](const LayerOption& o) { return o.type_bits == target; });
+    if (!allowed) {
+        if (!heap.expand_options.empty()) {
+            std::vector<unsigned> bits;
+            for (const auto& o : heap.expand_options) bits.push_back(o.type_bits);
+            return fail_msg(fmt::format("{} heap type channels is not an allowed target (allowed: {}).", target,
+                                        fmt::join(bits, ", ")));
+        }
+        return fail_msg(fmt::format("The heap layer cannot be widened: {}",
+                                    heap.problems.empty()
+                                        ? fmt::format("it is at the app's limit of {} type channels.", 8)
+                                        : heap.problems.front()));
+    }
+    HeapExpansion plan;
+    plan.capacity = pow2_minus1(target);
+
+    auto i3d = read_text_doc(files.map_i3d);
+    if (!i3d) return fail(std::move(i3d.error()));
+    const auto entry = find_heap_detail_layer(files, i3d->text);
+    if (!entry) return fail_msg("The terrainDetailHeight layer could not be read from the i3d.");
+    const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
+
+    if (target > entry->type_bits) {
+        auto gdm_path = layer_write_path(files, entry->density_map);
+        if (!gdm_path) return fail(std::move(gdm_path.error()));
+        if (auto ok = layer_write_path(files, files.map_i3d); !ok) return fail(std::move(ok.error()));
+        auto bytes = read_file(entry->density_map);
+        if (!bytes) return fail(std::move(bytes.error()));
+        auto widened = widen_heap_gdm(*bytes, *entry, target);
+        if (!widened) return fail(std::move(widened.error()));
+        const std::string text = heap_layer_attrs(i3d->text, *entry, target);
+        if (auto parsed = parse_xml(text, i3d_rel); !parsed) return fail(std::move(parsed.error()));
+        // The edit must have reached the live element.
+        const auto live = find_heap_detail_layer(files, text);
+        if (!live || live->type_bits != target || live->height_bits != entry->height_bits ||
+            live->num_channels != target + entry->height_bits)
+            return fail_msg("The edited i3d does not show the new terrainDetailHeight channels. Nothing was written.");
+        auto i3d_bytes = encode_text_doc(*i3d, text, i3d_rel);
+        if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
+
+        const std::string gdm_rel = rel_path(files.mod_dir, entry->density_map);
+        plan.changes.emplace_back(
+            i3d_rel, fmt::format("terrainDetailHeight: {} heap type channels instead of {}, the {} height channels after "
+                                 "them ({} channels instead of {}).",
+                                 target, entry->type_bits, entry->height_bits, target + entry->height_bits,
+                                 entry->num_channels));
+        plan.changes.emplace_back(gdm_rel, fmt::format("Re-packed for {} + {} channels; every heap keeps its type and height.",
+                                                       target, entry->height_bits));
+        RepackResult convert;
+        convert.gdm = gdm_rel;
+        convert.old_size = bytes->size();
+        convert.new_size = widened->bytes.size();
+        convert.from = {entry->type_bits, entry->height_bits};
+        convert.to = {target, entry->height_bits};
+        convert.types_verified = widened->stats.types.size();
+        for (const TypeStat& t : widened->stats.types) convert.pixels_verified += t.pixels;
+        plan.convert = convert;
+        plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
+        plan.writes.push_back({entry->density_map, std::move(widened->bytes)});
+        plan.notes.push_back(
+            "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
+            "layout: convert those copies or start a new savegame.");
+    }
+
+    auto docs = read_map_docs(files);
+    if (!docs) return fail(std::move(docs.error()));
+    const std::string room = fmt::format("densityMapHeightTypes numChannels=\"{}\": room for {} heap types.", target,
+                                         pow2_minus1(target));
+    const DocSource source = map_doc_lookup(*docs, DocKind::Height);
+    if (source.kind == DocSource::Kind::File || source.kind == DocSource::Kind::Inline) {
+        const auto list_path = map_doc_path(*docs, DocKind::Height);
+        if (!list_path) return fail_msg("The map's heap type list could not be located.");
+        if (auto ok = layer_write_path(files, *list_path); !ok) return fail(std::move(ok.error()));
+        auto list = read_text_doc(*list_path);
+        if (!list) return fail(std::move(list.error()));
+        auto text = set_heap_list_channels(list->text, target);
+        if (!text) return fail(std::move(text.error()));
+        if (*text != list->text) {
+            const std::string rel = rel_path(files.mod_dir, *list_path);
+            auto out = encode_text_doc(*list, *text, rel);
+            if (!out) return fail(std::move(out.error()));
+            plan.changes.emplace_back(rel, room);
+            plan.writes.push_back({*list_path, std::move(*out)});
+        }
+        return plan;
+    }
+
+    // A list of the map's own, in a file that does not exist yet.
+    fs::path new_file = docs->config_dir / "densityMapHeightTypes.xml";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(new_file, ec))) new_file = unused_file_path(docs->config_dir, "densityMapHeightTypes_heaps.xml");
+    if (auto ok = layer_write_path(files, new_file); !ok) return fail(std::move(ok.error()));
+    if (auto ok = layer_write_path(files, files.map_xml); !ok) return fail(std::move(ok.error()));
+    const std::string new_rel = rel_path(files.mod_dir, new_file);
+    std::string list_text = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n    <{0} firstChannel=\"0\" "
+        "numChannels=\"{1}\">\n    </{0}>\n</map>\n",
+        kListElement, target);
+    plan.changes.emplace_back(new_rel, fmt::format("New heap type list of the map's own: {}", room));
+    plan.writes.push_back({new_file, std::move(list_text)});
+
+    auto map_xml = read_text_doc(files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    auto parsed = parse_xml(map_xml->text, "map.xml");
+    if (!parsed) return fail(std::move(parsed.error()));
+    const XmlNode element = parsed->root() ? parsed->root().child(kListElement) : XmlNode{};
+    std::string map_text;
+    std::optional<std::string> named;
+    if (element) {
+        if (auto f = element.attribute("filename")) named = std::string(*f);
+        map_text = set_attribute(map_xml->text, element.start(), "filename", new_rel);
+    } else {
+        auto inserted = insert_at_path(map_xml->text, {}, fmt::format("<{} filename=\"{}\"/>", kListElement, escape_attr(new_rel)));
+        if (!inserted) return fail(std::move(inserted.error()));
+        map_text = std::move(*inserted);
+    }
+    const std::string map_rel = rel_path(files.mod_dir, files.map_xml);
+    if (source.kind == DocSource::Kind::Game)
+        plan.changes.emplace_back(map_rel, fmt::format("<{}> names {} instead of the game's {} (the game loads its own "
+                                                       "heap types first either way).",
+                                                       kListElement, new_rel, named.value_or(source.reference)));
+    else
+        plan.changes.emplace_back(map_rel, fmt::format("<{} filename=\"{}\"/> added.", kListElement, new_rel));
+    auto map_bytes = encode_text_doc(*map_xml, map_text, map_rel);
+    if (!map_bytes) return fail(std::move(map_bytes.error()));
+    plan.writes.push_back({files.map_xml, std::move(*map_bytes)});
+    return plan;
+}
+
+Result<HeapExpandReport> apply_expand_heaps(const MapFiles& files, Backup& backup, std::uint8_t target) {
+    auto plan = expand_heap_layer(files, target);
+    if (!plan) return fail(std::move(plan.error()));
+    for (const PlannedWrite& w : plan->writes) {
+        if (Status st = backup_file(backup, w.path); !st) return fail(std::move(st.error()));
+        const fs::path parent = w.path.parent_path();
+        if (!parent.empty() && !path_is_folder(parent)) {
+            if (std::error_code ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
+        }
+        if (Status st = write_file(w.path, w.bytes); !st) return fail(std::move(st.error()));
+    }
+    return HeapExpandReport{target, plan->capacity, std::move(plan->changes), std::move(plan->notes),
+                            std::move(plan->convert)};
+}
+
+}  // namespace vrn

@@ -1,0 +1,120 @@
+#include "core/layers/layercopy.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/layers/datalayers.hpp"
+#include "core/map/map_layers.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+namespace {
+
+bool taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The game file's name, or stem_N.ext with N counting up from 2 until nothing has that name.
+fs::path free_name(const fs::path& folder, const std::string& name, std::string_view kind) {
+    if (!taken(folder / name)) return folder / name;
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string(kind) : name.substr(dot + 1);
+    for (unsigned n = 2;; ++n) {
+        fs::path candidate = folder / fmt::format("{}_{}.{}", stem, n, ext);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+// The target relative to the folder, component by component with '/'; none when it does not
+// lie below it.
+std::optional<std::string> relative_below(const fs::path& folder, const fs::path& target) {
+    const fs::path base = folder.lexically_normal();
+    const fs::path full = target.lexically_normal();
+    auto b = base.begin();
+    auto t = full.begin();
+    for (; b != base.end(); ++b, ++t) {
+        if (b->empty()) continue;  // the empty last part of a folder written with a trailing '/'
+        if (t == full.end() || *b != *t) return std::nullopt;
+    }
+    std::string out;
+    for (; t != full.end(); ++t) {
+        if (t->empty()) continue;
+        if (!out.empty()) out += '/';
+        out += t->string();
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> localize_layer(const MapFiles& files, Backup& backup, std::string_view layer_path) {
+    auto layers = list_data_layers(files);
+    if (!layers) return fail(std::move(layers.error()));
+    const auto entry = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) {
+        return l.path == layer_path && l.source == "game";
+    });
+    if (entry == layers->end()) return fail_msg(fmt::format("{} is not a base game layer of this map.", layer_path));
+    const auto game_file = game_layer_file(files, layer_path);
+    if (!game_file) {
+        return fail_msg(
+            fmt::format("{} was not found in the game folder. Check the game folder in Settings.", layer_path));
+    }
+    const fs::path i3d_dir = files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
+
+    // Read and written in the form it has on disk (byte-order mark, Latin-1).
+    auto doc = read_text_doc(files.map_i3d);
+    if (!doc) return fail(std::move(doc.error()));
+    auto tree = parse_xml(doc->text, "map i3d");
+    if (!tree) return fail(std::move(tree.error()));
+
+    const std::string key = layer_path_key(layer_path);
+    std::vector<std::size_t> offsets;
+    for (std::uint32_t id = 0; id < tree->nodes.size(); ++id) {
+        const XmlNode node = tree->node(id);
+        if (!node.is_element() || node.name() != "File") continue;
+        if (auto name = node.attribute("filename"); name && layer_path_key(*name) == key) offsets.push_back(node.start());
+    }
+    const auto first_used = std::find_if(layers->begin(), layers->end(), [](const DataLayer& l) {
+        return l.source == "map" && !l.role.starts_with("Not referenced");
+    });
+    const fs::path data_dir = first_used != layers->end() ? (files.mod_dir / fs::path(first_used->path)).parent_path()
+                                                          : i3d_dir / "data";
+    if (offsets.empty()) return fail_msg(fmt::format("The map i3d no longer names {}.", layer_path));
+
+    const fs::path target = free_name(data_dir, game_file->filename().string(), entry->kind);
+    const auto reference = relative_below(i3d_dir, target);
+    if (!reference) return fail_msg("The map's data folder is not below its i3d, so the copy cannot be referenced.");
+    // Both files written here come from the map's own files: neither may lie outside the map.
+    if (auto inside = layer_write_path(files, target); !inside) return fail(std::move(inside.error()));
+    if (auto inside = layer_write_path(files, files.map_i3d); !inside) return fail(std::move(inside.error()));
+
+    std::string text = doc->text;
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) text = set_attribute(text, *it, "filename", *reference);
+    if (auto parsed = parse_xml_checked(text, files.map_i3d); !parsed) return fail(std::move(parsed.error()));
+    auto encoded = encode_text_doc(*doc, text, "map i3d");
+    if (!encoded) return fail(std::move(encoded.error()));
+
+    auto bytes = read_file(*game_file);
+    if (!bytes) return fail(std::move(bytes.error()));
+
+    if (auto st = backup_file(backup, target); !st) return fail(std::move(st.error()));
+    if (auto st = backup_file(backup, files.map_i3d); !st) return fail(std::move(st.error()));
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return fail(io_error(data_dir, ec));
+    if (auto st = write_file(target, *bytes); !st) return fail(std::move(st.error()));
+    if (auto st = write_file(files.map_i3d, *encoded); !st) return fail(std::move(st.error()));
+    return rel_path(files.mod_dir, target);
+}
+
+}  // namespace vrn

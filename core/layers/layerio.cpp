@@ -1,0 +1,513 @@
+#include "core/layers/layerio.hpp"
+#include "core/formats/spng_glue.hpp"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/toolrun.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
+#include "core/formats/image.hpp"
+#include "core/layers/datalayers.hpp"
+#include "core/layers/foliage.hpp"
+#include "core/map/map_layers.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+namespace {
+
+constexpr std::string_view kTool = "grleconvert";
+
+constexpr std::string_view too_large_text = "the picture needs more than 512 MiB of memory";
+
+bool converter_ready(const fs::path& converter) {
+    std::error_code ec;
+    return !converter.empty() && fs::is_regular_file(converter, ec);
+}
+
+Status check_converter(const fs::path& converter) {
+    if (converter_ready(converter)) return {};
+    return fail_msg(fmt::format("{} is not set up. Set its location in Settings.", kTool));
+}
+
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// A converter run that exited with success and left the file it had to write.
+bool tool_wrote(const ToolOutput& out, const fs::path& written) { return out.ok && is_regular(written); }
+
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+
+Result<ToolOutput> run_converter(const fs::path& converter, std::vector<std::string> args) {
+    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kTool);
+}
+
+std::string arg(const fs::path& path) { return path.string(); }
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+Status make_folder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(io_error(dir, ec));
+    return {};
+}
+
+Status reset_folder(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir, ec))) {
+        fs::remove_all(dir, ec);
+        if (ec) return fail(io_error(dir, ec));
+    }
+    return make_folder(dir);
+}
+
+std::uint64_t value_mask(unsigned channels) {
+    return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
+}
+
+// What a GDM import made: the new file and the values it holds.
+struct GdmImport {
+    std::string bytes;
+    std::vector<std::uint32_t> values;
+};
+
+Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const fs::path& png_path) {
+    auto png = read_file(png_path);
+    if (!png) return fail(std::move(png.error()));
+    auto picture = decode_layer_png(*png);
+    if (!picture) return fail_msg(fmt::format("The PNG could not be read: {}", picture.error().message()));
+    const std::uint64_t side = header.side();
+    if (picture->width != side || picture->height != side) {
+        return fail_msg(fmt::format("The PNG is {}x{}, but {} is {}x{}. It must match exactly.", picture->width,
+                                    picture->height, layer_path, side, side));
+    }
+    const std::uint64_t mask = value_mask(header.num_channels);
+    for (std::uint32_t v : picture->values) {
+        if (v > mask) {
+            return fail_msg(fmt::format(
+                "The PNG holds the value {}, but {} has {} channels (values up to {}). Nothing was changed.", v,
+                layer_path, header.num_channels, mask));
+        }
+    }
+    GdmImport out;
+    out.bytes = encode_gdm_image(header, picture->values);
+    out.values = std::move(picture->values);
+    return out;
+}
+
+// The foliage layer whose density map is this layer, matched by layer key so that a reference
+// spelt in another letter case or with another extension still counts.
+std::optional<FoliageLayer> foliage_layer_for(const MapInfo& info, const MapFiles& files, std::string_view layer_path) {
+    const std::string key = layer_path_key(layer_path);
+    for (const FoliageLayer& layer : info.layers) {
+        if (layer.type_bits > 0 && !layer.file_ref.empty() && layer_ref_key(files, layer.file_ref) == key) return layer;
+    }
+    return std::nullopt;
+}
+
+// Refuses new type indices beyond the layer's foliage types unless the current file already
+// holds them. `old_values` is the current file decoded.
+Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uint32_t> new_values,
+                             std::span<const std::uint32_t> old_values) {
+    const std::uint32_t type_mask = (std::uint32_t{1} << layer.type_bits) - 1;
+    std::vector<std::uint8_t> in_new(std::size_t{type_mask} + 1, 0);
+    std::vector<std::uint8_t> in_old(std::size_t{type_mask} + 1, 0);
+    for (std::uint32_t v : new_values) in_new[v & type_mask] = 1;
+    const std::size_t types = layer.types.size();
+    bool needs_old = false;
+    for (std::size_t i = types + 1; i < in_new.size(); ++i) needs_old = needs_old || in_new[i] != 0;
+    if (!needs_old) return {};
+    for (std::uint32_t v : old_values) in_old[v & type_mask] = 1;
+    for (std::size_t i = types + 1; i < in_new.size(); ++i) {
+        if (in_new[i] && !in_old[i]) {
+            return fail_msg(fmt::format(
+                "The PNG paints foliage type index {} but the layer only has {} types. Nothing was changed.", i, types));
+        }
+    }
+    return {};
+}
+
+Result<std::string> encode_grle_from_png(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
+                                         std::string_view layer_path, const fs::path& png, const fs::path& scratch,
+                                         std::string_view old_bytes) {
+    const fs::path name = layer_file.filename();
+    fs::path png_copy = scratch / name;
+    png_copy.replace_extension("png");
+    const fs::path new_grle = scratch / name;
+    auto png_bytes = read_file(png);
+    if (!png_bytes) return fail(std::move(png_bytes.error()));
+    if (auto st = write_file(png_copy, *png_bytes); !st) {
+        CoreError error = std::move(st.error());
+        error.text = path_display(png);
+        return fail(std::move(error));
+    }
+    auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
+    if (!run) return fail(std::move(run.error()));
+    if (!tool_wrote(*run, new_grle)) {
+        return fail_msg(fmt::format("grleconvert could not encode the PNG: {}", trimmed(run->text)));
+    }
+    auto bytes = read_file(new_grle);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (!same_grle_layout(*bytes, old_bytes)) {
+        return fail_msg(fmt::format(
+            "The PNG does not have the same size and channel count as {}. It must match exactly.", layer_path));
+    }
+    return std::move(*bytes);
+}
+
+// The first "Channels:" line whose rest is an unsigned decimal number ('+' allowed).
+std::optional<std::uint32_t> reported_channels(std::string_view text) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = trim_white_space(line);
+        if (line.starts_with("Channels:")) {
+            std::string_view rest = trim_white_space(line.substr(9));
+            if (rest.starts_with('+')) rest.remove_prefix(1);
+            std::uint32_t value = 0;
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+            if (!rest.empty() && ec == std::errc{} && end == rest.data() + rest.size()) return value;
+        }
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return std::nullopt;
+}
+
+// Layout fields of a GRLE header: everything before the data length at offset 17.
+constexpr std::size_t kGrleLayoutBytes = 17;
+
+std::uint16_t u16_at(std::string_view b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Bytes a pixel of a picture row in SPNG_FMT_RAW form, and bits for packed depths.
+std::size_t channels_of(std::uint8_t color_type) {
+    switch (color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
+        case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+        case SPNG_COLOR_TYPE_INDEXED: return 1;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool is_gdm_layer_path(std::string_view layer_path) { return to_lower_unicode(layer_path).ends_with(".gdm"); }
+
+bool same_grle_layout(std::string_view a, std::string_view b) {
+    return a.size() >= kGrleHeaderSize && b.size() >= kGrleHeaderSize &&
+           a.substr(0, kGrleLayoutBytes) == b.substr(0, kGrleLayoutBytes);
+}
+
+void to_json(nlohmann::ordered_json& json, const LayerImportResult& r) {
+    using J = nlohmann::ordered_json;
+    json = J::object();
+    json["identical"] = r.identical;
+    json["applied"] = r.applied;
+    json["changed_pixels"] = r.changed_pixels ? J(*r.changed_pixels) : J(nullptr);
+    json["total_pixels"] = r.total_pixels ? J(*r.total_pixels) : J(nullptr);
+    json["old_size"] = r.old_size;
+    json["new_size"] = r.new_size;
+}
+
+Result<LayerPng> decode_layer_png(std::string_view png) {
+    auto opened = open_png(png, PngCrc::Ignore);
+    if (!opened) return fail(std::move(opened.error()));
+    spng_ctx* ctx = opened->first.get();
+    const spng_ihdr ihdr = opened->second;
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
+    const std::uint64_t count = std::uint64_t{ihdr.width} * ihdr.height;
+    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(too_large_text));
+    const int format = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
+    const std::size_t row_len = std::size_t{ihdr.width} * (grey ? 1 : 3);
+    LayerPng out;
+    out.width = ihdr.width;
+    out.height = ihdr.height;
+    out.grey8 = grey;
+    try {
+        out.values.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return spng_fail(SPNG_EMEM);
+    }
+    auto convert_row = [&](const std::uint8_t* row, std::uint32_t y) {
+        std::uint32_t* dst = out.values.data() + std::size_t{y} * out.width;
+        if (grey) {
+            for (std::uint32_t x = 0; x < out.width; ++x) dst[x] = row[x];
+        } else {
+            for (std::uint32_t x = 0; x < out.width; ++x, row += 3) {
+                dst[x] = std::uint32_t{row[0]} | std::uint32_t{row[1]} << 8 | std::uint32_t{row[2]} << 16;
+            }
+        }
+    };
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // Interlaced rows arrive pass by pass, so such a picture is decoded whole.
+        std::vector<std::uint8_t> all;
+        try {
+            all.resize(row_len * ihdr.height);
+        } catch (const std::bad_alloc&) {
+            return spng_fail(SPNG_EMEM);
+        }
+        if (int r = spng_decode_image(ctx, all.data(), all.size(), format, 0)) return spng_fail(r);
+        for (std::uint32_t y = 0; y < ihdr.height; ++y) convert_row(all.data() + row_len * y, y);
+        return out;
+    }
+    if (int r = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return spng_fail(r);
+    std::vector<std::uint8_t> row(row_len);
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        const int r = spng_decode_row(ctx, row.data(), row.size());
+        if (r != 0 && !(r == SPNG_EOI && y + 1 == ihdr.height)) return spng_fail(r);
+        convert_row(row.data(), y);
+    }
+    return out;
+}
+
+Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                  const fs::path& out_dir) {
+    if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
+    auto file = find_data_layer(files, layer_path);
+    if (!file) return fail(std::move(file.error()));
+    if (auto st = make_folder(out_dir); !st) return fail(std::move(st.error()));
+    fs::path name = file->filename();
+    name.replace_extension("png");
+    const fs::path png = out_dir / name;
+    // A picture left by an earlier export must not pass for this run's output.
+    std::error_code ec;
+    fs::remove(png, ec);
+    auto run = run_converter(converter, {arg(*file), arg(png)});
+    if (!run) return fail(std::move(run.error()));
+    if (!tool_wrote(*run, png)) {
+        return fail_msg(fmt::format("grleconvert could not convert {}: {}", layer_path, trimmed(run->text)));
+    }
+    return png;
+}
+
+Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& png, const fs::path& scratch) {
+    if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
+    if (layer_path.starts_with('$')) {
+        return fail_msg(
+            fmt::format("{} is a base game file and is never changed. Copy it into the map first.", layer_path));
+    }
+    auto found = find_data_layer(files, layer_path);
+    if (!found) return fail(std::move(found.error()));
+    auto file = layer_write_path(files, *found);
+    if (!file) return fail(std::move(file.error()));
+    if (!is_regular(png)) return fail_msg(fmt::format("{} not found.", path_display(png)));
+    const bool gdm = is_gdm_layer_path(layer_path);
+    if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
+    auto old_bytes = read_file(*file);
+    if (!old_bytes) return fail(std::move(old_bytes.error()));
+
+    LayerImportResult result;
+    std::string new_bytes;
+    if (gdm) {
+        auto header = parse_gdm_header(*old_bytes);
+        if (!header) return fail(std::move(header.error()));
+        auto made = encode_gdm_from_png(*header, layer_path, png);
+        if (!made) return fail(std::move(made.error()));
+        new_bytes = std::move(made->bytes);
+        if (new_bytes != *old_bytes) {
+            // Both the foliage check and the pixel count compare with the current values; the
+            // new file holds exactly the picture's values (checked against the mask above).
+            auto old_values = decode_gdm_image(*old_bytes);
+            if (!old_values) return fail(std::move(old_values.error()));
+            auto info = read_foliage_layers(files);
+            if (!info) return fail(std::move(info.error()));
+            if (auto layer = foliage_layer_for(*info, files, layer_path)) {
+                if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) {
+                    return fail(std::move(st.error()));
+                }
+            }
+            const std::size_t n = std::min(old_values->size(), made->values.size());
+            std::uint64_t changed = 0;
+            for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
+            result.changed_pixels = changed;
+            result.total_pixels = n;
+        }
+    } else {
+        auto made = encode_grle_from_png(files, converter, *file, layer_path, png, scratch, *old_bytes);
+        if (!made) return fail(std::move(made.error()));
+        new_bytes = std::move(*made);
+    }
+    remove_quietly(scratch);
+
+    result.identical = new_bytes == *old_bytes;
+    result.old_size = old_bytes->size();
+    result.new_size = new_bytes.size();
+    if (backup != nullptr && !result.identical) {
+        if (auto st = backup_file(*backup, *file); !st) return fail(std::move(st.error()));
+        if (auto st = write_file(*file, new_bytes); !st) return fail(std::move(st.error()));
+        result.applied = true;
+    }
+    return result;
+}
+
+Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
+                                                                std::uint64_t to) {
+    if (from == 0 || to == 0) return fail_msg("it would become empty.");
+    auto opened = open_png(picture, PngCrc::Ignore);
+    if (!opened) return fail(std::move(opened.error()));
+    spng_ctx* ctx = opened->first.get();
+    const spng_ihdr ihdr = opened->second;
+    auto unreadable = [](int code) {
+        return fail_msg(fmt::format("the picture could not be read: {}", spng_strerror(code)));
+    };
+    const std::size_t bits = channels_of(ihdr.color_type) * ihdr.bit_depth;
+    if (bits == 0) return unreadable(SPNG_ECOLOR_TYPE);
+    std::size_t raw_size = 0;
+    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return unreadable(r);
+    std::vector<std::uint8_t> raw;
+    try {
+        raw.resize(raw_size);
+    } catch (const std::bad_alloc&) {
+        return unreadable(SPNG_EMEM);
+    }
+    if (int r = spng_decode_image(ctx, raw.data(), raw.size(), SPNG_FMT_RAW, 0)) return unreadable(r);
+
+    const std::uint64_t w = ihdr.width;
+    const std::uint64_t h = ihdr.height;
+    std::uint64_t nw = 0;
+    std::uint64_t nh = 0;
+    if (to < from) {
+        const std::uint64_t k = from / to;
+        nw = w / k;
+        nh = h / k;
+    } else {
+        const std::uint64_t k = to / from;
+        nw = w * k;
+        nh = h * k;
+    }
+    if (nw == 0 || nh == 0) return fail_msg("it would become empty.");
+    if (nw > 0x7FFFFFFF || nh > 0x7FFFFFFF || (nw * nh * bits + 7) / 8 > kDecoderMemoryLimit) {
+        return fail_msg(fmt::format("the picture could not be read: {}", too_large_text));
+    }
+
+    // Rows in the file's own packing: whole bytes for 8 bits a pixel and more, packed bits below.
+    const std::size_t src_row = static_cast<std::size_t>((w * bits + 7) / 8);
+    const std::size_t dst_row = static_cast<std::size_t>((nw * bits + 7) / 8);
+    std::vector<std::uint8_t> out(dst_row * static_cast<std::size_t>(nh), 0);
+    std::vector<std::uint64_t> src_x(static_cast<std::size_t>(nw));
+    for (std::uint64_t x = 0; x < nw; ++x) src_x[x] = x * w / nw;
+    const std::size_t px_bytes = bits / 8;
+    for (std::uint64_t y = 0; y < nh; ++y) {
+        const std::uint8_t* s = raw.data() + static_cast<std::size_t>(y * h / nh) * src_row;
+        std::uint8_t* d = out.data() + static_cast<std::size_t>(y) * dst_row;
+        if (bits >= 8) {
+            for (std::uint64_t x = 0; x < nw; ++x) std::memcpy(d + x * px_bytes, s + src_x[x] * px_bytes, px_bytes);
+        } else {
+            const unsigned per_byte = static_cast<unsigned>(8 / bits);
+            const std::uint8_t mask = static_cast<std::uint8_t>((1u << bits) - 1);
+            for (std::uint64_t x = 0; x < nw; ++x) {
+                const std::uint64_t sx = src_x[x];
+                const unsigned s_shift = static_cast<unsigned>(8 - bits * (sx % per_byte + 1));
+                const unsigned d_shift = static_cast<unsigned>(8 - bits * (x % per_byte + 1));
+                const std::uint8_t v = static_cast<std::uint8_t>((s[sx / per_byte] >> s_shift) & mask);
+                d[x / per_byte] = static_cast<std::uint8_t>(d[x / per_byte] | v << d_shift);
+            }
+        }
+    }
+
+    SpngPtr enc(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!enc) return unreadable(SPNG_EMEM);
+    spng_set_option(enc.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr new_ihdr = ihdr;
+    new_ihdr.width = static_cast<std::uint32_t>(nw);
+    new_ihdr.height = static_cast<std::uint32_t>(nh);
+    new_ihdr.interlace_method = SPNG_INTERLACE_NONE;
+    if (int r = spng_set_ihdr(enc.get(), &new_ihdr)) return unreadable(r);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        if (int r = spng_get_plte(ctx, &plte)) return unreadable(r);
+        if (int r = spng_set_plte(enc.get(), &plte)) return unreadable(r);
+    }
+    if (spng_trns trns{}; spng_get_trns(ctx, &trns) == 0) spng_set_trns(enc.get(), &trns);
+    if (int r = spng_encode_image(enc.get(), out.data(), out.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
+        return unreadable(r);
+    }
+    std::size_t len = 0;
+    int err = 0;
+    void* buf = spng_get_png_buffer(enc.get(), &len, &err);
+    if (!buf) return unreadable(err);
+    std::string bytes(static_cast<const char*>(buf), len);
+    std::free(buf);
+    return std::pair{std::move(bytes), nw};
+}
+
+Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source, const fs::path& converter,
+                                                          const fs::path& work_dir, const PngTransform& transform) {
+    if (!converter_ready(converter)) return fail_msg("grleconvert is not set up.");
+    remove_quietly(work_dir);
+    if (auto st = make_folder(work_dir); !st) return fail(std::move(st.error()));
+    auto result = [&]() -> Result<std::pair<std::string, std::uint64_t>> {
+        const std::string name = utf8_lossy(source.filename().string());
+        const auto dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        auto source_bytes = read_file(source);
+        if (!source_bytes) return fail(std::move(source_bytes.error()));
+        auto source_header = parse_grle_header(*source_bytes);
+        if (!source_header) return fail(std::move(source_header.error()));
+
+        const fs::path in_png = work_dir / "in.png";
+        auto read_run = run_converter(converter, {arg(source), arg(in_png)});
+        if (!read_run) return fail(std::move(read_run.error()));
+        if (!tool_wrote(*read_run, in_png)) {
+            return fail_msg(fmt::format("grleconvert could not read it: {}", trimmed(read_run->text)));
+        }
+        // Without a count from the converter the file's own bytes a pixel tell the layout.
+        const std::uint32_t channels =
+            reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
+        auto png = read_file(in_png);
+        if (!png) return fail(std::move(png.error()));
+        auto transformed = transform(*png);
+        if (!transformed) return fail(std::move(transformed.error()));
+        const auto& [new_png, side] = *transformed;
+
+        const fs::path out_png = work_dir / fs::path(stem + ".png");
+        const fs::path out_grle = work_dir / fs::path(stem + ".grle");
+        if (auto st = write_file(out_png, new_png); !st) return fail(std::move(st.error()));
+        auto write_run = run_converter(converter, {arg(out_png), arg(out_grle), "--channels", std::to_string(channels)});
+        if (!write_run) return fail(std::move(write_run.error()));
+        if (!tool_wrote(*write_run, out_grle)) {
+            return fail_msg(fmt::format("grleconvert could not write it: {}", trimmed(write_run->text)));
+        }
+        auto grle = read_file(out_grle);
+        if (!grle) return fail(std::move(grle.error()));
+        if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
+            return fail_msg("grleconvert did not write the size that was asked for.");
+        }
+        // The size may change, the channel layout must not: a layer written with other bytes a
+        // pixel would no longer be what the map declares.
+        auto new_header = parse_grle_header(*grle);
+        if (!new_header || new_header->bytes_per_pixel != source_header->bytes_per_pixel) {
+            return fail_msg(fmt::format("grleconvert did not keep the channel layout of {}.", path_display(source)));
+        }
+        return std::pair{std::move(*grle), side};
+    }();
+    remove_quietly(work_dir);
+    return result;
+}
+
+}  // namespace vrn

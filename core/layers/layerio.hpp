@@ -1,0 +1,81 @@
+#pragma once
+// Data layers as PNG pictures: export through the converter, import of an edited PNG (a GDM by
+// our own encoder with the old file's header, a GRLE by the converter with the map i3d), a
+// whole-factor rescale of a layer picture and a GRLE rebuilt from a changed picture of itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/base/error.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+struct Backup;  // core/backup.hpp
+
+// A PNG read as layer values: an 8-bit grey picture gives its grey levels (`grey8` true); any
+// other picture is read as 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B.
+struct LayerPng {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool grey8 = false;
+    std::vector<std::uint32_t> values;  // row-major from the top left
+};
+// Decoding stops at the 512 MiB memory limit. Errors are Msg with the reader's text alone.
+Result<LayerPng> decode_layer_png(std::string_view png);
+
+struct LayerImportResult {
+    bool identical = false;
+    bool applied = false;
+    std::optional<std::uint64_t> changed_pixels;  // GDM layers that differ only
+    std::optional<std::uint64_t> total_pixels;
+    std::uint64_t old_size = 0;
+    std::uint64_t new_size = 0;
+
+    bool operator==(const LayerImportResult&) const = default;
+};
+void to_json(nlohmann::ordered_json& json, const LayerImportResult& result);
+
+// Whether a layer path names a GDM (its lower-cased form ends in ".gdm"); all others are GRLE.
+bool is_gdm_layer_path(std::string_view layer_path);
+
+// Writes <out folder>/<layer file stem>.png through the converter; returns its path.
+Result<std::filesystem::path> export_layer_png(const MapFiles& files, const std::filesystem::path& converter,
+                                               std::string_view layer_path, const std::filesystem::path& out_dir);
+
+// Checks and encodes the PNG for the layer. Without a backup a preview that writes nothing in the
+// map; with one the layer file is recorded and written when the new bytes differ. Every check
+// happens before anything in the map is written. The scratch folder is emptied first and
+// removed once the new bytes are made.
+Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup,
+                                           const std::filesystem::path& converter, std::string_view layer_path,
+                                           const std::filesystem::path& png, const std::filesystem::path& scratch);
+
+// Nearest-neighbour rescale of a picture by the whole factor between `from` and `to` (both > 0),
+// keeping its colour type. Returns the PNG bytes and the new width.
+Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
+                                                                std::uint64_t to);
+
+// Given the source layer's PNG, the new PNG and the side the new GRLE must have.
+using PngTransform = std::function<Result<std::pair<std::string, std::uint64_t>>(const std::string& png)>;
+
+// Reads the source GRLE as PNG, transforms it and writes it back as GRLE with the source's
+// channel layout. Returns the GRLE bytes and its side. The work folder is the call's own.
+Result<std::pair<std::string, std::uint64_t>> png_to_grle(const std::filesystem::path& source,
+                                                          const std::filesystem::path& converter,
+                                                          const std::filesystem::path& work_dir,
+                                                          const PngTransform& transform);
+
+// Whether two GRLE files have the same size and channel layout: both hold a whole header and
+// agree in every header field but the data length.
+bool same_grle_layout(std::string_view a, std::string_view b);
+
+}  // namespace vrn

@@ -1,0 +1,575 @@
+#include "core/layers/layerview.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/toolrun.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/grle.hpp"
+#include "core/formats/image.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/layers/datalayers.hpp"
+#include "core/map/map_layers.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kConverterName = "grleconvert";
+
+Status check_converter(const fs::path& converter) {
+    std::error_code ec;
+    if (converter.empty() || !fs::is_regular_file(converter, ec)) {
+        return fail_msg(fmt::format("{} is not set up. Set its location in Settings.", kConverterName));
+    }
+    return {};
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+void put_u32(char* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(const unsigned char* in) {
+    return std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 | std::uint32_t(in[3]) << 24;
+}
+
+}  // namespace
+
+Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                      const fs::path& work_dir) {
+    if (auto ok = check_converter(converter); !ok) return fail(ok.error());
+    auto layer_file = find_data_layer(files, layer_path);
+    if (!layer_file) return fail(layer_file.error());
+    std::error_code ec;
+    fs::create_directories(work_dir, ec);
+    if (ec) return fail(io_error(work_dir, ec));
+    const fs::path png = work_dir / "layer.png";
+    remove_quietly(png);
+
+    auto run = run_tool(ToolCommand{converter, {layer_file->string(), png.string()}, std::nullopt}, kConverterName);
+    if (!run) return fail(run.error());
+    if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
+        return fail_msg(fmt::format("grleconvert could not convert {}: {}", layer_path, trim_white_space(run->text)));
+    }
+    auto bytes = read_file(png);
+    if (!bytes) return fail(bytes.error());
+    remove_quietly(png);
+    auto png_values = decode_layer_png(*bytes);
+    if (!png_values) return fail_msg(fmt::format("{} could not be read: {}", layer_path, png_values.error().message()));
+    LayerValues values;
+    values.values = std::move(png_values->values);
+    values.width = png_values->width;
+    values.height = png_values->height;
+    values.one_byte = png_values->grey8;
+    return values;
+}
+
+std::string encode_layer_values(const LayerValues& layer) {
+    std::uint32_t bytes = 1;
+    if (!layer.one_byte) {
+        bytes = 2;
+        for (const std::uint32_t v : layer.values) {
+            if (v >= 65536) {
+                bytes = 4;
+                break;
+            }
+        }
+    }
+    std::string out(12 + layer.values.size() * bytes, '\0');
+    put_u32(out.data(), layer.width);
+    put_u32(out.data() + 4, layer.height);
+    put_u32(out.data() + 8, bytes);
+    auto* dst = reinterpret_cast<unsigned char*>(out.data() + 12);
+    const std::size_t n = layer.values.size();
+    const std::uint32_t* src = layer.values.data();
+    switch (bytes) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                dst[2 * i] = static_cast<unsigned char>(src[i]);
+                dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) put_u32(reinterpret_cast<char*>(dst + 4 * i), src[i]);
+            break;
+    }
+    return out;
+}
+
+Result<PaintedValues> parse_layer_values(std::string_view body) {
+    auto incomplete = [] { return fail_msg("The edited layer is incomplete."); };
+    if (body.size() < 12) return incomplete();
+    const auto* in = reinterpret_cast<const unsigned char*>(body.data());
+    PaintedValues out;
+    out.width = get_u32(in);
+    out.height = get_u32(in + 4);
+    const std::uint32_t bytes = get_u32(in + 8);
+    if (bytes != 1 && bytes != 2 && bytes != 4) return incomplete();
+    // 32-bit sides and at most 4 bytes a value cannot overflow 64 bits.
+    const std::uint64_t count = std::uint64_t(out.width) * out.height;
+    if (body.size() - 12 != count * bytes) return incomplete();
+    out.values.resize(static_cast<std::size_t>(count));
+    const unsigned char* src = in + 12;
+    for (std::size_t i = 0; i < out.values.size(); ++i) {
+        std::uint32_t v = 0;
+        for (std::uint32_t b = 0; b < bytes; ++b) v |= std::uint32_t(src[i * bytes + b]) << (8 * b);
+        out.values[i] = v;
+    }
+    return out;
+}
+
+Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const fs::path& converter,
+                                             std::string_view layer_path, std::uint32_t width, std::uint32_t height,
+                                             std::span<const std::uint32_t> values, const fs::path& work_dir) {
+    auto layers = list_data_layers(files);
+    if (!layers) return fail(layers.error());
+    for (const DataLayer& layer : *layers) {
+        if (layer.path == layer_path && layer.source == "game") {
+            return fail_msg(fmt::format("{} is a base game file. Copy it into the map first.", layer_path));
+        }
+    }
+    if (values.size() != std::uint64_t(width) * height) {
+        return fail_msg("The edited layer does not have the size it says it has.");
+    }
+    auto current = read_layer_values(files, converter, layer_path, work_dir);
+    if (!current) return fail(current.error());
+    if (current->width != width || current->height != height) {
+        return fail_msg(fmt::format("{} is {}x{} now, not the {}x{} that was edited. Open it again.", layer_path,
+                                    current->width, current->height, width, height));
+    }
+    if (current->one_byte) {
+        if (std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 255; })) {
+            return fail_msg(fmt::format("{} holds 8 channels at most, but a painted value needs more.", layer_path));
+        }
+    }
+    // The picture carries the low three bytes; the PNG writer wants values that fit.
+    std::vector<std::uint32_t> carried(values.begin(), values.end());
+    if (!current->one_byte) {
+        for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
+    }
+    auto png = encode_layer_png(width, height, carried, current->one_byte);
+    if (!png) return fail_msg(png.error().message());
+    const fs::path edited_dir = work_dir / "edited";
+    std::error_code ec;
+    fs::create_directories(edited_dir, ec);
+    if (ec) return fail(io_error(edited_dir, ec));
+    const fs::path edited = edited_dir / "edited.png";
+    if (auto written = write_file(edited, *png); !written) return fail_msg(written.error().message());
+    auto result = import_layer_png(files, &backup, converter, layer_path, edited, work_dir / "import");
+    fs::remove_all(edited_dir, ec);
+    return result;
+}
+
+// ---- colours and fields ----
+
+std::array<std::uint8_t, 3> color(std::uint32_t value) {
+    if (value == 1) return {160, 194, 19};
+    const float hue = std::fmod(static_cast<float>(value) * 137.508f, 360.0f);
+    const float l = value % 2 == 0 ? 0.58f : 0.68f;
+    const float c = (1.0f - std::fabs(2.0f * l - 1.0f)) * 0.72f;
+    const float h = hue / 60.0f;
+    const float x = c * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f));
+    const float m = l - c / 2.0f;
+    float r = 0, g = 0, b = 0;
+    switch (static_cast<int>(h)) {
+        case 0: r = c, g = x; break;
+        case 1: r = x, g = c; break;
+        case 2: g = c, b = x; break;
+        case 3: g = x, b = c; break;
+        case 4: r = x, b = c; break;
+        default: r = c, b = x; break;
+    }
+    auto channel = [m](float v) {
+        const float scaled = (v + m) * 255.0f;
+        return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+    };
+    return {channel(r), channel(g), channel(b)};
+}
+
+namespace {
+
+LayerField whole_field(std::string name, std::uint32_t bits) {
+    LayerField f;
+    f.name = std::move(name);
+    f.bits = bits;
+    f.whole = true;
+    return f;
+}
+
+std::vector<LayerField> finish_fields(std::vector<LayerField> list, std::uint32_t channels) {
+    if (list.empty()) {
+        list.push_back(whole_field("Value", channels));
+    } else if (list.size() >= 2) {
+        list.push_back(whole_field(channels <= 31 ? "All channels" : "Value", channels));
+    }
+    return list;
+}
+
+std::vector<LayerField> soil_fields(std::uint32_t channels) {
+    LayerField soil;
+    soil.name = "Soil type";
+    soil.options = {{0, "Loamy Sand"}, {1, "Sandy Loam"}, {2, "Loam"}, {3, "Silty Clay"}};
+    soil.bits = std::min<std::uint32_t>(channels, 2);
+    soil.zero = true;
+    std::vector<LayerField> list{soil};
+    if (channels >= 3 && channels <= 31) {
+        LayerField cover;
+        cover.name = "Cover channel";
+        cover.shift = 2;
+        cover.bits = channels - 2;
+        list.push_back(cover);
+    }
+    return finish_fields(std::move(list), channels);
+}
+
+// Trimmed decimal u32 with an optional leading '+'.
+std::optional<std::uint32_t> parse_u32_text(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string_view t = trim_white_space(*text);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty() || t.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char ch : t) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+bool map_xml_names_soil_map(const MapFiles& files, std::string_view key) {
+    auto text = read_text(files.map_xml);
+    if (!text) return false;
+    auto doc = parse_xml(*text, "map.xml");
+    if (!doc) return false;
+    const XmlNode root = doc->root();
+    if (!root) return false;
+    for (XmlNode node : root.descendants()) {
+        if (!node.is_element() || node.name() != "soilMap") continue;
+        const XmlNode parent = node.parent();
+        if (!parent || parent.name() != "precisionFarming") continue;
+        const auto filename = node.attribute("filename");
+        if (filename && layer_path_key(trim_white_space(*filename)) == key) return true;
+    }
+    return false;
+}
+
+std::vector<LayerField> foliage_fields(const XmlNode& layer) {
+    const std::vector<std::string> names = foliage_type_names(layer);
+    const std::uint32_t n = attribute_u32(layer, "numChannels").value_or(32);
+    const auto t = attribute_u32(layer, "numTypeIndexChannels");
+    if (t && *t != 0) {
+        std::vector<LayerField> list;
+        LayerField type;
+        type.name = "Foliage type";
+        for (std::size_t i = 0; i < names.size(); ++i) type.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
+        type.bits = *t;
+        list.push_back(std::move(type));
+        if (n > *t && n < 32) {
+            LayerField growth;
+            growth.name = "Growth state";
+            growth.shift = *t;
+            growth.bits = n - *t;
+            list.push_back(std::move(growth));
+        }
+        return finish_fields(std::move(list), n);
+    }
+    return {whole_field(fmt::format("State of {}", names.empty() ? std::string("foliage") : names.front()), n)};
+}
+
+std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& layer, bool info, std::string_view key) {
+    const std::uint32_t channels =
+        parse_u32_text(layer.attribute(info ? "numChannels" : "numDensityMapChannels")).value_or(32);
+    if (info && !layer.child("Group")) {
+        const auto name = layer.attribute("name");
+        if ((name && iequals_ascii(*name, "soilMap")) || map_xml_names_soil_map(files, key)) return soil_fields(channels);
+    }
+    std::vector<LayerField> list;
+    for (XmlNode group : layer.child_elements()) {
+        if (group.name() != "Group") continue;
+        LayerField f;
+        const auto name = group.attribute("name");
+        f.name = name ? std::string(*name) : std::string("Value");
+        f.shift = parse_u32_text(group.attribute("firstChannel")).value_or(0);
+        f.bits = parse_u32_text(group.attribute("numChannels")).value_or(channels);
+        for (XmlNode option : group.child_elements()) {
+            if (option.name() != "Option") continue;
+            const auto value = parse_u32_text(option.attribute("value"));
+            const auto label = option.attribute("name");
+            if (value && label) f.options.emplace_back(*value, std::string(*label));
+        }
+        list.push_back(std::move(f));
+    }
+    return finish_fields(std::move(list), channels);
+}
+
+}  // namespace
+
+std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view layer_path) {
+    const std::vector<LayerField> fallback{whole_field("Value", 32)};
+    auto text = read_text(files.map_i3d);
+    if (!text) return fallback;
+    auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return fallback;
+    const XmlNode root = doc->root();
+    const std::string key = layer_path_key(layer_path);
+    if (root) {
+        const I3dFileTable table = i3d_file_table(*doc);
+        auto refers = [&](const XmlNode& node, std::string_view attr) {
+            const auto id = node.attribute(attr);
+            if (!id) return false;
+            const auto file = table.find(*id);
+            return file != table.end() && layer_ref_key(files, file->second) == key;
+        };
+        for (XmlNode node : root.descendants()) {
+            if (!node.is_element()) continue;
+            const std::string_view name = node.name();
+            if (name == "FoliageMultiLayer") {
+                if (refers(node, "densityMapId")) return foliage_fields(node);
+            } else if (name == "InfoLayer") {
+                if (refers(node, "fileId")) return grouped_fields(files, node, true, key);
+            } else if (name == "DetailLayer") {
+                if (refers(node, "densityMapId")) return grouped_fields(files, node, false, key);
+            }
+        }
+    }
+    if (map_xml_names_soil_map(files, key)) return soil_fields(3);
+    return fallback;
+}
+
+// ---- the picture ----
+
+namespace {
+
+// Counts and index lookups by value: a flat table while the values stay small, else a hash map.
+constexpr std::uint32_t kFlatLimit = 1u << 20;
+
+template <class T>
+class ValueTable {
+public:
+    explicit ValueTable(std::uint32_t max_value) : flat_(max_value < kFlatLimit) {
+        if (flat_) table_.assign(std::size_t(max_value) + 1, T{});
+    }
+    T& operator[](std::uint32_t v) { return flat_ ? table_[v] : map_[v]; }
+    T get(std::uint32_t v) const {
+        if (flat_) return v < table_.size() ? table_[v] : T{};
+        const auto it = map_.find(v);
+        return it == map_.end() ? T{} : it->second;
+    }
+    template <class F>
+    void each(F&& f) const {
+        if (flat_) {
+            for (std::size_t v = 0; v < table_.size(); ++v)
+                if (table_[v] != T{}) f(static_cast<std::uint32_t>(v), table_[v]);
+        } else {
+            for (const auto& [v, n] : map_)
+                if (n != T{}) f(v, n);
+        }
+    }
+
+private:
+    bool flat_;
+    std::vector<T> table_;
+    std::unordered_map<std::uint32_t, T> map_;
+};
+
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+}  // namespace
+
+Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
+                                         std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
+    if (fields.empty()) fields.push_back(whole_field("Value", 32));
+    if (largest_side == 0) largest_side = 1;
+    LayerPicture out;
+    out.width = layer.width;
+    out.height = layer.height;
+    const std::span<const std::uint32_t> px = layer.values;
+
+    // The field: the one asked for, else the first with a pixel that is not 0 in it.
+    std::size_t chosen = 0;
+    if (requested_field && *requested_field < fields.size()) {
+        chosen = *requested_field;
+    } else {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const LayerField& f = fields[i];
+            if (std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return field_value(f, p) != 0; })) {
+                chosen = i;
+                break;
+            }
+        }
+    }
+    const LayerField& field = fields[chosen];
+    const bool zero = field.zero;
+
+    std::uint32_t max_value = 0;
+    for (const std::uint32_t p : px) max_value = std::max(max_value, field_value(field, p));
+    ValueTable<std::uint64_t> counts(max_value);
+    for (const std::uint32_t p : px) {
+        const std::uint32_t k = field_value(field, p);
+        if (k != 0 || zero) ++counts[k];
+    }
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> by_count;
+    counts.each([&](std::uint32_t v, std::uint64_t n) {
+        by_count.emplace_back(v, n);
+        out.filled += n;
+    });
+    const std::size_t distinct = by_count.size();
+    std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    constexpr std::size_t kKept = 200;
+    std::uint64_t other = 0;
+    if (by_count.size() > kKept) {
+        for (std::size_t i = kKept; i < by_count.size(); ++i) other += by_count[i].second;
+        by_count.resize(kKept);
+    }
+    std::sort(by_count.begin(), by_count.end());
+
+    std::unordered_map<std::uint32_t, std::string> option_names;
+    for (const auto& [v, name] : field.options) option_names[v] = name;
+    ValueTable<std::uint8_t> index_of(max_value);
+    for (std::size_t i = 0; i < by_count.size(); ++i) {
+        const auto [v, n] = by_count[i];
+        LegendEntry e;
+        if (const auto it = option_names.find(v); it != option_names.end()) {
+            e.label = it->second;
+        } else if (field.options.empty() && distinct == 1 && v == 1) {
+            e.label = "set";
+        } else {
+            e.label = std::to_string(v);
+        }
+        e.value = v;
+        e.color = color(v);
+        e.pixels = n;
+        out.legend.push_back(std::move(e));
+        index_of[v] = static_cast<std::uint8_t>(i + 1);
+    }
+    std::uint8_t other_index = 0;
+    if (other != 0) {
+        out.legend.push_back({"other values", other, kOtherValues, {150, 150, 150}});
+        other_index = static_cast<std::uint8_t>(out.legend.size());
+    }
+    // Legend index of a pixel: 0 for nothing.
+    auto cell_index = [&](std::uint32_t p) -> std::uint8_t {
+        const std::uint32_t k = field_value(field, p);
+        if (k == 0 && !zero) return 0;
+        const std::uint8_t i = index_of.get(k);
+        return i != 0 ? i : other_index;
+    };
+
+    const std::uint32_t longest = std::max(layer.width, layer.height);
+    if (out.filled != 0) {
+        const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
+        Rgba8Image image;
+        image.width = layer.width / s;
+        image.height = layer.height / s;
+        image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
+        std::vector<std::array<std::uint8_t, 3>> colours;
+        colours.reserve(out.legend.size() + 1);
+        colours.push_back({0, 0, 0});
+        for (const LegendEntry& e : out.legend) colours.push_back(e.color);
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint32_t* row = px.data() + std::size_t(y) * s * layer.width;
+            std::uint8_t* dst = image.pixels.data() + std::size_t(y) * image.width * 4;
+            for (std::uint32_t x = 0; x < image.width; ++x, dst += 4) {
+                const std::uint8_t i = cell_index(row[std::size_t(x) * s]);
+                if (i == 0) continue;
+                dst[0] = colours[i][0];
+                dst[1] = colours[i][1];
+                dst[2] = colours[i][2];
+                dst[3] = 255;
+            }
+        }
+        auto png = encode_png_rgba(image);
+        if (!png) return fail_msg(png.error().message());
+        std::string url = "data:image/png;base64,";
+        append_base64(url, *png);
+        out.url = std::move(url);
+    }
+
+    const std::uint32_t c = std::max<std::uint32_t>(1, ceil_div(longest, 512));
+    const std::uint32_t cols = layer.width / c;
+    const std::uint32_t rows = layer.height / c;
+    std::string cells(std::size_t(cols) * rows, '\0');
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint32_t y = std::min(r * c + c / 2, layer.height - 1);
+        for (std::uint32_t col = 0; col < cols; ++col) {
+            const std::uint32_t x = std::min(col * c + c / 2, layer.width - 1);
+            cells[std::size_t(r) * cols + col] = static_cast<char>(cell_index(px[std::size_t(y) * layer.width + x]));
+        }
+    }
+    out.grid = base64_encode(cells);
+    out.grid_size = {cols, rows};
+    out.legend_title = field.name;
+    out.field = chosen;
+    out.fields = std::move(fields);
+    return out;
+}
+
+Result<LayerPicture> render_layer_picture(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                          const fs::path& scratch_dir, std::uint32_t largest_side,
+                                          std::optional<std::size_t> requested_field) {
+    auto layer = read_layer_values(files, converter, layer_path, scratch_dir);
+    if (!layer) return fail(layer.error());
+    return picture_from_values(*layer, layer_fields(files, layer_path), requested_field, largest_side);
+}
+
+void to_json(Json& json, const LayerField& f) {
+    json = Json::object();
+    json["name"] = f.name;
+    json["shift"] = f.shift;
+    json["bits"] = f.bits;
+    Json options = Json::array();
+    for (const auto& [v, name] : f.options) options.push_back(Json::array({v, name}));
+    json["options"] = std::move(options);
+    json["whole"] = f.whole;
+    json["zero"] = f.zero;
+}
+
+void to_json(Json& json, const LegendEntry& e) {
+    json = Json::object();
+    json["value"] = e.value;
+    json["label"] = e.label;
+    json["color"] = Json::array({e.color[0], e.color[1], e.color[2]});
+    json["pixels"] = e.pixels;
+}
+
+void to_json(Json& json, const LayerPicture& p) {
+    json = Json::object();
+    json["url"] = p.url ? Json(*p.url) : Json(nullptr);
+    json["width"] = p.width;
+    json["height"] = p.height;
+    json["legend"] = p.legend;
+    json["legend_title"] = p.legend_title;
+    json["grid"] = p.grid;
+    json["grid_size"] = Json::array({p.grid_size[0], p.grid_size[1]});
+    json["filled"] = p.filled;
+    json["fields"] = p.fields;
+    json["field"] = p.field;
+}
+
+}  // namespace vrn

@@ -1,0 +1,242 @@
+#include "core/layers/map.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/layers/foliage.hpp"
+#include "core/map/map_layers.hpp"
+#include "core/map/scene.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
+    const auto v = el ? el.attribute(name) : std::nullopt;
+    return v ? std::string(*v) : std::string("?");
+}
+
+std::uint64_t count_named(const std::vector<XmlNode>& elements, std::string_view name) {
+    return static_cast<std::uint64_t>(std::ranges::count_if(elements, [&](const XmlNode& n) { return n.name() == name; }));
+}
+
+std::uint64_t count_child_elements(const XmlNode& el) {
+    std::uint64_t n = 0;
+    for (XmlNode c : el.child_elements()) {
+        (void)c;
+        ++n;
+    }
+    return n;
+}
+
+// The group and every element under it.
+std::vector<XmlNode> subtree_elements(const XmlNode& el) {
+    std::vector<XmlNode> out{el};
+    for (XmlNode n : el.descendants()) {
+        if (n.is_element()) out.push_back(n);
+    }
+    return out;
+}
+
+Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument& i3d, const XmlDocument& map_xml) {
+    Rows rows;
+    const XmlNode map_root = map_xml.root();
+    rows.emplace_back("Map size", fmt::format("{} x {} m", attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")));
+    if (const XmlNode terrain = first_element_named(i3d, "TerrainTransformGroup")) {
+        if (const auto id = terrain.attribute("heightMapId")) {
+            const I3dFileTable table = i3d_file_table(i3d);
+            if (const auto it = table.find(*id); it != table.end()) {
+                const fs::path parent = files.map_i3d.parent_path();
+                if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / it->second)) {
+                    rows.emplace_back("Height map", fmt::format("{} x {} px", size->first, size->second));
+                }
+            }
+        }
+        rows.emplace_back("Units per pixel", attr_or_unknown(terrain, "unitsPerPixel"));
+        rows.emplace_back("Height scale", attr_or_unknown(terrain, "heightScale"));
+        const std::vector<XmlNode> elements = subtree_elements(terrain);
+        rows.emplace_back("Ground texture layers", std::to_string(count_named(elements, "Layer")));
+        rows.emplace_back("Info layers", std::to_string(count_named(elements, "InfoLayer")));
+        for (const XmlNode& el : elements) {
+            if (el.name() != "DetailLayer") continue;
+            const auto name = el.attribute("name");
+            rows.emplace_back(fmt::format("{} channels", name ? *name : std::string_view("detail layer")),
+                              attr_or_unknown(el, "numDensityMapChannels"));
+        }
+    }
+    std::optional<std::uint64_t> largest;
+    for (const FoliageLayer& layer : info.layers) {
+        if (layer.gdm) largest = std::max(largest.value_or(0), layer.gdm->dimension);
+    }
+    if (largest) rows.emplace_back("Density map resolution", fmt::format("{} x {} px", *largest, *largest));
+    return rows;
+}
+
+Rows foliage_rows(const MapInfo& info) {
+    Rows rows;
+    for (const FoliageLayer& layer : info.layers) {
+        std::string label = layer.file_ref;
+        if (const auto slash = label.rfind('/'); slash != std::string::npos) label.erase(0, slash + 1);
+        for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos)) label.erase(pos, 4);
+        if (layer.type_bits > 0) {
+            rows.emplace_back(std::move(label), fmt::format("{} of {} foliage types, {} type + {} state channels",
+                                                            layer.types.size(), layer.capacity, layer.type_bits, layer.state_bits));
+        } else {
+            rows.emplace_back(std::move(label), fmt::format("{}, {} channels", layer.types.empty() ? std::string("-") : layer.types.front().name,
+                                                            layer.num_channels));
+        }
+    }
+    rows.emplace_back("Game limit", fmt::format("{} fruit types, {} type-index channels", 63, 6));
+    return rows;
+}
+
+Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocument& map_xml) {
+    Rows rows;
+    const XmlNode map_root = map_xml.root();
+    if (const XmlNode farmlands = child_element(map_root, "farmlands")) {
+        const auto filename = farmlands.attribute("filename");
+        if (filename && !filename->starts_with('$')) {
+            if (auto text = read_text(files.mod_dir / std::string(*filename))) {
+                if (auto doc = parse_xml(*text, "farmlands.xml")) {
+                    rows.emplace_back("Farmlands", std::to_string(count_farmland_elements(doc->root())));
+                }
+            }
+        }
+    }
+    const std::vector<XmlNode> elements = elements_in_order(i3d);
+    for (const XmlNode& el : elements) {
+        if (el.name() == "TransformGroup" && iequals_ascii(el.attribute("name").value_or(""), "fields")) {
+            rows.emplace_back("Fields (i3d)", std::to_string(count_child_elements(el)));
+            break;
+        }
+    }
+    for (const auto& [kind, path] : files.default_lists) {
+        std::string value;
+        auto text = read_text(path);
+        auto doc = text ? parse_xml(*text, rel_path(files.mod_dir, path)) : Result<XmlDocument>(fail(text.error()));
+        if (doc) value = std::to_string(count_child_elements(doc->root()));
+        else if (rel_path(files.mod_dir, path).starts_with('$')) value = "the game's own list";
+        else value = "file missing";
+        rows.emplace_back(fmt::format("Default {}", kind), std::move(value));
+    }
+    rows.emplace_back("Shapes in i3d", std::to_string(count_named(elements, "Shape")));
+    rows.emplace_back("Transform groups in i3d", std::to_string(count_named(elements, "TransformGroup")));
+    rows.emplace_back("Lights in i3d", std::to_string(count_named(elements, "Light")));
+    rows.emplace_back("Files referenced by i3d", std::to_string(count_named(elements, "File")));
+    if (const XmlNode trees = child_element(map_root, "treeTypes")) {
+        if (const auto max = trees.attribute("maxNumTrees")) rows.emplace_back("Max trees", std::string(*max));
+    }
+    return rows;
+}
+
+Rows file_rows(const fs::path& folder) {
+    struct Tally {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::map<std::string, Tally> by_ext;
+    Tally total;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        const fs::file_status status = it->symlink_status(entry_ec);
+        if (entry_ec || fs::is_directory(status)) continue;
+        std::uint64_t size = 0;
+        if (fs::is_regular_file(status)) {
+            const auto s = it->file_size(entry_ec);
+            if (!entry_ec) size = s;
+        }
+        const std::string name = utf8_lossy(it->path().filename().string());
+        const auto dot = name.rfind('.');
+        const std::string ext = dot == std::string::npos || dot == 0 ? std::string("(none)") : to_lower_unicode(name.substr(dot + 1));
+        Tally& t = by_ext[ext];
+        ++t.files;
+        t.bytes += size;
+        ++total.files;
+        total.bytes += size;
+    }
+    Rows rows;
+    rows.emplace_back("Files", std::to_string(total.files));
+    rows.emplace_back("Unpacked size", size_text(total.bytes));
+    std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
+    std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
+    for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
+        rows.emplace_back("." + sorted[i].first, fmt::format("{} files, {}", sorted[i].second.files, size_text(sorted[i].second.bytes)));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t n) {
+    constexpr std::uint64_t mib = 1ull << 20, gib = 1ull << 30;
+    if (n < mib) return fmt::format("{} KB", n / 1024);
+    if (n < gib) return fmt::format("{:.1f} MB", static_cast<double>(n) / static_cast<double>(mib));
+    return fmt::format("{:.2f} GB", static_cast<double>(n) / static_cast<double>(gib));
+}
+
+std::uint64_t count_farmland_elements(const XmlNode& node) {
+    if (!node) return 0;
+    std::uint64_t n = node.is_element() && node.name() == "farmland" ? 1 : 0;
+    for (XmlNode d : node.descendants()) {
+        if (d.is_element() && d.name() == "farmland") ++n;
+    }
+    return n;
+}
+
+Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info) {
+    std::vector<OverviewGroup> groups;
+    groups.push_back({"Mod",
+                      {{"Title", files.title},
+                       {"Map id", files.map_id},
+                       {"Author", files.author},
+                       {"Version", files.version},
+                       {"modDesc version", files.desc_version},
+                       {"Multiplayer", files.multiplayer ? "Supported" : "Not declared"}}});
+    auto i3d_text = read_text(files.map_i3d);
+    if (!i3d_text) return fail(std::move(i3d_text.error()));
+    auto i3d = parse_xml_checked(*i3d_text, files.map_i3d);
+    if (!i3d) return fail(std::move(i3d.error()));
+    auto map_text = read_text(files.map_xml);
+    if (!map_text) return fail(std::move(map_text.error()));
+    auto map_xml = parse_xml_checked(*map_text, files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+
+    groups.push_back({"Terrain", terrain_rows(files, info, *i3d, *map_xml)});
+    groups.push_back({"Foliage", foliage_rows(info)});
+    groups.push_back({"Content", content_rows(files, *i3d, *map_xml)});
+    groups.push_back({"Files", file_rows(files.mod_dir)});
+
+    OverviewGroup settings{"Map settings (map.xml)", {}};
+    OverviewGroup fruits{"Extra fruit types (map.xml)", {}};
+    for (const XmlNode& el : elements_in_order(*map_xml)) {
+        const auto filename = el.attribute("filename");
+        if (!filename) continue;
+        if (el.name() == "fruitType") fruits.rows.emplace_back("fruitType", std::string(*filename));
+        else if (el.name() != "additionalFile") settings.rows.emplace_back(std::string(el.name()), std::string(*filename));
+    }
+    groups.push_back(std::move(settings));
+    if (!fruits.rows.empty()) groups.push_back(std::move(fruits));
+    return groups;
+}
+
+void to_json(nlohmann::ordered_json& json, const OverviewGroup& group) {
+    json = nlohmann::ordered_json::object();
+    json["title"] = group.title;
+    json["rows"] = nlohmann::ordered_json::array();
+    for (const auto& [label, value] : group.rows) json["rows"].push_back(nlohmann::ordered_json::array({label, value}));
+}
+
+}  // namespace vrn

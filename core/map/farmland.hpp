@@ -1,0 +1,61 @@
+#pragma once
+// The map's farmlands: the farmlands file map.xml names, the farmland info layer decoded into a
+// picture of ids (through the GRLE converter for .grle layers, cached process-wide), and the
+// summary the checks compare.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+struct MapFiles;  // core/mapfiles.hpp
+
+struct FarmlandEntry {
+    std::uint32_t id = 0;
+    double price_scale = 1;
+    std::string npc_name;
+    bool default_farm_property = false;
+};
+
+struct FarmlandsXml {
+    std::vector<FarmlandEntry> entries;
+    std::optional<std::filesystem::path> layer;
+    double price_per_ha = 0;
+};
+
+// One byte per pixel, row by row: the farmland id. Never changed once made.
+struct FarmlandPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> ids;
+};
+
+struct FarmlandUsage {
+    std::filesystem::path farmlands_xml;
+    std::vector<std::uint32_t> ids;
+    std::optional<std::filesystem::path> layer;
+    std::optional<std::array<std::uint64_t, 256>> counts;
+    std::optional<std::string> note;
+};
+
+// None when map.xml names no existing farmlands file or the file has no <farmlands>.
+Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files);
+
+// The layer as a picture of ids. A non-PNG layer is converted by the converter program (run with
+// the layer and "<scratch>/farmlands.png"). The last picture is cached by path, size and
+// modification time.
+Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const std::filesystem::path& layer,
+                                                                   const std::filesystem::path& converter,
+                                                                   const std::filesystem::path& scratch_dir);
+
+Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, const std::filesystem::path& converter,
+                                                         const std::filesystem::path& scratch_dir);
+
+}  // namespace vrn

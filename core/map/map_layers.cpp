@@ -1,0 +1,96 @@
+#include "core/map/map_layers.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/unicode.hpp"
+
+namespace vrn {
+
+void to_json(nlohmann::ordered_json& json, const Layout& layout) {
+    json = nlohmann::ordered_json::object();
+    json["type_bits"] = layout.type_bits;
+    json["state_bits"] = layout.state_bits;
+}
+
+void to_json(nlohmann::ordered_json& json, const LayerOption& option) {
+    json = nlohmann::ordered_json::object();
+    json["type_bits"] = option.type_bits;
+    json["num_channels"] = option.num_channels;
+    json["capacity"] = option.capacity;
+}
+
+void to_json(nlohmann::ordered_json& json, const RepackResult& r) {
+    json = nlohmann::ordered_json::object();
+    json["gdm"] = r.gdm;
+    json["old_size"] = r.old_size;
+    json["new_size"] = r.new_size;
+    json["from"] = r.from;
+    json["to"] = r.to;
+    json["types_verified"] = r.types_verified;
+    json["pixels_verified"] = r.pixels_verified;
+}
+
+I3dFileTable i3d_file_table(const XmlDocument& doc) {
+    I3dFileTable table;
+    for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
+        const XmlNode node = doc.node(id);
+        if (!node.is_element() || node.name() != "File") continue;
+        const auto file_id = node.attribute("fileId");
+        const auto filename = node.attribute("filename");
+        if (!file_id || !filename) continue;
+        table.insert_or_assign(std::string(*file_id), std::string(*filename));
+    }
+    return table;
+}
+
+std::filesystem::path density_map_path(const MapFiles& files, std::string_view file_ref) {
+    const std::filesystem::path folder = files.map_i3d.parent_path();
+    if (file_ref.empty()) return folder;
+    std::string ref(file_ref);
+    std::replace(ref.begin(), ref.end(), '\\', '/');
+    std::filesystem::path path = folder / std::filesystem::path(ref);
+    path.replace_extension("gdm");
+    return path;
+}
+
+Result<std::filesystem::path> layer_write_path(const MapFiles& files, const std::filesystem::path& path) {
+    if (inside_mod_dir(files, path)) return path;
+    return fail_msg(fmt::format("{} lies outside the map folder, so the app does not change it.", path_display(path)));
+}
+
+std::optional<std::string> start_tag_attr(std::string_view tag, std::string_view name) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    if (name.empty()) return std::nullopt;
+    for (std::size_t i = 0; i + 1 + name.size() <= tag.size(); ++i) {
+        if (!space(tag[i]) || tag.compare(i + 1, name.size(), name) != 0) continue;
+        std::size_t j = i + 1 + name.size();
+        while (j < tag.size() && space(tag[j])) ++j;
+        if (j >= tag.size() || tag[j] != '=') continue;
+        ++j;
+        while (j < tag.size() && space(tag[j])) ++j;
+        if (j >= tag.size() || tag[j] != '"') continue;
+        const std::size_t close = tag.find('"', j + 1);
+        if (close == std::string_view::npos) continue;
+        return std::string(tag.substr(j + 1, close - j - 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> parse_u8_attr(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string_view t = trim_white_space(*text);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 255) return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace vrn

@@ -1,0 +1,130 @@
+#include "core/map/mapcontext.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/base/datadir.hpp"
+#include "core/base/unicode.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A map id names folders under "work" and "backups", which rebuilds and deletions remove whole:
+// it must be one plain folder name, whatever library.json says.
+Status check_map_id(const MapEntry& entry) {
+    const std::string_view id = entry.id;
+    const bool plain = !id.empty() && id != "." && id != ".." &&
+                       id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+    if (plain) return {};
+    return fail_msg(
+        fmt::format("The map id \"{}\" cannot name a folder; remove the map and add it again.", utf8_lossy(id)));
+}
+
+std::optional<fs::path> trimmed_game_dir(const Settings& settings) {
+    const std::string_view text = trim_white_space(settings.game_dir);
+    if (text.empty()) return std::nullopt;
+    return library_path(text);
+}
+
+// The last part of the path text without its extension: "MyMap.zip" -> "MyMap"; a name without
+// a dot, or whose only dot leads, is kept whole.
+std::string mod_name_of(std::string_view path_text) {
+    fs::path path = library_path(path_text);
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    const std::string name = utf8_lossy(path.filename().native());
+    if (name == "..") return name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+}  // namespace
+
+Result<MapContext> find_map_in(const fs::path& data_dir, std::string_view id, WorkCopyMode mode) {
+    const Library library = load_library(data_dir);
+    const auto found = std::find_if(library.maps.begin(), library.maps.end(),
+                                    [&](const MapEntry& entry) { return entry.id == id; });
+    if (found == library.maps.end()) return fail_msg("That map is no longer in the manager.");
+    if (auto ok = check_map_id(*found); !ok) return fail(ok.error());
+
+    MapContext ctx;
+    ctx.entry = *found;
+    auto work_dir = map_work_dir(data_dir, ctx.entry, mode);
+    if (!work_dir) return fail(work_dir.error());
+    ctx.work_dir = std::move(*work_dir);
+    ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
+    ctx.settings = load_settings(data_dir);
+    return ctx;
+}
+
+Result<MapContext> find_map(std::string_view id) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    return find_map_in(*data_dir, id, WorkCopyMode::Refresh);
+}
+
+Result<MapContext> find_map_unlocked(std::string_view id) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    return find_map_in(*data_dir, id, WorkCopyMode::CheckOnly);
+}
+
+Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, WorkCopyMode mode) {
+    const fs::path path = library_path(entry.path);
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return fail_msg(fmt::format("{} no longer exists.", entry.path));
+    if (entry.kind != "zip") return path;
+
+    if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
+    fs::path work_dir = data_dir / "work" / library_path(entry.id);
+    const Status current =
+        mode == WorkCopyMode::Refresh ? ensure_working_copy(path, work_dir) : check_working_copy(path, work_dir);
+    if (!current) return fail(current.error());
+    return work_dir;
+}
+
+fs::path map_backups_dir(const fs::path& data_dir, const MapEntry& entry) {
+    return data_dir / "backups" / library_path(entry.id);
+}
+
+std::vector<fs::path> existing_folders(const std::vector<std::string>& texts) {
+    std::vector<fs::path> folders;
+    for (const std::string& text : texts) {
+        const std::string_view trimmed = trim_white_space(text);
+        if (trimmed.empty()) continue;
+        fs::path folder = library_path(trimmed);
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+GameEnv map_game_env(const MapContext& ctx) {
+    GameEnv env;
+    env.mods_dirs = existing_folders(ctx.settings.mods_dirs);
+    env.mod_name = mod_name_of(ctx.entry.path);
+    env.game_dir = trimmed_game_dir(ctx.settings);
+    return env;
+}
+
+Result<MapFiles> open_map_files(const MapContext& ctx) {
+    return locate_map_files(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
+}
+
+std::vector<std::string> internal_file_paths(const std::vector<FileRec>& records) {
+    std::vector<std::string> paths;
+    for (const FileRec& rec : records) {
+        if (!rec.external) paths.push_back(rec.path);
+    }
+    return paths;
+}
+
+}  // namespace vrn

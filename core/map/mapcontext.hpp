@@ -1,0 +1,69 @@
+#pragma once
+// The map context every map command builds first: the map's library entry, the folder it works
+// in (the map folder, or a zipped map's working copy), its backups folder and the settings.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/gameenv.hpp"
+#include "core/store/library.hpp"
+#include "core/store/mapfiles.hpp"
+#include "core/store/settings.hpp"
+
+namespace vrn {
+
+struct FileRec;  // core/backup.hpp
+
+struct MapContext {
+    MapEntry entry;                     // copy of the library entry when the context was built
+    std::filesystem::path work_dir;     // map folder, or <data>/work/<id> for a zip
+    std::filesystem::path backups_dir;  // <data>/backups/<id>; may not exist yet
+    Settings settings;
+};
+
+// How a zipped map's working copy is treated while the context is built.
+enum class WorkCopyMode {
+    // Rebuild a missing or stale copy. Only for commands that hold the work lock.
+    Refresh,
+    // Never rebuild or delete: a missing or stale copy fails with `stale_working_copy_text`
+    // (core/archive.hpp). For commands that run without the work lock.
+    CheckOnly,
+};
+
+// The context of the map with that id (byte-for-byte match) from the data folder's library.
+// Fails with "That map is no longer in the manager.", the data folder's error, "{path} no longer
+// exists." or the working copy's error; the text is the error's message().
+Result<MapContext> find_map(std::string_view id);
+// Same for commands that run without the work lock (WorkCopyMode::CheckOnly).
+Result<MapContext> find_map_unlocked(std::string_view id);
+// Same with the data folder given.
+Result<MapContext> find_map_in(const std::filesystem::path& data_dir, std::string_view id,
+                               WorkCopyMode mode = WorkCopyMode::Refresh);
+
+// The folder a command works in: the entry's path, or for kind "zip" the working copy
+// <data>/work/<id>, made current first (or only checked, in CheckOnly mode).
+Result<std::filesystem::path> map_work_dir(const std::filesystem::path& data_dir, const MapEntry& entry,
+                                           WorkCopyMode mode = WorkCopyMode::Refresh);
+
+// <data>/backups/<id>; nothing is created or checked.
+std::filesystem::path map_backups_dir(const std::filesystem::path& data_dir, const MapEntry& entry);
+
+// The game-side context: existing mods folders, the mod name (file stem of entry.path) and the
+// trimmed game folder. Never fails.
+GameEnv map_game_env(const MapContext& ctx);
+
+// The texts that, trimmed, name existing folders (links followed), in their order.
+std::vector<std::filesystem::path> existing_folders(const std::vector<std::string>& texts);
+
+// The map's descriptor, map XML and i3d located inside work_dir, with the trimmed game folder
+// and the entry's chosen map.
+Result<MapFiles> open_map_files(const MapContext& ctx);
+
+// The map-relative paths of the records that are not external, in record order: what a zipped
+// map's commit needs.
+std::vector<std::string> internal_file_paths(const std::vector<FileRec>& records);
+
+}  // namespace vrn

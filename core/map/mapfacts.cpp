@@ -1,0 +1,367 @@
+#include "core/map/mapfacts.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/map/refs.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slashes(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::uint32_t line_of(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1);
+}
+
+fs::path folder_of(const fs::path& file, const fs::path& fallback) {
+    const fs::path parent = file.parent_path();
+    return parent.empty() ? fallback : parent;
+}
+
+constexpr std::array<std::string_view, 3> kExtraCopyKeys = {"aiSystem", "environment", "collectibles"};
+
+bool copyable_key(std::string_view key) {
+    return std::ranges::find(kSetupConfigKeys, key) != std::end(kSetupConfigKeys) ||
+           std::ranges::find(kExtraCopyKeys, key) != kExtraCopyKeys.end();
+}
+
+// A map-relative reference joined to the map folder, kept only when it stays inside it.
+std::optional<fs::path> inside_join(const MapFiles& files, std::string_view reference) {
+    const fs::path rel(reference);
+    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
+    fs::path joined = files.mod_dir / rel;
+    if (!inside_mod_dir(files, joined)) return std::nullopt;
+    return joined;
+}
+
+}  // namespace
+
+// ---- config files ----
+
+void config_file_source(const MapFiles& files, const GameEnv& env, std::string_view reference, ConfigFileRef& record) {
+    record.reference = std::string(reference);
+    const RefTarget target = resolve_reference(files.mod_dir, env, reference);
+    switch (target.kind) {
+        case RefTarget::Kind::Mod:
+            if (path_is_file(target.path)) {
+                record.kind = "map";
+                record.path = rel_path(files.mod_dir, target.path);
+                record.line = 1;
+            } else {
+                record.kind = "missing";
+            }
+            return;
+        case RefTarget::Kind::Game:
+            record.can_copy = path_is_file(target.path);
+            record.kind = record.can_copy ? "game" : "missing";
+            return;
+        case RefTarget::Kind::Unresolved: {
+            const std::string ref = slashes(reference);
+            if (ref.size() < 5) record.kind = "missing";
+            else if (ref.starts_with("$data")) record.kind = "packed";
+            else if (ref.starts_with("$moddir$")) record.kind = "mod";
+            else record.kind = "missing";
+            return;
+        }
+    }
+}
+
+ConfigFileRef locate_map_config(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,
+                                const XmlNode& root, std::string_view key) {
+    ConfigFileRef record;
+    record.key = std::string(key);
+    const XmlNode element = walk_xml_path(root, key);
+    if (!element) return record;
+    record.map_line = line_of(map_xml_text, element.start());
+    if (const auto filename = element.attribute("filename")) {
+        const std::string_view trimmed = trim_white_space(*filename);
+        if (!trimmed.empty()) {
+            config_file_source(files, env, trimmed, record);
+            return record;
+        }
+    }
+    for (XmlNode child : element.child_elements()) {
+        if (key == "animals" && (child.name() == "names" || child.name() == "food")) continue;
+        record.kind = "mapxml";
+        record.path = rel_path(files.mod_dir, files.map_xml);
+        record.line = record.map_line;
+        break;
+    }
+    return record;
+}
+
+fs::path unused_file_path(const fs::path& folder, std::string_view name) {
+    const auto dot = name.rfind('.');
+    const std::string stem(dot == std::string_view::npos ? name : name.substr(0, dot));
+    const std::string ext(dot == std::string_view::npos ? std::string_view("xml") : name.substr(dot + 1));
+    fs::path candidate = folder / std::string(name);
+    std::error_code ec;
+    for (unsigned n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+        candidate = folder / fmt::format("{}_{}.{}", stem, n, ext);
+    }
+    return candidate;
+}
+
+Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup, std::string_view key) {
+    if (!copyable_key(key)) return fail_msg(fmt::format("<{}> cannot be copied into the map here.", key));
+    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder.");
+    auto doc = read_text_doc(files.map_xml);
+    if (!doc) return fail(std::move(doc.error()));
+    auto parsed = parse_xml(doc->text, "map.xml");
+    if (!parsed) return fail(std::move(parsed.error()));
+    const XmlNode element = walk_xml_path(parsed->root(), key);
+    if (!element) return fail_msg(fmt::format("map.xml has no <{}>.", key));
+    const auto filename = element.attribute("filename");
+    const std::string value(filename ? trim_white_space(*filename) : std::string_view{});
+    if (value.empty()) return fail_msg(fmt::format("<{}> in map.xml names no file.", key));
+    const RefTarget target = resolve_reference(files.mod_dir, env, value);
+    if (target.kind == RefTarget::Kind::Mod) return fail_msg(fmt::format("{} is already a file of the map.", value));
+    if (target.kind != RefTarget::Kind::Game || !path_is_file(target.path)) {
+        return fail_msg(fmt::format(
+            "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another "
+            "mod, or the game folder in Settings is not set), so it cannot be copied.",
+            value));
+    }
+    fs::path folder = folder_of(files.map_xml, files.mod_dir);
+    if (path_is_folder(folder / "config")) folder /= "config";
+    std::string name = utf8_lossy(target.path.filename().string());
+    if (name.empty()) name = std::string(key) + ".xml";
+    const fs::path dest = unused_file_path(folder, name);
+    if (!inside_mod_dir(files, dest)) return fail_msg("map.xml is not inside the map folder.");
+    auto bytes = read_file(target.path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (auto r = backup_file(backup, dest); !r) return fail(std::move(r.error()));
+    if (auto r = backup_file(backup, files.map_xml); !r) return fail(std::move(r.error()));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(io_error(folder, ec));
+    if (auto r = write_file(dest, *bytes); !r) return fail(std::move(r.error()));
+    const std::string reference = rel_path(files.mod_dir, dest);
+    const std::string edited = set_attribute(doc->text, element.start(), "filename", reference);
+    if (auto r = write_text_doc(files.map_xml, *doc, edited); !r) return fail(std::move(r.error()));
+    return reference;
+}
+
+// ---- default lists ----
+
+Result<std::vector<PlacedEntry>> read_map_placeables(std::string_view text, std::string_view name) {
+    auto doc = parse_xml(text, name);
+    if (!doc) return fail(std::move(doc.error()));
+    std::vector<PlacedEntry> out;
+    std::uint32_t index = 0;
+    for (XmlNode el : doc->root().child_elements()) {
+        PlacedPlaceable p;
+        p.index = index++;
+        p.tag = std::string(el.name());
+        p.farm_id = attribute_u32(el, "farmId");
+        p.filename = std::string(el.attribute("filename").value_or(""));
+        p.unique_id = std::string(el.attribute("uniqueId").value_or(""));
+        p.position = std::string(el.attribute("position").value_or(""));
+        p.preplaced = el.attribute("isPreplaced") == std::optional<std::string_view>("true");
+        std::string_view base = p.filename;
+        if (const auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+        while (base.ends_with(".xml")) base.remove_suffix(4);
+        p.name = base.empty() ? p.unique_id : std::string(base);
+        out.push_back({std::move(p), el.start(), el.end()});
+    }
+    return out;
+}
+
+std::vector<DefaultListFile> list_default_xml_entries(const std::vector<std::pair<std::string, fs::path>>& lists,
+                                                      const MapFiles& files) {
+    std::vector<DefaultListFile> out;
+    for (const auto& [kind, path] : lists) {
+        DefaultListFile list;
+        list.kind = kind;
+        list.path = rel_path(files.mod_dir, path);
+        if (path_is_file(path)) {
+            list.exists = true;
+            auto text = read_text(path);
+            auto entries = text ? read_map_placeables(*text, list.path) : Result<std::vector<PlacedEntry>>(fail(text.error()));
+            if (entries) {
+                for (PlacedEntry& e : *entries) list.entries.push_back(std::move(e.entry));
+            } else {
+                list.error = entries.error().message();
+            }
+        }
+        out.push_back(std::move(list));
+    }
+    return out;
+}
+
+// ---- documents table ----
+
+namespace {
+
+struct DocKindRow {
+    DocKind kind;
+    std::string_view element;
+    std::string_view attr;
+    enum class Inline { Yes, No, WithTreeType } inline_rule;
+};
+
+constexpr DocKindRow kDocKindRows[] = {
+    {DocKind::Fruit, "fruitTypes", "filename", DocKindRow::Inline::Yes},
+    {DocKind::Fill, "fillTypes", "filename", DocKindRow::Inline::Yes},
+    {DocKind::Height, "densityMapHeightTypes", "filename", DocKindRow::Inline::Yes},
+    {DocKind::Bales, "bales", "filename", DocKindRow::Inline::No},
+    {DocKind::Store, "storeItems", "filename", DocKindRow::Inline::No},
+    {DocKind::Missions, "missions", "vehicleFilename", DocKindRow::Inline::No},
+    {DocKind::Spray, "sprayTypes", "filename", DocKindRow::Inline::Yes},
+    {DocKind::Damage, "foliageDamage", "filename", DocKindRow::Inline::No},
+    {DocKind::Trees, "treeTypes", "filename", DocKindRow::Inline::WithTreeType},
+};
+
+std::string clean_ref(std::string_view value) { return slashes(trim_white_space(value)); }
+
+}  // namespace
+
+Result<MapDocs> read_map_docs(const MapFiles& files) {
+    MapDocs docs;
+    docs.map_xml = files.map_xml;
+    docs.mod_desc = files.mod_dir / "modDesc.xml";
+    auto map_text = read_text(files.map_xml);
+    if (!map_text) return fail(std::move(map_text.error()));
+    auto map_doc = parse_xml(*map_text, rel_path(files.mod_dir, files.map_xml));
+    if (!map_doc) return fail(std::move(map_doc.error()));
+    auto desc_text = read_text(docs.mod_desc);
+    if (!desc_text) return fail(std::move(desc_text.error()));
+    auto desc_doc = parse_xml(*desc_text, "modDesc.xml");
+    if (!desc_doc) return fail(std::move(desc_doc.error()));
+    const XmlNode root = map_doc->root();
+
+    // A file of the map's own, kept only while it stays inside the map folder.
+    auto own_file = [&](std::string_view ref, std::string_view what) -> std::optional<fs::path> {
+        auto joined = inside_join(files, ref);
+        if (!joined) {
+            docs.warnings.push_back(fmt::format(
+                "{} names {}, which lies outside the map folder; the app treats it as absent and writes nothing there.",
+                what, ref));
+            return std::nullopt;
+        }
+        if (!path_is_file(*joined)) return std::nullopt;
+        return joined;
+    };
+
+    std::string mod_height_ref;
+    if (XmlNode el = child_element(desc_doc->root(), "densityMapHeightTypes")) {
+        std::string ref = clean_ref(el.attribute("filename").value_or(""));
+        if (!ref.empty() && !ref.starts_with('$')) mod_height_ref = std::move(ref);
+    }
+
+    for (const DocKindRow& row : kDocKindRows) {
+        XmlNode element;
+        for (XmlNode el : child_elements_named(root, row.element)) {
+            if (el.has_attribute(row.attr)) {
+                element = el;
+                break;
+            }
+        }
+        if (!element) element = child_element(root, row.element);
+        std::string map_ref = element ? clean_ref(element.attribute(row.attr).value_or("")) : std::string();
+        const std::string mod_ref = row.kind == DocKind::Height ? mod_height_ref : std::string();
+        const std::string what = fmt::format("<{}>", row.element);
+        DocSource source;
+        std::optional<std::string> join_ref;
+        if (!map_ref.empty() && !map_ref.starts_with('$')) {
+            join_ref = map_ref;
+        } else if (!map_ref.empty()) {
+            if (!mod_ref.empty()) join_ref = mod_ref;
+            else source = {DocSource::Kind::Game, {}, map_ref};
+        } else if (!mod_ref.empty()) {
+            join_ref = mod_ref;
+        } else if (element) {
+            bool counts = row.inline_rule == DocKindRow::Inline::Yes;
+            if (row.inline_rule == DocKindRow::Inline::WithTreeType) counts = bool(child_element(element, "treeType"));
+            if (counts) source.kind = DocSource::Kind::Inline;
+        }
+        if (join_ref) {
+            if (auto path = own_file(*join_ref, what)) source = {DocSource::Kind::File, *path, {}};
+        }
+        docs.sources.emplace_back(row.kind, std::move(source));
+    }
+
+    if (XmlNode food = walk_xml_path(root, "animals.food")) {
+        const std::string ref = clean_ref(food.attribute("filename").value_or(""));
+        if (!ref.empty() && !ref.starts_with('$')) docs.animal_food = own_file(ref, "<animals><food>");
+    }
+    docs.config_dir = folder_of(files.map_xml, files.mod_dir);
+    if (XmlNode farmlands = child_element(root, "farmlands")) {
+        const std::string ref = clean_ref(farmlands.attribute("filename").value_or(""));
+        if (!ref.empty() && !ref.starts_with('$')) {
+            if (auto path = own_file(ref, "<farmlands>")) docs.config_dir = folder_of(*path, files.mod_dir);
+        }
+    }
+    return docs;
+}
+
+DocSource map_doc_lookup(const MapDocs& docs, DocKind kind) {
+    for (const auto& [k, source] : docs.sources) {
+        if (k == kind) return source;
+    }
+    return {};
+}
+
+std::optional<fs::path> map_doc_path(const MapDocs& docs, DocKind kind) {
+    if (kind == DocKind::Map) return docs.map_xml;
+    if (kind == DocKind::Desc) return docs.mod_desc;
+    const DocSource source = map_doc_lookup(docs, kind);
+    if (source.kind == DocSource::Kind::File) return source.path;
+    if (source.kind == DocSource::Kind::Inline) return docs.map_xml;
+    return std::nullopt;
+}
+
+// ---- JSON ----
+
+void to_json(nlohmann::ordered_json& json, const ConfigFileRef& ref) {
+    json = nlohmann::ordered_json::object();
+    json["key"] = ref.key;
+    json["reference"] = ref.reference;
+    json["kind"] = ref.kind;
+    json["path"] = ref.path ? nlohmann::ordered_json(*ref.path) : nlohmann::ordered_json(nullptr);
+    json["line"] = ref.line ? nlohmann::ordered_json(*ref.line) : nlohmann::ordered_json(nullptr);
+    json["map_line"] = ref.map_line ? nlohmann::ordered_json(*ref.map_line) : nlohmann::ordered_json(nullptr);
+    json["can_copy"] = ref.can_copy;
+}
+
+void to_json(nlohmann::ordered_json& json, const PlacedPlaceable& e) {
+    json = nlohmann::ordered_json::object();
+    json["index"] = e.index;
+    json["tag"] = e.tag;
+    json["farm_id"] = e.farm_id ? nlohmann::ordered_json(*e.farm_id) : nlohmann::ordered_json(nullptr);
+    json["name"] = e.name;
+    json["filename"] = e.filename;
+    json["unique_id"] = e.unique_id;
+    json["position"] = e.position;
+    json["preplaced"] = e.preplaced;
+}
+
+void to_json(nlohmann::ordered_json& json, const DefaultListFile& list) {
+    json = nlohmann::ordered_json::object();
+    json["kind"] = list.kind;
+    json["path"] = list.path;
+    json["exists"] = list.exists;
+    json["entries"] = nlohmann::ordered_json::array();
+    for (const PlacedPlaceable& e : list.entries) json["entries"].push_back(e);
+    json["error"] = list.error ? nlohmann::ordered_json(*list.error) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace vrn

@@ -1,0 +1,408 @@
+#include "core/mods/mods.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+#include <utf8proc.h>
+
+#include "core/base/unicode.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/map/fileindex.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kModDesc = "modDesc.xml";
+
+constexpr std::array<std::string_view, 6> kDefaultListRoots = {"items",      "vehicles",  "handTools",
+                                                               "placeables", "storeItems", "careerVehicles"};
+
+// Characters a declared mod name may not hold besides white space.
+constexpr std::string_view kBadNameChars = "<>&\"'/\\";
+
+// Unicode white space spelled out, since the engine's \s is ASCII only.
+#define VRN_UNICODE_SPACE "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+
+const RE2& reference_pattern() {
+    // The word boundary before "modName" is checked by hand (Unicode word characters).
+    static const RE2 re("\\$moddir\\$/?([A-Za-z0-9_\\-]+)|modName" VRN_UNICODE_SPACE "*=" VRN_UNICODE_SPACE
+                        "*\"([A-Za-z0-9_\\-]+)\"");
+    return re;
+}
+
+bool is_word_char(char32_t cp) {
+    if (cp == U'_' || cp == 0x200C || cp == 0x200D) return true;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_PC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a word character stands right before `offset`.
+bool word_char_before(std::string_view text, std::size_t offset) {
+    if (offset == 0) return false;
+    std::size_t start = offset - 1;
+    while (start > 0 && offset - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    const char32_t cp = decode_utf8(text, start, len);
+    if (start + len != offset) return false;  // not a whole character: a stray byte is no letter
+    return is_word_char(cp);
+}
+
+bool contains(std::string_view bytes, std::string_view what) { return bytes.find(what) != std::string_view::npos; }
+
+bool is_default_list_root(std::string_view name) {
+    return std::find(kDefaultListRoots.begin(), kDefaultListRoots.end(), name) != kDefaultListRoots.end();
+}
+
+std::size_t count_selected(std::string_view text, const std::set<std::string>& keys) {
+    std::size_t n = 0;
+    for (const ModReference& r : mod_references(text)) {
+        if (keys.contains(mod_key(r.name))) ++n;
+    }
+    return n;
+}
+
+bool has_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 0;
+        if (is_white_space(decode_utf8(text, i, len))) return true;
+        i += len == 0 ? 1 : len;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<EditText> read_edit_text(const fs::path& path) {
+    auto doc = read_text_doc(path);
+    if (!doc) return fail(std::move(doc.error()));
+    EditText out;
+    // The XML reader refuses blanks before the declaration; keep them aside, write them back.
+    const std::size_t ws = leading_white_space(doc->text);
+    if (ws > 0 && std::string_view(doc->text).substr(ws).starts_with("<?xml")) {
+        out.lead = doc->text.substr(0, ws);
+        doc->text.erase(0, ws);
+    }
+    out.text = std::move(doc->text);
+    out.form.bom = doc->bom;
+    out.form.latin1 = doc->latin1;
+    return out;
+}
+
+Status write_edit_text(const fs::path& path, const EditText& read, std::string_view text) {
+    std::string whole = read.lead;
+    whole += text;
+    return write_text_doc(path, read.form, whole);
+}
+
+std::string mod_key(std::string_view name) { return to_lower_unicode(name); }
+
+std::vector<ModReference> mod_references(std::string_view text) {
+    std::vector<ModReference> out;
+    const std::string blanked = strip_xml_comments(text);
+    const RE2& re = reference_pattern();
+    re2::StringPiece input(blanked);
+    std::array<re2::StringPiece, 3> groups;
+    std::size_t pos = 0;
+    while (pos <= blanked.size() &&
+           re.Match(input, pos, blanked.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(groups.size()))) {
+        const auto start = static_cast<std::size_t>(groups[0].data() - blanked.data());
+        const std::size_t end = start + groups[0].size();
+        if (groups[1].data() != nullptr) {
+            out.push_back({start, std::string(groups[1].data(), groups[1].size())});
+        } else if (!word_char_before(blanked, start)) {
+            out.push_back({start, std::string(groups[2].data(), groups[2].size())});
+        }
+        pos = end > start ? end : start + 1;
+    }
+    return out;
+}
+
+Result<std::vector<ModRefFile>> read_mod_reference_files(const fs::path& folder) {
+    auto index = list_files(folder);
+    if (!index) return fail(std::move(index.error()));
+    std::vector<ModRefFile> out;
+    for (const ListedFile& f : index->files) {
+        const std::string lower = ascii_lower(f.path);
+        if (!lower.ends_with(".xml") && !lower.ends_with(".i3d")) continue;
+        const fs::path full = folder / fs::path(f.path);
+        auto bytes = read_file(full);
+        if (!bytes || bytes->size() < 8) continue;
+        if (!contains(*bytes, "$moddir$") && !contains(*bytes, "modName=")) continue;
+        auto text = read_edit_text(full);
+        if (!text) continue;
+        out.push_back({f.path, std::move(*text)});
+    }
+    return out;
+}
+
+std::vector<DeclaredDependency> read_declared_dependencies(std::string_view moddesc_text) {
+    std::vector<DeclaredDependency> out;
+    auto doc = parse_xml(moddesc_text, kModDesc);
+    if (!doc) return out;
+    for (XmlNode deps : child_elements_named(doc->root(), "dependencies")) {
+        for (XmlNode dep : child_elements_named(deps, "dependency")) {
+            const auto text = dep.text();
+            if (!text) continue;
+            const std::string_view name = trim_white_space(*text);
+            if (name.empty()) continue;
+            out.push_back({std::string(name), dep.start(), dep.end()});
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text, const std::set<std::string>& keys) {
+    auto doc = parse_xml(text, "xml");
+    if (!doc) return std::nullopt;
+    const XmlNode root = doc->root();
+    if (!is_default_list_root(root.name())) return std::nullopt;
+    std::vector<std::size_t> offsets;
+    for (const ModReference& r : mod_references(text)) {
+        if (keys.contains(mod_key(r.name))) offsets.push_back(r.offset);
+    }
+    std::vector<EntrySpan> spans;
+    for (XmlNode entry : root.child_elements()) {
+        const std::size_t start = entry.start();
+        const std::size_t end = entry.end();
+        if (std::any_of(offsets.begin(), offsets.end(), [&](std::size_t o) { return start <= o && o < end; })) {
+            spans.push_back({start, end});
+        }
+    }
+    return spans;
+}
+
+std::string ensure_mod_record(std::map<std::string, RequiredMod>& records, const std::vector<fs::path>& mods_dirs,
+                              std::string_view name) {
+    std::string key = mod_key(name);
+    if (records.contains(key)) return key;
+    std::optional<bool> installed;
+    if (!mods_dirs.empty()) {
+        installed = false;
+        // A declared name is outside input: one that is a path of its own names no mod.
+        const bool plain = name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+                           name.find('\0') == std::string_view::npos;
+        for (const fs::path& dir : mods_dirs) {
+            if (!plain) break;
+            if (path_is_file(dir / fs::path(name) / kModDesc) ||
+                path_is_file(dir / fs::path(std::string(name) + ".zip"))) {
+                installed = true;
+                break;
+            }
+        }
+    }
+    RequiredMod mod;
+    mod.name = std::string(name);
+    mod.installed = installed;
+    records.emplace(key, std::move(mod));
+    return key;
+}
+
+Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std::string_view own_mod_name,
+                                                    const std::vector<fs::path>& mods_dirs) {
+    auto desc = read_text(folder / kModDesc);
+    if (!desc) return fail(std::move(desc.error()));
+    std::map<std::string, RequiredMod> records;
+    for (const DeclaredDependency& dep : read_declared_dependencies(*desc)) {
+        records[ensure_mod_record(records, mods_dirs, dep.name)].declared = true;
+    }
+    auto files = read_mod_reference_files(folder);
+    if (!files) return fail(std::move(files.error()));
+    for (const ModRefFile& file : *files) {
+        std::map<std::string, std::pair<std::string, std::uint64_t>> per_file;
+        for (const ModReference& r : mod_references(file.text.text)) {
+            if (iequals_ascii(r.name, own_mod_name)) continue;
+            auto [it, added] = per_file.try_emplace(mod_key(r.name), r.name, 0);
+            ++it->second.second;
+        }
+        for (const auto& [key, found] : per_file) {
+            const auto entries = find_list_entries(file.text.text, {key});
+            const std::uint64_t n_entries = entries ? entries->size() : 0;
+            RequiredMod& mod = records[ensure_mod_record(records, mods_dirs, found.first)];
+            mod.references += found.second;
+            mod.entries += n_entries;
+            mod.files.push_back({file.path, found.second, n_entries, entries.has_value()});
+        }
+    }
+    std::vector<RequiredMod> out;
+    out.reserve(records.size());
+    for (auto& [key, mod] : records) out.push_back(std::move(mod));
+    std::stable_sort(out.begin(), out.end(), [](const RequiredMod& a, const RequiredMod& b) {
+        return mod_key(a.name) < mod_key(b.name);
+    });
+    return out;
+}
+
+std::size_t count_required_mods(const fs::path& folder, std::string_view own_mod_name,
+                                const std::vector<fs::path>& paths) {
+    std::set<std::string> keys;
+    if (auto desc = read_text(folder / kModDesc)) {
+        for (const DeclaredDependency& dep : read_declared_dependencies(*desc)) keys.insert(mod_key(dep.name));
+    }
+    for (const fs::path& path : paths) {
+        auto text = read_text(path);
+        if (!text) continue;
+        for (const ModReference& r : mod_references(*text)) keys.insert(mod_key(r.name));
+    }
+    keys.erase(mod_key(own_mod_name));
+    return keys.size();
+}
+
+Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup,
+                                         const std::vector<std::string>& names) {
+    std::set<std::string> selection;
+    for (const std::string& name : names) {
+        const std::string_view t = trim_white_space(name);
+        if (!t.empty()) selection.insert(mod_key(t));
+    }
+    if (selection.empty()) return fail_msg("No mods selected.");
+
+    auto files = read_mod_reference_files(folder);
+    if (!files) return fail(std::move(files.error()));
+
+    struct Pending {
+        fs::path path;
+        const EditText* read;
+        std::string text;
+    };
+    std::vector<Pending> pending;
+    RemovedMods result;
+
+    for (const ModRefFile& file : *files) {
+        if (iequals_ascii(file.path, kModDesc)) continue;  // the descriptor is handled below
+        const std::size_t n = count_selected(file.text.text, selection);
+        if (n == 0) continue;
+        const auto spans = find_list_entries(file.text.text, selection);
+        if (!spans || spans->empty()) {
+            result.left.push_back(fmt::format(
+                "{}: {} reference(s) - not a list of placeables, vehicles, items or store items, so it was left alone",
+                file.path, n));
+            continue;
+        }
+        std::string edited = file.text.text;
+        for (auto it = spans->rbegin(); it != spans->rend(); ++it) edited = remove_span(edited, it->start, it->end);
+        if (auto parsed = parse_xml(edited, file.path); !parsed) return fail(std::move(parsed.error()));
+        const std::size_t m = count_selected(edited, selection);
+        if (m > 0) {
+            result.left.push_back(
+                fmt::format("{}: {} reference(s) outside the entries that were removed", file.path, m));
+        }
+        result.entries += spans->size();
+        result.files.push_back(file.path);
+        pending.push_back({folder / fs::path(file.path), &file.text, std::move(edited)});
+    }
+
+    const fs::path desc_path = folder / kModDesc;
+    auto desc = read_edit_text(desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    std::string text = desc->text;
+    const auto deps = read_declared_dependencies(text);
+    for (auto it = deps.rbegin(); it != deps.rend(); ++it) {
+        if (!selection.contains(mod_key(it->name))) continue;
+        text = remove_span(text, it->start, it->end);
+        ++result.dependencies;
+    }
+    if (result.dependencies > 0) {
+        auto doc = parse_xml(text, kModDesc);
+        if (!doc) return fail(std::move(doc.error()));
+        for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
+            if (deps_el.first_child_element()) continue;
+            text = remove_span(text, deps_el.start(), deps_el.end());
+            if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
+            break;
+        }
+        result.files.emplace_back(kModDesc);
+        pending.push_back({desc_path, &*desc, std::move(text)});
+    }
+
+    if (pending.empty()) return fail_msg("Nothing in the map refers to the selected mods any more.");
+
+    for (const Pending& p : pending) {
+        if (auto st = backup_file(backup, p.path); !st) return fail(std::move(st.error()));
+    }
+    for (const Pending& p : pending) {
+        if (auto st = write_edit_text(p.path, *p.read, p.text); !st) return fail(std::move(st.error()));
+    }
+    return result;
+}
+
+Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& backup,
+                                            const std::vector<std::string>& names) {
+    const fs::path desc_path = folder / kModDesc;
+    auto desc = read_edit_text(desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    std::string text = desc->text;
+    std::set<std::string> known;
+    for (const DeclaredDependency& dep : read_declared_dependencies(text)) known.insert(mod_key(dep.name));
+
+    std::uint64_t added = 0;
+    for (const std::string& given : names) {
+        const std::string_view t = trim_white_space(given);
+        if (t.empty()) continue;
+        if (has_white_space(t) || t.find_first_of(kBadNameChars) != std::string_view::npos) {
+            return fail_msg(fmt::format(
+                "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).", t));
+        }
+        std::string_view name = t;
+        while (name.ends_with(".zip")) name.remove_suffix(4);
+        if (name.empty()) continue;
+        if (!known.insert(mod_key(name)).second) continue;
+        const std::string element = "<dependency>" + escape_attr(name) + "</dependency>";
+        auto doc = parse_xml(text, kModDesc);
+        if (!doc) return fail(std::move(doc.error()));
+        if (XmlNode deps = child_element(doc->root(), "dependencies")) {
+            text = insert_child_node(text, deps, element);
+        } else {
+            text = insert_child_node(text, doc->root(), "<dependencies>" + element + "</dependencies>");
+        }
+        ++added;
+    }
+    if (added == 0) return 0;
+    if (auto doc = parse_xml(text, kModDesc); !doc) return fail(std::move(doc.error()));
+    if (auto st = backup_file(backup, desc_path); !st) return fail(std::move(st.error()));
+    if (auto st = write_edit_text(desc_path, *desc, text); !st) return fail(std::move(st.error()));
+    return added;
+}
+
+void to_json(nlohmann::ordered_json& json, const RequiredModFile& file) {
+    json = nlohmann::ordered_json{{"file", file.file},
+                                  {"references", file.references},
+                                  {"entries", file.entries},
+                                  {"removable", file.removable}};
+}
+
+void to_json(nlohmann::ordered_json& json, const RequiredMod& mod) {
+    json = nlohmann::ordered_json::object();
+    json["name"] = mod.name;
+    json["declared"] = mod.declared;
+    json["references"] = mod.references;
+    json["entries"] = mod.entries;
+    json["files"] = nlohmann::ordered_json::array();
+    for (const RequiredModFile& f : mod.files) json["files"].push_back(f);
+    json["installed"] = mod.installed ? nlohmann::ordered_json(*mod.installed) : nlohmann::ordered_json(nullptr);
+}
+
+void to_json(nlohmann::ordered_json& json, const RemovedMods& removed) {
+    json = nlohmann::ordered_json::object();
+    json["dependencies"] = removed.dependencies;
+    json["entries"] = removed.entries;
+    json["files"] = removed.files;
+    json["left"] = removed.left;
+}
+
+}  // namespace vrn

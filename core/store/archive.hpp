@@ -1,0 +1,55 @@
+#pragma once
+// Working copies of zipped maps: a zip is extracted once into a folder of the data folder, reused
+// while the zip's stamp (size and modification time) is unchanged, and changed files are
+// committed back by rebuilding the zip through a verified temporary zip.
+//
+// Every caller of ensure_working_copy and commit_map_changes holds the work lock. Commands that
+// run without it use check_working_copy, which never rebuilds or deletes anything.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+// Suffixes appended to the working copy's folder name for its siblings in the "work" folder.
+inline constexpr std::string_view stamp_suffix = ".vrn-stamp";
+inline constexpr std::string_view legacy_stamp_suffix = ".oxd-stamp";
+inline constexpr std::string_view sync_zip_suffix = ".sync.zip";
+
+// The text a command without the work lock answers when the working copy is missing or stale.
+inline constexpr std::string_view stale_working_copy_text =
+    "The working copy of this map is missing or out of date. Open the map again, then retry.";
+
+// "{size}:{mtime in whole ms since 1970}" of the zip (links followed; 0 for a time before 1970).
+// Fails with the Io form naming the zip.
+Result<std::string> zip_stamp(const std::filesystem::path& zip);
+
+// Makes `work_dir` a current extraction of `zip`: reused when its stamp file matches the zip's
+// stamp and it is a folder, else rebuilt. Entries whose names are unsafe (NUL, a drive or root,
+// ".." climbing above the folder) are skipped. A rebuild that fails leaves no working copy and no
+// stamp, so the next call rebuilds again. Caller holds the work lock.
+Status ensure_working_copy(const std::filesystem::path& zip, const std::filesystem::path& work_dir);
+
+// For commands without the work lock: success when the working copy is current, else the plain
+// message `stale_working_copy_text` (or the zip's stamp error). Writes and deletes nothing.
+Status check_working_copy(const std::filesystem::path& zip, const std::filesystem::path& work_dir);
+
+// Writes the changed files of the working copy (paths relative to it, "/" separators, matched to
+// entries ignoring letter case) back into the zip: unchanged entries copied raw, changed files
+// deflated, deleted files left out, the rebuilt zip verified before it replaces the zip, and the
+// stamp renewed. An empty list does nothing. Caller holds the work lock.
+Status commit_map_changes(const std::filesystem::path& zip, const std::filesystem::path& work_dir,
+                          const std::vector<std::string>& changed_paths);
+
+// The path whose last part has `suffix` appended; a path without a last part gets the suffix as
+// its name.
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
+// Msg "{path}: {reason}" for an error of the zip library.
+CoreError zip_error(const std::filesystem::path& path, std::string_view reason);
+
+}  // namespace vrn

@@ -1,0 +1,501 @@
+#include "core/store/backup.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/jsonstrict.hpp"
+#include "core/base/progress.hpp"
+#include "core/base/unicode.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t compare_block = 1 << 20;
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+// Whether `path` begins with `root`, compared part by part; the rest goes to `rest`.
+bool split_under(const fs::path& root, const fs::path& path, std::vector<fs::path>* rest) {
+    auto pi = path.begin();
+    for (const fs::path& part : root) {
+        if (part.empty()) continue;  // a trailing separator
+        if (pi == path.end() || *pi != part) return false;
+        ++pi;
+    }
+    if (rest)
+        for (; pi != path.end(); ++pi)
+            if (!pi->empty()) rest->push_back(*pi);
+    return true;
+}
+
+BackupKey key_of(const fs::path& root, const fs::path& path) {
+    // Collapse "." and ".." first, so "map/../elsewhere" does not pass for a file of the map.
+    std::vector<fs::path> rest;
+    if (!split_under(root.lexically_normal(), path.lexically_normal(), &rest)) return {path_text(path), true};
+    std::string key;
+    for (const fs::path& part : rest) {
+        if (!key.empty()) key += '/';
+        key += path_text(part);
+    }
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return {std::move(key), false};
+}
+
+const FileRec* find_rec(const Manifest& m, std::string_view key) {
+    for (const FileRec& rec : m.files)
+        if (iequals_ascii(rec.path, key)) return &rec;
+    return nullptr;
+}
+
+// Metadata of the entry itself; a dangling link still counts as something there.
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    (void)fs::symlink_status(p, ec);
+    return !ec;
+}
+
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// A stored-copy name no other record uses. Normally the record's place in the list, but after a
+// forgotten record that number can belong to a copy still in use.
+std::string free_copy_name(const Manifest& m) {
+    for (std::size_t n = m.files.size();; ++n) {
+        std::string name = fmt::format("{}.bin", n);
+        const bool taken =
+            std::any_of(m.files.begin(), m.files.end(), [&](const FileRec& r) { return r.stored == name; });
+        if (!taken) return name;
+    }
+}
+
+std::vector<std::string> internal_paths(std::span<const FileRec> files) {
+    std::vector<std::string> paths;
+    for (const FileRec& rec : files)
+        if (!rec.external) paths.push_back(rec.path);
+    return paths;
+}
+
+// A record read back from a manifest is outside input: its map-relative path must stay inside
+// the map and its copy's name must be a plain file name.
+std::optional<CoreError> unsafe_record(const FileRec& rec) {
+    if (!rec.external) {
+        const fs::path rel(rec.path);
+        bool climbs = rel.is_absolute() || rel.has_root_name() || rel.has_root_directory() ||
+                      rec.path.find('\\') != std::string::npos;
+        for (const fs::path& part : rel)
+            if (part == "..") climbs = true;
+        if (climbs || rec.path.empty())
+            return CoreError::msg(fmt::format("The backup's record of {} does not name a file of the map.", rec.path));
+    }
+    if (rec.stored) {
+        const std::string& name = *rec.stored;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\\') != std::string::npos)
+            return CoreError::msg(fmt::format("The backup's copy of {} has an invalid name.", rec.path));
+    }
+    return std::nullopt;
+}
+
+// restore_backup_files, telling where it stopped.
+Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files,
+                     std::size_t& failed_at) {
+    const FileOps& ops = file_ops();
+    const fs::path norm_root = root.lexically_normal();
+    for (failed_at = 0; failed_at < files.size(); ++failed_at) {
+        const FileRec& rec = files[failed_at];
+        if (auto bad = unsafe_record(rec)) return fail(std::move(*bad));
+        const fs::path target = rec.external ? fs::path(rec.path) : root / fs::path(rec.path);
+
+        if (!rec.stored) {
+            if (!entry_exists(target) || is_folder(target)) continue;
+            if (std::error_code ec = ops.remove(target)) return fail(io_error(target, ec));
+            if (rec.external) continue;
+            // Remove the folders the file leaves empty, up to the map folder itself.
+            for (fs::path folder = target.parent_path();; folder = folder.parent_path()) {
+                const fs::path norm = folder.lexically_normal();
+                std::vector<fs::path> rest;
+                if (!split_under(norm_root, norm, &rest) || rest.empty()) break;
+                if (!is_folder(folder) || ops.remove(folder)) break;
+                if (folder == folder.parent_path()) break;
+            }
+            continue;
+        }
+
+        const fs::path parent = target.parent_path();
+        if (!parent.empty())
+            if (std::error_code ec = ops.create_directories(parent)) return fail(io_error(parent, ec));
+        if (std::error_code ec = ops.copy_file(backup_dir / "files" / *rec.stored, target))
+            return fail(io_error(target, ec));
+    }
+    return {};
+}
+
+std::string join_paths(std::span<const FileRec> files) {
+    std::string out;
+    for (const FileRec& rec : files) {
+        if (!out.empty()) out += ", ";
+        out += rec.path;
+    }
+    return out;
+}
+
+// Rolls back, keeping the backup when a file could not be put back; the text of that case says
+// which files are not restored and where their copies are.
+Status roll_back(Backup& b) {
+    b.done = true;
+    std::size_t failed_at = 0;
+    Status restored = restore_files(b.dir, b.root, b.manifest.files, failed_at);
+    if (restored) {
+        (void)file_ops().remove_all(b.dir);
+        return {};
+    }
+    const std::span<const FileRec> left = std::span<const FileRec>(b.manifest.files).subspan(failed_at);
+    std::string text = fmt::format("Not every file it changed could be put back ({}). Not restored: {}.",
+                                   restored.error().message(), join_paths(left));
+    const fs::path manifest_path = b.dir / "manifest.json";
+    if (Status kept = write_manifest(b); kept)
+        text += fmt::format(" The backup with their saved copies was kept at {} and is listed in its manifest.json; "
+                            "reverting it tries again.",
+                            path_display(b.dir));
+    else
+        text += fmt::format(" Their saved copies were kept at {}, but its manifest.json could not be written ({}).",
+                            path_display(b.dir), kept.error().message());
+    job_note_restore_problem(text);
+    return fail_msg(std::move(text));
+}
+
+std::optional<std::string> string_member(const Json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::uint64_t> unsigned_member(const Json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+std::optional<bool> bool_member(const Json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+// A member that may be missing or null; nullopt-of-optional marks a value of the wrong kind.
+std::optional<std::optional<std::string>> optional_string_member(const Json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::nullopt;
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+std::optional<Manifest> manifest_from_json(const Json& json) {
+    if (!json.is_object()) return std::nullopt;
+    Manifest m;
+    auto id = string_member(json, "id");
+    auto action = string_member(json, "action");
+    auto created = string_member(json, "created");
+    auto bytes = unsigned_member(json, "bytes");
+    auto blocked = optional_string_member(json, "blocked_by");
+    auto files = json.find("files");
+    if (!id || !action || !created || !bytes || !blocked || files == json.end() || !files->is_array())
+        return std::nullopt;
+    m.id = std::move(*id);
+    m.action = std::move(*action);
+    m.created = std::move(*created);
+    m.bytes = *bytes;
+    m.blocked_by = std::move(*blocked);
+    for (const Json& f : *files) {
+        if (!f.is_object()) return std::nullopt;
+        auto path = string_member(f, "path");
+        auto external = bool_member(f, "external");
+        auto existed = bool_member(f, "existed");
+        auto size = unsigned_member(f, "size");
+        auto stored = optional_string_member(f, "stored");
+        if (!path || !external || !existed || !size || !stored) return std::nullopt;
+        m.files.push_back({std::move(*path), *external, *existed, *size, std::move(*stored)});
+    }
+    return m;
+}
+
+struct FoundBackup {
+    fs::path folder;
+    Manifest manifest;
+};
+
+// The readable backups with the folders they were read from, newest first, blocked_by set.
+std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
+    std::vector<FoundBackup> found;
+    std::error_code ec;
+    fs::directory_iterator it(backups_dir, ec);
+    if (ec) return found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FoundBackup& a, const FoundBackup& b) { return a.manifest.id > b.manifest.id; });
+
+    std::vector<std::unordered_set<std::string>> keys(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const FileRec& rec : found[i].manifest.files) keys[i].insert(ascii_lower(rec.path));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Manifest& m = found[i].manifest;
+        m.blocked_by.reset();
+        for (std::size_t j = i; j-- > 0;) {
+            const bool shares = std::any_of(keys[i].begin(), keys[i].end(),
+                                            [&](const std::string& k) { return keys[j].contains(k); });
+            if (!shares) continue;
+            const Manifest& newer = found[j].manifest;
+            m.blocked_by = fmt::format("Revert \"{}\" ({}) first - it changed the same files later.", newer.action,
+                                       newer.created);
+            break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// ---- Backup ----
+
+Backup::Backup(Backup&& other) noexcept
+    : root(std::move(other.root)), dir(std::move(other.dir)), manifest(std::move(other.manifest)), done(other.done) {
+    other.done = true;
+}
+
+Backup::~Backup() {
+    if (done) return;
+    // Nobody is left to hear of a failure: note it for the running job and on standard error.
+    if (Status rolled = roll_back(*this); !rolled)
+        std::fputs(fmt::format("{}\n", rolled.error().message()).c_str(), stderr);
+}
+
+Result<Backup> begin_backup(const fs::path& backups_dir, const fs::path& root, std::string_view action) {
+    const std::string stamp = utc_now_stamp();
+    std::string id = stamp;
+    for (unsigned n = 2; entry_exists(backups_dir / id); ++n) id = fmt::format("{}-{}", stamp, n);
+
+    Backup b;
+    b.root = root;
+    b.dir = backups_dir / id;
+    if (std::error_code ec = file_ops().create_directories(b.dir / "files")) {
+        b.done = true;
+        return fail(io_error(b.dir, ec));
+    }
+    b.manifest.id = id;
+    b.manifest.action = std::string(action);
+    b.manifest.created = stamp_to_display(id);
+    return b;
+}
+
+BackupKey backup_key(const Backup& backup, const fs::path& path) { return key_of(backup.root, path); }
+
+Status backup_file(Backup& b, const fs::path& path) {
+    BackupKey key = backup_key(b, path);
+    if (find_rec(b.manifest, key.key)) return {};
+
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    const bool existed = !ec && !fs::is_directory(st);
+
+    FileRec rec{std::move(key.key), key.external, existed, 0, std::nullopt};
+    if (existed) {
+        std::string name = free_copy_name(b.manifest);
+        const fs::path copy = b.dir / "files" / name;
+        if (std::error_code copy_ec = file_ops().copy_file(path, copy)) {
+            (void)file_ops().remove(copy);
+            return fail(io_error(path, copy_ec));
+        }
+        std::error_code size_ec;
+        const auto size = fs::file_size(copy, size_ec);
+        rec.size = size_ec ? 0 : size;
+        rec.stored = std::move(name);
+        b.manifest.bytes += rec.size;
+    }
+    b.manifest.files.push_back(std::move(rec));
+    return write_manifest(b);
+}
+
+void note_new_file(Backup& b, const fs::path& path) {
+    BackupKey key = backup_key(b, path);
+    if (find_rec(b.manifest, key.key)) return;
+    b.manifest.files.push_back({std::move(key.key), key.external, false, 0, std::nullopt});
+}
+
+bool is_backed_up(const Backup& b, const fs::path& path) {
+    return find_rec(b.manifest, backup_key(b, path).key) != nullptr;
+}
+
+bool unchanged_since_backup(const Backup& b, const fs::path& path) {
+    const FileRec* rec = find_rec(b.manifest, backup_key(b, path).key);
+    if (!rec) return false;
+    if (!rec->stored) {
+        std::error_code ec;
+        (void)fs::status(path, ec);
+        return static_cast<bool>(ec);
+    }
+    std::ifstream now(path, std::ios::binary);
+    std::ifstream then(b.dir / "files" / *rec->stored, std::ios::binary);
+    if (!now || !then) return false;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size != rec->size) return false;
+
+    auto a = std::make_unique<char[]>(compare_block);
+    auto c = std::make_unique<char[]>(compare_block);
+    const auto fill = [](std::ifstream& in, char* buf) -> std::optional<std::size_t> {
+        in.read(buf, static_cast<std::streamsize>(compare_block));
+        if (in.bad()) return std::nullopt;
+        return static_cast<std::size_t>(in.gcount());
+    };
+    for (;;) {
+        const auto na = fill(now, a.get());
+        const auto nc = fill(then, c.get());
+        if (!na || !nc || *na != *nc) return false;
+        if (*na == 0) return true;
+        if (!std::equal(a.get(), a.get() + *na, c.get())) return false;
+    }
+}
+
+void forget_backup_file(Backup& b, const fs::path& path) {
+    const BackupKey key = backup_key(b, path);
+    auto it = std::find_if(b.manifest.files.begin(), b.manifest.files.end(),
+                           [&](const FileRec& r) { return iequals_ascii(r.path, key.key); });
+    if (it == b.manifest.files.end()) return;
+    if (it->stored) {
+        (void)file_ops().remove(b.dir / "files" / *it->stored);
+        b.manifest.bytes -= std::min(b.manifest.bytes, it->size);
+    }
+    b.manifest.files.erase(it);
+}
+
+Result<Manifest> finish_backup(Backup&& b) {
+    b.done = true;
+    if (b.manifest.files.empty()) {
+        (void)file_ops().remove_all(b.dir);
+        return b.manifest;
+    }
+    if (Status written = write_manifest(b); !written) return fail(std::move(written.error()));
+    return b.manifest;
+}
+
+Status rollback_backup(Backup&& b) {
+    if (b.done) return {};
+    return roll_back(b);
+}
+
+CoreError with_rollback_problem(CoreError error, const Status& rollback) {
+    if (rollback) return error;
+    std::string text = error.message();
+    text += text.ends_with('.') ? " " : ". ";
+    text += rollback.error().message();
+    return CoreError::msg(std::move(text));
+}
+
+CoreError rollback_with_error(Backup&& backup, CoreError error) {
+    const Status rolled = rollback_backup(std::move(backup));
+    return with_rollback_problem(std::move(error), rolled);
+}
+
+Status restore_backup_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files) {
+    std::size_t failed_at = 0;
+    return restore_files(backup_dir, root, files, failed_at);
+}
+
+void to_json(Json& json, const FileRec& rec) {
+    json = Json::object();
+    json["path"] = rec.path;
+    json["external"] = rec.external;
+    json["existed"] = rec.existed;
+    json["size"] = rec.size;
+    json["stored"] = rec.stored ? Json(*rec.stored) : Json(nullptr);
+}
+
+void to_json(Json& json, const Manifest& m) {
+    json = Json::object();
+    json["id"] = m.id;
+    json["action"] = m.action;
+    json["created"] = m.created;
+    json["files"] = Json::array();
+    for (const FileRec& rec : m.files) json["files"].push_back(rec);
+    json["bytes"] = m.bytes;
+    json["blocked_by"] = m.blocked_by ? Json(*m.blocked_by) : Json(nullptr);
+}
+
+std::string manifest_text(const Manifest& m) {
+    Manifest written = m;
+    written.blocked_by.reset();
+    return Json(written).dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Status write_manifest(const Backup& b) {
+    const fs::path path = b.dir / "manifest.json";
+    if (std::error_code ec = file_ops().write_file(path, manifest_text(b.manifest))) return fail(io_error(path, ec));
+    return {};
+}
+
+std::optional<Manifest> read_manifest(const fs::path& backup_dir) {
+    auto bytes = read_file(backup_dir / "manifest.json");
+    if (!bytes) return std::nullopt;
+    auto json = parse_json_strict(*bytes);
+    if (!json) return std::nullopt;
+    return manifest_from_json(*json);
+}
+
+// ---- the change history ----
+
+std::vector<Manifest> list_backups(const fs::path& backups_dir) {
+    std::vector<Manifest> list;
+    for (FoundBackup& found : find_backups(backups_dir)) list.push_back(std::move(found.manifest));
+    return list;
+}
+
+Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, const fs::path& work_dir,
+                                               std::string_view backup_id, const CommitFn& commit) {
+    std::vector<FoundBackup> found = find_backups(backups_dir);
+    auto it = std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
+    if (it == found.end()) return fail_msg("That backup no longer exists.");
+    if (it->manifest.blocked_by) return fail_msg(*it->manifest.blocked_by);
+
+    // The folder the manifest was read from, not one derived from the id it holds: a copied
+    // or renamed backup folder must not make the revert delete some other folder.
+    if (Status restored = restore_backup_files(it->folder, work_dir, it->manifest.files); !restored)
+        return fail(std::move(restored.error()));
+    std::vector<std::string> paths = internal_paths(it->manifest.files);
+    // The backup goes only once the zip holds the restored files, so a failed commit can be
+    // retried.
+    if (commit)
+        if (Status committed = commit(paths); !committed) return fail(std::move(committed.error()));
+    if (std::error_code ec = file_ops().remove_all(it->folder)) return fail(io_error(it->folder, ec));
+    return paths;
+}
+
+Status delete_backup(const fs::path& backups_dir, std::string_view backup_id) {
+    if (backup_id.empty() || backup_id.find_first_of("\\/.") != std::string_view::npos)
+        return fail_msg("Invalid backup id.");
+    const fs::path folder = backups_dir / fs::path(std::string(backup_id));
+    std::error_code ec;
+    (void)fs::symlink_status(folder, ec);
+    if (ec) return fail(io_error(folder, ec));
+    if ((ec = file_ops().remove_all(folder))) return fail(io_error(folder, ec));
+    return {};
+}
+
+}  // namespace vrn

@@ -1,0 +1,521 @@
+#include "core/store/library.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/jsonstrict.hpp"
+#include "core/base/unicode.hpp"
+#include "core/store/library_json.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------- JSON forms
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+Json text_list(const std::vector<std::string>& list) {
+    Json out = Json::array();
+    for (const auto& s : list) out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+void to_json(Json& json, const MapEntry& entry) {
+    json = Json::object();
+    json["id"] = entry.id;
+    json["path"] = entry.path;
+    json["kind"] = entry.kind;
+    json["title"] = entry.title;
+    json["author"] = entry.author;
+    json["version"] = entry.version;
+    json["size"] = entry.size;
+    json["from_folder"] = optional_text(entry.from_folder);
+    json["missing"] = entry.missing;
+    json["reference"] = entry.reference;
+    json["active_map"] = optional_text(entry.active_map);
+}
+
+void to_json(Json& json, const Library& library) {
+    json = Json::object();
+    json["maps"] = Json::array();
+    for (const MapEntry& m : library.maps) json["maps"].push_back(m);
+    json["folders"] = text_list(library.folders);
+    json["excluded"] = text_list(library.excluded);
+    json["reference_folders"] = text_list(library.reference_folders);
+}
+
+void to_json(Json& json, const LibraryReport& report) {
+    json = Json::object();
+    json["added"] = text_list(report.added);
+    json["skipped"] = text_list(report.skipped);
+}
+
+// ---------------------------------------------------------------- reading the file
+
+namespace {
+
+std::unexpected<CoreError> unreadable(std::string_view why) {
+    return fail_msg(fmt::format("library.json is not a valid library: {}", why));
+}
+
+Result<std::vector<std::string>> read_text_list(const Json& value, std::string_view key) {
+    if (!value.is_array()) return unreadable(fmt::format("\"{}\" is not a list", key));
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const Json& item : value) {
+        if (!item.is_string()) return unreadable(fmt::format("\"{}\" holds a value that is not a string", key));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+enum EntryKey : std::size_t { Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap };
+constexpr std::array<std::string_view, 11> entry_keys = {"id",      "path", "kind",        "title",
+                                                         "author",  "version", "size",     "from_folder",
+                                                         "missing", "reference", "active_map"};
+
+Result<MapEntry> read_entry(const Json& value) {
+    if (!value.is_object()) return unreadable("a map is not an object");
+    MapEntry entry;
+    std::array<bool, entry_keys.size()> seen{};
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const auto found = std::find(entry_keys.begin(), entry_keys.end(), it.key());
+        if (found == entry_keys.end()) continue;
+        const auto k = static_cast<std::size_t>(found - entry_keys.begin());
+        if (seen[k]) return unreadable(fmt::format("a map has \"{}\" twice", *found));
+        seen[k] = true;
+        const Json& v = it.value();
+        const auto wrong = [&] { return unreadable(fmt::format("a map's \"{}\" has the wrong type", *found)); };
+        switch (k) {
+            case Id: case Path: case Kind: case Title: case Author: case Version: {
+                if (!v.is_string()) return wrong();
+                std::string* const fields[] = {&entry.id, &entry.path, &entry.kind,
+                                               &entry.title, &entry.author, &entry.version};
+                *fields[k] = v.get<std::string>();
+                break;
+            }
+            case Size:
+                // Unsigned only: a negative number, a fraction or an exponent is refused.
+                if (!v.is_number_unsigned()) return wrong();
+                entry.size = v.get<std::uint64_t>();
+                break;
+            case FromFolder: case ActiveMap: {
+                if (!v.is_null() && !v.is_string()) return wrong();
+                auto& field = k == FromFolder ? entry.from_folder : entry.active_map;
+                if (v.is_string()) field = v.get<std::string>();
+                break;
+            }
+            case Missing: case Reference:
+                if (!v.is_boolean()) return wrong();
+                (k == Missing ? entry.missing : entry.reference) = v.get<bool>();
+                break;
+        }
+    }
+    for (std::size_t k = Id; k <= Size; ++k)
+        if (!seen[k]) return unreadable(fmt::format("a map has no \"{}\"", entry_keys[k]));
+    return entry;
+}
+
+Result<Library> read_library(const Json& value) {
+    if (!value.is_object()) return unreadable("not an object");
+    Library library;
+    constexpr std::array<std::string_view, 4> keys = {"maps", "folders", "excluded", "reference_folders"};
+    std::array<bool, keys.size()> seen{};
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const auto found = std::find(keys.begin(), keys.end(), it.key());
+        if (found == keys.end()) continue;
+        const auto k = static_cast<std::size_t>(found - keys.begin());
+        if (seen[k]) return unreadable(fmt::format("\"{}\" stands twice", *found));
+        seen[k] = true;
+        if (k == 0) {
+            if (!it.value().is_array()) return unreadable("\"maps\" is not a list");
+            for (const Json& item : it.value()) {
+                auto entry = read_entry(item);
+                if (!entry) return fail(std::move(entry.error()));
+                library.maps.push_back(std::move(*entry));
+            }
+            continue;
+        }
+        auto list = read_text_list(it.value(), *found);
+        if (!list) return fail(std::move(list.error()));
+        std::vector<std::string>* const lists[] = {nullptr, &library.folders, &library.excluded,
+                                                   &library.reference_folders};
+        *lists[k] = std::move(*list);
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!seen[k]) return unreadable(fmt::format("no \"{}\"", keys[k]));
+    return library;
+}
+
+}  // namespace
+
+Result<Library> deserialize_library(std::string_view bytes) {
+    // Unknown keys are skipped however often they stand; the reader refuses a known key twice.
+    auto json = parse_json_strict(bytes, RepeatedKeys::Keep);
+    if (!json) return unreadable(json.error().text);
+    return read_library(*json);
+}
+
+Library load_library(const fs::path& data_dir) {
+    auto bytes = read_file(data_dir / library_file_name);
+    if (!bytes) return {};
+    auto library = deserialize_library(*bytes);
+    if (!library) return {};
+    return std::move(*library);
+}
+
+std::string serialize_library(const Library& library) {
+    return Json(library).dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// Whether a file stands at the path that is no library we could read, and so must be kept.
+bool needs_keeping(const fs::path& file) {
+    auto bytes = read_file(file);
+    if (bytes) return !deserialize_library(*bytes).has_value();
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    return !ec && fs::exists(status);
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> save_library_keeping(const Library& library, const fs::path& data_dir) {
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return fail(io_error(data_dir, ec));
+    const fs::path file = data_dir / library_file_name;
+
+    std::optional<fs::path> kept;
+    if (needs_keeping(file)) {
+        const std::string base = fmt::format("{}.bad-{}", library_file_name, utc_now_stamp());
+        fs::path target = data_dir / base;
+        for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
+            target = data_dir / fmt::format("{}-{}", base, n);
+        fs::rename(file, target, ec);
+        // Never write over a file we could not move aside.
+        if (ec) return fail(io_error(file, ec));
+        kept = std::move(target);
+    }
+    if (auto written = write_file(file, serialize_library(library)); !written) return fail(std::move(written.error()));
+    return kept;
+}
+
+Status save_library(const Library& library, const fs::path& data_dir) {
+    auto saved = save_library_keeping(library, data_dir);
+    if (!saved) return fail(std::move(saved.error()));
+    return {};
+}
+
+// ---------------------------------------------------------------- the loaded record
+
+bool same_path(std::string_view a, std::string_view b) {
+    const auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.remove_suffix(1);
+        return s;
+    };
+    a = trim(a);
+    b = trim(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '\\' ? '/' : ascii_lower(a[i]);
+        const char y = b[i] == '\\' ? '/' : ascii_lower(b[i]);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void sort_maps(Library& library) {
+    auto& maps = library.maps;
+    if (maps.size() < 2) return;
+    std::vector<std::pair<std::string, MapEntry>> keyed;
+    keyed.reserve(maps.size());
+    for (MapEntry& m : maps) keyed.emplace_back(to_lower_unicode(m.title), std::move(m));
+    // std::string compares its chars as unsigned bytes.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    maps.clear();
+    for (auto& [key, m] : keyed) maps.push_back(std::move(m));
+}
+
+bool add_map(Library& library, MapEntry entry) {
+    for (const MapEntry& m : library.maps)
+        if (same_path(m.path, entry.path)) return false;
+    const auto taken = [&](const std::string& id) {
+        return std::any_of(library.maps.begin(), library.maps.end(), [&](const MapEntry& m) { return m.id == id; });
+    };
+    const std::string base = entry.id;
+    for (int n = 2; taken(entry.id); ++n) entry.id = fmt::format("{}-{}", base, n);
+    library.maps.push_back(std::move(entry));
+    sort_maps(library);
+    return true;
+}
+
+// ---------------------------------------------------------------- operations
+
+namespace {
+
+constexpr std::string_view gone_map = "That map is no longer in the manager.";
+constexpr std::string_view gone_folder = "That folder is no longer watched.";
+
+bool is_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::vector<MapEntry>::iterator find_map(Library& library, std::string_view id) {
+    return std::find_if(library.maps.begin(), library.maps.end(), [&](const MapEntry& m) { return m.id == id; });
+}
+
+bool listed(const std::vector<std::string>& list, std::string_view path) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return same_path(p, path); });
+}
+
+void erase_same(std::vector<std::string>& list, std::string_view path) {
+    std::erase_if(list, [&](const std::string& p) { return same_path(p, path); });
+}
+
+bool is_candidate(const fs::path& path) {
+    return is_zip_candidate(path) || (is_dir(path) && find_moddesc(path).has_value());
+}
+
+// The form in which folder prefixes are compared: slashes, no trailing slash, lower case.
+std::string prefix_form(std::string_view text) {
+    std::string s(text);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return to_lower_unicode(s);
+}
+
+std::string folder_prefix(std::string_view folder) { return prefix_form(folder) + "/"; }
+
+bool under_prefix(std::string_view path, const std::string& prefix) {
+    std::string s(path);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return to_lower_unicode(s).starts_with(prefix);
+}
+
+// The part of `path` after the folder that `prefix` names, slashes throughout, case kept; none
+// when it does not lie below the folder. Lower-casing can change lengths, so the cut is found at
+// a slash of the original text.
+std::optional<std::string> rest_after_prefix(std::string_view path, const std::string& prefix) {
+    std::string s(path);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    for (std::size_t slash = s.find('/'); slash != std::string::npos; slash = s.find('/', slash + 1))
+        if (to_lower_unicode(std::string_view(s).substr(0, slash + 1)) == prefix) return s.substr(slash + 1);
+    return std::nullopt;
+}
+
+void take_reading(MapEntry& entry, MapEntry&& fresh) {
+    entry.path = std::move(fresh.path);
+    entry.kind = std::move(fresh.kind);
+    entry.title = std::move(fresh.title);
+    entry.author = std::move(fresh.author);
+    entry.version = std::move(fresh.version);
+    entry.size = fresh.size;
+    entry.from_folder = std::move(fresh.from_folder);
+    entry.active_map = std::move(fresh.active_map);
+    entry.missing = false;
+}
+
+}  // namespace
+
+void add_path(Library& library, const fs::path& path, LibraryReport& report, bool reference) {
+    const std::string text = path_display(path);
+    if (is_dir(path) && !find_moddesc(path)) {
+        if (!listed(library.folders, text)) library.folders.push_back(text);
+        erase_same(library.reference_folders, text);
+        if (reference) library.reference_folders.push_back(text);
+        const std::size_t before = report.added.size();
+        rescan_folder(library, path, report.added);
+        if (report.added.size() == before)
+            report.skipped.push_back(
+                fmt::format("{}: no new maps found in this folder (it will still be watched).", text));
+        return;
+    }
+
+    erase_same(library.excluded, text);
+    auto entry = make_map_entry(path, std::nullopt, std::nullopt);
+    if (!entry) {
+        report.skipped.push_back(fmt::format("{}: {}", text, entry.error().message()));
+        return;
+    }
+    entry->reference = reference;
+    const std::string title = entry->title;
+    const std::string entry_path = entry->path;
+    if (add_map(library, std::move(*entry))) {
+        report.added.push_back(title);
+        return;
+    }
+    auto existing = std::find_if(library.maps.begin(), library.maps.end(),
+                                 [&](const MapEntry& m) { return same_path(m.path, entry_path); });
+    if (existing != library.maps.end() && existing->reference != reference) {
+        existing->reference = reference;
+        report.skipped.push_back(fmt::format("{}: already in the manager, moved to {}.", title,
+                                             reference ? "the reference maps" : "your maps"));
+    } else {
+        report.skipped.push_back(fmt::format("{}: already in the manager.", title));
+    }
+}
+
+void rescan_folder(Library& library, const fs::path& folder, std::vector<std::string>& added) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+
+    const std::string folder_text = path_display(folder);
+    const bool reference = listed(library.reference_folders, folder_text);
+    for (const std::string& name : names) {
+        const fs::path path = folder / name;
+        if (!is_candidate(path)) continue;
+        const std::string text = path_display(path);
+        if (listed(library.excluded, text)) continue;
+        if (std::any_of(library.maps.begin(), library.maps.end(),
+                        [&](const MapEntry& m) { return same_path(m.path, text); }))
+            continue;
+        auto entry = make_map_entry(path, folder_text, std::nullopt);
+        if (!entry) continue;  // tried again on the next rescan
+        entry->reference = reference;
+        std::string title = entry->title;
+        if (add_map(library, std::move(*entry))) added.push_back(std::move(title));
+    }
+}
+
+LibraryReport refresh_library(Library& library) {
+    LibraryReport report;
+    const std::vector<std::string> folders = library.folders;
+    for (const std::string& folder : folders) rescan_folder(library, library_path(folder), report.added);
+    for (MapEntry& entry : library.maps) (void)refresh_map_entry(entry);
+    return report;
+}
+
+void remove_map(Library& library, std::string_view id) {
+    const auto it = find_map(library, id);
+    if (it == library.maps.end()) return;
+    MapEntry removed = std::move(*it);
+    library.maps.erase(it);
+    if (removed.from_folder) library.excluded.push_back(std::move(removed.path));
+}
+
+Status refresh_map(Library& library, std::string_view id) {
+    const auto it = find_map(library, id);
+    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
+    if (auto refreshed = refresh_map_entry(*it); !refreshed) return refreshed;
+    sort_maps(library);
+    return {};
+}
+
+Result<MapEntry*> map_entry_mut(Library& library, std::string_view id) {
+    const auto it = find_map(library, id);
+    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
+    return &*it;
+}
+
+Status relocate_map(Library& library, std::string_view id, const fs::path& new_path) {
+    const auto it = find_map(library, id);
+    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
+    const std::string text = path_display(new_path);
+    for (const MapEntry& other : library.maps)
+        if (other.id != it->id && same_path(other.path, text))
+            return fail_msg(fmt::format("{} is already in the manager as {}.", text, other.title));
+
+    std::optional<std::string> from_folder;
+    if (const fs::path parent = new_path.parent_path(); !parent.empty()) {
+        const std::string parent_text = path_display(parent);
+        const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
+                                          [&](const std::string& f) { return same_path(f, parent_text); });
+        if (watched != library.folders.end()) from_folder = *watched;
+    }
+    auto fresh = make_map_entry(new_path, from_folder, it->active_map);
+    if (!fresh) return fail(std::move(fresh.error()));
+
+    const bool had_folder = it->from_folder.has_value();
+    const std::string old_path = it->path;
+    take_reading(*it, std::move(*fresh));
+    erase_same(library.excluded, text);
+    if (had_folder && !same_path(old_path, text)) library.excluded.push_back(old_path);
+    sort_maps(library);
+    return {};
+}
+
+void remove_folder(Library& library, std::string_view folder) {
+    erase_same(library.folders, folder);
+    erase_same(library.reference_folders, folder);
+    std::erase_if(library.maps,
+                  [&](const MapEntry& m) { return m.from_folder && same_path(*m.from_folder, folder); });
+    const std::string prefix = folder_prefix(folder);
+    std::erase_if(library.excluded, [&](const std::string& p) { return under_prefix(p, prefix); });
+}
+
+Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) {
+    const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
+                                      [&](const std::string& f) { return same_path(f, folder); });
+    if (watched == library.folders.end()) return fail_msg(std::string(gone_folder));
+    const std::string stored = *watched;
+    LibraryReport report;
+    rescan_folder(library, library_path(stored), report.added);
+    for (MapEntry& entry : library.maps)
+        if (entry.from_folder && same_path(*entry.from_folder, stored)) (void)refresh_map_entry(entry);
+    sort_maps(library);
+    return report;
+}
+
+Result<LibraryReport> relocate_folder(Library& library, std::string_view old_folder, const fs::path& new_folder) {
+    const std::string text = path_display(new_folder);
+    if (!is_dir(new_folder)) return fail_msg(fmt::format("{} is not a folder.", text));
+    if (find_moddesc(new_folder)) return fail_msg(fmt::format("{} is a map, not a folder that holds maps.", text));
+    if (!same_path(old_folder, text) && listed(library.folders, text))
+        return fail_msg(fmt::format("{} is already watched. Remove the old folder instead.", text));
+    const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
+                                      [&](const std::string& f) { return same_path(f, old_folder); });
+    if (watched == library.folders.end()) return fail_msg(std::string(gone_folder));
+    // The argument may be gone with the replaced entry; keep a copy.
+    const std::string old_text(old_folder);
+
+    *watched = text;
+    const auto ref = std::find_if(library.reference_folders.begin(), library.reference_folders.end(),
+                                  [&](const std::string& f) { return same_path(f, old_text); });
+    if (ref != library.reference_folders.end()) *ref = text;
+
+    const std::string prefix = folder_prefix(old_text);
+    for (std::string& excluded : library.excluded)
+        if (under_prefix(excluded, prefix))
+            if (auto rest = rest_after_prefix(excluded, prefix)) excluded = path_display(new_folder / library_path(*rest));
+
+    for (MapEntry& entry : library.maps) {
+        if (!entry.from_folder || !same_path(*entry.from_folder, old_text)) continue;
+        entry.from_folder = text;
+        const fs::path name = library_path(entry.path).filename();
+        if (name.empty()) continue;
+        auto fresh = make_map_entry(new_folder / name, text, entry.active_map);
+        if (fresh) take_reading(entry, std::move(*fresh));
+    }
+
+    LibraryReport report;
+    rescan_folder(library, new_folder, report.added);
+    sort_maps(library);
+    return report;
+}
+
+}  // namespace vrn

@@ -1,0 +1,32 @@
+#pragma once
+// A map as the library lists it, and the path form every stored path text is turned into.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vrn {
+
+// One map of the library. Field order is the order of the JSON keys.
+struct MapEntry {
+    std::string id;       // unique in the library, compared byte for byte
+    std::string path;     // zip file or map folder, as given (compared with same_path)
+    std::string kind;     // "zip" or "folder"
+    std::string title;    // sort key of the library
+    std::string author;
+    std::string version;
+    std::uint64_t size = 0;  // zip length; 0 for a folder
+    std::optional<std::string> from_folder;  // the watched folder it was found in
+    bool missing = false;
+    bool reference = false;
+    std::optional<std::string> active_map;  // chosen map of a mod holding several maps
+
+    bool operator==(const MapEntry&) const = default;
+};
+
+// A path from UTF-8 text (the form paths arrive in from the front end), on every host.
+std::filesystem::path library_path(std::string_view text);
+
+}  // namespace vrn

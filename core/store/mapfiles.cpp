@@ -1,0 +1,331 @@
+#include "core/store/mapfiles.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/formats/zipread.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view moddesc_name = "modDesc.xml";
+constexpr std::size_t id_name_chars = 40;
+// A descriptor is a few kilobytes; a far larger entry is damage or a trap, never read whole.
+constexpr std::uint64_t moddesc_read_limit = std::uint64_t{64} << 20;
+
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
+
+constexpr std::pair<std::string_view, std::string_view> default_list_attrs[] = {
+    {"placeables", "defaultPlaceablesXMLFilename"},
+    {"vehicles", "defaultVehiclesXMLFilename"},
+    {"items", "defaultItemsXMLFilename"},
+    {"handTools", "defaultHandToolsXMLFilename"},
+};
+
+std::string slashes(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// The text after the last dot of a file name; none when there is no dot or the only dot is
+// the name's first character.
+std::optional<std::string_view> name_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool is_ascii_alnum(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
+std::optional<std::string> trimmed_text(const XmlNode& element) {
+    if (!element) return std::nullopt;
+    auto text = element.text();
+    if (!text) return std::nullopt;
+    return std::string(trim_white_space(*text));
+}
+
+// The title text of an element: title/en, else title's first child element.
+std::optional<std::string> title_text(const XmlNode& element) {
+    const XmlNode title = child_element(element, "title");
+    if (!title) return std::nullopt;
+    XmlNode lang = child_element(title, "en");
+    if (!lang) lang = title.first_child_element();
+    return trimmed_text(lang);
+}
+
+// The first element of the document (root included) with that local name that passes `accept`.
+template <class Accept>
+XmlNode first_element(const XmlDocument& doc, std::string_view name, Accept accept) {
+    const XmlNode root = doc.root();
+    if (!root) return {};
+    if (root.name() == name && accept(root)) return root;
+    for (XmlNode node : root.descendants())
+        if (node.is_element() && node.name() == name && accept(node)) return node;
+    return {};
+}
+
+// Components of an absolute, normalised path, without the empty last one a trailing separator
+// leaves.
+std::vector<fs::path> components(const fs::path& path) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : path)
+        if (!part.empty()) out.push_back(part);
+    return out;
+}
+
+bool has_prefix(const fs::path& folder, const fs::path& path) {
+    const auto base = components(folder);
+    const auto full = components(path);
+    if (full.size() < base.size()) return false;
+    return std::equal(base.begin(), base.end(), full.begin());
+}
+
+}  // namespace
+
+bool path_inside_folder(const fs::path& folder, const fs::path& path) {
+    std::error_code ec;
+    const fs::path abs_folder = fs::absolute(folder, ec).lexically_normal();
+    if (ec) return false;
+    const fs::path abs_path = fs::absolute(path, ec).lexically_normal();
+    if (ec) return false;
+    if (!has_prefix(abs_folder, abs_path)) return false;
+    // A link inside the folder may still lead out of it.
+    const fs::path real_folder = fs::weakly_canonical(abs_folder, ec);
+    if (ec) return false;
+    const fs::path real_path = fs::weakly_canonical(abs_path, ec);
+    if (ec) return false;
+    return has_prefix(real_folder, real_path);
+}
+
+std::optional<fs::path> find_moddesc(const fs::path& folder) {
+    fs::path exact = folder / moddesc_name;
+    if (is_regular(exact)) return exact;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::optional<std::string> best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (!iequals_ascii(name, moddesc_name) || !is_regular(it->path())) continue;
+        // Several spellings can stand side by side on a case-sensitive disk: take one for sure.
+        if (!best || name < *best) best = std::move(name);
+    }
+    if (!best) return std::nullopt;
+    return folder / *best;
+}
+
+bool is_zip_candidate(const fs::path& path) {
+    if (!is_regular(path)) return false;
+    const std::string name = path.filename().string();
+    const auto ext = name_extension(name);
+    return ext && iequals_ascii(*ext, "zip");
+}
+
+std::string map_id_for_path(std::string_view path_text) {
+    std::string_view name = path_text;
+    while (!name.empty() && is_sep(name.back())) name.remove_suffix(1);
+    if (const auto sep = name.find_last_of("/\\"); sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    std::string_view stem = name;
+    if (name != "." && name != "..") {
+        if (name_extension(name)) stem = name.substr(0, name.rfind('.'));
+    }
+
+    std::string id;
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; pos < stem.size() && chars < id_name_chars; ++chars) {
+        std::size_t len = 0;
+        const char32_t cp = decode_utf8(stem, pos, len);
+        id += is_ascii_alnum(cp) ? static_cast<char>(cp) : '_';
+        pos += len;
+    }
+
+    std::uint64_t hash = fnv_offset;
+    for (const char c : to_lower_unicode(slashes(path_text))) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= fnv_prime;
+    }
+    return fmt::format("{}-{:08x}", id, static_cast<std::uint32_t>(hash));
+}
+
+Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<std::string>& wanted_map_id) {
+    auto doc = parse_xml(text, moddesc_name);
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode root = doc->root();
+
+    auto has_config = [](const XmlNode& n) { return n.has_attribute("configFilename"); };
+    XmlNode chosen;
+    if (wanted_map_id) {
+        chosen = first_element(*doc, "map", [&](const XmlNode& n) {
+            return has_config(n) && n.attribute("id") == std::optional<std::string_view>(*wanted_map_id);
+        });
+    }
+    if (!chosen) chosen = first_element(*doc, "map", has_config);
+    if (!chosen) return fail_msg("Not a map: modDesc.xml has no <map configFilename=...> entry.");
+
+    ModDescMap out;
+    out.map_id = std::string(chosen.attribute("id").value_or(""));
+    auto title = title_text(chosen);
+    if (!title) title = title_text(root);
+    out.title = (title && !title->empty()) ? std::move(*title) : out.map_id;
+    out.author = trimmed_text(child_element(root, "author")).value_or("");
+    out.version = trimmed_text(child_element(root, "version")).value_or("");
+    out.desc_version = std::string(root.attribute("descVersion").value_or(""));
+    out.config_filename = slashes(chosen.attribute("configFilename").value_or(""));
+    for (const auto& [label, attr] : default_list_attrs)
+        if (auto value = chosen.attribute(attr)) out.default_lists.emplace_back(label, slashes(*value));
+    const XmlNode mp = child_element(root, "multiplayer");
+    out.multiplayer = mp && mp.attribute("supported") == std::optional<std::string_view>("true");
+    return out;
+}
+
+Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string> from_folder,
+                                std::optional<std::string> active_map) {
+    const bool zip = is_zip_candidate(path);
+    std::string desc;
+    if (zip) {
+        auto entry = read_zip_entry(path, moddesc_name, moddesc_read_limit);
+        if (!entry) return fail(std::move(entry.error()));
+        if (!*entry) return fail_msg("Not a mod: no modDesc.xml at the top level of the zip.");
+        std::string_view bytes = **entry;
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+        desc = utf8_lossy(bytes);
+    } else {
+        const auto file = find_moddesc(path);
+        if (!file) return fail_msg("Not a mod: no modDesc.xml.");
+        auto text = read_text(*file);
+        if (!text) return fail(std::move(text.error()));
+        desc = std::move(*text);
+    }
+    auto facts = read_map_moddesc(desc, active_map);
+    if (!facts) return fail(std::move(facts.error()));
+
+    MapEntry entry;
+    entry.path = path_display(path);
+    entry.id = map_id_for_path(entry.path);
+    entry.kind = zip ? "zip" : "folder";
+    entry.title = std::move(facts->title);
+    entry.author = std::move(facts->author);
+    entry.version = std::move(facts->version);
+    if (zip) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        entry.size = ec ? 0 : size;
+    }
+    entry.from_folder = std::move(from_folder);
+    entry.active_map = std::move(active_map);
+    return entry;
+}
+
+Status refresh_map_entry(MapEntry& entry) {
+    const fs::path path = library_path(entry.path);
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        entry.missing = true;
+        return {};
+    }
+    entry.missing = false;
+    auto fresh = make_map_entry(path, entry.from_folder, entry.active_map);
+    if (!fresh) return fail(std::move(fresh.error()));
+    entry.title = std::move(fresh->title);
+    entry.author = std::move(fresh->author);
+    entry.version = std::move(fresh->version);
+    entry.size = fresh->size;
+    return {};
+}
+
+Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
+                                  const std::optional<std::string>& wanted_map_id) {
+    const auto desc_path = find_moddesc(mod_dir);
+    if (!desc_path) return fail_msg(fmt::format("No modDesc.xml in {}.", path_display(mod_dir)));
+    auto desc = read_text(*desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    auto facts = read_map_moddesc(*desc, wanted_map_id);
+    if (!facts) return fail(std::move(facts.error()));
+
+    MapFiles files;
+    files.mod_dir = mod_dir;
+    files.map_xml = mod_dir / library_path(facts->config_filename);
+    auto xml_text = read_text(files.map_xml);
+    if (!xml_text) return fail(std::move(xml_text.error()));
+    auto xml = parse_xml_checked(*xml_text, files.map_xml);
+    if (!xml) return fail(std::move(xml.error()));
+
+    const auto i3d_ref = trimmed_text(child_element(xml->root(), "filename"));
+    // A blank <filename> names no file either; say so rather than "not found: <folder>/".
+    if (!i3d_ref || i3d_ref->empty())
+        return fail_msg(fmt::format("{} has no <filename> (map i3d) entry", path_display(files.map_xml)));
+    files.map_i3d = mod_dir / library_path(slashes(*i3d_ref));
+    if (!is_regular(files.map_i3d))
+        return fail_msg(fmt::format("Map i3d not found: {}", path_display(files.map_i3d)));
+
+    files.title = std::move(facts->title);
+    files.map_id = std::move(facts->map_id);
+    files.author = std::move(facts->author);
+    files.version = std::move(facts->version);
+    files.desc_version = std::move(facts->desc_version);
+    for (auto& [label, value] : facts->default_lists)
+        files.default_lists.emplace_back(label, mod_dir / library_path(value));
+    files.game_dir = game_dir;
+    files.multiplayer = facts->multiplayer;
+    files.map_xml_inside = path_inside_folder(mod_dir, files.map_xml);
+    files.map_i3d_inside = path_inside_folder(mod_dir, files.map_i3d);
+    return files;
+}
+
+std::optional<double> map_terrain_size(const fs::path& map_i3d) {
+    auto text = read_text(map_i3d);
+    if (!text) return std::nullopt;
+    auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return std::nullopt;
+    const XmlNode terrain = first_element(*doc, "TerrainTransformGroup", [](const XmlNode&) { return true; });
+    if (!terrain) return std::nullopt;
+    const auto height_map_id = terrain.attribute("heightMapId");
+    if (!height_map_id) return std::nullopt;
+    const XmlNode file = first_element(*doc, "File", [&](const XmlNode& n) {
+        return n.attribute("fileId") == height_map_id;
+    });
+    if (!file) return std::nullopt;
+    const auto filename = file.attribute("filename");
+    if (!filename) return std::nullopt;
+    const auto size = png_size(map_i3d.parent_path() / library_path(slashes(*filename)));
+    if (!size) return std::nullopt;
+
+    double units = 1.0;
+    if (auto attr = terrain.attribute("unitsPerPixel")) {
+        std::string_view v = trim_white_space(*attr);
+        if (v.starts_with('+') && !v.substr(1).starts_with('-')) v.remove_prefix(1);
+        double parsed = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
+        // inf and nan are numbers to from_chars but no size a terrain can have.
+        if (ec == std::errc() && end == v.data() + v.size() && !v.empty() && std::isfinite(parsed)) units = parsed;
+    }
+    const std::uint32_t width = size->first;
+    return units * static_cast<double>(width == 0 ? 0 : width - 1);
+}
+
+}  // namespace vrn

@@ -1,0 +1,91 @@
+#pragma once
+// Recognising a map (a zip or folder with "modDesc.xml"), its library id, the map facts of its
+// mod descriptor, where its map XML and i3d are, and the size of its terrain.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/store/mapentry.hpp"
+
+namespace vrn {
+
+// The map facts of one mod descriptor.
+struct ModDescMap {
+    std::string title;
+    std::string map_id;
+    std::string author;
+    std::string version;
+    std::string desc_version;
+    std::string config_filename;  // backslashes turned into slashes
+    std::vector<std::pair<std::string, std::string>> default_lists;  // (label, value)
+    bool multiplayer = false;
+
+    bool operator==(const ModDescMap&) const = default;
+};
+
+// Where a map's files are.
+//
+// map_xml and map_i3d come from the map's own files (configFilename, the map XML's <filename>)
+// and may point anywhere; they are fine to read. The `*_inside` flags say whether each lies
+// inside `mod_dir` once ".." is collapsed and links are followed: a writer must refuse a path
+// whose flag is false (and check any other path with `inside_mod_dir`).
+struct MapFiles {
+    std::filesystem::path mod_dir;
+    std::filesystem::path map_xml;
+    std::filesystem::path map_i3d;
+    std::string title;
+    std::string map_id;
+    std::string author;
+    std::string version;
+    std::string desc_version;
+    std::vector<std::pair<std::string, std::filesystem::path>> default_lists;  // (label, path)
+    std::optional<std::filesystem::path> game_dir;
+    bool multiplayer = false;
+    bool map_xml_inside = false;
+    bool map_i3d_inside = false;
+};
+
+// Whether `path` lies inside `folder` (or is it), after ".." is collapsed, and also after links
+// are resolved as far as the path exists. Relative paths are taken against the current folder.
+bool path_inside_folder(const std::filesystem::path& folder, const std::filesystem::path& path);
+inline bool inside_mod_dir(const MapFiles& files, const std::filesystem::path& path) {
+    return path_inside_folder(files.mod_dir, path);
+}
+
+// The "modDesc.xml" file directly in the folder, its name matched without regard to ASCII letter
+// case as Windows matches it (the exact spelling first); none when the folder has none.
+std::optional<std::filesystem::path> find_moddesc(const std::filesystem::path& folder);
+
+// Whether the path is an existing file (links followed) with the extension "zip" in any case.
+bool is_zip_candidate(const std::filesystem::path& path);
+
+// The library id of a map's path text: up to 40 characters of the file stem with every character
+// other than an ASCII letter or digit as "_", a hyphen, and 8 hex digits of the 64-bit FNV-1a
+// hash (low 32 bits) of the lower-cased path with slashes.
+std::string map_id_for_path(std::string_view path_text);
+
+// Recognises the map at `path` and makes its library entry. Reads only.
+Result<MapEntry> make_map_entry(const std::filesystem::path& path, std::optional<std::string> from_folder,
+                                std::optional<std::string> active_map);
+
+// Brings the entry up to date from its files: only `missing` when its path is gone, else title,
+// author, version and size read again (left as they were on failure).
+Status refresh_map_entry(MapEntry& entry);
+
+// The map facts of a descriptor's text, for the wanted map (else the first map).
+Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<std::string>& wanted_map_id);
+
+// Locates the descriptor, map XML and map i3d of a map folder (or a zipped map's working copy).
+Result<MapFiles> locate_map_files(const std::filesystem::path& mod_dir,
+                                  const std::optional<std::filesystem::path>& game_dir,
+                                  const std::optional<std::string>& wanted_map_id);
+
+// The terrain's edge length in metres from the map i3d's height map; none when it cannot be told.
+std::optional<double> map_terrain_size(const std::filesystem::path& map_i3d);
+
+}  // namespace vrn

@@ -1,0 +1,245 @@
+#include "core/store/settings.hpp"
+
+#include <array>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/jsonstrict.hpp"
+#include "core/base/unicode.hpp"
+#include "core/store/detect.hpp"
+#include "core/store/settings_json.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> field_keys = {
+    "game_dir",      "profile_dir",         "mods_dirs",    "editor_exe", "testrunner_exe",
+    "refresh_cache", "editor_timeout_secs", "update_check", "confirmed"};
+
+std::string_view kind_name(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "a boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "an integer";
+        case Json::value_t::number_float: return "a floating point number";
+        case Json::value_t::string: return "a string";
+        case Json::value_t::array: return "an array";
+        case Json::value_t::object: return "an object";
+        default: return "an unsupported value";
+    }
+}
+
+std::unexpected<CoreError> wrong_type(std::string_view key, const Json& v, std::string_view expected) {
+    return fail_msg(fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, kind_name(v)));
+}
+
+Status read_text_field(std::string_view key, const Json& v, std::string& out) {
+    if (!v.is_string()) return wrong_type(key, v, "a string");
+    out = v.get_ref<const std::string&>();
+    return {};
+}
+
+Status read_flag(std::string_view key, const Json& v, bool& out) {
+    if (!v.is_boolean()) return wrong_type(key, v, "true or false");
+    out = v.get<bool>();
+    return {};
+}
+
+// Sets the field with index `index` (the order of `field_keys`) from a JSON value.
+Status read_field(std::size_t index, const Json& v, Settings& s) {
+    const std::string_view key = field_keys[index];
+    switch (index) {
+        case 0: return read_text_field(key, v, s.game_dir);
+        case 1: return read_text_field(key, v, s.profile_dir);
+        case 2: {
+            if (!v.is_array()) return wrong_type(key, v, "a list of strings");
+            std::vector<std::string> dirs;
+            dirs.reserve(v.size());
+            for (const Json& item : v) {
+                if (!item.is_string()) return wrong_type(key, item, "a string in the list");
+                dirs.push_back(item.get_ref<const std::string&>());
+            }
+            s.mods_dirs = std::move(dirs);
+            return {};
+        }
+        case 3: return read_text_field(key, v, s.editor_exe);
+        case 4: return read_text_field(key, v, s.testrunner_exe);
+        case 5: return read_flag(key, v, s.refresh_cache);
+        case 6:
+            // A whole number from 0 up; 600.0 and -1 are refused ("-0" is the whole number 0).
+            if (v.is_number_unsigned()) {
+                s.editor_timeout_secs = v.get<std::uint64_t>();
+                return {};
+            }
+            if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
+                s.editor_timeout_secs = 0;
+                return {};
+            }
+            if (v.is_number_integer())
+                return fail_msg(fmt::format("invalid value for `{}`: expected a whole number from 0 to {}, "
+                                            "found {}",
+                                            key, std::numeric_limits<std::uint64_t>::max(),
+                                            v.get<std::int64_t>()));
+            return wrong_type(key, v, "a whole number");
+        case 7: return read_flag(key, v, s.update_check);
+        case 8: return read_flag(key, v, s.confirmed);
+        default: return {};
+    }
+}
+
+constexpr std::string_view not_game_dir_text =
+    "This is not a Farming Simulator 25 install folder (it has no data folder).";
+constexpr std::string_view folder_not_found_text = "Folder not found.";
+constexpr std::string_view mods_dir_not_found_text = "Folder not found: ";
+constexpr std::string_view not_an_exe_text = "File not found, or not an .exe.";
+constexpr std::string_view editor_needed_text =
+    "Set the GIANTS Editor location to refresh map caches automatically.";
+
+fs::path path_of(std::string_view text) { return fs::path(std::string(text)); }
+
+bool is_existing_exe(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return false;
+    const std::string name = p.filename().string();
+    const auto dot = name.rfind('.');
+    // A name that is only ".exe" has no extension.
+    return dot != std::string::npos && dot > 0 &&
+           iequals_ascii(std::string_view(name).substr(dot + 1), "exe");
+}
+
+}  // namespace
+
+Result<Settings> settings_from_json(const Json& json) {
+    Settings s;
+    if (json.is_object()) {
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            for (std::size_t i = 0; i < field_keys.size(); ++i) {
+                if (it.key() != field_keys[i]) continue;
+                if (auto ok = read_field(i, it.value(), s); !ok) return fail(std::move(ok.error()));
+                break;
+            }
+        }
+        return s;
+    }
+    if (json.is_array()) {
+        if (json.size() > field_keys.size())
+            return fail_msg(fmt::format("invalid length {}, expected at most {} values", json.size(),
+                                        field_keys.size()));
+        for (std::size_t i = 0; i < json.size(); ++i)
+            if (auto ok = read_field(i, json[i], s); !ok) return fail(std::move(ok.error()));
+        return s;
+    }
+    return fail_msg(fmt::format("invalid type: expected a settings object, found {}", kind_name(json)));
+}
+
+void to_json(Json& json, const Settings& s) {
+    json = Json::object();
+    json["game_dir"] = s.game_dir;
+    json["profile_dir"] = s.profile_dir;
+    json["mods_dirs"] = s.mods_dirs;
+    json["editor_exe"] = s.editor_exe;
+    json["testrunner_exe"] = s.testrunner_exe;
+    json["refresh_cache"] = s.refresh_cache;
+    json["editor_timeout_secs"] = s.editor_timeout_secs;
+    json["update_check"] = s.update_check;
+    json["confirmed"] = s.confirmed;
+}
+
+void to_json(Json& json, const DetectedPaths& d) {
+    json = Json::object();
+    json["game_dirs"] = d.game_dirs;
+    json["profile_dirs"] = d.profile_dirs;
+    json["mods_dirs"] = d.mods_dirs;
+    json["editor_exes"] = d.editor_exes;
+    json["testrunner_exes"] = d.testrunner_exes;
+}
+
+void to_json(Json& json, const SettingsProblem& p) { json = Json::array({p.field, p.message}); }
+
+Result<Settings> parse_settings(std::string_view bytes) {
+    auto json = parse_json_strict(bytes);
+    if (!json) return fail(std::move(json.error()));
+    return settings_from_json(*json);
+}
+
+Result<std::string> settings_file_text(const Settings& settings) {
+    try {
+        return Json(settings).dump(2);
+    } catch (const std::exception& e) {
+        return fail_msg(json_error_reason(e));
+    }
+}
+
+void fill_from_detection(Settings& s, const DetectedPaths& d) {
+    auto fill = [](std::string& field, const std::vector<std::string>& candidates) {
+        if (field.empty() && !candidates.empty()) field = candidates.front();
+    };
+    fill(s.game_dir, d.game_dirs);
+    fill(s.profile_dir, d.profile_dirs);
+    if (s.mods_dirs.empty()) s.mods_dirs = d.mods_dirs;
+    fill(s.editor_exe, d.editor_exes);
+    fill(s.testrunner_exe, d.testrunner_exes);
+}
+
+Settings load_settings(const fs::path& data_dir) {
+    return load_settings(data_dir, [] { return detect_installs(); });
+}
+
+Settings load_settings(const fs::path& data_dir, const DetectFn& detect) {
+    Settings s;
+    if (auto bytes = read_file(data_dir / settings_file_name)) {
+        if (auto parsed = parse_settings(*bytes)) s = std::move(*parsed);
+    }
+    if (!s.confirmed) fill_from_detection(s, detect());
+    return s;
+}
+
+Status save_settings(const Settings& settings, const fs::path& data_dir) {
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return fail(io_error(data_dir, ec));
+    auto text = settings_file_text(settings);
+    if (!text) return fail(std::move(text.error()));
+    // One atomic replace: a crash mid-write never leaves a truncated settings file behind.
+    return write_file(data_dir / settings_file_name, *text);
+}
+
+std::vector<SettingsProblem> check_settings(const Settings& s) {
+    std::vector<SettingsProblem> problems;
+    const std::string_view game = trim_white_space(s.game_dir);
+    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(not_game_dir_text)});
+
+    const std::string_view profile = trim_white_space(s.profile_dir);
+    if (!profile.empty() && !path_is_folder(path_of(profile)))
+        problems.push_back({"profile_dir", std::string(folder_not_found_text)});
+
+    for (const std::string& dir : s.mods_dirs) {
+        const std::string_view trimmed = trim_white_space(dir);
+        if (trimmed.empty() || !path_is_folder(path_of(trimmed)))
+            problems.push_back({"mods_dirs", std::string(mods_dir_not_found_text) + dir});
+    }
+
+    const std::pair<const char*, const std::string*> programs[] = {{"editor_exe", &s.editor_exe},
+                                                                    {"testrunner_exe", &s.testrunner_exe}};
+    for (const auto& [key, value] : programs) {
+        const std::string_view trimmed = trim_white_space(*value);
+        if (!trimmed.empty() && !is_existing_exe(path_of(trimmed)))
+            problems.push_back({key, std::string(not_an_exe_text)});
+    }
+
+    if (s.refresh_cache && trim_white_space(s.editor_exe).empty())
+        problems.push_back({"editor_exe", std::string(editor_needed_text)});
+    return problems;
+}
+
+}  // namespace vrn

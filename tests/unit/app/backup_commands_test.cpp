@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/backups.hpp"
+#include "app/commands/jobs.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/base/progress.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/map/mapcontext.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library.hpp"
+#include "support/appdata.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+using vrn::test::LocalAppData;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+
+class BackupCommandsTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    LocalAppData env{tmp / "local"};
+    fs::path data;
+    fs::path folder_map = tmp / "maps/FolderMap";
+    fs::path zip_map = tmp / "maps/ZipMap.zip";
+
+    void SetUp() override {
+        data = app_data_dir().value();
+        tmp.write("maps/FolderMap/modDesc.xml", "<modDesc/>");
+        tmp.write("maps/FolderMap/maps/map.xml", "old map");
+        test::make_zip(zip_map, {{"modDesc.xml", "<modDesc/>"}, {"maps/Map.xml", "old zip map"}});
+        Library library;
+        for (auto [id, path, kind] : {std::tuple{"folder", folder_map, "folder"}, std::tuple{"zip", zip_map, "zip"}}) {
+            MapEntry entry;
+            entry.id = id;
+            entry.path = path.string();
+            entry.kind = kind;
+            library.maps.push_back(entry);
+        }
+        ASSERT_TRUE(save_library(library, data));
+    }
+
+    // One change to a map the way a changing command makes it.
+    void change(const std::string& id, const std::string& rel, const std::string& bytes) {
+        auto ctx = find_map(id);
+        ASSERT_TRUE(ctx) << ctx.error().message();
+        auto backup = begin_backup(ctx->backups_dir, ctx->work_dir, "Edit " + rel);
+        ASSERT_TRUE(backup);
+        ASSERT_TRUE(backup_file(*backup, ctx->work_dir / rel));
+        test::write_bytes(ctx->work_dir / rel, bytes);
+        if (ctx->entry.kind == "zip") {
+            ASSERT_TRUE(commit_map_changes(zip_map, ctx->work_dir, {backup->manifest.files[0].path}));
+        }
+        ASSERT_TRUE(finish_backup(std::move(*backup)));
+    }
+
+    std::string zip_entry(const std::string& name) { return read_zip_entry(zip_map, name).value().value_or("<none>"); }
+};
+
+TEST_F(BackupCommandsTest, UnknownMapsAreRefusedByEveryCommand) {
+    const std::string gone = "That map is no longer in the manager.";
+    EXPECT_EQ(commands::backups_list("FOLDER").error().message(), gone);
+    EXPECT_EQ(commands::backup_delete("nope", "x").error().message(), gone);
+    EXPECT_EQ(commands::backup_revert("nope", "x").error().message(), gone);
+    EXPECT_EQ(commands::job_logs("nope").error().message(), gone);
+    EXPECT_EQ(commands::job_log_read("nope", "x.log").error().message(), gone);
+}
+
+TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
+    auto list = commands::backups_list("zip");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->items.empty());
+    EXPECT_EQ(list->store, path_display(data / "backups" / "zip"));
+    EXPECT_FALSE(fs::exists(data / "work"));  // listing makes no working copy
+    EXPECT_FALSE(fs::exists(data / "backups"));
+    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":")" + path_display(data / "backups/zip") + R"("})");
+}
+
+TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
+    change("folder", "maps/map.xml", "new map");
+    auto list = commands::backups_list("folder");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->items.size(), 1u);
+    const Json item = Json(*list)["items"][0];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : item.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "action", "created", "files", "bytes", "blocked_by"}));
+    EXPECT_TRUE(item["blocked_by"].is_null());
+    EXPECT_EQ(item["action"], "Edit maps/map.xml");
+
+    auto reverted = commands::backup_revert("folder", list->items[0].id);
+    ASSERT_TRUE(reverted) << reverted.error().message();
+    EXPECT_EQ(*reverted, 1u);
+    EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
+    EXPECT_TRUE(commands::backups_list("folder")->items.empty());
+}
+
+TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {
+    change("zip", "maps/Map.xml", "new zip map");
+    ASSERT_EQ(zip_entry("maps/Map.xml"), "new zip map");
+    const std::string id = commands::backups_list("zip")->items.at(0).id;
+    auto reverted = commands::backup_revert("zip", id);
+    ASSERT_TRUE(reverted) << reverted.error().message();
+    EXPECT_EQ(*reverted, 1u);
+    EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
+    EXPECT_TRUE(commands::backups_list("zip")->items.empty());
+}
+
+TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheStamp) {
+    change("zip", "maps/Map.xml", "new zip map");
+    const std::string id = commands::backups_list("zip")->items.at(0).id;
+    const fs::path work = data / "work" / "zip";
+    {
+        // The rebuilt zip can neither be renamed nor copied over the map's zip.
+        FileOps ops = real_file_ops();
+        const fs::path zip = zip_map;
+        ops.rename = [zip, real = ops.rename](const fs::path& from, const fs::path& to) {
+            return to == zip ? std::make_error_code(std::errc::io_error) : real(from, to);
+        };
+        ops.copy_file = [zip, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            return to == zip ? std::make_error_code(std::errc::io_error) : real(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        auto reverted = commands::backup_revert("zip", id);
+        ASSERT_FALSE(reverted);
+        EXPECT_TRUE(reverted.error().message().starts_with(
+            "Files were restored in the working copy but the zip could not be updated: Could not write "))
+            << reverted.error().message();
+        EXPECT_TRUE(reverted.error().message().ends_with("The backup was kept, so the revert can be tried again."));
+    }
+    EXPECT_EQ(zip_entry("maps/Map.xml"), "new zip map");
+    EXPECT_FALSE(fs::exists(path_with_suffix(work, stamp_suffix)));
+    ASSERT_EQ(commands::backups_list("zip")->items.size(), 1u);
+
+    // The next command takes the zip as it is; the revert can be tried again.
+    (void)fs::remove(path_with_suffix(work, sync_zip_suffix));
+    auto again = commands::backup_revert("zip", id);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
+}
+
+TEST_F(BackupCommandsTest, DeleteRefusesBadIdsAndRemovesTheBackup) {
+    change("folder", "maps/map.xml", "new map");
+    const std::string id = commands::backups_list("folder")->items.at(0).id;
+    for (const char* bad : {"", "..", "x/y"})
+        EXPECT_EQ(commands::backup_delete("folder", bad).error().message(), "Invalid backup id.") << bad;
+    ASSERT_TRUE(commands::backup_delete("folder", id));
+    EXPECT_TRUE(commands::backups_list("folder")->items.empty());
+    EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "new map");  // the change stays
+}
+
+TEST_F(BackupCommandsTest, JobCommandsShowFlagsAndSavedLogs) {
+    commands::job_cancel();
+    commands::job_reveal();
+    EXPECT_TRUE(job_cancel_flag);
+    EXPECT_TRUE(job_reveal_flag);
+    job_start("Bake collision");
+    EXPECT_FALSE(job_cancel_flag);
+    EXPECT_EQ(commands::job_live(), "[0:00] Bake collision\n");
+    job_log_finished();
+    job_close();
+
+    auto none = commands::job_logs("folder");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->logs.empty());
+    EXPECT_EQ(none->dir, path_display(data / "logs" / "folder"));
+    EXPECT_FALSE(fs::exists(data / "logs"));
+
+    auto saved = job_finish(job_logs_dir(data, "folder"), true, job_logs_kept);
+    ASSERT_TRUE(saved);
+    tmp.write("local/" + fs::relative(data, tmp / "local").string() + "/logs/folder/notes.txt", "x");
+    auto logs = commands::job_logs("folder");
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->logs.size(), 1u);
+    EXPECT_EQ(logs->logs[0].title, "Bake collision");
+    const Json json = *logs;
+    EXPECT_EQ(json["logs"][0].size(), 5u);
+    EXPECT_EQ(json.begin().key(), "dir");
+
+    EXPECT_EQ(commands::job_log_read("folder", logs->logs[0].name).value(),
+              "[0:00] Bake collision\n[0:00] Finished.\n");
+    EXPECT_EQ(commands::job_log_read("folder", "notes.txt").error().message(),
+              "notes.txt could not be read: not a log of the app");
+    EXPECT_TRUE(commands::job_log_read("folder", "gone.log").error().message().starts_with("gone.log could not be read: "));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The converter program as the application runs it: from the folder where the application looks
+// for it, through run_tool.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/commands/tools.hpp"
+#include "core/base/toolrun.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
+#include "support/grlefix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path converter() {
+    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
+    EXPECT_TRUE(exe) << exe.error().message();
+    return exe ? *exe : fs::path();
+}
+
+ToolOutput run(std::vector<std::string> args) {
+    auto out = run_tool(ToolCommand{converter(), std::move(args), std::nullopt}, "grleconvert");
+    EXPECT_TRUE(out) << out.error().message();
+    return out ? *out : ToolOutput{};
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string s(const fs::path& p) { return p.string(); }
+
+constexpr const char* kI3d = R"(<i3D name="map">
+  <Files>
+    <File fileId="2" filename="maps/data/infoLayer_farmlands.png"/>
+    <File fileId="3" filename="maps/data/infoLayer_wide.grle"/>
+  </Files>
+  <Scene><TerrainTransformGroup><Layers>
+    <InfoLayer name="farmlands" fileId="2" numChannels="9"/>
+    <InfoLayer name="wide" fileId="3" numChannels="20"/>
+  </Layers></TerrainTransformGroup></Scene>
+</i3D>)";
+
+TEST(GrleConvertProgram, LayerToPngAndBackGivesTheSameFile) {
+    test::TempDir dir;
+    const fs::path i3d = dir.write("map.i3d", kI3d);
+    struct Case {
+        const char* name;
+        std::uint8_t bpp;
+        std::vector<std::string> option;  // the last two arguments of the way back
+        const char* out_name;
+        const char* channels_back;
+    };
+    const Case cases[] = {
+        {"1 byte, 8 channels", 1, {"--channels", "8"}, "a.grle", "Channels: 8"},
+        {"1 byte, 2 channels", 1, {"--channels", "2"}, "b.grle", "Channels: 2"},
+        {"2 bytes, 9 channels", 2, {"--channels", "+9"}, "c.grle", "Channels: 9"},
+        {"2 bytes from the i3d", 2, {"--i3d", s(i3d)}, "infoLayer_farmlands.grle", "Channels: 9"},
+        {"1 byte, layer not in the i3d", 1, {"--i3d", s(i3d)}, "other.grle", "Channels: 8"},
+    };
+    for (const auto& c : cases) {
+        const auto pixels = test::farmland_pixels(512, 256, c.bpp, 5);
+        const std::string original = test::grle_file_from_runs(512, 256, c.bpp, test::runs_of(pixels));
+        const fs::path layer = dir.write(std::string("in/") + c.out_name, original);
+        const fs::path png = dir / (std::string(c.name) + ".png");
+
+        const ToolOutput read = run({s(layer), s(png)});
+        ASSERT_TRUE(read.ok) << c.name << ": " << read.text;
+        EXPECT_EQ(first_line(read.text), c.bpp == 1 ? "Channels: 8" : "Channels: 16") << c.name;
+        const std::string png_bytes = test::read_bytes(png);
+        EXPECT_EQ(*png_is_grey8(png_bytes), c.bpp == 1) << c.name;
+        auto image = grle_image_from_png(png_bytes, c.bpp);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(image->pixels, pixels) << c.name;
+
+        const fs::path back = dir / "out" / c.out_name;
+        fs::create_directories(back.parent_path());
+        std::vector<std::string> args = {s(png), s(back)};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const ToolOutput write = run(args);
+        ASSERT_TRUE(write.ok) << c.name << ": " << write.text;
+        EXPECT_EQ(first_line(write.text), c.channels_back) << c.name;
+        EXPECT_TRUE(test::read_bytes(back) == original) << c.name;
+    }
+}
+
+TEST(GrleConvertProgram, DensityMapToPng) {
+    test::TempDir dir;
+    for (std::uint8_t channels : {std::uint8_t(5), std::uint8_t(12)}) {
+        GdmHeader header;
+        header.dim_log2 = 1;
+        header.chunk_log2 = 7;  // 256 px
+        header.max_bpp = 8;
+        header.num_channels = channels;
+        header.boundaries = {channels};
+        std::vector<std::uint32_t> values(256 * 256);
+        const std::uint32_t mask = (1u << channels) - 1;
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::uint32_t(i / 300 * 7) & mask;
+        const fs::path gdm = dir.write("d.gdm", encode_gdm_image(header, values));
+        const fs::path png = dir / "d.png";
+
+        const ToolOutput out = run({s(gdm), s(png)});
+        ASSERT_TRUE(out.ok) << out.text;
+        EXPECT_EQ(first_line(out.text), "Channels: " + std::to_string(channels));
+        const std::string png_bytes = test::read_bytes(png);
+        EXPECT_EQ(*png_is_grey8(png_bytes), channels <= 8);
+        auto image = grle_image_from_png(png_bytes, 2);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), image->pixels.begin())) << int(channels);
+    }
+}
+
+TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
+    test::TempDir dir;
+    const std::string good = test::grle_file_from_runs(256, 256, 1, std::vector<test::GrleRun>{{3, 65536}});
+    const fs::path damaged = dir.write("damaged.grle", good.substr(0, good.size() - 1));
+    const fs::path text = dir.write("notes.grle", "just some text");
+    const fs::path i3d = dir.write("map.i3d", kI3d);
+    std::vector<std::uint8_t> rgb(256 * 256 * 3, 0);
+    rgb[1] = 1;  // value 256
+    const fs::path wide = dir.write("wide.png", test::make_sample_png(256, 256, 3, rgb));
+    const fs::path odd = dir.write("odd.png", test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256)));
+    const fs::path out_png = dir / "out.png";
+    const fs::path out_grle = dir / "out.grle";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path output;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"damaged layer", {s(damaged), s(out_png)}, out_png, "damaged.grle: The GRLE file is damaged"},
+        {"missing layer", {s(dir / "none.grle"), s(out_png)}, out_png, "none.grle"},
+        {"not a layer", {s(text), s(out_png)}, out_png, "neither a GRLE nor a GDM"},
+        {"PNG without a layout", {s(wide), s(out_png)}, out_png, "with --i3d MAP.i3d or --channels N"},
+        {"no output folder", {s(wide), s(dir / "no" / "out.grle"), "--channels", "16"}, dir / "no" / "out.grle", "out.grle"},
+        {"value too wide", {s(wide), s(out_grle), "--channels", "8"}, out_grle, "value 256 at pixel (0, 0)"},
+        {"size not a multiple of 256", {s(odd), s(out_grle), "--channels", "8"}, out_grle, "300x256"},
+        {"no channels", {s(wide), s(out_grle), "--channels", "0"}, out_grle, "from 1 to 16, not \"0\""},
+        {"too many channels", {s(wide), s(out_grle), "--channels", "17"}, out_grle, "from 1 to 16"},
+        {"channels not a number", {s(wide), s(out_grle), "--channels", "8x"}, out_grle, "from 1 to 16"},
+        {"missing i3d", {s(wide), s(out_grle), "--i3d", s(dir / "none.i3d")}, out_grle, "none.i3d"},
+        {"i3d with too many channels", {s(wide), dir.path().string() + "/infoLayer_wide.grle", "--i3d", s(i3d)},
+         dir / "infoLayer_wide.grle", "has 20 channels"},
+        {"one argument", {s(wide)}, out_grle, "Usage"},
+        {"three arguments", {s(wide), s(out_grle), "--channels"}, out_grle, "Usage"},
+        {"unknown option", {s(wide), s(out_grle), "--bits", "8"}, out_grle, "Usage"},
+    };
+    for (const auto& c : cases) {
+        const ToolOutput out = run(c.args);
+        EXPECT_FALSE(out.ok) << c.name;
+        EXPECT_NE(out.text.find(c.says), std::string::npos) << c.name << ": " << out.text;
+        EXPECT_EQ(out.text.find("Channels:"), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(c.output)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vrn

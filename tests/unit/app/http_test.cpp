@@ -1,0 +1,420 @@
+// The program seen from outside: started with --no-window on a free port, called over HTTP the
+// way the windows call it.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/store/library.hpp"
+#include "support/tempdir.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using vrn::test::TempDir;
+
+namespace {
+
+constexpr const char* token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The program running with a temporary data folder; stopped with SIGTERM at the end.
+class App {
+public:
+    explicit App(const fs::path& local, std::vector<std::string> args = {"--no-window", "--port", "0"},
+                 std::optional<std::string> path_var = std::nullopt) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v = *e;
+            if (v.starts_with("LOCALAPPDATA=") || v.starts_with("VRN_MM_")) continue;
+            if (path_var && v.starts_with("PATH=")) continue;
+            env.emplace_back(v);
+        }
+        if (path_var) env.push_back("PATH=" + *path_var);
+        env.push_back("LOCALAPPDATA=" + local.string());
+        env.push_back(std::string("VRN_MM_TOKEN=") + token);
+        env.push_back("VRN_MM_TEST_COMMANDS=1");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = VRN_APP_EXE;
+        std::vector<char*> argv{exe.data()};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+        if (rc != 0) pid_ = 0;
+        first_line_ = read_line(std::chrono::seconds(60));
+        const std::string prefix = "listening on http://127.0.0.1:";
+        if (first_line_.starts_with(prefix)) port_ = std::stoi(first_line_.substr(prefix.size()));
+    }
+
+    ~App() { stop(); }
+
+    // SIGTERM, then the exit status (0 for an orderly end).
+    int stop() {
+        if (pid_ <= 0) return exit_code_;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_code_;
+    }
+
+    int port() const { return port_; }
+    const std::string& first_line() const { return first_line_; }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(60, 0);
+        c.set_connection_timeout(10, 0);
+        return c;
+    }
+
+    httplib::Result invoke(std::string_view name, const std::string& body = "{}",
+                           httplib::Headers headers = {{"x-vrn-token", token}}) const {
+        return client().Post(("/invoke/" + std::string(name)).c_str(), headers, body, "application/json");
+    }
+
+private:
+    std::string read_line(std::chrono::seconds limit) {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char c = 0;
+            if (::read(out_, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t pid_ = 0;
+    int out_ = -1;
+    int port_ = 0;
+    int exit_code_ = -1;
+    std::string first_line_;
+};
+
+std::string read_source(const char* rel) {
+    std::ifstream in(fs::path(VRN_SOURCE_DIR) / rel, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string gunzip(const std::string& data) {
+    std::string out(1 << 22, '\0');
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : std::string("<not gzip>");
+}
+
+// One program for the whole suite: starting it under the sanitizers takes a moment.
+class HttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        local_ = new TempDir();
+        fs::create_directories(local_->path() / "com.vrn.mapmanager");
+        app_ = new App(local_->path());
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete local_;
+    }
+    void SetUp() override { ASSERT_GT(app_->port(), 0) << app_->first_line(); }
+
+    static inline TempDir* local_ = nullptr;
+    static inline App* app_ = nullptr;
+};
+
+TEST_F(HttpTest, StartLineNamesTheAddressWithTheToken) {
+    EXPECT_EQ(app_->first_line(),
+              "listening on http://127.0.0.1:" + std::to_string(app_->port()) + "/?token=" + token);
+}
+
+TEST_F(HttpTest, AnswersCarryStatusAndText) {
+    struct Case {
+        std::string name;
+        std::string body;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"job_cancel", "{}", 200, "null"},
+        {"job_live", "", 200, "null"},
+        {"abcdef", "{}", 404, "Command abcdef not found"},
+        {"library_relocate_folders", "{}", 404, "Command library_relocate_folders not found"},
+        {"Settings_get", "{}", 404, "Command Settings_get not found"},
+        {"backups_list", "{}", 400,
+         "invalid args `id` for command `backups_list`: command backups_list missing required key id"},
+        {"backups_list", R"({"id": 7})", 400,
+         "invalid args `id` for command `backups_list`: invalid type: integer `7`, expected a string"},
+        {"backups_list", R"({"id": "gone"})", 400, "That map is no longer in the manager."},
+        {"open_map", R"({"id": "m"})", 400, "That map is no longer in the manager."},
+        {"open_path", R"({"path": "/", "reveal": false})", 400,
+         "Only files created by the app can be opened from here."},
+        {"open_path", R"({"path": "/no/such/file", "reveal": true})", 400, "/no/such/file no longer exists."},
+        {"open_path", R"({"path": "../..", "reveal": false})", 400,
+         "Only files created by the app can be opened from here."},
+        {"map_open_in", R"({"id": "x", "with": "explorer"})", 400, "That map is no longer in the manager."},
+        {"folder_open_in", R"({"folder": "/x", "with": "notepad"})", 400, "That folder is no longer watched."},
+    };
+    for (const Case& c : cases) {
+        const auto res = app_->invoke(c.name, c.body);
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name << " " << c.body;
+        EXPECT_EQ(res->body, c.text) << c.name << " " << c.body;
+        if (c.status != 200) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        }
+    }
+}
+
+TEST_F(HttpTest, CallsNeedTheTokenTheHostAndTheOrigin) {
+    const std::string port = std::to_string(app_->port());
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", {}, 401},
+        {"wrong token", {{"x-vrn-token", std::string(token).replace(0, 1, "f")}}, 401},
+        {"short token", {{"x-vrn-token", std::string(token).substr(0, 63)}}, 401},
+        {"foreign host", {{"x-vrn-token", token}, {"Host", "example.com:" + port}}, 403},
+        {"foreign origin", {{"x-vrn-token", token}, {"Origin", "http://example.com"}}, 403},
+        {"other port as origin", {{"x-vrn-token", token}, {"Origin", "http://127.0.0.1:1"}}, 403},
+        {"cross-site fetch", {{"x-vrn-token", token}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"own origin", {{"x-vrn-token", token}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+        {"localhost", {{"x-vrn-token", token}, {"Host", "localhost:" + port}}, 200},
+    };
+    for (const Case& c : cases) {
+        const auto res = app_->invoke("job_live", "{}", c.headers);
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, c.status) << c.what;
+    }
+    // Pages need no token, but the host is still checked.
+    auto cli = app_->client();
+    EXPECT_EQ(cli.Get("/")->status, 200);
+    EXPECT_EQ(cli.Get("/", {{"Host", "rebound.example:" + port}})->status, 403);
+    EXPECT_EQ(cli.Get("/events?window=main&token=nope")->status, 401);
+}
+
+TEST_F(HttpTest, LockFreeCommandsAnswerWhileALockedCommandRuns) {
+    auto hold = std::async(std::launch::async, [] { return app_->invoke("debug_hold_lock", R"({"ms": 4000})"); });
+    // Wait until the hold really owns the lock: a locked probe with no wait of its own must block.
+    auto probe = std::async(std::launch::async, [] { return app_->invoke("debug_hold_lock", R"({"ms": 0})"); });
+    for (const char* name : {"job_live", "job_cancel", "job_reveal", "settings_get", "storage_info"}) {
+        const auto res = app_->invoke(name);
+        ASSERT_TRUE(res) << name;
+        EXPECT_EQ(res->status, 200) << name;
+    }
+    // Whichever of the two took the lock first, the 4 s hold is still running now.
+    EXPECT_EQ(hold.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(hold.get()->status, 200);
+    EXPECT_EQ(probe.get()->status, 200);
+}
+
+TEST_F(HttpTest, AnAbruptFailureDoesNotStopTheNextCommand) {
+    const auto failed = app_->invoke("debug_fail");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    const auto next = app_->invoke("debug_hold_lock", R"({"ms": 0})");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+}
+
+TEST_F(HttpTest, RawBodyCommandTakesBinaryAndHeaders) {
+    const std::string binary("\x00\xff{not json", 11);
+    const auto res = app_->client().Post("/invoke/layer_paint_save",
+                                         {{"x-vrn-token", token}, {"x-map", "m%201"}, {"x-layer", "maps%2Fa.grle"}},
+                                         binary, "application/octet-stream");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_FALSE(res->body.starts_with("invalid args")) << res->body;
+}
+
+TEST_F(HttpTest, PagesAreServedFromMemoryCompressedOrNot) {
+    const std::string page = read_source("ui/index.html");
+    ASSERT_FALSE(page.empty());
+    auto plain = app_->client();
+    plain.set_decompress(false);
+    const auto raw = plain.Get("/index.html", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->body, page);
+    EXPECT_EQ(raw->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(raw->get_header_value("Content-Security-Policy").starts_with("default-src 'self';"));
+
+    const auto gz = plain.Get("/", {{"Accept-Encoding", "gzip, deflate"}});
+    ASSERT_TRUE(gz);
+    EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(gunzip(gz->body), page);
+
+    EXPECT_EQ(plain.Get("/no-such-file.js")->status, 404);
+    EXPECT_EQ(plain.Get("/../CMakeLists.txt")->status, 404);
+}
+
+TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string received;
+    auto reader = std::async(std::launch::async, [&] {
+        auto cli = app_->client();
+        cli.Get(("/events?window=main&token=" + std::string(token)).c_str(),
+                [&](const char* data, std::size_t n) {
+                    std::lock_guard lock(m);
+                    received.append(data, n);
+                    cv.notify_all();
+                    return received.find("event: map-changed") == std::string::npos;
+                });
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return received.starts_with(": connected"); }));
+    }
+    ASSERT_EQ(app_->invoke("debug_emit", R"({"window": "gamelog", "event": "update", "payload": 1})")->status, 200);
+    ASSERT_EQ(app_->invoke("debug_emit", R"({"window": "main", "event": "map-changed", "payload": {"id": "m"}})")->status,
+              200);
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(received, ": connected\n\nevent: map-changed\ndata: {\"id\":\"m\"}\n\n");
+}
+
+// Stand-ins for the desktop programs: each writes its arguments, one a line, into a file named
+// after itself, so the test sees exactly what was started.
+void write_stand_in(const fs::path& bin, const std::string& name, int exit_code) {
+    const fs::path script = bin / name;
+    vrn::test::write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(exit_code) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+std::string wait_for_args(const fs::path& bin, const std::string& name) {
+    const fs::path file = bin / (name + ".args");
+    for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string args = vrn::test::read_bytes(file);
+    fs::remove(file);
+    return args;
+}
+
+TEST(HttpOpenTest, PathsOpenInTheDesktopProgramsWithPlainArguments) {
+    TempDir local;
+    const fs::path data = local / "com.vrn.mapmanager";
+    const fs::path bin = local / "bin";
+    fs::create_directories(bin);
+    write_stand_in(bin, "xdg-open", 0);
+    write_stand_in(bin, "gdbus", 1);  // no file manager answers ShowItems
+    const fs::path exported = local.write("com.vrn.mapmanager/exports/a b'c.png", "p");
+    const fs::path map_dir = local / "maps/My Map";
+    fs::create_directories(map_dir);
+    vrn::Library lib;
+    vrn::MapEntry folder_map;
+    folder_map.id = "folder";
+    folder_map.path = map_dir.string();
+    folder_map.kind = "folder";
+    vrn::MapEntry zip_map;
+    zip_map.id = "zip";
+    zip_map.path = local.write("maps/z.zip", "PK").string();
+    zip_map.kind = "zip";
+    lib.maps = {folder_map, zip_map};
+    lib.folders = {(local / "maps").string()};
+    local.write("com.vrn.mapmanager/library.json", vrn::serialize_library(lib));
+
+    App app(local.path(), {"--no-window", "--port", "0"}, bin.string());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    const std::string data_real = fs::canonical(data).string();
+
+    ASSERT_EQ(app.invoke("open_path", R"({"path": ")" + exported.string() + R"(", "reveal": false})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), data_real + "/exports/a b'c.png\n");
+
+    // Without a file manager on D-Bus, "select" opens the folder.
+    ASSERT_EQ(app.invoke("open_path", R"({"path": ")" + exported.string() + R"(", "reveal": true})")->status, 200);
+    EXPECT_NE(wait_for_args(bin, "gdbus").find("org.freedesktop.FileManager1.ShowItems"), std::string::npos);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), data_real + "/exports\n");
+
+    // With one, the item is shown selected through ShowItems with its file URI.
+    write_stand_in(bin, "gdbus", 0);
+    ASSERT_EQ(app.invoke("map_open_in", R"({"id": "zip", "with": "explorer"})")->status, 200);
+    const std::string call = wait_for_args(bin, "gdbus");
+    EXPECT_NE(call.find("['file://" + local.path().string() + "/maps/z.zip']"), std::string::npos) << call;
+
+    // VS Code: map folders only, and only when "code" is on PATH.
+    const auto zip_vscode = app.invoke("map_open_in", R"({"id": "zip", "with": "vscode"})");
+    EXPECT_EQ(zip_vscode->body, "VS Code opens map folders only, and this map is a zip.");
+    const auto no_code = app.invoke("map_open_in", R"({"id": "folder", "with": "vscode"})");
+    EXPECT_EQ(no_code->body, "VS Code was not found. Install it, or check that its \"code\" command is on PATH.");
+    write_stand_in(bin, "code", 0);
+    ASSERT_EQ(app.invoke("map_open_in", R"({"id": "folder", "with": "vscode"})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "code"), map_dir.string() + "\n");
+
+    // A watched folder is found by the same path in another spelling and opened as given.
+    const std::string spelled = (local / "maps").string() + "/";
+    ASSERT_EQ(app.invoke("folder_open_in", R"({"folder": ")" + spelled + R"(", "with": "explorer"})")->status, 200);
+    EXPECT_EQ(wait_for_args(bin, "xdg-open"), spelled + "\n");
+    EXPECT_EQ(app.invoke("folder_open_in", R"({"folder": ")" + spelled + R"(", "with": "notepad"})")->body,
+              "Unknown program: notepad");
+    fs::remove_all(map_dir);
+    EXPECT_EQ(app.invoke("map_open_in", R"({"id": "folder", "with": "explorer"})")->body,
+              map_dir.string() + " no longer exists.");
+}
+
+TEST(HttpStartTest, FormerDataFolderIsMovedAndTheProgramEndsCleanly) {
+    TempDir local;
+    local.write("com.vrnmods.mapmanager/exports/a.png", "p");
+    App app(local.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    EXPECT_EQ(local.read("com.vrn.mapmanager/exports/a.png"), "p");
+    EXPECT_FALSE(fs::exists(local / "com.vrnmods.mapmanager"));
+    EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(HttpStartTest, ABusyPortIsReported) {
+    TempDir local;
+    App first(local.path());
+    ASSERT_GT(first.port(), 0);
+    App second(local.path(), {"--no-window", "--port", std::to_string(first.port())});
+    EXPECT_EQ(second.port(), 0);
+    EXPECT_NE(second.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The layer values form over HTTP against the real program: a binary answer out, a raw body with
+// its two headers in, saved into a zipped map under a backup.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/datadir.hpp"
+#include "core/formats/grle.hpp"
+#include "core/store/library.hpp"
+#include "support/mapmodelfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+extern char** environ;
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Json = nlohmann::json;
+
+constexpr const char* kToken = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+
+constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+<i3D name="map">
+  <Files><File fileId="1" filename="data/info.grle"/></Files>
+  <Scene><TerrainTransformGroup><Layers>
+    <InfoLayer name="info" fileId="1" numChannels="8"/>
+  </Layers></TerrainTransformGroup></Scene>
+</i3D>
+)";
+
+// The program with a library of one zipped map whose info layer is 256 px, value 2 on its
+// diagonal.
+class LayerHttpTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    pid_t pid = 0;
+    int out = -1;
+    int port = 0;
+
+    void SetUp() override {
+        std::optional<std::string> saved;
+        if (const char* v = std::getenv("LOCALAPPDATA")) saved = v;
+        ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
+        test::write_model_map(tmp / "src");
+        GrleImage image{256, 256, 1, std::vector<std::uint16_t>(256 * 256, 0)};
+        for (std::uint32_t i = 0; i < 256; ++i) image.pixels[i * 257] = 2;
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+            if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+        }
+        for (auto& [name, bytes] : entries)
+            if (name == "maps/map.i3d") bytes = kI3d;
+        entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
+        fs::create_directories(tmp / "mods");
+        test::make_zip(tmp / "mods/LayerMap.zip", entries);
+        Library library;
+        MapEntry entry;
+        entry.id = "layers";
+        entry.path = (tmp / "mods/LayerMap.zip").string();
+        entry.kind = "zip";
+        entry.title = "Layer Map";
+        library.maps.push_back(entry);
+        ASSERT_TRUE(save_library(library, app_data_dir().value()));
+        if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
+        else ::unsetenv("LOCALAPPDATA");
+        start();
+        ASSERT_GT(port, 0);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        if (out >= 0) ::close(out);
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v = *e;
+            if (!v.starts_with("LOCALAPPDATA=") && !v.starts_with("VRN_MM_")) env.emplace_back(v);
+        }
+        env.push_back("LOCALAPPDATA=" + (tmp / "local").string());
+        env.push_back(std::string("VRN_MM_TOKEN=") + kToken);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = VRN_APP_EXE;
+        std::string a1 = "--no-window", a2 = "--port", a3 = "0";
+        std::vector<char*> argv{exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = fds[0];
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char c = 0;
+            if (::read(out, &c, 1) != 1 || c == '\n') break;
+            line += c;
+        }
+        const std::string prefix = "listening on http://127.0.0.1:";
+        if (line.starts_with(prefix)) port = std::stoi(line.substr(prefix.size()));
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60, 0);
+        return c;
+    }
+    httplib::Result invoke(std::string_view name, const std::string& body) const {
+        return client().Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", kToken}}, body, "application/json");
+    }
+    httplib::Result paint(const std::string& body, httplib::Headers headers) const {
+        headers.emplace("x-vrn-token", kToken);
+        return client().Post("/invoke/layer_paint_save", headers, body, "application/octet-stream");
+    }
+};
+
+constexpr const char* kValuesArgs = R"({"id": "layers", "path": "maps/data/info.grle"})";
+
+TEST_F(LayerHttpTest, ValuesTravelAsBytesAndAPaintedSaveComesBack) {
+    auto res = invoke("layer_values", kValuesArgs);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+    std::string body = res->body;
+    ASSERT_EQ(body.size(), 12u + 256 * 256);
+    EXPECT_EQ(body.substr(0, 12), std::string("\x00\x01\x00\x00\x00\x01\x00\x00\x01\x00\x00\x00", 12));
+    EXPECT_EQ(body[12 + 257], '\x02');
+
+    body[12 + 1] = '\x07';
+    body[12 + 2] = '\x07';
+    res = paint(body, {{"x-map", "layers"}, {"x-layer", "maps%2Fdata%2finfo.grle"}});
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json saved = Json::parse(res->body);
+    EXPECT_EQ(saved["applied"], true);
+    EXPECT_EQ(saved["identical"], false);
+    EXPECT_TRUE(saved["changed_pixels"].is_null());
+
+    auto again = invoke("layer_values", kValuesArgs);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, body);
+
+    auto backups = invoke("backups_list", R"({"id": "layers"})");
+    ASSERT_TRUE(backups);
+    const Json list = Json::parse(backups->body)["items"];
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0]["action"], "Paint maps/data/info.grle");
+}
+
+TEST_F(LayerHttpTest, MalformedPaintRequestsAreRefusedAtOnce) {
+    const std::string four(12 + 4, '\0');
+    struct Case {
+        httplib::Headers headers;
+        std::string body;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{{"x-map", "layers"}}, four, "Missing x-layer."},
+        {{{"x-layer", "a"}}, four, "Missing x-map."},
+        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}}, std::string(11, '\0'), "The edited layer is incomplete."},
+        {{{"x-map", "gone"}, {"x-layer", "a"}}, std::string("\0\0\0\0\0\0\0\0\x01\0\0\0", 12), "That map is no longer in the manager."},
+    };
+    for (const Case& c : cases) {
+        auto res = paint(c.body, c.headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_EQ(res->body, c.text);
+    }
+}
+
+TEST_F(LayerHttpTest, PicturesAnswerJsonAndRefuseBadFieldIndices) {
+    auto res = invoke("layer_picture", R"({"id": "layers", "path": "maps/data/info.grle", "field": null})");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const auto pic = nlohmann::ordered_json::parse(res->body);
+    std::vector<std::string> keys;
+    for (auto it = pic.begin(); it != pic.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"url", "width", "height", "legend", "legend_title", "grid", "grid_size",
+                                              "filled", "fields", "field"}));
+    EXPECT_EQ(pic["filled"], 256);
+    EXPECT_EQ(pic["legend"][0]["label"], "2");
+
+    res = invoke("layer_picture", R"({"id": "layers", "path": "maps/data/info.grle", "field": -1})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_TRUE(res->body.starts_with("invalid args `field` for command `layer_picture`")) << res->body;
+}
+
+}  // namespace
+}  // namespace vrn

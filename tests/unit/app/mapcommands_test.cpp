@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/map.hpp"
+#include "core/base/datadir.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/library.hpp"
+#include "support/mapmodelfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class MapCommandsTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::optional<std::string> saved;
+    fs::path zip = tmp / "mods/ModelMap.zip";
+
+    void SetUp() override {
+        if (const char* v = std::getenv("LOCALAPPDATA")) saved = v;
+        ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
+        test::write_model_map(tmp / "src");
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+            if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+        }
+        fs::create_directories(zip.parent_path());
+        test::make_zip(zip, entries);
+        Library library;
+        MapEntry entry;
+        entry.id = "model";
+        entry.path = zip.string();
+        entry.kind = "zip";
+        entry.title = "Model Map";
+        library.maps.push_back(entry);
+        ASSERT_TRUE(save_library(library, app_data_dir().value()));
+    }
+    void TearDown() override {
+        if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
+        else ::unsetenv("LOCALAPPDATA");
+    }
+};
+
+}  // namespace
+
+TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
+    auto answer = commands::open_map("model");
+    ASSERT_TRUE(answer) << answer.error().message();
+    const Json j = *answer;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"entry", "info", "overview", "backups", "required_mods", "options"}));
+    EXPECT_EQ(j["entry"]["id"], "model");
+    EXPECT_EQ(j["info"]["map_id"], "ModelMap");
+    ASSERT_EQ(j["info"]["layers"].size(), 1u);
+    EXPECT_EQ(j["info"]["layers"][0]["types"].size(), 2u);
+    EXPECT_EQ(j["overview"][0]["title"], "Mod");
+    EXPECT_EQ(j["overview"][0]["rows"][0], Json::array({"Title", "Model Map"}));
+    EXPECT_EQ(j["backups"], 0);
+    EXPECT_EQ(j["required_mods"], 0);
+    ASSERT_EQ(j["options"].size(), 1u);
+    EXPECT_EQ(j["options"][0]["map_id"], "ModelMap");
+
+    EXPECT_EQ(commands::open_map("gone").error().message(), "That map is no longer in the manager.");
+}
+
+TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
+    auto note = commands::add_foliage_type("model", "5", "oat", "foliage/oat/oat.xml", true);
+    ASSERT_TRUE(note) << note.error().message();
+    EXPECT_EQ(*note, "Added oat as type index 3 (fileId 13). Registered it in map.xml <fruitTypes>.");
+    EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value().find("<FoliageType name=\"oat\" foliageXmlId=\"13\"/>"),
+              std::string::npos);
+    EXPECT_NE(read_zip_entry(zip, "maps/map.xml").value().value().find("maps/foliage/oat/oat.xml"), std::string::npos);
+    auto answer = commands::open_map("model");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->backups, 1u);
+    EXPECT_EQ(answer->info.layers[0].types.size(), 3u);
+
+    // A refused change leaves the zip and the history as they were.
+    const std::string before = read_zip_entry(zip, "maps/map.i3d").value().value();
+    EXPECT_EQ(commands::add_foliage_type("model", "5", "oat", "foliage/oat/oat.xml", false).error().message(),
+              "The layer already has a foliage type named oat.");
+    EXPECT_EQ(commands::add_foliage_type("model", "9", "x", "foliage/oat/oat.xml", false).error().message(),
+              "No foliage layer with densityMapId 9");
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.i3d").value().value(), before);
+    EXPECT_EQ(commands::open_map("model")->backups, 1u);
+}

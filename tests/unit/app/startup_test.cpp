@@ -1,0 +1,128 @@
+// Moving the former data folder into the current one at start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup.hpp"
+#include "core/store/library.hpp"
+#include "support/tempdir.hpp"
+
+namespace fs = std::filesystem;
+using vrn::test::TempDir;
+
+namespace {
+
+constexpr std::string_view former_id = "org.old.app";
+constexpr std::string_view current_id = "org.new.app";
+
+std::string library_text(bool with_map, bool with_folder) {
+    vrn::Library lib;
+    if (with_folder) lib.folders.push_back("/maps");
+    if (with_map) {
+        vrn::MapEntry m;
+        m.id = "m";
+        m.path = "/maps/m.zip";
+        m.kind = "zip";
+        lib.maps.push_back(m);
+    }
+    return vrn::serialize_library(lib);
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> former;   // file -> content
+    std::vector<std::pair<std::string, std::string>> current;  // empty with `current_exists` false
+    bool current_exists;
+    std::vector<std::pair<std::string, std::string>> expect_current;  // files that must hold this
+    std::vector<std::string> expect_former;  // files still left in the former folder
+};
+
+TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
+    const std::string empty_lib = library_text(false, false);
+    const Case cases[] = {
+        {"only the former folder: renamed whole, web view profile included",
+         {{"library.json", "L"}, {"EBWebView/Local Storage/x", "ls"}, {"backups/m/1/manifest.json", "b"}},
+         {},
+         false,
+         {{"library.json", "L"}, {"EBWebView/Local Storage/x", "ls"}, {"backups/m/1/manifest.json", "b"}},
+         {}},
+        {"current holds an empty library and a profile: the rest moves, the library is replaced",
+         {{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "old-profile"}, {"ebwebview/y", "moved"}},
+         {{"library.json", empty_lib}, {"EBWebView/x", "new-profile"}},
+         true,
+         {{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}, {"ebwebview/y", "moved"}},
+         {"EBWebView/x"}},
+        {"an unparsable current library counts as not in use",
+         {{"library.json", "OLD"}},
+         {{"library.json", empty_lib + "x"}},
+         true,
+         {{"library.json", "OLD"}},
+         {}},
+        {"an entry in both folders stays in both",
+         {{"logs/a.txt", "former"}, {"settings.txt", "s"}},
+         {{"logs/a.txt", "current"}},
+         true,
+         {{"logs/a.txt", "current"}, {"settings.txt", "s"}},
+         {"logs/a.txt"}},
+        {"a work folder marks the current folder in use",
+         {{"library.json", "OLD"}, {"exports/a.png", "p"}},
+         {{"work/m/map.xml", "w"}},
+         true,
+         {{"work/m/map.xml", "w"}},
+         {"library.json", "exports/a.png"}},
+        {"a settings file marks it in use",
+         {{"exports/a.png", "p"}},
+         {{"settings.json", "{}"}},
+         true,
+         {{"settings.json", "{}"}},
+         {"exports/a.png"}},
+        {"a library with one watched folder marks it in use",
+         {{"exports/a.png", "p"}},
+         {{"library.json", library_text(false, true)}},
+         true,
+         {},
+         {"exports/a.png"}},
+        {"a library with one map marks it in use",
+         {{"exports/a.png", "p"}},
+         {{"library.json", library_text(true, false)}},
+         true,
+         {},
+         {"exports/a.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        for (const auto& [rel, content] : c.former) tmp.write(std::string(former_id) + "/" + rel, content);
+        if (c.current_exists) fs::create_directories(tmp / current_id);
+        for (const auto& [rel, content] : c.current) tmp.write(std::string(current_id) + "/" + rel, content);
+
+        vrn::migrate_data_folder(tmp.path(), former_id, current_id);
+
+        for (const auto& [rel, content] : c.expect_current) {
+            EXPECT_EQ(tmp.read(std::string(current_id) + "/" + rel), content) << rel;
+        }
+        std::vector<std::string> left;
+        if (fs::exists(tmp / former_id)) {
+            for (const auto& e : fs::recursive_directory_iterator(tmp / former_id)) {
+                if (e.is_regular_file()) left.push_back(fs::relative(e.path(), tmp / former_id).generic_string());
+            }
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = c.expect_former;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+    }
+}
+
+TEST(DataFolderMigrationTest, AFormerPathThatIsAFileIsLeftAlone) {
+    TempDir tmp;
+    tmp.write(std::string(former_id), "not a folder");
+    vrn::migrate_data_folder(tmp.path(), former_id, current_id);
+    EXPECT_FALSE(fs::exists(tmp / current_id));
+    EXPECT_EQ(tmp.read(former_id), "not a folder");
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/base/files.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+
+TEST(ReadTextTest, ByteOrderMarkAndLeadingWhiteSpace) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF", ""},
+        {"\n  <?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a/>"},
+        {"\n<a/>", "\n<a/>"},
+        {" \n\t ", " \n\t "},
+        {"\xEF\xBB\xBF\n\n<?xml?><a/>", "<?xml?><a/>"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xFF\xFE<\0a\0", "\xEF\xBF\xBD\xEF\xBF\xBD<"},  // UTF-16 is not recognised
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto p = dir.write("f.xml", c.bytes);
+        auto text = read_text(p);
+        ASSERT_TRUE(text) << text.error().message();
+        EXPECT_EQ(*text, c.text);
+    }
+}
+
+TEST(ReadTextTest, MissingFileIsIoErrorWithPath) {
+    TempDir dir;
+    auto text = read_text(dir / "missing.xml");
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(text.error().message().starts_with((dir / "missing.xml").string() + ": "));
+    EXPECT_NE(text.error().message().find("(os error 2)"), std::string::npos);
+}
+
+TEST(WriteFileTest, ReplacesAtomicallyAndKeepsPermissions) {
+    TempDir dir;
+    const auto p = dir.write("a.txt", "old contents");
+    ::chmod(p.c_str(), 0640);
+    ASSERT_TRUE(write_file(p, "new"));
+    EXPECT_EQ(dir.read("a.txt"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFileTest, MissingParentIsIoErrorAndCreatesNothing) {
+    TempDir dir;
+    auto r = write_file(dir / "no/such/a.txt", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Io);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(WriteFileTest, KeepBom) {
+    struct Case {
+        const char* old;  // nullptr: no file
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, "text"},
+        {"\xEF\xBB\xBFold", "\xEF\xBB\xBFtext"},
+        {"\xEF\xBB", "text"},
+        {"old", "text"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.old) dir.write("f.xml", c.old);
+        ASSERT_TRUE(write_text_keep_bom(dir / "f.xml", "text"));
+        EXPECT_EQ(dir.read("f.xml"), c.expected);
+    }
+}
+
+TEST(TextDocTest, RoundTripKeepsEveryByte) {
+    const std::string samples[] = {
+        "\xEF\xBB\xBF<a>\r\n  caf\xC3\xA9</a>\r\n",
+        "<a>caf\xE9 \xFC</a>\n",  // Latin-1
+        "  <?xml version=\"1.0\"?>\n<a/>",
+    };
+    for (const auto& bytes : samples) {
+        TempDir dir;
+        const auto p = dir.write("f.xml", bytes);
+        auto doc = read_text_doc(p);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(write_text_doc(p, *doc, doc->text));
+        EXPECT_EQ(dir.read("f.xml"), bytes);
+    }
+}
+
+TEST(TextDocTest, Latin1FileIsReadAsCharactersAndRefusesWhatItCannotHold) {
+    TempDir dir;
+    const auto p = dir.write("f.xml", "<a>\xE9</a>");
+    auto doc = read_text_doc(p);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->latin1);
+    EXPECT_FALSE(doc->bom);
+    EXPECT_EQ(doc->text, "<a>\xC3\xA9</a>");
+
+    auto ok = encode_text_doc(*doc, "<a>\xC3\xA9\xC3\xBF</a>", "f.xml");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, "<a>\xE9\xFF</a>");
+
+    // The euro sign does not exist in Latin-1: refused, and the file stays as it was.
+    auto r = write_text_doc(p, *doc, "<a>\xE2\x82\xAC</a>");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("U+20AC"), std::string::npos);
+    EXPECT_EQ(dir.read("f.xml"), "<a>\xE9</a>");
+}
+
+TEST(PngSizeTest, ReadsHeaderFieldsOnly) {
+    TempDir dir;
+    std::string head = "xPNG\r\n\x1a\n";
+    head += std::string("\0\0\0\x0dIHDR", 8);
+    head += std::string("\0\0\x10\0\0\0\x08\0", 8);  // 4096 x 2048
+    EXPECT_EQ(png_size(dir.write("a.png", head)), (std::pair<std::uint32_t, std::uint32_t>{4096, 2048}));
+    EXPECT_EQ(png_size(dir.write("b.png", head.substr(0, 23))), std::nullopt);
+    EXPECT_EQ(png_size(dir.write("c.png", "GIF89a" + head.substr(6))), std::nullopt);
+    EXPECT_EQ(png_size(dir / "missing.png"), std::nullopt);
+}
+
+TEST(RelPathTest, ComponentRules) {
+    struct Case {
+        std::string base, path, expected;
+    };
+    const Case cases[] = {
+        {"C:\\maps\\x", "c:\\maps\\x\\maps\\map.xml", "maps/map.xml"},
+        {"C:\\maps\\x", "C:\\maps\\X\\map.xml", "C:/maps/X/map.xml"},
+        {"C:\\maps\\x", "C:\\maps\\x", ""},
+        {"C:\\maps\\x\\", "C:/maps//x/./a.xml", "a.xml"},
+        {"/home/u/map", "/home/u/map/maps/map.xml", "maps/map.xml"},
+        {"/home/u/map", "/home/u/mapx/a.xml", "/home/u/mapx/a.xml"},
+        {"/home/u/map", "/home/u/map/sub\\a.xml", "sub/a.xml"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rel_path_text(c.base, c.path), c.expected) << c.base << " | " << c.path;
+}
+
+TEST(ResolveFileRefTest, GameDataAndPlainReferences) {
+    const std::filesystem::path base = "/maps/m";
+    const std::optional<std::filesystem::path> game = std::filesystem::path("/games/fs");
+    EXPECT_EQ(resolve_file_ref("$data\\maps\\x.i3d", base, game), std::filesystem::path("/games/fs/data/maps/x.i3d"));
+    EXPECT_EQ(resolve_file_ref("$data/maps/x.i3d", base, std::nullopt), std::nullopt);
+    for (const char* none : {"$DATA/x", "$data", "$mapdir$/x"}) {
+        EXPECT_EQ(resolve_file_ref(none, base, game), std::nullopt) << none;
+    }
+    EXPECT_EQ(resolve_file_ref("", base, game), base);
+    EXPECT_EQ(resolve_file_ref("textures\\a.dds", base, game), std::filesystem::path("/maps/m/textures/a.dds"));
+}
+
+TEST(StampTest, TruncatesToWholeSecondsInUtc) {
+    using namespace std::chrono;
+    const auto leap = sys_days{2024y / February / 29} + 23h + 59min + 59s + 999ms;
+    EXPECT_EQ(utc_stamp(leap), "20240229-235959");
+    EXPECT_EQ(utc_stamp(system_clock::time_point{} - 5s), "19700101-000000");
+    EXPECT_EQ(utc_now_stamp().size(), 15u);
+}
+
+TEST(NonEmptyVecTest, EmptyBecomesAbsent) {
+    EXPECT_EQ(non_empty_vec<int>(std::vector<int>{}), std::nullopt);
+    EXPECT_EQ(non_empty_vec<int>(std::nullopt), std::nullopt);
+    EXPECT_EQ(non_empty_vec<int>(std::vector<int>{1}), (std::vector<int>{1}));
+}

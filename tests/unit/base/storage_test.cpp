@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/datadir.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets (or unsets) environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::vector<StoragePart> zero_parts() {
+    return {{"caches", 0, 0}, {"tests", 0, 0}, {"backups", 0, 0},
+            {"content", 0, 0}, {"maps", 0, 0}, {"settings", 0, 0}};
+}
+
+// Makes a file impossible to delete for the rest of its scope: immutable when running as root
+// (permissions do not stop root), else its folder made read-only.
+class Undeletable {
+public:
+    explicit Undeletable(fs::path file) : file_(std::move(file)) {
+        if (::geteuid() == 0) {
+            const int fd = ::open(file_.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                active_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+                immutable_ = active_;
+            }
+            ::close(fd);
+        } else {
+            active_ = ::chmod(file_.parent_path().c_str(), 0555) == 0;
+        }
+    }
+    ~Undeletable() {
+        if (!active_) return;
+        if (immutable_) {
+            const int fd = ::open(file_.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        } else {
+            ::chmod(file_.parent_path().c_str(), 0755);
+        }
+    }
+    bool active() const { return active_; }
+
+private:
+    fs::path file_;
+    bool active_ = false;
+    bool immutable_ = false;
+};
+
+}  // namespace
+
+TEST(DataDirTest, FollowsTheEnvironment) {
+    struct Case {
+        const char* local;
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> data_dir;
+    };
+    const Case cases[] = {
+        {"/l", "/x", "/h", "/l/com.vrn.mapmanager"},
+        {"", "/x", "/h", "/x/com.vrn.mapmanager"},
+        {nullptr, "relative", "/h", "/h/.local/share/com.vrn.mapmanager"},
+        {nullptr, nullptr, "/h", "/h/.local/share/com.vrn.mapmanager"},
+        {nullptr, "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("LOCALAPPDATA", c.local);
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        auto dir = app_data_dir();
+        auto library = library_root_dir();
+        if (c.data_dir) {
+            ASSERT_TRUE(dir) << dir.error().message();
+            EXPECT_EQ(dir->string(), *c.data_dir);
+            ASSERT_TRUE(library);
+            EXPECT_EQ(library->string(), *c.data_dir + "/foliage");
+        } else {
+            ASSERT_FALSE(dir);
+            EXPECT_FALSE(dir.error().message().empty());
+            ASSERT_FALSE(library);
+            EXPECT_EQ(library.error().message(), dir.error().message());
+        }
+    }
+}
+
+TEST(DataDirTest, ResolvingCreatesNothing) {
+    TempDir tmp;
+    ScopedEnv env;
+    env.set("LOCALAPPDATA", (tmp / "local").c_str());
+    ASSERT_TRUE(app_data_dir());
+    ASSERT_TRUE(library_root_dir());
+    EXPECT_FALSE(fs::exists(tmp / "local"));
+}
+
+TEST(DirUsageTest, CountsFilesAndTheirLengthsNotFollowingLinks) {
+    TempDir tmp;
+    EXPECT_EQ(dir_usage(tmp / "absent").files, 0u);
+    tmp.write("one.bin", "12345");
+    EXPECT_EQ(dir_usage(tmp / "one.bin").files, 1u);
+    EXPECT_EQ(dir_usage(tmp / "one.bin").bytes, 5u);
+
+    tmp.write("tree/a.txt", "abc");
+    tmp.write("tree/sub/deeper/b.txt", "0123456789");
+    fs::create_directories(tmp / "tree/empty");
+    tmp.write("elsewhere/big.bin", std::string(1000, 'x'));
+    const std::string target = (tmp / "elsewhere").string();
+    fs::create_directory_symlink(target, tmp / "tree/sub/link");
+    const auto usage = dir_usage(tmp / "tree");
+    // Two files plus the link itself, whose own size is the length of the path it holds.
+    EXPECT_EQ(usage.files, 3u);
+    EXPECT_EQ(usage.bytes, 3u + 10u + target.size());
+
+    // A link given directly is measured as the link too.
+    EXPECT_EQ(dir_usage(tmp / "tree/sub/link").files, 1u);
+    EXPECT_EQ(dir_usage(tmp / "tree/sub/link").bytes, target.size());
+}
+
+TEST(StorageTest, MeasuresEachPartFromItsEntries) {
+    TempDir tmp;
+    EXPECT_EQ(storage_info(tmp / "no-data-folder"), zero_parts());
+
+    const fs::path d = tmp.path();
+    tmp.write("work/map-1/a.i3d", "1234");
+    tmp.write("exports/x.png", "12");
+    tmp.write("farmmap", "1");  // an entry may be a file where a folder is usual
+    tmp.write("testrunner/run/report.txt", "123");
+    tmp.write("library.json", "{}");
+    tmp.write("update-notified.txt", "1.2.3");
+    tmp.write("logs/job.log", "not measured");
+    tmp.write("gamelog.json", "not measured");
+    const std::vector<StoragePart> expected = {{"caches", 3, 7}, {"tests", 1, 3}, {"backups", 0, 0},
+                                               {"content", 0, 0}, {"maps", 1, 2}, {"settings", 1, 5}};
+    EXPECT_EQ(storage_info(d), expected);
+}
+
+TEST(StorageTest, ResetDeletesOnlyTheRequestedParts) {
+    TempDir tmp;
+    const fs::path d = tmp / "data";
+    tmp.write("data/work/m/a.txt", "aa");
+    tmp.write("data/editor/e.txt", "e");
+    tmp.write("data/backups/b/1.xml", "b");
+    tmp.write("data/foliage/pack/pack.json", "{}");
+    tmp.write("data/settings.json", "{}");
+    tmp.write("data/logs/job.log", "l");
+    tmp.write("outside/keep.txt", "keep");
+    fs::create_directory_symlink(tmp / "outside", d / "import-tmp");
+
+    const std::vector<std::string> request = {"caches", "settings", "Backups", "nope", "caches"};
+    auto r = storage_reset(d, request);
+    ASSERT_TRUE(r) << r.error().message();
+    std::vector<StoragePart> expected = zero_parts();
+    expected[2] = {"backups", 1, 1};  // "Backups" does not name the part
+    expected[3] = {"content", 1, 2};
+    EXPECT_EQ(*r, expected);
+    EXPECT_FALSE(fs::exists(d / "work"));
+    EXPECT_FALSE(fs::exists(d / "editor"));
+    EXPECT_FALSE(fs::exists(d / "settings.json"));
+    EXPECT_FALSE(fs::is_symlink(d / "import-tmp"));
+    EXPECT_EQ(tmp.read("outside/keep.txt"), "keep");  // the link went, not what it pointed to
+    EXPECT_TRUE(fs::exists(d / "logs/job.log"));
+
+    // An empty request deletes nothing and measures.
+    auto again = storage_reset(d, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, expected);
+}
+
+TEST(StorageTest, ResetReportsEveryFailureAndDeletesTheRest) {
+    TempDir tmp;
+    const fs::path d = tmp / "data";
+    tmp.write("data/work/m/held.txt", "h");
+    tmp.write("data/exports/x.png", "x");
+    tmp.write("data/testrunner/r.txt", "r");
+    Undeletable held(d / "work/m/held.txt");
+    if (!held.active()) GTEST_SKIP() << "cannot make a file undeletable here";
+
+    const std::vector<std::string> request = {"caches", "tests"};
+    auto r = storage_reset(d, request);
+    ASSERT_FALSE(r);
+    const std::string text = r.error().message();
+    EXPECT_TRUE(text.starts_with("Some data could not be removed (is a file still open?):\n" +
+                                 (d / "work").string() + ": "))
+        << text;
+    EXPECT_EQ(text.find('\n', text.find('\n') + 1), std::string::npos) << "one failure line only";
+    EXPECT_FALSE(fs::exists(d / "exports"));
+    EXPECT_FALSE(fs::exists(d / "testrunner"));
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "core/base/unicode.hpp"
+
+using namespace vrn;
+
+TEST(UnicodeTest, LossyDecodingReplacesEachInvalidSequence) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        // A truncated three-byte sequence is one replacement, not two.
+        {"x\xE2\x82", "x\xEF\xBF\xBD"},
+        // Surrogates encoded in UTF-8 are invalid.
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
+TEST(UnicodeTest, TrimsUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_white_space(" \t\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");
+    // U+200B ZERO WIDTH SPACE is not White_Space.
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(trim_white_space("   "), "");
+    EXPECT_EQ(leading_white_space("\xE2\x80\xA8<a/>"), 3u);
+}
+
+TEST(UnicodeTest, FullLowerCasing) {
+    EXPECT_EQ(to_lower_unicode("Maps/TEXTURES/Grass.DDS"), "maps/textures/grass.dds");
+    EXPECT_EQ(to_lower_unicode("\xC3\x84PFEL"), "\xC3\xA4pfel");              // Ä
+    EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");                      // İ becomes two characters
+    EXPECT_EQ(to_lower_unicode("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");       // final sigma
+    EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");       // sigma not at the end
+}
+
+TEST(UnicodeTest, AsciiFolding) {
+    EXPECT_TRUE(iequals_ascii("modDesc.xml", "MODDESC.XML"));
+    EXPECT_FALSE(iequals_ascii("\xC3\x84", "\xC3\xA4"));
+    EXPECT_FALSE(iequals_ascii("abc", "ab"));
+    EXPECT_TRUE(ends_with_ascii_ci("map.I3D", ".i3d"));
+}

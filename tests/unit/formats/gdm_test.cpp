@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/formats/gdm.hpp"
+#include "support/gdmfix.hpp"
+
+using namespace vrn;
+using namespace vrn::test;
+
+namespace {
+
+std::string gdm_message(const CoreError& e) { return e.message(); }
+
+// Every chunk of a file decoded in order with the plain decoder, as one image.
+std::vector<std::uint32_t> decode_sequential(const std::string& bytes) {
+    auto dec = GdmDecoder::create(bytes);
+    EXPECT_TRUE(dec) << dec.error().message();
+    const std::uint64_t side = dec->header.side(), cs = dec->header.chunk_side(), per = dec->header.chunks_per_side();
+    std::vector<std::uint32_t> image(side * side), chunk(dec->header.chunk_pixels());
+    for (std::uint64_t c = 0;; ++c) {
+        auto got = dec->next_chunk(chunk);
+        EXPECT_TRUE(got) << got.error().message();
+        if (!got || !*got) break;
+        for (std::uint64_t y = 0; y < cs; ++y)
+            for (std::uint64_t x = 0; x < cs; ++x)
+                image[((c / per) * cs + y) * side + (c % per) * cs + x] = chunk[y * cs + x];
+    }
+    return image;
+}
+
+std::vector<std::uint32_t> decode_image(const std::string& bytes) {
+    auto image = decode_gdm_image(bytes);
+    EXPECT_TRUE(image) << image.error().message();
+    return image ? *image : std::vector<std::uint32_t>{};
+}
+
+// One chunk of 2x2 pixels (chunk_log2 1), one range of `channels`, followed by `records`.
+std::string tiny(std::uint8_t channels, const std::string& records) {
+    return gdm_bang_header(0, 1, 8, channels, 1, {}) + records;
+}
+
+std::string tiny2(const std::string& records) { return gdm_bang_header(0, 1, 8, 8, 2, {4}) + records; }
+
+}  // namespace
+
+TEST(GdmHeader, RejectsEachBadHeaderWithItsMessage) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"8 bytes", std::string("!MDF\0\1\0\1", 8), "GDM: file too small"},
+        {"empty", "", "GDM: file too small"},
+        {"15-byte quote", gdm_quote_header(0, 0, 1, 0, 1, 1, 0, {}).substr(0, 15), "GDM: file too small"},
+        {"quote version 1", gdm_quote_header(1, 0, 1, 0, 1, 1, 0, {}), "GDM: unsupported GDM version 1"},
+        {"quote version big", gdm_quote_header(0x01020304, 0, 1, 0, 1, 1, 0, {}), "GDM: unsupported GDM version 16909060"},
+        {"bad magic", std::string("MDF!\0\1\0\1\1", 9), "GDM: not a GDM file (bad magic)"},
+        {"chunk_log2 0", gdm_bang_header(0, 0, 0, 1, 1, {}), "GDM: implausible GDM header"},
+        {"chunk_log2 9", gdm_bang_header(0, 9, 0, 1, 1, {}), "GDM: implausible GDM header"},
+        {"channels 0", gdm_bang_header(0, 1, 0, 0, 1, {}), "GDM: implausible GDM header"},
+        {"channels 33", gdm_bang_header(0, 1, 0, 33, 1, {}), "GDM: implausible GDM header"},
+        {"no range", gdm_bang_header(0, 1, 0, 4, 0, {}), "GDM: implausible GDM header"},
+        {"boundaries cut", gdm_bang_header(0, 1, 0, 8, 4, {2}), "GDM: truncated header"},
+        {"quote boundaries cut", gdm_quote_header(0, 0, 1, 0, 8, 3, 0, {}), "GDM: truncated header"},
+        {"range of width 0", gdm_bang_header(0, 1, 0, 4, 2, {4}), "GDM: invalid compression ranges [4, 4]"},
+        {"17 channels", gdm_bang_header(0, 1, 0, 17, 1, {}), "GDM: invalid compression ranges [17]"},
+        {"falling", gdm_bang_header(0, 1, 0, 8, 3, {5, 3}), "GDM: invalid compression ranges [5, 3, 8]"},
+    };
+    for (const Case& c : cases) {
+        auto h = parse_gdm_header(c.bytes);
+        ASSERT_FALSE(h) << c.name;
+        EXPECT_EQ(h.error().kind, CoreError::Kind::Gdm) << c.name;
+        EXPECT_EQ(gdm_message(h.error()), c.message) << c.name;
+    }
+}
+
+TEST(GdmHeader, ReadsBothFormsAndAnyDimOrMaxBpp) {
+    auto bang = parse_gdm_header(gdm_bang_header(0, 1, 0, 1, 1, {}));
+    ASSERT_TRUE(bang);
+    EXPECT_EQ(bang->data_offset, 9u);
+    EXPECT_EQ(bang->side(), 2u);
+    EXPECT_EQ(bang->boundaries, (std::vector<std::uint8_t>{1}));
+
+    auto wide = parse_gdm_header(gdm_bang_header(200, 1, 255, 20, 2, {4}));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->boundaries, (std::vector<std::uint8_t>{4, 20}));
+    EXPECT_EQ(wide->data_offset, 10u);
+
+    auto quote = parse_gdm_header(gdm_quote_header(0, 3, 5, 8, 11, 2, 6, {6}));
+    ASSERT_TRUE(quote);
+    EXPECT_EQ(quote->variant, GdmVariant::Quote);
+    EXPECT_EQ(quote->type_index_channels, 6);
+    EXPECT_EQ(quote->data_offset, 17u);
+    nlohmann::ordered_json j = *quote;
+    EXPECT_EQ(j.dump(),
+              R"({"variant":"Quote","dim_log2":3,"chunk_log2":5,"max_bpp":8,"num_channels":11,"boundaries":[6,11],)"
+              R"("type_index_channels":6,"data_offset":17})");
+}
+
+TEST(GdmDecode, RecordsOfEveryForm) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::uint32_t> pixels;
+    };
+    const Case cases[] = {
+        {"b0 p0 clears", tiny2(gdm_record(0, {}, {}) + gdm_record(0, {9}, {})), {144, 144, 144, 144}},
+        {"b0 uses palette[0] only", tiny(8, gdm_record(0, {7, 8, 9}, {})), {7, 7, 7, 7}},
+        {"raw values", tiny(8, gdm_record(8, {}, {1, 2, 3, 255})), {1, 2, 3, 255}},
+        {"raw 3 bits straddling bytes", tiny(4, gdm_record(6, {}, {63, 1, 42, 5})), {63, 1, 42, 5}},
+        {"palette", tiny(8, gdm_record(2, {10, 20, 30}, {0, 1, 2, 1})), {10, 20, 30, 20}},
+        {"index past the palette is 0", tiny(8, gdm_record(2, {10, 20}, {0, 3, 2, 1})), {10, 0, 0, 20}},
+        {"two ranges shift", tiny2(gdm_record(4, {}, {1, 2, 3, 15}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})),
+         {81, 98, 99, 95}},
+        {"wide palette value spills upward", tiny2(gdm_record(0, {0x1F}, {}) + gdm_record(0, {}, {})),
+         {31, 31, 31, 31}},
+        {"16-bit raw", tiny(16, gdm_record(16, {}, {65535, 0, 4660, 1})), {65535, 0, 4660, 1}},
+        {"trailing bytes ignored", tiny(8, gdm_record(8, {}, {4, 3, 2, 1}) + "xyz"), {4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        auto dec = GdmDecoder::create(c.file);
+        ASSERT_TRUE(dec) << c.name << ": " << dec.error().message();
+        std::vector<std::uint32_t> out(4, 0xDEAD);
+        auto got = dec->next_chunk(out);
+        ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+        EXPECT_TRUE(*got) << c.name;
+        EXPECT_EQ(out, c.pixels) << c.name;
+        auto done = dec->next_chunk(out);
+        ASSERT_TRUE(done) << c.name;
+        EXPECT_FALSE(*done) << c.name;
+    }
+}
+
+TEST(GdmDecode, ChunkErrorsNameTheirPlace) {
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no record", tiny(1, ""), "GDM: truncated chunk data"},
+        {"one byte of record", tiny(1, std::string(1, '\0')), "GDM: truncated chunk data"},
+        {"palette cut", tiny(8, std::string("\0\3\1\0", 4)), "GDM: truncated chunk data"},
+        {"packed cut", tiny(8, gdm_record(8, {}, {1, 2, 3, 4}).substr(0, 5)), "GDM: truncated chunk data"},
+        {"bit depth 17", tiny(8, std::string("\x11\0", 2) + std::string(16, '\0')), "GDM: invalid bit depth 17 at offset 9"},
+        {"second range bad", tiny2(gdm_record(0, {}, {}) + std::string("\x20\0", 2)),
+         "GDM: invalid bit depth 32 at offset 12"},
+    };
+    for (const Case& c : cases) {
+        auto dec = GdmDecoder::create(c.file);
+        ASSERT_TRUE(dec) << c.name;
+        std::vector<std::uint32_t> out(4);
+        auto got = dec->next_chunk(out);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().message(), c.message) << c.name;
+        // The whole-map passes report the same error.
+        auto stats = gdm_stats(c.file, 0);
+        ASSERT_FALSE(stats) << c.name;
+        EXPECT_EQ(stats.error().message(), c.message) << c.name;
+    }
+}
+
+TEST(GdmDecode, ShortAndLongOutputBuffers) {
+    const std::string file = tiny(8, gdm_record(8, {}, {1, 2, 3, 4}));
+    auto dec = GdmDecoder::create(file);
+    std::vector<std::uint32_t> shorter(2);
+    ASSERT_TRUE(dec->next_chunk(shorter));
+    EXPECT_EQ(shorter, (std::vector<std::uint32_t>{1, 2}));
+    auto again = GdmDecoder::create(file);
+    std::vector<std::uint32_t> longer(6, 9);
+    ASSERT_TRUE(again->next_chunk(longer));
+    EXPECT_EQ(longer, (std::vector<std::uint32_t>{1, 2, 3, 4, 0, 0}));
+}
+
+TEST(GdmEncode, PicksPaletteOrRawByItsRule) {
+    struct Case {
+        const char* name;
+        std::uint8_t max_bpp;
+        std::vector<std::uint32_t> pixels;  // 4x4 chunk, one range of 8 channels
+        std::uint8_t b, p;
+    };
+    const std::vector<std::uint32_t> two = {5, 9, 5, 9, 5, 9, 5, 9, 5, 9, 5, 9, 5, 9, 5, 9};
+    const std::vector<std::uint32_t> five = {1, 2, 3, 4, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const Case cases[] = {
+        {"one value", 8, std::vector<std::uint32_t>(16, 77), 0, 1},
+        {"two values", 8, two, 1, 2},
+        {"five values", 8, five, 3, 5},
+        {"max_bpp 0 two values raw", 0, two, 8, 0},
+        {"max_bpp 0 one value", 0, std::vector<std::uint32_t>(16, 3), 0, 1},
+        {"max_bpp 2 five values raw", 2, five, 8, 0},
+        {"max_bpp 2 four values", 2, {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, 4},
+    };
+    for (const Case& c : cases) {
+        GdmEncoder enc = GdmEncoder::create(gdm_layout(0, 2, {8}, c.max_bpp));
+        enc.push_chunk(c.pixels);
+        const std::string file = std::move(enc).finish();
+        ASSERT_GT(file.size(), 10u) << c.name;
+        EXPECT_EQ(static_cast<std::uint8_t>(file[9]), c.b) << c.name;
+        EXPECT_EQ(static_cast<std::uint8_t>(file[10]), c.p) << c.name;
+        EXPECT_EQ(file.size(), 11u + 2u * c.p + c.b * 16u / 8u) << c.name;
+        EXPECT_EQ(decode_sequential(file), c.pixels) << c.name;
+    }
+    GdmEncoder one = GdmEncoder::create(gdm_layout(0, 2, {8}));
+    one.push_chunk(std::vector<std::uint32_t>(16, 0x1234));  // masked to the range: 0x34
+    EXPECT_EQ(std::move(one).finish().substr(9), std::string("\0\1\x34\0", 4));
+}
+
+TEST(GdmEncode, Exactly256ValuesAreWrittenRaw) {
+    const GdmHeader h = gdm_layout(0, 4, {10}, 8);
+    std::vector<std::uint32_t> px(256);
+    for (std::uint32_t i = 0; i < 256; ++i) px[i] = (i * 3) % 1024;
+    GdmEncoder enc = GdmEncoder::create(h);
+    enc.push_chunk(px);
+    const std::string file = std::move(enc).finish();
+    EXPECT_EQ(static_cast<std::uint8_t>(file[9]), 10);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[10]), 0);
+    EXPECT_EQ(decode_sequential(file), px);
+    // 255 values still fit a palette.
+    px[255] = px[0];
+    GdmEncoder enc2 = GdmEncoder::create(h);
+    enc2.push_chunk(px);
+    const std::string file2 = std::move(enc2).finish();
+    EXPECT_EQ(static_cast<std::uint8_t>(file2[9]), 8);
+    EXPECT_EQ(static_cast<std::uint8_t>(file2[10]), 255);
+    EXPECT_EQ(decode_sequential(file2), px);
+}
+
+TEST(GdmCodec, RoundTripsPixelsAndKeepsEncoderBytes) {
+    std::mt19937 rng(7);
+    struct Case {
+        GdmHeader header;
+        std::uint32_t value_mask;
+    };
+    const Case cases[] = {
+        {gdm_layout(2, 3, {5, 10}), 0xFFFFFFFF},
+        {gdm_layout(1, 4, {4, 20, 32}, 3, true, 4), 0xFFFFFFFF},
+        {gdm_layout(3, 2, {1, 2, 3, 16}, 8), 0x0F0F},  // few values per range: palettes
+        {gdm_layout(0, 8, {16}, 8), 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t side = c.header.side();
+        std::vector<std::uint32_t> image(side * side);
+        for (auto& v : image) v = rng() & c.value_mask;
+        const std::string file = encode_gdm_image(c.header, image);
+        const std::uint32_t keep = c.header.num_channels >= 32 ? 0xFFFFFFFF : (1u << c.header.num_channels) - 1;
+        std::vector<std::uint32_t> masked = image;
+        for (auto& v : masked) v &= keep;
+        EXPECT_EQ(decode_sequential(file), masked);
+        EXPECT_EQ(decode_image(file), masked);
+        // The header read back re-encodes the decoded pixels to the very same bytes.
+        auto back = parse_gdm_header(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(encode_gdm_image(*back, masked), file);
+    }
+}
+
+TEST(GdmCodec, OddBitsInTwoByTwoChunksStayInsideTheRecord) {
+    // 3 bits x 4 pixels = 12 bits, of which only one byte is stored: the last pixels lose bits.
+    GdmEncoder enc = GdmEncoder::create(gdm_layout(0, 1, {3}, 0));
+    enc.push_chunk(std::vector<std::uint32_t>{1, 2, 7, 7});
+    const std::string file = std::move(enc).finish();
+    EXPECT_EQ(file.size(), 9u + 2u + 1u);
+    EXPECT_EQ(decode_sequential(file), (std::vector<std::uint32_t>{1, 2, 3, 0}));
+}
+
+TEST(GdmStats, CountsTypesStatesAndTrailingBytes) {
+    const GdmHeader h = gdm_layout(1, 2, {5, 10});
+    const std::string zero = make_gdm(h, [](std::uint32_t, std::uint32_t) { return 0u; });
+    auto s = gdm_stats(zero, 5);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->types.size(), 1u);
+    EXPECT_EQ(s->types[0], (TypeStat{0, 64, 0}));
+    EXPECT_EQ(s->nonzero_pixels, 0u);
+    EXPECT_EQ(s->dimension, 8u);
+
+    const std::string mixed = make_gdm(h, [](std::uint32_t x, std::uint32_t y) { return x < 4 ? (y << 5) | 3 : 0u; });
+    auto m = gdm_stats(mixed + "abc", 5);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->types, (std::vector<TypeStat>{{0, 32, 0}, {3, 32, 7}}));
+    EXPECT_EQ(m->nonzero_pixels, 32u);
+    EXPECT_EQ(m->trailing_bytes, 3u);
+    EXPECT_EQ(m->file_size, mixed.size() + 3);
+
+    auto whole = gdm_stats(mixed, 0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->types, (std::vector<TypeStat>{{0, 64, (7u << 5) | 3}}));
+    nlohmann::ordered_json j = *whole;
+    EXPECT_EQ(j["types"].dump(), R"([{"type_index":0,"pixels":64,"max_state":227}])");
+    EXPECT_EQ(j.begin().key(), "header");
+}
+
+TEST(GdmRelayout, RepacksAndKeepsStatistics) {
+    const GdmHeader h = gdm_layout(2, 3, {5, 10}, 8, true, 5);
+    const std::string file = make_gdm(h, [](std::uint32_t x, std::uint32_t y) {
+        return x == 0 && y == 0 ? 7u | (3u << 5) : ((x * 7 + y) % 31) | (((x + y) % 32) << 5);
+    });
+    auto out = relayout_gdm(file, 5, 5, 6, 5);
+    ASSERT_TRUE(out) << out.error().message();
+    auto header = parse_gdm_header(*out);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->num_channels, 11);
+    EXPECT_EQ(header->boundaries, (std::vector<std::uint8_t>{6, 11}));
+    EXPECT_EQ(header->type_index_channels, 6);
+    EXPECT_EQ(decode_sequential(*out)[0], 199u);
+    auto before = gdm_stats(file, 5);
+    auto after = gdm_stats(*out, 6);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->types, after->types);
+
+    auto single = relayout_gdm(make_gdm(gdm_layout(0, 2, {2, 6}), [](std::uint32_t x, std::uint32_t) { return x << 2; }),
+                               2, 4, 0, 6);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(parse_gdm_header(*single)->boundaries, (std::vector<std::uint8_t>{6}));
+    EXPECT_EQ(parse_gdm_header(*single)->type_index_channels, 0);
+}
+
+TEST(GdmRelayout, Refusals) {
+    const std::string file = make_gdm(gdm_layout(1, 2, {6, 11}), [](std::uint32_t x, std::uint32_t y) {
+        return x == 5 && y == 6 ? 40u | (2u << 6) : (x == 7 && y == 7 ? 33u : 1u);
+    });
+    struct Case {
+        std::uint8_t t0, s0, t1, s1;
+        const char* message;
+    };
+    const Case cases[] = {
+        {5, 5, 6, 5, "GDM: file has 11 channels but the current layout says 5 type + 5 state"},
+        {6, 5, 4, 0, "GDM: target layout must have 1..16 channels in total"},
+        {6, 5, 12, 5, "GDM: target layout must have 1..16 channels in total"},
+        {6, 5, 5, 5, "GDM: pixel with type 40 / state 2 does not fit in 5 type + 5 state channels"},
+        {6, 5, 0, 11, "GDM: pixel with type 1 / state 0 does not fit in 0 type + 11 state channels"},
+        {6, 5, 6, 1, "GDM: pixel with type 40 / state 2 does not fit in 6 type + 1 state channels"},
+    };
+    for (const Case& c : cases) {
+        auto out = relayout_gdm(file, c.t0, c.s0, c.t1, c.s1);
+        ASSERT_FALSE(out) << c.message;
+        EXPECT_EQ(out.error().message(), c.message);
+    }
+}
+
+TEST(GdmWholeMap, ThreadedPassesMatchChunkOrder) {
+    // 2048 x 2048: big enough for the threaded passes. Pixels that do not fit sit in several
+    // chunk rows; the error names the first in chunk order, as a single pass would.
+    const GdmHeader h = gdm_layout(6, 5, {6, 11});
+    auto pixel = [](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        if ((x == 1500 && y == 1900) || (x == 40 && y == 700) || (x == 2000 && y == 33)) return 50u | (1u << 6);
+        return ((x / 64 + y / 64) % 20) | (((x ^ y) % 32) << 6);
+    };
+    const std::string file = make_gdm(h, pixel);
+    auto out = relayout_gdm(file, 6, 5, 5, 5);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), "GDM: pixel with type 50 / state 1 does not fit in 5 type + 5 state channels");
+
+    auto stats = gdm_stats(file, 6);
+    ASSERT_TRUE(stats);
+    std::vector<std::uint64_t> counts(64, 0);
+    std::uint64_t total = 0;
+    for (std::uint32_t v : decode_sequential(file)) {
+        ++counts[v & 63];
+        ++total;
+    }
+    for (const TypeStat& t : stats->types) EXPECT_EQ(t.pixels, counts[t.type_index]);
+    EXPECT_EQ(total, 2048u * 2048u);
+
+    const std::string widened = make_gdm(h, [&](std::uint32_t x, std::uint32_t y) { return pixel(x, y) & 0x7DF; });
+    auto re = relayout_gdm(widened, 6, 5, 7, 5);
+    ASSERT_TRUE(re);
+    auto again = relayout_gdm(*re, 7, 5, 6, 5);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(decode_image(*again), decode_sequential(widened));
+}
+
+TEST(GdmRenumber, MapsIndicesThroughTheTable) {
+    const GdmHeader h = gdm_layout(0, 2, {2, 6});
+    const std::string file = make_gdm(h, [](std::uint32_t x, std::uint32_t y) { return (y << 2) | x; });
+    const std::vector<std::uint32_t> table = {0, 3, 0, 1};
+    auto out = renumber_gdm_types(file, 2, table);
+    ASSERT_TRUE(out);
+    const auto px = decode_sequential(*out);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(px[y * 4 + 0], y << 2);
+        EXPECT_EQ(px[y * 4 + 1], (y << 2) | 3);
+        EXPECT_EQ(px[y * 4 + 2], 0u);
+        EXPECT_EQ(px[y * 4 + 3], (y << 2) | 1);
+    }
+    struct Case {
+        std::uint8_t t;
+        std::vector<std::uint32_t> table;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, {9, 3, 0, 1}, "GDM: a new type index does not fit in the type channels"},
+        {2, {0, 1, 2}, "GDM: cannot renumber 2 type channels of a 6 channel map"},
+        {0, {0}, "GDM: cannot renumber 0 type channels of a 6 channel map"},
+        {7, std::vector<std::uint32_t>(128, 0), "GDM: cannot renumber 7 type channels of a 6 channel map"},
+    };
+    for (const Case& c : cases) {
+        auto bad = renumber_gdm_types(file, c.t, c.table);
+        ASSERT_FALSE(bad) << c.message;
+        EXPECT_EQ(bad.error().message(), c.message);
+    }
+}
+
+TEST(GdmResize, EnlargesShrinksAndRefuses) {
+    const GdmHeader h = gdm_layout(2, 3, {8});  // 32 px
+    const std::string file = make_gdm(h, [](std::uint32_t x, std::uint32_t y) { return (x * 5 + y * 11) % 251; });
+    auto same = resize_gdm(file + "zz", 32);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, file + "zz");
+
+    auto big = resize_gdm(file, 128);
+    ASSERT_TRUE(big);
+    const auto src = decode_sequential(file);
+    const auto px = decode_sequential(*big);
+    ASSERT_EQ(px.size(), 128u * 128u);
+    for (std::uint32_t y = 0; y < 128; ++y)
+        for (std::uint32_t x = 0; x < 128; ++x) ASSERT_EQ(px[y * 128 + x], src[(y / 4) * 32 + x / 4]);
+
+    for (std::uint64_t bad : {std::uint64_t{512}, std::uint64_t{30}, std::uint64_t{4}, std::uint64_t{0}}) {
+        auto r = resize_gdm(file, bad);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "GDM: cannot resize a 32 px density map to " + std::to_string(bad) + " px");
+    }
+
+    // Shrinking by 2: a,b / b,a keeps a (met first); a,b / c,b keeps b.
+    const std::string blocks = make_gdm(gdm_layout(1, 1, {8}), [](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        static const std::uint32_t v[4][4] = {{1, 2, 1, 2}, {2, 1, 3, 2}, {5, 5, 0, 0}, {5, 5, 0, 0}};
+        return v[y][x];
+    });
+    auto small = resize_gdm(blocks, 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(decode_sequential(*small), (std::vector<std::uint32_t>{1, 2, 5, 0}));
+}
+
+TEST(GdmWholeMap, ThreadedImageDecodeMatchesTheRecords) {
+    // 1024 x 1024 in chunks of 8 x 8, two 16-channel ranges: every bit width 0..16, raw and
+    // palette forms (indices past the palette included) and values wider than their range, all
+    // decoded by the threaded whole-image pass straight into place.
+    const std::uint8_t dim = 7, cl = 3;
+    const std::size_t cs = 8, per = 128, side = 1024, pixels = cs * cs;
+    std::string file = gdm_bang_header(dim, cl, 8, 32, 2, {16});
+    std::vector<std::uint32_t> expected(side * side);
+    std::mt19937 rng(7);
+    for (std::size_t c = 0; c < per * per; ++c) {
+        std::uint32_t px[64] = {};
+        for (unsigned k = 0; k < 2; ++k) {
+            const auto b = static_cast<std::uint8_t>((c + 5 * k) % 17);
+            const bool palette = (c / 17 + k) % 2 == 1;
+            std::vector<std::uint16_t> pal;
+            if (palette || b == 0)
+                for (std::size_t e = 0, count = 1 + rng() % 255; e < count; ++e) pal.push_back(static_cast<std::uint16_t>(rng()));
+            std::vector<std::uint32_t> values(pixels);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                values[i] = b == 0 ? 0 : static_cast<std::uint32_t>(rng() & ((1u << b) - 1));
+                std::uint32_t v = b == 0 ? pal[0] : values[i];
+                if (b > 0 && !pal.empty()) v = values[i] < pal.size() ? pal[values[i]] : 0;
+                px[i] |= v << (16 * k);
+            }
+            file += gdm_record(b, pal, values);
+        }
+        for (std::size_t i = 0; i < pixels; ++i)
+            expected[((c / per) * cs + i / cs) * side + (c % per) * cs + i % cs] = px[i];
+    }
+    EXPECT_EQ(decode_sequential(file), expected);
+    EXPECT_EQ(decode_image(file + "trailing"), expected);
+
+    // Cut inside the last chunk rows: the whole-image pass stops with the sequential error.
+    for (std::size_t cut : {file.size() - 1, file.size() / 2, std::size_t{20}}) {
+        auto dec = GdmDecoder::create(std::string_view(file).substr(0, cut));
+        ASSERT_TRUE(dec);
+        std::vector<std::uint32_t> chunk(pixels);
+        Result<bool> got = true;
+        while (got && *got) got = dec->next_chunk(chunk);
+        ASSERT_FALSE(got);
+        auto image = decode_gdm_image(std::string_view(file).substr(0, cut));
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().message(), got.error().message());
+    }
+}

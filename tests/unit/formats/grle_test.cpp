@@ -1,0 +1,380 @@
+#include "core/formats/grle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/grlefix.hpp"
+
+namespace vrn {
+namespace {
+
+using test::GrleRun;
+using test::grle_file_from_runs;
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) out.push_back(static_cast<char>(b));
+    return out;
+}
+
+std::vector<std::uint16_t> repeat(std::size_t n, std::uint16_t v) { return std::vector<std::uint16_t>(n, v); }
+
+std::vector<std::uint16_t> concat(std::initializer_list<std::vector<std::uint16_t>> parts) {
+    std::vector<std::uint16_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A header with every field given, for the refusal cases.
+std::string raw_header(std::string_view magic, int version, int w256, int h256, int bpp, std::uint32_t length,
+                       int reserved = 0) {
+    std::string h(21, '\0');
+    h.replace(0, 4, magic);
+    h[4] = char(version);
+    h[6] = char(w256 & 0xFF);
+    h[7] = char(w256 >> 8);
+    h[10] = char(h256 & 0xFF);
+    h[11] = char(h256 >> 8);
+    h[12] = char(reserved);
+    h[13] = char(bpp);
+    for (int i = 0; i < 4; ++i) h[17 + i] = char((length >> (8 * i)) & 0xFF);
+    return h;
+}
+
+// ---- the pixel stream ----
+
+struct StreamCase {
+    const char* name;
+    std::string stream;
+    std::uint8_t bpp;
+    std::vector<std::uint16_t> pixels;
+};
+
+TEST(GrleStream, DecodesThePairForms) {
+    const StreamCase cases[] = {
+        {"run of 12", bytes({0x05, 0x05, 0x0A}), 1, repeat(12, 5)},
+        {"singles then run", bytes({0x05, 0x03, 0x08, 0x08, 0x02}), 1, concat({{5, 3}, repeat(4, 8)})},
+        {"chained count", bytes({0x01, 0x01, 0xFF, 0xFF, 0x10}), 1, repeat(528, 1)},
+        {"chain ended by 0", bytes({0x07, 0x07, 0xFF, 0x00}), 1, repeat(257, 7)},
+        {"two-byte run", bytes({0x64, 0x00, 0x64, 0x00, 0xEC, 0xEC}), 2, repeat(60654, 100)},
+        {"two-byte singles", bytes({0x2C, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}), 2, {300, 1, 1}},
+        {"last single with its partner", bytes({0x05, 0x05, 0x00, 0x09, 0x00}), 1, {5, 5, 9}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> out(c.pixels.size(), 0xBEEF);
+        auto st = decode_grle_stream(c.stream, c.bpp, out);
+        ASSERT_TRUE(st) << c.name << ": " << st.error().message();
+        EXPECT_EQ(out, c.pixels) << c.name;
+    }
+}
+
+TEST(GrleStream, RefusesDamagedStreams) {
+    struct Damaged {
+        const char* name;
+        std::string stream;
+        std::uint8_t bpp;
+        std::size_t count;
+        const char* says;
+    };
+    const Damaged cases[] = {
+        {"ends after a run", bytes({0x05, 0x05, 0x0A}), 1, 13, "ends after 12 of 13 pixels"},
+        {"lone last unit", bytes({0x05, 0x03, 0x08}), 1, 3, "ends after 2 of 3 pixels"},
+        {"empty", "", 1, 1, "ends after 0 of 1 pixels"},
+        {"ends inside a chain", bytes({0x05, 0x05, 0xFF}), 1, 1000, "ends inside a run"},
+        {"run past the image", bytes({0x05, 0x05, 0x0A}), 1, 11, "goes past the end"},
+        {"bytes over after a run", bytes({0x05, 0x05, 0x0A, 0x01}), 1, 12, "1 bytes are left over"},
+        {"bytes over after a partner", bytes({0x05, 0x03, 0x01}), 1, 1, "2 bytes are left over"},
+        {"half a unit", bytes({0x64, 0x00, 0x64}), 2, 1, "whole number of 2-byte units"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> out(c.count);
+        auto st = decode_grle_stream(c.stream, c.bpp, out);
+        ASSERT_FALSE(st) << c.name;
+        EXPECT_NE(st.error().message().find(c.says), std::string::npos) << c.name << ": " << st.error().message();
+        EXPECT_NE(st.error().message().find("damaged"), std::string::npos) << c.name;
+    }
+}
+
+// Run lengths around every boundary of the count chain, for both unit sizes.
+std::vector<GrleRun> boundary_runs(std::uint8_t bpp, std::uint64_t total) {
+    const std::uint64_t m = bpp == 1 ? 255 : 65535;
+    const std::uint16_t hi = bpp == 1 ? 200 : 40000;
+    std::vector<GrleRun> runs = {{1, 1},        {2, 2},         {3, 3},     {4, m},         {hi, m + 1},
+                                 {5, m + 2},    {6, m + 3},     {7, 1},     {8, 1},         {9, 2 * m + 2},
+                                 {10, 2 * m + 1}, {11, 2 * m + 3}, {0, 1},   {hi, 1}};
+    std::uint64_t used = 0;
+    for (const auto& r : runs) used += r.length;
+    // Filler runs alternating, crossing row boundaries. The game's files never end in a run of one.
+    std::uint16_t v = 20;
+    while (total - used > 700) {
+        runs.push_back({v, 331});
+        used += 331;
+        v = v == 20 ? 21 : 20;
+    }
+    runs.push_back({30, total - used - 2});
+    runs.push_back({31, 2});
+    return runs;
+}
+
+// Files written the game's way come back byte for byte through decode and encode, also through
+// the PNG form.
+TEST(GrleFile, CanonicalFilesComeBackByteForByte) {
+    struct Layer {
+        const char* name;
+        std::uint32_t w, h;
+        std::uint8_t bpp;
+        std::vector<GrleRun> runs;
+    };
+    std::vector<Layer> layers;
+    layers.push_back({"farmland 1 byte", 512, 256, 1, test::runs_of(test::farmland_pixels(512, 256, 1))});
+    layers.push_back({"farmland 2 bytes", 512, 512, 2, test::runs_of(test::farmland_pixels(512, 512, 2, 7))});
+    layers.push_back({"chain boundaries 1 byte", 256, 1024, 1, boundary_runs(1, 256 * 1024)});
+    layers.push_back({"chain boundaries 2 bytes", 1024, 1024, 2, boundary_runs(2, 1024 * 1024)});
+    layers.push_back({"one value", 1024, 1024, 1, {{0, 1024 * 1024}}});
+    layers.push_back({"one value, 2 bytes", 256, 256, 2, {{65535, 65536}}});
+    for (const auto& l : layers) {
+        const std::string file = grle_file_from_runs(l.w, l.h, l.bpp, l.runs);
+        auto image = decode_grle(file);
+        ASSERT_TRUE(image) << l.name << ": " << image.error().message();
+        EXPECT_EQ(image->width, l.w);
+        EXPECT_EQ(image->height, l.h);
+        EXPECT_EQ(image->bytes_per_pixel, l.bpp);
+        EXPECT_EQ(image->pixels, test::pixels_of(l.runs)) << l.name;
+
+        auto again = encode_grle(*image);
+        ASSERT_TRUE(again) << l.name;
+        EXPECT_TRUE(*again == file) << l.name;
+
+        auto png = grle_image_to_png(*image);
+        ASSERT_TRUE(png) << l.name;
+        auto back = grle_image_from_png(*png, l.bpp);
+        ASSERT_TRUE(back) << l.name << ": " << back.error().message();
+        auto via_png = encode_grle(*back);
+        ASSERT_TRUE(via_png);
+        EXPECT_TRUE(*via_png == file) << l.name;
+    }
+}
+
+TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
+    struct Picture {
+        const char* name;
+        std::uint8_t bpp;
+        std::vector<std::uint16_t> pixels;  // 256 x 256
+    };
+    std::vector<std::uint16_t> alternating(65536), ends_single = repeat(65536, 4), all_top = repeat(65536, 255);
+    for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = std::uint16_t(i % 2 ? 65535 : 0);
+    ends_single.back() = 0;  // the partner unit must differ from the last value
+    std::vector<std::uint16_t> ends_single_one = repeat(65536, 0);
+    ends_single_one.back() = 1;
+    const Picture pictures[] = {
+        {"alternating, 2 bytes", 2, alternating},
+        {"last pixel alone, value 0", 1, ends_single},
+        {"last pixel alone, value 1", 1, ends_single_one},
+        {"all 255", 1, all_top},
+        {"farmland", 2, test::farmland_pixels(256, 256, 2, 3)},
+    };
+    for (const auto& p : pictures) {
+        const GrleImage image{256, 256, p.bpp, p.pixels};
+        auto file = encode_grle(image);
+        ASSERT_TRUE(file) << p.name;
+        auto back = decode_grle(*file);
+        ASSERT_TRUE(back) << p.name << ": " << back.error().message();
+        EXPECT_EQ(back->pixels, p.pixels) << p.name;
+    }
+}
+
+TEST(GrleFile, RefusesDamagedFiles) {
+    // 256 x 256 of one value: "v v" and 65534 as a chain.
+    const std::string stream = grle_file_from_runs(256, 256, 1, std::vector<GrleRun>{{0, 65536}}).substr(21);
+    const auto len = static_cast<std::uint32_t>(stream.size());
+    ASSERT_TRUE(decode_grle(raw_header("GRLE", 1, 1, 1, 1, len) + stream));
+
+    struct Damaged {
+        const char* name;
+        std::string file;
+        const char* says;
+    };
+    const Damaged cases[] = {
+        {"shorter than the header", raw_header("GRLE", 1, 1, 1, 1, 0).substr(0, 20), "too short"},
+        {"no magic", raw_header("GRLF", 1, 1, 1, 1, len) + stream, "not a GRLE file"},
+        {"other version", raw_header("GRLE", 2, 1, 1, 1, len) + stream, "version 2"},
+        {"no width", raw_header("GRLE", 1, 0, 1, 1, len) + stream, "size of 0x256"},
+        {"no height", raw_header("GRLE", 1, 1, 0, 1, len) + stream, "size of 256x0"},
+        {"three bytes a pixel", raw_header("GRLE", 1, 1, 1, 3, len) + stream, "3 bytes a pixel"},
+        {"no bytes a pixel", raw_header("GRLE", 1, 1, 1, 0, len) + stream, "0 bytes a pixel"},
+        {"reserved field set", raw_header("GRLE", 1, 1, 1, 1, len, 1) + stream, "always 0"},
+        {"length too large", raw_header("GRLE", 1, 1, 1, 1, len + 1) + stream, "announces"},
+        {"length too small", raw_header("GRLE", 1, 1, 1, 1, len - 1) + stream, "announces"},
+        {"truncated", raw_header("GRLE", 1, 1, 1, 1, len - 1) + stream.substr(0, len - 1), "ends inside a run"},
+        {"too small for its header's size", raw_header("GRLE", 1, 2, 1, 1, len) + stream, "ends after 65536 of 131072"},
+        {"2-byte header over 1-byte data", raw_header("GRLE", 1, 1, 1, 2, len) + stream, "damaged"},
+        // The size fields at their largest: refused from the stream, before any allocation.
+        {"huge size, tiny data", raw_header("GRLE", 1, 65535, 65535, 2, 6) + bytes({0, 0, 0, 0, 10, 0}),
+         "ends after 12 of"},
+    };
+    for (const auto& c : cases) {
+        auto image = decode_grle(c.file);
+        ASSERT_FALSE(image) << c.name;
+        EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
+    }
+}
+
+TEST(GrleFile, EncodeRefusesWhatNoHeaderCanHold) {
+    struct Bad {
+        const char* name;
+        GrleImage image;
+        const char* says;
+    };
+    const Bad cases[] = {
+        {"side not a multiple of 256", {300, 256, 1, repeat(300 * 256, 0)}, "multiples of 256"},
+        {"no pixels", {0, 0, 1, {}}, "multiples of 256"},
+        {"value above a byte", {256, 256, 1, concat({repeat(65535, 0), {256}})}, "The value 256"},
+        {"pixel count off", {256, 256, 1, repeat(100, 0)}, "do not match"},
+        {"three bytes a pixel", {256, 256, 3, repeat(65536, 0)}, "not a GRLE layout"},
+    };
+    for (const auto& c : cases) {
+        auto file = encode_grle(c.image);
+        ASSERT_FALSE(file) << c.name;
+        EXPECT_NE(file.error().message().find(c.says), std::string::npos) << c.name << ": " << file.error().message();
+    }
+}
+
+TEST(GrleHeader, ChannelsGiveBytesAPixel) {
+    EXPECT_EQ(grle_bytes_for_channels(0), std::nullopt);
+    EXPECT_EQ(grle_bytes_for_channels(1), 1);
+    EXPECT_EQ(grle_bytes_for_channels(8), 1);
+    EXPECT_EQ(grle_bytes_for_channels(9), 2);
+    EXPECT_EQ(grle_bytes_for_channels(16), 2);
+    EXPECT_EQ(grle_bytes_for_channels(17), std::nullopt);
+}
+
+// ---- the PNG form ----
+
+TEST(GrlePng, ReadsEveryColourTypeByTheLayerForm) {
+    // Pixel 0 and the last pixel get p0, pixel 1 gets p1, the rest 0.
+    struct Form {
+        const char* name;
+        unsigned channels;
+        std::uint8_t p0[4];
+        std::uint8_t p1[4];
+        std::uint16_t v0, v1;
+    };
+    const Form forms[] = {
+        {"grey", 1, {7}, {200}, 7, 200},
+        {"RGB", 3, {1, 2, 0}, {200, 0, 0}, 1 + 2 * 256, 200},
+        {"RGBA, alpha dropped", 4, {1, 2, 0, 9}, {200, 0, 0, 0}, 1 + 2 * 256, 200},
+    };
+    for (const auto& f : forms) {
+        for (bool interlaced : {false, true}) {
+            std::vector<std::uint8_t> samples(256 * 256 * f.channels, 0);
+            std::copy_n(f.p0, f.channels, samples.begin());
+            std::copy_n(f.p1, f.channels, samples.begin() + f.channels);
+            std::copy_n(f.p0, f.channels, samples.end() - f.channels);
+            const std::string png = test::make_sample_png(256, 256, f.channels, samples, interlaced);
+            auto image = grle_image_from_png(png, 2);
+            ASSERT_TRUE(image) << f.name << ": " << image.error().message();
+            EXPECT_EQ(image->pixels[0], f.v0) << f.name << interlaced;
+            EXPECT_EQ(image->pixels[1], f.v1) << f.name << interlaced;
+            EXPECT_EQ(image->pixels[2], 0) << f.name << interlaced;
+            EXPECT_EQ(image->pixels.back(), f.v0) << f.name << interlaced;
+            EXPECT_EQ(*png_is_grey8(png), f.channels == 1) << f.name;
+        }
+    }
+    // Grey with alpha is no 8-bit grey PNG: grey 7 reads as RGB (7, 7, 7), too wide for a layer.
+    std::vector<std::uint8_t> grey_alpha(256 * 256 * 2, 0);
+    grey_alpha[0] = 7;
+    auto image = grle_image_from_png(test::make_sample_png(256, 256, 2, grey_alpha), 2);
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().message().find("value 460551 at pixel (0, 0)"), std::string::npos) << image.error().message();
+}
+
+TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
+    std::vector<std::uint8_t> rgb(256 * 256 * 3, 0);
+    rgb[3 * 1000 + 1] = 1;  // pixel (232, 3) = 256
+    const std::string wide = test::make_sample_png(256, 256, 3, rgb);
+    rgb[3 * 1000 + 1] = 0;
+    rgb[3 * 5 + 2] = 1;  // pixel (5, 0) = 65536
+    const std::string wider = test::make_sample_png(256, 256, 3, rgb);
+    const std::string odd = test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256));
+    struct Bad {
+        const char* name;
+        std::string png;
+        std::uint8_t bpp;
+        const char* says;
+    };
+    const Bad cases[] = {
+        {"256 in a 1-byte layer", wide, 1, "value 256 at pixel (232, 3), but a layer of 1 byte a pixel holds values up to 255"},
+        {"65536 in a 2-byte layer", wider, 2, "value 65536 at pixel (5, 0)"},
+        {"side not a multiple of 256", odd, 1, "300x256"},
+        {"not a PNG", "GRLE and more", 1, "The PNG could not be read"},
+        {"cut short", wide.substr(0, wide.size() / 2), 2, "The PNG could not be read"},
+    };
+    for (const auto& c : cases) {
+        auto image = grle_image_from_png(c.png, c.bpp);
+        ASSERT_FALSE(image) << c.name;
+        EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
+    }
+    // The same wide picture fits a 2-byte layer.
+    EXPECT_TRUE(grle_image_from_png(wide, 2));
+}
+
+TEST(GrlePng, WritesGreyForOneByteAndRgbForTwo) {
+    GrleImage one{256, 256, 1, test::farmland_pixels(256, 256, 1)};
+    GrleImage two{256, 256, 2, test::farmland_pixels(256, 256, 2)};
+    auto png1 = grle_image_to_png(one);
+    auto png2 = grle_image_to_png(two);
+    ASSERT_TRUE(png1 && png2);
+    EXPECT_TRUE(*png_is_grey8(*png1));
+    EXPECT_FALSE(*png_is_grey8(*png2));
+    // Values of 24 bits go to RGB; more do not fit.
+    const std::vector<std::uint32_t> values = {0xFFFFFF, 0x1000000};
+    EXPECT_TRUE(encode_layer_png(1, 1, std::span(values).first(1), false));
+    auto too_wide = encode_layer_png(2, 1, values, false);
+    ASSERT_FALSE(too_wide);
+    EXPECT_NE(too_wide.error().message().find("16777216 at pixel (1, 0)"), std::string::npos);
+}
+
+// ---- channels from the map i3d ----
+
+TEST(GrleI3d, FindsTheInfoLayerOfAFile) {
+    const std::string i3d = R"(<?xml version="1.0"?>
+<i3D name="map">
+  <Files>
+    <File fileId="4" filename="data/infoLayer_farmlands.png"/>
+    <File fileId="5" filename="data\Infolayer_Tipcollision.GRLE"/>
+    <File fileId="6" filename="data/infoLayer_bad.grle"/>
+    <File fileId="7" filename="data/unused.grle"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup>
+      <Layers>
+        <!-- <InfoLayer name="old" fileId="4" numChannels="3"/> -->
+        <InfoLayer name="farmlands" fileId="4" numChannels=" +9 "/>
+        <InfoLayer name="tipCollision" fileId=" 5 " numChannels="1"/>
+        <InfoLayer name="bad" fileId="6" numChannels="4.0"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>)";
+    struct Case {
+        const char* file;
+        std::optional<std::uint32_t> channels;
+    };
+    const Case cases[] = {
+        {"infoLayer_farmlands.grle", 9},  {"INFOLAYER_FARMLANDS.grle", 9}, {"infolayer_tipcollision.grle", 1},
+        {"infoLayer_bad.grle", std::nullopt}, {"unused.grle", std::nullopt}, {"missing.grle", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto channels = i3d_info_layer_channels(i3d, "map.i3d", c.file);
+        ASSERT_TRUE(channels) << c.file;
+        EXPECT_EQ(*channels, c.channels) << c.file;
+    }
+    auto broken = i3d_info_layer_channels("<i3D><Files>", "map.i3d", "x.grle");
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().message().find("map.i3d"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrn

@@ -1,0 +1,260 @@
+#include "core/formats/picture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/formats/image.hpp"
+#include "core/formats/picture_json.hpp"
+#include "support/picfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+using test::make_jpeg;
+using test::make_png;
+
+std::string base64_decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int v = value(c);
+        if (v < 0) break;
+        acc = (acc << 6) | std::uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+// The picture inside a data URL.
+Rgba8Image url_picture(const std::string& url) {
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    EXPECT_TRUE(url.starts_with(kPrefix));
+    auto png = decode_png_rgba(base64_decode(std::string_view(url).substr(kPrefix.size())));
+    EXPECT_TRUE(png) << png.error().message();
+    return png ? *png : Rgba8Image{};
+}
+
+std::array<int, 4> pixel(const Rgba8Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(Base64, StandardAlphabetAndPadding) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xff\xfe\xfd", "//79"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << in;
+}
+
+TEST(PictureScale, SizeArithmetic) {
+    struct Case {
+        std::uint32_t w, h, side, ew, eh;
+    };
+    const Case cases[] = {
+        {4096, 2048, 1024, 1024, 512},  // scaled by the larger side
+        {100, 40, 1024, 100, 40},       // never enlarged
+        {100, 40, 10, 16, 6},           // the limit is at least 16
+        {1000, 3, 16, 16, 1},           // a side never becomes 0
+        {41, 41, 16, 15, 15},           // single-precision factor, truncated products
+        {8192, 100, 10000, 4096, 50},   // the limit is at most 4096
+        {16, 16, 0, 16, 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(picture_scaled_size(c.w, c.h, c.side), std::make_pair(c.ew, c.eh))
+            << c.w << "x" << c.h << " at " << c.side;
+    }
+}
+
+TEST(PictureScale, BoxFilterAveragesCoveredArea) {
+    // Three pixels to two: each new pixel covers one and a half old ones.
+    Rgba8Image row{3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}};
+    auto two = downscale_box(row, 2, 1);
+    EXPECT_EQ(pixel(two, 0, 0), (std::array<int, 4>{30, 30, 30, 255}));
+    EXPECT_EQ(pixel(two, 1, 0), (std::array<int, 4>{150, 150, 150, 255}));
+
+    // A 4 x 4 of four coloured quadrants halves to one pixel each; a 2 x 2 checker averages to grey.
+    Rgba8Image quads = test::solid_image(4, 4, {0, 0, 0, 0});
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            quads.pixels[(y * 4 + x) * 4 + (y / 2) * 2 + x / 2] = 200;
+        }
+    }
+    auto half = downscale_box(quads, 2, 2);
+    EXPECT_EQ(pixel(half, 0, 0), (std::array<int, 4>{200, 0, 0, 0}));
+    EXPECT_EQ(pixel(half, 1, 0), (std::array<int, 4>{0, 200, 0, 0}));
+    EXPECT_EQ(pixel(half, 0, 1), (std::array<int, 4>{0, 0, 200, 0}));
+    EXPECT_EQ(pixel(half, 1, 1), (std::array<int, 4>{0, 0, 0, 200}));
+    auto one = downscale_box(quads, 1, 1);
+    EXPECT_EQ(pixel(one, 0, 0), (std::array<int, 4>{50, 50, 50, 50}));
+}
+
+TEST(PictureDataUrl, PngScaledToTheLimit) {
+    const std::string png = make_png(test::textured_image(100, 40));
+    auto small = picture_data_url(png, "a.png", 10, false);
+    ASSERT_TRUE(small) << small.error().message();
+    EXPECT_EQ(small->width, 100u);
+    EXPECT_EQ(small->height, 40u);
+    EXPECT_EQ(small->format, "PNG");
+    const Rgba8Image scaled = url_picture(small->url);
+    EXPECT_EQ(scaled.width, 16u);
+    EXPECT_EQ(scaled.height, 6u);
+
+    // Unscaled pictures come back pixel for pixel.
+    auto whole = picture_data_url(png, "a.png", 1024, false);
+    ASSERT_TRUE(whole) << whole.error().message();
+    const Rgba8Image same = url_picture(whole->url);
+    EXPECT_EQ(same.pixels, test::textured_image(100, 40).pixels);
+}
+
+TEST(PictureDataUrl, CentreCut) {
+    Rgba8Image six{6, 6, {}};
+    for (std::uint32_t i = 0; i < 36; ++i) six.pixels.insert(six.pixels.end(), {std::uint8_t(i), 0, 0, 255});
+    auto cut = picture_data_url(make_png(six), "m.png", 1024, true);
+    ASSERT_TRUE(cut) << cut.error().message();
+    EXPECT_EQ(cut->width, 3u);
+    EXPECT_EQ(cut->height, 3u);
+    const Rgba8Image got = url_picture(cut->url);
+    ASSERT_EQ(got.width, 3u);
+    EXPECT_EQ(pixel(got, 0, 0)[0], 1 * 6 + 1);
+    EXPECT_EQ(pixel(got, 2, 2)[0], 3 * 6 + 3);
+
+    auto narrow = picture_data_url(make_png(3, 8, {1, 2, 3, 4}), "n.png", 1024, true);
+    ASSERT_TRUE(narrow) << narrow.error().message();
+    EXPECT_EQ(narrow->width, 3u);
+    EXPECT_EQ(narrow->height, 8u);
+}
+
+TEST(PictureDataUrl, JpegIsReportedAsPng) {
+    auto jpeg = picture_data_url(make_jpeg(40, 20, {200, 40, 10, 255}), "photo.jpg", 16, false);
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
+    EXPECT_EQ(jpeg->format, "PNG");
+    EXPECT_EQ(jpeg->width, 40u);
+    EXPECT_EQ(jpeg->height, 20u);
+    const Rgba8Image got = url_picture(jpeg->url);
+    EXPECT_EQ(got.width, 16u);
+    EXPECT_EQ(got.height, 8u);
+    const auto p = pixel(got, 8, 4);
+    EXPECT_NEAR(p[0], 200, 4);
+    EXPECT_NEAR(p[1], 40, 4);
+    EXPECT_NEAR(p[2], 10, 4);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST(PictureDataUrl, DdsCubeStacksFaces) {
+    test::DdsSpec spec = test::dds_masks(256, 256, 0x20000, 8, {0xff, 0, 0, 0});
+    spec.cube = true;
+    std::string faces;
+    for (int face = 0; face < 6; ++face) faces.append(256 * 256, char(face * 40));
+    auto cube = picture_data_url(test::make_dds(spec, faces), "sky.dds", 4096, false);
+    ASSERT_TRUE(cube) << cube.error().message();
+    EXPECT_EQ(cube->width, 256u);
+    EXPECT_EQ(cube->height, 1536u);
+    EXPECT_EQ(cube->format, "R8Unorm");
+    const Rgba8Image got = url_picture(cube->url);
+    EXPECT_EQ(pixel(got, 10, 5 * 256 + 10), (std::array<int, 4>{200, 200, 200, 255}));
+}
+
+std::string png_header_claiming(std::uint32_t width, std::uint32_t height) {
+    // A signature and an IHDR chunk with its CRC: enough for a decoder to learn the size.
+    std::string ihdr = "IHDR";
+    for (std::uint32_t v : {width, height}) {
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(char((v >> s) & 0xff));
+    }
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    std::uint32_t crc = 0xffffffff;
+    for (char c : ihdr) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xffffffff;
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\x00\x00\x00\x0d", 4) + ihdr;
+    for (int s = 24; s >= 0; s -= 8) png.push_back(char((crc >> s) & 0xff));
+    return png;
+}
+
+std::string jpeg_claiming(std::uint32_t width, std::uint32_t height) {
+    std::string jpeg = make_jpeg(16, 16, {0, 0, 0, 255});
+    const auto sof = jpeg.find("\xff\xc0");
+    EXPECT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xff);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xff);
+    return jpeg;
+}
+
+TEST(PictureDataUrl, FailuresNameThePicture) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;
+        const char* text;  // expected after the name
+    };
+    const std::string png = make_png(8, 8, {1, 2, 3, 255});
+    const Case cases[] = {
+        {"not a picture", "hello there", "x.bin", ""},
+        {"empty", "", "empty.png", ""},
+        {"DDS magic only", "DDS junk", "bad.dds", "truncated"},
+        {"broken PNG", png.substr(0, 40), "cut.png", ""},
+        {"broken JPEG", "\xff\xd8\xff\xe0 not really", "cut.jpg", ""},
+        {"PNG above the memory limit", png_header_claiming(20000, 20000), "huge.png", "memory limit"},
+        {"JPEG above the memory limit", jpeg_claiming(12000, 12000), "huge.jpg", "memory limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = picture_data_url(c.bytes, c.name, 512, false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, CoreError::Kind::Msg);
+        const std::string message = r.error().message();
+        const std::string prefix = std::string(c.name) + ": ";
+        EXPECT_TRUE(message.starts_with(prefix)) << message;
+        EXPECT_GT(message.size(), prefix.size()) << message;
+        EXPECT_NE(message.find(c.text, prefix.size()), std::string::npos) << message;
+    }
+}
+
+TEST(PictureData, JsonKeysInOrder) {
+    const PictureData picture{"data:image/png;base64,AA==", 4096, 2048, "BC1RgbaUnorm"};
+    EXPECT_EQ(picture_to_json(picture).dump(),
+              R"({"url":"data:image/png;base64,AA==","width":4096,"height":2048,"format":"BC1RgbaUnorm"})");
+}
+
+TEST(PictureFileDataUrl, ReadsFileAndNamesItByItsLastComponent) {
+    test::TempDir dir;
+    auto good = picture_file_data_url(dir.write("maps/pic.png", make_png(20, 10, {9, 9, 9, 255})), 16, false);
+    ASSERT_TRUE(good) << good.error().message();
+    EXPECT_EQ(good->width, 20u);
+    EXPECT_EQ(url_picture(good->url).width, 16u);
+
+    auto bad = picture_file_data_url(dir.write("maps/broken.png", "nothing"), 16, false);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, CoreError::Kind::Msg);
+    EXPECT_TRUE(bad.error().message().starts_with("broken.png: ")) << bad.error().message();
+
+    const auto missing_path = dir / "missing.png";
+    auto missing = picture_file_data_url(missing_path, 16, false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(missing.error().message().starts_with(path_display(missing_path) + ": "));
+}
+
+}  // namespace
+}  // namespace vrn

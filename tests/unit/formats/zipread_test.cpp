@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/formats/zipread.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+
+namespace {
+
+// Compresses well, so a deflated entry is far smaller than its inflated size.
+std::string filler(std::size_t n) {
+    std::string s;
+    s.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 7));
+    return s;
+}
+
+}  // namespace
+
+TEST(ZipReadTest, EntryNamesInCentralDirectoryOrderWithFolders) {
+    TempDir dir;
+    const auto zip = dir / "mod.zip";
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/", ""}, {"maps/map.xml", "<map/>"},
+                         {"b\xC3\xA4r.txt", "x"}, {"A.txt", ""}});
+    auto names = zip_entry_names(zip);
+    ASSERT_TRUE(names) << names.error().message();
+    EXPECT_EQ(*names, (std::vector<std::string>{"modDesc.xml", "maps/", "maps/map.xml", "b\xC3\xA4r.txt", "A.txt"}));
+
+    auto opened = open_zip(zip);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->entry_count(), 5u);
+    auto folder = opened->stat(1);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_dir);
+    auto file = opened->stat(2);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->is_dir);
+    EXPECT_EQ(file->name, "maps/map.xml");
+    EXPECT_EQ(file->size, 6u);
+}
+
+TEST(ZipReadTest, LookupComparesAsciiLettersWithoutCaseAndTakesTheFirst) {
+    TempDir dir;
+    const auto zip = dir / "mod.zip";
+    test::make_zip(zip, {{"MODDESC.XML", "first"},
+                         {"modDesc.xml", "second"},
+                         {"maps/map.xml", "inner"},
+                         {"empty.txt", ""},
+                         {"\xC3\x84.txt", "umlaut"}});
+    struct Case {
+        const char* wanted;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"modDesc.xml", "first"},
+        {"moddesc.xml", "first"},
+        {"maps/MAP.xml", "inner"},
+        {"map.xml", std::nullopt},           // only inside a folder
+        {"maps\\map.xml", std::nullopt},     // '\' is not '/'
+        {"modDesc.xml ", std::nullopt},      // another length
+        {"modDesc.xm", std::nullopt},
+        {"\xC3\xA4.txt", std::nullopt},      // only ASCII letters fold
+        {"\xC3\x84.TXT", "umlaut"},
+        {"empty.txt", ""},                   // present and empty, not none
+    };
+    for (const auto& c : cases) {
+        auto got = read_zip_entry(zip, c.wanted);
+        ASSERT_TRUE(got) << c.wanted << ": " << got.error().message();
+        EXPECT_EQ(*got, c.expected) << c.wanted;
+    }
+}
+
+TEST(ZipReadTest, EmptyZipHasNoNamesAndNoEntries) {
+    TempDir dir;
+    const auto zip = dir / "empty.zip";
+    // libzip writes no file for an archive without entries, so write the bare end record.
+    dir.write("empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto names = zip_entry_names(zip);
+    ASSERT_TRUE(names) << names.error().message();
+    EXPECT_TRUE(names->empty());
+    auto entry = read_zip_entry(zip, "modDesc.xml");
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->has_value());
+}
+
+TEST(ZipReadTest, StoredAndDeflatedEntriesReadBack) {
+    TempDir dir;
+    const std::string big = filler(300'000);  // several read chunks
+    for (bool store : {false, true}) {
+        const auto zip = dir / (store ? "stored.zip" : "deflated.zip");
+        test::make_zip(zip, {{"big.bin", big}, {"small.txt", "hello"}}, store);
+        auto got = read_zip_entry(zip, "big.bin");
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ(**got, big) << (store ? "stored" : "deflated");
+    }
+}
+
+TEST(ZipReadTest, OpenFailures) {
+    TempDir dir;
+    const auto missing = dir / "missing.zip";
+    auto e1 = zip_entry_names(missing);
+    ASSERT_FALSE(e1);
+    EXPECT_EQ(e1.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(e1.error().message(), missing.string() + ": No such file or directory (os error 2)");
+
+    const auto not_zip = dir.write("notes.zip", "this is plain text, not a zip archive at all");
+    auto e2 = read_zip_entry(not_zip, "modDesc.xml");
+    ASSERT_FALSE(e2);
+    EXPECT_EQ(e2.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(e2.error().message(), not_zip.string() + ": Not a zip archive");
+}
+
+TEST(ZipReadTest, CorruptedCrcIsAnErrorNamingTheZip) {
+    TempDir dir;
+    for (bool store : {false, true}) {
+        const auto zip = dir / (store ? "stored.zip" : "deflated.zip");
+        test::make_zip(zip, {{"modDesc.xml", filler(5000)}, {"other.txt", "fine"}}, store);
+        test::set_zip_entry_crc(zip, "modDesc.xml", 0x12345678);
+        auto got = read_zip_entry(zip, "moddesc.xml");
+        ASSERT_FALSE(got) << (store ? "stored" : "deflated");
+        EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
+        EXPECT_EQ(got.error().text, zip.string());
+        EXPECT_NE(got.error().message().find("CRC"), std::string::npos) << got.error().message();
+        // The rest of the zip is still readable.
+        auto other = read_zip_entry(zip, "other.txt");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(**other, "fine");
+    }
+}
+
+TEST(ZipReadTest, DamagedStoredDataFailsTheCrcCheck) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"data.bin", filler(1000)}}, /*store_only=*/true);
+    test::patch_file(zip, test::zip_entry_layout(zip, "data.bin").data + 500, "Z");
+    auto got = read_zip_entry(zip, "data.bin");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
+}
+
+TEST(ZipReadTest, EntryInflatingBeyondItsDeclaredSizeIsRefused) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"huge.xml", filler(200'000)}});
+    test::set_zip_entry_size(zip, "huge.xml", 100);
+    auto got = read_zip_entry(zip, "huge.xml");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
+    // Stopped as soon as the claim was passed, not after inflating the whole stream.
+    EXPECT_EQ(got.error().message(), zip.string() + ": huge.xml: the entry holds more bytes than the 100 it declares");
+}
+
+TEST(ZipReadTest, EntryDeclaringMoreThanItHoldsIsAnErrorNotAHugeBuffer) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"small.xml", filler(1000)}});
+    // Claims 4 GiB - 1: reading must neither reserve that nor accept the short stream.
+    test::set_zip_entry_size(zip, "small.xml", 0xFFFFFFFE);
+    auto got = read_zip_entry(zip, "small.xml", std::uint64_t{8} << 30);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
+}
+
+TEST(ZipReadTest, EntryAboveTheCallersLimitIsRefused) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"maps/big.xml", filler(5000)}});
+    auto exact = read_zip_entry(zip, "maps/big.xml", 5000);
+    ASSERT_TRUE(exact) << exact.error().message();
+    EXPECT_EQ((*exact)->size(), 5000u);
+
+    auto over = read_zip_entry(zip, "maps/big.xml", 4999);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(over.error().message(), zip.string() + ": the entry maps/big.xml is larger than 4999 bytes.");
+
+    // A size header that understates the entry does not get it past the limit either.
+    test::set_zip_entry_size(zip, "maps/big.xml", 10);
+    auto lying = read_zip_entry(zip, "maps/big.xml", 4999);
+    ASSERT_FALSE(lying);
+}
+
+TEST(ZipReadTest, UnsupportedCompressionMethodIsAMessageNamingTheZip) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"a.xml", filler(100)}}, /*store_only=*/true);
+    // Method 99 (AES) in both records: libzip cannot open the entry.
+    const auto layout = test::zip_entry_layout(zip, "a.xml");
+    test::patch_file(zip, layout.central_header + 10, std::string("\x63\x00", 2));
+    test::patch_file(zip, layout.local_header + 8, std::string("\x63\x00", 2));
+    auto got = read_zip_entry(zip, "a.xml");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(got.error().message().rfind(zip.string() + ": ", 0), 0u) << got.error().message();
+}

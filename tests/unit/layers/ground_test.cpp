@@ -1,0 +1,279 @@
+// The ground layer: field-ground parts, checks against the i3d and the GDM, the summary, and
+// changing the number of angle channels with the GDM re-packed, verified and rolled back.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/xml.hpp"
+#include "core/layers/ground.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+#include "support/gdmfix.hpp"
+#include "support/mapfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// The built-in layout: ground types 0-3, angle 4-6, spray types 7-9, water 10. A commented-out
+// copy of the layer stands before the live one and must never be edited.
+constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+<i3D name="map">
+  <Files>
+    <File fileId="9" filename="data/terrainDetail.png"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup>
+      <Layers>
+        <!-- <DetailLayer name="terrainDetail" densityMapId="9" numDensityMapChannels="11"/> -->
+        <DetailLayer name="terrainDetail" densityMapId="9" numDensityMapChannels="11" compressionChannels="11" combinedValuesChannels="0 4 0;4 3 0;7 3 0;10 1 0">
+          <Group name="groundType" firstChannel="0" numChannels="4"/>
+          <Group name="Angle" firstChannel="4" numChannels="3">
+            <Option value="1" name="-22.5 Degrees"/>
+          </Group>
+          <Group name="Spray Type" firstChannel="7" numChannels="3"/>
+          <Group name="water" firstChannel="10" numChannels="1"/>
+        </DetailLayer>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+)";
+
+// Pixel (x, y): ground type x % 16, angle y % 8, spray type 5 and the water bit on odd rows.
+std::uint32_t ground_pixel(std::uint32_t x, std::uint32_t y) {
+    return (x % 16) | ((y % 8) << 4) | (5u << 7) | ((y % 2) << 10);
+}
+
+struct GroundMap {
+    TempDir dir;
+    MapFiles files;
+    explicit GroundMap(const std::string& i3d = kI3d, std::uint8_t channels = 11, std::uint32_t extra_bits = 0) {
+        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map>\n    <title>x</title>\n</map>\n"},
+                                      {"maps/map.i3d", i3d}, {"maps/config/keep.txt", ""}});
+        test::write_bytes(dir / "maps/data/terrainDetail.gdm",
+                          test::make_gdm(test::gdm_layout(1, 3, {channels}, 8), [extra_bits](std::uint32_t x, std::uint32_t y) {
+                              return ground_pixel(x, y) | (x == 3 && y == 3 ? extra_bits : 0u);
+                          }));
+        files.mod_dir = dir.path();
+        files.map_xml = dir / "maps/map.xml";
+        files.map_i3d = dir / "maps/map.i3d";
+        files.map_xml_inside = files.map_i3d_inside = true;
+        files.title = "Ground map";
+    }
+    Result<GroundLayer> read() const {
+        const std::string text = read_text(files.map_xml).value();
+        auto doc = parse_xml(text, "map.xml");
+        return read_ground_layer(files, GameEnv{}, text, doc->root());
+    }
+    GroundSummary summary() const {
+        const std::string text = read_text(files.map_xml).value();
+        auto doc = parse_xml(text, "map.xml");
+        return ground_angle_summary(files, GameEnv{}, text, doc->root());
+    }
+    std::vector<std::uint32_t> pixels() const {
+        return decode_gdm_image(test::read_bytes(dir / "maps/data/terrainDetail.gdm")).value();
+    }
+};
+
+TEST(GroundLayer, ReadsTheLiveLayerAndSummarises) {
+    GroundMap map;
+    auto layer = map.read();
+    ASSERT_TRUE(layer) << layer.error().message();
+    EXPECT_EQ(layer->num_channels, 11);
+    EXPECT_GT(layer->tag_offset, layer->i3d_text.find("-->"));
+    ASSERT_EQ(layer->groups.size(), 4u);
+    EXPECT_EQ(layer->groups[1].name, "Angle");
+    EXPECT_EQ(layer->combined.size(), 4u);
+    EXPECT_TRUE(layer->problems.empty()) << layer->problems.front();
+    EXPECT_FALSE(layer->groups_disagree);
+
+    const GroundSummary s = map.summary();
+    EXPECT_EQ(s.angle_bits, 3);
+    EXPECT_EQ(s.directions, 8u);
+    EXPECT_EQ(s.step, 22.5);
+    EXPECT_EQ(s.choices, (std::vector<std::uint8_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(s.file, "maps/data/terrainDetail.gdm");
+    ASSERT_EQ(s.parts.size(), 4u);
+    EXPECT_EQ(s.parts[1].label, "Direction the ground was worked in");
+    EXPECT_TRUE(s.unused.empty());
+}
+
+TEST(GroundLayer, ChecksFindProblemsAndWarnings) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* problem;  // first problem, or empty
+        const char* warning;  // first warning, or empty
+    };
+    const Case cases[] = {
+        {"combined disagrees", "0 4 0;4 3 0;7 3 0;10 1 0", "0 4 0;4 2 0;7 3 0;10 1 0",
+         "The map i3d splits the ground layer as channels 0-3, 4-5, 7-9, 10 (combinedValuesChannels), but fieldGround "
+         "reads it as 0-3, 4-6, 7-9, 10: the ground already shows the wrong thing in places. Fix one of them first.",
+         ""},
+        {"too few channels", "numDensityMapChannels=\"11\"", "numDensityMapChannels=\"10\"",
+         "fieldGround uses channels up to 10, but the terrainDetail layer of the map i3d has 10 channels.", ""},
+        {"group without numChannels", "<Group name=\"water\" firstChannel=\"10\" numChannels=\"1\"/>",
+         "<Group name=\"water\" firstChannel=\"10\"/>", "",
+         "GIANTS Editor's paint group \"water\" uses channels ?, but the game reads water from channels 10: painting it "
+         "in the editor writes to the wrong channels."},
+        {"missing GDM", "data/terrainDetail.png", "data/other.png", "maps/data/other.gdm was not found.", ""},
+        {"no layer", "name=\"terrainDetail\" densityMapId", "name=\"other\" densityMapId",
+         "The map i3d has no terrainDetail layer.", ""},
+    };
+    for (const Case& c : cases) {
+        std::string i3d = kI3d;
+        const auto at = i3d.rfind(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        i3d.replace(at, c.from.size(), c.to);
+        GroundMap map(i3d);
+        const GroundSummary s = map.summary();
+        if (*c.problem) {
+            ASSERT_FALSE(s.problems.empty()) << c.name;
+            EXPECT_EQ(s.problems.front(), c.problem) << c.name;
+        } else {
+            EXPECT_TRUE(s.problems.empty()) << c.name << ": " << s.problems.front();
+        }
+        if (*c.warning) {
+            ASSERT_FALSE(s.warnings.empty()) << c.name;
+            EXPECT_EQ(s.warnings.front(), c.warning) << c.name;
+            EXPECT_TRUE(s.groups_disagree);
+        }
+    }
+}
+
+TEST(GroundAngles, PixelRemapAndAngleGroup) {
+    struct Case {
+        std::uint32_t pixel, f, o, n, want;
+    };
+    const Case cases[] = {
+        {1u << 5, 5, 5, 3, 0},  {2u << 5, 5, 5, 3, 1u << 5}, {6u << 5, 5, 5, 3, 2u << 5}, {31u << 5, 5, 5, 3, 0},
+        {0x5u | (3u << 4) | (1u << 10), 4, 3, 5, 0x5u | (12u << 4) | (1u << 12)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remap_angle_pixel(c.pixel, c.f, c.o, c.n), c.want) << c.pixel;
+
+    EXPECT_EQ(build_angle_group("Angle", 4, 2, "\t", "\n"),
+              "<Group name=\"Angle\" firstChannel=\"4\" numChannels=\"2\" >\n"
+              "\t  <Option value=\"1\" name=\"-45 Degrees\"/>\n"
+              "\t  <Option value=\"2\" name=\"-90 Degrees\"/>\n"
+              "\t  <Option value=\"3\" name=\"-135 Degrees\"/>\n"
+              "\t</Group>");
+    EXPECT_NE(build_angle_group("a", 4, 7, "", "\n").find("<Option value=\"1\" name=\"-1.40625 Degrees\"/>"), std::string::npos);
+}
+
+TEST(GroundAngles, RefusalsNameTheLimits) {
+    GroundMap map;
+    struct Case {
+        std::uint8_t bits;
+        const char* text;
+    };
+    const Case cases[] = {{1, "Pick between 2 and 7 angle channels (4 to 128 directions)."},
+                          {8, "Pick between 2 and 7 angle channels (4 to 128 directions)."},
+                          {3, "The map already has 3 angle channels."}};
+    auto refusal = [](const GroundMap& m, std::uint8_t bits) {
+        auto r = apply_ground_angles(m.files, GameEnv{}, nullptr, bits);
+        return r ? std::string("accepted") : r.error().message();
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(map, c.bits), c.text);
+    // 14 channels with 3 angle channels: 7 would need 18.
+    std::string i3d = kI3d;
+    i3d.replace(i3d.rfind("numDensityMapChannels=\"11\""), 26, "numDensityMapChannels=\"14\"");
+    GroundMap wide(i3d, 14, 1u << 13);
+    EXPECT_EQ(wide.summary().choices, (std::vector<std::uint8_t>{2, 3, 4, 5}));
+    // Channels 11-13 hold nothing the game reads, but a pixel uses them, so they stay.
+    EXPECT_EQ(refusal(wide, 7), "That needs 18 channels in the ground layer; it can have at most 16.");
+    // Empty, they are left out: 14 + 4 - 3.
+    GroundMap empty_top(i3d, 14);
+    auto plan = apply_ground_angles(empty_top.files, GameEnv{}, nullptr, 7);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->to_total, 15);
+    EXPECT_EQ(plan->notes.back(), "The layer had 3 empty channels above the ones the game reads; they are left out.");
+}
+
+TEST(GroundAngles, PlanWritesNothingAndTheChangeRollsBack) {
+    GroundMap map;
+    const std::string i3d_before = test::read_bytes(map.files.map_i3d);
+    const std::string xml_before = test::read_bytes(map.files.map_xml);
+    const std::string gdm_before = test::read_bytes(map.dir / "maps/data/terrainDetail.gdm");
+
+    auto plan = apply_ground_angles(map.files, GameEnv{}, nullptr, 5);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_FALSE(plan->applied);
+    EXPECT_EQ(plan->to_total, 13);
+    EXPECT_EQ(plan->changed_files,
+              (std::vector<std::string>{"maps/map.xml", "maps/map.i3d", "maps/data/terrainDetail.gdm"}));
+    EXPECT_EQ(plan->created_files, (std::vector<std::string>{"maps/config/fieldGround.xml"}));
+    EXPECT_FALSE(plan->worked_pixels);
+    EXPECT_EQ(test::read_bytes(map.files.map_i3d), i3d_before);
+    EXPECT_FALSE(fs::exists(map.dir / "maps/config/fieldGround.xml"));
+
+    TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir.path(), "Ground directions: 5 angle channels");
+    ASSERT_TRUE(backup);
+    auto done = apply_ground_angles(map.files, GameEnv{}, &*backup, 5);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(done->applied);
+
+    // Every angle value times 4, spray types two channels up, the water bit from 10 to 12.
+    const std::vector<std::uint32_t> px = map.pixels();
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(px[y * 16 + x], (x % 16) | (((y % 8) * 4) << 4) | (5u << 9) | ((y % 2) << 12)) << x << "," << y;
+    std::uint64_t worked = 0;
+    for (std::uint32_t y = 0; y < 16; ++y) worked += (y % 8 != 0) ? 16 : 0;
+    EXPECT_EQ(done->worked_pixels, worked);
+
+    const std::string i3d = test::read_bytes(map.files.map_i3d);
+    EXPECT_NE(i3d.find("<!-- <DetailLayer name=\"terrainDetail\" densityMapId=\"9\" numDensityMapChannels=\"11\"/> -->"),
+              std::string::npos);
+    EXPECT_NE(i3d.find("numDensityMapChannels=\"13\" compressionChannels=\"13\" combinedValuesChannels=\"0 4 0;4 5 0;9 3 0;12 1 0\""),
+              std::string::npos);
+    EXPECT_NE(i3d.find("<Group name=\"Spray Type\" firstChannel=\"9\" numChannels=\"3\"/>"), std::string::npos);
+    EXPECT_NE(i3d.find("<Option value=\"31\" name=\"-174.375 Degrees\"/>"), std::string::npos);
+    const std::string ground = test::read_bytes(map.dir / "maps/config/fieldGround.xml");
+    EXPECT_NE(ground.find("<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\" />"),
+              std::string::npos)
+        << ground;
+    EXPECT_NE(ground.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\" />"), std::string::npos);
+    EXPECT_NE(test::read_bytes(map.files.map_xml).find("<fieldGround filename=\"maps/config/fieldGround.xml\" />"),
+              std::string::npos);
+
+    // The map reads back as the new layout without problems.
+    const GroundSummary after = map.summary();
+    EXPECT_TRUE(after.problems.empty()) << after.problems.front();
+    EXPECT_EQ(after.angle_bits, 5);
+
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(test::read_bytes(map.files.map_i3d), i3d_before);
+    EXPECT_EQ(test::read_bytes(map.files.map_xml), xml_before);
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/terrainDetail.gdm"), gdm_before);
+    EXPECT_FALSE(fs::exists(map.dir / "maps/config/fieldGround.xml"));
+}
+
+TEST(GroundAngles, SameCountOnlyFixesThePaintGroups) {
+    std::string i3d = kI3d;
+    i3d.replace(i3d.rfind("firstChannel=\"7\" numChannels=\"3\""), 32, "firstChannel=\"6\" numChannels=\"3\"");
+    GroundMap map(i3d);
+    TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir.path(), "fix");
+    auto done = apply_ground_angles(map.files, GameEnv{}, &*backup, 3);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->changed_files, (std::vector<std::string>{"maps/map.i3d"}));
+    EXPECT_EQ(done->to_total, 11);
+    EXPECT_NE(test::read_bytes(map.files.map_i3d).find("<Group name=\"Spray Type\" firstChannel=\"7\" numChannels=\"3\"/>"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(map.dir / "maps/config/fieldGround.xml"));
+    ASSERT_TRUE(finish_backup(std::move(*backup)));
+}
+
+}  // namespace
+}  // namespace vrn

@@ -1,0 +1,391 @@
+// Layer values (through the real converter), the binary values form, saving painted values,
+// channel fields, colours, legends, pictures and grids.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/tools.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
+#include "core/formats/image.hpp"
+#include "core/layers/layerview.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+#include "support/gdmfix.hpp"
+#include "support/mapfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+fs::path converter() {
+    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
+    EXPECT_TRUE(exe) << exe.error().message();
+    return exe ? *exe : fs::path();
+}
+
+constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+<i3D name="map">
+  <Files>
+    <File fileId="1" filename="data/info.grle"/>
+    <File fileId="2" filename="data/wide.grle"/>
+    <File fileId="3" filename="data/deep.png"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup>
+      <Layers>
+        <InfoLayer name="info" fileId="1" numChannels="8"/>
+        <InfoLayer name="wide" fileId="2" numChannels="16"/>
+        <DetailLayer name="deep" densityMapId="3" numDensityMapChannels="20"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+)";
+
+std::string grle_of(std::uint32_t side, std::uint8_t bpp, std::uint16_t (*pixel)(std::uint32_t, std::uint32_t)) {
+    GrleImage image{side, side, bpp, {}};
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) image.pixels.push_back(pixel(x, y));
+    return encode_grle(image).value();
+}
+
+// A map with a one-byte GRLE, a two-byte GRLE and a 20-channel GDM holding values above 65535.
+struct LayerMap {
+    TempDir dir;
+    MapFiles files;
+    fs::path work;
+    LayerMap() {
+        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kI3d}});
+        test::write_bytes(dir / "maps/data/info.grle",
+                          grle_of(256, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 7 == 0 ? 3 : 0); }));
+        test::write_bytes(dir / "maps/data/wide.grle",
+                          grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x * 256 + y); }));
+        test::write_bytes(dir / "maps/data/deep.gdm",
+                          test::make_gdm(test::gdm_layout(1, 3, {10, 20}, 8),
+                                         [](std::uint32_t x, std::uint32_t y) { return (x == 3 && y == 4) ? 0x80001u : x; }));
+        files.mod_dir = dir.path();
+        files.map_xml = dir / "maps/map.xml";
+        files.map_i3d = dir / "maps/map.i3d";
+        files.map_xml_inside = files.map_i3d_inside = true;
+        work = dir / "work";
+    }
+};
+
+TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
+    LayerMap map;
+    struct Case {
+        const char* path;
+        std::uint32_t side;
+        std::uint32_t bytes;
+        bool one_byte;
+    };
+    const Case cases[] = {
+        {"maps/data/info.grle", 256, 1, true},
+        {"maps/data/wide.grle", 256, 2, false},
+        {"maps/data/deep.gdm", 16, 4, false},
+    };
+    for (const Case& c : cases) {
+        auto layer = read_layer_values(map.files, converter(), c.path, map.work);
+        ASSERT_TRUE(layer) << c.path << ": " << layer.error().message();
+        EXPECT_EQ(layer->width, c.side);
+        EXPECT_EQ(layer->height, c.side);
+        EXPECT_EQ(layer->one_byte, c.one_byte) << c.path;
+        EXPECT_FALSE(fs::exists(map.work / "layer.png")) << "the converter's picture is removed once read";
+
+        const std::string form = encode_layer_values(*layer);
+        ASSERT_EQ(form.size(), 12 + std::size_t(c.side) * c.side * c.bytes) << c.path;
+        EXPECT_EQ(static_cast<unsigned char>(form[8]), c.bytes) << c.path;
+        auto back = parse_layer_values(form);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->width, c.side);
+        EXPECT_EQ(back->values, layer->values) << c.path;
+    }
+    auto deep = read_layer_values(map.files, converter(), "maps/data/deep.gdm", map.work);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->values[4 * 16 + 3], 0x80001u);
+    auto wide = read_layer_values(map.files, converter(), "maps/data/wide.grle", map.work);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->values[5 * 256 + 200], 200u * 256 + 5);
+}
+
+TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
+    LayerMap map;
+    EXPECT_EQ(read_layer_values(map.files, map.dir / "nope", "maps/data/info.grle", map.work).error().message(),
+              "grleconvert is not set up. Set its location in Settings.");
+    EXPECT_EQ(read_layer_values(map.files, converter(), "maps/data/other.grle", map.work).error().message(),
+              "maps/data/other.grle is not a data layer of this map.");
+    test::write_bytes(map.dir / "maps/data/info.grle", "GRLE broken");
+    const std::string text = read_layer_values(map.files, converter(), "maps/data/info.grle", map.work).error().message();
+    EXPECT_TRUE(text.starts_with("grleconvert could not convert maps/data/info.grle: ")) << text;
+}
+
+TEST(LayerValuesForm, ExactBodiesOnly) {
+    auto body = [](std::uint32_t w, std::uint32_t h, std::uint32_t b, std::size_t payload) {
+        std::string s(12 + payload, '\x01');
+        for (int i = 0; i < 4; ++i) {
+            s[i] = char((w >> (8 * i)) & 0xFF);
+            s[4 + i] = char((h >> (8 * i)) & 0xFF);
+            s[8 + i] = char((b >> (8 * i)) & 0xFF);
+        }
+        return s;
+    };
+    auto six = parse_layer_values(body(3, 2, 2, 12));
+    ASSERT_TRUE(six);
+    EXPECT_EQ(six->values, std::vector<std::uint32_t>(6, 0x0101));
+    const std::string incomplete[] = {
+        body(3, 2, 3, 18),                 // three bytes a value
+        body(3, 2, 2, 11),                 // a byte short
+        body(3, 2, 2, 13),                 // a byte too many
+        body(0xFFFFFFFF, 0xFFFFFFFF, 4, 0),  // a size that overflows 32 bits
+        std::string(11, '\0'),
+    };
+    for (const std::string& b : incomplete) EXPECT_EQ(parse_layer_values(b).error().message(), "The edited layer is incomplete.");
+}
+
+struct PaintTest : ::testing::Test {
+    LayerMap map;
+    TempDir backups;
+
+    Result<LayerImportResult> paint(std::string_view path, const std::vector<std::uint32_t>& values, std::uint32_t side,
+                                    bool keep = true) {
+        auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
+        EXPECT_TRUE(backup);
+        auto r = save_painted_layer(map.files, *backup, converter(), path, side, side, values, map.work);
+        if (r && keep) {
+            EXPECT_TRUE(finish_backup(std::move(*backup)));
+        } else {
+            EXPECT_TRUE(rollback_backup(std::move(*backup)));
+        }
+        return r;
+    }
+};
+
+TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
+    for (const char* path : {"maps/data/info.grle", "maps/data/deep.gdm"}) {
+        auto before = read_layer_values(map.files, converter(), path, map.work);
+        ASSERT_TRUE(before);
+        std::vector<std::uint32_t> painted = before->values;
+        painted[0] = 9;
+        painted[1] = 9;
+        painted[painted.size() - 1] = 200;
+        auto saved = paint(path, painted, before->width);
+        ASSERT_TRUE(saved) << path << ": " << saved.error().message();
+        EXPECT_TRUE(saved->applied);
+        EXPECT_FALSE(saved->identical);
+        auto after = read_layer_values(map.files, converter(), path, map.work);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->values, painted) << path;
+        EXPECT_FALSE(fs::exists(map.work / "edited")) << "the painted picture is removed after the import";
+    }
+    // The same values again: nothing written.
+    auto now = read_layer_values(map.files, converter(), "maps/data/deep.gdm", map.work);
+    auto again = paint("maps/data/deep.gdm", now->values, 16);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->identical);
+    EXPECT_FALSE(again->applied);
+}
+
+TEST_F(PaintTest, RefusalsWriteNothing) {
+    const std::string info = test::read_bytes(map.dir / "maps/data/info.grle");
+    std::vector<std::uint32_t> wide(256 * 256, 0);
+    wide[77] = 256;
+    EXPECT_EQ(paint("maps/data/info.grle", wide, 256).error().message(),
+              "maps/data/info.grle holds 8 channels at most, but a painted value needs more.");
+    EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(128 * 128, 1), 128).error().message(),
+              "maps/data/info.grle is 256x256 now, not the 128x128 that was edited. Open it again.");
+    auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
+    const std::vector<std::uint32_t> two{1, 2};
+    EXPECT_EQ(save_painted_layer(map.files, *backup, converter(), "maps/data/info.grle", 256, 256, two, map.work)
+                  .error()
+                  .message(),
+              "The edited layer does not have the size it says it has.");
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), info);
+}
+
+// ---- fields, colours and pictures ----
+
+TEST(LayerColors, KnownValues) {
+    struct Case {
+        std::uint32_t value;
+        std::array<std::uint8_t, 3> rgb;
+    };
+    const Case cases[] = {{0, {225, 70, 70}}, {1, {160, 194, 19}}, {2, {160, 70, 225}},
+                          {3, {232, 217, 114}}, {4, {70, 199, 225}}, {5, {232, 114, 178}}};
+    for (const Case& c : cases) EXPECT_EQ(color(c.value), c.rgb) << c.value;
+}
+
+struct FieldCase {
+    const char* name;
+    const char* layer;     // the element naming File 1
+    const char* map_xml;
+    std::vector<LayerField> fields;
+};
+
+LayerField fld(std::string name, std::uint32_t shift, std::uint32_t bits, bool whole = false, bool zero = false,
+               std::vector<std::pair<std::uint32_t, std::string>> options = {}) {
+    return {std::move(name), std::move(options), shift, bits, whole, zero};
+}
+
+TEST(LayerFields, FromTheElementThatNamesTheLayer) {
+    const std::vector<std::pair<std::uint32_t, std::string>> soil = {
+        {0, "Loamy Sand"}, {1, "Sandy Loam"}, {2, "Loam"}, {3, "Silty Clay"}};
+    const FieldCase cases[] = {
+        {"nothing names it", "", "<map/>", {fld("Value", 0, 32, true)}},
+        {"foliage with growth",
+         R"(<FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5"><FoliageType name="wheat"/><FoliageType/><FoliageType name="oat"/></FoliageMultiLayer>)",
+         "<map/>",
+         {fld("Foliage type", 0, 5, false, false, {{1, "wheat"}, {2, "oat"}}), fld("Growth state", 5, 5),
+          fld("All channels", 0, 10, true)}},
+        {"foliage without numChannels",
+         R"(<FoliageMultiLayer densityMapId="1" numTypeIndexChannels="5"><FoliageType name="wheat"/></FoliageMultiLayer>)",
+         "<map/>", {fld("Foliage type", 0, 5, false, false, {{1, "wheat"}})}},
+        {"foliage state only", R"(<FoliageMultiLayer densityMapId="1" numChannels="4" numTypeIndexChannels="0"/>)", "<map/>",
+         {fld("State of foliage", 0, 4, true)}},
+        {"detail layer, one group",
+         R"(<DetailLayer densityMapId="1" numDensityMapChannels="8"><Group name="g" firstChannel="+2" numChannels="3"><Option value="1" name="one"/><Option name="no value"/><Option value="x" name="bad"/></Group></DetailLayer>)",
+         "<map/>", {fld("g", 2, 3, false, false, {{1, "one"}})}},
+        {"detail layer, no group", R"(<DetailLayer densityMapId="1" numDensityMapChannels="8"/>)", "<map/>",
+         {fld("Value", 0, 8, true)}},
+        {"soil map by name", R"(<InfoLayer name="SOILMAP" fileId="1" numChannels="3"/>)", "<map/>",
+         {fld("Soil type", 0, 2, false, true, soil), fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)}},
+        {"soil map of two channels", R"(<InfoLayer name="soilMap" fileId="1" numChannels="2"/>)", "<map/>",
+         {fld("Soil type", 0, 2, false, true, soil)}},
+        {"soil map named by map.xml only", "",
+         R"(<map><precisionFarming><soilMap filename=" maps/data/layer.png "/></precisionFarming></map>)",
+         {fld("Soil type", 0, 2, false, true, soil), fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)}},
+    };
+    for (const FieldCase& c : cases) {
+        TempDir dir;
+        const std::string i3d = std::string(R"(<i3D><Files><File fileId="1" filename="data/layer.grle"/></Files><Scene>)") +
+                                c.layer + "</Scene></i3D>";
+        test::write_tree(dir.path(), {{"maps/map.i3d", i3d}, {"maps/map.xml", c.map_xml}});
+        MapFiles files;
+        files.mod_dir = dir.path();
+        files.map_xml = dir / "maps/map.xml";
+        files.map_i3d = dir / "maps/map.i3d";
+        EXPECT_EQ(layer_fields(files, "maps/data/layer.grle"), c.fields) << c.name;
+    }
+}
+
+std::string base64_decode(std::string_view text) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const int v = val(c);
+        if (v < 0) break;
+        acc = (acc << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+LayerValues values_of(std::uint32_t w, std::uint32_t h, std::uint32_t (*pixel)(std::uint32_t, std::uint32_t)) {
+    LayerValues v;
+    v.width = w;
+    v.height = h;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) v.values.push_back(pixel(x, y));
+    return v;
+}
+
+TEST(LayerPictures, SizesOfPictureAndGrid) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint32_t pw, ph, gw, gh;
+    };
+    const Case cases[] = {{1000, 600, 1000, 600, 500, 300}, {2049, 2049, 1024, 1024, 409, 409}, {3, 2, 3, 2, 3, 2}};
+    for (const Case& c : cases) {
+        const LayerValues v = values_of(c.w, c.h, [](std::uint32_t x, std::uint32_t) { return x % 3; });
+        auto pic = picture_from_values(v, {fld("Value", 0, 32, true)}, std::nullopt, kLargestPictureSide);
+        ASSERT_TRUE(pic) << pic.error().message();
+        ASSERT_TRUE(pic->url);
+        ASSERT_TRUE(pic->url->starts_with("data:image/png;base64,"));
+        auto image = decode_png_rgba(base64_decode(pic->url->substr(22)));
+        ASSERT_TRUE(image) << image.error().message();
+        EXPECT_EQ(image->width, c.pw);
+        EXPECT_EQ(image->height, c.ph);
+        EXPECT_EQ((pic->grid_size), (std::array<std::uint32_t, 2>{c.gw, c.gh}));
+        EXPECT_EQ(base64_decode(pic->grid).size(), std::size_t(c.gw) * c.gh);
+        EXPECT_EQ(pic->width, c.w);
+    }
+}
+
+TEST(LayerPictures, EmptyMaskAndSoilLayers) {
+    const LayerValues empty = values_of(8, 8, [](std::uint32_t, std::uint32_t) { return 0u; });
+    auto none = picture_from_values(empty, {fld("Value", 0, 32, true)}, std::nullopt, 2048);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->url);
+    EXPECT_TRUE(none->legend.empty());
+    EXPECT_EQ(none->filled, 0u);
+    EXPECT_EQ(base64_decode(none->grid), std::string(64, '\0'));
+
+    const LayerValues mask = values_of(8, 8, [](std::uint32_t x, std::uint32_t) { return x < 2 ? 1u : 0u; });
+    auto set = picture_from_values(mask, {fld("Value", 0, 32, true)}, std::nullopt, 2048);
+    ASSERT_EQ(set->legend.size(), 1u);
+    EXPECT_EQ(set->legend[0], (LegendEntry{"set", 16, 1, {160, 194, 19}}));
+
+    // Soil type 0 is a value of its own: counted, drawn and named.
+    const std::vector<LayerField> soil = {fld("Soil type", 0, 2, false, true, {{0, "Loamy Sand"}, {1, "Sandy Loam"}}),
+                                          fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)};
+    const LayerValues soil_values = values_of(4, 4, [](std::uint32_t x, std::uint32_t) { return x == 0 ? 1u : 4u; });
+    auto pic = picture_from_values(soil_values, soil, 0, 2048);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->filled, 16u);
+    ASSERT_EQ(pic->legend.size(), 2u);
+    EXPECT_EQ(pic->legend[0], (LegendEntry{"Loamy Sand", 12, 0, {225, 70, 70}}));
+    EXPECT_EQ(pic->legend[1].label, "Sandy Loam");
+    // An index past the list falls back to the automatic choice: the first field with a value.
+    auto auto_pick = picture_from_values(values_of(4, 4, [](std::uint32_t, std::uint32_t) { return 4u; }), soil, 7, 2048);
+    EXPECT_EQ(auto_pick->field, 1u);
+    EXPECT_EQ(auto_pick->legend_title, "Cover channel");
+}
+
+TEST(LayerPictures, LegendKeepsTheMostFrequentValues) {
+    // 250 values; value v has 300 - v pixels, except 201, which ties with 200 for the last place.
+    LayerValues v;
+    for (std::uint32_t value = 1; value <= 250; ++value) v.values.insert(v.values.end(), value == 201 ? 100 : 300 - value, value);
+    const std::size_t used = v.values.size();
+    std::uint32_t side = 1;
+    while (std::size_t(side) * side < used) ++side;
+    v.values.resize(std::size_t(side) * side, 0);
+    v.width = v.height = side;
+    auto pic = picture_from_values(v, {fld("Value", 0, 32, true)}, std::nullopt, 2048);
+    ASSERT_TRUE(pic);
+    ASSERT_EQ(pic->legend.size(), 201u);
+    EXPECT_EQ(pic->legend[0].value, 1u);
+    EXPECT_EQ(pic->legend[199].value, 200u);  // of two equal counts the smaller value stays
+    std::uint64_t rest = 100;
+    for (std::uint32_t value = 202; value <= 250; ++value) rest += 300 - value;
+    EXPECT_EQ(pic->legend[200], (LegendEntry{"other values", rest, kOtherValues, {150, 150, 150}}));
+    // One cell a pixel here: a left-out value's cell holds the index of "other values".
+    const std::string grid = base64_decode(pic->grid);
+    ASSERT_EQ(grid.size(), std::size_t(side) * side);
+    EXPECT_EQ(static_cast<unsigned char>(grid[0]), 1);
+    EXPECT_EQ(static_cast<unsigned char>(grid[used - 1]), 201);
+    EXPECT_EQ(static_cast<unsigned char>(grid[used]), 0);
+}
+
+}  // namespace
+}  // namespace vrn

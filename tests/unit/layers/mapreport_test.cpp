@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "core/layers/foliage.hpp"
+#include "core/layers/map.hpp"
+#include "core/store/mapfiles.hpp"
+#include "support/mapmodelfix.hpp"
+#include "support/picfix.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const OverviewGroup* group(const std::vector<OverviewGroup>& groups, std::string_view title) {
+    for (const OverviewGroup& g : groups) {
+        if (g.title == title) return &g;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> row(const std::vector<OverviewGroup>& groups, std::string_view title, std::string_view label) {
+    if (const OverviewGroup* g = group(groups, title)) {
+        for (const auto& [l, v] : g->rows) {
+            if (l == label) return v;
+        }
+    }
+    return std::nullopt;
+}
+
+FoliageLayer layer(std::string file_ref, std::uint8_t type_bits, std::uint8_t state_bits, std::size_t types,
+                   std::optional<std::uint64_t> dimension) {
+    FoliageLayer l;
+    l.file_ref = std::move(file_ref);
+    l.type_bits = type_bits;
+    l.state_bits = state_bits;
+    l.num_channels = static_cast<std::uint8_t>(type_bits + state_bits);
+    l.capacity = type_bits ? (1u << type_bits) - 1 : 1;
+    for (std::size_t i = 0; i < types; ++i) l.types.push_back({static_cast<std::uint32_t>(i + 1), "t" + std::to_string(i), "", {}});
+    if (dimension) l.gdm = GdmFileInfo{"x.gdm", 10, *dimension, l.num_channels, {}};
+    return l;
+}
+
+}  // namespace
+
+TEST(MapReport, SizeText) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 KB"}, {(1u << 20) - 1, "1023 KB"}, {1u << 20, "1.0 MB"}, {(1u << 20) * 3 / 2, "1.5 MB"},
+                 {1ull << 30, "1.00 GB"}, {(1ull << 30) * 5 / 4, "1.25 GB"}};
+    for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(MapReport, GroupsOfTheModelMap) {
+    TempDir tmp;
+    test::write_model_map(tmp.path());
+    tmp.write("maps/data/height.png", test::make_png(5, 3, {0, 0, 0, 255}));
+    tmp.write("README", std::string(2048, 'r'));
+    tmp.write(".gitignore", "x");
+    tmp.write("maps/defaults/placeables.xml", "<placeables><placeable/><!-- x --><placeable/></placeables>");
+    MapFiles files = test::model_map_files(tmp.path());
+    files.default_lists = {{"placeables", tmp / "maps/defaults/placeables.xml"},
+                           {"vehicles", tmp / "maps/defaults/gone.xml"},
+                           {"items", tmp / "$data/maps/items.xml"}};
+    MapInfo info;
+    info.layers = {layer("data/densityMap_fruits.png", 5, 5, 2, 4096), layer("maps\\data\\densityMap_x.gdm", 0, 4, 0, 8192)};
+    auto report = map_info_report(files, info);
+    ASSERT_TRUE(report) << report.error().message();
+    const auto& g = *report;
+
+    std::vector<std::string> titles;
+    for (const OverviewGroup& x : g) titles.push_back(x.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Mod", "Terrain", "Foliage", "Content", "Files", "Map settings (map.xml)",
+                                                "Extra fruit types (map.xml)"}));
+    EXPECT_EQ(row(g, "Mod", "Title"), "Model Map");
+    EXPECT_EQ(row(g, "Mod", "Multiplayer"), "Not declared");
+    EXPECT_EQ(row(g, "Terrain", "Map size"), "2048 x 2048 m");
+    EXPECT_EQ(row(g, "Terrain", "Height map"), "5 x 3 px");
+    EXPECT_EQ(row(g, "Terrain", "Units per pixel"), "2");
+    EXPECT_EQ(row(g, "Terrain", "Ground texture layers"), "2");
+    EXPECT_EQ(row(g, "Terrain", "Info layers"), "1");
+    EXPECT_EQ(row(g, "Terrain", "terrainDetail channels"), "10");
+    EXPECT_EQ(row(g, "Terrain", "Density map resolution"), "8192 x 8192 px");
+    EXPECT_EQ(row(g, "Foliage", "densityMap_fruits"), "2 of 31 foliage types, 5 type + 5 state channels");
+    EXPECT_EQ(row(g, "Foliage", "maps\\data\\densityMap_x.gdm"), "-, 4 channels");
+    EXPECT_EQ(row(g, "Foliage", "Game limit"), "63 fruit types, 6 type-index channels");
+    EXPECT_EQ(row(g, "Content", "Farmlands"), "2");
+    EXPECT_EQ(row(g, "Content", "Fields (i3d)"), "2");
+    EXPECT_EQ(row(g, "Content", "Default placeables"), "2");
+    EXPECT_EQ(row(g, "Content", "Default vehicles"), "file missing");
+    EXPECT_EQ(row(g, "Content", "Default items"), "the game's own list");
+    EXPECT_EQ(row(g, "Content", "Shapes in i3d"), "1");
+    EXPECT_EQ(row(g, "Content", "Transform groups in i3d"), "3");
+    EXPECT_EQ(row(g, "Content", "Files referenced by i3d"), "3");
+    EXPECT_EQ(row(g, "Content", "Max trees"), "5000");
+    EXPECT_EQ(row(g, "Files", ".(none)"), "2 files, 2 KB");
+    EXPECT_EQ(group(g, "Map settings (map.xml)")->rows,
+              (std::vector<std::pair<std::string, std::string>>{{"farmlands", "maps/config/farmlands.xml"}}));
+    EXPECT_EQ(row(g, "Extra fruit types (map.xml)", "fruitType"), "maps/foliage/old/old.xml");
+}
+
+TEST(MapReport, MissingPartsDropRowsOnly) {
+    TempDir tmp;
+    test::write_model_map(tmp.path());
+    const MapFiles files = test::model_map_files(tmp.path());
+    tmp.write("maps/map.i3d", "<i3D><Scene/></i3D>");
+    tmp.write("maps/map.xml", "<map height=\"10\"><farmlands filename=\"$data/farmlands.xml\"/></map>");
+    for (int i = 0; i < 10; ++i) tmp.write("f." + std::string(1, char('a' + i)), std::string(1000 * (i + 1), 'x'));
+    auto report = map_info_report(files, MapInfo{});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(group(*report, "Terrain")->rows, (std::vector<std::pair<std::string, std::string>>{{"Map size", "? x 10 m"}}));
+    EXPECT_FALSE(row(*report, "Content", "Farmlands"));
+    EXPECT_FALSE(row(*report, "Content", "Fields (i3d)"));
+    EXPECT_FALSE(group(*report, "Extra fruit types (map.xml)"));
+    EXPECT_TRUE(group(*report, "Map settings (map.xml)"));
+    EXPECT_EQ(group(*report, "Files")->rows.size(), 2u + 8u);
+    EXPECT_EQ(group(*report, "Files")->rows[2].first, ".j");
+
+    tmp.write("maps/map.i3d", "<i3D>");
+    auto broken = map_info_report(files, MapInfo{});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, CoreError::Kind::Xml);
+    EXPECT_NE(broken.error().message().find("map.i3d"), std::string::npos);
+}
+
+TEST(MapReport, CountsFarmlandElementsInTheWholeSubtree) {
+    auto doc = parse_xml("<farmland><farmlands><farmland/><x><farmland/></x><Farmland/></farmlands></farmland>", "t");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(count_farmland_elements(doc->root()), 3u);
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/map/farmland.hpp"
+#include "core/store/mapfiles.hpp"
+#include "support/picfix.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FarmMap {
+    TempDir tmp;
+    MapFiles files;
+    fs::path converter = VRN_FAKE_GRLECONVERT;
+    FarmMap() {
+        files.mod_dir = tmp / "map";
+        files.map_xml = tmp / "map/maps/map.xml";
+        files.map_i3d = tmp / "map/maps/map.i3d";
+        tmp.write("map/maps/map.xml", "<map><farmlands filename=\"maps/farmlands.xml\"/></map>");
+        tmp.write("map/maps/map.i3d",
+                  "<i3D><Files><File fileId=\"3\" filename=\"data/infoLayer_farmlands.png\"/></Files>"
+                  "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"8\"/></Scene></i3D>");
+    }
+    void farmlands(std::string_view text) { tmp.write("map/maps/farmlands.xml", text); }
+    // A layer picture whose red bytes are the ids.
+    std::string ids_png(std::vector<std::uint8_t> ids) {
+        Rgba8Image img{static_cast<std::uint32_t>(ids.size()), 1, {}};
+        for (std::uint8_t v : ids) img.pixels.insert(img.pixels.end(), {v, 0, 0, 255});
+        return test::make_png(img);
+    }
+    int runs(std::string_view rel) {
+        std::ifstream in(tmp / (std::string(rel) + ".runs"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(Farmlands, EntriesSkipBadIdsAndKeepDefaults) {
+    FarmMap m;
+    m.farmlands(
+        "<map><farmlands pricePerHa=\"5e4\" densityMapFilename=\"maps/data/farmlands.png\">"
+        "<farmland id=\"1\" priceScale=\"1.5\" npcName=\"BOB\" defaultFarmProperty=\"true\"/>"
+        "<farmland id=\"2\"/><farmland id=\"x\"/><farmland id=\" +2 \" defaultFarmProperty=\"True\"/></farmlands></map>");
+    auto xml = read_farmlands_xml(m.files);
+    ASSERT_TRUE(xml && *xml) << (xml ? "none" : xml.error().message());
+    const auto& e = (*xml)->entries;
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].price_scale, 1.5);
+    EXPECT_EQ(e[0].npc_name, "BOB");
+    EXPECT_TRUE(e[0].default_farm_property);
+    EXPECT_EQ(e[1].price_scale, 1);
+    EXPECT_EQ(e[2].id, 2u);
+    EXPECT_FALSE(e[2].default_farm_property);
+    EXPECT_EQ((*xml)->price_per_ha, 50000);
+    EXPECT_EQ((*xml)->layer, std::nullopt);  // neither the png nor a grle exists yet
+
+    m.tmp.write("map/maps/data/farmlands.png", "");
+    EXPECT_EQ((*read_farmlands_xml(m.files))->layer, m.tmp / "map/maps/data/farmlands.png");
+    m.tmp.write("map/maps/data/farmlands.grle", "");
+    EXPECT_EQ((*read_farmlands_xml(m.files))->layer, m.tmp / "map/maps/data/farmlands.grle");
+
+    m.tmp.write("map/maps/map.xml", "<map><farmlands filename=\"maps/none.xml\"/></map>");
+    EXPECT_FALSE(*read_farmlands_xml(m.files));
+    m.tmp.write("map/maps/map.xml", "<map><farmlands filename=\"maps/farmlands.xml\"/></map>");
+    m.farmlands("<map><farmlands>");
+    EXPECT_FALSE(read_farmlands_xml(m.files));
+}
+
+TEST(Farmlands, UsageCountsThePixelsOfThePngLayer) {
+    FarmMap m;
+    m.farmlands("<map><farmlands infoLayer=\"farmlands\"><farmland id=\"3\"/><farmland id=\"1\"/></farmlands></map>");
+    m.tmp.write("map/maps/data/infoLayer_farmlands.png", m.ids_png({0, 3, 3}));
+    auto usage = read_farmland_usage(m.files, m.tmp / "no-converter", m.tmp / "scratch");
+    ASSERT_TRUE(usage && *usage);
+    EXPECT_EQ((*usage)->ids, (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_EQ((*usage)->layer, m.tmp / "map/maps/data/infoLayer_farmlands.png");
+    ASSERT_TRUE((*usage)->counts);
+    EXPECT_EQ((*(*usage)->counts)[0], 1u);
+    EXPECT_EQ((*(*usage)->counts)[3], 2u);
+    EXPECT_EQ((*(*usage)->counts)[1], 0u);
+    EXPECT_FALSE((*usage)->note);
+
+    m.tmp.write("map/maps/map.i3d",
+                "<i3D><Files><File fileId=\"3\" filename=\"data/infoLayer_farmlands.png\"/></Files>"
+                "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"10\"/></Scene></i3D>");
+    usage = read_farmland_usage(m.files, m.tmp / "no-converter", m.tmp / "scratch");
+    EXPECT_FALSE((*usage)->counts);
+    EXPECT_EQ((*usage)->note, "the farmland info layer has 10 channels (ids above 255), which the app cannot read yet");
+}
+
+TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
+    FarmMap m;
+    m.farmlands("<map><farmlands densityMapFilename=\"maps/data/farmlands.png\"><farmland id=\"1\"/></farmlands></map>");
+    m.tmp.write("map/maps/data/farmlands.grle", m.ids_png({1, 1, 0, 7}));
+    const fs::path layer = m.tmp / "map/maps/data/farmlands.grle";
+
+    auto missing = read_farmland_usage(m.files, m.tmp / "no-converter", m.tmp / "scratch");
+    ASSERT_TRUE(missing && *missing);
+    EXPECT_EQ((*missing)->note, "The built-in grleconvert is missing, so the farmland layer cannot be read.");
+
+    auto first = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ((*first)->ids, (std::vector<std::uint8_t>{1, 1, 0, 7}));
+    EXPECT_FALSE(fs::exists(m.tmp / "scratch/farmmap/farmlands.png"));  // the converted picture is cleaned up
+    auto again = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first->get());
+    EXPECT_EQ(m.runs("map/maps/data/farmlands.grle"), 1);
+
+    fs::last_write_time(layer, fs::last_write_time(layer) + std::chrono::seconds(5));
+    ASSERT_TRUE(read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap"));
+    EXPECT_EQ(m.runs("map/maps/data/farmlands.grle"), 2);
+
+    m.tmp.write("map/maps/data/farmlands.grle", "FAIL");
+    EXPECT_EQ(read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap").error().message(),
+              "grleconvert could not read the farmland layer: cannot decode " + layer.string());
+}

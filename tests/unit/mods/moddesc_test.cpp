@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/moddesc.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/mods/moddesc.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/library.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDesc =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<modDesc descVersion=\"116\">\n"
+    "    <author>Tester</author>\n"
+    "    <version>1.0.0.0</version>\n"
+    "    <!-- <map configFilename=\"commented.xml\"/> -->\n"
+    "    <title>\n"
+    "        <en>Valley</en>\n"
+    "        <de>Tal</de>\n"
+    "    </title>\n"
+    "    <description>\n"
+    "        <en><![CDATA[Line one]]></en>\n"
+    "    </description>\n"
+    "    <maps>\n"
+    "        <map id=\"A\" configFilename=\"maps/a.xml\">\n"
+    "            <title><en>Map A</en></title>\n"
+    "        </map>\n"
+    "        <map id=\"skip\"/>\n"
+    "        <map id=\"B\" configFilename=\"maps/b.xml\">\n"
+    "            <title>\n"
+    "                <en>Map B</en>\n"
+    "            </title>\n"
+    "        </map>\n"
+    "    </maps>\n"
+    "</modDesc>\n";
+
+TextChanges text_change(std::string key, std::string field, std::string lang, std::string value) {
+    TextChanges c;
+    c.texts.push_back({std::move(key), std::move(field), std::move(lang), std::move(value)});
+    return c;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+TEST(ModDescTexts, ReadsBlocksInKeyOrderSkippingMapsWithoutConfig) {
+    TempDir tmp;
+    tmp.write("mod/modDesc.xml", kDesc);
+    auto texts = read_mod_texts(tmp / "mod");
+    ASSERT_TRUE(texts) << texts.error().message();
+    EXPECT_EQ(texts->author, "Tester");
+    EXPECT_EQ(texts->version, "1.0.0.0");
+    ASSERT_EQ(texts->blocks.size(), 3u);
+    EXPECT_EQ(texts->blocks[0].key, "mod");
+    EXPECT_EQ(texts->blocks[0].title, (std::vector<LangText>{{"en", "Valley"}, {"de", "Tal"}}));
+    EXPECT_EQ(texts->blocks[0].description, (std::vector<LangText>{{"en", "Line one"}}));
+    EXPECT_EQ(texts->blocks[1].key, "map:0");
+    EXPECT_EQ(texts->blocks[1].map_id, "A");
+    EXPECT_EQ(texts->blocks[2].key, "map:1");
+    EXPECT_EQ(texts->blocks[2].map_id, "B");
+    EXPECT_EQ(texts->blocks[2].title, (std::vector<LangText>{{"en", "Map B"}}));
+}
+
+TEST(ModDescTexts, ElementTextJoinsCdataTrimsAndFoldsCrLf) {
+    auto doc = parse_xml("<t><en>  <![CDATA[a\r\nb]]>  <x>no</x></en><de/></t>", "t");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(element_text(doc->root().first_child_element()), "a\nb");
+    EXPECT_EQ(lang_texts(doc->root()), (std::vector<LangText>{{"en", "a\nb"}, {"de", ""}}));
+}
+
+TEST(ModDescTexts, ElementForKeyAcceptsOnlyDecimalMapKeys) {
+    auto doc = parse_xml(kDesc, "modDesc.xml");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(element_for_key(*doc, "mod"), doc->root());
+    EXPECT_EQ(element_for_key(*doc, "map:+1").attribute("id"), "B");
+    for (std::string_view bad : {"map:2", "map:-1", "map:", "map: 1", "maps", "map:18446744073709551616", "Map:0"}) {
+        EXPECT_FALSE(element_for_key(*doc, bad)) << bad;
+    }
+}
+
+TEST(ModDescTexts, XmlTextBlockChoosesPlainOrCdata) {
+    struct Case {
+        std::string_view value;
+        bool keep_cdata;
+        std::string_view eol;
+        std::string_view body;
+    } cases[] = {
+        {" Hallo ", false, "\n", "Hallo"},
+        {"a > \"b\"", false, "\n", "a > \"b\""},
+        {"A < B", false, "\n", "<![CDATA[A < B]]>"},
+        {"x & y", false, "\n", "<![CDATA[x & y]]>"},
+        {"one\r\ntwo", false, "\r\n", "<![CDATA[one\r\ntwo]]>"},
+        {"word", true, "\n", "<![CDATA[word]]>"},
+        {"a\n]]>b", false, "\n", "<![CDATA[a\n]]]]><![CDATA[>b]]>"},
+        {"a]]>b", false, "\n", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xml_text_block(c.value, c.keep_cdata, c.eol), c.body) << c.value;
+}
+
+TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
+    struct Case {
+        const char* what;
+        TextChanges changes;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"new language after en, indented like it", text_change("mod", "title", "fr", "Vallée"),
+                     replaced(std::string(kDesc), "<de>Tal</de>\n", "<de>Tal</de>\n        <fr>Vallée</fr>\n")});
+    cases.push_back({"emptying one of two removes its line", text_change("mod", "title", "de", "  "),
+                     replaced(std::string(kDesc), "        <de>Tal</de>\n", "")});
+    cases.push_back({"the only language is emptied, CDATA kept", text_change("mod", "description", "en", ""),
+                     replaced(std::string(kDesc), "<en><![CDATA[Line one]]></en>", "<en><![CDATA[]]></en>")});
+    cases.push_back({"CDATA stays CDATA", text_change("mod", "description", "en", "Two"),
+                     replaced(std::string(kDesc), "<![CDATA[Line one]]>", "<![CDATA[Two]]>")});
+    cases.push_back({"a missing field is added with its language", text_change("map:0", "description", "en", "A < B"),
+                     replaced(std::string(kDesc), "<title><en>Map A</en></title>\n",
+                              "<title><en>Map A</en></title>\n            <description>\n"
+                              "                <en><![CDATA[A < B]]></en>\n            </description>\n")});
+    cases.push_back({"emptying what is not there changes nothing", text_change("map:1", "description", "de", ""),
+                     std::string(kDesc)});
+    TextChanges author;
+    author.author = "A & B";
+    cases.push_back({"author escaped, no CDATA", author,
+                     replaced(std::string(kDesc), "<author>Tester</author>", "<author>A &amp; B</author>")});
+    TextChanges version;
+    version.version = " 1.2.3.4 ";
+    cases.push_back({"version trimmed", version,
+                     replaced(std::string(kDesc), "<version>1.0.0.0</version>", "<version>1.2.3.4</version>")});
+    for (const Case& c : cases) {
+        auto out = apply_text_changes(kDesc, c.changes);
+        ASSERT_TRUE(out) << c.what << ": " << out.error().message();
+        EXPECT_EQ(*out, c.expected) << c.what;
+    }
+}
+
+TEST(ModDescTexts, SelfClosingElementsAreOpenedAndCrLfIsKept) {
+    const std::string text = "<modDesc>\r\n  <title>\r\n    <en/>\r\n  </title>\r\n  <maps><map configFilename=\"m.xml\"/></maps>\r\n</modDesc>\r\n";
+    auto out = apply_text_changes(text, text_change("mod", "title", "en", "Hi"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, replaced(text, "<en/>", "<en>Hi</en>"));
+    auto multi = apply_text_changes(text, text_change("mod", "title", "en", "a\nb"));
+    ASSERT_TRUE(multi);
+    EXPECT_NE(multi->find("<en><![CDATA[a\r\nb]]></en>"), std::string::npos) << *multi;
+    auto added = apply_text_changes(text, text_change("map:0", "title", "de", "X"));
+    ASSERT_TRUE(added);
+    EXPECT_NE(added->find("<map configFilename=\"m.xml\">\r\n"), std::string::npos) << *added;
+    for (std::size_t i = 0; i < added->size(); ++i) {
+        if ((*added)[i] == '\n') {
+            ASSERT_EQ((*added)[i - 1], '\r') << *added;
+        }
+    }
+}
+
+TEST(ModDescTexts, RefusalsWriteNothingWhateverTheirPlace) {
+    struct Case {
+        TextChange bad;
+        std::string message;
+    } cases[] = {
+        {{"map:5", "title", "en", "x"}, "modDesc.xml no longer has that map."},
+        {{"maps", "title", "en", "x"}, "modDesc.xml no longer has that map."},
+        {{"mod", "Title", "en", "x"}, "Title is not a text of modDesc.xml."},
+        {{"mod", "title", "EN", "x"}, "\"EN\" is not a language code (two letters, like en or de)."},
+        {{"mod", "title", "eng", "x"}, "\"eng\" is not a language code (two letters, like en or de)."},
+    };
+    for (const Case& c : cases) {
+        TextChanges changes = text_change("mod", "title", "en", "Fine");
+        changes.texts.push_back(c.bad);
+        auto out = apply_text_changes(kDesc, changes);
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().message(), c.message);
+    }
+    for (std::string_view v : {"1.2.3", "1.2.3.4.5", "1.2.x.4", "1..3.4", ""}) {
+        TextChanges changes;
+        changes.version = std::string(v);
+        auto out = apply_text_changes(kDesc, changes);
+        ASSERT_FALSE(out) << v;
+        EXPECT_EQ(out.error().message(),
+                  "\"" + std::string(v) + "\" is not a version the game takes. It needs four numbers, like 1.0.0.0.");
+    }
+    TextChanges leading;
+    leading.version = "01.2.300.4";
+    EXPECT_TRUE(apply_text_changes(kDesc, leading));
+}
+
+// ---- the commands on folder and zipped maps ----
+
+namespace {
+
+class LocalAppData {
+public:
+    explicit LocalAppData(const fs::path& local) {
+        if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
+        ::setenv("LOCALAPPDATA", local.c_str(), 1);
+    }
+    ~LocalAppData() {
+        if (saved_) {
+            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("LOCALAPPDATA");
+        }
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class ModDescCommands : public ::testing::Test {
+protected:
+    TempDir tmp;
+    LocalAppData env{tmp / "local"};
+    fs::path data;
+    fs::path folder = tmp / "maps/FolderMap";
+    fs::path zip = tmp / "maps/ZipMap.zip";
+    const std::string bom_desc = "\xEF\xBB\xBF" + std::string(kDesc);
+
+    void SetUp() override {
+        data = app_data_dir().value();
+        tmp.write("maps/FolderMap/modDesc.xml", bom_desc);
+        test::make_zip(zip, {{"modDesc.xml", std::string(kDesc)}, {"maps/a.xml", "<map/>"}});
+        Library library;
+        for (auto [id, path, kind] : {std::tuple{"folder", folder, "folder"}, std::tuple{"zip", zip, "zip"}}) {
+            MapEntry entry;
+            entry.id = id;
+            entry.path = path.string();
+            entry.kind = kind;
+            entry.title = "old";
+            entry.active_map = "B";
+            library.maps.push_back(entry);
+        }
+        ASSERT_TRUE(save_library(library, data));
+    }
+
+    MapEntry entry(const std::string& id) {
+        for (const MapEntry& e : load_library(data).maps) {
+            if (e.id == id) return e;
+        }
+        return {};
+    }
+    std::size_t backups(const std::string& id) {
+        const fs::path dir = data / "backups" / id;
+        if (!fs::exists(dir)) return 0;
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
+    std::string zip_desc() { return read_zip_entry(zip, "modDesc.xml").value().value_or(""); }
+};
+
+}  // namespace
+
+TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
+    auto saved = commands::moddesc_save("folder", text_change("map:1", "title", "en", "Map Bee"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(bom_desc, "<en>Map B</en>", "<en>Map Bee</en>"));
+    EXPECT_EQ(entry("folder").title, "Map Bee");
+    EXPECT_EQ(entry("folder").active_map, std::optional<std::string>("B"));
+    EXPECT_EQ(backups("folder"), 1u);
+
+    // Nothing to change: false, no backup kept.
+    auto same = commands::moddesc_save("folder", text_change("map:1", "title", "en", "Map Bee"));
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
+    EXPECT_EQ(backups("folder"), 1u);
+}
+
+TEST_F(ModDescCommands, LatinOneDescriptorKeepsItsBytesOutsideTheEdit) {
+    std::string latin = replaced(std::string(kDesc), "<de>Tal</de>", "<de>T\xE4l</de>");
+    test::write_bytes(folder / "modDesc.xml", latin);
+    auto texts = commands::moddesc_get("folder");
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->blocks[0].title[1].value, "T\u00E4l");
+    ASSERT_TRUE(commands::moddesc_save("folder", text_change("mod", "title", "en", "V\u00E4lley")));
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(latin, "<en>Valley</en>", "<en>V\xE4lley</en>"));
+}
+
+TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
+    const std::string without_b = replaced(std::string(kDesc), "<map id=\"B\"", "<map id=\"C\"");
+    test::make_zip(zip, {{"modDesc.xml", without_b}, {"maps/a.xml", "<map/>"}});
+    auto saved = commands::moddesc_save("zip", text_change("map:0", "title", "en", "Ay"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(zip_desc(), replaced(without_b, "<en>Map A</en>", "<en>Ay</en>"));
+    EXPECT_EQ(entry("zip").active_map, std::nullopt);
+    EXPECT_EQ(entry("zip").title, "Ay");
+}
+
+TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {
+    FileOps ops = real_file_ops();
+    const fs::path target = zip;
+    ops.rename = [target, real = ops.rename](const fs::path& from, const fs::path& to) {
+        return to == target ? std::make_error_code(std::errc::io_error) : real(from, to);
+    };
+    ops.copy_file = [target, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+        return to == target ? std::make_error_code(std::errc::io_error) : real(from, to);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        auto saved = commands::moddesc_save("zip", text_change("mod", "title", "en", "New"));
+        ASSERT_FALSE(saved);
+    }
+    EXPECT_EQ(zip_desc(), kDesc);
+    EXPECT_EQ(test::read_bytes(data / "work/zip/modDesc.xml"), kDesc);
+    EXPECT_EQ(backups("zip"), 0u);
+    EXPECT_EQ(entry("zip").title, "old");
+}
+
+TEST_F(ModDescCommands, EditThatLeavesNoMapIsRefusedBeforeWriting) {
+    test::write_bytes(folder / "modDesc.xml", "<modDesc><title><en>x</en></title></modDesc>");
+    auto saved = commands::moddesc_save("folder", text_change("mod", "title", "en", "y"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "Not a map: modDesc.xml has no <map configFilename=...> entry.");
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), "<modDesc><title><en>x</en></title></modDesc>");
+    EXPECT_EQ(backups("folder"), 0u);
+}
+
+TEST(ModDescJson, ChangesArgumentIsReadStrictly) {
+    using Json = nlohmann::ordered_json;
+    auto good = commands::text_changes_from_json(
+        Json::parse(R"({"author":null,"version":"1.0.0.1","texts":[{"key":"mod","field":"title","lang":"en","value":"x","extra":1}]})"));
+    ASSERT_TRUE(good);
+    EXPECT_FALSE(good->author);
+    EXPECT_EQ(good->version, std::optional<std::string>("1.0.0.1"));
+    ASSERT_EQ(good->texts.size(), 1u);
+    for (std::string_view bad : {R"({"author":5})", R"({"texts":[{"key":"mod","field":"title","lang":"en"}]})",
+                                 R"({"texts":{}})", R"([])"}) {
+        EXPECT_FALSE(commands::text_changes_from_json(Json::parse(bad))) << bad;
+    }
+}

@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base/fileops.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/archive.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+using vrn::test::read_bytes;
+using vrn::test::TempDir;
+using vrn::test::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- a reader of the raw zip records, to see what the rebuilt zip really holds ----
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+struct RawEntry {
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint8_t made_by_os = 0;
+    std::uint32_t external_attrs = 0;
+    std::string compressed;    // the entry's data bytes as stored
+    bool local_zip64 = false;  // the local header carries the ZIP64 extra field
+};
+
+// Central directory entries in order (small zips only: no ZIP64 sizes or offsets).
+std::vector<RawEntry> raw_entries(const fs::path& zip) {
+    const std::string b = read_bytes(zip);
+    std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+    if (eocd == std::string::npos) throw std::runtime_error("no end record");
+    const std::size_t count = le(b, eocd + 10, 2);
+    std::size_t at = le(b, eocd + 16, 4);
+    std::vector<RawEntry> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        RawEntry e;
+        e.made_by_os = static_cast<std::uint8_t>(le(b, at + 5, 1));
+        e.flags = static_cast<std::uint16_t>(le(b, at + 8, 2));
+        e.method = static_cast<std::uint16_t>(le(b, at + 10, 2));
+        e.dos_time = static_cast<std::uint16_t>(le(b, at + 12, 2));
+        e.dos_date = static_cast<std::uint16_t>(le(b, at + 14, 2));
+        const std::size_t csize = le(b, at + 20, 4);
+        const std::size_t name_len = le(b, at + 28, 2);
+        const std::size_t extra_len = le(b, at + 30, 2);
+        const std::size_t comment_len = le(b, at + 32, 2);
+        e.external_attrs = le(b, at + 38, 4);
+        const std::size_t local = le(b, at + 42, 4);
+        e.name = b.substr(at + 46, name_len);
+        const std::size_t lname = le(b, local + 26, 2);
+        const std::size_t lextra = le(b, local + 28, 2);
+        for (std::size_t x = local + 30 + lname; x + 4 <= local + 30 + lname + lextra;) {
+            if (le(b, x, 2) == 0x0001) e.local_zip64 = true;
+            x += 4 + le(b, x + 2, 2);
+        }
+        e.compressed = b.substr(local + 30 + lname + lextra, csize);
+        out.push_back(std::move(e));
+        at += 46 + name_len + extra_len + comment_len;
+    }
+    return out;
+}
+
+std::vector<std::string> names_of(const std::vector<RawEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+std::string entry_text(const fs::path& zip, std::string_view name) {
+    auto opened = open_zip(zip);
+    if (!opened) return "<no zip>";
+    for (std::size_t i = 0; i < opened->entry_count(); ++i) {
+        if (opened->entry_name(i) == name) {
+            auto bytes = opened->read(i);
+            return bytes ? *bytes : "<unreadable>";
+        }
+    }
+    return "<missing>";
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string text_bytes(std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += "<foliageType name=\"wheat\" density=\"" + std::to_string(s.size() % 97) + "\"/>\n";
+    s.resize(n);
+    return s;
+}
+
+void set_mtime(const fs::path& file, std::chrono::milliseconds since_1970) {
+    const auto sys = std::chrono::sys_time<std::chrono::milliseconds>(since_1970);
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(sys));
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// A zipped map extracted into its working copy, the way every map command starts.
+struct ZippedMap {
+    TempDir dir;
+    fs::path zip = dir / "MyMap.zip";
+    fs::path work = dir / "work" / "MyMap-1";
+    fs::path stamp = path_with_suffix(work, stamp_suffix);
+    fs::path temp_zip = path_with_suffix(work, sync_zip_suffix);
+    std::string big = random_bytes(300'000, 7);
+
+    explicit ZippedMap(bool stored = false) {
+        test::make_zip(zip,
+                       {{"modDesc.xml", "<modDesc/>"},
+                        {"MAPS/Map.XML", "<map old=\"1\"/>"},
+                        {"maps/data/", ""},
+                        {"maps/data/big.bin", big},
+                        {"gone.txt", "to be deleted"},
+                        {"maps/config/fields.xml", text_bytes(20'000)}},
+                       stored);
+        set_mtime(zip, std::chrono::milliseconds(1'600'000'000'000));
+        auto ok = ensure_working_copy(zip, work);
+        if (!ok) throw std::runtime_error(ok.error().message());
+    }
+};
+
+}  // namespace
+
+// ---- names and stamps ----
+
+TEST(ArchiveNamesTest, PathWithSuffixAppendsToTheLastPart) {
+    struct Case {
+        fs::path path;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/data/work/Map-1", "/data/work/Map-1.vrn-stamp"},
+        {"/data/work/Map-1/", "/data/work/Map-1.vrn-stamp"},
+        {"Map.v2", "Map.v2.vrn-stamp"},
+        {"/", "/.vrn-stamp"},
+        {"", ".vrn-stamp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_with_suffix(c.path, ".vrn-stamp"), c.expected) << c.path;
+}
+
+TEST(ArchiveNamesTest, ZipErrorNamesThePathAndTheReason) {
+    EXPECT_EQ(zip_error("/maps/a.zip", "Not a zip archive").message(), "/maps/a.zip: Not a zip archive");
+}
+
+TEST(ZipStampTest, SizeAndWholeMillisecondsSince1970) {
+    TempDir dir;
+    const auto zip = dir.write("a.zip", std::string(512, 'x'));
+    struct Case {
+        std::chrono::milliseconds time;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::chrono::milliseconds(2500), "512:2500"},
+        {std::chrono::milliseconds(-5000), "512:0"},
+        {std::chrono::milliseconds(1'700'000'000'123), "512:1700000000123"},
+    };
+    for (const auto& c : cases) {
+        set_mtime(zip, c.time);
+        auto stamp = zip_stamp(zip);
+        ASSERT_TRUE(stamp) << stamp.error().message();
+        EXPECT_EQ(*stamp, c.expected);
+    }
+}
+
+TEST(ZipStampTest, MissingZipIsTheIoErrorNamingIt) {
+    TempDir dir;
+    auto stamp = zip_stamp(dir / "gone.zip");
+    ASSERT_FALSE(stamp);
+    EXPECT_EQ(stamp.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(stamp.error().text, (dir / "gone.zip").string());
+}
+
+// ---- the working copy ----
+
+TEST(WorkingCopyTest, ExtractsEveryEntryWithFoldersAndWritesTheStamp) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/empty/", ""}, {"maps/map.xml", "<map/>"}});
+    const auto work = dir / "work" / "m";
+    write_bytes(path_with_suffix(work, legacy_stamp_suffix), "1:1");
+
+    ASSERT_TRUE(ensure_working_copy(zip, work));
+    EXPECT_EQ(read_bytes(work / "modDesc.xml"), "<modDesc/>");
+    EXPECT_EQ(read_bytes(work / "maps/map.xml"), "<map/>");
+    EXPECT_TRUE(fs::is_directory(work / "maps/empty"));
+    EXPECT_EQ(read_bytes(path_with_suffix(work, stamp_suffix)), *zip_stamp(zip));
+    EXPECT_FALSE(present(path_with_suffix(work, legacy_stamp_suffix)));
+}
+
+TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"../evil.txt", "x"},
+                         {"C:/x.txt", "x"},
+                         {"/abs.txt", "x"},
+                         {"a/../../up.txt", "x"},
+                         {"..\\win.txt", "x"},
+                         {"a/..", "x"},
+                         {"ok/./fine.txt", "fine"},
+                         {"ok/../also.txt", "also"}});
+    const auto work = dir / "deep" / "work" / "m";
+    ASSERT_TRUE(ensure_working_copy(zip, work));
+    EXPECT_EQ(read_bytes(work / "ok/fine.txt"), "fine");
+    EXPECT_EQ(read_bytes(work / "also.txt"), "also");
+    EXPECT_FALSE(present(dir / "deep" / "work" / "evil.txt"));
+    EXPECT_FALSE(present(dir / "deep" / "work" / "up.txt"));
+    EXPECT_FALSE(present(work / "C:"));
+    EXPECT_FALSE(present(work / "abs.txt"));
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(work)) top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"also.txt", "ok"}));
+}
+
+TEST(WorkingCopyTest, ReusedWhileTheZipIsUnchangedAndRebuiltWhenItChanges) {
+    ZippedMap m;
+    write_bytes(m.work / "modDesc.xml", "edited in the copy");
+
+    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "edited in the copy") << "a current copy must be reused";
+
+    // Same bytes, new time: another program wrote the zip.
+    set_mtime(m.zip, std::chrono::milliseconds(1'600'000'001'000));
+    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc/>");
+    EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
+}
+
+TEST(WorkingCopyTest, MissingFolderOrDamagedStampRebuilds) {
+    ZippedMap m;
+    const std::string stamp = read_bytes(m.stamp);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"folder removed", [&] { fs::remove_all(m.work); }},
+        {"folder is a file",
+         [&] {
+             fs::remove_all(m.work);
+             write_bytes(m.work, "file");
+         }},
+        {"stamp missing", [&] { fs::remove(m.stamp); }},
+        {"stamp with a line break", [&] { write_bytes(m.stamp, stamp + "\n"); }},
+        {"stamp not UTF-8", [&] { write_bytes(m.stamp, "\xff\xfe"); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+        write_bytes(m.work / "marker", "");
+        c.spoil();
+        ASSERT_TRUE(ensure_working_copy(m.zip, m.work)) << c.what;
+        EXPECT_FALSE(present(m.work / "marker")) << c.what;
+        EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big) << c.what;
+        EXPECT_EQ(read_bytes(m.stamp), stamp) << c.what;
+    }
+}
+
+TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
+    ZippedMap m;
+    fs::remove_all(m.work);  // the stamp still matches: only a missing folder forces the rebuild
+
+    FileOps ops = real_file_ops();
+    ops.create_directories = [real = ops.create_directories](const fs::path& p) {
+        if (p.filename() == "config") return std::make_error_code(std::errc::no_space_on_device);
+        return real(p);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        auto done = ensure_working_copy(m.zip, m.work);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().text, (m.work / "maps/config").string());
+    }
+    EXPECT_FALSE(present(m.work)) << "a partial copy must not stay";
+    EXPECT_FALSE(present(m.stamp)) << "a stamp would pass the partial copy as current";
+
+    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
+}
+
+TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+    test::set_zip_entry_crc(zip, "b.txt", 0x12345678);
+    const auto work = dir / "work" / "m";
+    auto done = ensure_working_copy(zip, work);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, CoreError::Kind::Msg);
+    EXPECT_TRUE(done.error().text.starts_with(zip.string() + ": ")) << done.error().text;
+    EXPECT_FALSE(present(work));
+}
+
+#ifdef __linux__
+// Files may grow to a limit only, as on a full disk; writes beyond it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(WorkingCopyTest, FullDiskWhileExtractingCleansUp) {
+    ZippedMap m;
+    fs::remove_all(m.work);
+    fs::remove(m.stamp);
+    {
+        FileSizeLimit limit(100'000);  // big.bin holds 300,000 bytes
+        auto done = ensure_working_copy(m.zip, m.work);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().text, (m.work / "maps/data/big.bin").string());
+    }
+    EXPECT_FALSE(present(m.work));
+    EXPECT_FALSE(present(m.stamp));
+}
+#endif
+
+TEST(WorkingCopyTest, CheckWithoutTheLockNeverRebuilds) {
+    ZippedMap m;
+    EXPECT_TRUE(check_working_copy(m.zip, m.work));
+
+    write_bytes(m.work / "maps/map.xml", "work in progress");
+    set_mtime(m.zip, std::chrono::milliseconds(1'600'000'005'000));
+    auto stale = check_working_copy(m.zip, m.work);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message(), stale_working_copy_text);
+    EXPECT_EQ(read_bytes(m.work / "maps/map.xml"), "work in progress");
+
+    fs::remove_all(m.work);
+    EXPECT_FALSE(check_working_copy(m.zip, m.work));
+    EXPECT_FALSE(present(m.work));
+}
+
+// ---- the commit ----
+
+TEST(CommitTest, EmptyListTouchesNothing) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    const auto time = fs::last_write_time(m.zip);
+    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {}));
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_EQ(fs::last_write_time(m.zip), time);
+    EXPECT_FALSE(present(m.temp_zip));
+}
+
+TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored entries" : "deflated entries");
+        ZippedMap m(stored);
+        const auto before = raw_entries(m.zip);
+        // The command wrote the path in other letter case (the same file where names ignore case).
+        write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
+        fs::remove(m.work / "gone.txt");
+        const std::string added = text_bytes(50'000);
+        write_bytes(m.work / "new/added.xml", added);
+
+        ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
+
+        const auto after = raw_entries(m.zip);
+        EXPECT_EQ(names_of(after), (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin",
+                                                             "maps/config/fields.xml", "MAPS/Map.XML",
+                                                             "new/added.xml"}));
+        // Unchanged entries: the very same stored bytes, method and time.
+        for (const auto& old : before) {
+            for (const auto& now : after) {
+                if (now.name != old.name || now.name == "MAPS/Map.XML") continue;
+                EXPECT_EQ(now.compressed, old.compressed) << now.name;
+                EXPECT_EQ(now.method, old.method) << now.name;
+                EXPECT_EQ(now.dos_time, old.dos_time) << now.name;
+                EXPECT_EQ(now.dos_date, old.dos_date) << now.name;
+                EXPECT_EQ(now.made_by_os, old.made_by_os) << now.name;
+                EXPECT_EQ(now.external_attrs, old.external_attrs) << now.name;
+            }
+        }
+        // Written entries: deflate at the normal level, 1980-01-01 00:00:00, regular rw-r--r--, ZIP64.
+        for (std::size_t i = 4; i < after.size(); ++i) {
+            const auto& e = after[i];
+            EXPECT_EQ(e.method, 8) << e.name;
+            EXPECT_EQ(e.flags & 0x6, 0) << e.name << ": deflate option bits tell a level other than 3 to 7";
+            EXPECT_EQ(e.dos_date, 0x0021) << e.name;
+            EXPECT_EQ(e.dos_time, 0) << e.name;
+            EXPECT_EQ(e.made_by_os, 3) << e.name;
+            EXPECT_EQ(e.external_attrs, 0100644u << 16) << e.name;
+            EXPECT_TRUE(e.local_zip64) << e.name;
+            EXPECT_EQ(e.flags & 0x1, 0) << e.name;
+        }
+        ASSERT_EQ(after.size(), 6u);
+        EXPECT_LT(after[5].compressed.size(), added.size() / 4);
+        EXPECT_EQ(entry_text(m.zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
+        EXPECT_EQ(entry_text(m.zip, "new/added.xml"), added);
+        EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
+
+        EXPECT_FALSE(present(m.temp_zip));
+        EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
+        // The copy stays current: the next command reuses it.
+        write_bytes(m.work / "marker", "");
+        ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+        EXPECT_TRUE(present(m.work / "marker"));
+    }
+}
+
+TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
+    ZippedMap m;
+    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
+    auto names = *zip_entry_names(m.zip);
+    EXPECT_EQ(names, (std::vector<std::string>{"MAPS/Map.XML", "maps/data/", "maps/data/big.bin", "gone.txt",
+                                               "maps/config/fields.xml", "modDesc.xml"}));
+}
+
+TEST(CommitTest, PathLeavingTheMapIsRefused) {
+    ZippedMap m;
+    write_bytes(m.dir / "work" / "outside.txt", "secret");
+    const std::string before = read_bytes(m.zip);
+    for (const char* path : {"../outside.txt", "/etc/hostname", "C:/x.txt"}) {
+        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml", path});
+        ASSERT_FALSE(done) << path;
+        EXPECT_EQ(done.error().message(),
+                  std::string(path) + " is not a path inside the map; " + m.zip.string() + " was left untouched.");
+    }
+    EXPECT_EQ(read_bytes(m.zip), before);
+}
+
+TEST(CommitTest, RenameFailsThenCopyReplacesTheZip) {
+    ZippedMap m;
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+    FileOps ops = real_file_ops();
+    int renames = 0;
+    ops.rename = [&](const fs::path&, const fs::path&) {
+        ++renames;
+        return std::make_error_code(std::errc::cross_device_link);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        ASSERT_TRUE(done) << done.error().message();
+    }
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+    EXPECT_FALSE(present(m.temp_zip));
+    EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
+}
+
+TEST(CommitTest, RenameAndCopyFailKeepTheTemporaryZip) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    const std::string stamp = read_bytes(m.stamp);
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+    FileOps ops = real_file_ops();
+    ops.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
+    ops.copy_file = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::no_space_on_device); };
+    {
+        ScopedFileOps scoped(ops);
+        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(),
+                  "Could not write " + m.zip.string() + ": " +
+                      std::make_error_code(std::errc::no_space_on_device).message() +
+                      " (os error 28). Check that zip before using it - a complete copy of the updated zip was "
+                      "kept at " +
+                      m.temp_zip.string() + ".");
+    }
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_EQ(read_bytes(m.stamp), stamp);
+    EXPECT_EQ(entry_text(m.temp_zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+
+    // The kept copy is the user's one complete update: the next commit moves it aside.
+    const std::string kept = read_bytes(m.temp_zip);
+    write_bytes(m.work / "gone.txt", "again");
+    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"gone.txt"}));
+    EXPECT_FALSE(present(m.temp_zip));
+    int found = 0;
+    for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
+        if (e.path().filename().string().starts_with("MyMap-1.sync-") && read_bytes(e.path()) == kept) ++found;
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
+    ZippedMap m;
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"3\"/>");
+    FileOps ops = real_file_ops();
+    ops.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::no_space_on_device); };
+    {
+        ScopedFileOps scoped(ops);
+        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        ASSERT_TRUE(done) << done.error().message();
+    }
+    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"3\"/>");
+    EXPECT_FALSE(present(m.stamp));
+    // The next locked command rebuilds from the new zip, which holds the change.
+    write_bytes(m.work / "marker", "");
+    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    EXPECT_FALSE(present(m.work / "marker"));
+    EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc v=\"3\"/>");
+}
+
+#ifdef __linux__
+TEST(CommitTest, TemporaryZipThatCannotBeFilledIsDeletedAndTheZipUntouched) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    write_bytes(m.work / "maps/data/big.bin", random_bytes(400'000, 9));
+    {
+        FileSizeLimit limit(350'000);
+        auto done = commit_map_changes(m.zip, m.work, {"maps/data/big.bin"});
+        ASSERT_FALSE(done);
+        EXPECT_TRUE(done.error().text.starts_with(m.temp_zip.string())) << done.error().message();
+    }
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_FALSE(present(m.temp_zip));
+    for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("MyMap-1.sync.zip")) << e.path();
+    }
+}
+#endif
+
+TEST(CommitTest, UnreadableZipFailsBeforeAnythingIsWritten) {
+    ZippedMap m;
+    write_bytes(m.zip, "not a zip at all");
+    auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text.starts_with(m.zip.string())) << done.error().message();
+    EXPECT_FALSE(present(m.temp_zip));
+}

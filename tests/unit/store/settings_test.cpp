@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/store/detect.hpp"
+#include "core/store/settings.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+DetectedPaths sample_detected() {
+    return {{"G1", "G2"}, {"P1"}, {"M1", "M2"}, {"E1"}, {"T1"}};
+}
+
+DetectFn detect_returning(DetectedPaths d, int* calls = nullptr) {
+    return [d = std::move(d), calls] {
+        if (calls) ++*calls;
+        return d;
+    };
+}
+
+}  // namespace
+
+TEST(SettingsFileTest, WritesPrettyJsonInFieldOrderWithoutFinalLineBreak) {
+    auto defaults = settings_file_text(Settings{});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(*defaults,
+              "{\n"
+              "  \"game_dir\": \"\",\n"
+              "  \"profile_dir\": \"\",\n"
+              "  \"mods_dirs\": [],\n"
+              "  \"editor_exe\": \"\",\n"
+              "  \"testrunner_exe\": \"\",\n"
+              "  \"refresh_cache\": false,\n"
+              "  \"editor_timeout_secs\": 600,\n"
+              "  \"update_check\": true,\n"
+              "  \"confirmed\": false\n"
+              "}");
+
+    Settings s;
+    s.game_dir = "C:\\Games\\FS25 \"x\"";
+    s.mods_dirs = {"D:/mods", "E:/m\xC3\xB6" "ds"};
+    s.editor_timeout_secs = 18446744073709551615u;
+    s.confirmed = true;
+    auto text = settings_file_text(s);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              "{\n"
+              "  \"game_dir\": \"C:\\\\Games\\\\FS25 \\\"x\\\"\",\n"
+              "  \"profile_dir\": \"\",\n"
+              "  \"mods_dirs\": [\n"
+              "    \"D:/mods\",\n"
+              "    \"E:/m\xC3\xB6" "ds\"\n"
+              "  ],\n"
+              "  \"editor_exe\": \"\",\n"
+              "  \"testrunner_exe\": \"\",\n"
+              "  \"refresh_cache\": false,\n"
+              "  \"editor_timeout_secs\": 18446744073709551615,\n"
+              "  \"update_check\": true,\n"
+              "  \"confirmed\": true\n"
+              "}");
+    auto back = parse_settings(*text);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, s);
+}
+
+TEST(SettingsFileTest, ReaderAcceptsObjectsInAnyOrderAndShortArrays) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Settings expected;
+    };
+    Settings timeout_only;
+    timeout_only.editor_timeout_secs = 900;
+    Settings reordered;
+    reordered.confirmed = true;
+    reordered.mods_dirs = {"a", " "};
+    reordered.game_dir = "   ";
+    Settings from_array;
+    from_array.game_dir = "g";
+    from_array.profile_dir = "p";
+    from_array.mods_dirs = {"m"};
+    Settings full_array = from_array;
+    full_array.editor_exe = "e";
+    full_array.testrunner_exe = "t";
+    full_array.refresh_cache = true;
+    full_array.editor_timeout_secs = 0;
+    full_array.update_check = false;
+    full_array.confirmed = true;
+    const Case cases[] = {
+        {"empty object", "{}", Settings{}},
+        {"one key", R"({"editor_timeout_secs": 900})", timeout_only},
+        {"reordered, unknown keys skipped",
+         " {\"confirmed\":true,\"extra\":{\"deep\":[null]},\"mods_dirs\":[\"a\",\" \"],\"game_dir\":\"   \"}\n",
+         reordered},
+        {"empty array", "[]", Settings{}},
+        {"short array", R"(["g","p",["m"]])", from_array},
+        {"nine values", R"(["g","p",["m"],"e","t",true,0,false,true])", full_array},
+        {"minus zero is zero", R"({"editor_timeout_secs": -0})", [] {
+             Settings s;
+             s.editor_timeout_secs = 0;
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_settings(c.text);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        EXPECT_EQ(*r, c.expected) << c.name;
+    }
+}
+
+TEST(SettingsFileTest, ReaderRefusesTheWholeFile) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"float timeout", R"({"editor_timeout_secs": 600.0})"},
+        {"exponent timeout", R"({"editor_timeout_secs": 6e2})"},
+        {"negative timeout", R"({"editor_timeout_secs": -1})"},
+        {"timeout beyond 64 bits", R"({"editor_timeout_secs": 18446744073709551616})"},
+        {"text timeout", R"({"editor_timeout_secs": "600"})"},
+        {"null path", R"({"game_dir": null})"},
+        {"number path", R"({"editor_exe": 1})"},
+        {"flag as number", R"({"confirmed": 1})"},
+        {"flag as null", R"({"update_check": null})"},
+        {"mods as text", R"({"mods_dirs": "D:/mods"})"},
+        {"mods with a number", R"({"mods_dirs": ["a", 2]})"},
+        {"mods null", R"({"mods_dirs": null})"},
+        {"repeated key", R"({"game_dir": "a", "game_dir": "b"})"},
+        {"text after the value", R"({"confirmed": true} {})"},
+        {"ten values", R"(["","",[],"","",false,600,true,false,1])"},
+        {"wrong type in array", R"(["",null])"},
+        {"top-level text", R"("settings")"},
+        {"top-level null", "null"},
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"not UTF-8", "{\"game_dir\": \"\xFF\"}"},
+    };
+    for (const auto& [name, text] : cases) {
+        auto r = parse_settings(text);
+        EXPECT_FALSE(r) << name;
+    }
+}
+
+TEST(LoadSettingsTest, MissingOrInvalidFileGivesDefaultsFilledFromDetection) {
+    Settings filled;
+    filled.game_dir = "G1";
+    filled.profile_dir = "P1";
+    filled.mods_dirs = {"M1", "M2"};
+    filled.editor_exe = "E1";
+    filled.testrunner_exe = "T1";
+
+    TempDir dir;
+    EXPECT_EQ(load_settings(dir / "absent", detect_returning(sample_detected())), filled);
+
+    const std::string invalid = R"({"editor_timeout_secs": 600.0, "confirmed": true, "update_check": false})";
+    dir.write("settings.json", invalid);
+    EXPECT_EQ(load_settings(dir.path(), detect_returning(sample_detected())), filled);
+    EXPECT_EQ(dir.read("settings.json"), invalid);  // reading never mends the file
+
+    // Nothing detected: plain defaults.
+    EXPECT_EQ(load_settings(dir.path(), detect_returning({})), Settings{});
+}
+
+TEST(LoadSettingsTest, FillsOnlyEmptyFieldsWhileUnconfirmed) {
+    TempDir dir;
+    int calls = 0;
+    dir.write("settings.json", R"({"game_dir":"   ","mods_dirs":["mine"],"editor_timeout_secs":900})");
+    Settings s = load_settings(dir.path(), detect_returning(sample_detected(), &calls));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(s.game_dir, "   ");
+    EXPECT_EQ(s.mods_dirs, std::vector<std::string>{"mine"});
+    EXPECT_EQ(s.profile_dir, "P1");
+    EXPECT_EQ(s.editor_exe, "E1");
+    EXPECT_EQ(s.testrunner_exe, "T1");
+    EXPECT_EQ(s.editor_timeout_secs, 900u);
+
+    // Confirmed: exactly what was stored, and no detection at all.
+    dir.write("settings.json", R"({"confirmed":true,"game_dir":""})");
+    calls = 0;
+    s = load_settings(dir.path(), detect_returning(sample_detected(), &calls));
+    EXPECT_EQ(calls, 0);
+    Settings expected;
+    expected.confirmed = true;
+    EXPECT_EQ(s, expected);
+}
+
+TEST(SaveSettingsTest, CreatesTheDataFolderAndReplacesTheFile) {
+    TempDir dir;
+    const fs::path data = dir / "a/b/data";
+    Settings s;
+    s.profile_dir = "P";
+    s.confirmed = true;
+    ASSERT_TRUE(save_settings(s, data));
+    EXPECT_EQ(load_settings(data, detect_returning(sample_detected())), s);
+
+    s.profile_dir = "Q";
+    ASSERT_TRUE(save_settings(s, data));
+    EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), *settings_file_text(s));
+    // Nothing else is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+}
+
+TEST(SaveSettingsTest, FailureNamesTheFolderOrFile) {
+    TempDir dir;
+    dir.write("blocker", "x");
+    auto folder_fail = save_settings(Settings{}, dir / "blocker/data");
+    ASSERT_FALSE(folder_fail);
+    EXPECT_EQ(folder_fail.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(folder_fail.error().message().starts_with((dir / "blocker/data").string() + ": "))
+        << folder_fail.error().message();
+
+    fs::create_directories(dir / "data/settings.json");  // a folder where the file belongs
+    auto file_fail = save_settings(Settings{}, dir / "data");
+    ASSERT_FALSE(file_fail);
+    EXPECT_EQ(file_fail.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(file_fail.error().message().starts_with((dir / "data/settings.json").string() + ": "))
+        << file_fail.error().message();
+}
+
+TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
+    TempDir dir;
+    fs::create_directories(dir / "game/data");
+    dir.write("game/dataS.gar", "");
+    fs::create_directories(dir / "nomarks/data");
+    fs::create_directories(dir / "profile");
+    fs::create_directories(dir / "mods");
+    dir.write("tools/editor.EXE", "");
+    dir.write("tools/runner.exe", "");
+    dir.write("tools/.exe", "");
+    dir.write("tools/editor.txt", "");
+    fs::create_directories(dir / "tools/folder.exe");
+    fs::create_symlink(dir / "tools/runner.exe", dir / "tools/link.exe");
+    const auto p = [&](const char* rel) { return (dir / rel).string(); };
+
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::vector<SettingsProblem> problems;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, auto edit, std::vector<SettingsProblem> problems) {
+        Settings s;
+        edit(s);
+        cases.push_back({name, s, std::move(problems)});
+    };
+    const SettingsProblem not_game{"game_dir", "This is not a Farming Simulator 25 install folder (it has no data folder)."};
+    const SettingsProblem bad_exe_editor{"editor_exe", "File not found, or not an .exe."};
+    const SettingsProblem set_editor{"editor_exe", "Set the GIANTS Editor location to refresh map caches automatically."};
+
+    add("all empty", [](Settings&) {}, {});
+    add("all good, padded with blanks", [&](Settings& s) {
+        s.game_dir = " " + p("game") + "\t";
+        s.profile_dir = p("profile") + "\xE3\x80\x80";  // ideographic space is white space too
+        s.mods_dirs = {p("mods"), " " + p("mods")};
+        s.editor_exe = p("tools/editor.EXE");
+        s.testrunner_exe = p("tools/link.exe");
+        s.refresh_cache = true;
+    }, {});
+    add("blank paths are not tested", [](Settings& s) {
+        s.game_dir = "   ";
+        s.profile_dir = " ";
+        s.editor_exe = "\t";
+    }, {});
+    add("data folder without install marks", [&](Settings& s) { s.game_dir = p("nomarks"); }, {not_game});
+    add("every path wrong", [&](Settings& s) {
+        s.game_dir = p("missing");
+        s.profile_dir = p("tools/runner.exe");
+        s.mods_dirs = {p("mods"), "", " " + p("nope")};
+        s.editor_exe = p("tools/folder.exe");
+        s.testrunner_exe = p("tools/editor.txt");
+    }, {not_game,
+        {"profile_dir", "Folder not found."},
+        {"mods_dirs", "Folder not found: "},
+        {"mods_dirs", "Folder not found:  " + p("nope")},
+        bad_exe_editor,
+        {"testrunner_exe", "File not found, or not an .exe."}});
+    add("name that is only .exe", [&](Settings& s) { s.editor_exe = p("tools/.exe"); }, {bad_exe_editor});
+    add("refresh without editor", [](Settings& s) {
+        s.refresh_cache = true;
+        s.editor_exe = "  ";
+    }, {set_editor});
+    add("refresh with a wrong editor", [&](Settings& s) {
+        s.refresh_cache = true;
+        s.editor_exe = p("missing.exe");
+    }, {bad_exe_editor});
+
+    for (const auto& c : cases) EXPECT_EQ(check_settings(c.settings), c.problems) << c.name;
+}
