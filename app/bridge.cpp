@@ -26,8 +26,8 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/events.hpp"
-#include "app/worklock.hpp"
 #include "core/store/settings_json.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -595,13 +595,13 @@ static_assert(std::size(commands_table) == 135);
 
 Answer body_debug_hold_lock(ArgReader& a) {
     const std::uint64_t ms = a.count("ms");
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return ok_null();
 }
 
 Answer body_debug_fail(ArgReader&) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     throw std::runtime_error("failed on purpose");
 }
 

@@ -74,7 +74,7 @@ struct Fixture {
         work = dir / "work" / "BigMap";
         copy = dir / "copy.zip";
         generate();
-        auto ok = vrn::ensure_working_copy(zip, work);
+        auto ok = vrn::ensure_working_copy(vrn::WorkLock::take(), zip, work);
         if (!ok) throw std::runtime_error(ok.error().message());
     }
     ~Fixture() {
@@ -153,7 +153,7 @@ void BM_CommitOneChangedFile(benchmark::State& state) {
         }
 
         start = std::chrono::steady_clock::now();
-        auto done = vrn::commit_map_changes(f.zip, f.work, {kChangedName});
+        auto done = vrn::commit_map_changes(vrn::WorkLock::take(), f.zip, f.work, {kChangedName});
         const double committed = seconds_since(start);
         if (!done) {
             state.SkipWithError(done.error().message().c_str());

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/worklock.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -40,21 +40,21 @@ Result<std::filesystem::path> backups_dir_of(const std::string& id) {
 }  // namespace
 
 Result<BackupList> backups_list(const std::string& id) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto dir = backups_dir_of(id);
     if (!dir) return fail(std::move(dir.error()));
     return BackupList{list_backups(*dir), path_display(*dir)};
 }
 
 Result<std::uint64_t> backup_revert(const std::string& id, const std::string& backup_id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
 
     CommitFn commit;
     if (ctx->entry.kind == "zip") {
         commit = [&](const std::vector<std::string>& paths) -> Status {
-            Status committed = commit_map_changes(library_path(ctx->entry.path), ctx->work_dir, paths);
+            Status committed = commit_map_changes(lock, library_path(ctx->entry.path), ctx->work_dir, paths);
             if (committed) return {};
             // The working copy now differs from the zip: drop its stamp so the next command
             // extracts the zip again instead of taking the copy for current.
@@ -73,7 +73,7 @@ Result<std::uint64_t> backup_revert(const std::string& id, const std::string& ba
 }
 
 Status backup_delete(const std::string& id, const std::string& backup_id) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto dir = backups_dir_of(id);
     if (!dir) return fail(std::move(dir.error()));
     return delete_backup(*dir, backup_id);

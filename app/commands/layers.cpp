@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/commands/change.hpp"
-#include "app/worklock.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn::commands {
 
@@ -15,19 +15,19 @@ namespace {
 
 template <class T, class Op>
 Result<T> change_map_layer(const std::string& id, std::string_view title, Op&& op) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
-    return run_change<T>(*ctx, title, [&](Backup& backup) { return op(*files, backup); });
+    return run_change<T>(lock, *ctx, title, [&](Backup& backup) { return op(*files, backup); });
 }
 
 }  // namespace
 
 Result<GdmStats> layer_stats(const std::string& id, const std::string& density_map_id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
@@ -60,10 +60,10 @@ Result<HeapExpandReport> expand_heaps(const std::string& id, std::uint8_t type_b
 
 Result<std::vector<std::string>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
                                                        Layout from, Layout to) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change<std::vector<std::string>>(*ctx, "Convert savegame density maps", [&](Backup& backup) {
+    return run_change<std::vector<std::string>>(lock, *ctx, "Convert savegame density maps", [&](Backup& backup) {
         std::vector<std::string> lines;
         for (const std::string& path : paths) {
             auto line = convert_savegame_gdm(backup, std::filesystem::path(path), from, to);

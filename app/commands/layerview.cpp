@@ -5,13 +5,12 @@
 #include <algorithm>
 
 #include "app/commands/tools.hpp"
-#include "app/worklock.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/unicode.hpp"
-#include "core/map/mapcontext.hpp"
-#include "core/store/archive.hpp"
-#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn::commands {
 
@@ -26,24 +25,11 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Commits a zipped map's recorded files and closes the backup; a failed commit puts every file back.
-template <class T>
-Result<T> close_change(const MapContext& ctx, Backup&& backup, T result) {
-    if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup.manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
-    }
-    auto finished = finish_backup(std::move(backup));
-    if (!finished) return fail(std::move(finished.error()));
-    return result;
-}
-
 }  // namespace
 
 Result<std::string> layer_values(const std::string& id, const std::string& path) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto data = app_data_dir();
     if (!data) return fail(std::move(data.error()));
@@ -86,8 +72,8 @@ Result<LayerImportResult> layer_paint_save(std::optional<std::string_view> map_h
     auto painted = parse_layer_values(body);
     if (!painted) return fail(std::move(painted.error()));
 
-    WorkLockGuard lock;
-    auto ctx = find_map(*id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, *id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
@@ -95,17 +81,15 @@ Result<LayerImportResult> layer_paint_save(std::optional<std::string_view> map_h
     if (!converter) return fail(std::move(converter.error()));
     auto data = app_data_dir();
     if (!data) return fail(std::move(data.error()));
-    auto backup = begin_backup(ctx->backups_dir, ctx->work_dir, fmt::format("Paint {}", *path));
-    if (!backup) return fail(std::move(backup.error()));
-    auto saved = save_painted_layer(*files, *backup, *converter, *path, painted->width, painted->height,
-                                    painted->values, *data / "layeredit");
-    if (!saved) return fail(rollback_with_error(std::move(*backup), std::move(saved.error())));
-    return close_change(*ctx, std::move(*backup), std::move(*saved));
+    return run_change(lock, *ctx, fmt::format("Paint {}", *path), [&](Backup& backup) {
+        return save_painted_layer(*files, backup, *converter, *path, painted->width, painted->height, painted->values,
+                                  *data / "layeredit");
+    });
 }
 
 Result<LayerPicture> layer_picture(const std::string& id, const std::string& path, std::optional<std::size_t> field) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto data = app_data_dir();
     if (!data) return fail(std::move(data.error()));
@@ -117,18 +101,15 @@ Result<LayerPicture> layer_picture(const std::string& id, const std::string& pat
 }
 
 Result<GroundAnglesResult> ground_angles(const std::string& id, std::uint8_t bits, bool apply) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
     const GameEnv env = map_game_env(*ctx);
     if (!apply) return apply_ground_angles(*files, env, nullptr, bits);
-    auto backup = begin_backup(ctx->backups_dir, ctx->work_dir, fmt::format("Ground directions: {} angle channels", bits));
-    if (!backup) return fail(std::move(backup.error()));
-    auto result = apply_ground_angles(*files, env, &*backup, bits);
-    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
-    return close_change(*ctx, std::move(*backup), std::move(*result));
+    return run_change(lock, *ctx, fmt::format("Ground directions: {} angle channels", bits),
+                      [&](Backup& backup) { return apply_ground_angles(*files, env, &backup, bits); });
 }
 
 }  // namespace vrn::commands

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/worklock.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/library_json.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -79,7 +79,7 @@ Result<LibraryView> library_view(Library library, std::optional<LibraryReport> r
 }
 
 Result<LibraryView> library_get(bool refresh) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -92,7 +92,7 @@ Result<LibraryView> library_get(bool refresh) {
 }
 
 Result<LibraryView> library_add(const std::vector<std::string>& paths, std::optional<bool> reference) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -103,7 +103,7 @@ Result<LibraryView> library_add(const std::vector<std::string>& paths, std::opti
 }
 
 Result<LibraryView> library_remove_map(const std::string& id) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -115,7 +115,7 @@ Result<LibraryView> library_remove_map(const std::string& id) {
 }
 
 Result<LibraryView> library_remove_folder(const std::string& folder) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -126,25 +126,25 @@ Result<LibraryView> library_remove_folder(const std::string& folder) {
 }
 
 Result<LibraryView> library_relocate_map(const std::string& id, const std::string& path) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
-    auto entry = map_entry_mut(library, id);
+    auto entry = find_library_map(library, id);
     if (!entry) return fail(std::move(entry.error()));
     const bool was_zip = (*entry)->kind == "zip";
     if (auto moved = relocate_map(library, id, library_path(path)); !moved) return fail(std::move(moved.error()));
     std::optional<LibraryReport> report;
     if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
     if (was_zip) {
-        auto now = map_entry_mut(library, id);
+        auto now = find_library_map(library, id);
         if (now && (*now)->kind != "zip") delete_working_copy(*data_dir, id);
     }
     return library_view(std::move(library), std::move(report));
 }
 
 Result<LibraryView> library_refresh_map(const std::string& id) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -156,7 +156,7 @@ Result<LibraryView> library_refresh_map(const std::string& id) {
 }
 
 Result<LibraryView> library_refresh_folder(const std::string& folder) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -168,7 +168,7 @@ Result<LibraryView> library_refresh_folder(const std::string& folder) {
 }
 
 Result<LibraryView> library_relocate_folder(const std::string& folder, const std::string& path) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -180,11 +180,11 @@ Result<LibraryView> library_relocate_folder(const std::string& folder, const std
 }
 
 Result<LibraryView> library_set_reference(const std::string& id, bool reference) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
-    if (auto entry = map_entry_mut(library, id)) (*entry)->reference = reference;
+    if (auto entry = find_library_map(library, id)) (*entry)->reference = reference;
     std::optional<LibraryReport> report;
     if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
     return library_view(std::move(library), std::move(report));

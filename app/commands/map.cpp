@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/worklock.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/foliagetype.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/mods/mods.hpp"
-#include "core/store/archive.hpp"
-#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library_json.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -31,8 +30,8 @@ void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& a) {
 namespace vrn::commands {
 
 Result<OpenMapAnswer> open_map(const std::string& id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
@@ -53,25 +52,14 @@ Result<OpenMapAnswer> open_map(const std::string& id) {
 
 Result<std::string> add_foliage_type(const std::string& id, const std::string& density_map_id, const std::string& name,
                                      const std::string& xml, bool register_fruit) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
-    auto backup = begin_backup(ctx->backups_dir, ctx->work_dir,
-                               fmt::format("Add foliage type {}", trim_white_space(name)));
-    if (!backup) return fail(std::move(backup.error()));
-    // On failure the open backup is dropped, which puts back every file recorded so far.
-    auto note = add_foliage_type_to_layer(*files, *backup, density_map_id, name, xml, register_fruit);
-    if (!note) return fail(std::move(note.error()));
-    if (ctx->entry.kind == "zip") {
-        Status committed = commit_map_changes(library_path(ctx->entry.path), ctx->work_dir,
-                                              internal_file_paths(backup->manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(*backup), std::move(committed.error())));
-    }
-    auto finished = finish_backup(std::move(*backup));
-    if (!finished) return fail(std::move(finished.error()));
-    return note;
+    return run_change(lock, *ctx, fmt::format("Add foliage type {}", trim_white_space(name)), [&](Backup& backup) {
+        return add_foliage_type_to_layer(*files, backup, density_map_id, name, xml, register_fruit);
+    });
 }
 
 }  // namespace vrn::commands

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/change.hpp"
-#include "app/worklock.hpp"
 #include "core/base/unicode.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn::commands {
 
@@ -91,17 +91,17 @@ Result<std::vector<Setting>> settings_from_json(const Json& json) {
 }
 
 Result<ModTexts> moddesc_get(const std::string& id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return read_mod_texts(ctx->work_dir);
 }
 
 Result<bool> moddesc_save(const std::string& id, const TextChanges& changes) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto changed = run_change<bool>(*ctx, "Edit titles and descriptions",
+    auto changed = run_change<bool>(lock, *ctx, "Edit titles and descriptions",
                                     [&](Backup& backup) { return save_mod_texts(ctx->work_dir, backup, changes); });
     if (!changed) return changed;
     if (*changed) {
@@ -111,18 +111,18 @@ Result<bool> moddesc_save(const std::string& id, const TextChanges& changes) {
 }
 
 Result<ModSettings> mod_settings_get(const std::string& id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return read_mod_settings(ctx->work_dir, game_dir_of(*ctx));
 }
 
 Result<std::vector<std::string>> mod_settings_save(const std::string& id, const std::vector<Setting>& changes) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = run_change<std::vector<std::string>>(
-        *ctx, "Edit mod settings", [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
+        lock, *ctx, "Edit mod settings", [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
     if (!files) return files;
     if (!files->empty()) {
         if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
@@ -131,19 +131,19 @@ Result<std::vector<std::string>> mod_settings_save(const std::string& id, const 
 }
 
 Result<PictureView> mod_picture(const std::string& id, ModPictureKind kind, const std::string& reference) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return preview_mod_picture(ctx->work_dir, game_dir_of(*ctx), kind, reference);
 }
 
 Result<PictureImport> mod_picture_import(const std::string& id, ModPictureKind kind, const std::string& key,
                                          const std::string& source) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    return run_change<PictureImport>(*ctx, mod_picture_backup_title(kind), [&](Backup& backup) {
+    return run_change<PictureImport>(lock, *ctx, mod_picture_backup_title(kind), [&](Backup& backup) {
         return import_mod_picture(ctx->work_dir, backup, kind, key, library_path(source), env.mod_name);
     });
 }

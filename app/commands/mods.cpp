@@ -6,15 +6,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/change.hpp"
-#include "app/worklock.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/unicode.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn::commands {
 
@@ -37,39 +37,39 @@ std::string json_type_text(const nlohmann::ordered_json& v) {
 }  // namespace
 
 Result<std::vector<RequiredMod>> mods_list(const std::string& id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
     return list_required_mods(ctx->work_dir, env.mod_name, env.mods_dirs);
 }
 
 Result<RemovedMods> mods_remove(const std::string& id, const std::vector<std::string>& names) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(*ctx, fmt::format("Remove {} required mod(s)", names.size()),
+    return run_change(lock, *ctx, fmt::format("Remove {} required mod(s)", names.size()),
                       [&](Backup& backup) { return remove_required_mods(ctx->work_dir, backup, names); });
 }
 
 Result<std::uint64_t> mods_declare(const std::string& id, const std::vector<std::string>& names) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(*ctx, fmt::format("List {} mod(s) as dependencies", names.size()),
+    return run_change(lock, *ctx, fmt::format("List {} mod(s) as dependencies", names.size()),
                       [&](Backup& backup) { return declare_required_mods(ctx->work_dir, backup, names); });
 }
 
 Result<std::vector<MapOption>> map_options_get(const std::string& id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return read_map_options(ctx->work_dir);
 }
 
 Status map_option_select(const std::string& id, const std::string& map_id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto options = read_map_options(ctx->work_dir);
     if (!options) return fail(std::move(options.error()));
@@ -90,26 +90,26 @@ Status map_option_select(const std::string& id, const std::string& map_id) {
 }
 
 Result<AddResult> map_option_add(const std::string& id, const AddRequest& request) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string title = fmt::format("Add map option {}", trim_white_space(request.map_id));
-    return run_change(*ctx, title, [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
+    return run_change(lock, *ctx, title, [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
 }
 
 Result<RemovalPlan> map_option_removal(const std::string& id, std::uint64_t index) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return removal_plan(ctx->work_dir, map_game_env(*ctx), static_cast<std::size_t>(index));
 }
 
 Result<RemovalPlan> map_option_remove(const std::string& id, std::uint64_t index, const std::string& map_id) {
-    WorkLockGuard lock;
-    auto ctx = find_map(id);
+    const auto lock = WorkLock::take();
+    auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto plan = run_change(*ctx, fmt::format("Remove map option {}", map_id), [&](Backup& backup) {
+    auto plan = run_change(lock, *ctx, fmt::format("Remove map option {}", map_id), [&](Backup& backup) {
         return remove_map_option(ctx->work_dir, env, backup, static_cast<std::size_t>(index), map_id);
     });
     if (!plan) return plan;

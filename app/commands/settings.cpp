@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/worklock.hpp"
 #include "core/store/settings_json.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -56,7 +56,7 @@ Result<SettingsView> settings_save(Settings settings) {
 }
 
 Result<SettingsView> settings_save(Settings settings, const DetectFn& detect) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     settings.confirmed = true;
@@ -83,7 +83,7 @@ Result<std::vector<StoragePart>> storage_info() {
 }
 
 Result<std::vector<StoragePart>> storage_reset(const std::vector<std::string>& parts) {
-    WorkLockGuard lock;
+    const auto lock = WorkLock::take();
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     return vrn::storage_reset(*data_dir, parts);

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/base/datadir.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/store/editordetect.hpp"
+#include "core/store/mapcontext.hpp"
 #include "platform/env.hpp"
 
 namespace vrn {

@@ -29,11 +29,11 @@ std::string CoreError::message() const {
 std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
-    return {CoreError::Kind::Io, path_display(path), code, {}};
+    return {CoreError::Kind::Io, path_display(path), code, {}, {}};
 }
 
 CoreError io_error(const std::filesystem::path& path, std::string what) {
-    return {CoreError::Kind::Io, path_display(path), {}, std::move(what)};
+    return {CoreError::Kind::Io, path_display(path), {}, std::move(what), {}};
 }
 
 CoreError io_error_errno(const std::filesystem::path& path) {

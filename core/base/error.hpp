@@ -8,6 +8,16 @@
 
 namespace vrn {
 
+// The failures a caller decides on. Every other failure only carries its text for the user; no
+// caller ever decides on that text.
+enum class ErrorCode {
+    None,
+    MapGone,             // the map is no longer in the library
+    StaleWorkingCopy,    // a zipped map's working copy is missing or out of date
+    PixelDoesNotFit,     // a density-map pixel's value does not fit the layer's channels
+    NotAvailable,        // the feature is not built
+};
+
 struct CoreError {
     enum class Kind { Gdm, Msg, Io, Xml };
 
@@ -18,10 +28,17 @@ struct CoreError {
     // system's message and "(os error N)"; otherwise `io_detail` describes the kind of failure.
     std::error_code io_code;
     std::string io_detail;
+    ErrorCode code = ErrorCode::None;
 
-    static CoreError gdm(std::string text) { return {Kind::Gdm, std::move(text), {}, {}}; }
-    static CoreError msg(std::string text) { return {Kind::Msg, std::move(text), {}, {}}; }
-    static CoreError xml(std::string text) { return {Kind::Xml, std::move(text), {}, {}}; }
+    static CoreError gdm(std::string text) { return {Kind::Gdm, std::move(text), {}, {}, {}}; }
+    static CoreError msg(std::string text) { return {Kind::Msg, std::move(text), {}, {}, {}}; }
+    static CoreError xml(std::string text) { return {Kind::Xml, std::move(text), {}, {}, {}}; }
+    // A failure a caller decides on by its code; `text` is what the user sees.
+    static CoreError coded(ErrorCode code, std::string text) { return {Kind::Msg, std::move(text), {}, {}, code}; }
+    CoreError&& with_code(ErrorCode c) && {
+        code = c;
+        return std::move(*this);
+    }
 
     // The text the user sees.
     std::string message() const;
@@ -51,6 +68,9 @@ CoreError io_error_errno(const std::filesystem::path& path);
 inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<CoreError> fail_msg(std::string text) {
     return std::unexpected(CoreError::msg(std::move(text)));
+}
+inline std::unexpected<CoreError> fail_coded(ErrorCode code, std::string text) {
+    return std::unexpected(CoreError::coded(code, std::move(text)));
 }
 
 }  // namespace vrn

@@ -699,7 +699,8 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
         const std::uint64_t state = t0 >= 32 ? 0 : std::uint64_t{v} >> t0;
         if (type >= type_lim || state >= state_lim)
             return gdm_error(fmt::format("pixel with type {} / state {} does not fit in {} type + {} state channels",
-                                         type, state, t1, s1));
+                                         type, state, t1, s1))
+                .with_code(ErrorCode::PixelDoesNotFit);
         v = static_cast<std::uint32_t>(type | (state << t1));
         return std::nullopt;
     };

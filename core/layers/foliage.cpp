@@ -366,7 +366,7 @@ Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup,
                                                  "none - its foliage types need the channels it has, or it needs repair")));
     auto result = repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                        {type_bits, layer->state_bits});
-    if (!result && result.error().kind == CoreError::Kind::Gdm && result.error().text.find("does not fit") != std::string::npos)
+    if (!result && result.error().code == ErrorCode::PixelDoesNotFit)
         return fail_msg(fmt::format("{}. Pixels point at a type index the smaller layout cannot store; \"Scan pixels\" "
                                     "lists them. Nothing was written.",
                                     result.error().text));

@@ -17,6 +17,7 @@
 #include "core/map/map_layers.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -480,20 +481,6 @@ std::uint32_t remap_angle_pixel(std::uint32_t p, std::uint32_t f, std::uint32_t 
 
 namespace {
 
-struct PlannedWrite {
-    fs::path path;
-    std::string text;
-};
-
-// Writes a text in the form the file it replaces was read in (byte-order mark, Latin-1); a new
-// file is plain UTF-8.
-Status write_text_like(const fs::path& path, std::string_view text) {
-    if (!path_is_file(path)) return write_file(path, text);
-    auto doc = read_text_doc(path);
-    if (!doc) return fail(std::move(doc.error()));
-    return write_text_doc(path, *doc, text);
-}
-
 Status require_inside(const MapFiles& files, const fs::path& path) {
     if (inside_mod_dir(files, path)) return {};
     return fail_msg(fmt::format("{} lies outside the map folder, so it is not changed.", path_display(path)));
@@ -655,12 +642,12 @@ Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const Game
             }
             if (auto check = parse_xml(text, "fieldGround"); !check) return fail(std::move(check.error()));
             if (own_existing) push_unique(result.changed_files, map_rel(files, target->first));
-            writes.push_back({target->first, std::move(text)});
+            writes.push_back({target->first, std::move(text), PlannedWrite::Form::TextLike});
         }
         if (map_xml_text != map_xml->text) {
             if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
             push_unique(result.changed_files, map_rel(files, files.map_xml));
-            writes.push_back({files.map_xml, map_xml_text});
+            writes.push_back({files.map_xml, map_xml_text, PlannedWrite::Form::TextLike});
         }
     }
 
@@ -803,24 +790,9 @@ Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const Game
         if (!now) return fail(std::move(now.error()));
         if (now->text != layer->i3d_text) return fail_msg("The map i3d changed while it was being edited. Nothing was written.");
     }
-    for (const PlannedWrite& w : writes) {
-        if (auto r = backup_file(*backup, w.path); !r) return fail(std::move(r.error()));
-        std::error_code ec;
-        const fs::path parent = w.path.parent_path();
-        if (!parent.empty()) {
-            fs::create_directories(parent, ec);
-            if (ec) return fail(io_error(parent, ec));
-        }
-        if (auto r = write_text_like(w.path, w.text); !r) return fail(std::move(r.error()));
-    }
-    if (i3d_changed) {
-        if (auto r = backup_file(*backup, files.map_i3d); !r) return fail(std::move(r.error()));
-        if (auto r = write_text_like(files.map_i3d, i3d); !r) return fail(std::move(r.error()));
-    }
-    if (new_gdm) {
-        if (auto r = backup_file(*backup, layer->density_map_path); !r) return fail(std::move(r.error()));
-        if (auto r = write_file(layer->density_map_path, *new_gdm); !r) return fail(std::move(r.error()));
-    }
+    if (i3d_changed) writes.push_back({files.map_i3d, std::move(i3d), PlannedWrite::Form::TextLike});
+    if (new_gdm) writes.push_back({layer->density_map_path, std::move(*new_gdm)});
+    if (Status written = apply_planned_writes(*backup, writes); !written) return fail(std::move(written.error()));
     result.applied = true;
     return result;
 }

@@ -408,14 +408,7 @@ Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t targ
 Result<HeapExpandReport> apply_expand_heaps(const MapFiles& files, Backup& backup, std::uint8_t target) {
     auto plan = expand_heap_layer(files, target);
     if (!plan) return fail(std::move(plan.error()));
-    for (const PlannedWrite& w : plan->writes) {
-        if (Status st = backup_file(backup, w.path); !st) return fail(std::move(st.error()));
-        const fs::path parent = w.path.parent_path();
-        if (!parent.empty() && !path_is_folder(parent)) {
-            if (std::error_code ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
-        }
-        if (Status st = write_file(w.path, w.bytes); !st) return fail(std::move(st.error()));
-    }
+    if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
     return HeapExpandReport{target, plan->capacity, std::move(plan->changes), std::move(plan->notes),
                             std::move(plan->convert)};
 }

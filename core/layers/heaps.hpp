@@ -16,6 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -64,11 +65,6 @@ std::vector<LayerOption> heap_expand_options(std::uint8_t type_bits, std::uint8_
                                             std::uint8_t list_bits, bool gdm_ok);
 
 // ---- widening ----
-
-struct PlannedWrite {
-    std::filesystem::path path;
-    std::string bytes;
-};
 
 struct HeapExpansion {
     std::vector<PlannedWrite> writes;  // in writing order

@@ -719,7 +719,7 @@ Result<std::string> zip_stamp(const fs::path& zip) {
     return fmt::format("{}:{}", size, ms < 0 ? 0 : ms);
 }
 
-Status ensure_working_copy(const fs::path& zip, const fs::path& work_dir) {
+Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path& work_dir) {
     auto stamp = zip_stamp(zip);
     if (!stamp) return fail(stamp.error());
     if (working_copy_is_current(work_dir, *stamp)) return {};
@@ -744,11 +744,11 @@ Status ensure_working_copy(const fs::path& zip, const fs::path& work_dir) {
 Status check_working_copy(const fs::path& zip, const fs::path& work_dir) {
     auto stamp = zip_stamp(zip);
     if (!stamp) return fail(stamp.error());
-    if (!working_copy_is_current(work_dir, *stamp)) return fail_msg(std::string(stale_working_copy_text));
+    if (!working_copy_is_current(work_dir, *stamp)) return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
     return {};
 }
 
-Status commit_map_changes(const fs::path& zip, const fs::path& work_dir, const std::vector<std::string>& changed_paths) {
+Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& work_dir, const std::vector<std::string>& changed_paths) {
     if (changed_paths.empty()) return {};
 
     // One change per lower-cased path; the first spelling wins.

@@ -3,8 +3,8 @@
 // while the zip's stamp (size and modification time) is unchanged, and changed files are
 // committed back by rebuilding the zip through a verified temporary zip.
 //
-// Every caller of ensure_working_copy and commit_map_changes holds the work lock. Commands that
-// run without it use check_working_copy, which never rebuilds or deletes anything.
+// Rebuilding a working copy and committing into a zip need the work lock (their token says so).
+// Commands that run without it use check_working_copy, which never rebuilds or deletes anything.
 
 #include <filesystem>
 #include <string>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -31,18 +32,18 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 // Makes `work_dir` a current extraction of `zip`: reused when its stamp file matches the zip's
 // stamp and it is a folder, else rebuilt. Entries whose names are unsafe (NUL, a drive or root,
 // ".." climbing above the folder) are skipped. A rebuild that fails leaves no working copy and no
-// stamp, so the next call rebuilds again. Caller holds the work lock.
-Status ensure_working_copy(const std::filesystem::path& zip, const std::filesystem::path& work_dir);
+// stamp, so the next call rebuilds again.
+Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir);
 
 // For commands without the work lock: success when the working copy is current, else the plain
-// message `stale_working_copy_text` (or the zip's stamp error). Writes and deletes nothing.
+// message `stale_working_copy_text` with ErrorCode::StaleWorkingCopy (or the zip's stamp error). Writes and deletes nothing.
 Status check_working_copy(const std::filesystem::path& zip, const std::filesystem::path& work_dir);
 
 // Writes the changed files of the working copy (paths relative to it, "/" separators, matched to
 // entries ignoring letter case) back into the zip: unchanged entries copied raw, changed files
 // deflated, deleted files left out, the rebuilt zip verified before it replaces the zip, and the
-// stamp renewed. An empty list does nothing. Caller holds the work lock.
-Status commit_map_changes(const std::filesystem::path& zip, const std::filesystem::path& work_dir,
+// stamp renewed. An empty list does nothing.
+Status commit_map_changes(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir,
                           const std::vector<std::string>& changed_paths);
 
 // The path whose last part has `suffix` appended; a path without a last part gets the suffix as

@@ -419,25 +419,32 @@ void remove_map(Library& library, std::string_view id) {
 }
 
 Status refresh_map(Library& library, std::string_view id) {
-    const auto it = find_map(library, id);
-    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
-    if (auto refreshed = refresh_map_entry(*it); !refreshed) return refreshed;
+    auto entry = find_library_map(library, id);
+    if (!entry) return fail(std::move(entry.error()));
+    if (auto refreshed = refresh_map_entry(**entry); !refreshed) return refreshed;
     sort_maps(library);
     return {};
 }
 
-Result<MapEntry*> map_entry_mut(Library& library, std::string_view id) {
+Result<MapEntry*> find_library_map(Library& library, std::string_view id) {
     const auto it = find_map(library, id);
-    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
+    if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(gone_map));
     return &*it;
 }
 
+Result<const MapEntry*> find_library_map(const Library& library, std::string_view id) {
+    for (const MapEntry& m : library.maps)
+        if (m.id == id) return &m;
+    return fail_coded(ErrorCode::MapGone, std::string(gone_map));
+}
+
 Status relocate_map(Library& library, std::string_view id, const fs::path& new_path) {
-    const auto it = find_map(library, id);
-    if (it == library.maps.end()) return fail_msg(std::string(gone_map));
+    auto found = find_library_map(library, id);
+    if (!found) return fail(std::move(found.error()));
+    MapEntry* entry = *found;
     const std::string text = path_display(new_path);
     for (const MapEntry& other : library.maps)
-        if (other.id != it->id && same_path(other.path, text))
+        if (other.id != entry->id && same_path(other.path, text))
             return fail_msg(fmt::format("{} is already in the manager as {}.", text, other.title));
 
     std::optional<std::string> from_folder;
@@ -447,12 +454,12 @@ Status relocate_map(Library& library, std::string_view id, const fs::path& new_p
                                           [&](const std::string& f) { return same_path(f, parent_text); });
         if (watched != library.folders.end()) from_folder = *watched;
     }
-    auto fresh = make_map_entry(new_path, from_folder, it->active_map);
+    auto fresh = make_map_entry(new_path, from_folder, entry->active_map);
     if (!fresh) return fail(std::move(fresh.error()));
 
-    const bool had_folder = it->from_folder.has_value();
-    const std::string old_path = it->path;
-    take_reading(*it, std::move(*fresh));
+    const bool had_folder = entry->from_folder.has_value();
+    const std::string old_path = entry->path;
+    take_reading(*entry, std::move(*fresh));
     erase_same(library.excluded, text);
     if (had_folder && !same_path(old_path, text)) library.excluded.push_back(old_path);
     sort_maps(library);

@@ -86,8 +86,10 @@ void remove_map(Library& library, std::string_view id);
 // Reads the map's descriptor again and sorts.
 Status refresh_map(Library& library, std::string_view id);
 
-// The entry with that id.
-Result<MapEntry*> map_entry_mut(Library& library, std::string_view id);
+// The one look-up of a map by its id (byte-for-byte match); fails with "That map is no longer in
+// the manager." and ErrorCode::MapGone when no map has that id.
+Result<MapEntry*> find_library_map(Library& library, std::string_view id);
+Result<const MapEntry*> find_library_map(const Library& library, std::string_view id);
 
 // Points the map at its new zip or folder, keeping its id and reference mark.
 Status relocate_map(Library& library, std::string_view id, const std::filesystem::path& new_path);

@@ -14,10 +14,11 @@
 #include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
-#include "core/map/mapcontext.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
 #include "support/appdata.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -57,16 +58,11 @@ protected:
 
     // One change to a map the way a changing command makes it.
     void change(const std::string& id, const std::string& rel, const std::string& bytes) {
-        auto ctx = find_map(id);
+        const auto lock = WorkLock::take();
+        auto ctx = find_map(lock, id);
         ASSERT_TRUE(ctx) << ctx.error().message();
-        auto backup = begin_backup(ctx->backups_dir, ctx->work_dir, "Edit " + rel);
-        ASSERT_TRUE(backup);
-        ASSERT_TRUE(backup_file(*backup, ctx->work_dir / rel));
-        test::write_bytes(ctx->work_dir / rel, bytes);
-        if (ctx->entry.kind == "zip") {
-            ASSERT_TRUE(commit_map_changes(zip_map, ctx->work_dir, {backup->manifest.files[0].path}));
-        }
-        ASSERT_TRUE(finish_backup(std::move(*backup)));
+        auto done = apply_change(lock, *ctx, "Edit " + rel, std::vector<PlannedWrite>{{ctx->work_dir / rel, bytes}});
+        ASSERT_TRUE(done) << done.error().message();
     }
 
     std::string zip_entry(const std::string& name) { return read_zip_entry(zip_map, name).value().value_or("<none>"); }

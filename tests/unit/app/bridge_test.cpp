@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/bridge.hpp"
-#include "app/worklock.hpp"
+#include "core/store/worklock.hpp"
 #include "support/tempdir.hpp"
 
 using vrn::Answer;
@@ -168,8 +168,8 @@ TEST_F(BridgeTest, CommandsNotBuiltYetCheckTheirKeysThenSaySo) {
 }
 
 TEST_F(BridgeTest, LockFreeCommandsAnswerWhileTheLockIsHeldAndLockedOnesWait) {
-    std::optional<vrn::WorkLockGuard> held;
-    held.emplace();
+    std::optional<std::unique_lock<std::mutex>> held;
+    held.emplace(vrn::work_lock_mutex());
     auto locked = std::async(std::launch::async, [] { return call("backups_list", R"({"id": "x"})"); });
     for (std::string_view name : {"job_live", "job_cancel", "job_reveal", "settings_get", "storage_info"}) {
         auto free = std::async(std::launch::async, [name] { return call(name); });
@@ -182,7 +182,7 @@ TEST_F(BridgeTest, LockFreeCommandsAnswerWhileTheLockIsHeldAndLockedOnesWait) {
 }
 
 TEST_F(BridgeTest, BadArgumentsNeverTakeTheLock) {
-    vrn::WorkLockGuard held;
+    const auto held = vrn::WorkLock::take();
     auto a = std::async(std::launch::async, [] { return call("backups_list", "{}"); });
     ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(a.get().kind, Answer::Kind::Rejected);
@@ -192,8 +192,8 @@ TEST_F(BridgeTest, AnAbruptFailureReleasesTheLock) {
     const Answer failed = call("debug_fail");
     EXPECT_EQ(failed.kind, Answer::Kind::Failed);
     EXPECT_EQ(failed.text, "Command debug_fail failed unexpectedly: failed on purpose");
-    ASSERT_TRUE(vrn::work_lock().try_lock());
-    vrn::work_lock().unlock();
+    ASSERT_TRUE(vrn::work_lock_mutex().try_lock());
+    vrn::work_lock_mutex().unlock();
     EXPECT_EQ(call("debug_hold_lock", R"({"ms": 0})").kind, Answer::Kind::Ok);
 }
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/settings.hpp"
-#include "app/worklock.hpp"
+#include "core/store/worklock.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -180,8 +180,8 @@ TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesThe
     for (const CoreError* e : {&get.error(), &save.error(), &info.error(), &reset.error()})
         EXPECT_EQ(e->message(), text);
     // The failed bodies released the work lock.
-    ASSERT_TRUE(work_lock().try_lock());
-    work_lock().unlock();
+    ASSERT_TRUE(work_lock_mutex().try_lock());
+    work_lock_mutex().unlock();
 }
 
 TEST(SettingsJsonTest, AnswersAreCompactWithKeysInFieldOrder) {

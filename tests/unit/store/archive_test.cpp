@@ -143,7 +143,7 @@ struct ZippedMap {
                         {"maps/config/fields.xml", text_bytes(20'000)}},
                        stored);
         set_mtime(zip, std::chrono::milliseconds(1'600'000'000'000));
-        auto ok = ensure_working_copy(zip, work);
+        auto ok = ensure_working_copy(vrn::WorkLock::take(), zip, work);
         if (!ok) throw std::runtime_error(ok.error().message());
     }
 };
@@ -208,7 +208,7 @@ TEST(WorkingCopyTest, ExtractsEveryEntryWithFoldersAndWritesTheStamp) {
     const auto work = dir / "work" / "m";
     write_bytes(path_with_suffix(work, legacy_stamp_suffix), "1:1");
 
-    ASSERT_TRUE(ensure_working_copy(zip, work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
     EXPECT_EQ(read_bytes(work / "modDesc.xml"), "<modDesc/>");
     EXPECT_EQ(read_bytes(work / "maps/map.xml"), "<map/>");
     EXPECT_TRUE(fs::is_directory(work / "maps/empty"));
@@ -228,7 +228,7 @@ TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {
                          {"ok/./fine.txt", "fine"},
                          {"ok/../also.txt", "also"}});
     const auto work = dir / "deep" / "work" / "m";
-    ASSERT_TRUE(ensure_working_copy(zip, work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
     EXPECT_EQ(read_bytes(work / "ok/fine.txt"), "fine");
     EXPECT_EQ(read_bytes(work / "also.txt"), "also");
     EXPECT_FALSE(present(dir / "deep" / "work" / "evil.txt"));
@@ -245,12 +245,12 @@ TEST(WorkingCopyTest, ReusedWhileTheZipIsUnchangedAndRebuiltWhenItChanges) {
     ZippedMap m;
     write_bytes(m.work / "modDesc.xml", "edited in the copy");
 
-    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "edited in the copy") << "a current copy must be reused";
 
     // Same bytes, new time: another program wrote the zip.
     set_mtime(m.zip, std::chrono::milliseconds(1'600'000'001'000));
-    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc/>");
     EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
 }
@@ -274,10 +274,10 @@ TEST(WorkingCopyTest, MissingFolderOrDamagedStampRebuilds) {
         {"stamp not UTF-8", [&] { write_bytes(m.stamp, "\xff\xfe"); }},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
         write_bytes(m.work / "marker", "");
         c.spoil();
-        ASSERT_TRUE(ensure_working_copy(m.zip, m.work)) << c.what;
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work)) << c.what;
         EXPECT_FALSE(present(m.work / "marker")) << c.what;
         EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big) << c.what;
         EXPECT_EQ(read_bytes(m.stamp), stamp) << c.what;
@@ -295,14 +295,14 @@ TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
     };
     {
         ScopedFileOps scoped(ops);
-        auto done = ensure_working_copy(m.zip, m.work);
+        auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, (m.work / "maps/config").string());
     }
     EXPECT_FALSE(present(m.work)) << "a partial copy must not stay";
     EXPECT_FALSE(present(m.stamp)) << "a stamp would pass the partial copy as current";
 
-    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
 }
 
@@ -312,7 +312,7 @@ TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
     test::make_zip(zip, {{"a.txt", "alpha"}, {"b.txt", "bravo"}});
     test::set_zip_entry_crc(zip, "b.txt", 0x12345678);
     const auto work = dir / "work" / "m";
-    auto done = ensure_working_copy(zip, work);
+    auto done = ensure_working_copy(vrn::WorkLock::take(), zip, work);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, CoreError::Kind::Msg);
     EXPECT_TRUE(done.error().text.starts_with(zip.string() + ": ")) << done.error().text;
@@ -346,7 +346,7 @@ TEST(WorkingCopyTest, FullDiskWhileExtractingCleansUp) {
     fs::remove(m.stamp);
     {
         FileSizeLimit limit(100'000);  // big.bin holds 300,000 bytes
-        auto done = ensure_working_copy(m.zip, m.work);
+        auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, (m.work / "maps/data/big.bin").string());
     }
@@ -377,7 +377,7 @@ TEST(CommitTest, EmptyListTouchesNothing) {
     ZippedMap m;
     const std::string before = read_bytes(m.zip);
     const auto time = fs::last_write_time(m.zip);
-    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {}));
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {}));
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(fs::last_write_time(m.zip), time);
     EXPECT_FALSE(present(m.temp_zip));
@@ -394,7 +394,7 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         const std::string added = text_bytes(50'000);
         write_bytes(m.work / "new/added.xml", added);
 
-        ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
+        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
 
         const auto after = raw_entries(m.zip);
         EXPECT_EQ(names_of(after), (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin",
@@ -434,14 +434,14 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
         // The copy stays current: the next command reuses it.
         write_bytes(m.work / "marker", "");
-        ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
         EXPECT_TRUE(present(m.work / "marker"));
     }
 }
 
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
     ZippedMap m;
-    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
     auto names = *zip_entry_names(m.zip);
     EXPECT_EQ(names, (std::vector<std::string>{"MAPS/Map.XML", "maps/data/", "maps/data/big.bin", "gone.txt",
                                                "maps/config/fields.xml", "modDesc.xml"}));
@@ -452,7 +452,7 @@ TEST(CommitTest, PathLeavingTheMapIsRefused) {
     write_bytes(m.dir / "work" / "outside.txt", "secret");
     const std::string before = read_bytes(m.zip);
     for (const char* path : {"../outside.txt", "/etc/hostname", "C:/x.txt"}) {
-        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml", path});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml", path});
         ASSERT_FALSE(done) << path;
         EXPECT_EQ(done.error().message(),
                   std::string(path) + " is not a path inside the map; " + m.zip.string() + " was left untouched.");
@@ -471,7 +471,7 @@ TEST(CommitTest, RenameFailsThenCopyReplacesTheZip) {
     };
     {
         ScopedFileOps scoped(ops);
-        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_TRUE(done) << done.error().message();
     }
     EXPECT_EQ(renames, 1);
@@ -490,7 +490,7 @@ TEST(CommitTest, RenameAndCopyFailKeepTheTemporaryZip) {
     ops.copy_file = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::no_space_on_device); };
     {
         ScopedFileOps scoped(ops);
-        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
                   "Could not write " + m.zip.string() + ": " +
@@ -506,7 +506,7 @@ TEST(CommitTest, RenameAndCopyFailKeepTheTemporaryZip) {
     // The kept copy is the user's one complete update: the next commit moves it aside.
     const std::string kept = read_bytes(m.temp_zip);
     write_bytes(m.work / "gone.txt", "again");
-    ASSERT_TRUE(commit_map_changes(m.zip, m.work, {"gone.txt"}));
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"gone.txt"}));
     EXPECT_FALSE(present(m.temp_zip));
     int found = 0;
     for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
@@ -522,14 +522,14 @@ TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
     ops.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::no_space_on_device); };
     {
         ScopedFileOps scoped(ops);
-        auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_TRUE(done) << done.error().message();
     }
     EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"3\"/>");
     EXPECT_FALSE(present(m.stamp));
     // The next locked command rebuilds from the new zip, which holds the change.
     write_bytes(m.work / "marker", "");
-    ASSERT_TRUE(ensure_working_copy(m.zip, m.work));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_FALSE(present(m.work / "marker"));
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc v=\"3\"/>");
 }
@@ -541,7 +541,7 @@ TEST(CommitTest, TemporaryZipThatCannotBeFilledIsDeletedAndTheZipUntouched) {
     write_bytes(m.work / "maps/data/big.bin", random_bytes(400'000, 9));
     {
         FileSizeLimit limit(350'000);
-        auto done = commit_map_changes(m.zip, m.work, {"maps/data/big.bin"});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data/big.bin"});
         ASSERT_FALSE(done);
         EXPECT_TRUE(done.error().text.starts_with(m.temp_zip.string())) << done.error().message();
     }
@@ -556,7 +556,7 @@ TEST(CommitTest, TemporaryZipThatCannotBeFilledIsDeletedAndTheZipUntouched) {
 TEST(CommitTest, UnreadableZipFailsBeforeAnythingIsWritten) {
     ZippedMap m;
     write_bytes(m.zip, "not a zip at all");
-    auto done = commit_map_changes(m.zip, m.work, {"modDesc.xml"});
+    auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text.starts_with(m.zip.string())) << done.error().message();
     EXPECT_FALSE(present(m.temp_zip));

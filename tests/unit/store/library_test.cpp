@@ -401,9 +401,9 @@ TEST_F(LibraryOps, RefreshMapAndLibrary) {
     auto gone = refresh_map(lib, "nope");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "That map is no longer in the manager.");
-    EXPECT_FALSE(map_entry_mut(lib, "nope"));
-    ASSERT_TRUE(map_entry_mut(lib, lib.maps[0].id));
-    EXPECT_EQ((*map_entry_mut(lib, lib.maps[0].id))->title, "Z");
+    EXPECT_FALSE(find_library_map(lib, "nope"));
+    ASSERT_TRUE(find_library_map(lib, lib.maps[0].id));
+    EXPECT_EQ((*find_library_map(lib, lib.maps[0].id))->title, "Z");
 }
 
 TEST_F(LibraryOps, RelocateMap) {

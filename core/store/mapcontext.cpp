@@ -1,4 +1,4 @@
-#include "core/map/mapcontext.hpp"
+#include "core/store/mapcontext.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -47,36 +47,11 @@ std::string mod_name_of(std::string_view path_text) {
 
 }  // namespace
 
-Result<MapContext> find_map_in(const fs::path& data_dir, std::string_view id, WorkCopyMode mode) {
-    const Library library = load_library(data_dir);
-    const auto found = std::find_if(library.maps.begin(), library.maps.end(),
-                                    [&](const MapEntry& entry) { return entry.id == id; });
-    if (found == library.maps.end()) return fail_msg("That map is no longer in the manager.");
-    if (auto ok = check_map_id(*found); !ok) return fail(ok.error());
+namespace {
 
-    MapContext ctx;
-    ctx.entry = *found;
-    auto work_dir = map_work_dir(data_dir, ctx.entry, mode);
-    if (!work_dir) return fail(work_dir.error());
-    ctx.work_dir = std::move(*work_dir);
-    ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
-    ctx.settings = load_settings(data_dir);
-    return ctx;
-}
-
-Result<MapContext> find_map(std::string_view id) {
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(data_dir.error());
-    return find_map_in(*data_dir, id, WorkCopyMode::Refresh);
-}
-
-Result<MapContext> find_map_unlocked(std::string_view id) {
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(data_dir.error());
-    return find_map_in(*data_dir, id, WorkCopyMode::CheckOnly);
-}
-
-Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, WorkCopyMode mode) {
+// The folder a command works in: the entry's path, or for kind "zip" the working copy
+// <data>/work/<id>, made current first, or only checked when there is no lock (null).
+Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock) {
     const fs::path path = library_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -85,10 +60,48 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, W
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
     fs::path work_dir = data_dir / "work" / library_path(entry.id);
-    const Status current =
-        mode == WorkCopyMode::Refresh ? ensure_working_copy(path, work_dir) : check_working_copy(path, work_dir);
+    const Status current = lock ? ensure_working_copy(*lock, path, work_dir) : check_working_copy(path, work_dir);
     if (!current) return fail(current.error());
     return work_dir;
+}
+
+// `lock` is null for the commands that run without it (nothing is rebuilt then).
+Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, const WorkLock* lock) {
+    const Library library = load_library(data_dir);
+    auto found = find_library_map(library, id);
+    if (!found) return fail(std::move(found.error()));
+    if (auto ok = check_map_id(**found); !ok) return fail(ok.error());
+
+    MapContext ctx;
+    ctx.entry = **found;
+    auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
+    if (!work_dir) return fail(work_dir.error());
+    ctx.work_dir = std::move(*work_dir);
+    ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
+    ctx.settings = load_settings(data_dir);
+    return ctx;
+}
+
+}  // namespace
+
+Result<MapContext> find_map_in(const WorkLock& lock, const fs::path& data_dir, std::string_view id) {
+    return map_context(data_dir, id, &lock);
+}
+
+Result<MapContext> find_map_in_unlocked(const fs::path& data_dir, std::string_view id) {
+    return map_context(data_dir, id, nullptr);
+}
+
+Result<MapContext> find_map(const WorkLock& lock, std::string_view id) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    return find_map_in(lock, *data_dir, id);
+}
+
+Result<MapContext> find_map_unlocked(std::string_view id) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    return find_map_in_unlocked(*data_dir, id);
 }
 
 fs::path map_backups_dir(const fs::path& data_dir, const MapEntry& entry) {

@@ -12,6 +12,7 @@
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/store/settings.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -24,29 +25,17 @@ struct MapContext {
     Settings settings;
 };
 
-// How a zipped map's working copy is treated while the context is built.
-enum class WorkCopyMode {
-    // Rebuild a missing or stale copy. Only for commands that hold the work lock.
-    Refresh,
-    // Never rebuild or delete: a missing or stale copy fails with `stale_working_copy_text`
-    // (core/archive.hpp). For commands that run without the work lock.
-    CheckOnly,
-};
+// The context of the map with that id (the one library look-up) from the data folder's library:
+// a zipped map's working copy is made current first (rebuilt when missing or stale). Fails with
+// "That map is no longer in the manager." (ErrorCode::MapGone), the data folder's error, "{path}
+// no longer exists." or the working copy's error; the text is the error's message().
+Result<MapContext> find_map(const WorkLock& lock, std::string_view id);
+Result<MapContext> find_map_in(const WorkLock& lock, const std::filesystem::path& data_dir, std::string_view id);
 
-// The context of the map with that id (byte-for-byte match) from the data folder's library.
-// Fails with "That map is no longer in the manager.", the data folder's error, "{path} no longer
-// exists." or the working copy's error; the text is the error's message().
-Result<MapContext> find_map(std::string_view id);
-// Same for commands that run without the work lock (WorkCopyMode::CheckOnly).
+// The same for commands that run without the work lock: nothing is rebuilt or deleted, and a
+// missing or stale working copy fails with `stale_working_copy_text` (ErrorCode::StaleWorkingCopy).
 Result<MapContext> find_map_unlocked(std::string_view id);
-// Same with the data folder given.
-Result<MapContext> find_map_in(const std::filesystem::path& data_dir, std::string_view id,
-                               WorkCopyMode mode = WorkCopyMode::Refresh);
-
-// The folder a command works in: the entry's path, or for kind "zip" the working copy
-// <data>/work/<id>, made current first (or only checked, in CheckOnly mode).
-Result<std::filesystem::path> map_work_dir(const std::filesystem::path& data_dir, const MapEntry& entry,
-                                           WorkCopyMode mode = WorkCopyMode::Refresh);
+Result<MapContext> find_map_in_unlocked(const std::filesystem::path& data_dir, std::string_view id);
 
 // <data>/backups/<id>; nothing is created or checked.
 std::filesystem::path map_backups_dir(const std::filesystem::path& data_dir, const MapEntry& entry);

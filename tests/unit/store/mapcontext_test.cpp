@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/map/mapcontext.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(MapContextTest, UnknownIdsAreNoLongerInTheManager) {
     for (const char* id : {"nope", "zipmap-1", "ZipMap-1 ", ""}) {
-        auto ctx = find_map_in(data, id);
+        auto ctx = find_map_in(vrn::WorkLock::take(), data, id);
         ASSERT_FALSE(ctx) << id;
         EXPECT_EQ(ctx.error().message(), "That map is no longer in the manager.") << id;
     }
@@ -71,7 +71,7 @@ TEST_F(MapContextTest, UnknownIdsAreNoLongerInTheManager) {
 }
 
 TEST_F(MapContextTest, ZippedMapWorksInItsCurrentWorkingCopy) {
-    auto ctx = find_map_in(data, "ZipMap-1");
+    auto ctx = find_map_in(vrn::WorkLock::take(), data, "ZipMap-1");
     ASSERT_TRUE(ctx) << ctx.error().message();
     EXPECT_EQ(ctx->entry.path, zip.string());
     EXPECT_EQ(ctx->work_dir, data / "work" / "ZipMap-1");
@@ -88,7 +88,7 @@ TEST_F(MapContextTest, ZippedMapWorksInItsCurrentWorkingCopy) {
 }
 
 TEST_F(MapContextTest, FolderMapWorksInPlace) {
-    auto ctx = find_map_in(data, "FolderMap-2");
+    auto ctx = find_map_in(vrn::WorkLock::take(), data, "FolderMap-2");
     ASSERT_TRUE(ctx) << ctx.error().message();
     EXPECT_EQ(ctx->work_dir, folder);
     EXPECT_EQ(ctx->backups_dir, data / "backups" / "FolderMap-2");
@@ -99,7 +99,7 @@ TEST_F(MapContextTest, MissingMapFileOrFolderNoLongerExists) {
     fs::remove_all(folder);
     fs::remove(zip);
     for (const auto& [id, path] : {std::pair{"FolderMap-2", folder}, std::pair{"ZipMap-1", zip}}) {
-        auto ctx = find_map_in(data, id);
+        auto ctx = find_map_in(vrn::WorkLock::take(), data, id);
         ASSERT_FALSE(ctx) << id;
         EXPECT_EQ(ctx.error().message(), path.string() + " no longer exists.");
     }
@@ -108,7 +108,7 @@ TEST_F(MapContextTest, MissingMapFileOrFolderNoLongerExists) {
 
 TEST_F(MapContextTest, BrokenZipGivesTheZipReadersText) {
     write_bytes(zip, "not a zip");
-    auto ctx = find_map_in(data, "ZipMap-1");
+    auto ctx = find_map_in(vrn::WorkLock::take(), data, "ZipMap-1");
     ASSERT_FALSE(ctx);
     EXPECT_TRUE(ctx.error().message().starts_with(zip.string() + ": ")) << ctx.error().message();
 }
@@ -118,7 +118,7 @@ TEST_F(MapContextTest, IdThatIsNoPlainFolderNameIsRefused) {
     write_bytes(data / "keep" / "file.txt", "keep");
     save({entry_of("../keep", zip, "zip"), entry_of("..", zip, "zip")});
     for (const char* id : {"../keep", ".."}) {
-        auto ctx = find_map_in(data, id);
+        auto ctx = find_map_in(vrn::WorkLock::take(), data, id);
         ASSERT_FALSE(ctx) << id;
         EXPECT_EQ(ctx.error().message(),
                   "The map id \"" + std::string(id) + "\" cannot name a folder; remove the map and add it again.");
@@ -127,13 +127,13 @@ TEST_F(MapContextTest, IdThatIsNoPlainFolderNameIsRefused) {
 }
 
 TEST_F(MapContextTest, LockFreeLookupNeverRebuilds) {
-    auto unlocked = find_map_in(data, "ZipMap-1", WorkCopyMode::CheckOnly);
+    auto unlocked = find_map_in_unlocked(data, "ZipMap-1");
     ASSERT_FALSE(unlocked);
     EXPECT_EQ(unlocked.error().message(), stale_working_copy_text);
     EXPECT_FALSE(present(data / "work"));
 
-    ASSERT_TRUE(find_map_in(data, "ZipMap-1"));
-    unlocked = find_map_in(data, "ZipMap-1", WorkCopyMode::CheckOnly);
+    ASSERT_TRUE(find_map_in(vrn::WorkLock::take(), data, "ZipMap-1"));
+    unlocked = find_map_in_unlocked(data, "ZipMap-1");
     ASSERT_TRUE(unlocked) << unlocked.error().message();
     EXPECT_EQ(unlocked->work_dir, data / "work" / "ZipMap-1");
 
@@ -141,13 +141,13 @@ TEST_F(MapContextTest, LockFreeLookupNeverRebuilds) {
     // lookup refuses and leaves the copy alone.
     write_bytes(unlocked->work_dir / "maps/map.xml", "being edited");
     fs::last_write_time(zip, fs::last_write_time(zip) + std::chrono::seconds(5));
-    auto stale = find_map_in(data, "ZipMap-1", WorkCopyMode::CheckOnly);
+    auto stale = find_map_in_unlocked(data, "ZipMap-1");
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().message(), stale_working_copy_text);
     EXPECT_EQ(read_bytes(data / "work" / "ZipMap-1" / "maps/map.xml"), "being edited");
 
     // Folder maps have no working copy to check.
-    EXPECT_TRUE(find_map_in(data, "FolderMap-2", WorkCopyMode::CheckOnly));
+    EXPECT_TRUE(find_map_in_unlocked(data, "FolderMap-2"));
 }
 
 TEST(ExistingFoldersTest, KeepsTrimmedExistingFoldersInOrder) {

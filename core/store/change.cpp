@@ -1,0 +1,71 @@
+#include "core/store/change.hpp"
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/store/archive.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status create_parent_folder(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || path_is_folder(parent)) return {};
+    if (std::error_code ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
+    return {};
+}
+
+// The bytes of a text write: encoded as the file it replaces was read (a new file is UTF-8).
+Result<std::string> encoded_text(const PlannedWrite& write) {
+    if (!path_is_file(write.path)) return write.bytes;
+    auto doc = read_text_doc(write.path);
+    if (!doc) return fail(std::move(doc.error()));
+    return encode_text_doc(*doc, write.bytes, path_display(write.path));
+}
+
+Status write_bytes(const fs::path& path, std::string_view bytes) {
+    if (std::error_code ec = file_ops().write_file(path, bytes)) return fail(io_error(path, ec));
+    return {};
+}
+
+Status write_one(const PlannedWrite& write) {
+    if (write.form == PlannedWrite::Form::Bytes) return write_bytes(write.path, write.bytes);
+    auto bytes = encoded_text(write);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return write_bytes(write.path, *bytes);
+}
+
+}  // namespace
+
+Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
+    for (const PlannedWrite& write : writes) {
+        if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
+        if (Status folder = create_parent_folder(write.path); !folder) return folder;
+        if (Status written = write_one(write); !written) return written;
+    }
+    return {};
+}
+
+Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_view title) {
+    return begin_backup(ctx.backups_dir, ctx.work_dir, title);
+}
+
+Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
+    if (ctx.entry.kind == "zip") {
+        Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
+                                              internal_file_paths(backup.manifest.files));
+        if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
+    }
+    auto finished = finish_backup(std::move(backup));
+    if (!finished) return fail(std::move(finished.error()));
+    return {};
+}
+
+Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,
+                    std::span<const PlannedWrite> writes) {
+    return run_change(lock, ctx, title, [&](Backup& backup) { return apply_planned_writes(backup, writes); });
+}
+
+}  // namespace vrn

@@ -1,0 +1,62 @@
+#pragma once
+// The one way a map changes. A change is planned first (what each file will hold, checked before
+// anything is written), then applied inside a backup: every file is recorded before its first
+// write, written through the file-operation table, a zipped map's changed files are committed
+// back into its zip, and the backup is closed. When any step fails, every recorded file is put
+// back and the command fails with that step's error, followed by the names of any files that
+// could not be put back.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/worklock.hpp"
+
+namespace vrn {
+
+// One whole file a change writes.
+struct PlannedWrite {
+    enum class Form {
+        Bytes,     // the bytes as they stand
+        TextLike,  // text, in the encoding and byte-order mark of the file it replaces
+    };
+    std::filesystem::path path;
+    std::string bytes;
+    Form form = Form::Bytes;
+};
+
+// Records each file in the backup, creates missing folders and writes it, in order. Stops at the
+// first failure; the caller's backup puts back what was written.
+Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
+
+// Opens the backup of a change to the map, titled as the user sees it in the change history.
+Result<Backup> begin_change(const WorkLock& lock, const MapContext& ctx, std::string_view title);
+
+// Ends a change whose work succeeded: a zipped map's recorded files are committed into its zip,
+// then the backup is closed. A failed commit puts every file back.
+Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
+
+// Runs `work(Backup&)` as one change: begin_change, the work, finish_change, or the rollback when
+// the work fails. The result is the work's own (a Result), or Result<T> when T is given.
+template <class T = void, class Work,
+          class R = std::conditional_t<std::is_void_v<T>, std::invoke_result_t<Work&, Backup&>, Result<T>>>
+R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title, Work&& work) {
+    auto backup = begin_change(lock, ctx, title);
+    if (!backup) return fail(std::move(backup.error()));
+    R result = work(*backup);
+    if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
+    if (Status done = finish_change(lock, ctx, std::move(*backup)); !done) return fail(std::move(done.error()));
+    return result;
+}
+
+// Applies a planned list of writes as one change.
+Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,
+                    std::span<const PlannedWrite> writes);
+
+}  // namespace vrn
