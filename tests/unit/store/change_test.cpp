@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/fileops.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "support/libfix.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::read_bytes;
+using vrn::test::TempDir;
+using vrn::test::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code refused() { return std::make_error_code(std::errc::io_error); }
+
+// A library with one map folder and one zipped map, each with maps/map.xml.
+class ChangeTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    fs::path data = tmp / "data";
+    fs::path folder = tmp / "mods" / "FolderMap";
+    fs::path zip = tmp / "mods" / "ZipMap.zip";
+
+    void SetUp() override {
+        test::make_lib_folder(folder, "Folder Map");
+        test::make_lib_zip(zip, "Zip Map");
+        Library library;
+        library.maps = {entry("FolderMap-1", folder, "folder"), entry("ZipMap-2", zip, "zip")};
+        ASSERT_TRUE(save_library(library, data));
+    }
+
+    static MapEntry entry(std::string id, const fs::path& path, std::string kind) {
+        MapEntry e;
+        e.id = std::move(id);
+        e.path = path.string();
+        e.kind = std::move(kind);
+        e.title = "Map";
+        return e;
+    }
+
+    MapContext context(const WorkLock& lock, std::string_view id) {
+        auto ctx = find_map_in(lock, data, id);
+        EXPECT_TRUE(ctx) << ctx.error().message();
+        return *ctx;
+    }
+};
+
+TEST_F(ChangeTest, WritesKeepTheFormOfTheFileTheyReplace) {
+    struct Case {
+        const char* what;
+        std::string before;  // empty: no file yet
+        PlannedWrite::Form form;
+        std::string text;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"bytes replace whatever was there", "\xEF\xBB\xBFold", PlannedWrite::Form::Bytes, "new", "new"},
+        {"a byte-order mark is kept", "\xEF\xBB\xBFold", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "\xEF\xBB\xBFn\xC3\xA9w"},
+        {"a Latin-1 file stays Latin-1", "caf\xE9", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "n\xE9w"},
+        {"a new text is UTF-8", "", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "n\xC3\xA9w"},
+    };
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    for (const Case& c : cases) {
+        const fs::path file = ctx.work_dir / "new folder" / "file.xml";
+        fs::remove_all(file.parent_path());
+        if (!c.before.empty()) write_bytes(file, c.before);
+        const std::vector<PlannedWrite> writes{{file, c.text, c.form}};
+        ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes)) << c.what;
+        EXPECT_EQ(read_bytes(file), c.after) << c.what;
+    }
+    EXPECT_EQ(list_backups(ctx.backups_dir).size(), std::size(cases));
+}
+
+TEST_F(ChangeTest, AFailedWritePutsBackEveryFileAndLeavesNoBackup) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string before = read_bytes(map_xml);
+    const fs::path created = ctx.work_dir / "config" / "new.xml";
+    const fs::path refused_file = ctx.work_dir / "maps" / "map.i3d";
+
+    FileOps ops = real_file_ops();
+    ops.write_file = [&](const fs::path& path, std::string_view bytes) {
+        return path == refused_file ? refused() : real_file_ops().write_file(path, bytes);
+    };
+    ScopedFileOps scoped(ops);
+    const std::vector<PlannedWrite> writes{{map_xml, "<changed/>"}, {created, "<new/>"}, {refused_file, "<i3d/>"}};
+    const Status done = apply_change(lock, ctx, "Edit three files", writes);
+
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, path_display(refused_file));
+    EXPECT_EQ(read_bytes(map_xml), before);
+    EXPECT_FALSE(fs::exists(created));
+    EXPECT_FALSE(fs::exists(created.parent_path())) << "the folder made for the new file goes too";
+    EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
+}
+
+TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string before = read_bytes(map_xml);
+
+    {
+        FileOps ops = real_file_ops();
+        auto into_zip_refused = [&](const fs::path& from, const fs::path& to) {
+            return to == zip ? refused() : real_file_ops().rename(from, to);
+        };
+        ops.rename = into_zip_refused;
+        ops.copy_file = [&](const fs::path& from, const fs::path& to) {
+            return to == zip ? refused() : real_file_ops().copy_file(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        const std::vector<PlannedWrite> writes{{map_xml, "<refused/>"}};
+        EXPECT_FALSE(apply_change(lock, ctx, "Edit", writes));
+    }
+    EXPECT_EQ(read_bytes(map_xml), before) << "the working copy is put back when the zip cannot take the change";
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), before);
+    EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
+
+    const std::vector<PlannedWrite> writes{{map_xml, "<committed/>"}};
+    ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), "<committed/>");
+    ASSERT_EQ(list_backups(ctx.backups_dir).size(), 1u);
+    EXPECT_EQ(list_backups(ctx.backups_dir)[0].action, "Edit");
+}
+
+TEST_F(ChangeTest, AFileThatCannotBePutBackIsNamedInTheAnswer) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    FileOps no_copies = real_file_ops();
+    no_copies.copy_file = [](const fs::path&, const fs::path&) { return refused(); };
+    std::optional<ScopedFileOps> copies_refused;
+    auto done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+        const std::vector<PlannedWrite> writes{{map_xml, "<changed/>"}};
+        if (Status written = apply_planned_writes(backup, writes); !written) return written;
+        // From here on nothing can be copied back, so the rollback cannot restore map.xml.
+        copies_refused.emplace(no_copies);
+        return fail_msg("The work failed.");
+    });
+    copies_refused.reset();
+    ASSERT_FALSE(done);
+    const std::string text = done.error().message();
+    EXPECT_TRUE(text.starts_with("The work failed.")) << text;
+    EXPECT_NE(text.find("Not restored: maps/map.xml."), std::string::npos) << text;
+    EXPECT_EQ(read_bytes(map_xml), "<changed/>");
+}
+
+TEST_F(ChangeTest, AMapNoLongerInTheLibraryCarriesItsCode) {
+    const auto lock = WorkLock::take();
+    const auto gone = find_map_in(lock, data, "Elsewhere-9");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, ErrorCode::MapGone);
+    EXPECT_EQ(gone.error().message(), "That map is no longer in the manager.");
+}
+
+}  // namespace
