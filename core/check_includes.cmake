@@ -1,6 +1,6 @@
-# Fails when a source of core/FOLDER includes a core header outside the folders in ALLOWED, or
+# Fails when a source of ROOT/FOLDER includes a core header outside the core folders in ALLOWED,
+# or anything of the program itself; writes STAMP otherwise. Run with cmake -P.
 cmake_minimum_required(VERSION 3.25)
-# anything of the program itself; writes STAMP otherwise. Run with cmake -P.
 string(REPLACE "," ";" allowed "${ALLOWED}")
 file(GLOB sources ${ROOT}/${FOLDER}/*.cpp ${ROOT}/${FOLDER}/*.hpp)
 set(problems "")
@@ -14,11 +14,11 @@ foreach(source ${sources})
     string(REPLACE "/" "" included_folder "${folder_part}")
     if(root STREQUAL "app" OR included_folder STREQUAL "" OR NOT included_folder IN_LIST allowed)
       file(RELATIVE_PATH shown ${ROOT} ${source})
-      string(APPEND problems "  core/${shown} includes ${quoted}\n")
+      string(APPEND problems "  ${shown} includes ${quoted}\n")
     endif()
   endforeach()
 endforeach()
 if(problems)
-  message(FATAL_ERROR "core/${FOLDER} may include only core/{${ALLOWED}}:\n${problems}")
+  message(FATAL_ERROR "${FOLDER} may include only core/{${ALLOWED}}:\n${problems}")
 endif()
 file(WRITE ${STAMP} "")
