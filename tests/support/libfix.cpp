@@ -43,4 +43,13 @@ void make_lib_folder(const std::filesystem::path& dir, std::string_view title, s
     write_bytes(dir / "maps/map.i3d", map_i3d);
 }
 
+MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind) {
+    MapEntry e;
+    e.id = std::move(id);
+    e.path = path.string();
+    e.kind = std::move(kind);
+    e.title = "Test Map";
+    return e;
+}
+
 }  // namespace vrn::test

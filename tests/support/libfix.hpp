@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/mapentry.hpp"
+
 namespace vrn::test {
 
 // A mod descriptor with one map entry (id `map_id`, configFilename "maps/map.xml") titled
@@ -19,5 +21,8 @@ void make_lib_zip(const std::filesystem::path& zip, std::string_view title,
 // A map folder with the same files as make_lib_zip.
 void make_lib_folder(const std::filesystem::path& dir, std::string_view title,
                      std::string_view moddesc_name = "modDesc.xml");
+
+// The library entry of a map at `path` ("zip" or "folder"), titled "Test Map".
+MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind);
 
 }  // namespace vrn::test

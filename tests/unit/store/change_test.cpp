@@ -36,17 +36,8 @@ protected:
         test::make_lib_folder(folder, "Folder Map");
         test::make_lib_zip(zip, "Zip Map");
         Library library;
-        library.maps = {entry("FolderMap-1", folder, "folder"), entry("ZipMap-2", zip, "zip")};
+        library.maps = {test::lib_entry("FolderMap-1", folder, "folder"), test::lib_entry("ZipMap-2", zip, "zip")};
         ASSERT_TRUE(save_library(library, data));
-    }
-
-    static MapEntry entry(std::string id, const fs::path& path, std::string kind) {
-        MapEntry e;
-        e.id = std::move(id);
-        e.path = path.string();
-        e.kind = std::move(kind);
-        e.title = "Map";
-        return e;
     }
 
     MapContext context(const WorkLock& lock, std::string_view id) {

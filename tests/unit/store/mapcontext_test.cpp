@@ -27,15 +27,6 @@ bool present(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-MapEntry entry_of(std::string id, const fs::path& path, std::string kind) {
-    MapEntry e;
-    e.id = std::move(id);
-    e.path = path.string();
-    e.kind = std::move(kind);
-    e.title = "Test Map";
-    return e;
-}
-
 // A data folder whose library holds one zipped and one folder map.
 class MapContextTest : public ::testing::Test {
 protected:
@@ -47,7 +38,7 @@ protected:
     void SetUp() override {
         test::make_lib_zip(zip, "Zip Map");
         test::make_lib_folder(folder, "Folder Map");
-        save({entry_of("ZipMap-1", zip, "zip"), entry_of("FolderMap-2", folder, "folder")});
+        save({test::lib_entry("ZipMap-1", zip, "zip"), test::lib_entry("FolderMap-2", folder, "folder")});
         Settings settings;
         settings.confirmed = true;
         ASSERT_TRUE(save_settings(settings, data));
@@ -116,7 +107,7 @@ TEST_F(MapContextTest, BrokenZipGivesTheZipReadersText) {
 TEST_F(MapContextTest, IdThatIsNoPlainFolderNameIsRefused) {
     // Rebuilding the working copy removes the folder the id names: it must never reach outside.
     write_bytes(data / "keep" / "file.txt", "keep");
-    save({entry_of("../keep", zip, "zip"), entry_of("..", zip, "zip")});
+    save({test::lib_entry("../keep", zip, "zip"), test::lib_entry("..", zip, "zip")});
     for (const char* id : {"../keep", ".."}) {
         auto ctx = find_map_in(vrn::WorkLock::take(), data, id);
         ASSERT_FALSE(ctx) << id;
