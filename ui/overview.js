@@ -11,9 +11,8 @@ const WIDE_GROUPS = ['map_settings', 'fruit_types'];
 // The value of a report row, found by the keys of its group and its row.
 function reportRow(detail, groupKey, rowKey) {
   const group = (detail.overview || []).find((g) => g.key === groupKey);
-  if (!group) return undefined;
-  const row = group.rows.find((r) => r[2] === rowKey);
-  return row ? row[1] : undefined;
+  const index = group ? group.row_keys.indexOf(rowKey) : -1;
+  return index >= 0 ? group.rows[index][1] : undefined;
 }
 
 function overviewTiles(detail) {

@@ -240,10 +240,10 @@ void to_json(nlohmann::ordered_json& json, const OverviewGroup& group) {
     json = nlohmann::ordered_json::object();
     json["title"] = group.title;
     json["rows"] = nlohmann::ordered_json::array();
+    json["row_keys"] = nlohmann::ordered_json::array();
     for (const OverviewRow& row : group.rows) {
-        auto cells = nlohmann::ordered_json::array({row.label, row.value});
-        if (!row.key.empty()) cells.push_back(row.key);
-        json["rows"].push_back(std::move(cells));
+        json["rows"].push_back(nlohmann::ordered_json::array({row.label, row.value}));
+        json["row_keys"].push_back(row.key);
     }
     json["key"] = group.key;
 }

@@ -34,8 +34,8 @@ struct OverviewGroup {
     std::vector<OverviewRow> rows;
 };
 
-// {"title", "rows", "key"}; a row is a [label, value] array, with its key as a third element when
-// it has one.
+// {"title", "rows", "row_keys", "key"}: rows are [label, value] arrays; row_keys holds each row's
+// key in the same order ("" for a row without one).
 void to_json(nlohmann::ordered_json& json, const OverviewGroup& group);
 
 // Fails only when the map i3d or the map XML cannot be read or parsed.

@@ -136,7 +136,8 @@ TEST(MapReport, GroupsOfTheModelMap) {
 TEST(MapReport, JsonKeepsTheRowArraysAndAddsKeys) {
     const OverviewGroup g{"Terrain", "terrain", {{"Map size", "2 x 2 m", "map_size"}, {"terrainDetail channels", "10", ""}}};
     const nlohmann::ordered_json j = g;
-    EXPECT_EQ(j.dump(), R"({"title":"Terrain","rows":[["Map size","2 x 2 m","map_size"],["terrainDetail channels","10"]],"key":"terrain"})");
+    EXPECT_EQ(j.dump(), R"({"title":"Terrain","rows":[["Map size","2 x 2 m"],["terrainDetail channels","10"]],)"
+                        R"("row_keys":["map_size",""],"key":"terrain"})");
 }
 
 TEST(MapReport, MissingPartsDropRowsOnly) {
