@@ -14,6 +14,9 @@ const { spawn, spawnSync } = require('node:child_process');
 const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
 const SKIP = 77;
 
+// The command line, read once by programArgs; session() starts that program.
+let args = null;
+
 // Reads `node <script> <vrn-map-manager> [artefacts folder]`; exits 77 (skipped) without Chromium.
 function programArgs(script) {
   args = readProgramArgs(script);
@@ -104,11 +107,12 @@ async function dismissLaunchInfo(page) {
 // Starts the program with a fresh data folder and a browser page for it; everything is stopped
 // and removed after the test `t`. The page's script errors are collected in `pageErrors`.
 async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 } } = {}) {
+  assert.ok(args, 'programArgs(__filename) reads the command line before a session starts');
   const { chromium } = playwright();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `vrn-${name}-`));
   const localAppData = path.join(root, 'appdata');
   const token = crypto.randomBytes(32).toString('hex');
-  const { child, url } = await startProgram(currentBinary(), localAppData, token);
+  const { child, url } = await startProgram(args.binary, localAppData, token);
   const context = await launchBrowser(chromium, root, viewport);
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
@@ -123,18 +127,14 @@ async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 
     root, localAppData, token, url, page, pageErrors,
     dataDir: path.join(localAppData, 'com.vrn.mapmanager'),
     invoke: invoker(url, token),
-    shot: (file) => page.screenshot({ path: path.join(currentArtefacts(), file + '.png') }).catch(() => {}),
+    shot: (file) => page.screenshot({ path: path.join(args.artefacts, file + '.png') }).catch(() => {}),
   };
 }
 
-let args = null;
-const currentBinary = () => args.binary;
-const currentArtefacts = () => args.artefacts;
-
 // ---- maps ----
 
-// A mod descriptor with one map entry; `eol` '\r\n' writes Windows line ends.
-function modDesc({ title, mapId = 'MapA', eol = '\n' }) {
+// A mod descriptor with one map entry.
+function modDesc({ title, mapId = 'MapA' }) {
   return ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
     '<modDesc descVersion="92">',
     '    <author>Tester</author>',
@@ -146,7 +146,7 @@ function modDesc({ title, mapId = 'MapA', eol = '\n' }) {
     '        </map>',
     '    </maps>',
     '</modDesc>',
-    ''].join(eol);
+    ''].join('\n');
 }
 
 const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n</map>\n';

@@ -13,7 +13,6 @@ const open = { id: '', detail: null, tab: 'overview' };
 
 export const mapId = () => open.id;
 export const mapDetail = () => open.detail;
-export const currentTab = () => open.tab;
 
 export const mapArgs = (extra) => Object.assign({ id: open.id }, extra || {});
 
