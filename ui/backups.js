@@ -1,11 +1,16 @@
-'use strict';
 // The Backups tab: the open map's change history, with revert and delete.
 
+import { $, el, plural, fmtBytes, busy } from './core/dom.js';
+import { ask, askDelete, menu } from './core/dialogs.js';
+import { invoke } from './core/shell.js';
+import { registerTab } from './core/registry.js';
+import { mapId, setBadge, afterChange, dropCaches } from './core/frame.js';
+
+// Read afresh each time the tab is shown, so nothing of it is kept.
 async function loadBackups() {
-  const id = state.id;
+  const id = mapId();
   const list = await busy('Reading backups…', () => invoke('backups_list', { id }));
-  if (!list || state.id !== id) return;
-  state.cache.backups = list;
+  if (!list || mapId() !== id) return;
   setBadge('backupCount', (list.items || []).length);
   renderBackups(list);
 }
@@ -53,22 +58,25 @@ async function revertBackup(b) {
     [backupFilesText(n), 'will be put back the way', n === 1 ? 'it was' : 'they were', 'before that change.'].join(' '),
   'Revert change', { okLabel: 'Revert' });
   if (!ok) return;
-  const res = await busy('Restoring files…', () => invoke('backup_revert', { id: state.id, backupId: b.id }));
+  const res = await busy('Restoring files…', () => invoke('backup_revert', { id: mapId(), backupId: b.id }));
   if (res === undefined) return;
-  delete state.cache.stats;
-  delete state.cache.lastConversion;
-  delete state.cache.backups;
-  const opened = await reloadMap('Reading map…');
-  if (opened) showTab(state.tab);
-  toast('Reverted: ' + b.action);
+  // Any file of the map may be as it was: every view drops what it holds of the map.
+  await afterChange('Reverted: ' + b.action, { reason: 'revert' });
 }
 
 async function deleteBackup(b) {
   const ok = await askDelete('Delete the backup for "' + b.action + '"?\n\nThe change stays in the map and can no longer be reverted.',
     'Delete backup', 'Delete');
   if (!ok) return;
-  const res = await busy('Deleting…', () => invoke('backup_delete', { id: state.id, backupId: b.id }).then(() => true));
-  if (res) loadBackups();
+  const res = await busy('Deleting…', () => invoke('backup_delete', { id: mapId(), backupId: b.id }).then(() => true));
+  if (!res) return;
+  dropCaches({ reason: 'backup-deleted' });
+  loadBackups();
 }
 
-tabLoaders.backups = loadBackups;
+registerTab({
+  key: 'backups', label: 'Backups', order: 150,
+  badge: { id: 'backupCount', class: 'badge' },
+  render: loadBackups,
+  showDetail: (detail) => setBadge('backupCount', detail.backups || 0),
+});

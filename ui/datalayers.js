@@ -1,14 +1,45 @@
-'use strict';
 // The "Data layers" tab: the list of density maps and info layers, the map view that lays layer
 // pictures over the map, the layer painter, export / replace / copy into the map, and the
 // "Field work directions" card that the map setup view shows.
 
+import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { ask } from './core/dialogs.js';
+import { vrnShell, invoke, dialog } from './core/shell.js';
+import { registerTab, registerDrop } from './core/registry.js';
+import { mapId, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
+
+// Everything but `view` belongs to the open map and never outlives it.
 const dl = {
   layers: [],
   view: 'list',
   shown: {},        // path -> { picture, opacity, field, status, error }
-  painter: null,    // the open painting, see openPainter
+  painter: null,    // the open painting, see paintLayer
 };
+let overviewUrl;    // the map's overview picture: undefined until asked for, null when there is none
+let generation = 0; // counts drops, so that a picture asked for before one is not kept after it
+
+// After a change the pictures are drawn again from the files (the ticks stay); the painter stays
+// only after its own save, since its values may no longer be the file's. Another map starts empty.
+registerDrop(({ reason, from }) => {
+  if (reason === 'backup-deleted') return;
+  generation++;
+  overviewUrl = undefined;
+  if (reason === 'other-map') {
+    dl.layers = [];
+    dl.shown = {};
+    dl.painter = null;
+    return;
+  }
+  for (const s of Object.values(dl.shown)) {
+    delete s.picture;
+    delete s.error;
+    s.status = '';
+  }
+  if (!(reason === 'change' && from === 'data')) dl.painter = null;
+});
+
+// The tab's own changes: an open painter is kept.
+const changed = (message) => afterChange(message, { from: 'data' });
 
 // ---- values form and colours ----
 
@@ -26,11 +57,11 @@ function layerColor(value) {
   return rgb.map((v) => Math.max(0, Math.min(255, Math.floor(f(f(v + m) * 255)))));
 }
 
-const shortName = (layer) => (layer.role.startsWith('Not referenced') ? layer.path.split('/').pop() : layer.role);
-const shellToken = () => new URLSearchParams(location.search).get('token') || '';
+const shortName = (layer) => (layer.referenced ? layer.role : layer.path.split('/').pop());
+const shellToken = () => vrnShell.token;
 
 // layer_values answers bytes: width, height and bytes per value, then the values.
-async function fetchLayerValues(id, path) {
+export async function fetchLayerValues(id, path) {
   const res = await fetch('/invoke/layer_values', {
     method: 'POST',
     headers: { 'content-type': 'application/json', 'x-vrn-token': shellToken() },
@@ -69,13 +100,15 @@ async function savePaintedLayer(id, path, width, height, values) {
 // ---- the tab ----
 
 async function loadDataLayers() {
-  const id = state.id;
+  const id = mapId();
   const list = await busy('Reading data layers…', () => invoke('data_layers', { id }));
-  if (!list || state.id !== id) return;
+  if (!list || mapId() !== id) return;
   dl.layers = list;
   drawDataLayers();
+  // Pictures dropped after a change are read again.
+  if (Object.values(dl.shown).some((s) => !s.picture && !s.error)) fetchPictures();
 }
-tabLoaders.data = loadDataLayers;
+registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
 
 function drawDataLayers() {
   const tab = $('tab-data');
@@ -91,7 +124,7 @@ function drawDataLayers() {
 
 function layerListView() {
   const rows = dl.layers.map((l) => {
-    const unreferenced = l.role.startsWith('Not referenced');
+    const unreferenced = !l.referenced;
     const game = l.source === 'game';
     const paintTitle = l.missing ? 'The layer was not found.' : unreferenced
       ? 'The map i3d does not use this file, so its channels are not known and it cannot be painted.' : null;
@@ -141,7 +174,7 @@ async function replaceFromPng(layer) {
   if (!(await ask(what + '\n\nThe layer is backed up first, and the Backups tab can undo it.', 'Replace ' + layer.path, { okLabel: 'Replace' }))) return;
   const res = await busy('Writing the layer…', () => invoke('layer_import', mapArgs({ path: layer.path, png, apply: true })));
   if (!res) return;
-  await afterChange(layer.path + ' replaced.');
+  await changed(layer.path + ' replaced.');
   autoRefreshCaches();
 }
 
@@ -155,7 +188,7 @@ async function copyIntoMap(layer) {
   const copy = await busy('Copying the layer into the map…', () => invoke('layer_localize', mapArgs({ path: layer.path })));
   if (!copy) return null;
   if (dl.shown[layer.path]) { dl.shown[copy] = dl.shown[layer.path]; delete dl.shown[layer.path]; }
-  await afterChange('Copied to ' + copy + '. The map now uses its own copy.');
+  await changed('Copied to ' + copy + '. The map now uses its own copy.');
   return copy;
 }
 
@@ -164,7 +197,7 @@ async function copyIntoMap(layer) {
 function layerMapView() {
   const referenced = dl.layers.filter((l) => !l.missing);
   const showAll = el('button', { class: 'btn small', onclick: () => {
-    for (const l of referenced) if (!l.role.startsWith('Not referenced') && !dl.shown[l.path]) dl.shown[l.path] = { opacity: 0.7, field: null };
+    for (const l of referenced) if (l.referenced && !dl.shown[l.path]) dl.shown[l.path] = { opacity: 0.7, field: null };
     drawDataLayers();
     fetchPictures();
   } }, 'Show all');
@@ -173,7 +206,7 @@ function layerMapView() {
   const readout = el('div', { class: 'layer-readout muted' }, ' ');
   // Pictures of ticked layers, the first listed on top.
   const ticked = referenced.filter((l) => dl.shown[l.path] && dl.shown[l.path].picture && dl.shown[l.path].picture.url);
-  if (state.cache.overviewUrl) stage.append(el('img', { class: 'layer-base', src: state.cache.overviewUrl, alt: '' }));
+  if (overviewUrl) stage.append(el('img', { class: 'layer-base', src: overviewUrl, alt: '' }));
   for (const l of [...ticked].reverse()) {
     const s = dl.shown[l.path];
     stage.append(el('img', { class: 'layer-pic', src: s.picture.url, alt: shortName(l), style: 'opacity:' + s.opacity }));
@@ -244,33 +277,52 @@ function legendBlock(p) {
   return el('div', {}, link, box);
 }
 
+// Reads the overview picture and the pictures of ticked layers not read yet, one at a time. A call
+// while a read runs makes it look again when done; what a drop made stale is read again.
 let fetchingPictures = false;
+let fetchAgain = false;
 async function fetchPictures() {
-  if (fetchingPictures) return;
+  if (fetchingPictures) { fetchAgain = true; return; }
   fetchingPictures = true;
   try {
-    if (state.cache.overviewUrl === undefined) {
-      state.cache.overviewUrl = null;
-      try {
-        const o = await invoke('map_overview', mapArgs());
-        state.cache.overviewUrl = (o && (o.url || o.image)) || null;
-      } catch { /* no overview picture: the layers alone */ }
-    }
-    for (const l of dl.layers) {
-      const s = dl.shown[l.path];
-      if (!s || s.picture || s.error || s.status === 'reading') continue;
-      s.status = 'reading';
-      drawDataLayers();
-      try {
-        s.picture = await invoke('layer_picture', mapArgs({ path: l.path, field: s.field }));
-      } catch (e) {
-        s.error = errText(e);
-      }
-      s.status = '';
-      if (dl.shown[l.path] === s) drawDataLayers();
-    }
+    do {
+      fetchAgain = false;
+      await fetchPictureRound();
+    } while (fetchAgain);
   } finally {
     fetchingPictures = false;
+  }
+}
+
+async function fetchPictureRound() {
+  const round = generation;
+  if (overviewUrl === undefined) {
+    overviewUrl = null;
+    let url = null;
+    try {
+      const o = await invoke('map_overview', mapArgs());
+      url = (o && (o.url || o.image)) || null;
+    } catch { /* no overview picture: the layers alone */ }
+    if (round !== generation) { fetchAgain = true; return; }
+    overviewUrl = url;
+  }
+  for (const l of dl.layers) {
+    const s = dl.shown[l.path];
+    if (!s || s.picture || s.error || s.status === 'reading') continue;
+    s.status = 'reading';
+    drawDataLayers();
+    let picture = null;
+    let error = null;
+    try {
+      picture = await invoke('layer_picture', mapArgs({ path: l.path, field: s.field }));
+    } catch (e) {
+      error = errText(e);
+    }
+    if (round !== generation) { fetchAgain = true; return; }
+    s.status = '';
+    if (error !== null) s.error = error;
+    else s.picture = picture;
+    if (dl.shown[l.path] === s) drawDataLayers();
   }
 }
 
@@ -285,13 +337,13 @@ async function paintLayer(layer) {
     if (!copy) return;
     target = dl.layers.find((l) => l.path === copy) || { ...layer, path: copy, source: 'map' };
   }
-  const id = state.id;
+  const id = mapId();
   const opened = await busy('Converting the layer with grleconvert…', async () => {
     const picture = await invoke('layer_picture', mapArgs({ path: target.path, field: null }));
     const values = await fetchLayerValues(id, target.path);
     return { picture, values };
   });
-  if (!opened || state.id !== id) return;
+  if (!opened || mapId() !== id) return;
   const { picture, values } = opened;
   const fields = picture.fields;
   const parts = fields.some((f) => !f.whole) ? fields.filter((f) => !f.whole) : fields;
@@ -406,15 +458,15 @@ function painterView() {
 async function savePainter() {
   const p = dl.painter;
   if (!p.painted) { toast('Nothing to save.'); return; }
-  const id = state.id;
+  const id = mapId();
   const res = await busy('Writing the layer…', () => savePaintedLayer(id, p.layer.path, p.width, p.height, p.values));
   if (!res) return;
   p.dirty = false;
   p.painted = false;
   if (res.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
-  const changed = res.changed_pixels !== null && res.changed_pixels !== undefined
+  const what = res.changed_pixels !== null && res.changed_pixels !== undefined
     ? ' (' + res.changed_pixels.toLocaleString('en-US') + ' pixels changed).' : '.';
-  await afterChange(p.layer.path + ' saved' + changed);
+  await changed(p.layer.path + ' saved' + what);
   autoRefreshCaches();
 }
 
@@ -428,7 +480,7 @@ async function closePainter() {
 // ---- "Field work directions" (the map setup view's card) ----
 
 // The card for a ground summary; `onChanged` runs after a change was made.
-function fieldDirectionsCard(summary, onChanged) {
+export function fieldDirectionsCard(summary, onChanged) {
   const card = el('div', { class: 'card field-directions' }, el('h2', {}, 'Field work directions'));
   const problems = summary.problems || [];
   if (summary.angle_bits === null || summary.angle_bits === undefined) {

@@ -1,7 +1,33 @@
-'use strict';
 // The "Foliage layers" tab: one card per foliage multi-layer of the map i3d (channels, types,
 // pixel statistics, expand / reduce / repair, adding a foliage type), the heap layer card with
 // its widening, and the savegame conversion after a re-pack. Drawn from open_map's answer.
+
+import { $, el, fmtBytes, toast, busy } from './core/dom.js';
+import { ask, openModal } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
+import { registerTab, registerDrop } from './core/registry.js';
+import { mapDetail, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
+import { gameDir } from './settings.js';
+
+// Of the open map: pixel statistics per density map id, the last re-pack (its card offers to
+// convert savegame copies) and the lines of that conversion.
+let pixelStats = {};
+let lastConversion = null;
+let savegameLines = null;
+
+// The tab's own changes keep the statistics of the layers they did not touch; any other change
+// may have rewritten a density map. A revert or another map leaves nothing of it valid.
+registerDrop(({ reason, from }) => {
+  if (reason === 'backup-deleted') return;
+  if (reason === 'change' && from === 'layers') return;
+  pixelStats = {};
+  if (reason === 'change') return;
+  lastConversion = null;
+  savegameLines = null;
+});
+
+// The tab's changes: the tab keeps its statistics up to date itself.
+const changed = (message) => afterChange(message, { from: 'layers' });
 
 const CLOSE_EDITOR = 'Close GIANTS Editor first. The current files are backed up and the change can be reverted on the Backups tab.';
 
@@ -20,14 +46,9 @@ function usageBar(used, capacity) {
   return el('div', { class: 'fl-bar' + (used >= capacity ? ' full' : '') }, el('div', { class: 'fl-bar-fill', style: 'width:' + pct + '%' }));
 }
 
-function layerStats() {
-  if (!state.cache.layerStats) state.cache.layerStats = {};
-  return state.cache.layerStats;
-}
+const layerStats = () => pixelStats;
 
-function refreshEditorCaches() {
-  if (typeof autoRefreshCaches === 'function') autoRefreshCaches();
-}
+const refreshEditorCaches = () => autoRefreshCaches();
 
 // ---- panels ----
 
@@ -55,8 +76,8 @@ function optionsPanel(layer, expand) {
     if (!res) return;
     close();
     delete layerStats()[layer.density_map_id];
-    state.lastConversion = res;
-    await afterChange('Converted. ' + res.pixels_verified + ' pixels verified across ' + res.types_verified + ' type indices.');
+    lastConversion = res;
+    await changed('Converted. ' + res.pixels_verified + ' pixels verified across ' + res.types_verified + ' type indices.');
     refreshEditorCaches();
   };
   close = panel(expand ? 'Expand capacity' : 'Reduce channels', [
@@ -73,8 +94,8 @@ async function repairLayer(layer) {
   const res = await busy('Re-packing every pixel and verifying…', () => invoke('repair_layer', mapArgs({ densityMapId: layer.density_map_id })));
   if (!res) return;
   delete layerStats()[layer.density_map_id];
-  state.lastConversion = res;
-  await afterChange('Repaired. ' + res.pixels_verified + ' pixels verified. Run "Scan pixels" to confirm every index lines up with a foliage type.');
+  lastConversion = res;
+  await changed('Repaired. ' + res.pixels_verified + ' pixels verified. Run "Scan pixels" to confirm every index lines up with a foliage type.');
   refreshEditorCaches();
 }
 
@@ -82,7 +103,7 @@ async function scanLayer(layer) {
   const res = await busy('Scanning every pixel…', () => invoke('layer_stats', mapArgs({ densityMapId: layer.density_map_id })));
   if (!res) return;
   layerStats()[layer.density_map_id] = res;
-  drawLayers(state.detail);
+  drawLayers(mapDetail());
 }
 
 // A path the foliage definition field accepts for a picked file: relative to the i3d's folder, or
@@ -90,11 +111,11 @@ async function scanLayer(layer) {
 function definitionRef(picked) {
   const norm = (p) => String(p || '').replace(/\\/g, '/').replace(/\/+$/, '');
   const file = norm(picked);
-  const info = state.detail.info;
+  const info = mapDetail().info;
   const i3dDir = norm(info.root) + '/' + info.i3d.split('/').slice(0, -1).join('/');
   const base = i3dDir.replace(/\/$/, '');
   if (file.toLowerCase().startsWith(base.toLowerCase() + '/')) return file.slice(base.length + 1);
-  const game = norm(state.settings && state.settings.game_dir);
+  const game = norm(gameDir());
   if (game && file.toLowerCase().startsWith(game.toLowerCase() + '/data/')) return '$data/' + file.slice(game.length + 6);
   return null;
 }
@@ -117,9 +138,10 @@ function addTypePanel(layer) {
       mapArgs({ densityMapId: layer.density_map_id, name: name.value, xml: xml.value, registerFruit: register.checked })));
     if (note === undefined) return;
     close();
-    await afterChange(note);
+    await changed(note);
   };
-  const isFolder = state.detail.entry && state.detail.entry.kind === 'folder';
+  const detail = mapDetail();
+  const isFolder = detail.entry && detail.entry.kind === 'folder';
   close = panel('Add foliage type', [
     el('p', {}, 'The new type is appended as type index ' + (layer.types.length + 1) + ', so nothing already painted changes.'),
     el('label', { class: 'field' }, el('span', {}, 'Name'), name),
@@ -233,8 +255,8 @@ function widenPanel(heaps) {
     const res = await busy('Re-packing every pixel and verifying…', () => invoke('expand_heaps', mapArgs({ typeBits })));
     if (!res) return;
     close();
-    if (res.convert) state.lastConversion = res.convert;
-    await afterChange('Heap layer widened: room for ' + res.capacity + ' heap types. ' + res.changes.map((c) => c[0]).join(', ') + ' changed.');
+    if (res.convert) lastConversion = res.convert;
+    await changed('Heap layer widened: room for ' + res.capacity + ' heap types. ' + res.changes.map((c) => c[0]).join(', ') + ' changed.');
     refreshEditorCaches();
   };
   close = panel('Widen heap layer', [
@@ -254,20 +276,21 @@ function conversionCard(conv) {
     const lines = await busy('Converting savegame density maps…',
       () => invoke('convert_savegame_gdms', mapArgs({ paths: Array.isArray(paths) ? paths : [paths], from: conv.from, to: conv.to })));
     if (!lines) return;
-    state.savegameLines = lines;
-    await reloadMap('Reading map…');
-    drawLayers(state.detail);
+    savegameLines = lines;
+    // The map is read again for its count of backups; the card shows the lines either way.
+    await changed(null);
+    drawLayers(mapDetail());
   };
-  const lines = state.savegameLines || [];
+  const lines = savegameLines || [];
   return el('div', { class: 'card fl-conversion' },
     el('h2', {}, 'Conversion complete'),
     el('p', {}, conv.gdm + ': ' + conv.from.type_bits + '+' + conv.from.state_bits + ' → ' + conv.to.type_bits + '+' + conv.to.state_bits +
       ' channels (' + fmtBytes(conv.old_size) + ' → ' + fmtBytes(conv.new_size) + ').'),
     el('p', { class: 'muted' }, 'Existing savegames hold their own copy of this density map in the old packing. Convert those copies too, or start a new save. Only files that really are in the old layout are changed, and they are backed up as well.'),
-    lines.map((l) => el('p', { class: l.startsWith('SKIPPED') ? 'problem' : 'done' }, l)),
+    lines.map((l) => el('p', { class: l.status === 'skipped' ? 'problem' : 'done' }, l.text)),
     el('div', { class: 'fl-buttons' },
       el('button', { class: 'btn primary', onclick: convertCopies }, 'Convert savegame copies…'),
-      el('button', { class: 'btn', onclick: () => { state.lastConversion = null; state.savegameLines = null; drawLayers(state.detail); } }, 'Dismiss')));
+      el('button', { class: 'btn', onclick: () => { lastConversion = null; savegameLines = null; drawLayers(mapDetail()); } }, 'Dismiss')));
 }
 
 function drawLayers(detail) {
@@ -276,11 +299,11 @@ function drawLayers(detail) {
   if (!detail || !detail.info) return;
   const info = detail.info;
   const cards = [];
-  if (state.lastConversion) cards.push(conversionCard(state.lastConversion));
+  if (lastConversion) cards.push(conversionCard(lastConversion));
   for (const p of info.problems || []) cards.push(el('p', { class: 'problem' }, p));
   for (const layer of info.layers || []) cards.push(layerCard(layer));
   if (info.heaps) cards.push(heapCard(info.heaps));
   view.append(el('div', { class: 'fl-cards' }, cards));
 }
 
-detailDrawers.layers = drawLayers;
+registerTab({ key: 'layers', label: 'Foliage layers', order: 20, showDetail: drawLayers });

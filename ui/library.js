@@ -1,6 +1,17 @@
-'use strict';
-// The library panel: the side bar's map lists and watched folders, their menus and prompts, and the
-// open map's title line.
+// The library panel: the side bar's map lists and watched folders, their menus and prompts.
+
+import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy } from './core/dom.js';
+import { ask, choose, menu } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
+import { provide } from './core/registry.js';
+import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference } from './core/frame.js';
+
+// The library as library_get and the other library commands answer it.
+let lib = { maps: [], folders: [], missingFolders: [] };
+let libDataDir = '';
+
+// The program's data folder, as the library's answer names it.
+export const dataDir = () => libDataDir;
 
 function samePath(a, b) {
   const norm = (p) => String(p || '').replace(/\\/g, '/').replace(/\/+$/, '').toLowerCase();
@@ -8,12 +19,12 @@ function samePath(a, b) {
 }
 
 function folderMissing(f) {
-  return (state.lib.missingFolders || []).some((m) => samePath(m, f));
+  return (lib.missingFolders || []).some((m) => samePath(m, f));
 }
 
 function applyLibrary(view) {
-  state.lib = Object.assign({}, view.library, { missingFolders: view.missing_folders || [] });
-  state.dataDir = view.data_dir || '';
+  lib = Object.assign({}, view.library, { missingFolders: view.missing_folders || [] });
+  libDataDir = view.data_dir || '';
   const report = view.report;
   if (report) {
     const lines = [];
@@ -30,13 +41,13 @@ function applyLibrary(view) {
 
 // A library command behind the busy overlay; the view it answers is taken. Answers the view, or
 // nothing when the command failed.
-async function libraryCall(text, name, args) {
+export async function libraryCall(text, name, args) {
   const view = await busy(text, () => invoke(name, args));
   if (view) applyLibrary(view);
   return view;
 }
 
-function loadLibrary(refresh) {
+export function loadLibrary(refresh) {
   return libraryCall(refresh ? 'Scanning for maps…' : 'Loading…', 'library_get', { refresh: !!refresh });
 }
 
@@ -58,11 +69,11 @@ function mapRow(m, activeId) {
   line2 ? el('div', { class: 'line2' }, line2) : null);
 }
 
-function renderSidebar() {
+export function renderSidebar() {
   const filterText = $('filter').value.trim().toLowerCase();
   const matches = (m) => !filterText || ((m.title || '') + ' ' + (m.path || '')).toLowerCase().includes(filterText);
-  const activeId = isShown('managerView') ? '' : state.id;
-  const maps = state.lib.maps || [];
+  const activeId = isShown('managerView') ? '' : mapId();
+  const maps = lib.maps || [];
   const own = maps.filter((m) => !m.reference);
   const refs = maps.filter((m) => m.reference);
   const ownRows = own.filter(matches).map((m) => mapRow(m, activeId));
@@ -92,7 +103,7 @@ function renderSidebar() {
   }
   $('mapList').replaceChildren(...list.flat(2).filter(Boolean));
 
-  const folders = state.lib.folders || [];
+  const folders = lib.folders || [];
   $('folders').replaceChildren(...(folders.length ? [
     el('div', { class: 'side-head' }, el('span', {}, 'Watched folders')),
     ...folders.map((f) => {
@@ -106,7 +117,6 @@ function renderSidebar() {
             onclick: () => removeFolder(f) }, 'Remove'));
     }),
   ] : []));
-  renderSetupStatus();
 }
 
 // ---- adding ----
@@ -125,41 +135,11 @@ async function addPaths(paths, reference) {
   if (!paths) return;
   const list = Array.isArray(paths) ? paths : [paths];
   if (!list.length) return;
-  const before = new Set(state.lib.maps.map((m) => m.id));
+  const before = new Set(lib.maps.map((m) => m.id));
   const view = await libraryCall('Adding maps…', 'library_add', { paths: list, reference: !!reference });
   if (!view) return;
-  const fresh = state.lib.maps.filter((m) => !before.has(m.id));
+  const fresh = lib.maps.filter((m) => !before.has(m.id));
   if (fresh.length === 1 && !reference) await selectMap(fresh[0].id);
-}
-
-// ---- the map title in the header ----
-
-function drawMapTitle() {
-  const d = state.detail;
-  if (!d) { $('mapTitle').replaceChildren(); return; }
-  const entry = d.entry || {};
-  const parts = [el('span', {}, entry.title || '(untitled)'), ' ', el('span', { class: 'tag' }, entry.kind)];
-  if (entry.reference) {
-    parts.push(' ', el('span', { class: 'tag warn', title: 'A reference map is only there to take content from. It is never offered when you add or sync library content. Right-click it in the list to make it one of your maps.' }, 'reference map'));
-  }
-  const options = d.options || [];
-  if (options.length >= 2) {
-    const pick = el('select', { class: 'map-pick', 'aria-label': 'Map of this mod to work on',
-      title: 'This mod holds several maps. Every tab shows and changes the one picked here. Files the maps share change for all of them.' },
-    options.map((o) => el('option', { value: o.map_id }, o.title + ' (' + o.map_id + ')')));
-    pick.value = (d.info && d.info.map_id) || '';
-    pick.addEventListener('change', () => workOnMap(pick.value));
-    parts.push(' ', pick);
-  }
-  $('mapTitle').replaceChildren(...parts);
-}
-
-async function workOnMap(mapId) {
-  const id = state.id;
-  const ok = await busy('Switching map…', () => invoke('map_option_select', { id, mapId }).then(() => true));
-  await loadLibrary(false);
-  await selectMap(id);
-  if (ok) toast('Now working on ' + ((state.detail && state.detail.info && state.detail.info.title) || mapId) + '.');
 }
 
 // ---- reference flag ----
@@ -167,10 +147,7 @@ async function workOnMap(mapId) {
 async function setReference(m, reference) {
   const view = await libraryCall('Updating…', 'library_set_reference', { id: m.id, reference });
   if (!view) return;
-  if (m.id === state.id && state.detail && state.detail.entry) {
-    state.detail.entry.reference = reference;
-    drawMapTitle();
-  }
+  markReference(m.id, reference);
   toast(reference
     ? m.title + ' is now a reference map: it is no longer offered when you add or sync library content. Find it under "Reference maps".'
     : m.title + ' is now one of your maps: library content can be added and synced to it.');
@@ -183,7 +160,7 @@ async function removeFolder(folder, confirmed = false) {
     'Remove watched folder', { okLabel: 'Stop watching', danger: true }))) return;
   const view = await libraryCall('Updating…', 'library_remove_folder', { folder });
   if (!view) return;
-  if (state.id && !state.lib.maps.some((m) => m.id === state.id)) clearMap();
+  if (mapId() && !lib.maps.some((m) => m.id === mapId())) clearMap();
 }
 
 async function removeMap(m, confirmed = false) {
@@ -192,11 +169,11 @@ async function removeMap(m, confirmed = false) {
     'Remove map', { okLabel: 'Remove', danger: true }))) return;
   const view = await libraryCall('Updating…', 'library_remove_map', { id: m.id });
   if (!view) return;
-  if (m.id === state.id) clearMap();
+  if (m.id === mapId()) clearMap();
 }
 
 function openMapEntry() {
-  return state.lib.maps.find((m) => m.id === state.id) || (state.detail && state.detail.entry) || null;
+  return lib.maps.find((m) => m.id === mapId()) || (mapDetail() && mapDetail().entry) || null;
 }
 
 // ---- missing maps and folders ----
@@ -228,7 +205,7 @@ async function relocateMap(m) {
 }
 
 async function missingFolderPrompt(f) {
-  const n = state.lib.maps.filter((m) => m.from_folder && samePath(m.from_folder, f)).length;
+  const n = lib.maps.filter((m) => m.from_folder && samePath(m.from_folder, f)).length;
   const c = await choose(['This watched folder was not found:', { path: f },
     'If it was moved or renamed, choose where it is now and its ' + plural(n, 'map') +
     ' will be looked up there by name. Otherwise stop watching it, which removes its maps from the manager. No files are deleted either way.'],
@@ -241,10 +218,10 @@ async function relocateFolder(f) {
   const path = await dialog.open({ directory: true, title: 'Where is this watched folder now?',
     defaultPath: folderMissing(f) ? undefined : f });
   if (!path) return;
-  const missingBefore = state.lib.maps.filter((m) => m.missing).length;
+  const missingBefore = lib.maps.filter((m) => m.missing).length;
   const view = await libraryCall('Updating…', 'library_relocate_folder', { folder: f, path });
   if (!view) return;
-  const missingNow = state.lib.maps.filter((m) => m.missing);
+  const missingNow = lib.maps.filter((m) => m.missing);
   const found = missingBefore - missingNow.length;
   const still = missingNow.filter((m) => m.from_folder && samePath(m.from_folder, path)).length;
   const sentences = ['Now watching ' + path + '.'];
@@ -258,10 +235,10 @@ async function relocateFolder(f) {
 async function refreshMap(m) {
   const view = await libraryCall('Reloading…', 'library_refresh_map', { id: m.id });
   if (!view) return;
-  const now = state.lib.maps.find((x) => x.id === m.id);
+  const now = lib.maps.find((x) => x.id === m.id);
   if (now && now.missing) { missingMapPrompt(now); return; }
   const title = (now || m).title;
-  if (m.id === state.id && state.detail && !isShown('managerView') && !isShown('settingsView')) {
+  if (m.id === mapId() && mapDetail() && !isShown('managerView') && !isShown('settingsView')) {
     await afterChange(title + ' reloaded.');
   } else {
     toast(title + ' reloaded.');
@@ -271,8 +248,8 @@ async function refreshMap(m) {
 async function refreshFolder(f) {
   const view = await libraryCall('Reloading…', 'library_refresh_folder', { folder: f });
   if (!view) return;
-  const open = state.lib.maps.find((m) => m.id === state.id);
-  if (open && open.from_folder && samePath(open.from_folder, f) && !open.missing && state.detail &&
+  const open = lib.maps.find((m) => m.id === mapId());
+  if (open && open.from_folder && samePath(open.from_folder, f) && !open.missing && mapDetail() &&
       !isShown('managerView') && !isShown('settingsView')) {
     await afterChange();
   }
@@ -280,9 +257,8 @@ async function refreshFolder(f) {
 }
 
 function openMapTab(m, tab) {
-  if (m.id !== state.id || !state.detail || isShown('managerView') || isShown('settingsView')) {
-    state.pendingTab = tab;
-    selectMap(m.id).finally(() => { state.pendingTab = null; });
+  if (m.id !== mapId() || !mapDetail() || isShown('managerView') || isShown('settingsView')) {
+    selectMap(m.id, tab);
   } else {
     showTab(tab);
   }
@@ -352,6 +328,18 @@ function folderMenu(e, f) {
 
 // ---- wiring ----
 
+// The start text about maps and watched folders that were not found; empty when all are there.
+function missingStartText() {
+  const maps = lib.maps.filter((m) => m.missing).length;
+  const folders = (lib.missingFolders || []).length;
+  if (!maps && !folders) return '';
+  const parts = [];
+  if (maps) parts.push(plural(maps, 'map'));
+  if (folders) parts.push(plural(folders, 'watched folder'));
+  return parts.join(' and ') + ' could not be found. Click ' + (maps + folders === 1 ? 'it' : 'one') +
+    ' in the list to remove it or choose its new location.';
+}
+
 function wireLibrary() {
   $('addZip').addEventListener('click', () => pickMaps(false, false));
   $('addFolder').addEventListener('click', () => pickMaps(true, false));
@@ -371,3 +359,12 @@ function wireLibrary() {
   });
   clear.addEventListener('click', () => { filter.value = ''; changed(); filter.focus(); });
 }
+
+provide('library', {
+  entry: (id) => lib.maps.find((m) => m.id === id),
+  load: loadLibrary,
+  render: renderSidebar,
+  wire: wireLibrary,
+  missingPrompt: missingMapPrompt,
+  missingStartText,
+});

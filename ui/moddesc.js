@@ -1,7 +1,13 @@
-'use strict';
 // The mod descriptor's dialogs: "Titles and descriptions" (texts of the mod and its maps, author,
 // version), "Mod settings" (modDesc.xml and map.xml values) and the picture fields of the latter.
 // Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
+
+import { el, errText, toast, busy } from './core/dom.js';
+import { modalForm } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
+import { contribute } from './core/registry.js';
+import { mapId, afterChange } from './core/frame.js';
+import { loadLibrary } from './library.js';
 
 // Language codes of the game in the order the "Add language" drop-down offers them.
 const MOD_LANGUAGES = [
@@ -23,61 +29,20 @@ const TEXTS_BUTTON_TIP = 'Change the title and description of the mod and its ma
 const SETTINGS_BUTTON_TIP = 'Version, author, descVersion, multiplayer, the mod icon, the map entries, map size and the preview and overview pictures';
 
 // The Mod card's buttons of these dialogs, for the Overview tab's toolbar.
-function modDescButtons() {
+export function modDescButtons() {
   return [
     el('button', { class: 'btn', title: TEXTS_BUTTON_TIP, onclick: () => openModTexts() }, 'Edit titles & descriptions…'),
     el('button', { class: 'btn', title: SETTINGS_BUTTON_TIP, onclick: () => openModSettings() }, 'Mod settings…'),
   ];
 }
 
-// A modal dialog of this file on the dialog layer. Cancel, Escape and a press beside it close it,
-// after "Discard changes?" while isDirty() holds. Escape belongs to whatever lies on top (a
-// question, the file dialog, the busy overlay), so it is only taken while this dialog is topmost.
-function modalForm(box, isDirty, onClosed) {
-  const overlay = el('div', { class: 'overlay md-overlay' }, box);
-  let asking = false;
-  let closed = false;
-  const topmost = () => {
-    const open = [...document.querySelectorAll('.overlay')].filter((o) => !o.hidden);
-    return open[open.length - 1] === overlay && $('busy').hidden;
-  };
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    window.removeEventListener('keydown', key, true);
-    overlay.remove();
-    if (onClosed) onClosed();
-  };
-  const tryClose = async () => {
-    if (asking || closed) return false;
-    if (isDirty()) {
-      asking = true;
-      const discard = await ask('The changes you made here are not saved.', 'Discard changes?', { okLabel: 'Discard', danger: true });
-      asking = false;
-      if (!discard) return false;
-    }
-    close();
-    return true;
-  };
-  const key = (e) => {
-    if (e.key !== 'Escape' || asking || !topmost()) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    tryClose();
-  };
-  window.addEventListener('keydown', key, true);
-  overlay.addEventListener('mousedown', (e) => { if (e.target === overlay) tryClose(); });
-  document.body.append(overlay);
-  return { close, tryClose };
-}
-
 // ---- Titles and descriptions ----
 
-async function openModTexts() {
-  const id = state.id;
+export async function openModTexts() {
+  const id = mapId();
   if (!id) return;
   const texts = await busy('Reading modDesc.xml…', () => invoke('moddesc_get', { id }));
-  if (!texts || state.id !== id) return;
+  if (!texts || mapId() !== id) return;
   showModTexts(id, texts);
 }
 
@@ -188,7 +153,7 @@ function showModTexts(id, texts) {
     if (changed === undefined) return; // the error toast is shown; the edits stay
     modal.close();
     await loadLibrary(false);
-    if (state.id === id) {
+    if (mapId() === id) {
       await afterChange(changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.');
     }
   });
@@ -197,11 +162,11 @@ function showModTexts(id, texts) {
 
 // ---- Mod settings ----
 
-async function openModSettings() {
-  const id = state.id;
+export async function openModSettings() {
+  const id = mapId();
   if (!id) return;
   const settings = await busy('Reading modDesc.xml and map.xml…', () => invoke('mod_settings_get', { id }));
-  if (!settings || state.id !== id) return;
+  if (!settings || mapId() !== id) return;
   showModSettings(id, settings);
 }
 
@@ -343,7 +308,7 @@ function showModSettings(id, settings) {
   let saved = false;
   let reloading = null;
   // A picture written from the dialog changed the map: closing without a save shows it.
-  const closed = () => { if (form.wrotePicture && !saved && state.id === id) reloading = afterChange(); };
+  const closed = () => { if (form.wrotePicture && !saved && mapId() === id) reloading = afterChange(); };
   const modal = modalForm(box, dirty, closed);
   cancel.addEventListener('click', () => modal.tryClose());
   textsButton.addEventListener('click', async () => {
@@ -362,7 +327,7 @@ function showModSettings(id, settings) {
     modal.close();
     const list = Array.isArray(files) ? files : [];
     if (list.includes('modDesc.xml')) await loadLibrary(false);
-    if (state.id !== id) return;
+    if (mapId() !== id) return;
     if (!list.length) {
       await afterChange('Nothing changed.');
       return;
@@ -492,3 +457,5 @@ function pictureField(id, kind, key, r, form) {
 
   return { node, read };
 }
+
+contribute('mod-buttons', 10, modDescButtons);

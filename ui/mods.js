@@ -1,21 +1,34 @@
-'use strict';
 // The "Required mods" tab (other mods the map needs: list, declare, remove), the Overview's
 // required-mods card and the "Map options" dialog (the maps a mod offers: work on, add, remove).
+
+import { $, el, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { askDelete, choose, menu, modalForm } from './core/dialogs.js';
+import { invoke } from './core/shell.js';
+import { registerTab, registerDrop, contribute } from './core/registry.js';
+import { mapId, mapDetail, setBadge, showTab, selectMap, afterChange, workOnMap } from './core/frame.js';
+import { loadLibrary } from './library.js';
 
 // "3 mods", "1 mod": a count followed by the word, without the final "s" for one.
 const countOf = (n, word) => plural(n, word);
 
 // ---- Required mods ----
 
-// The list is held per open map in state.cache.mods = {list, selected:Set of names}.
+// The list of the open map and the ticked names: {list, selected: Set of names}; null until read.
+let held = null;
+
 async function loadRequiredMods() {
-  if (state.cache.mods) { renderRequiredMods(); return; }
-  const id = state.id;
+  if (held) { renderRequiredMods(); return; }
+  const id = mapId();
   const list = await busy('Looking for other mods this map needs…', () => invoke('mods_list', { id }));
-  if (!list || state.id !== id) return;
-  state.cache.mods = { list, selected: new Set() };
+  if (!list || mapId() !== id) return;
+  held = { list, selected: new Set() };
   renderRequiredMods();
 }
+
+// Any change can add or take away a mod the map needs (a revert too); deleting a backup cannot.
+registerDrop(({ reason }) => {
+  if (reason !== 'backup-deleted') held = null;
+});
 
 function addDependencyRow() {
   const input = el('input', { type: 'text', class: 'mono', placeholder: 'FS25_ModName', spellcheck: 'false',
@@ -32,7 +45,6 @@ function addDependencyRow() {
 
 function renderRequiredMods() {
   const view = $('tab-mods');
-  const held = state.cache.mods;
   if (!held) { view.replaceChildren(); return; }
   const { list, selected } = held;
   if (!list.length) {
@@ -113,14 +125,13 @@ function renderRequiredMods() {
 
 async function declareMods(names) {
   if (!names.length) return;
-  const id = state.id;
+  const id = mapId();
   const n = await busy('Listing dependencies…', () => invoke('mods_declare', { id, names }));
   if (n === undefined || n === null) return;
   await afterChange(n > 0 ? countOf(n, 'mod') + ' listed under <dependencies> in modDesc.xml.' : 'Those mods were listed already.');
 }
 
 async function removeMods() {
-  const held = state.cache.mods;
   if (!held) return;
   const sel = held.list.filter((m) => held.selected.has(m.name));
   if (!sel.length) return;
@@ -132,7 +143,7 @@ async function removeMods() {
     " that come from them are removed from the map's starting placeables, vehicles, items and store. Existing savegames are not changed.\n\n" +
     'The files are backed up first and the change can be reverted on the Backups tab.', 'Remove required mods', 'Remove');
   if (!ok) return;
-  const id = state.id;
+  const id = mapId();
   const res = await busy('Removing mod references…', () => invoke('mods_remove', { id, names }));
   if (!res) return;
   let message = res.dependencies + ' ' + (res.dependencies === 1 ? 'dependency' : 'dependencies') + ' and ' +
@@ -151,7 +162,13 @@ function requiredModsCard(detail) {
     el('button', { class: 'btn', onclick: () => showTab('mods') }, 'Review required mods'));
 }
 
-tabLoaders.mods = loadRequiredMods;
+registerTab({
+  key: 'mods', label: 'Required mods', order: 120,
+  badge: { id: 'modCount', class: 'badge warn' },
+  render: loadRequiredMods,
+  showDetail: (detail) => setBadge('modCount', detail.required_mods || 0),
+});
+contribute('overview-card', 20, requiredModsCard);
 
 // ---- Map options ----
 
@@ -162,9 +179,9 @@ function mapOptionsButton() {
 }
 
 async function openMapOptions() {
-  const id = state.id;
+  const id = mapId();
   let options = await busy('Reading modDesc.xml…', () => invoke('map_options_get', { id }));
-  if (!options || state.id !== id) return;
+  if (!options || mapId() !== id) return;
   let changed = false;
   const body = el('div', {});
   const box = el('div', { class: 'dialog md-dialog mo-dialog', role: 'dialog', 'aria-modal': 'true' },
@@ -184,13 +201,14 @@ async function openMapOptions() {
     if (again) options = again;
     draw();
   };
-  const workOn = async (mapId) => {
+  const workOn = async (optionId) => {
     changed = false;
     dialog.close();
-    await workOnMap(mapId);
+    await workOnMap(optionId);
   };
   const draw = () => {
-    const openId = (state.detail && state.detail.info && state.detail.info.map_id) || '';
+    const detail = mapDetail();
+    const openId = (detail && detail.info && detail.info.map_id) || '';
     const active = options.find((o) => o.map_id === openId) || options[0];
     const several = options.length >= 2;
     const rows = options.map((o) => el('div', { class: 'mo-row' },
@@ -210,7 +228,7 @@ async function openMapOptions() {
 function addMapOptionForm(options, reread) {
   const from = el('select', { 'aria-label': 'Copy of' }, options.map((o) => el('option', { value: o.index }, o.title + ' (' + o.map_id + ')')));
   const title = el('input', { type: 'text', placeholder: 'e.g. My Map - spring', 'aria-label': 'Title' });
-  const mapId = el('input', { type: 'text', class: 'mono', placeholder: 'MapMyMapB', spellcheck: 'false', 'aria-label': 'Map id',
+  const mapIdField = el('input', { type: 'text', class: 'mono', placeholder: 'MapMyMapB', spellcheck: 'false', 'aria-label': 'Map id',
     title: 'Letters, digits and underscores. Savegames are tied to it, so pick it once.' });
   const folder = el('input', { type: 'text', class: 'mono', placeholder: 'optionB', spellcheck: 'false', 'aria-label': 'Folder for its own files',
     title: 'Letters, digits and underscores. A folder inside the mod for the files that belong to the new map alone.' });
@@ -229,17 +247,17 @@ function addMapOptionForm(options, reread) {
     text += withScene ? 'Copying the scene can take a moment and adds its size to the mod.'
       : 'The new map uses the same scene as the one it is copied from, so both always have the same terrain, crops and objects.';
     preview.textContent = text;
-    add.disabled = !(title.value.trim() && plain(mapId.value.trim()) && plain(folder.value.trim()));
+    add.disabled = !(title.value.trim() && plain(mapIdField.value.trim()) && plain(folder.value.trim()));
   };
-  for (const input of [from, title, mapId, folder, ownScene]) {
+  for (const input of [from, title, mapIdField, folder, ownScene]) {
     input.addEventListener('input', update);
     input.addEventListener('change', update);
   }
   add.addEventListener('click', async () => {
-    const request = { from: Number(from.value), map_id: mapId.value.trim(), title: title.value.trim(),
+    const request = { from: Number(from.value), map_id: mapIdField.value.trim(), title: title.value.trim(),
       folder: folder.value.trim(), own_scene: ownScene.checked };
     const res = await busy(request.own_scene ? 'Copying the map and its scene…' : 'Copying the map…',
-      () => invoke('map_option_add', { id: state.id, request }));
+      () => invoke('map_option_add', { id: mapId(), request }));
     if (!res) return;
     await reread();
     await mapOptionAdded(res);
@@ -250,7 +268,7 @@ function addMapOptionForm(options, reread) {
     el('p', { class: 'muted small' }, 'The new map starts as a copy of an existing one. Only its map.xml (and its scene, if you tick the box) are copied; everything else is shared until you give it a file of its own.'),
     el('label', { class: 'field' }, 'Copy of ', from),
     el('label', { class: 'field' }, 'Title ', title),
-    el('label', { class: 'field' }, 'Map id ', mapId),
+    el('label', { class: 'field' }, 'Map id ', mapIdField),
     el('label', { class: 'field' }, 'Folder for its own files ', folder),
     el('label', {}, ownScene, ' Give it its own scene (i3d)',
       el('span', { class: 'muted' }, ' - needed when the terrain, the density maps, the crops (the row crop system, for one) or the objects standing on the map should differ. Leave it off when only settings in map.xml differ.')),
@@ -272,7 +290,7 @@ function mapOptionAdded(res) {
 }
 
 async function removeMapOption(option, reread) {
-  const id = state.id;
+  const id = mapId();
   const plan = await busy('Looking up which files only this map uses…', () => invoke('map_option_removal', { id, index: option.index }));
   if (!plan) return;
   const files = plan.files || [];
@@ -296,3 +314,5 @@ async function removeMapOption(option, reread) {
     '. The Backups tab can undo it.');
   await reread();
 }
+
+contribute('mod-buttons', 20, () => [mapOptionsButton()]);

@@ -1,12 +1,18 @@
-'use strict';
 // The Overview tab: tiles picked from the map report, the problems of the foliage layers, the
-// required-mods card and one card per report group. Drawn from open_map's answer.
+// cards other views contribute (required mods, ...) and one card per report group. Drawn from
+// open_map's answer.
 
-function reportRow(detail, title, label) {
-  const group = (detail.overview || []).find((g) => g.title === title);
-  if (!group) return undefined;
-  const row = group.rows.find((r) => r[0] === label);
-  return row ? row[1] : undefined;
+import { $, el } from './core/dom.js';
+import { registerTab, contributions } from './core/registry.js';
+
+// Groups of file references from map.xml: their long paths get the full width.
+const WIDE_GROUPS = ['map_settings', 'fruit_types'];
+
+// The value of a report row, found by the keys of its group and its row.
+function reportRow(detail, groupKey, rowKey) {
+  const group = (detail.overview || []).find((g) => g.key === groupKey);
+  const index = group ? group.row_keys.indexOf(rowKey) : -1;
+  return index >= 0 ? group.rows[index][1] : undefined;
 }
 
 function overviewTiles(detail) {
@@ -15,14 +21,14 @@ function overviewTiles(detail) {
     if (value === undefined) return;
     tiles.push(el('div', { class: 'ov-tile' }, el('div', { class: 'ov-tile-value' }, value), el('div', { class: 'ov-tile-label' }, label)));
   };
-  add('Map size', reportRow(detail, 'Terrain', 'Map size'));
+  add('Map size', reportRow(detail, 'terrain', 'map_size'));
   const multi = ((detail.info && detail.info.layers) || []).find((l) => l.type_bits > 0);
   if (multi) add('Foliage types', multi.types.length + ' / ' + multi.capacity);
-  add('Farmlands', reportRow(detail, 'Content', 'Farmlands'));
-  add('Fields', reportRow(detail, 'Content', 'Fields (i3d)'));
-  add('Default placeables', reportRow(detail, 'Content', 'Default placeables'));
-  add('Files', reportRow(detail, 'Files', 'Files'));
-  add('Unpacked size', reportRow(detail, 'Files', 'Unpacked size'));
+  add('Farmlands', reportRow(detail, 'content', 'farmlands'));
+  add('Fields', reportRow(detail, 'content', 'fields'));
+  add('Default placeables', reportRow(detail, 'content', 'default_placeables'));
+  add('Files', reportRow(detail, 'files', 'files'));
+  add('Unpacked size', reportRow(detail, 'files', 'unpacked_size'));
   return el('div', { class: 'ov-tiles' }, tiles);
 }
 
@@ -38,15 +44,14 @@ function overviewProblems(detail) {
 }
 
 function overviewGroupCard(group) {
-  const wide = group.title.startsWith('Map settings') || group.title.startsWith('Extra');
+  const wide = WIDE_GROUPS.includes(group.key);
   const body = group.rows.length
     ? el('dl', { class: 'ov-rows' }, group.rows.map(([label, value]) => [el('dt', {}, label), el('dd', {}, value === '' ? '-' : value)]))
     : el('p', { class: 'muted' }, 'None');
   let buttons = null;
-  if (group.title === 'Mod') {
-    const list = [];
-    if (typeof modDescButtons === 'function') list.push(...modDescButtons());
-    if (typeof mapOptionsButton === 'function') list.push(mapOptionsButton());
+  if (group.key === 'mod') {
+    // The buttons other views offer for the mod (descriptor dialogs, map options).
+    const list = contributions('mod-buttons').flatMap((make) => make());
     if (list.length) buttons = el('div', { class: 'ov-buttons' }, list);
   }
   return el('div', { class: 'card ov-card' + (wide ? ' wide' : ''), 'data-group': group.title }, el('h2', {}, group.title), body, buttons);
@@ -57,12 +62,10 @@ function drawOverview(detail) {
   view.replaceChildren();
   if (!detail) return;
   const cards = [overviewProblems(detail)];
-  // Cards other tabs contribute (map check, required mods, trees) when their scripts are loaded.
-  if (typeof mapCheckCard === 'function') cards.push(mapCheckCard(detail));
-  if (typeof requiredModsCard === 'function') cards.push(requiredModsCard(detail));
-  if (typeof treesCard === 'function') cards.push(treesCard(detail));
+  // Cards other views contribute (map check, required mods, trees), in their order.
+  for (const make of contributions('overview-card')) cards.push(make(detail));
   for (const group of detail.overview || []) cards.push(overviewGroupCard(group));
   view.append(overviewTiles(detail), el('div', { class: 'ov-cards' }, cards));
 }
 
-detailDrawers.overview = drawOverview;
+registerTab({ key: 'overview', label: 'Overview', order: 10, showDetail: drawOverview });

@@ -1,20 +1,41 @@
-'use strict';
 // The Settings page, the Setup status dialog and the Stored data card.
 
+import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { ask, askDelete } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
+import { provide, provided } from './core/registry.js';
+import { mapId, mapDetail, afterChange, hideMapArea, showMapOrWelcome } from './core/frame.js';
+import { dataDir, renderSidebar } from './library.js';
+
 const UPDATE_HOST = 'vrnmaps.app';
+let view = null; // settings_get's answer: { settings, detected, problems }
 let settingsEdit = null; // the page's edited copy of the stored settings
+let update = null; // the last update check's answer, while no updates module keeps it
+
+// The stored settings as last read; null before they are read.
+export const storedSettings = () => (view && view.settings) || null;
+
+// The game folder of the stored settings, without a trailing separator; empty when not set.
+export function gameDir() {
+  const s = storedSettings();
+  return s ? String(s.game_dir || '').replace(/[\\/]+$/, '') : '';
+}
+
+function setView(next) {
+  view = next;
+  renderSetupStatus();
+}
 
 async function loadSettings() {
   try {
-    state.settings = await invoke('settings_get', {});
-    renderSetupStatus();
+    setView(await invoke('settings_get', {}));
   } catch (e) {
     toast(errText(e), true);
   }
 }
 
 function renderSetupStatus() {
-  const s = state.settings && state.settings.settings;
+  const s = storedSettings();
   const set = !!(s && s.editor_exe);
   const b = $('refreshCache');
   b.disabled = !set;
@@ -22,14 +43,9 @@ function renderSetupStatus() {
     : 'Set the GIANTS Editor location in Settings first';
 }
 
-function gameDir() {
-  const s = state.settings && state.settings.settings;
-  return s ? String(s.game_dir || '').replace(/[\\/]+$/, '') : '';
-}
-
 // Problems arrive as [field, message] pairs.
 function settingsProblems() {
-  const list = (state.settings && state.settings.problems) || [];
+  const list = (view && view.problems) || [];
   return list.map((p) => (Array.isArray(p) ? p : [p.field, p.message]));
 }
 
@@ -47,8 +63,8 @@ const SETUP_ROWS = [
 ];
 
 function showLaunchInfo() {
-  if (!state.settings) return;
-  const s = state.settings.settings;
+  if (!view) return;
+  const s = view.settings;
   let missing = 0;
   const rows = SETUP_ROWS.map(([label, value, cost]) => {
     const v = value(s) || '';
@@ -79,12 +95,12 @@ function showLaunchInfo() {
 // ---- the page ----
 
 function showSettings() {
-  if (!state.settings) return;
+  if (!view) return;
   $('managerView').hidden = true;
   hideMapArea();
   $('settingsView').hidden = false;
   renderSidebar();
-  renderSettings(JSON.parse(JSON.stringify(state.settings.settings)));
+  renderSettings(JSON.parse(JSON.stringify(view.settings)));
 }
 
 function closeSettings() {
@@ -146,7 +162,7 @@ function modsField(edit) {
     const p = await dialog.open({ directory: true, title: 'Select a mods folder' });
     if (p) add(p);
   });
-  const detected = (state.settings.detected.mods_dirs || []).filter((c) => !has(c));
+  const detected = (view.detected.mods_dirs || []).filter((c) => !has(c));
   return el('div', { class: 'field', 'data-key': 'mods_dirs' },
     el('div', { class: 'name' }, 'Mods folders'),
     el('div', { class: 'help' }, 'Where the audit looks for other mods a map depends on ($moddir$ references). Add every folder you keep mods in.'),
@@ -160,8 +176,8 @@ function modsField(edit) {
 }
 
 function currentUpdateStatus() {
-  if (typeof updateStatusText === 'function' && state.update) return updateStatusText(state.update);
-  return '';
+  const updates = provided('updates');
+  return updates ? updates.statusText() : '';
 }
 
 function updatesField(edit) {
@@ -172,10 +188,11 @@ function updatesField(edit) {
     status.textContent = 'Checking for updates…';
     try {
       const res = await invoke('update_check', {});
-      if (typeof setUpdate === 'function') setUpdate(res);
-      else state.update = res;
+      const updates = provided('updates');
+      if (updates) updates.set(res);
+      else update = res;
       status.textContent = currentUpdateStatus();
-      if (res && res.newer && typeof showUpdateNotes === 'function') showUpdateNotes();
+      if (res && res.newer && updates) updates.showNotes();
     } catch (e) {
       status.textContent = "Couldn't check: " + errText(e);
     }
@@ -187,7 +204,8 @@ function updatesField(edit) {
   const tick = el('input', { type: 'checkbox', id: 'setUpdateCheck' });
   tick.checked = !!edit.update_check;
   tick.addEventListener('change', () => { edit.update_check = tick.checked; });
-  const current = (state.update && state.update.current) || '';
+  const known = provided('updates') ? provided('updates').current() : update;
+  const current = (known && known.current) || '';
   return el('div', { class: 'field' },
     el('div', { class: 'name' }, 'Updates'),
     el('div', { class: 'help' }, 'You have version ' + current + '. The app asks ' + UPDATE_HOST +
@@ -206,7 +224,6 @@ function clampTimeout(v) {
 
 function renderSettings(edit) {
   settingsEdit = edit;
-  const view = state.settings;
   const det = view.detected || {};
   const confirmed = !!(view.settings && view.settings.confirmed);
 
@@ -255,7 +272,7 @@ function renderSettings(edit) {
         el('div', { class: 'row', style: 'margin-top:6px' }, 'Give up waiting for the editor after', timeout, 'seconds')),
       updatesField(edit),
       el('p', { class: 'muted small' }, 'Backups, TestRunner results, exports, temporary files, extracted zip working copies and these settings are stored in ',
-        el('code', {}, state.dataDir))),
+        el('code', {}, dataDir()))),
     storageCard());
   $('settings').replaceChildren(page);
 }
@@ -264,8 +281,7 @@ async function saveSettings() {
   const edit = settingsEdit;
   const res = await busy('Saving…', () => invoke('settings_save', { settings: edit }));
   if (!res) return;
-  state.settings = res;
-  renderSetupStatus();
+  setView(res);
   if ((res.problems || []).length) {
     renderSettings(edit);
     toast('Fix the highlighted settings - nothing was saved.', true);
@@ -273,7 +289,7 @@ async function saveSettings() {
   }
   toast('Settings saved.');
   closeSettings();
-  if (state.id && state.detail) afterChange();
+  if (mapId() && mapDetail()) afterChange();
 }
 
 async function detectAgain() {
@@ -281,7 +297,7 @@ async function detectAgain() {
   const res = await busy('Looking for the game and GIANTS Editor…', () => invoke('settings_get', {}));
   if (!res) return;
   res.problems = [];
-  state.settings = res;
+  setView(res);
   const d = res.detected || {};
   const fill = (key, list) => { if (!edit[key] && list && list.length) edit[key] = list[0]; };
   fill('game_dir', d.game_dirs);
@@ -349,9 +365,9 @@ function storageCard() {
     };
     card.replaceChildren(
       el('h2', {}, 'Stored data'),
-      el('div', { class: 'muted' }, fmtBytes(total) + ' in ', el('code', {}, state.dataDir)),
+      el('div', { class: 'muted' }, fmtBytes(total) + ' in ', el('code', {}, dataDir())),
       el('div', { class: 'storage-actions' },
-        el('button', { class: 'btn', onclick: () => invoke('open_path', { path: state.dataDir, reveal: false }).catch((e) => toast(errText(e), true)) }, 'Open folder'),
+        el('button', { class: 'btn', onclick: () => invoke('open_path', { path: dataDir(), reveal: false }).catch((e) => toast(errText(e), true)) }, 'Open folder'),
         el('button', { class: 'btn', title: 'Delete only what is rebuilt by itself', onclick: () => storageReset(['caches'], draw) }, 'Clear caches')),
       el('p', { class: 'muted small', style: 'margin-top:8px' }, 'Tick what to delete. Only the app\'s own data is removed: your maps, savegames and the game are never touched.'),
       ...rows,
@@ -394,3 +410,11 @@ async function storageReset(ids, draw) {
   } catch { /* no session storage */ }
   location.reload();
 }
+
+provide('settings', {
+  values: storedSettings,
+  load: loadSettings,
+  renderStatus: renderSetupStatus,
+  show: showSettings,
+  showLaunchInfo,
+});

@@ -1,6 +1,7 @@
 #include "app/commands/layers.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
@@ -8,6 +9,16 @@
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/worklock.hpp"
+
+namespace vrn {
+
+void to_json(nlohmann::ordered_json& json, const SavegameLine& line) {
+    json = nlohmann::ordered_json::object();
+    json["text"] = line.text;
+    json["status"] = line.status;
+}
+
+}  // namespace vrn
 
 namespace vrn::commands {
 
@@ -58,18 +69,19 @@ Result<HeapExpandReport> expand_heaps(const std::string& id, std::uint8_t type_b
         [&](const MapFiles& files, Backup& backup) { return apply_expand_heaps(files, backup, type_bits); });
 }
 
-Result<std::vector<std::string>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
-                                                       Layout from, Layout to) {
+Result<std::vector<SavegameLine>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
+                                                        Layout from, Layout to) {
     const auto lock = WorkLock::take();
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change<std::vector<std::string>>(lock, *ctx, "Convert savegame density maps", [&](Backup& backup) {
-        std::vector<std::string> lines;
+    return run_change<std::vector<SavegameLine>>(lock, *ctx, "Convert savegame density maps", [&](Backup& backup) {
+        std::vector<SavegameLine> lines;
         for (const std::string& path : paths) {
             auto line = convert_savegame_gdm(backup, std::filesystem::path(path), from, to);
-            lines.push_back(line ? std::move(*line) : fmt::format("SKIPPED {}: {}", path, line.error().message()));
+            if (line) lines.push_back({std::move(*line), "done"});
+            else lines.push_back({fmt::format("SKIPPED {}: {}", path, line.error().message()), "skipped"});
         }
-        return Result<std::vector<std::string>>(std::move(lines));
+        return Result<std::vector<SavegameLine>>(std::move(lines));
     });
 }
 

@@ -7,10 +7,27 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/base/error.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/layers/heaps.hpp"
+
+namespace vrn {
+
+// One line of a savegame conversion: the text shown to the user, and "done" (converted, or
+// already in the new layout) or "skipped" (an error kept that file as it was).
+struct SavegameLine {
+    std::string text;
+    std::string status;
+
+    bool operator==(const SavegameLine&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const SavegameLine& line);
+
+}  // namespace vrn
 
 namespace vrn::commands {
 
@@ -19,8 +36,9 @@ Result<RepackResult> expand_layer(const std::string& id, const std::string& dens
 Result<RepackResult> reduce_layer(const std::string& id, const std::string& density_map_id, std::uint8_t type_bits);
 Result<RepackResult> repair_layer(const std::string& id, const std::string& density_map_id);
 Result<HeapExpandReport> expand_heaps(const std::string& id, std::uint8_t type_bits);
-// One line per path: "Converted ...", "... already in the new layout - skipped." or "SKIPPED {}: {}".
-Result<std::vector<std::string>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
+// One line per path: "Converted ...", "... already in the new layout - skipped." (both "done") or
+// "SKIPPED {}: {}" ("skipped").
+Result<std::vector<SavegameLine>> convert_savegame_gdms(const std::string& id, const std::vector<std::string>& paths,
                                                        Layout from, Layout to);
 
 }  // namespace vrn::commands

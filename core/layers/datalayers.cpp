@@ -115,6 +115,7 @@ void to_json(nlohmann::ordered_json& json, const DataLayer& layer) {
     json["channels"] = layer.channels ? nlohmann::ordered_json(*layer.channels) : nlohmann::ordered_json(nullptr);
     json["source"] = layer.source;
     json["missing"] = layer.missing;
+    json["referenced"] = layer.referenced;
 }
 
 std::string layer_path_key(std::string_view path) {
@@ -210,6 +211,7 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
             layer.channels = it->second.channels;
         } else {
             layer.role = std::string(kNotReferencedRole);
+            layer.referenced = false;
         }
         layer.source = "map";
         layers.push_back(std::move(layer));

@@ -28,6 +28,9 @@ struct DataLayer {
     std::optional<std::uint32_t> channels;
     std::string source;  // "map" or "game"
     bool missing = false;
+    // Whether the map i3d uses the file (base-game layers always are); the front end decides on
+    // this, never on the role's wording.
+    bool referenced = true;
 
     bool operator==(const DataLayer&) const = default;
 };

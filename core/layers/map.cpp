@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, std::string>>;
+using Rows = std::vector<OverviewRow>;
 
 std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
     const auto v = el ? el.attribute(name) : std::nullopt;
@@ -52,34 +52,37 @@ std::vector<XmlNode> subtree_elements(const XmlNode& el) {
 Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument& i3d, const XmlDocument& map_xml) {
     Rows rows;
     const XmlNode map_root = map_xml.root();
-    rows.emplace_back("Map size", fmt::format("{} x {} m", attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")));
+    rows.push_back({"Map size", fmt::format("{} x {} m", attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
+                    "map_size"});
     if (const XmlNode terrain = first_element_named(i3d, "TerrainTransformGroup")) {
         if (const auto id = terrain.attribute("heightMapId")) {
             const I3dFileTable table = i3d_file_table(i3d);
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
                 if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / it->second)) {
-                    rows.emplace_back("Height map", fmt::format("{} x {} px", size->first, size->second));
+                    rows.push_back({"Height map", fmt::format("{} x {} px", size->first, size->second), "height_map"});
                 }
             }
         }
-        rows.emplace_back("Units per pixel", attr_or_unknown(terrain, "unitsPerPixel"));
-        rows.emplace_back("Height scale", attr_or_unknown(terrain, "heightScale"));
+        rows.push_back({"Units per pixel", attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"});
+        rows.push_back({"Height scale", attr_or_unknown(terrain, "heightScale"), "height_scale"});
         const std::vector<XmlNode> elements = subtree_elements(terrain);
-        rows.emplace_back("Ground texture layers", std::to_string(count_named(elements, "Layer")));
-        rows.emplace_back("Info layers", std::to_string(count_named(elements, "InfoLayer")));
+        rows.push_back({"Ground texture layers", std::to_string(count_named(elements, "Layer")), "ground_texture_layers"});
+        rows.push_back({"Info layers", std::to_string(count_named(elements, "InfoLayer")), "info_layers"});
         for (const XmlNode& el : elements) {
             if (el.name() != "DetailLayer") continue;
             const auto name = el.attribute("name");
-            rows.emplace_back(fmt::format("{} channels", name ? *name : std::string_view("detail layer")),
-                              attr_or_unknown(el, "numDensityMapChannels"));
+            rows.push_back({fmt::format("{} channels", name ? *name : std::string_view("detail layer")),
+                            attr_or_unknown(el, "numDensityMapChannels")});
         }
     }
     std::optional<std::uint64_t> largest;
     for (const FoliageLayer& layer : info.layers) {
         if (layer.gdm) largest = std::max(largest.value_or(0), layer.gdm->dimension);
     }
-    if (largest) rows.emplace_back("Density map resolution", fmt::format("{} x {} px", *largest, *largest));
+    if (largest) {
+        rows.push_back({"Density map resolution", fmt::format("{} x {} px", *largest, *largest), "density_map_resolution"});
+    }
     return rows;
 }
 
@@ -90,14 +93,14 @@ Rows foliage_rows(const MapInfo& info) {
         if (const auto slash = label.rfind('/'); slash != std::string::npos) label.erase(0, slash + 1);
         for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos)) label.erase(pos, 4);
         if (layer.type_bits > 0) {
-            rows.emplace_back(std::move(label), fmt::format("{} of {} foliage types, {} type + {} state channels",
-                                                            layer.types.size(), layer.capacity, layer.type_bits, layer.state_bits));
+            rows.push_back({std::move(label), fmt::format("{} of {} foliage types, {} type + {} state channels",
+                                                          layer.types.size(), layer.capacity, layer.type_bits, layer.state_bits)});
         } else {
-            rows.emplace_back(std::move(label), fmt::format("{}, {} channels", layer.types.empty() ? std::string("-") : layer.types.front().name,
-                                                            layer.num_channels));
+            rows.push_back({std::move(label), fmt::format("{}, {} channels", layer.types.empty() ? std::string("-") : layer.types.front().name,
+                                                          layer.num_channels)});
         }
     }
-    rows.emplace_back("Game limit", fmt::format("{} fruit types, {} type-index channels", 63, 6));
+    rows.push_back({"Game limit", fmt::format("{} fruit types, {} type-index channels", 63, 6), "game_limit"});
     return rows;
 }
 
@@ -109,7 +112,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         if (filename && !filename->starts_with('$')) {
             if (auto text = read_text(files.mod_dir / std::string(*filename))) {
                 if (auto doc = parse_xml(*text, "farmlands.xml")) {
-                    rows.emplace_back("Farmlands", std::to_string(count_farmland_elements(doc->root())));
+                    rows.push_back({"Farmlands", std::to_string(count_farmland_elements(doc->root())), "farmlands"});
                 }
             }
         }
@@ -117,7 +120,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
     const std::vector<XmlNode> elements = elements_in_order(i3d);
     for (const XmlNode& el : elements) {
         if (el.name() == "TransformGroup" && iequals_ascii(el.attribute("name").value_or(""), "fields")) {
-            rows.emplace_back("Fields (i3d)", std::to_string(count_child_elements(el)));
+            rows.push_back({"Fields (i3d)", std::to_string(count_child_elements(el)), "fields"});
             break;
         }
     }
@@ -128,14 +131,14 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         if (doc) value = std::to_string(count_child_elements(doc->root()));
         else if (rel_path(files.mod_dir, path).starts_with('$')) value = "the game's own list";
         else value = "file missing";
-        rows.emplace_back(fmt::format("Default {}", kind), std::move(value));
+        rows.push_back({fmt::format("Default {}", kind), std::move(value), fmt::format("default_{}", kind)});
     }
-    rows.emplace_back("Shapes in i3d", std::to_string(count_named(elements, "Shape")));
-    rows.emplace_back("Transform groups in i3d", std::to_string(count_named(elements, "TransformGroup")));
-    rows.emplace_back("Lights in i3d", std::to_string(count_named(elements, "Light")));
-    rows.emplace_back("Files referenced by i3d", std::to_string(count_named(elements, "File")));
+    rows.push_back({"Shapes in i3d", std::to_string(count_named(elements, "Shape")), "shapes"});
+    rows.push_back({"Transform groups in i3d", std::to_string(count_named(elements, "TransformGroup")), "transform_groups"});
+    rows.push_back({"Lights in i3d", std::to_string(count_named(elements, "Light")), "lights"});
+    rows.push_back({"Files referenced by i3d", std::to_string(count_named(elements, "File")), "i3d_files"});
     if (const XmlNode trees = child_element(map_root, "treeTypes")) {
-        if (const auto max = trees.attribute("maxNumTrees")) rows.emplace_back("Max trees", std::string(*max));
+        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back({"Max trees", std::string(*max), "max_trees"});
     }
     return rows;
 }
@@ -168,12 +171,12 @@ Rows file_rows(const fs::path& folder) {
         total.bytes += size;
     }
     Rows rows;
-    rows.emplace_back("Files", std::to_string(total.files));
-    rows.emplace_back("Unpacked size", size_text(total.bytes));
+    rows.push_back({"Files", std::to_string(total.files), "files"});
+    rows.push_back({"Unpacked size", size_text(total.bytes), "unpacked_size"});
     std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
-        rows.emplace_back("." + sorted[i].first, fmt::format("{} files, {}", sorted[i].second.files, size_text(sorted[i].second.bytes)));
+        rows.push_back({"." + sorted[i].first, fmt::format("{} files, {}", sorted[i].second.files, size_text(sorted[i].second.bytes))});
     }
     return rows;
 }
@@ -199,12 +202,13 @@ std::uint64_t count_farmland_elements(const XmlNode& node) {
 Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info) {
     std::vector<OverviewGroup> groups;
     groups.push_back({"Mod",
-                      {{"Title", files.title},
-                       {"Map id", files.map_id},
-                       {"Author", files.author},
-                       {"Version", files.version},
-                       {"modDesc version", files.desc_version},
-                       {"Multiplayer", files.multiplayer ? "Supported" : "Not declared"}}});
+                      "mod",
+                      {{"Title", files.title, "title"},
+                       {"Map id", files.map_id, "map_id"},
+                       {"Author", files.author, "author"},
+                       {"Version", files.version, "version"},
+                       {"modDesc version", files.desc_version, "desc_version"},
+                       {"Multiplayer", files.multiplayer ? "Supported" : "Not declared", "multiplayer"}}});
     auto i3d_text = read_text(files.map_i3d);
     if (!i3d_text) return fail(std::move(i3d_text.error()));
     auto i3d = parse_xml_checked(*i3d_text, files.map_i3d);
@@ -214,18 +218,18 @@ Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const 
     auto map_xml = parse_xml_checked(*map_text, files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
 
-    groups.push_back({"Terrain", terrain_rows(files, info, *i3d, *map_xml)});
-    groups.push_back({"Foliage", foliage_rows(info)});
-    groups.push_back({"Content", content_rows(files, *i3d, *map_xml)});
-    groups.push_back({"Files", file_rows(files.mod_dir)});
+    groups.push_back({"Terrain", "terrain", terrain_rows(files, info, *i3d, *map_xml)});
+    groups.push_back({"Foliage", "foliage", foliage_rows(info)});
+    groups.push_back({"Content", "content", content_rows(files, *i3d, *map_xml)});
+    groups.push_back({"Files", "files", file_rows(files.mod_dir)});
 
-    OverviewGroup settings{"Map settings (map.xml)", {}};
-    OverviewGroup fruits{"Extra fruit types (map.xml)", {}};
+    OverviewGroup settings{"Map settings (map.xml)", "map_settings", {}};
+    OverviewGroup fruits{"Extra fruit types (map.xml)", "fruit_types", {}};
     for (const XmlNode& el : elements_in_order(*map_xml)) {
         const auto filename = el.attribute("filename");
         if (!filename) continue;
-        if (el.name() == "fruitType") fruits.rows.emplace_back("fruitType", std::string(*filename));
-        else if (el.name() != "additionalFile") settings.rows.emplace_back(std::string(el.name()), std::string(*filename));
+        if (el.name() == "fruitType") fruits.rows.push_back({"fruitType", std::string(*filename)});
+        else if (el.name() != "additionalFile") settings.rows.push_back({std::string(el.name()), std::string(*filename)});
     }
     groups.push_back(std::move(settings));
     if (!fruits.rows.empty()) groups.push_back(std::move(fruits));
@@ -236,7 +240,12 @@ void to_json(nlohmann::ordered_json& json, const OverviewGroup& group) {
     json = nlohmann::ordered_json::object();
     json["title"] = group.title;
     json["rows"] = nlohmann::ordered_json::array();
-    for (const auto& [label, value] : group.rows) json["rows"].push_back(nlohmann::ordered_json::array({label, value}));
+    json["row_keys"] = nlohmann::ordered_json::array();
+    for (const OverviewRow& row : group.rows) {
+        json["rows"].push_back(nlohmann::ordered_json::array({row.label, row.value}));
+        json["row_keys"].push_back(row.key);
+    }
+    json["key"] = group.key;
 }
 
 }  // namespace vrn

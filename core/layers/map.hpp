@@ -17,12 +17,25 @@ namespace vrn {
 struct MapFiles;  // core/mapfiles.hpp
 struct MapInfo;   // core/foliage.hpp
 
-struct OverviewGroup {
-    std::string title;
-    std::vector<std::pair<std::string, std::string>> rows;  // (label, value)
+// One label/value line of a group. `key` names the fact for the front end, which picks rows by it
+// and never by their label; rows that vary with the map's content (one per layer, per file
+// extension, per map.xml element) have none.
+struct OverviewRow {
+    std::string label;
+    std::string value;
+    std::string key{};
+
+    bool operator==(const OverviewRow&) const = default;
 };
 
-// Rows are [label, value] arrays.
+struct OverviewGroup {
+    std::string title;
+    std::string key;  // "mod", "terrain", "foliage", "content", "files", "map_settings", "fruit_types"
+    std::vector<OverviewRow> rows;
+};
+
+// {"title", "rows", "row_keys", "key"}: rows are [label, value] arrays; row_keys holds each row's
+// key in the same order ("" for a row without one).
 void to_json(nlohmann::ordered_json& json, const OverviewGroup& group);
 
 // Fails only when the map i3d or the map XML cannot be read or parsed.

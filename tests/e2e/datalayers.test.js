@@ -6,28 +6,13 @@
 // Exits 77 (skipped) when Chromium is not installed.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { binary, artefacts } = harness.programArgs(__filename);
-const { chromium } = harness.playwright();
+harness.programArgs(__filename);
 
-const MOD_DESC = `<?xml version="1.0" encoding="utf-8" standalone="no"?>
-<modDesc descVersion="92">
-    <author>Tester</author>
-    <version>1.0.0.0</version>
-    <title><en>Paint Map</en></title>
-    <maps>
-        <map id="PaintMap" className="Mission00" configFilename="maps/map.xml">
-            <title><en>Paint Map</en></title>
-        </map>
-    </maps>
-</modDesc>
-`;
 const MAP_XML = `<map width="2048" height="2048">
     <filename>maps/map.i3d</filename>
 </map>
@@ -46,64 +31,29 @@ const MAP_I3D = `<i3D name="map">
 </i3D>
 `;
 
-// A 256 px GRLE of one byte a pixel, every pixel 0: one run of 65536.
-function emptyGrle() {
-  const stream = [0, 0];
-  let rest = 65536 - 2;
-  while (rest >= 255) { stream.push(255); rest -= 255; }
-  stream.push(rest);
-  const head = Buffer.alloc(21);
-  head.write('GRLE', 0, 'latin1');
-  head.writeUInt16LE(1, 4);
-  head.writeUInt16LE(1, 6);
-  head.writeUInt16LE(1, 10);
-  head[13] = 1;
-  head.writeUInt16LE(stream.length & 0xffff, 17);
-  head.writeUInt16LE(stream.length >> 16, 19);
-  return Buffer.concat([head, Buffer.from(stream)]);
-}
-
-function writeMap(dir) {
-  const files = { 'modDesc.xml': MOD_DESC, 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D, 'maps/data/infoLayer_paint.grle': emptyGrle() };
-  for (const [rel, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
-    fs.writeFileSync(path.join(dir, rel), bytes);
-  }
-}
-
+// A map whose i3d names one info layer of 4 channels, every pixel 0.
+const paintMap = (title) => harness.mapFiles(title, {
+  'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D, 'maps/data/infoLayer_paint.grle': harness.emptyGrle(),
+}, 'PaintMap');
 
 test('painting an info layer, saving, reloading and undoing', { timeout: 120000 }, async (t) => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-paint-'));
-  const token = crypto.randomBytes(32).toString('hex');
-  const mapDir = path.join(root, 'maps', 'FS25_PaintMap');
-  writeMap(mapDir);
+  const s = await harness.session(t, { name: 'e2e-paint' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_PaintMap'), paintMap('Paint Map'));
   const layerFile = path.join(mapDir, 'maps/data/infoLayer_paint.grle');
   const original = fs.readFileSync(layerFile);
-  const { child, url } = await harness.startProgram(binary, path.join(root, 'appdata'), token);
-  const invoke = harness.invoker(url, token);
-  const added = await invoke('library_add', { paths: [mapDir] });
-  assert.equal(added.status, 200, await added.text());
-
-  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 900 });
-  const page = context.pages()[0] || (await context.newPage());
-  page.setDefaultTimeout(15000);
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
-  t.after(async () => {
-    await context.close().catch(() => {});
-    child.kill('SIGTERM');
-    fs.rmSync(root, { recursive: true, force: true });
-  });
+  await harness.addMaps(s, [mapDir]);
 
   // The layer's painted pixels as the program reads them, counted in the page.
   const paintedPixels = () => page.evaluate(async () => {
-    const v = await fetchLayerValues(state.id, 'maps/data/infoLayer_paint.grle');
+    const { mapId } = await import('/core/frame.js');
+    const { fetchLayerValues } = await import('/datalayers.js');
+    const v = await fetchLayerValues(mapId(), 'maps/data/infoLayer_paint.grle');
     return Array.from(v.values).filter((x) => x !== 0).length;
   });
 
-  await page.goto(url);
-  await harness.dismissLaunchInfo(page);
-  await page.locator('.map-item', { hasText: 'Paint Map' }).click();
+  await harness.openPage(s);
+  await harness.openMap(page, 'Paint Map');
   await page.locator('#tab-overview').waitFor({ state: 'visible' });
 
   await t.test('the list names the info layer with its role', async () => {
@@ -128,7 +78,7 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     await page.getByRole('button', { name: 'Save' }).click();
     await page.locator('#toast', { hasText: 'maps/data/infoLayer_paint.grle saved.' }).waitFor();
     assert.notDeepEqual(fs.readFileSync(layerFile), original);
-    await page.screenshot({ path: path.join(artefacts, 'data-layers-painter.png') }).catch(() => {});
+    await shot('data-layers-painter');
   });
 
   await t.test('the change is there after a reload', async () => {

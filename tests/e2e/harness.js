@@ -1,18 +1,29 @@
 'use strict';
 // What every browser test needs: the command line (program and artefacts folder), skipping when
 // Chromium is missing, playwright-core, starting the real program on a free port, a browser with a
-// fresh profile, command calls over HTTP, and a few file builders.
+// fresh profile, command calls over HTTP, the maps the tests open (folder or zip) and the steps
+// that open them, and a few file builders.
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const crypto = require('node:crypto');
+const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 
 const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
 const SKIP = 77;
 
+// The command line, read once by programArgs; session() starts that program.
+let args = null;
+
 // Reads `node <script> <vrn-map-manager> [artefacts folder]`; exits 77 (skipped) without Chromium.
 function programArgs(script) {
+  args = readProgramArgs(script);
+  return args;
+}
+
+function readProgramArgs(script) {
   if (!fs.existsSync(CHROMIUM)) {
     console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
     process.exit(SKIP);
@@ -91,6 +102,122 @@ async function dismissLaunchInfo(page) {
   }
 }
 
+// ---- a session: the program, a browser and its page ----
+
+// Starts the program with a fresh data folder and a browser page for it; everything is stopped
+// and removed after the test `t`. The page's script errors are collected in `pageErrors`.
+async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 } } = {}) {
+  assert.ok(args, 'programArgs(__filename) reads the command line before a session starts');
+  const { chromium } = playwright();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `vrn-${name}-`));
+  const localAppData = path.join(root, 'appdata');
+  const token = crypto.randomBytes(32).toString('hex');
+  const { child, url } = await startProgram(args.binary, localAppData, token);
+  const context = await launchBrowser(chromium, root, viewport);
+  const page = context.pages()[0] || (await context.newPage());
+  page.setDefaultTimeout(15000);
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  t.after(async () => {
+    await context.close().catch(() => {});
+    child.kill('SIGTERM');
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  return {
+    root, localAppData, token, url, page, pageErrors,
+    dataDir: path.join(localAppData, 'com.vrn.mapmanager'),
+    invoke: invoker(url, token),
+    shot: (file) => page.screenshot({ path: path.join(args.artefacts, file + '.png') }).catch(() => {}),
+  };
+}
+
+// ---- maps ----
+
+// A mod descriptor with one map entry.
+function modDesc({ title, mapId = 'MapA' }) {
+  return ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
+    '<modDesc descVersion="92">',
+    '    <author>Tester</author>',
+    '    <version>1.0.0.0</version>',
+    `    <title><en>${title}</en></title>`,
+    '    <maps>',
+    `        <map id="${mapId}" className="Mission00" configFilename="maps/map.xml">`,
+    `            <title><en>${title}</en></title>`,
+    '        </map>',
+    '    </maps>',
+    '</modDesc>',
+    ''].join('\n');
+}
+
+const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n</map>\n';
+const MAP_I3D = '<i3D name="map"><Files/><Scene/></i3D>\n';
+
+// The files of a map mod: the descriptor and map.xml / map.i3d unless given, plus `files`
+// (relative path -> text or bytes).
+function mapFiles(title, files = {}, mapId = 'MapA') {
+  return { 'modDesc.xml': modDesc({ title, mapId }), 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D, ...files };
+}
+
+function writeFiles(dir, files) {
+  for (const [rel, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+    fs.writeFileSync(path.join(dir, rel), content);
+  }
+}
+
+// A map folder, or a zipped map when `where` ends in ".zip"; answers `where`.
+function makeMap(where, files) {
+  if (where.toLowerCase().endsWith('.zip')) {
+    fs.mkdirSync(path.dirname(where), { recursive: true });
+    writeZip(where, files);
+  } else {
+    writeFiles(where, files);
+  }
+  return where;
+}
+
+// A 256 px GRLE of one byte a pixel, every pixel 0: one run of 65536.
+function emptyGrle() {
+  const stream = [0, 0];
+  let rest = 65536 - 2;
+  while (rest >= 255) { stream.push(255); rest -= 255; }
+  stream.push(rest);
+  const head = Buffer.alloc(21);
+  head.write('GRLE', 0, 'latin1');
+  head.writeUInt16LE(1, 4);
+  head.writeUInt16LE(1, 6);
+  head.writeUInt16LE(1, 10);
+  head[13] = 1;
+  head.writeUInt16LE(stream.length & 0xffff, 17);
+  head.writeUInt16LE(stream.length >> 16, 19);
+  return Buffer.concat([head, Buffer.from(stream)]);
+}
+
+// ---- opening ----
+
+// Adds maps to the library through the command, as the sidebar's buttons do.
+async function addMaps(s, paths) {
+  const res = await s.invoke('library_add', { paths });
+  assert.equal(res.status, 200, await res.text());
+}
+
+// Loads the page and closes the setup status if it comes up.
+async function openPage(s) {
+  await s.page.goto(s.url);
+  await dismissLaunchInfo(s.page);
+}
+
+// Opens a map by clicking its row in the sidebar and waits for its title in the header.
+async function openMap(page, title) {
+  await page.locator('.map-item', { hasText: title }).click();
+  await page.locator('#mapTitle', { hasText: title }).waitFor();
+}
+
+// The library id of the map open in the page.
+const openMapId = (page) => page.evaluate(async () => (await import('/core/frame.js')).mapId());
+
+// ---- files ----
+
 const CRC_TABLE = (() => {
   const t = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
@@ -157,5 +284,7 @@ function writeZip(file, entries) {
 }
 
 module.exports = {
-  CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, crc32, writeZip,
+  CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
+  modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, addMaps, openPage, openMap, openMapId,
+  crc32, writeZip,
 };

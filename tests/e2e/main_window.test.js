@@ -7,41 +7,16 @@
 // Exits 77 (skipped) when Chromium is not installed.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { binary, artefacts } = harness.programArgs(__filename);
-const { chromium } = harness.playwright();
+harness.programArgs(__filename);
+const { MAP_XML } = harness;
+const modDesc = (title) => harness.modDesc({ title });
 
 // ---- fixtures ----
-
-
-
-const modDesc = (title) => `<?xml version="1.0" encoding="utf-8" standalone="no"?>
-<modDesc descVersion="92">
-    <author>Tester</author>
-    <version>1.0.0.0</version>
-    <title><en>${title}</en></title>
-    <maps>
-        <map id="MapA" className="Mission00" configFilename="maps/map.xml">
-            <title><en>${title}</en></title>
-        </map>
-    </maps>
-</modDesc>
-`;
-const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n</map>\n';
-const MAP_I3D = '<i3D name="map"><Files/><Scene/></i3D>\n';
-
-function makeMapFolder(dir, title) {
-  fs.mkdirSync(path.join(dir, 'maps'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'modDesc.xml'), modDesc(title));
-  fs.writeFileSync(path.join(dir, 'maps', 'map.xml'), MAP_XML);
-  fs.writeFileSync(path.join(dir, 'maps', 'map.i3d'), MAP_I3D);
-}
 
 // A finished backup as the program stores it: manifest.json and the saved copy of one file.
 function writeBackup(backupsDir, id, action, relPath, savedText) {
@@ -57,36 +32,15 @@ function writeBackup(backupsDir, id, action, relPath, savedText) {
   }, null, 2));
 }
 
-// ---- the program ----
-
-
 // ---- the scenario ----
 
 test('main window', { timeout: 180000 }, async (t) => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-'));
-  const localAppData = path.join(root, 'appdata');
-  const dataDir = path.join(localAppData, 'com.vrn.mapmanager');
-  const token = crypto.randomBytes(32).toString('hex');
-  const folderMap = path.join(root, 'maps', 'FS25_FolderMap');
-  const zipMap = path.join(root, 'maps', 'FS25_ZipMap.zip');
+  const s = await harness.session(t, { name: 'e2e', viewport: { width: 1280, height: 860 } });
+  const { root, dataDir, url, page, pageErrors, shot } = s;
+  const folderMap = harness.makeMap(path.join(root, 'maps', 'FS25_FolderMap'), harness.mapFiles('Folder Map'));
+  const zipMap = harness.makeMap(path.join(root, 'maps', 'FS25_ZipMap.zip'), harness.mapFiles('Zip Map'));
   const modsDir = path.join(root, 'mods');
-  makeMapFolder(folderMap, 'Folder Map');
-  harness.writeZip(zipMap, { 'modDesc.xml': modDesc('Zip Map'), 'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D });
   fs.mkdirSync(modsDir, { recursive: true });
-
-  const { child, url } = await harness.startProgram(binary, localAppData, token);
-  // Opening a map needs the map model's open_map; until the program offers it, the steps that
-  // open a map are reported as skipped.
-  const probe = await fetch(new URL('/invoke/open_map', url), {
-    method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
-  }).then((r) => r.text());
-  const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
-  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 860 });
-  const page = context.pages()[0] || (await context.newPage());
-  page.setDefaultTimeout(15000);
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
-  const shot = (name) => page.screenshot({ path: path.join(artefacts, name + '.png') }).catch(() => {});
   const toast = page.locator('#toast');
   const pathDialog = page.locator('.path-dialog');
   const enterPaths = async (paths) => {
@@ -94,16 +48,11 @@ test('main window', { timeout: 180000 }, async (t) => {
     await pathDialog.getByRole('button', { name: 'Open' }).click();
   };
 
-  t.after(async () => {
-    await context.close().catch(() => {});
-    child.kill('SIGTERM');
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-
   await t.test('without a token the page is drawn but every command is refused', async () => {
     await page.goto(url.replace(/\?token=.*/, ''));
     await page.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
-    const text = await page.evaluate(() => invoke('library_get', { refresh: false }).then(() => 'resolved', (e) => e.message));
+    const text = await page.evaluate(async () => (await import('/core/shell.js')).invoke('library_get', { refresh: false })
+      .then(() => 'resolved', (e) => e.message));
     assert.equal(text, 'Not running inside the app.');
     assert.ok(await page.locator('#launchInfo').isHidden());
   });
@@ -188,7 +137,7 @@ test('main window', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'hidden' });
   });
 
-  await t.test('clicking a row opens that map, which is opened again after a restart', openMapStep, async () => {
+  await t.test('clicking a row opens that map, which is opened again after a restart', async () => {
     await page.locator('.map-item', { hasText: 'Folder Map' }).click();
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
     assert.equal(await page.locator('#mapPath').innerText(), folderMap);
@@ -198,8 +147,8 @@ test('main window', { timeout: 180000 }, async (t) => {
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
   });
 
-  await t.test('the Backups tab reverts a change and deletes a backup after the typed code', openMapStep, async () => {
-    const mapId = await page.evaluate(() => state.id);
+  await t.test('the Backups tab reverts a change and deletes a backup after the typed code', async () => {
+    const mapId = await harness.openMapId(page);
     const backupsDir = path.join(dataDir, 'backups', mapId);
     const mapXml = path.join(folderMap, 'maps', 'map.xml');
     writeBackup(backupsDir, '20250101-100000', 'Edit the map file', 'maps/map.xml', MAP_XML);

@@ -5,29 +5,13 @@
 // Usage: node map_overview.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
 
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { binary, artefacts } = harness.programArgs(__filename);
-const { chromium } = harness.playwright();
+harness.programArgs(__filename);
 
-const MOD_DESC = `<?xml version="1.0" encoding="utf-8" standalone="no"?>
-<modDesc descVersion="92">
-    <author>Tester</author>
-    <version>1.0.0.0</version>
-    <title><en>Layer Map</en></title>
-    <maps>
-        <map id="LayerMap" className="Mission00" configFilename="maps/map.xml">
-            <title><en>Layer Map</en></title>
-        </map>
-    </maps>
-</modDesc>
-`;
 const MAP_XML = `<map width="2048" height="2048">
     <filename>maps/map.i3d</filename>
     <fruitTypes>
@@ -51,44 +35,17 @@ const MAP_I3D = `<i3D name="map">
 </i3D>
 `;
 
-function writeMap(dir) {
-  const files = {
-    'modDesc.xml': MOD_DESC,
+test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-map' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_LayerMap'), harness.mapFiles('Layer Map', {
     'maps/map.xml': MAP_XML,
     'maps/map.i3d': MAP_I3D,
     'maps/foliage/wheat/wheat.xml': '<foliageType><foliageLayer numDensityMapChannels="4"/></foliageType>',
-  };
-  for (const [rel, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
-    fs.writeFileSync(path.join(dir, rel), text);
-  }
-}
-
-
-test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-map-'));
-  const token = crypto.randomBytes(32).toString('hex');
-  const mapDir = path.join(root, 'maps', 'FS25_LayerMap');
-  writeMap(mapDir);
-  const { child, url } = await harness.startProgram(binary, path.join(root, 'appdata'), token);
-  const invoke = harness.invoker(url, token);
-  const added = await invoke('library_add', { paths: [mapDir] });
-  assert.equal(added.status, 200, await added.text());
-
-  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 900 });
-  const page = context.pages()[0] || (await context.newPage());
-  page.setDefaultTimeout(15000);
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
-  t.after(async () => {
-    await context.close().catch(() => {});
-    child.kill('SIGTERM');
-    fs.rmSync(root, { recursive: true, force: true });
-  });
-
-  await page.goto(url);
-  await harness.dismissLaunchInfo(page);
-  await page.locator('.map-item', { hasText: 'Layer Map' }).click();
+  }, 'LayerMap'));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Layer Map');
 
   await t.test('the Overview tab shows tiles and report cards', async () => {
     const view = page.locator('#tab-overview');
@@ -100,7 +57,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     assert.match(await foliage.innerText(), /2 of 31 foliage types, 5 type \+ 5 state channels/);
     assert.match(await view.locator('.ov-card', { hasText: 'Problems' }).locator('h2').innerText(), /^Problems \(1\)$/);
     assert.match(await view.locator('.ov-card[data-group="Extra fruit types (map.xml)"]').innerText(), /maps\/foliage\/oat\/oat\.xml/);
-    await page.screenshot({ path: path.join(artefacts, 'map-overview.png') }).catch(() => {});
+    await shot('map-overview');
   });
 
   await t.test('the Foliage layers tab lists the layer and its types', async () => {
@@ -115,7 +72,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     assert.match(await card.innerText(), /Density map file not found: maps\/data\/densityMap_fruits\.gdm/);
     assert.ok(await card.getByRole('button', { name: 'Scan pixels' }).isDisabled());
     assert.ok(await card.getByRole('button', { name: 'Add foliage type…' }).isEnabled());
-    await page.screenshot({ path: path.join(artefacts, 'map-foliage-layers.png') }).catch(() => {});
+    await shot('map-foliage-layers');
   });
 
   await t.test('the page raised no script errors', () => {

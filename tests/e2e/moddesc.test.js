@@ -7,16 +7,13 @@
 // Exits 77 (skipped) when Chromium is not installed.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const zlib = require('node:zlib');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { binary, artefacts } = harness.programArgs(__filename);
-const { chromium } = harness.playwright();
+harness.programArgs(__filename);
 
 // ---- fixtures ----
 
@@ -40,14 +37,6 @@ const MOD_DESC = [
   '',
 ].join('\r\n');
 const MAP_XML = '<map width="2048" height="2048" imageFilename="maps/overview.dds">\n    <filename>maps/map.i3d</filename>\n</map>\n';
-const MAP_I3D = '<i3D name="map"><Files/><Scene/></i3D>\n';
-
-function makeMapFolder(dir) {
-  fs.mkdirSync(path.join(dir, 'maps'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'modDesc.xml'), MOD_DESC);
-  fs.writeFileSync(path.join(dir, 'maps', 'map.xml'), MAP_XML);
-  fs.writeFileSync(path.join(dir, 'maps', 'map.i3d'), MAP_I3D);
-}
 
 
 // A plain RGB PNG, wider than high, so that the import has to cut it square.
@@ -78,34 +67,17 @@ function writePng(file, width, height) {
     chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
 }
 
-// ---- the program ----
-
-
 // ---- the scenario ----
 
 test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-moddesc-'));
-  const localAppData = path.join(root, 'appdata');
-  const token = crypto.randomBytes(32).toString('hex');
-  const mapDir = path.join(root, 'maps', 'FS25_FolderMap');
+  const s = await harness.session(t, { name: 'e2e-moddesc' });
+  const { root, page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_FolderMap'),
+    harness.mapFiles('Folder Map', { 'modDesc.xml': MOD_DESC, 'maps/map.xml': MAP_XML }));
   const modDescFile = path.join(mapDir, 'modDesc.xml');
   const picture = path.join(root, 'pictures', 'wide.png');
-  makeMapFolder(mapDir);
   fs.mkdirSync(path.dirname(picture), { recursive: true });
   writePng(picture, 96, 64);
-
-  const { child, url } = await harness.startProgram(binary, localAppData, token);
-  // Opening a map needs open_map; until the program offers it, every step is reported as skipped.
-  const probe = await fetch(new URL('/invoke/open_map', url), {
-    method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: '{"id":"probe"}',
-  }).then((r) => r.text());
-  const openMapStep = probe === 'This feature is not available yet.' ? { skip: 'open_map is not available yet' } : {};
-  const context = await harness.launchBrowser(chromium, root, { width: 1280, height: 900 });
-  const page = context.pages()[0] || (await context.newPage());
-  page.setDefaultTimeout(15000);
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
-  const shot = (name) => page.screenshot({ path: path.join(artefacts, name + '.png') }).catch(() => {});
   const toast = page.locator('#toast');
   const question = page.locator('.overlay.confirm .dialog');
   const texts = page.locator('.md-texts');
@@ -115,35 +87,17 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await pathDialog.locator('textarea, input').fill(p);
     await pathDialog.getByRole('button', { name: 'Open' }).click();
   };
-  // The Overview's Mod card carries the buttons; while the program has no Overview tab yet, the
-  // dialogs are opened by the functions behind those buttons.
-  const openDialog = async (label, fn) => {
-    if (await page.evaluate(() => typeof detailDrawers.overview === 'function')) {
-      await page.locator('#tab-overview .card[data-group=Mod]').getByRole('button', { name: label }).click();
-    } else {
-      await page.evaluate((name) => window[name](), fn);
-    }
-  };
+  // The Overview's Mod card carries the buttons that open the dialogs.
+  const openDialog = (label) => page.locator('#tab-overview .card[data-group=Mod]').getByRole('button', { name: label }).click();
 
-  t.after(async () => {
-    await context.close().catch(() => {});
-    child.kill('SIGTERM');
-    fs.rmSync(root, { recursive: true, force: true });
+  await t.test('the map is added and opened', async () => {
+    await harness.addMaps(s, [mapDir]);
+    await harness.openPage(s);
+    await harness.openMap(page, 'Folder Map');
   });
 
-  await t.test('the map is added and opened', openMapStep, async () => {
-    await page.goto(url);
-    const launch = page.locator('#launchInfo');
-    await launch.waitFor({ state: 'visible' });
-    await page.locator('#launchInfoDismiss').click();
-    await page.locator('#addFolder').click();
-    await enterPath(mapDir);
-    await page.locator('.map-item', { hasText: 'Folder Map' }).click();
-    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
-  });
-
-  await t.test('the editor shows the blocks and languages; an untouched dialog closes on Escape', openMapStep, async () => {
-    await openDialog('Edit titles & descriptions…', 'openModTexts');
+  await t.test('the editor shows the blocks and languages; an untouched dialog closes on Escape', async () => {
+    await openDialog('Edit titles & descriptions…');
     await texts.waitFor();
     assert.deepEqual(await texts.locator('.md-card-head').allInnerTexts(), ['The mod', 'Map\nMapA']);
     assert.equal(await texts.locator('.md-card-head .tag').getAttribute('title'),
@@ -161,8 +115,8 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await texts.waitFor({ state: 'detached' });
   });
 
-  await t.test('a title is saved through the dialog and the list of maps shows it', openMapStep, async () => {
-    await openDialog('Edit titles & descriptions…', 'openModTexts');
+  await t.test('a title is saved through the dialog and the list of maps shows it', async () => {
+    await openDialog('Edit titles & descriptions…');
     const mapTitle = texts.locator('.md-card[data-key="map:0"]').getByLabel('English title');
     const save = texts.getByRole('button', { name: 'Save' });
     await mapTitle.fill('  Folder Map ');
@@ -194,7 +148,7 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await shot('moddesc-02-saved');
   });
 
-  await t.test('the Backups tab undoes the edit', openMapStep, async () => {
+  await t.test('the Backups tab undoes the edit', async () => {
     await page.locator('#tabs .tab[data-tab=backups]').click();
     const row = page.locator('#tab-backups .backup-row', { hasText: 'Edit titles and descriptions' });
     await row.getByRole('button', { name: 'Revert' }).click();
@@ -205,8 +159,8 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await page.locator('#tabs .tab[data-tab=overview]').click();
   });
 
-  await t.test('mod settings refuse a bad descVersion, then save the current one', openMapStep, async () => {
-    await openDialog('Mod settings…', 'openModSettings');
+  await t.test('mod settings refuse a bad descVersion, then save the current one', async () => {
+    await openDialog('Mod settings…');
     await settings.waitFor();
     const icon = settings.locator('.md-pic[data-kind=icon]');
     await icon.getByText('No picture is set.').waitFor();
@@ -234,8 +188,8 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.equal(fs.readFileSync(modDescFile, 'utf8'), MOD_DESC.replace('descVersion="92"', 'descVersion="116"'));
   });
 
-  await t.test('a chosen picture becomes the mod icon at once', openMapStep, async () => {
-    await openDialog('Mod settings…', 'openModSettings');
+  await t.test('a chosen picture becomes the mod icon at once', async () => {
+    await openDialog('Mod settings…');
     const iconRow = settings.locator('.md-row[data-field=iconFilename][data-key=mod]');
     await iconRow.getByText('No picture is set.').waitFor();
 

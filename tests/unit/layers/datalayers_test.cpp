@@ -11,6 +11,7 @@
 
 #include "app/commands/backups.hpp"
 #include "app/commands/datalayers.hpp"
+#include "app/commands/layers.hpp"
 #include "core/base/datadir.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/layers/datalayers.hpp"
@@ -18,6 +19,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "core/store/settings.hpp"
+#include "support/gdmfix.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
@@ -143,6 +145,9 @@ TEST(DataLayerList, RolesChannelsOrderAndGameEntries) {
     EXPECT_EQ(entry(*layers, "maps/data/ground.gdm")->role, "Detail layer \"terrainDetail\"");
     EXPECT_EQ(entry(*layers, "maps/data/ground.gdm")->channels, std::nullopt);
     EXPECT_EQ(entry(*layers, "a.gdm")->role, "Not referenced by the map i3d");
+    for (const DataLayer& l : *layers) {
+        EXPECT_EQ(l.referenced, l.path != "a.gdm" && l.path != "B.grle" && l.path != "c.gdm") << l.path;
+    }
 
     // Two references with one key: the first reference's text, the later element's role.
     const DataLayer game{"$data/maps/base/data/infoLayer_a.grle", "grle", 4, "Info layer \"second\"", 4, "game", false};
@@ -152,7 +157,7 @@ TEST(DataLayerList, RolesChannelsOrderAndGameEntries) {
 
     Json j = *layers;
     EXPECT_EQ(j[0].dump(),
-              R"({"path":"a.gdm","kind":"gdm","size":0,"role":"Not referenced by the map i3d","channels":null,"source":"map","missing":false})");
+              R"({"path":"a.gdm","kind":"gdm","size":0,"role":"Not referenced by the map i3d","channels":null,"source":"map","missing":false,"referenced":false})");
 }
 
 TEST(DataLayerList, FindDataLayer) {
@@ -356,6 +361,21 @@ TEST_F(DataLayerCommands, LocalizeReachesTheZipWithABackup) {
               "$data/x/a.grle is not a base game layer of this map.");
     EXPECT_EQ(commands::backups_list("base")->items.size(), 1u);
     EXPECT_EQ(commands::data_layers("gone").error().message(), "That map is no longer in the manager.");
+}
+
+// Each line of a savegame conversion says in a field whether its file was skipped.
+TEST_F(DataLayerCommands, SavegameConversionMarksEachLineDoneOrSkipped) {
+    const fs::path copy = tmp.write("save/fruits.gdm", test::make_fruit_layer(1, 5, 5, 5, 3));
+    const fs::path gone = tmp / "save/gone.gdm";
+    auto lines = commands::convert_savegame_gdms("base", {copy.string(), gone.string(), copy.string()}, {5, 5}, {6, 5});
+    ASSERT_TRUE(lines) << lines.error().message();
+    ASSERT_EQ(lines->size(), 3u);
+    EXPECT_EQ((*lines)[0], (SavegameLine{"Converted " + path_display(copy), "done"}));
+    EXPECT_TRUE((*lines)[1].text.starts_with("SKIPPED " + gone.string() + ": ")) << (*lines)[1].text;
+    EXPECT_EQ((*lines)[1].status, "skipped");
+    EXPECT_EQ((*lines)[2], (SavegameLine{path_display(copy) + " is already in the new layout - skipped.", "done"}));
+    EXPECT_EQ(Json(*lines)[1]["status"], "skipped");
+    EXPECT_EQ(Json(*lines)[0].dump(), Json({{"text", (*lines)[0].text}, {"status", "done"}}).dump());
 }
 
 }  // namespace

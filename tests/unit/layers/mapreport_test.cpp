@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "core/layers/foliage.hpp"
 #include "core/layers/map.hpp"
 #include "core/store/mapfiles.hpp"
@@ -22,8 +25,8 @@ const OverviewGroup* group(const std::vector<OverviewGroup>& groups, std::string
 
 std::optional<std::string> row(const std::vector<OverviewGroup>& groups, std::string_view title, std::string_view label) {
     if (const OverviewGroup* g = group(groups, title)) {
-        for (const auto& [l, v] : g->rows) {
-            if (l == label) return v;
+        for (const OverviewRow& r : g->rows) {
+            if (r.label == label) return r.value;
         }
     }
     return std::nullopt;
@@ -97,8 +100,44 @@ TEST(MapReport, GroupsOfTheModelMap) {
     EXPECT_EQ(row(g, "Content", "Max trees"), "5000");
     EXPECT_EQ(row(g, "Files", ".(none)"), "2 files, 2 KB");
     EXPECT_EQ(group(g, "Map settings (map.xml)")->rows,
-              (std::vector<std::pair<std::string, std::string>>{{"farmlands", "maps/config/farmlands.xml"}}));
+              (std::vector<OverviewRow>{{"farmlands", "maps/config/farmlands.xml", ""}}));
     EXPECT_EQ(row(g, "Extra fruit types (map.xml)", "fruitType"), "maps/foliage/old/old.xml");
+
+    // The front end finds groups and rows by key, never by their titles and labels.
+    std::vector<std::string> keys;
+    for (const OverviewGroup& x : g) keys.push_back(x.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"mod", "terrain", "foliage", "content", "files", "map_settings", "fruit_types"}));
+    const std::pair<const char*, const char*> keyed[] = {
+        {"Map size", "map_size"}, {"Farmlands", "farmlands"}, {"Fields (i3d)", "fields"},
+        {"Default placeables", "default_placeables"}, {"Default items", "default_items"}, {"Files", "files"},
+        {"Unpacked size", "unpacked_size"}, {"Multiplayer", "multiplayer"}};
+    for (const auto& [label, key] : keyed) {
+        bool found = false;
+        for (const OverviewGroup& x : g) {
+            for (const OverviewRow& r : x.rows) found = found || (r.label == label && r.key == key);
+        }
+        EXPECT_TRUE(found) << label;
+    }
+    for (const OverviewGroup& x : g) {
+        std::set<std::string> seen;
+        for (const OverviewRow& r : x.rows) {
+            if (!r.key.empty()) {
+                EXPECT_TRUE(seen.insert(r.key).second) << x.key << ": " << r.key;
+            }
+        }
+    }
+    for (const OverviewRow& r : group(g, "Foliage")->rows) {
+        if (r.label != "Game limit") {
+            EXPECT_EQ(r.key, "") << "a row per layer has no key: " << r.label;
+        }
+    }
+}
+
+TEST(MapReport, JsonKeepsTheRowArraysAndAddsKeys) {
+    const OverviewGroup g{"Terrain", "terrain", {{"Map size", "2 x 2 m", "map_size"}, {"terrainDetail channels", "10", ""}}};
+    const nlohmann::ordered_json j = g;
+    EXPECT_EQ(j.dump(), R"({"title":"Terrain","rows":[["Map size","2 x 2 m"],["terrainDetail channels","10"]],)"
+                        R"("row_keys":["map_size",""],"key":"terrain"})");
 }
 
 TEST(MapReport, MissingPartsDropRowsOnly) {
@@ -110,13 +149,13 @@ TEST(MapReport, MissingPartsDropRowsOnly) {
     for (int i = 0; i < 10; ++i) tmp.write("f." + std::string(1, char('a' + i)), std::string(1000 * (i + 1), 'x'));
     auto report = map_info_report(files, MapInfo{});
     ASSERT_TRUE(report);
-    EXPECT_EQ(group(*report, "Terrain")->rows, (std::vector<std::pair<std::string, std::string>>{{"Map size", "? x 10 m"}}));
+    EXPECT_EQ(group(*report, "Terrain")->rows, (std::vector<OverviewRow>{{"Map size", "? x 10 m", "map_size"}}));
     EXPECT_FALSE(row(*report, "Content", "Farmlands"));
     EXPECT_FALSE(row(*report, "Content", "Fields (i3d)"));
     EXPECT_FALSE(group(*report, "Extra fruit types (map.xml)"));
     EXPECT_TRUE(group(*report, "Map settings (map.xml)"));
     EXPECT_EQ(group(*report, "Files")->rows.size(), 2u + 8u);
-    EXPECT_EQ(group(*report, "Files")->rows[2].first, ".j");
+    EXPECT_EQ(group(*report, "Files")->rows[2].label, ".j");
 
     tmp.write("maps/map.i3d", "<i3D>");
     auto broken = map_info_report(files, MapInfo{});

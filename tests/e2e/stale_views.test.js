@@ -1,0 +1,101 @@
+'use strict';
+// What a tab showed before must not outlive the map it showed: a change reverted on the Backups
+// tab is gone from the tab that showed it without a reload, and the Data layers tab's pictures and
+// painter never carry over to another map (one a folder, one a zip, with a layer of the same path).
+//
+// Usage: node stale_views.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const MAP_I3D = `<i3D name="map">
+  <Files>
+    <File fileId="3" filename="data/infoLayer_paint.grle"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <Layers>
+        <InfoLayer name="paint" fileId="3" numChannels="4"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+const LAYER = 'maps/data/infoLayer_paint.grle';
+
+const layerMap = (title, mapId) => harness.mapFiles(title, { 'maps/map.i3d': MAP_I3D, [LAYER]: harness.emptyGrle() }, mapId);
+
+test('views after a revert and on another map', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-stale' });
+  const { root, page, pageErrors, shot } = s;
+  const folderMap = harness.makeMap(path.join(root, 'maps', 'FS25_FolderMap'), layerMap('Folder Map', 'FolderMap'));
+  const zipMap = harness.makeMap(path.join(root, 'maps', 'FS25_ZipMap.zip'), layerMap('Zip Map', 'ZipMap'));
+  const modDescFile = path.join(folderMap, 'modDesc.xml');
+  const modDesc = fs.readFileSync(modDescFile, 'utf8');
+  await harness.addMaps(s, [folderMap, zipMap]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Folder Map');
+
+  const toast = page.locator('#toast');
+  const showTab = (key) => page.locator(`#tabs .tab[data-tab="${key}"]`).click();
+
+  await t.test('a dependency listed and then reverted is gone from the Required mods tab', async () => {
+    const view = page.locator('#tab-mods');
+    await showTab('mods');
+    await view.getByText('This map does not need any other mod.').waitFor();
+    await view.getByLabel('Name of the mod to list as a dependency').fill('FS25_Extra');
+    await view.getByRole('button', { name: 'List as dependency' }).click();
+    await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
+    await view.locator('tr', { hasText: 'FS25_Extra' }).waitFor();
+    assert.notEqual(fs.readFileSync(modDescFile, 'utf8'), modDesc);
+
+    await showTab('backups');
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'List 1 mod(s) as dependencies' });
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await toast.getByText('Reverted: List 1 mod(s) as dependencies').waitFor();
+    assert.equal(fs.readFileSync(modDescFile, 'utf8'), modDesc);
+
+    await showTab('mods');
+    await view.getByText('This map does not need any other mod.').waitFor();
+    assert.equal(await view.locator('tr', { hasText: 'FS25_Extra' }).count(), 0);
+    assert.ok(await page.locator('#modCount').isHidden());
+  });
+
+  await t.test('a layer ticked on one map is not ticked on the next', async () => {
+    const view = page.locator('#tab-data');
+    const layerRow = view.locator('.layer-row', { hasText: 'Info layer "paint"' });
+    await showTab('data');
+    await view.getByRole('button', { name: 'Map', exact: true }).click();
+    await layerRow.locator('input[type=checkbox]').check();
+    await layerRow.getByText('empty').waitFor();
+    await shot('stale-views-folder-map');
+
+    await harness.openMap(page, 'Zip Map');
+    await layerRow.waitFor();
+    assert.equal(await layerRow.locator('input[type=checkbox]').isChecked(), false);
+    assert.equal(await layerRow.getByText('empty').count(), 0);
+  });
+
+  await t.test('a painter open on one map is closed on the next', async () => {
+    const view = page.locator('#tab-data');
+    await view.getByRole('button', { name: 'List', exact: true }).click();
+    await view.locator(`tr[data-path="${LAYER}"]`).getByRole('button', { name: 'Paint…' }).click();
+    await view.locator('canvas.painter-canvas').waitFor();
+    assert.equal(await view.locator('h3').innerText(), 'Painting Info layer "paint"');
+
+    await harness.openMap(page, 'Folder Map');
+    await view.locator(`tr[data-path="${LAYER}"]`).waitFor();
+    assert.equal(await view.locator('canvas.painter-canvas').count(), 0);
+  });
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -1,0 +1,308 @@
+// The main window's frame: the open map with its header and tabs, reading it again after a change,
+// the content library and settings views taking its place, and the start sequence. The tabs, the
+// caches to drop and the parts of the window other modules offer come from the registry.
+
+import { $, el, store, errText, plural, isShown, toast, busy } from './dom.js';
+import { ask } from './dialogs.js';
+import { liveJob } from './jobs.js';
+import { vrnShell, invoke } from './shell.js';
+import { tabs, tabOf, dropAll, provided } from './registry.js';
+
+// The open map: its library id, open_map's answer and the tab shown.
+const open = { id: '', detail: null, tab: 'overview' };
+
+export const mapId = () => open.id;
+export const mapDetail = () => open.detail;
+
+export const mapArgs = (extra) => Object.assign({ id: open.id }, extra || {});
+
+// The library and settings modules import the frame; the frame reaches them through the registry.
+function need(name) {
+  const part = provided(name);
+  console.assert(part, 'no module provides ' + name);
+  return part;
+}
+
+// ---- the game log window ----
+
+export function gameLogMap() {
+  if (!open.id || !open.detail) return null;
+  const entry = open.detail.entry || {};
+  const last = String(entry.path || '').replace(/[\\/]+$/, '').split(/[\\/]/).pop() || '';
+  const name = last.replace(/\.zip$/i, '');
+  return { id: open.id, name, title: entry.title || name };
+}
+
+function linkGameLog() {
+  invoke('game_log_link', { map: gameLogMap() }).catch(() => {});
+}
+
+// ---- header and tabs ----
+
+export function setBadge(id, n) {
+  const b = $(id);
+  b.textContent = n ? String(n) : '';
+  b.hidden = !n;
+}
+
+// The tab bar and one view per registered tab, in their order. A view already in the page (the
+// help text) is kept and moved into place.
+function buildTabs() {
+  const bar = $('tabs');
+  const main = $('main');
+  for (const tab of tabs()) {
+    const badge = tab.badge ? [' ', el('span', { id: tab.badge.id, class: tab.badge.class, hidden: true })] : null;
+    bar.append(el('button', { class: 'tab', 'data-tab': tab.key, title: tab.title || null, onclick: () => showTab(tab.key) },
+      tab.label, badge));
+    main.append($('tab-' + tab.key) || el('section', { id: 'tab-' + tab.key, class: 'tab-view', hidden: true }));
+  }
+}
+
+function hideTabs() {
+  for (const t of tabs()) $('tab-' + t.key).hidden = true;
+}
+
+function showMapView() {
+  $('welcome').hidden = true;
+  $('mapHeader').hidden = false;
+  $('tabs').hidden = false;
+}
+
+function drawMapTitle() {
+  const d = open.detail;
+  if (!d) { $('mapTitle').replaceChildren(); return; }
+  const entry = d.entry || {};
+  const parts = [el('span', {}, entry.title || '(untitled)'), ' ', el('span', { class: 'tag' }, entry.kind)];
+  if (entry.reference) {
+    parts.push(' ', el('span', { class: 'tag warn', title: 'A reference map is only there to take content from. It is never offered when you add or sync library content. Right-click it in the list to make it one of your maps.' }, 'reference map'));
+  }
+  const options = d.options || [];
+  if (options.length >= 2) {
+    const pick = el('select', { class: 'map-pick', 'aria-label': 'Map of this mod to work on',
+      title: 'This mod holds several maps. Every tab shows and changes the one picked here. Files the maps share change for all of them.' },
+    options.map((o) => el('option', { value: o.map_id }, o.title + ' (' + o.map_id + ')')));
+    pick.value = (d.info && d.info.map_id) || '';
+    pick.addEventListener('change', () => workOnMap(pick.value));
+    parts.push(' ', pick);
+  }
+  $('mapTitle').replaceChildren(...parts);
+}
+
+// The library changed whether the open map is a reference map: its title line shows it.
+export function markReference(id, reference) {
+  if (id === open.id && open.detail && open.detail.entry) {
+    open.detail.entry.reference = reference;
+    drawMapTitle();
+  }
+}
+
+// Switches the mod to another of its maps and opens it afresh.
+export async function workOnMap(optionId) {
+  const id = open.id;
+  const ok = await busy('Switching map…', () => invoke('map_option_select', { id, mapId: optionId }).then(() => true));
+  await need('library').load(false);
+  await selectMap(id);
+  if (ok) toast('Now working on ' + ((open.detail && open.detail.info && open.detail.info.title) || optionId) + '.');
+}
+
+export function showTab(key) {
+  if (!tabOf(key)) key = 'overview';
+  open.tab = key;
+  for (const b of document.querySelectorAll('#tabs .tab')) b.classList.toggle('active', b.dataset.tab === key);
+  for (const t of tabs()) $('tab-' + t.key).hidden = t.key !== key;
+  const tab = tabOf(key);
+  if (tab && tab.render) tab.render();
+}
+
+// ---- the open map ----
+
+// Reads the open map again and hands the answer to every tab drawn from it.
+export async function reloadMap(text) {
+  const id = open.id;
+  const res = await busy(text || 'Reading map…', () => invoke('open_map', { id }));
+  if (!res || open.id !== id) return false;
+  open.detail = res;
+  linkGameLog();
+  if (isShown('settingsView') || isShown('managerView')) {
+    // The header and the tabs come back when that view closes.
+  } else {
+    showMapView();
+  }
+  drawMapTitle();
+  $('mapPath').textContent = (res.entry && res.entry.path) || '';
+  for (const tab of tabs()) {
+    if (tab.showDetail) tab.showDetail(res);
+  }
+  return true;
+}
+
+// Every feature drops what the reason makes stale (see the registry).
+export function dropCaches(why) {
+  dropAll(Object.assign({ from: null }, why));
+}
+
+// Opens a map of the library; `tab` is the tab to show, else the one shown last.
+export async function selectMap(id, tab = null) {
+  const library = need('library');
+  const m = library.entry(id);
+  if (!m) return;
+  if (m.missing) { library.missingPrompt(m); return; }
+  $('settingsView').hidden = true;
+  $('managerView').hidden = true;
+  const manager = provided('manager');
+  if (manager) manager.dropEdits();
+  open.id = id;
+  open.detail = null;
+  dropCaches({ reason: 'other-map' });
+  library.render();
+  const ok = await reloadMap(m.kind === 'zip' ? 'Opening zip (first open extracts it)…' : 'Reading map…');
+  if (open.id !== id) return;
+  if (!ok) {
+    clearMap();
+    await library.load(false);
+    const now = library.entry(id);
+    if (now && now.missing) library.missingPrompt(now);
+    return;
+  }
+  store.set('mapId', id);
+  const next = tab || open.tab;
+  showTab(next === 'help' ? 'overview' : next);
+}
+
+// After a command changed the open map: every view drops what is stale, the map is read again
+// and the tab shown is drawn afresh. `opts.from` names the tab that made the change when it keeps
+// its own data up to date; `opts.reason` is 'revert' after a backup was put back.
+export async function afterChange(message, opts = {}) {
+  dropCaches({ reason: opts.reason || 'change', from: opts.from || null });
+  const ok = await reloadMap('Reading map…');
+  if (ok && !isShown('settingsView') && !isShown('managerView')) showTab(open.tab);
+  if (message) toast(message);
+}
+
+export function clearMap() {
+  open.id = '';
+  open.detail = null;
+  dropCaches({ reason: 'other-map' });
+  store.set('mapId', '');
+  linkGameLog();
+  $('mapHeader').hidden = true;
+  $('tabs').hidden = true;
+  hideTabs();
+  if (!isShown('settingsView') && !isShown('managerView')) $('welcome').hidden = false;
+  need('library').render();
+}
+
+// Shows the open map's header and tab again, or the welcome panel, after another view closes.
+export function showMapOrWelcome() {
+  if (open.id && open.detail) {
+    showMapView();
+    showTab(open.tab);
+  } else {
+    $('welcome').hidden = false;
+  }
+}
+
+export function hideMapArea() {
+  $('welcome').hidden = true;
+  $('mapHeader').hidden = true;
+  $('tabs').hidden = true;
+  hideTabs();
+}
+
+// ---- the content library view (drawn by the content library's module once there is one) ----
+
+function showManager() {
+  $('settingsView').hidden = true;
+  hideMapArea();
+  const view = $('managerView');
+  view.hidden = false;
+  const manager = provided('manager');
+  if (manager) manager.render(view);
+  else {
+    view.replaceChildren(el('div', { class: 'view-head' },
+      el('h1', { class: 'grow' }, 'Content library'),
+      el('button', { class: 'btn', onclick: closeManager }, 'Close')));
+  }
+  need('library').render();
+}
+
+export function closeManager() {
+  $('managerView').hidden = true;
+  const manager = provided('manager');
+  const stale = manager ? manager.takeStale() : false;
+  showMapOrWelcome();
+  need('library').render();
+  if (stale && open.id) afterChange();
+}
+
+// ---- header buttons ----
+
+export async function refreshCaches(confirm = true) {
+  const s = need('settings').values();
+  if (!s || !s.editor_exe) {
+    if (confirm) toast('Set the GIANTS Editor location in Settings first.', true);
+    return;
+  }
+  if (confirm && !(await ask('Open this map in GIANTS Editor, save it and close the editor?\n\n' +
+      'The editor works out of sight and you can follow along. The files it rewrites are backed up first.',
+  'Refresh map caches', { okLabel: 'Open and save' }))) return;
+  const res = await liveJob('Refreshing the map caches in GIANTS Editor', () => invoke('refresh_caches', mapArgs()));
+  if (!res) return;
+  const changed = Array.isArray(res.changed) ? res.changed : [];
+  if (!changed.length) {
+    await afterChange('GIANTS Editor saved the map; no files changed.');
+    return;
+  }
+  const names = changed.slice(0, 5).map((p) => String(p).split(/[\\/]/).pop()).join(', ') + (changed.length > 5 ? '…' : '');
+  await afterChange('GIANTS Editor saved the map. ' + plural(changed.length, 'file') + ' updated: ' + names);
+}
+
+// After a change that touched the map's i3d: refresh without asking when the settings say so.
+export function autoRefreshCaches() {
+  const s = need('settings').values();
+  if (s && s.refresh_cache && s.editor_exe) return refreshCaches(false);
+  return Promise.resolve();
+}
+
+// ---- start ----
+
+function wireFrame() {
+  $('refreshCache').addEventListener('click', () => refreshCaches(true));
+  $('editXml').addEventListener('click', () => {
+    const editor = provided('xmlEditor');
+    if (editor) editor.open();
+  });
+  $('reloadMap').addEventListener('click', () => afterChange());
+  $('openManager').addEventListener('click', showManager);
+  $('openGameLog').addEventListener('click', () => {
+    invoke('game_log_open', { map: gameLogMap() }).catch((e) => toast(errText(e)));
+  });
+  $('openSettings').addEventListener('click', () => need('settings').show());
+}
+
+export async function start() {
+  const library = need('library');
+  const settings = need('settings');
+  buildTabs();
+  wireFrame();
+  library.wire();
+  library.render();
+  settings.renderStatus();
+  if (!vrnShell.present) return;
+  vrnShell.listen('map-changed', (payload) => {
+    if (payload && payload.id === open.id && open.id && !isShown('managerView') && !isShown('settingsView')) afterChange();
+  });
+  let notice = '';
+  try {
+    notice = sessionStorage.getItem('notice') || '';
+    sessionStorage.removeItem('notice');
+  } catch { /* no session storage */ }
+  if (notice) setTimeout(() => toast(notice), 400);
+  await settings.load();
+  await library.load(true);
+  const m = library.entry(store.get('mapId'));
+  if (m && !m.missing) await selectMap(m.id);
+  const missing = library.missingStartText();
+  if (missing) toast(missing, true);
+  settings.showLaunchInfo();
+}

@@ -1,0 +1,70 @@
+// What the feature modules register when they load, so that the frame knows its tabs, the caches
+// to drop and the parts other modules offer without a list of its own.
+
+// ---- tabs ----
+
+// A tab: { key, label, order, title?, badge?: { id, class }, render?, showDetail? }.
+// `render()` runs each time the tab is shown; `showDetail(detail)` each time the open map is read
+// (open_map's answer), for tabs drawn from it and for badges. The tab's view is #tab-<key>.
+const tabList = [];
+
+export function registerTab(tab) {
+  console.assert(typeof tab.key === 'string' && tab.key !== '' && typeof tab.label === 'string' && Number.isFinite(tab.order),
+    'a tab needs a key, a label and an order');
+  console.assert(!tabList.some((t) => t.key === tab.key), 'tab registered twice: ' + tab.key);
+  tabList.push(tab);
+  tabList.sort((a, b) => a.order - b.order);
+}
+
+// The registered tabs in their order along the tab bar.
+export const tabs = () => tabList.slice();
+
+export const tabOf = (key) => tabList.find((t) => t.key === key) || null;
+
+// ---- caches ----
+
+// Why the views are told to drop what they hold: { reason, from }.
+//   reason 'change'         a command changed the open map (`from`: the tab that made the change,
+//                           when it keeps its own data up to date)
+//          'revert'         a backup was reverted: any file of the map may be as it was before
+//          'backup-deleted' a backup was deleted: the map is unchanged, its change history is not
+//          'other-map'      another map (or none) is open now, or the same one is opened afresh
+const dropList = [];
+
+export function registerDrop(drop) {
+  dropList.push(drop);
+}
+
+export function dropAll(why) {
+  for (const drop of dropList) drop(why);
+}
+
+// ---- contributions ----
+
+// Pieces one view draws for another, in `order`: the Overview's cards ('overview-card':
+// detail -> element or null) and the buttons of its Mod card ('mod-buttons': () -> elements).
+const slots = new Map();
+
+export function contribute(slot, order, make) {
+  if (!slots.has(slot)) slots.set(slot, []);
+  const list = slots.get(slot);
+  list.push({ order, make });
+  list.sort((a, b) => a.order - b.order);
+}
+
+export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make);
+
+// ---- parts ----
+
+// Parts a module offers to the frame and to modules that load before it, by name: 'library' and
+// 'settings' (both always there: the frame reaches them this way so that no import goes both
+// ways), and parts of features not built yet ('manager', 'xmlEditor', 'updates'), for which the
+// callers keep a path of their own while nothing provides them.
+const parts = new Map();
+
+export function provide(name, part) {
+  console.assert(!parts.has(name), 'part provided twice: ' + name);
+  parts.set(name, part);
+}
+
+export const provided = (name) => parts.get(name) || null;

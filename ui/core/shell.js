@@ -1,0 +1,68 @@
+// The page's access to the program: command calls, events and the open dialog.
+
+import { pathDialog } from './dialogs.js';
+
+// The page talks to the local server: commands as POST /invoke/<name> with the launch token,
+// events as Server-Sent Events. Without a token in the page's address there is no shell.
+export const vrnShell = (() => {
+  const token = new URLSearchParams(location.search).get('token') || '';
+  const NOT_IN_APP = 'Not running inside the app.';
+
+  async function invoke(name, args) {
+    if (!token) throw new Error(NOT_IN_APP);
+    let res;
+    try {
+      res = await fetch('/invoke/' + encodeURIComponent(name), {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'x-vrn-token': token },
+        body: JSON.stringify(args || {}),
+      });
+    } catch (e) {
+      throw new Error(String((e && e.message) || e));
+    }
+    const text = await res.text();
+    if (res.status !== 200) throw new Error(text);
+    return text === '' ? null : JSON.parse(text);
+  }
+
+  const handlers = {};
+  let source = null;
+  function listen(event, fn) {
+    if (!token) return;
+    if (!source) source = new EventSource('/events?window=main&token=' + encodeURIComponent(token));
+    if (!handlers[event]) {
+      handlers[event] = [];
+      source.addEventListener(event, (e) => {
+        let payload = null;
+        try { payload = JSON.parse(e.data); } catch { payload = e.data; }
+        for (const h of handlers[event]) h(payload);
+      });
+    }
+    handlers[event].push(fn);
+  }
+
+  // The native open dialog when the program runs its own window; the server answers 404 when it
+  // has none, and from then on the page asks for the path in its own dialog.
+  let nativeDialog = !!token;
+  async function openDialog(opts) {
+    opts = opts || {};
+    if (nativeDialog) {
+      try {
+        const res = await fetch('/dialog/open', {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', 'x-vrn-token': token },
+          body: JSON.stringify(opts),
+        });
+        if (res.status === 200) return JSON.parse(await res.text());
+        if (res.status === 404) nativeDialog = false;
+      } catch { /* no answer: the page's own dialog below */ }
+    }
+    return pathDialog(opts);
+  }
+  const dialog = { open: openDialog };
+
+  return { present: !!token, token, invoke, listen, dialog };
+})();
+
+export const invoke = vrnShell.invoke;
+export const dialog = vrnShell.dialog;
