@@ -265,6 +265,63 @@ constexpr DocKindRow kDocKindRows[] = {
 
 std::string clean_ref(std::string_view value) { return slashes(trim_white_space(value)); }
 
+// A file of the map's own, kept only while it stays inside the map folder; a reference leading
+// out of it is noted in the warnings.
+std::optional<fs::path> own_list_file(const MapFiles& files, std::string_view ref, std::string_view what,
+                                      std::vector<std::string>& warnings) {
+    auto joined = inside_join(files, ref);
+    if (!joined) {
+        warnings.push_back(fmt::format(list_outside_text, what, ref));
+        return std::nullopt;
+    }
+    if (!path_is_file(*joined)) return std::nullopt;
+    return joined;
+}
+
+// The descriptor's own reference to a heap type list (not one of the game's); empty without one.
+std::string mod_height_reference(const XmlDocument& desc) {
+    if (XmlNode el = child_element(desc.root(), "densityMapHeightTypes")) {
+        std::string ref = clean_ref(el.attribute("filename").value_or(""));
+        if (!ref.empty() && !ref.starts_with('$')) return ref;
+    }
+    return {};
+}
+
+// Where map.xml's element of the row says its list lives. The first such element that carries
+// the attribute counts, else the first of them.
+DocSource doc_source(const MapFiles& files, const XmlNode& root, const DocKindRow& row, const std::string& mod_ref,
+                     std::vector<std::string>& warnings) {
+    XmlNode element;
+    for (XmlNode el : child_elements_named(root, row.element)) {
+        if (el.has_attribute(row.attr)) {
+            element = el;
+            break;
+        }
+    }
+    if (!element) element = child_element(root, row.element);
+    const std::string map_ref = element ? clean_ref(element.attribute(row.attr).value_or("")) : std::string();
+    DocSource source;
+    std::optional<std::string> join_ref;
+    if (!map_ref.empty() && !map_ref.starts_with('$')) {
+        join_ref = map_ref;
+    } else if (!map_ref.empty()) {
+        if (!mod_ref.empty()) join_ref = mod_ref;
+        else source = {DocSource::Kind::Game, {}, map_ref};
+    } else if (!mod_ref.empty()) {
+        join_ref = mod_ref;
+    } else if (element) {
+        bool counts = row.inline_rule == DocKindRow::Inline::Yes;
+        if (row.inline_rule == DocKindRow::Inline::WithTreeType) counts = bool(child_element(element, "treeType"));
+        if (counts) source.kind = DocSource::Kind::Inline;
+    }
+    if (join_ref) {
+        if (auto path = own_list_file(files, *join_ref, fmt::format("<{}>", row.element), warnings)) {
+            source = {DocSource::Kind::File, *path, {}};
+        }
+    }
+    return source;
+}
+
 }  // namespace
 
 Result<MapDocs> read_map_docs(const MapFiles& files) {
@@ -281,64 +338,25 @@ Result<MapDocs> read_map_docs(const MapFiles& files) {
     if (!desc_doc) return fail(std::move(desc_doc.error()));
     const XmlNode root = map_doc->root();
 
-    // A file of the map's own, kept only while it stays inside the map folder.
-    auto own_file = [&](std::string_view ref, std::string_view what) -> std::optional<fs::path> {
-        auto joined = inside_join(files, ref);
-        if (!joined) {
-            docs.warnings.push_back(fmt::format(list_outside_text, what, ref));
-            return std::nullopt;
-        }
-        if (!path_is_file(*joined)) return std::nullopt;
-        return joined;
-    };
-
-    std::string mod_height_ref;
-    if (XmlNode el = child_element(desc_doc->root(), "densityMapHeightTypes")) {
-        std::string ref = clean_ref(el.attribute("filename").value_or(""));
-        if (!ref.empty() && !ref.starts_with('$')) mod_height_ref = std::move(ref);
-    }
-
+    const std::string mod_height_ref = mod_height_reference(*desc_doc);
     for (const DocKindRow& row : kDocKindRows) {
-        XmlNode element;
-        for (XmlNode el : child_elements_named(root, row.element)) {
-            if (el.has_attribute(row.attr)) {
-                element = el;
-                break;
-            }
-        }
-        if (!element) element = child_element(root, row.element);
-        std::string map_ref = element ? clean_ref(element.attribute(row.attr).value_or("")) : std::string();
         const std::string mod_ref = row.kind == DocKind::Height ? mod_height_ref : std::string();
-        const std::string what = fmt::format("<{}>", row.element);
-        DocSource source;
-        std::optional<std::string> join_ref;
-        if (!map_ref.empty() && !map_ref.starts_with('$')) {
-            join_ref = map_ref;
-        } else if (!map_ref.empty()) {
-            if (!mod_ref.empty()) join_ref = mod_ref;
-            else source = {DocSource::Kind::Game, {}, map_ref};
-        } else if (!mod_ref.empty()) {
-            join_ref = mod_ref;
-        } else if (element) {
-            bool counts = row.inline_rule == DocKindRow::Inline::Yes;
-            if (row.inline_rule == DocKindRow::Inline::WithTreeType) counts = bool(child_element(element, "treeType"));
-            if (counts) source.kind = DocSource::Kind::Inline;
-        }
-        if (join_ref) {
-            if (auto path = own_file(*join_ref, what)) source = {DocSource::Kind::File, *path, {}};
-        }
-        docs.sources.emplace_back(row.kind, std::move(source));
+        docs.sources.emplace_back(row.kind, doc_source(files, root, row, mod_ref, docs.warnings));
     }
 
     if (XmlNode food = walk_xml_path(root, "animals.food")) {
         const std::string ref = clean_ref(food.attribute("filename").value_or(""));
-        if (!ref.empty() && !ref.starts_with('$')) docs.animal_food = own_file(ref, "<animals><food>");
+        if (!ref.empty() && !ref.starts_with('$')) {
+            docs.animal_food = own_list_file(files, ref, "<animals><food>", docs.warnings);
+        }
     }
     docs.config_dir = folder_of(files.map_xml, files.mod_dir);
     if (XmlNode farmlands = child_element(root, "farmlands")) {
         const std::string ref = clean_ref(farmlands.attribute("filename").value_or(""));
         if (!ref.empty() && !ref.starts_with('$')) {
-            if (auto path = own_file(ref, "<farmlands>")) docs.config_dir = folder_of(*path, files.mod_dir);
+            if (auto path = own_list_file(files, ref, "<farmlands>", docs.warnings)) {
+                docs.config_dir = folder_of(*path, files.mod_dir);
+            }
         }
     }
     return docs;

@@ -165,29 +165,30 @@ std::optional<DdsInfo> dds_info(std::string_view bytes) {
     return info;
 }
 
-Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t tw, std::uint32_t th,
-                                         bool keep_transparency, std::uint32_t max_levels) {
-    Rgba8Image image;
+namespace {
+
+// The chosen file decoded: a .dds by its header, else a PNG or JPEG by its first bytes.
+Result<Rgba8Image> decode_chosen_picture(std::string_view bytes) {
     if (bytes.size() >= 4 && bytes.starts_with("DDS ")) {
         if (auto header = read_dds_header(bytes); !header) {
             return fail_msg(fmt::format(unreadable_dds_text, header.error().message()));
         }
         auto dds = decode_dds(bytes);
         if (!dds) return fail_msg(fmt::format(undecodable_dds_text, dds.error().message()));
-        image = std::move(dds->image);
-    } else {
-        Result<Rgba8Image> decoded = fail_msg(std::string(unknown_picture_format_text));
-        switch (sniff_picture(bytes)) {
-            case PictureKind::Png: decoded = decode_png_rgba(bytes); break;
-            case PictureKind::Jpeg: decoded = decode_jpeg_rgba(bytes); break;
-            default: break;
-        }
-        if (!decoded) return fail_msg(fmt::format(unreadable_picture_text, decoded.error().message()));
-        image = std::move(*decoded);
+        return std::move(dds->image);
     }
-    if (image.width < 4 || image.height < 4 || tw < 4 || th < 4) return fail_msg(std::string(too_small_text));
+    Result<Rgba8Image> decoded = fail_msg(std::string(unknown_picture_format_text));
+    switch (sniff_picture(bytes)) {
+        case PictureKind::Png: decoded = decode_png_rgba(bytes); break;
+        case PictureKind::Jpeg: decoded = decode_jpeg_rgba(bytes); break;
+        default: break;
+    }
+    if (!decoded) return fail_msg(fmt::format(unreadable_picture_text, decoded.error().message()));
+    return decoded;
+}
 
-    std::vector<std::string> notes;
+// Cut around the centre to the target's shape, then scaled to its size.
+void fit_to_target(Rgba8Image& image, std::uint32_t tw, std::uint32_t th, std::vector<std::string>& notes) {
     const std::uint64_t w = image.width, h = image.height;
     if (w * th != h * tw) {
         std::uint64_t cw = w, ch = h;
@@ -204,91 +205,88 @@ Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t t
         notes.push_back(fmt::format(scaled_note_text, image.width, image.height, tw, th));
         image = resample_lanczos3(image, tw, th);
     }
-    bool transparent = false;
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4) transparent = transparent || image.pixels[i] < 255;
-    if (transparent && !keep_transparency) {
-        for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
-        notes.emplace_back(transparency_note_text);
-    }
-    const bool dxt5 = transparent && keep_transparency;
-    const std::string_view name = dxt5 ? "DXT5" : "DXT1";
-    const std::uint32_t levels =
-        max_levels == 0 ? 1 : std::min<std::uint32_t>(max_levels, static_cast<std::uint32_t>(std::bit_width(std::max(tw, th))));
+}
 
+bool has_transparency(const Rgba8Image& image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) {
+        if (image.pixels[i] < 255) return true;
+    }
+    return false;
+}
+
+// Each mip level block-compressed, the first at full size.
+Result<std::vector<std::string>> compressed_levels(const Rgba8Image& image, bool dxt5, std::uint32_t levels) {
     const int flags = (dxt5 ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
     std::vector<std::string> data;
-    std::uint32_t lw = tw, lh = th;
+    std::uint32_t lw = image.width, lh = image.height;
     for (std::uint32_t level = 0; level < levels; ++level) {
         const Rgba8Image scaled = level == 0 ? Rgba8Image{} : downscale_box(image, lw, lh);
         const Rgba8Image& src = level == 0 ? image : scaled;
         std::string blocks(static_cast<std::size_t>(block_level_size(lw, lh, dxt5 ? 16 : 8)), '\0');
         if (static_cast<std::size_t>(squish::GetStorageRequirements(static_cast<int>(lw), static_cast<int>(lh), flags)) !=
             blocks.size()) {
-            return fail_msg(fmt::format(block_size_text, name));
+            return fail_msg(fmt::format(block_size_text, dxt5 ? "DXT5" : "DXT1"));
         }
         squish::CompressImage(src.pixels.data(), static_cast<int>(lw), static_cast<int>(lh), blocks.data(), flags);
         data.push_back(std::move(blocks));
         lw = std::max<std::uint32_t>(lw / 2, 1);
         lh = std::max<std::uint32_t>(lh / 2, 1);
     }
-    auto file = write_dds_classic(tw, th, name, data);
-    if (!file) return fail(std::move(file.error()));
-    notes.push_back(levels > 1 ? fmt::format(written_with_levels_note_text, name, levels)
-                               : fmt::format(written_note_text, name));
+    return data;
+}
+
+std::string joined_notes(const std::vector<std::string>& notes) {
     std::string note;
     for (const std::string& n : notes) {
         if (!note.empty()) note += ", ";
         note += n;
     }
-    return ConvertedPicture{std::move(*file), std::move(note)};
+    return note;
 }
 
-PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs::path>& game_dir, ModPictureKind kind,
-                                std::string_view reference) {
-    PictureView view;
-    view.reference = std::string(trim_white_space(reference));
-    view.wanted = std::string(picture_kind_row(kind).wanted);
-    const std::string work = slashes(view.reference);
+}  // namespace
 
-    std::optional<fs::path> candidate;
-    if (work.starts_with("$data/")) {
-        if (game_dir) candidate = *game_dir / "data" / library_path(work.substr(6));
-    } else {
-        candidate = resolve_mod_file(mod_dir, view.reference);
-        view.in_map = !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));
-    }
-    std::optional<fs::path> found;
-    if (candidate) {
-        if (const fs::path dds = with_extension(*candidate, ".dds"); path_is_file(dds)) {
-            found = dds;
-        } else if (path_is_file(*candidate)) {
-            found = *candidate;
-        }
-    }
-    if (!found) {
-        if (view.reference.empty()) {
-            view.problems.emplace_back(no_picture_text);
-        } else if (view.in_map) {
-            view.problems.push_back(fmt::format(not_in_mod_text, view.reference));
-        } else {
-            view.problems.emplace_back(game_picture_text);
-        }
-        return view;
-    }
-    view.file = view.in_map ? rel_slash_path(mod_dir, *found) : view.reference;
-    if (auto picture = picture_file_data_url(*found, 512, false)) {
-        view.width = picture->width;
-        view.height = picture->height;
-        view.format = picture->format;
-        view.preview = std::move(*picture);
-    } else {
-        view.problems.push_back(fmt::format(cannot_show_text, picture.error().message()));
-    }
-    if (!view.in_map) return view;
+Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t tw, std::uint32_t th,
+                                         bool keep_transparency, std::uint32_t max_levels) {
+    auto image = decode_chosen_picture(bytes);
+    if (!image) return fail(std::move(image.error()));
+    if (image->width < 4 || image->height < 4 || tw < 4 || th < 4) return fail_msg(std::string(too_small_text));
 
-    const std::string ext = ascii_lower(found->extension().string());
+    std::vector<std::string> notes;
+    fit_to_target(*image, tw, th, notes);
+    const bool transparent = has_transparency(*image);
+    if (transparent && !keep_transparency) {
+        for (std::size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
+        notes.emplace_back(transparency_note_text);
+    }
+    const bool dxt5 = transparent && keep_transparency;
+    const std::string_view name = dxt5 ? "DXT5" : "DXT1";
+    const std::uint32_t levels =
+        max_levels == 0 ? 1 : std::min<std::uint32_t>(max_levels, static_cast<std::uint32_t>(std::bit_width(std::max(tw, th))));
+    auto data = compressed_levels(*image, dxt5, levels);
+    if (!data) return fail(std::move(data.error()));
+    auto file = write_dds_classic(tw, th, name, *data);
+    if (!file) return fail(std::move(file.error()));
+    notes.push_back(levels > 1 ? fmt::format(written_with_levels_note_text, name, levels)
+                               : fmt::format(written_note_text, name));
+    return ConvertedPicture{std::move(*file), joined_notes(notes)};
+}
+
+namespace {
+
+// The file the game shows for the reference: the .dds beside it first, then the file itself.
+std::optional<fs::path> shown_picture_file(const std::optional<fs::path>& candidate) {
+    if (!candidate) return std::nullopt;
+    if (const fs::path dds = with_extension(*candidate, ".dds"); path_is_file(dds)) return dds;
+    if (path_is_file(*candidate)) return *candidate;
+    return std::nullopt;
+}
+
+// What the TestRunner would say of a picture of the mod: its file type, size, format and mip levels.
+void judge_mod_picture(PictureView& view, ModPictureKind kind, const fs::path& found) {
+    const std::string ext = ascii_lower(found.extension().string());
     if (ext == ".dds") {
-        if (auto bytes = read_file(*found)) {
+        if (auto bytes = read_file(found)) {
             if (auto info = dds_info(*bytes)) {
                 view.width = info->width;
                 view.height = info->height;
@@ -314,6 +312,45 @@ PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs:
             view.problems.push_back(fmt::format(has_mipmaps_text, view.levels));
         }
     }
+}
+
+}  // namespace
+
+PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs::path>& game_dir, ModPictureKind kind,
+                                std::string_view reference) {
+    PictureView view;
+    view.reference = std::string(trim_white_space(reference));
+    view.wanted = std::string(picture_kind_row(kind).wanted);
+    const std::string work = slashes(view.reference);
+
+    std::optional<fs::path> candidate;
+    if (work.starts_with("$data/")) {
+        if (game_dir) candidate = *game_dir / "data" / library_path(work.substr(6));
+    } else {
+        candidate = resolve_mod_file(mod_dir, view.reference);
+        view.in_map = !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));
+    }
+    const std::optional<fs::path> found = shown_picture_file(candidate);
+    if (!found) {
+        if (view.reference.empty()) {
+            view.problems.emplace_back(no_picture_text);
+        } else if (view.in_map) {
+            view.problems.push_back(fmt::format(not_in_mod_text, view.reference));
+        } else {
+            view.problems.emplace_back(game_picture_text);
+        }
+        return view;
+    }
+    view.file = view.in_map ? rel_slash_path(mod_dir, *found) : view.reference;
+    if (auto picture = picture_file_data_url(*found, 512, false)) {
+        view.width = picture->width;
+        view.height = picture->height;
+        view.format = picture->format;
+        view.preview = std::move(*picture);
+    } else {
+        view.problems.push_back(fmt::format(cannot_show_text, picture.error().message()));
+    }
+    if (view.in_map) judge_mod_picture(view, kind, *found);
     return view;
 }
 
