@@ -20,6 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the user reads.
+constexpr std::string_view converter_missing_text =
+    "The built-in grleconvert is missing, so the farmland layer cannot be read.";
+constexpr std::string_view converter_failed_text = "grleconvert could not read the farmland layer: {}";
+constexpr std::string_view unknown_picture_format_text = "unknown picture format";
+constexpr std::string_view layer_unreadable_text = "The farmland layer could not be read: {}";
+constexpr std::string_view wide_info_layer_text =
+    "the farmland info layer has {} channels (ids above 255), which the app cannot read yet";
+
 std::optional<double> read_double(std::string_view text) {
     text = trim_white_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -142,7 +151,7 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
     const bool converted = !iequals_ascii(layer.extension().string(), ".png");
     if (converted) {
         if (!path_is_file(converter)) {
-            return fail_msg("The built-in grleconvert is missing, so the farmland layer cannot be read.");
+            return fail_msg(std::string(converter_missing_text));
         }
         fs::create_directories(scratch_dir, ec);
         if (ec) return fail(io_error(scratch_dir, ec));
@@ -151,7 +160,7 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
         auto run = run_tool({converter, {layer.string(), picture_file.string()}, std::nullopt}, "grleconvert");
         if (!run) return fail(std::move(run.error()));
         if (!run->ok || !path_is_file(picture_file)) {
-            return fail_msg(fmt::format("grleconvert could not read the farmland layer: {}", trim_white_space(run->text)));
+            return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
         }
     }
     auto bytes = read_file(picture_file);
@@ -159,8 +168,8 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
     if (!bytes) return fail(std::move(bytes.error()));
     Result<Rgba8Image> rgba = sniff_picture(*bytes) == PictureKind::Jpeg ? decode_jpeg_rgba(*bytes)
                               : sniff_picture(*bytes) == PictureKind::Png ? decode_png_rgba(*bytes)
-                                                                         : Result<Rgba8Image>(fail_msg("unknown picture format"));
-    if (!rgba) return fail_msg(fmt::format("The farmland layer could not be read: {}", rgba.error().message()));
+                                                                         : Result<Rgba8Image>(fail_msg(std::string(unknown_picture_format_text)));
+    if (!rgba) return fail_msg(fmt::format(layer_unreadable_text, rgba.error().message()));
     // An 8-bit grey picture decodes to R = G = B = its value, so the red byte is the id either way.
     auto picture = std::make_shared<FarmlandPicture>();
     picture->width = rgba->width;
@@ -196,9 +205,7 @@ Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, 
                     if (n.name() != "InfoLayer" || n.attribute("name") != info_layer) continue;
                     const auto channels = attribute_u32(n, "numChannels");
                     if (channels && *channels >= 9) {
-                        usage.note = fmt::format(
-                            "the farmland info layer has {} channels (ids above 255), which the app cannot read yet",
-                            *channels);
+                        usage.note = fmt::format(wide_info_layer_text, *channels);
                         return std::optional<FarmlandUsage>(std::move(usage));
                     }
                     break;

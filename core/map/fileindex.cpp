@@ -12,6 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the user reads.
+constexpr std::string_view unreadable_folder_text = "Could not read the map folder: {}";
+constexpr std::string_view io_operation_text = "IO error for operation on ";
+
 constexpr std::array<std::string_view, 4> kSkippedDirs = {".git", ".svn", ".vs", ".idea"};
 
 bool is_skipped_dir_name(std::string_view name) {
@@ -38,8 +42,8 @@ constexpr std::array<VariantRow, 7> kVariants = {{
 
 CoreError walk_error(const fs::path& path, std::error_code ec) {
     std::string what = path.empty() ? io_error(path, ec).io_text()
-                                     : "IO error for operation on " + io_error(path, ec).message();
-    return CoreError::msg(fmt::format("Could not read the map folder: {}", what));
+                                     : std::string(io_operation_text) + io_error(path, ec).message();
+    return CoreError::msg(fmt::format(unreadable_folder_text, what));
 }
 
 // The walked path relative to the root, as '/'-separated text.

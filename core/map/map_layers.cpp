@@ -9,6 +9,13 @@
 
 namespace vrn {
 
+namespace {
+
+// What the user reads.
+constexpr std::string_view outside_map_text = "{} lies outside the map folder, so the app does not change it.";
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& json, const Layout& layout) {
     json = nlohmann::ordered_json::object();
     json["type_bits"] = layout.type_bits;
@@ -58,7 +65,7 @@ std::filesystem::path density_map_path(const MapFiles& files, std::string_view f
 
 Result<std::filesystem::path> layer_write_path(const MapFiles& files, const std::filesystem::path& path) {
     if (inside_mod_dir(files, path)) return path;
-    return fail_msg(fmt::format("{} lies outside the map folder, so the app does not change it.", path_display(path)));
+    return fail_msg(fmt::format(outside_map_text, path_display(path)));
 }
 
 std::optional<std::string> start_tag_attr(std::string_view tag, std::string_view name) {

@@ -11,7 +11,6 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -19,6 +18,18 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the user reads.
+constexpr std::string_view not_copyable_text = "<{}> cannot be copied into the map here.";
+constexpr std::string_view map_xml_outside_text = "map.xml is not inside the map folder.";
+constexpr std::string_view no_element_text = "map.xml has no <{}>.";
+constexpr std::string_view names_no_file_text = "<{}> in map.xml names no file.";
+constexpr std::string_view already_in_map_text = "{} is already a file of the map.";
+constexpr std::string_view not_in_game_data_text =
+    "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another mod, or "
+    "the game folder in Settings is not set), so it cannot be copied.";
+constexpr std::string_view list_outside_text =
+    "{} names {}, which lies outside the map folder; the app treats it as absent and writes nothing there.";
 
 std::string slashes(std::string_view text) {
     std::string out(text);
@@ -120,44 +131,66 @@ fs::path unused_file_path(const fs::path& folder, std::string_view name) {
     return candidate;
 }
 
-Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup, std::string_view key) {
-    if (!copyable_key(key)) return fail_msg(fmt::format("<{}> cannot be copied into the map here.", key));
-    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder.");
+namespace {
+
+// The game file that map.xml's `key` element names, which must be a file of the unpacked game.
+Result<fs::path> game_config_file(const MapFiles& files, const GameEnv& env, const XmlNode& element,
+                                  std::string_view key) {
+    const auto filename = element.attribute("filename");
+    const std::string value(filename ? trim_white_space(*filename) : std::string_view{});
+    if (value.empty()) return fail_msg(fmt::format(names_no_file_text, key));
+    const RefTarget target = resolve_reference(files.mod_dir, env, value);
+    if (target.kind == RefTarget::Kind::Mod) return fail_msg(fmt::format(already_in_map_text, value));
+    if (target.kind != RefTarget::Kind::Game || !path_is_file(target.path)) {
+        return fail_msg(fmt::format(not_in_game_data_text, value));
+    }
+    return target.path;
+}
+
+// A free name for the copy: in the config folder beside map.xml when there is one, else beside it.
+Result<fs::path> config_copy_path(const MapFiles& files, const fs::path& game_file, std::string_view key) {
+    fs::path folder = folder_of(files.map_xml, files.mod_dir);
+    if (path_is_folder(folder / "config")) folder /= "config";
+    std::string name = utf8_lossy(game_file.filename().string());
+    if (name.empty()) name = std::string(key) + ".xml";
+    fs::path dest = unused_file_path(folder, name);
+    if (!inside_mod_dir(files, dest)) return fail_msg(std::string(map_xml_outside_text));
+    return dest;
+}
+
+}  // namespace
+
+Result<ConfigCopy> plan_config_copy(const MapFiles& files, const GameEnv& env, std::string_view key) {
+    if (!copyable_key(key)) return fail_msg(fmt::format(not_copyable_text, key));
+    if (!files.map_xml_inside) return fail_msg(std::string(map_xml_outside_text));
     auto doc = read_text_doc(files.map_xml);
     if (!doc) return fail(std::move(doc.error()));
     auto parsed = parse_xml(doc->text, "map.xml");
     if (!parsed) return fail(std::move(parsed.error()));
     const XmlNode element = walk_xml_path(parsed->root(), key);
-    if (!element) return fail_msg(fmt::format("map.xml has no <{}>.", key));
-    const auto filename = element.attribute("filename");
-    const std::string value(filename ? trim_white_space(*filename) : std::string_view{});
-    if (value.empty()) return fail_msg(fmt::format("<{}> in map.xml names no file.", key));
-    const RefTarget target = resolve_reference(files.mod_dir, env, value);
-    if (target.kind == RefTarget::Kind::Mod) return fail_msg(fmt::format("{} is already a file of the map.", value));
-    if (target.kind != RefTarget::Kind::Game || !path_is_file(target.path)) {
-        return fail_msg(fmt::format(
-            "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another "
-            "mod, or the game folder in Settings is not set), so it cannot be copied.",
-            value));
-    }
-    fs::path folder = folder_of(files.map_xml, files.mod_dir);
-    if (path_is_folder(folder / "config")) folder /= "config";
-    std::string name = utf8_lossy(target.path.filename().string());
-    if (name.empty()) name = std::string(key) + ".xml";
-    const fs::path dest = unused_file_path(folder, name);
-    if (!inside_mod_dir(files, dest)) return fail_msg("map.xml is not inside the map folder.");
-    auto bytes = read_file(target.path);
+    if (!element) return fail_msg(fmt::format(no_element_text, key));
+    auto game_file = game_config_file(files, env, element, key);
+    if (!game_file) return fail(std::move(game_file.error()));
+    auto dest = config_copy_path(files, *game_file, key);
+    if (!dest) return fail(std::move(dest.error()));
+    auto bytes = read_file(*game_file);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (auto r = backup_file(backup, dest); !r) return fail(std::move(r.error()));
-    if (auto r = backup_file(backup, files.map_xml); !r) return fail(std::move(r.error()));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(io_error(folder, ec));
-    if (auto r = write_file(dest, *bytes); !r) return fail(std::move(r.error()));
-    const std::string reference = rel_path(files.mod_dir, dest);
-    const std::string edited = set_attribute(doc->text, element.start(), "filename", reference);
-    if (auto r = write_text_doc(files.map_xml, *doc, edited); !r) return fail(std::move(r.error()));
-    return reference;
+
+    ConfigCopy copy;
+    copy.reference = rel_path(files.mod_dir, *dest);
+    copy.map_xml_text = set_attribute(doc->text, element.start(), "filename", copy.reference);
+    auto map_xml_bytes = encode_text_doc(*doc, copy.map_xml_text, path_display(files.map_xml));
+    if (!map_xml_bytes) return fail(std::move(map_xml_bytes.error()));
+    copy.writes.push_back({*dest, std::move(*bytes)});
+    copy.writes.push_back({files.map_xml, std::move(*map_xml_bytes)});
+    return copy;
+}
+
+Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup, std::string_view key) {
+    auto copy = plan_config_copy(files, env, key);
+    if (!copy) return fail(std::move(copy.error()));
+    if (Status written = apply_planned_writes(backup, copy->writes); !written) return fail(std::move(written.error()));
+    return std::move(copy->reference);
 }
 
 // ---- default lists ----
@@ -232,6 +265,63 @@ constexpr DocKindRow kDocKindRows[] = {
 
 std::string clean_ref(std::string_view value) { return slashes(trim_white_space(value)); }
 
+// A file of the map's own, kept only while it stays inside the map folder; a reference leading
+// out of it is noted in the warnings.
+std::optional<fs::path> own_list_file(const MapFiles& files, std::string_view ref, std::string_view what,
+                                      std::vector<std::string>& warnings) {
+    auto joined = inside_join(files, ref);
+    if (!joined) {
+        warnings.push_back(fmt::format(list_outside_text, what, ref));
+        return std::nullopt;
+    }
+    if (!path_is_file(*joined)) return std::nullopt;
+    return joined;
+}
+
+// The descriptor's own reference to a heap type list (not one of the game's); empty without one.
+std::string mod_height_reference(const XmlDocument& desc) {
+    if (XmlNode el = child_element(desc.root(), "densityMapHeightTypes")) {
+        std::string ref = clean_ref(el.attribute("filename").value_or(""));
+        if (!ref.empty() && !ref.starts_with('$')) return ref;
+    }
+    return {};
+}
+
+// Where map.xml's element of the row says its list lives. The first such element that carries
+// the attribute counts, else the first of them.
+DocSource doc_source(const MapFiles& files, const XmlNode& root, const DocKindRow& row, const std::string& mod_ref,
+                     std::vector<std::string>& warnings) {
+    XmlNode element;
+    for (XmlNode el : child_elements_named(root, row.element)) {
+        if (el.has_attribute(row.attr)) {
+            element = el;
+            break;
+        }
+    }
+    if (!element) element = child_element(root, row.element);
+    const std::string map_ref = element ? clean_ref(element.attribute(row.attr).value_or("")) : std::string();
+    DocSource source;
+    std::optional<std::string> join_ref;
+    if (!map_ref.empty() && !map_ref.starts_with('$')) {
+        join_ref = map_ref;
+    } else if (!map_ref.empty()) {
+        if (!mod_ref.empty()) join_ref = mod_ref;
+        else source = {DocSource::Kind::Game, {}, map_ref};
+    } else if (!mod_ref.empty()) {
+        join_ref = mod_ref;
+    } else if (element) {
+        bool counts = row.inline_rule == DocKindRow::Inline::Yes;
+        if (row.inline_rule == DocKindRow::Inline::WithTreeType) counts = bool(child_element(element, "treeType"));
+        if (counts) source.kind = DocSource::Kind::Inline;
+    }
+    if (join_ref) {
+        if (auto path = own_list_file(files, *join_ref, fmt::format("<{}>", row.element), warnings)) {
+            source = {DocSource::Kind::File, *path, {}};
+        }
+    }
+    return source;
+}
+
 }  // namespace
 
 Result<MapDocs> read_map_docs(const MapFiles& files) {
@@ -248,66 +338,25 @@ Result<MapDocs> read_map_docs(const MapFiles& files) {
     if (!desc_doc) return fail(std::move(desc_doc.error()));
     const XmlNode root = map_doc->root();
 
-    // A file of the map's own, kept only while it stays inside the map folder.
-    auto own_file = [&](std::string_view ref, std::string_view what) -> std::optional<fs::path> {
-        auto joined = inside_join(files, ref);
-        if (!joined) {
-            docs.warnings.push_back(fmt::format(
-                "{} names {}, which lies outside the map folder; the app treats it as absent and writes nothing there.",
-                what, ref));
-            return std::nullopt;
-        }
-        if (!path_is_file(*joined)) return std::nullopt;
-        return joined;
-    };
-
-    std::string mod_height_ref;
-    if (XmlNode el = child_element(desc_doc->root(), "densityMapHeightTypes")) {
-        std::string ref = clean_ref(el.attribute("filename").value_or(""));
-        if (!ref.empty() && !ref.starts_with('$')) mod_height_ref = std::move(ref);
-    }
-
+    const std::string mod_height_ref = mod_height_reference(*desc_doc);
     for (const DocKindRow& row : kDocKindRows) {
-        XmlNode element;
-        for (XmlNode el : child_elements_named(root, row.element)) {
-            if (el.has_attribute(row.attr)) {
-                element = el;
-                break;
-            }
-        }
-        if (!element) element = child_element(root, row.element);
-        std::string map_ref = element ? clean_ref(element.attribute(row.attr).value_or("")) : std::string();
         const std::string mod_ref = row.kind == DocKind::Height ? mod_height_ref : std::string();
-        const std::string what = fmt::format("<{}>", row.element);
-        DocSource source;
-        std::optional<std::string> join_ref;
-        if (!map_ref.empty() && !map_ref.starts_with('$')) {
-            join_ref = map_ref;
-        } else if (!map_ref.empty()) {
-            if (!mod_ref.empty()) join_ref = mod_ref;
-            else source = {DocSource::Kind::Game, {}, map_ref};
-        } else if (!mod_ref.empty()) {
-            join_ref = mod_ref;
-        } else if (element) {
-            bool counts = row.inline_rule == DocKindRow::Inline::Yes;
-            if (row.inline_rule == DocKindRow::Inline::WithTreeType) counts = bool(child_element(element, "treeType"));
-            if (counts) source.kind = DocSource::Kind::Inline;
-        }
-        if (join_ref) {
-            if (auto path = own_file(*join_ref, what)) source = {DocSource::Kind::File, *path, {}};
-        }
-        docs.sources.emplace_back(row.kind, std::move(source));
+        docs.sources.emplace_back(row.kind, doc_source(files, root, row, mod_ref, docs.warnings));
     }
 
     if (XmlNode food = walk_xml_path(root, "animals.food")) {
         const std::string ref = clean_ref(food.attribute("filename").value_or(""));
-        if (!ref.empty() && !ref.starts_with('$')) docs.animal_food = own_file(ref, "<animals><food>");
+        if (!ref.empty() && !ref.starts_with('$')) {
+            docs.animal_food = own_list_file(files, ref, "<animals><food>", docs.warnings);
+        }
     }
     docs.config_dir = folder_of(files.map_xml, files.mod_dir);
     if (XmlNode farmlands = child_element(root, "farmlands")) {
         const std::string ref = clean_ref(farmlands.attribute("filename").value_or(""));
         if (!ref.empty() && !ref.starts_with('$')) {
-            if (auto path = own_file(ref, "<farmlands>")) docs.config_dir = folder_of(*path, files.mod_dir);
+            if (auto path = own_list_file(files, ref, "<farmlands>", docs.warnings)) {
+                docs.config_dir = folder_of(*path, files.mod_dir);
+            }
         }
     }
     return docs;

@@ -17,11 +17,11 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
-struct Backup;    // core/backup.hpp
-struct MapFiles;  // core/mapfiles.hpp
+struct MapFiles;  // core/store/mapfiles.hpp
 
 // ---- config files named by map.xml ----
 
@@ -55,9 +55,17 @@ void config_file_source(const MapFiles& files, const GameEnv& env, std::string_v
 // without extension).
 std::filesystem::path unused_file_path(const std::filesystem::path& folder, std::string_view name);
 
-// Copies the game file map.xml's `key` element names into the map (config folder beside
-// map.xml when there is one) and points the element at the copy. Records both files in the
-// open backup before writing. Returns the copy's map-relative path.
+struct ConfigCopy {
+    std::string reference;             // the copy, map-relative
+    std::string map_xml_text;          // map.xml's text with the element pointing at the copy
+    std::vector<PlannedWrite> writes;  // the copy, then map.xml
+};
+
+// Plans copying the game file map.xml's `key` element names into the map (config folder beside
+// map.xml when there is one) and pointing the element at the copy. Writes nothing.
+Result<ConfigCopy> plan_config_copy(const MapFiles& files, const GameEnv& env, std::string_view key);
+
+// Plans, then writes both files through the open backup. Returns the copy's map-relative path.
 Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup,
                                          std::string_view key);
 

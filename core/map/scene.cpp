@@ -23,6 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the user reads.
+constexpr std::string_view picture_too_large_text = "picture of {} x {} pixels is too large";
+constexpr std::string_view unknown_picture_format_text = "unknown picture format";
+constexpr std::string_view no_terrain_text = "The map i3d has no terrain.";
+constexpr std::string_view no_height_map_text = "The terrain names no height map.";
+constexpr std::string_view height_map_not_listed_text = "The terrain's height map is not in the i3d's file list.";
+constexpr std::string_view height_map_in_game_text = "The height map is in the game folder, which is not set in Settings.";
+constexpr std::string_view height_map_unreadable_text = "The height map {} could not be read: {}";
+
 std::optional<double> read_double(std::string_view piece) {
     if (piece.starts_with('+')) {
         piece.remove_prefix(1);
@@ -94,7 +103,7 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
     const int fmt = grey && ihdr.bit_depth == 16 ? SPNG_FMT_PNG : grey && ihdr.bit_depth == 8 ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
     const std::uint64_t per_pixel = fmt == SPNG_FMT_RGBA16 ? 8 : fmt == SPNG_FMT_PNG ? 2 : 1;
     if (pixels * per_pixel > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format("picture of {} x {} pixels is too large", ihdr.width, ihdr.height));
+        return fail_msg(fmt::format(picture_too_large_text, ihdr.width, ihdr.height));
     }
     std::size_t size = 0;
     if (int r = spng_decoded_image_size(ctx.get(), fmt, &size)) return fail_msg(spng_strerror(r));
@@ -263,7 +272,7 @@ Result<TerrainInfo> decode_height_picture(std::string_view bytes) {
             }
             return info;
         }
-        default: return fail_msg("unknown picture format");
+        default: return fail_msg(std::string(unknown_picture_format_text));
     }
 }
 
@@ -273,9 +282,9 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
     auto doc = parse_xml(*text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode terrain = first_element_named(*doc, "TerrainTransformGroup");
-    if (!terrain) return fail_msg("The map i3d has no terrain.");
+    if (!terrain) return fail_msg(std::string(no_terrain_text));
     const auto id = terrain.attribute("heightMapId");
-    if (!id) return fail_msg("The terrain names no height map.");
+    if (!id) return fail_msg(std::string(no_height_map_text));
     std::optional<std::string_view> filename;
     for (XmlNode n : elements_in_order(*doc)) {
         if (n.name() == "File" && n.attribute("fileId") == id) {
@@ -283,11 +292,11 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
             break;
         }
     }
-    if (!filename) return fail_msg("The terrain's height map is not in the i3d's file list.");
+    if (!filename) return fail_msg(std::string(height_map_not_listed_text));
     const std::string name = slashes(*filename);
     fs::path path;
     if (name.starts_with("$data/")) {
-        if (!files.game_dir) return fail_msg("The height map is in the game folder, which is not set in Settings.");
+        if (!files.game_dir) return fail_msg(std::string(height_map_in_game_text));
         path = join(*files.game_dir / "data", std::string_view(name).substr(6));
     } else {
         path = join(i3d_folder(files), name);
@@ -295,7 +304,7 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
     auto info = decode_height_picture(*bytes);
-    if (!info) return fail_msg(fmt::format("The height map {} could not be read: {}", name, info.error().message()));
+    if (!info) return fail_msg(fmt::format(height_map_unreadable_text, name, info.error().message()));
     auto positive = [&](std::string_view attr, double fallback) {
         const auto v = terrain.attribute(attr);
         if (!v) return fallback;

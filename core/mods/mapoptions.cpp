@@ -25,6 +25,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the user reads (besides map_entry_gone_text of the descriptor editors).
+constexpr std::string_view outside_mod_text = "{} lies outside the mod folder, so nothing was changed.";
+constexpr std::string_view bad_map_id_text =
+    "The map id must start with a letter and hold only letters, digits and underscores (40 at most).";
+constexpr std::string_view bad_folder_text =
+    "The folder name must start with a letter and hold only letters, digits and underscores (40 at most).";
+constexpr std::string_view no_title_text = "The new map needs a title, so players can tell it from the other one.";
+constexpr std::string_view taken_map_id_text =
+    "The mod already has a map with the id {}. Savegames are tied to the id, so each map needs its own.";
+constexpr std::string_view source_gone_text = "modDesc.xml no longer has the map to copy.";
+constexpr std::string_view no_maps_element_text = "modDesc.xml has no <maps> element.";
+constexpr std::string_view entry_not_written_text =
+    "The new map entry could not be written into modDesc.xml. Nothing was changed.";
+constexpr std::string_view no_scene_text = "{} names no scene (<filename>), so it cannot be copied.";
+constexpr std::string_view scene_missing_text = "The scene {} of the map to copy is missing.";
+constexpr std::string_view already_exists_text = "{} already exists. Pick another folder name.";
+constexpr std::string_view no_filename_text = "{} has no <filename>.";
+constexpr std::string_view only_map_text = "This is the mod's only map. A map mod needs at least one.";
+constexpr std::string_view changed_meanwhile_text = "modDesc.xml changed in the meantime. Open the map options again.";
+
 constexpr std::string_view kModDesc = "modDesc.xml";
 
 std::string slashes(std::string_view text) {
@@ -37,7 +57,7 @@ std::string slashes(std::string_view text) {
 // deleted through it.
 Status check_inside(const fs::path& mod_dir, std::string_view rel) {
     if (path_inside_folder(mod_dir, mod_dir / fs::path(rel)) && !rel.empty()) return {};
-    return fail_msg(fmt::format("{} lies outside the mod folder, so nothing was changed.", rel));
+    return fail_msg(fmt::format(outside_mod_text, rel));
 }
 
 }  // namespace
@@ -153,200 +173,256 @@ Result<std::string> write_map_entry(std::string_view entry_text, std::string_vie
     return insert_child(text, element_span(root), "<title>" + body + "</title>");
 }
 
-Result<AddResult> add_map_option(const fs::path& mod_dir, Backup& backup, const AddRequest& request) {
-    const fs::path desc_path = mod_dir / kModDesc;
-    auto desc = read_edit_text(desc_path);
-    if (!desc) return fail(std::move(desc.error()));
+namespace {
 
-    const std::string map_id(trim_white_space(request.map_id));
-    const std::string folder(trim_white_space(request.folder));
-    const std::string title(trim_white_space(request.title));
-    if (!is_plain_name(map_id)) {
-        return fail_msg("The map id must start with a letter and hold only letters, digits and underscores (40 at most).");
-    }
-    if (!is_plain_name(folder)) {
-        return fail_msg(
-            "The folder name must start with a letter and hold only letters, digits and underscores (40 at most).");
-    }
-    if (title.empty()) return fail_msg("The new map needs a title, so players can tell it from the other one.");
+struct NewMapNames {
+    std::string map_id;
+    std::string folder;
+    std::string title;
+};
 
-    auto doc = parse_xml(desc->text, kModDesc);
+Result<NewMapNames> checked_names(const AddRequest& request) {
+    NewMapNames names{std::string(trim_white_space(request.map_id)), std::string(trim_white_space(request.folder)),
+                      std::string(trim_white_space(request.title))};
+    if (!is_plain_name(names.map_id)) return fail_msg(std::string(bad_map_id_text));
+    if (!is_plain_name(names.folder)) return fail_msg(std::string(bad_folder_text));
+    if (names.title.empty()) return fail_msg(std::string(no_title_text));
+    return names;
+}
+
+bool path_is_taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// The descriptor with the copy of entry `from` beside it.
+struct DescriptorEntry {
+    std::string source_config;  // mod-relative, "/" separators
+    std::string new_config;
+    std::string text;
+};
+
+// The insertion re-indents every line of the entry, which would shift the lines of a multi-line
+// title inside its CDATA section: the entry goes in with a one-line stand-in title whose body is
+// then replaced in place.
+Result<std::string> with_title_in_place(std::string text, const NewMapNames& names, std::string_view new_config,
+                                        std::string_view eol) {
+    auto check = parse_xml(text, kModDesc);
+    if (!check) return fail(std::move(check.error()));
+    const auto after = map_nodes(*check);
+    const auto it = std::find_if(after.begin(), after.end(), [&](const XmlNode& n) {
+        return n.attribute("id").value_or("") == names.map_id && map_entry_config_file(n) == new_config;
+    });
+    const XmlNode en = it == after.end() ? XmlNode{} : find_child(find_child(*it, "title"), "en");
+    if (!en) return fail_msg(std::string(entry_not_written_text));
+    text = set_element_body(text, en.start(), en.end(), en.qname(), xml_text_block(names.title, false, eol));
+    if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
+    return text;
+}
+
+Result<DescriptorEntry> plan_descriptor_entry(std::string_view desc_text, const NewMapNames& names, std::uint64_t from) {
+    auto doc = parse_xml(desc_text, kModDesc);
     if (!doc) return fail(std::move(doc.error()));
     const auto nodes = map_nodes(*doc);
     for (const XmlNode& n : nodes) {
-        if (iequals_ascii(n.attribute("id").value_or(""), map_id)) {
-            return fail_msg(fmt::format(
-                "The mod already has a map with the id {}. Savegames are tied to the id, so each map needs its own.",
-                map_id));
+        if (iequals_ascii(n.attribute("id").value_or(""), names.map_id)) {
+            return fail_msg(fmt::format(taken_map_id_text, names.map_id));
         }
     }
-    if (request.from >= nodes.size()) return fail_msg("modDesc.xml no longer has the map to copy.");
-    const XmlNode source = nodes[request.from];
+    if (from >= nodes.size()) return fail_msg(std::string(source_gone_text));
+    const XmlNode source = nodes[from];
 
-    const std::string source_config = map_entry_config_file(source);
-    const std::string new_config = fmt::format("{}/config/{}", folder, last_path_part(source_config));
-
+    DescriptorEntry out;
+    out.source_config = map_entry_config_file(source);
+    out.new_config = fmt::format("{}/config/{}", names.folder, last_path_part(out.source_config));
     const XmlNode parent = source.parent();
-    if (!parent || !parent.is_element()) return fail_msg("modDesc.xml has no <maps> element.");
+    if (!parent || !parent.is_element()) return fail_msg(std::string(no_maps_element_text));
 
-    const std::string_view source_text = std::string_view(desc->text).substr(source.start(), source.end() - source.start());
-    // The insertion re-indents every line of the entry, which would shift the lines of a
-    // multi-line title inside its CDATA section: the entry goes in with a one-line stand-in title
-    // whose body is then replaced in place.
-    auto entry = write_map_entry(source_text, map_id, new_config, "-");
+    const std::string_view source_text = desc_text.substr(source.start(), source.end() - source.start());
+    auto entry = write_map_entry(source_text, names.map_id, out.new_config, "-");
     if (!entry) return fail(std::move(entry.error()));
-    std::string new_desc = insert_child_node(desc->text, parent, *entry);
+    auto text = with_title_in_place(insert_child_node(desc_text, parent, *entry), names, out.new_config,
+                                    text_line_ending(source_text));
+    if (!text) return fail(std::move(text.error()));
+    out.text = std::move(*text);
+    return out;
+}
 
-    {
-        auto check = parse_xml(new_desc, kModDesc);
-        if (!check) return fail(std::move(check.error()));
-        const auto after = map_nodes(*check);
-        const auto it = std::find_if(after.begin(), after.end(), [&](const XmlNode& n) {
-            return n.attribute("id").value_or("") == map_id && map_entry_config_file(n) == new_config;
-        });
-        const XmlNode en = it == after.end() ? XmlNode{} : find_child(find_child(*it, "title"), "en");
-        if (!en) return fail_msg("The new map entry could not be written into modDesc.xml. Nothing was changed.");
-        const std::string_view eol = source_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-        new_desc = set_element_body(new_desc, en.start(), en.end(), en.qname(), xml_text_block(title, false, eol));
-        if (auto again = parse_xml(new_desc, kModDesc); !again) return fail(std::move(again.error()));
-    }
+// The scene of the copied map, which must be there.
+Result<std::string> source_scene_of(const fs::path& mod_dir, std::string_view source_config) {
+    const auto scene = map_scene_file(mod_dir, source_config);
+    if (!scene) return fail_msg(fmt::format(no_scene_text, source_config));
+    if (!path_is_file(mod_dir / fs::path(*scene))) return fail_msg(fmt::format(scene_missing_text, *scene));
+    return *scene;
+}
 
-    const fs::path source_config_path = mod_dir / fs::path(source_config);
-    auto config_text = read_edit_text(source_config_path);
-    if (!config_text) return fail(std::move(config_text.error()));
+// A new file of the mod: inside it, and not there yet.
+Status check_new_file(const fs::path& mod_dir, std::string_view rel) {
+    if (auto st = check_inside(mod_dir, rel); !st) return st;
+    if (path_is_taken(mod_dir / fs::path(rel))) return fail_msg(fmt::format(already_exists_text, rel));
+    return {};
+}
 
-    const auto source_scene = map_scene_file(mod_dir, source_config);
-    if (!source_scene) return fail_msg(fmt::format("{} names no scene (<filename>), so it cannot be copied.", source_config));
-    const fs::path source_scene_path = mod_dir / fs::path(*source_scene);
-    if (!path_is_file(source_scene_path)) {
-        return fail_msg(fmt::format("The scene {} of the map to copy is missing.", *source_scene));
-    }
+// The own scene of the new map: "<stem>_<folder>.i3d" beside the source, with the companion files
+// ("<scene name>.*") renamed the same way.
+struct SceneCopy {
+    std::string source;  // mod-relative
+    std::string name;    // the source's file name
+    std::string new_scene;
+    std::string new_name;
+    std::vector<std::pair<std::string, std::string>> companions;  // (source, copy), mod-relative, sorted
+};
 
-    if (auto st = check_inside(mod_dir, new_config); !st) return fail(std::move(st.error()));
-    const fs::path new_config_path = mod_dir / fs::path(new_config);
+Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& source_scene, std::string_view folder) {
+    SceneCopy copy;
+    copy.source = source_scene;
+    copy.name = std::string(last_path_part(source_scene));
+    const std::string scene_folder(parent_path_part(source_scene));
+    const auto dot = copy.name.rfind('.');
+    const std::string stem = dot == std::string::npos ? copy.name : copy.name.substr(0, dot);
+    copy.new_name = fmt::format("{}_{}.i3d", stem, folder);
+    copy.new_scene = join_dir(scene_folder, copy.new_name);
+    if (Status st = check_new_file(mod_dir, copy.new_scene); !st) return fail(std::move(st.error()));
+
+    const fs::path scene_dir = (mod_dir / fs::path(source_scene)).parent_path();
     std::error_code ec;
-    if (fs::symlink_status(new_config_path, ec).type() != fs::file_type::not_found) {
-        return fail_msg(fmt::format("{} already exists. Pick another folder name.", new_config));
+    fs::directory_iterator it(scene_dir, ec);
+    if (ec) return fail(io_error(scene_dir, ec));
+    const std::string prefix = copy.name + ".";
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        copy.companions.emplace_back(join_dir(scene_folder, name),
+                                     join_dir(scene_folder, copy.new_name + name.substr(copy.name.size())));
     }
-
-    const std::string scene_name(last_path_part(*source_scene));
-    const std::string scene_folder(parent_path_part(*source_scene));
-    const std::string new_scene_name = [&] {
-        const auto dot = scene_name.rfind('.');
-        const std::string stem = dot == std::string::npos ? scene_name : scene_name.substr(0, dot);
-        return fmt::format("{}_{}.i3d", stem, folder);
-    }();
-
-    std::string new_scene = *source_scene;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (request.own_scene) {
-        new_scene = join_dir(scene_folder, new_scene_name);
-        if (auto st = check_inside(mod_dir, new_scene); !st) return fail(std::move(st.error()));
-        if (fs::symlink_status(mod_dir / fs::path(new_scene), ec).type() != fs::file_type::not_found) {
-            return fail_msg(fmt::format("{} already exists. Pick another folder name.", new_scene));
-        }
-        const fs::path scene_dir = source_scene_path.parent_path();
-        fs::directory_iterator it(scene_dir, ec);
-        if (ec) return fail(io_error(scene_dir, ec));
-        const std::string prefix = scene_name + ".";
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (!name.starts_with(prefix)) continue;
-            std::error_code type_ec;
-            if (!it->is_regular_file(type_ec)) continue;
-            pairs.emplace_back(join_dir(scene_folder, name),
-                               join_dir(scene_folder, new_scene_name + name.substr(scene_name.size())));
-        }
-        if (ec) return fail(io_error(scene_dir, ec));
-        std::sort(pairs.begin(), pairs.end());
-        for (const auto& [old_path, new_path] : pairs) {
-            if (auto st = check_inside(mod_dir, new_path); !st) return fail(std::move(st.error()));
-        }
+    if (ec) return fail(io_error(scene_dir, ec));
+    std::sort(copy.companions.begin(), copy.companions.end());
+    for (const auto& [old_path, new_path] : copy.companions) {
+        if (auto st = check_inside(mod_dir, new_path); !st) return fail(std::move(st.error()));
     }
+    return copy;
+}
 
-    auto config_doc = parse_xml(config_text->text, source_config);
+// The copied configuration, naming the new map's scene, in the form the source was read in.
+Result<PlannedWrite> plan_config_write(const fs::path& mod_dir, const DescriptorEntry& entry,
+                                       const EditText& config_text, std::string_view new_scene) {
+    auto config_doc = parse_xml(config_text.text, entry.source_config);
     if (!config_doc) return fail(std::move(config_doc.error()));
     const XmlNode filename = find_child(config_doc->root(), "filename");
-    if (!filename) return fail_msg(fmt::format("{} has no <filename>.", source_config));
-    const std::string new_config_text =
-        set_element_body(config_text->text, filename.start(), filename.end(), filename.qname(), escape_attr(new_scene));
-    if (auto check = parse_xml(new_config_text, new_config); !check) return fail(std::move(check.error()));
+    if (!filename) return fail_msg(fmt::format(no_filename_text, entry.source_config));
+    const std::string text = set_element_body(config_text.text, filename.start(), filename.end(), filename.qname(),
+                                              escape_attr(new_scene));
+    if (auto check = parse_xml(text, entry.new_config); !check) return fail(std::move(check.error()));
+    return planned_edit_write(mod_dir / fs::path(entry.new_config), config_text, text);
+}
 
-    // Everything is checked; from here on every file is recorded before it is written.
-    if (auto st = backup_file(backup, desc_path); !st) return fail(std::move(st.error()));
-    if (auto st = backup_file(backup, new_config_path); !st) return fail(std::move(st.error()));
-
-    AddResult result;
-    result.map_id = map_id;
-    result.config = new_config;
-    result.i3d = new_scene;
-    result.own_scene = request.own_scene;
-
-    const fs::path config_dir = new_config_path.parent_path();
-    if (auto e = file_ops().create_directories(config_dir)) return fail(io_error(config_dir, e));
-    if (auto st = write_edit_text(new_config_path, *config_text, new_config_text); !st) return fail(std::move(st.error()));
-    result.created.push_back(new_config);
-    result.bytes += fs::file_size(new_config_path, ec);
-
-    if (request.own_scene) {
-        auto scene = read_file(source_scene_path);
-        if (!scene) return fail(std::move(scene.error()));
-        replace_first(*scene, fmt::format("<i3D name=\"{}\"", scene_name), fmt::format("<i3D name=\"{}\"", new_scene_name));
-        for (const auto& [old_path, new_path] : pairs) {
-            const std::string_view old_name = last_path_part(old_path);
-            const std::string_view new_name = last_path_part(new_path);
-            for (std::string_view attr : {"externalShapesFile", "externalAnimFile"}) {
-                replace_first(*scene, fmt::format("{}=\"{}\"", attr, old_name), fmt::format("{}=\"{}\"", attr, new_name));
-            }
-        }
-        const fs::path new_scene_path = mod_dir / fs::path(new_scene);
-        if (auto st = backup_file(backup, new_scene_path); !st) return fail(std::move(st.error()));
-        if (auto st = write_file(new_scene_path, *scene); !st) return fail(std::move(st.error()));
-        result.created.push_back(new_scene);
-        result.bytes += scene->size();
-        for (const auto& [old_path, new_path] : pairs) {
-            const fs::path from = mod_dir / fs::path(old_path);
-            const fs::path to = mod_dir / fs::path(new_path);
-            if (auto st = backup_file(backup, to); !st) return fail(std::move(st.error()));
-            if (auto e = file_ops().copy_file(from, to)) return fail(io_error(from, e));
-            result.created.push_back(new_path);
-            result.bytes += fs::file_size(to, ec);
+// The copied scene, its own name and its companion files' names written into it.
+Result<PlannedWrite> plan_scene_write(const fs::path& mod_dir, const SceneCopy& copy) {
+    auto scene = read_file(mod_dir / fs::path(copy.source));
+    if (!scene) return fail(std::move(scene.error()));
+    replace_first(*scene, fmt::format("<i3D name=\"{}\"", copy.name), fmt::format("<i3D name=\"{}\"", copy.new_name));
+    for (const auto& [old_path, new_path] : copy.companions) {
+        const std::string_view old_name = last_path_part(old_path);
+        const std::string_view new_name = last_path_part(new_path);
+        for (std::string_view attr : {"externalShapesFile", "externalAnimFile"}) {
+            replace_first(*scene, fmt::format("{}=\"{}\"", attr, old_name), fmt::format("{}=\"{}\"", attr, new_name));
         }
     }
+    return PlannedWrite{mod_dir / fs::path(copy.new_scene), std::move(*scene)};
+}
 
-    if (auto st = write_edit_text(desc_path, *desc, new_desc); !st) return fail(std::move(st.error()));
-    return result;
+void add_created(AddPlan& plan, std::string rel, std::uint64_t bytes) {
+    plan.result.created.push_back(std::move(rel));
+    plan.result.bytes += bytes;
+}
+
+// Each companion file is recorded in the backup, then copied through the file-operation table.
+Status copy_companions(Backup& backup, std::span<const PlannedCopy> copies) {
+    for (const PlannedCopy& copy : copies) {
+        if (Status recorded = backup_file(backup, copy.to); !recorded) return recorded;
+        if (std::error_code ec = file_ops().copy_file(copy.from, copy.to)) return fail(io_error(copy.from, ec));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& request) {
+    const fs::path desc_path = mod_dir / kModDesc;
+    auto desc = read_edit_text(desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    auto names = checked_names(request);
+    if (!names) return fail(std::move(names.error()));
+    auto entry = plan_descriptor_entry(desc->text, *names, request.from);
+    if (!entry) return fail(std::move(entry.error()));
+    auto config_text = read_edit_text(mod_dir / fs::path(entry->source_config));
+    if (!config_text) return fail(std::move(config_text.error()));
+    auto source_scene = source_scene_of(mod_dir, entry->source_config);
+    if (!source_scene) return fail(std::move(source_scene.error()));
+    if (Status free = check_new_file(mod_dir, entry->new_config); !free) return fail(std::move(free.error()));
+    std::optional<SceneCopy> scene;
+    if (request.own_scene) {
+        auto copy = plan_scene_copy(mod_dir, *source_scene, names->folder);
+        if (!copy) return fail(std::move(copy.error()));
+        scene = std::move(*copy);
+    }
+
+    AddPlan plan;
+    plan.result.map_id = names->map_id;
+    plan.result.config = entry->new_config;
+    plan.result.i3d = scene ? scene->new_scene : *source_scene;
+    plan.result.own_scene = request.own_scene;
+    auto config = plan_config_write(mod_dir, *entry, *config_text, plan.result.i3d);
+    if (!config) return fail(std::move(config.error()));
+    add_created(plan, entry->new_config, config->bytes.size());
+    plan.files.push_back(std::move(*config));
+    if (scene) {
+        auto scene_write = plan_scene_write(mod_dir, *scene);
+        if (!scene_write) return fail(std::move(scene_write.error()));
+        add_created(plan, scene->new_scene, scene_write->bytes.size());
+        plan.files.push_back(std::move(*scene_write));
+        for (const auto& [old_path, new_path] : scene->companions) {
+            const fs::path from = mod_dir / fs::path(old_path);
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(from, ec);
+            add_created(plan, new_path, ec ? 0 : size);
+            plan.companions.push_back({from, mod_dir / fs::path(new_path)});
+        }
+    }
+    auto desc_write = planned_edit_write(desc_path, *desc, entry->text);
+    if (!desc_write) return fail(std::move(desc_write.error()));
+    plan.descriptor = std::move(*desc_write);
+    return plan;
+}
+
+Status apply_add_plan(Backup& backup, const AddPlan& plan) {
+    if (Status files = apply_planned_writes(backup, plan.files); !files) return files;
+    if (Status copies = copy_companions(backup, plan.companions); !copies) return copies;
+    return apply_planned_writes(backup, std::span(&plan.descriptor, 1));
+}
+
+Result<AddResult> add_map_option(const fs::path& mod_dir, Backup& backup, const AddRequest& request) {
+    auto plan = plan_add_map_option(mod_dir, request);
+    if (!plan) return fail(std::move(plan.error()));
+    if (Status applied = apply_add_plan(backup, *plan); !applied) return fail(std::move(applied.error()));
+    return std::move(plan->result);
 }
 
 // ---- removing ----
 
 namespace {
 
-Result<RemovalPlan> plan_removal(const fs::path& mod_dir, const GameEnv& env, std::size_t index, EditText& desc) {
-    auto read = read_edit_text(mod_dir / kModDesc);
-    if (!read) return fail(std::move(read.error()));
-    desc = std::move(*read);
-    auto doc = parse_xml(desc.text, kModDesc);
-    if (!doc) return fail(std::move(doc.error()));
-    const auto nodes = map_nodes(*doc);
-    if (index >= nodes.size()) return fail_msg("modDesc.xml no longer has that map.");
-    if (nodes.size() == 1) return fail_msg("This is the mod's only map. A map mod needs at least one.");
-    const XmlNode entry = nodes[index];
-
-    RemovalPlan plan;
-    plan.index = index;
-    plan.remaining_text = remove_span(desc.text, entry.start(), entry.end());
-    plan.map_id = std::string(entry.attribute("id").value_or(""));
-    plan.title = map_entry_title(entry);
-    if (auto check = read_map_moddesc(plan.remaining_text, std::nullopt); !check) return fail(std::move(check.error()));
-
+// The files that only the entry uses: reachable from the whole descriptor but not from the rest,
+// the descriptor itself left out; and how many of its files the rest uses too.
+Status add_files_only_it_uses(const fs::path& mod_dir, const GameEnv& env, std::string_view whole,
+                              std::string_view rest_text, std::string_view own_text, RemovalPlan& plan) {
     auto listing = list_files(mod_dir);
     if (!listing) return fail(std::move(listing.error()));
     ReferenceGraph graph{mod_dir, std::move(*listing), env, {}};
-    const std::string own_text =
-        fmt::format("<modDesc>{}</modDesc>", std::string_view(desc.text).substr(entry.start(), entry.end() - entry.start()));
-    const std::vector<bool> all = files_reachable_from(graph, desc.text);
-    const std::vector<bool> rest = files_reachable_from(graph, plan.remaining_text);
+    const std::vector<bool> all = files_reachable_from(graph, whole);
+    const std::vector<bool> rest = files_reachable_from(graph, rest_text);
     const std::vector<bool> own = files_reachable_from(graph, own_text);
 
     std::optional<std::size_t> moddesc_pos;
@@ -359,44 +435,69 @@ Result<RemovalPlan> plan_removal(const fs::path& mod_dir, const GameEnv& env, st
         }
         if (own[i] && rest[i]) ++plan.shared;
     }
-    return plan;
+    return {};
 }
 
-}  // namespace
-
-Result<RemovalPlan> removal_plan(const fs::path& mod_dir, const GameEnv& env, std::size_t index) {
-    EditText desc;
-    return plan_removal(mod_dir, env, index, desc);
-}
-
-Result<RemovalPlan> remove_map_option(const fs::path& mod_dir, const GameEnv& env, Backup& backup, std::size_t index,
-                                      std::string_view map_id) {
-    EditText desc;
-    auto plan = plan_removal(mod_dir, env, index, desc);
-    if (!plan) return plan;
-    if (plan->map_id != map_id) return fail_msg("modDesc.xml changed in the meantime. Open the map options again.");
-    for (const auto& [path, size] : plan->files) {
-        if (auto st = check_inside(mod_dir, path); !st) return fail(std::move(st.error()));
-    }
-
-    const fs::path desc_path = mod_dir / kModDesc;
-    if (auto st = backup_file(backup, desc_path); !st) return fail(std::move(st.error()));
-    for (const auto& [path, size] : plan->files) {
-        if (auto st = backup_file(backup, mod_dir / fs::path(path)); !st) return fail(std::move(st.error()));
-    }
-    if (auto st = write_edit_text(desc_path, desc, plan->remaining_text); !st) return fail(std::move(st.error()));
-
+// Each file is recorded in the backup, then deleted through the file-operation table; folders
+// the deletion leaves empty go too, up to (not including) the mod folder.
+Status delete_files(Backup& backup, const fs::path& mod_dir,
+                    std::span<const std::pair<std::string, std::uint64_t>> files) {
     const fs::path top = fs::absolute(mod_dir).lexically_normal();
-    for (const auto& [path, size] : plan->files) {
+    for (const auto& [path, size] : files) {
         const fs::path file = mod_dir / fs::path(path);
+        if (Status recorded = backup_file(backup, file); !recorded) return recorded;
         if (auto e = file_ops().remove(file)) return fail(io_error(file, e));
-        // Folders the deletion leaves empty go too, up to (not including) the mod folder.
         fs::path dir = fs::absolute(file).lexically_normal().parent_path();
         while (dir != top && path_inside_folder(top, dir)) {
             if (file_ops().remove(dir)) break;
             dir = dir.parent_path();
         }
     }
+    return {};
+}
+
+}  // namespace
+
+Result<RemovalPlan> removal_plan(const fs::path& mod_dir, const GameEnv& env, std::size_t index) {
+    const fs::path desc_path = mod_dir / kModDesc;
+    auto desc = read_edit_text(desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    auto doc = parse_xml(desc->text, kModDesc);
+    if (!doc) return fail(std::move(doc.error()));
+    const auto nodes = map_nodes(*doc);
+    if (index >= nodes.size()) return fail_msg(std::string(map_entry_gone_text));
+    if (nodes.size() == 1) return fail_msg(std::string(only_map_text));
+    const XmlNode entry = nodes[index];
+
+    RemovalPlan plan;
+    plan.index = index;
+    plan.map_id = std::string(entry.attribute("id").value_or(""));
+    plan.title = map_entry_title(entry);
+    const std::string remaining = remove_span(desc->text, entry.start(), entry.end());
+    if (auto check = read_map_moddesc(remaining, std::nullopt); !check) return fail(std::move(check.error()));
+    auto write = planned_edit_write(desc_path, *desc, remaining);
+    if (!write) return fail(std::move(write.error()));
+    plan.descriptor = std::move(*write);
+    const std::string own_text = fmt::format(
+        "<modDesc>{}</modDesc>", std::string_view(desc->text).substr(entry.start(), entry.end() - entry.start()));
+    if (Status files = add_files_only_it_uses(mod_dir, env, desc->text, remaining, own_text, plan); !files) {
+        return fail(std::move(files.error()));
+    }
+    return plan;
+}
+
+Result<RemovalPlan> remove_map_option(const fs::path& mod_dir, const GameEnv& env, Backup& backup, std::size_t index,
+                                      std::string_view map_id) {
+    auto plan = removal_plan(mod_dir, env, index);
+    if (!plan) return plan;
+    if (plan->map_id != map_id) return fail_msg(std::string(changed_meanwhile_text));
+    for (const auto& [path, size] : plan->files) {
+        if (auto st = check_inside(mod_dir, path); !st) return fail(std::move(st.error()));
+    }
+    if (Status written = apply_planned_writes(backup, std::span(&plan->descriptor, 1)); !written) {
+        return fail(std::move(written.error()));
+    }
+    if (Status deleted = delete_files(backup, mod_dir, plan->files); !deleted) return fail(std::move(deleted.error()));
     return plan;
 }
 

@@ -20,10 +20,9 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
-
-struct Backup;  // core/backup.hpp
 
 struct MapOption {
     std::uint64_t index = 0;
@@ -70,8 +69,27 @@ struct AddResult {
     bool operator==(const AddResult&) const = default;
 };
 
-// Copies option `from` into a new entry, configuration and (optionally) scene. Everything is
-// checked before the first write; every written file is recorded in the backup first.
+// A file copied as it stands rather than held in memory: a scene's companion files (shapes,
+// animations) can run to gigabytes.
+struct PlannedCopy {
+    std::filesystem::path from;
+    std::filesystem::path to;
+};
+
+struct AddPlan {
+    AddResult result;
+    std::vector<PlannedWrite> files;      // the configuration, then (own scene) the scene
+    std::vector<PlannedCopy> companions;  // (own scene) the scene's companion files
+    PlannedWrite descriptor;              // written last, once every file the entry names is there
+};
+
+// Plans copying option `from` into a new entry, configuration and (optionally) scene; every
+// check is made here. Writes nothing.
+Result<AddPlan> plan_add_map_option(const std::filesystem::path& mod_dir, const AddRequest& request);
+// Writes the new files, copies the companions and writes the descriptor, each file recorded in
+// the backup before it is written. Stops at the first failure; the backup puts back what was done.
+Status apply_add_plan(Backup& backup, const AddPlan& plan);
+// Plans, then applies.
 Result<AddResult> add_map_option(const std::filesystem::path& mod_dir, Backup& backup, const AddRequest& request);
 
 // The source <map> element's text with the new id, configuration and English-only title.
@@ -94,13 +112,14 @@ struct RemovalPlan {
     std::vector<std::pair<std::string, std::uint64_t>> files;  // deleted with it: (path, size)
     std::uint64_t bytes = 0;
     std::uint64_t shared = 0;  // files it uses that the rest of the mod uses too
-    std::string remaining_text;  // the descriptor without the entry (not sent)
+    PlannedWrite descriptor;   // the descriptor without the entry (not sent)
 };
 
-// What removing option `index` would do. Reads only.
+// What removing option `index` would do: the descriptor's write and the files to delete. Reads only.
 Result<RemovalPlan> removal_plan(const std::filesystem::path& mod_dir, const GameEnv& env, std::size_t index);
 
-// Works the plan out again, checks it still concerns `map_id`, and carries it out.
+// Works the plan out again and checks it still concerns `map_id` and every file lies inside the
+// mod; then writes the descriptor and deletes the files (each recorded in the backup first).
 Result<RemovalPlan> remove_map_option(const std::filesystem::path& mod_dir, const GameEnv& env, Backup& backup,
                                       std::size_t index, std::string_view map_id);
 

@@ -6,16 +6,24 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
-#include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What the user reads (besides map_entry_gone_text in the header).
+constexpr std::string_view not_a_text_field_text = "{} is not a text of modDesc.xml.";
+constexpr std::string_view not_a_language_text = "\"{}\" is not a language code (two letters, like en or de).";
+constexpr std::string_view not_a_version_text =
+    "\"{}\" is not a version the game takes. It needs four numbers, like 1.0.0.0.";
+
+}  // namespace
 
 void to_json(nlohmann::ordered_json& json, const LangText& text) {
     json = nlohmann::ordered_json{{"lang", text.lang}, {"value", text.value}};
@@ -58,20 +66,10 @@ Result<DescText> read_desc_text(const fs::path& path) {
     return out;
 }
 
-Result<std::string> encode_desc_text(const fs::path& path, const DescText& desc, std::string_view text) {
-    return encode_text_doc(desc.doc, desc.prefix + std::string(text), path_display(path.filename()));
-}
-
-Status write_recorded(Backup& backup, const fs::path& path, std::string_view bytes) {
-    if (Status recorded = backup_file(backup, path); !recorded) return recorded;
-    if (auto ec = file_ops().write_file(path, bytes)) return fail(io_error(path, ec));
-    return {};
-}
-
-Status write_desc_text(Backup& backup, const fs::path& path, const DescText& desc, std::string_view text) {
-    auto bytes = encode_desc_text(path, desc, text);
+Result<PlannedWrite> planned_desc_write(const fs::path& path, const DescText& desc, std::string_view text) {
+    auto bytes = encode_text_doc(desc.doc, desc.prefix + std::string(text), path_display(path.filename()));
     if (!bytes) return fail(std::move(bytes.error()));
-    return write_recorded(backup, path, *bytes);
+    return PlannedWrite{path, std::move(*bytes)};
 }
 
 // ---- shared helpers ----
@@ -225,16 +223,16 @@ bool is_language_code(std::string_view lang) {
 
 Result<std::string> apply_one(std::string text, const TextChange& change) {
     if (change.field != "title" && change.field != "description") {
-        return fail_msg(fmt::format("{} is not a text of modDesc.xml.", change.field));
+        return fail_msg(fmt::format(not_a_text_field_text, change.field));
     }
     if (!is_language_code(change.lang)) {
-        return fail_msg(fmt::format("\"{}\" is not a language code (two letters, like en or de).", change.lang));
+        return fail_msg(fmt::format(not_a_language_text, change.lang));
     }
     const std::string eol(text_line_ending(text));
     auto doc = parse_xml(text, "modDesc.xml");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode block = element_for_key(*doc, change.key);
-    if (!block) return fail_msg("modDesc.xml no longer has that map.");
+    if (!block) return fail_msg(std::string(map_entry_gone_text));
     const std::string_view value = trim_white_space(change.value);
     const XmlNode field = child_named(block, change.field);
     if (field) {
@@ -257,7 +255,7 @@ Result<std::string> apply_one(std::string text, const TextChange& change) {
 }  // namespace
 
 std::string version_error(std::string_view trimmed) {
-    return fmt::format("\"{}\" is not a version the game takes. It needs four numbers, like 1.0.0.0.", trimmed);
+    return fmt::format(not_a_version_text, trimmed);
 }
 
 bool is_game_version(std::string_view v) {
@@ -296,15 +294,26 @@ Result<std::string> apply_text_changes(std::string_view original, const TextChan
     return text;
 }
 
-Result<bool> save_mod_texts(const fs::path& mod_dir, Backup& backup, const TextChanges& changes) {
+Result<std::optional<PlannedWrite>> plan_mod_texts(const fs::path& mod_dir, const TextChanges& changes) {
     const fs::path path = moddesc_path(mod_dir);
     auto desc = read_desc_text(path);
     if (!desc) return fail(std::move(desc.error()));
     auto next = apply_text_changes(desc->doc.text, changes);
     if (!next) return fail(std::move(next.error()));
-    if (*next == desc->doc.text) return false;
+    if (*next == desc->doc.text) return std::optional<PlannedWrite>{};
     if (auto check = read_map_moddesc(*next, std::nullopt); !check) return fail(std::move(check.error()));
-    if (Status written = write_desc_text(backup, path, *desc, *next); !written) return fail(std::move(written.error()));
+    auto write = planned_desc_write(path, *desc, *next);
+    if (!write) return fail(std::move(write.error()));
+    return std::optional<PlannedWrite>(std::move(*write));
+}
+
+Result<bool> save_mod_texts(const fs::path& mod_dir, Backup& backup, const TextChanges& changes) {
+    auto write = plan_mod_texts(mod_dir, changes);
+    if (!write) return fail(std::move(write.error()));
+    if (!*write) return false;
+    if (Status written = apply_planned_writes(backup, std::span(&**write, 1)); !written) {
+        return fail(std::move(written.error()));
+    }
     return true;
 }
 

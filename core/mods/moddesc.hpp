@@ -20,10 +20,12 @@
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
-struct Backup;  // core/backup.hpp
+// The refusal of every descriptor editor when a "map:<n>" key names no map entry any more.
+inline constexpr std::string_view map_entry_gone_text = "modDesc.xml no longer has that map.";
 
 struct LangText {
     std::string lang;   // the language element's tag name
@@ -72,9 +74,11 @@ void to_json(nlohmann::ordered_json& json, const ModTexts& texts);
 Result<ModTexts> read_mod_texts(const std::filesystem::path& mod_dir);
 // Applies the changes in memory, all or nothing; writes nothing.
 Result<std::string> apply_text_changes(std::string_view text, const TextChanges& changes);
-// Applies the changes to the folder's modDesc.xml; when the text changed it must still read as
-// a map descriptor, then it is recorded in the backup and written in the form it was read in.
-// True when the file was written.
+// Plans the changes to the folder's modDesc.xml; when the text changed it must still read as a
+// map descriptor. None when nothing changes. Writes nothing.
+Result<std::optional<PlannedWrite>> plan_mod_texts(const std::filesystem::path& mod_dir, const TextChanges& changes);
+// Plans, then writes the descriptor through the backup in the form it was read in. True when the
+// file was written.
 Result<bool> save_mod_texts(const std::filesystem::path& mod_dir, Backup& backup, const TextChanges& changes);
 
 // Brings the library entry of the map up to date with the folder's modDesc.xml: title, author
@@ -124,12 +128,9 @@ struct DescText {
     std::string prefix;
 };
 Result<DescText> read_desc_text(const std::filesystem::path& path);
-// The bytes of the text in the form the file was read in (prefix, byte-order mark, Latin-1).
-Result<std::string> encode_desc_text(const std::filesystem::path& path, const DescText& desc, std::string_view text);
-// Records the file in the backup, then writes the bytes (through file_ops()).
-Status write_recorded(Backup& backup, const std::filesystem::path& path, std::string_view bytes);
-// Records the file in the backup, then writes the text in the form it was read in.
-Status write_desc_text(Backup& backup, const std::filesystem::path& path, const DescText& desc, std::string_view text);
+// The write of the text in the form the file was read in (prefix, byte-order mark, Latin-1). A
+// text Latin-1 cannot hold fails here, before anything is written.
+Result<PlannedWrite> planned_desc_write(const std::filesystem::path& path, const DescText& desc, std::string_view text);
 
 bool is_game_version(std::string_view trimmed);
 // "\"{v}\" is not a version the game takes. ..."

@@ -15,10 +15,9 @@
 #include "core/base/error.hpp"
 #include "core/formats/picture.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
-
-struct Backup;  // core/backup.hpp
 
 enum class ModPictureKind : std::uint8_t { Icon, Preview, Overview };
 
@@ -77,6 +76,17 @@ Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t t
 PictureView preview_mod_picture(const std::filesystem::path& mod_dir, const std::optional<std::filesystem::path>& game_dir,
                                 ModPictureKind kind, std::string_view reference);
 
+struct PictureImportPlan {
+    PictureImport result;
+    std::vector<PlannedWrite> writes;  // the .dds, then the file whose reference changes (if any)
+};
+
+// Plans replacing the picture by the chosen file, converted; every check is made and the picture
+// converted before anything is written. Writes nothing.
+Result<PictureImportPlan> plan_mod_picture_import(const std::filesystem::path& mod_dir, ModPictureKind kind,
+                                                  std::string_view key, const std::filesystem::path& source,
+                                                  std::string_view mod_name);
+// Plans, then writes the files through the backup.
 Result<PictureImport> import_mod_picture(const std::filesystem::path& mod_dir, Backup& backup, ModPictureKind kind,
                                          std::string_view key, const std::filesystem::path& source,
                                          std::string_view mod_name);

@@ -13,13 +13,21 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
-#include "core/store/backup.hpp"
 
 namespace vrn {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the user reads.
+constexpr std::string_view no_mods_selected_text = "No mods selected.";
+constexpr std::string_view nothing_refers_text = "Nothing in the map refers to the selected mods any more.";
+constexpr std::string_view not_a_list_text =
+    "{}: {} reference(s) - not a list of placeables, vehicles, items or store items, so it was left alone";
+constexpr std::string_view references_left_text = "{}: {} reference(s) outside the entries that were removed";
+constexpr std::string_view not_a_mod_name_text =
+    "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).";
 
 constexpr std::string_view kModDesc = "modDesc.xml";
 
@@ -104,10 +112,12 @@ Result<EditText> read_edit_text(const fs::path& path) {
     return out;
 }
 
-Status write_edit_text(const fs::path& path, const EditText& read, std::string_view text) {
+Result<PlannedWrite> planned_edit_write(const fs::path& path, const EditText& read, std::string_view text) {
     std::string whole = read.lead;
     whole += text;
-    return write_text_doc(path, read.form, whole);
+    auto bytes = encode_text_doc(read.form, whole, path_display(path));
+    if (!bytes) return fail(std::move(bytes.error()));
+    return PlannedWrite{path, std::move(*bytes)};
 }
 
 std::string mod_key(std::string_view name) { return to_lower_unicode(name); }
@@ -263,86 +273,100 @@ std::size_t count_required_mods(const fs::path& folder, std::string_view own_mod
     return keys.size();
 }
 
-Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup,
-                                         const std::vector<std::string>& names) {
+namespace {
+
+std::set<std::string> selected_mod_keys(const std::vector<std::string>& names) {
     std::set<std::string> selection;
     for (const std::string& name : names) {
         const std::string_view t = trim_white_space(name);
         if (!t.empty()) selection.insert(mod_key(t));
     }
-    if (selection.empty()) return fail_msg("No mods selected.");
+    return selection;
+}
 
+// The default lists (every candidate file but the descriptor) without their entries that refer to
+// the selected mods. Files that are no default list, or keep references outside those entries,
+// are named in `removal.result.left`.
+Status plan_list_edits(const fs::path& folder, const std::set<std::string>& selection, RequiredModsRemoval& removal) {
     auto files = read_mod_reference_files(folder);
     if (!files) return fail(std::move(files.error()));
-
-    struct Pending {
-        fs::path path;
-        const EditText* read;
-        std::string text;
-    };
-    std::vector<Pending> pending;
-    RemovedMods result;
-
+    RemovedMods& result = removal.result;
     for (const ModRefFile& file : *files) {
-        if (iequals_ascii(file.path, kModDesc)) continue;  // the descriptor is handled below
+        if (iequals_ascii(file.path, kModDesc)) continue;  // the descriptor is planned on its own
         const std::size_t n = count_selected(file.text.text, selection);
         if (n == 0) continue;
         const auto spans = find_list_entries(file.text.text, selection);
         if (!spans || spans->empty()) {
-            result.left.push_back(fmt::format(
-                "{}: {} reference(s) - not a list of placeables, vehicles, items or store items, so it was left alone",
-                file.path, n));
+            result.left.push_back(fmt::format(not_a_list_text, file.path, n));
             continue;
         }
         std::string edited = file.text.text;
         for (auto it = spans->rbegin(); it != spans->rend(); ++it) edited = remove_span(edited, it->start, it->end);
         if (auto parsed = parse_xml(edited, file.path); !parsed) return fail(std::move(parsed.error()));
-        const std::size_t m = count_selected(edited, selection);
-        if (m > 0) {
-            result.left.push_back(
-                fmt::format("{}: {} reference(s) outside the entries that were removed", file.path, m));
+        if (const std::size_t m = count_selected(edited, selection); m > 0) {
+            result.left.push_back(fmt::format(references_left_text, file.path, m));
         }
+        auto write = planned_edit_write(folder / fs::path(file.path), file.text, edited);
+        if (!write) return fail(std::move(write.error()));
         result.entries += spans->size();
         result.files.push_back(file.path);
-        pending.push_back({folder / fs::path(file.path), &file.text, std::move(edited)});
+        removal.writes.push_back(std::move(*write));
     }
+    return {};
+}
 
+// The descriptor without the <dependency> elements of the selected mods, and without the first
+// <dependencies> element that is left empty.
+Status plan_dependency_removal(const fs::path& folder, const std::set<std::string>& selection,
+                               RequiredModsRemoval& removal) {
     const fs::path desc_path = folder / kModDesc;
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     std::string text = desc->text;
     const auto deps = read_declared_dependencies(text);
+    std::uint64_t removed = 0;
     for (auto it = deps.rbegin(); it != deps.rend(); ++it) {
         if (!selection.contains(mod_key(it->name))) continue;
         text = remove_span(text, it->start, it->end);
-        ++result.dependencies;
+        ++removed;
     }
-    if (result.dependencies > 0) {
-        auto doc = parse_xml(text, kModDesc);
-        if (!doc) return fail(std::move(doc.error()));
-        for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
-            if (deps_el.first_child_element()) continue;
-            text = remove_span(text, deps_el.start(), deps_el.end());
-            if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
-            break;
-        }
-        result.files.emplace_back(kModDesc);
-        pending.push_back({desc_path, &*desc, std::move(text)});
+    if (removed == 0) return {};
+    auto doc = parse_xml(text, kModDesc);
+    if (!doc) return fail(std::move(doc.error()));
+    for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
+        if (deps_el.first_child_element()) continue;
+        text = remove_span(text, deps_el.start(), deps_el.end());
+        if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
+        break;
     }
-
-    if (pending.empty()) return fail_msg("Nothing in the map refers to the selected mods any more.");
-
-    for (const Pending& p : pending) {
-        if (auto st = backup_file(backup, p.path); !st) return fail(std::move(st.error()));
-    }
-    for (const Pending& p : pending) {
-        if (auto st = write_edit_text(p.path, *p.read, p.text); !st) return fail(std::move(st.error()));
-    }
-    return result;
+    auto write = planned_edit_write(desc_path, *desc, text);
+    if (!write) return fail(std::move(write.error()));
+    removal.result.dependencies = removed;
+    removal.result.files.emplace_back(kModDesc);
+    removal.writes.push_back(std::move(*write));
+    return {};
 }
 
-Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& backup,
-                                            const std::vector<std::string>& names) {
+}  // namespace
+
+Result<RequiredModsRemoval> plan_required_mods_removal(const fs::path& folder, const std::vector<std::string>& names) {
+    const std::set<std::string> selection = selected_mod_keys(names);
+    if (selection.empty()) return fail_msg(std::string(no_mods_selected_text));
+    RequiredModsRemoval removal;
+    if (Status lists = plan_list_edits(folder, selection, removal); !lists) return fail(std::move(lists.error()));
+    if (Status desc = plan_dependency_removal(folder, selection, removal); !desc) return fail(std::move(desc.error()));
+    if (removal.writes.empty()) return fail_msg(std::string(nothing_refers_text));
+    return removal;
+}
+
+Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup, const std::vector<std::string>& names) {
+    auto removal = plan_required_mods_removal(folder, names);
+    if (!removal) return fail(std::move(removal.error()));
+    if (Status written = apply_planned_writes(backup, removal->writes); !written) return fail(std::move(written.error()));
+    return std::move(removal->result);
+}
+
+Result<ModDeclaration> plan_mod_declaration(const fs::path& folder, const std::vector<std::string>& names) {
     const fs::path desc_path = folder / kModDesc;
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
@@ -350,13 +374,12 @@ Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& back
     std::set<std::string> known;
     for (const DeclaredDependency& dep : read_declared_dependencies(text)) known.insert(mod_key(dep.name));
 
-    std::uint64_t added = 0;
+    ModDeclaration plan;
     for (const std::string& given : names) {
         const std::string_view t = trim_white_space(given);
         if (t.empty()) continue;
         if (has_white_space(t) || t.find_first_of(kBadNameChars) != std::string_view::npos) {
-            return fail_msg(fmt::format(
-                "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).", t));
+            return fail_msg(fmt::format(not_a_mod_name_text, t));
         }
         std::string_view name = t;
         while (name.ends_with(".zip")) name.remove_suffix(4);
@@ -370,13 +393,22 @@ Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& back
         } else {
             text = insert_child_node(text, doc->root(), "<dependencies>" + element + "</dependencies>");
         }
-        ++added;
+        ++plan.added;
     }
-    if (added == 0) return 0;
+    if (plan.added == 0) return plan;
     if (auto doc = parse_xml(text, kModDesc); !doc) return fail(std::move(doc.error()));
-    if (auto st = backup_file(backup, desc_path); !st) return fail(std::move(st.error()));
-    if (auto st = write_edit_text(desc_path, *desc, text); !st) return fail(std::move(st.error()));
-    return added;
+    auto write = planned_edit_write(desc_path, *desc, text);
+    if (!write) return fail(std::move(write.error()));
+    plan.writes.push_back(std::move(*write));
+    return plan;
+}
+
+Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& backup,
+                                            const std::vector<std::string>& names) {
+    auto plan = plan_mod_declaration(folder, names);
+    if (!plan) return fail(std::move(plan.error()));
+    if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
+    return plan->added;
 }
 
 void to_json(nlohmann::ordered_json& json, const RequiredModFile& file) {

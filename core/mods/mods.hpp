@@ -20,10 +20,9 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
-
-struct Backup;  // core/backup.hpp
 
 // One reference to another mod in a text.
 struct ModReference {
@@ -48,8 +47,9 @@ struct EditText {
     TextDoc form;  // its own text is left empty
 };
 Result<EditText> read_edit_text(const std::filesystem::path& path);
-// Writes `lead` + text in the form the file was read in.
-Status write_edit_text(const std::filesystem::path& path, const EditText& read, std::string_view text);
+// The write of `lead` + text in the form the file was read in. A text the file's encoding cannot
+// hold fails here, before anything is written.
+Result<PlannedWrite> planned_edit_write(const std::filesystem::path& path, const EditText& read, std::string_view text);
 
 // A map file that may refer to other mods: an xml or i3d file whose bytes hold "$moddir$" or
 // "modName=".
@@ -125,12 +125,27 @@ struct RemovedMods {
     bool operator==(const RemovedMods&) const = default;
 };
 
-// Cuts every default-list entry that refers to one of the named mods, and their <dependency>
-// elements; every file is recorded in the backup before it is written.
+struct RequiredModsRemoval {
+    RemovedMods result;
+    std::vector<PlannedWrite> writes;  // the edited lists, then the descriptor
+};
+
+// Plans cutting every default-list entry that refers to one of the named mods, and their
+// <dependency> elements; writes nothing.
+Result<RequiredModsRemoval> plan_required_mods_removal(const std::filesystem::path& folder,
+                                                       const std::vector<std::string>& names);
+// Plans, then writes each file through the backup.
 Result<RemovedMods> remove_required_mods(const std::filesystem::path& folder, Backup& backup,
                                          const std::vector<std::string>& names);
 
-// Adds a <dependency> for each name that is not declared yet; the number added.
+struct ModDeclaration {
+    std::uint64_t added = 0;
+    std::vector<PlannedWrite> writes;  // the descriptor; empty when nothing is added
+};
+
+// Plans a <dependency> for each name that is not declared yet; writes nothing.
+Result<ModDeclaration> plan_mod_declaration(const std::filesystem::path& folder, const std::vector<std::string>& names);
+// Plans, then writes the descriptor through the backup; the number added.
 Result<std::uint64_t> declare_required_mods(const std::filesystem::path& folder, Backup& backup,
                                             const std::vector<std::string>& names);
 

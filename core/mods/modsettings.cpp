@@ -12,7 +12,6 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/mods/moddesc.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -21,6 +20,24 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the user reads (besides the texts shared in the headers).
+constexpr std::string_view map_xml_not_shown_text = "{} is not a file of the map, so its map.xml is not shown.";
+constexpr std::string_view map_xml_missing_text = "{} is not there: the game cannot load this map.";
+constexpr std::string_view empty_overview_text = "The overview picture cannot be empty: the PDA map would be blank.";
+constexpr std::string_view not_metres_text = "\"{}\" is not a {} in metres.";
+constexpr std::string_view not_a_desc_version_text = "\"{}\" is not a descVersion: it is a whole number, like {}.";
+constexpr std::string_view not_a_flag_text = "multiplayer is true or false, not \"{}\".";
+constexpr std::string_view empty_mod_icon_text = "The mod icon cannot be empty: the game does not list a mod without one.";
+constexpr std::string_view not_a_mod_setting_text = "{} is not a setting of modDesc.xml.";
+constexpr std::string_view not_a_class_name_text =
+    "\"{}\" is not a class name the game takes: letters, digits and _ only, like Mission00.";
+constexpr std::string_view empty_file_attr_text = "{} cannot be empty: the game does not load the map without it.";
+constexpr std::string_view file_not_in_mod_text =
+    "{} ({}) is not in the mod. The game looks for exactly this path, from the mod's folder.";
+constexpr std::string_view empty_preview_text =
+    "The map preview cannot be empty: the game does not load the map without one.";
+constexpr std::string_view not_an_entry_setting_text = "{} is not a setting of a map entry.";
 
 constexpr std::array<std::string_view, 7> kEntryAttrs = {
     "className",
@@ -146,9 +163,9 @@ std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(
     const std::string c = trimmed_attr(map, "configFilename");
     if (c.empty()) return std::nullopt;
     const auto path = resolve_mod_file(mod_dir, c);
-    if (!path) return std::unexpected(fmt::format("{} is not a file of the map, so its map.xml is not shown.", c));
+    if (!path) return std::unexpected(fmt::format(map_xml_not_shown_text, c));
     auto desc = read_desc_text(*path);
-    if (!desc) return std::unexpected(fmt::format("{} is not there: the game cannot load this map.", c));
+    if (!desc) return std::unexpected(fmt::format(map_xml_missing_text, c));
     auto doc = parse_xml(desc->doc.text, c);
     if (!doc) return std::unexpected(doc.error().message());
     MapXmlSettings out;
@@ -262,20 +279,15 @@ struct XmlGroup {
     std::vector<const Setting*> changes;
 };
 
-struct PendingWrite {
-    fs::path path;
-    std::string bytes;
-};
-
 Result<std::string> apply_map_xml_change(std::string text, std::string_view name, const Setting& change) {
     const std::string v(trim_white_space(change.value));
     auto doc = parse_xml(text, name);
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode root = doc->root();
     if (change.field == "imageFilename") {
-        if (v.empty()) return fail_msg("The overview picture cannot be empty: the PDA map would be blank.");
+        if (v.empty()) return fail_msg(std::string(empty_overview_text));
     } else if (!is_positive_number(v)) {
-        return fail_msg(fmt::format("\"{}\" is not a {} in metres.", v, change.field));
+        return fail_msg(fmt::format(not_metres_text, v, change.field));
     }
     return set_attribute(text, root.start(), change.field, v);
 }
@@ -294,71 +306,58 @@ Result<std::string> apply_desc_change(const fs::path& mod_dir, std::string text,
         }
         if (field == "descVersion") {
             if (!is_desc_version(v)) {
-                return fail_msg(fmt::format("\"{}\" is not a descVersion: it is a whole number, like {}.", v,
-                                            kCurrentDescVersion));
+                return fail_msg(fmt::format(not_a_desc_version_text, v, kCurrentDescVersion));
             }
             return set_attribute(text, root.start(), "descVersion", v);
         }
         if (field == "multiplayer") {
-            if (v != "true" && v != "false") return fail_msg(fmt::format("multiplayer is true or false, not \"{}\".", v));
+            if (v != "true" && v != "false") return fail_msg(fmt::format(not_a_flag_text, v));
             if (const XmlNode mp = child_named(root, "multiplayer")) return set_attribute(text, mp.start(), "supported", v);
             return insert_child_node(text, root, fmt::format("<multiplayer supported=\"{}\"/>", v));
         }
         if (field == "iconFilename") {
-            if (v.empty()) return fail_msg("The mod icon cannot be empty: the game does not list a mod without one.");
+            if (v.empty()) return fail_msg(std::string(empty_mod_icon_text));
             return set_mod_icon(text, root, v);
         }
-        return fail_msg(fmt::format("{} is not a setting of modDesc.xml.", field));
+        return fail_msg(fmt::format(not_a_mod_setting_text, field));
     }
     const XmlNode entry = element_for_key(*doc, change.key);
-    if (!entry || entry == root) return fail_msg("modDesc.xml no longer has that map.");
+    if (!entry || entry == root) return fail_msg(std::string(map_entry_gone_text));
     if (field == "className") {
         if (!is_class_name(v)) {
-            return fail_msg(fmt::format(
-                "\"{}\" is not a class name the game takes: letters, digits and _ only, like Mission00.", v));
+            return fail_msg(fmt::format(not_a_class_name_text, v));
         }
         return set_attribute(text, entry.start(), field, v);
     }
     if (std::find(kFileAttrs.begin(), kFileAttrs.end(), field) != kFileAttrs.end()) {
-        if (v.empty()) return fail_msg(fmt::format("{} cannot be empty: the game does not load the map without it.", field));
+        if (v.empty()) return fail_msg(fmt::format(empty_file_attr_text, field));
         if (const auto q = resolve_mod_file(mod_dir, v)) {
             fs::path dds = *q;
             dds.replace_extension(".dds");
             const bool there = path_is_file(*q) || (ends_with_ascii_ci(v, ".png") && path_is_file(dds));
-            if (!there) {
-                return fail_msg(fmt::format(
-                    "{} ({}) is not in the mod. The game looks for exactly this path, from the mod's folder.", v, field));
-            }
+            if (!there) return fail_msg(fmt::format(file_not_in_mod_text, v, field));
         }
         return set_attribute(text, entry.start(), field, v);
     }
     if (field == "iconFilename") {
-        if (v.empty()) return fail_msg("The map preview cannot be empty: the game does not load the map without one.");
+        if (v.empty()) return fail_msg(std::string(empty_preview_text));
         return set_mod_icon(text, entry, v);
     }
-    return fail_msg(fmt::format("{} is not a setting of a map entry.", field));
+    return fail_msg(fmt::format(not_an_entry_setting_text, field));
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> save_mod_settings(const fs::path& mod_dir, Backup& backup,
-                                                   const std::vector<Setting>& settings) {
-    const fs::path desc_path = moddesc_path(mod_dir);
-    auto desc = read_desc_text(desc_path);
-    if (!desc) return fail(std::move(desc.error()));
-    auto original = parse_xml(desc->doc.text, "modDesc.xml");
-    if (!original) return fail(std::move(original.error()));
-
-    // The map XML changes first, grouped by file, entries looked up in the descriptor as read.
+// The map XML changes grouped by file, entries looked up in the descriptor as read.
+Result<std::vector<XmlGroup>> group_map_xml_changes(const fs::path& mod_dir, const XmlDocument& desc,
+                                                    const std::vector<Setting>& settings) {
     std::vector<XmlGroup> groups;
     for (const Setting& s : settings) {
         if (s.key == "mod" || !is_map_xml_field(s.field)) continue;
-        const XmlNode entry = element_for_key(*original, s.key);
-        if (!entry || entry == original->root()) return fail_msg("modDesc.xml no longer has that map.");
+        const XmlNode entry = element_for_key(desc, s.key);
+        if (!entry || entry == desc.root()) return fail_msg(std::string(map_entry_gone_text));
         const std::string c(entry.attribute("configFilename").value_or(""));
         const auto p = resolve_mod_file(mod_dir, c);
         // A link inside the mod that leads out of it is refused like any other outside path.
-        if (!p || !path_inside_folder(mod_dir, *p)) return fail_msg(fmt::format("{} is not a file of the map.", c));
+        if (!p || !path_inside_folder(mod_dir, *p)) return fail_msg(fmt::format(not_a_map_file_text, c));
         const fs::path norm = p->lexically_normal();
         auto it = std::find_if(groups.begin(), groups.end(), [&](const XmlGroup& g) { return g.path == norm; });
         if (it == groups.end()) {
@@ -367,47 +366,79 @@ Result<std::vector<std::string>> save_mod_settings(const fs::path& mod_dir, Back
         }
         it->changes.push_back(&s);
     }
+    return groups;
+}
 
-    std::vector<PendingWrite> xml_writes;
-    for (const XmlGroup& group : groups) {
-        const std::string name = rel_slash_path(mod_dir, group.path);
-        auto doc = read_desc_text(group.path);
-        if (!doc) return fail(std::move(doc.error()));
-        std::string text = doc->doc.text;
-        for (const Setting* change : group.changes) {
-            auto next = apply_map_xml_change(std::move(text), name, *change);
-            if (!next) return fail(std::move(next.error()));
-            text = std::move(*next);
-        }
-        if (auto check = parse_xml(text, name); !check) return fail(std::move(check.error()));
-        if (text == doc->doc.text) continue;
-        auto bytes = encode_desc_text(group.path, *doc, text);
-        if (!bytes) return fail(std::move(bytes.error()));
-        xml_writes.push_back({group.path, std::move(*bytes)});
+// The write of one map XML with its changes; none when its text stays the same.
+Result<std::optional<PlannedWrite>> plan_map_xml_write(const fs::path& mod_dir, const XmlGroup& group) {
+    const std::string name = rel_slash_path(mod_dir, group.path);
+    auto doc = read_desc_text(group.path);
+    if (!doc) return fail(std::move(doc.error()));
+    std::string text = doc->doc.text;
+    for (const Setting* change : group.changes) {
+        auto next = apply_map_xml_change(std::move(text), name, *change);
+        if (!next) return fail(std::move(next.error()));
+        text = std::move(*next);
     }
+    if (auto check = parse_xml(text, name); !check) return fail(std::move(check.error()));
+    if (text == doc->doc.text) return std::optional<PlannedWrite>{};
+    auto write = planned_desc_write(group.path, *doc, text);
+    if (!write) return fail(std::move(write.error()));
+    return std::optional<PlannedWrite>(std::move(*write));
+}
 
-    std::string text = desc->doc.text;
+// The write of the descriptor with every change that is not a map XML's; none when its text
+// stays the same. It must still read as a map descriptor.
+Result<std::optional<PlannedWrite>> plan_descriptor_settings(const fs::path& mod_dir, const fs::path& desc_path,
+                                                             const DescText& desc, const std::vector<Setting>& settings) {
+    std::string text = desc.doc.text;
     for (const Setting& s : settings) {
         if (s.key != "mod" && is_map_xml_field(s.field)) continue;
         auto next = apply_desc_change(mod_dir, std::move(text), s);
         if (!next) return fail(std::move(next.error()));
         text = std::move(*next);
     }
+    if (text == desc.doc.text) return std::optional<PlannedWrite>{};
+    if (auto check = read_map_moddesc(text, std::nullopt); !check) return fail(std::move(check.error()));
+    auto write = planned_desc_write(desc_path, desc, text);
+    if (!write) return fail(std::move(write.error()));
+    return std::optional<PlannedWrite>(std::move(*write));
+}
 
-    std::vector<PendingWrite> writes;
-    if (text != desc->doc.text) {
-        if (auto check = read_map_moddesc(text, std::nullopt); !check) return fail(std::move(check.error()));
-        auto bytes = encode_desc_text(desc_path, *desc, text);
-        if (!bytes) return fail(std::move(bytes.error()));
-        writes.push_back({desc_path, std::move(*bytes)});
+}  // namespace
+
+Result<std::vector<PlannedWrite>> plan_mod_settings(const fs::path& mod_dir, const std::vector<Setting>& settings) {
+    const fs::path desc_path = moddesc_path(mod_dir);
+    auto desc = read_desc_text(desc_path);
+    if (!desc) return fail(std::move(desc.error()));
+    auto original = parse_xml(desc->doc.text, "modDesc.xml");
+    if (!original) return fail(std::move(original.error()));
+
+    // The map XML changes are checked first, as the user sees them listed.
+    auto groups = group_map_xml_changes(mod_dir, *original, settings);
+    if (!groups) return fail(std::move(groups.error()));
+    std::vector<PlannedWrite> xml_writes;
+    for (const XmlGroup& group : *groups) {
+        auto write = plan_map_xml_write(mod_dir, group);
+        if (!write) return fail(std::move(write.error()));
+        if (*write) xml_writes.push_back(std::move(**write));
     }
-    for (PendingWrite& w : xml_writes) writes.push_back(std::move(w));
+    auto desc_write = plan_descriptor_settings(mod_dir, desc_path, *desc, settings);
+    if (!desc_write) return fail(std::move(desc_write.error()));
 
+    std::vector<PlannedWrite> writes;
+    if (*desc_write) writes.push_back(std::move(**desc_write));
+    for (PlannedWrite& w : xml_writes) writes.push_back(std::move(w));
+    return writes;
+}
+
+Result<std::vector<std::string>> save_mod_settings(const fs::path& mod_dir, Backup& backup,
+                                                   const std::vector<Setting>& settings) {
+    auto writes = plan_mod_settings(mod_dir, settings);
+    if (!writes) return fail(std::move(writes.error()));
+    if (Status done = apply_planned_writes(backup, *writes); !done) return fail(std::move(done.error()));
     std::vector<std::string> written;
-    for (const PendingWrite& w : writes) {
-        if (Status done = write_recorded(backup, w.path, w.bytes); !done) return fail(std::move(done.error()));
-        written.push_back(rel_slash_path(mod_dir, w.path));
-    }
+    for (const PlannedWrite& w : *writes) written.push_back(rel_slash_path(mod_dir, w.path));
     return written;
 }
 

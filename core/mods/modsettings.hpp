@@ -17,10 +17,12 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
-struct Backup;  // core/backup.hpp
+// The refusal of a map entry's configuration that is no file inside the mod.
+inline constexpr std::string_view not_a_map_file_text = "{} is not a file of the map.";
 
 // The descVersion the current game takes.
 inline constexpr std::uint32_t kCurrentDescVersion = 116;
@@ -76,8 +78,12 @@ Result<ModSettings> read_mod_settings(const std::filesystem::path& mod_dir,
 std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(
     const std::filesystem::path& mod_dir, const std::optional<std::filesystem::path>& game_dir, const XmlNode& map);
 
-// Applies the settings all or nothing; answers the written files relative to the mod folder,
-// modDesc.xml first.
+// Plans the settings all or nothing, every check before anything is written: the writes of the
+// files that change, modDesc.xml first. Writes nothing.
+Result<std::vector<PlannedWrite>> plan_mod_settings(const std::filesystem::path& mod_dir,
+                                                    const std::vector<Setting>& settings);
+// Plans, then writes the files through the backup; answers the written files relative to the mod
+// folder, modDesc.xml first.
 Result<std::vector<std::string>> save_mod_settings(const std::filesystem::path& mod_dir, Backup& backup,
                                                    const std::vector<Setting>& settings);
 

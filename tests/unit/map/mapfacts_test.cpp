@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/base/fileops.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/store/backup.hpp"
@@ -96,6 +97,44 @@ TEST(MapConfig, CopyIntoMapWritesAFreeNameAndPointsMapXmlAtIt) {
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_FALSE(fs::exists(m.tmp / "map/maps/config/fillTypes_2.xml"));
     EXPECT_NE(m.tmp.read("map/maps/map.xml").find("$data/maps/fillTypes.xml"), std::string::npos);
+}
+
+TEST(MapConfig, CopyIsPlannedWholeAndAFailedMapXmlWriteTakesTheCopyBack) {
+    FactsMap m;
+    m.env.game_dir = m.tmp / "game";
+    m.tmp.write("game/data/maps/fillTypes.xml", "<fillTypes/>");
+    const std::string map_xml = "<map>\n  <fillTypes filename=\"$data/maps/fillTypes.xml\"/>\n</map>\n";
+    m.map_xml(map_xml);
+
+    FileOps refusing = real_file_ops();
+    refusing.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::io_error); };
+    refusing.create_directories = [](const fs::path&) { return std::make_error_code(std::errc::io_error); };
+    {
+        ScopedFileOps scoped(refusing);
+        auto plan = plan_config_copy(m.files, m.env, "fillTypes");
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->reference, "maps/fillTypes.xml");
+        EXPECT_EQ(plan->map_xml_text, "<map>\n  <fillTypes filename=\"maps/fillTypes.xml\"/>\n</map>\n");
+        ASSERT_EQ(plan->writes.size(), 2u);
+        EXPECT_EQ(plan->writes[0].bytes, "<fillTypes/>");
+        EXPECT_EQ(plan->writes[1].path, m.files.map_xml);
+    }
+    EXPECT_FALSE(fs::exists(m.tmp / "map/maps/fillTypes.xml"));
+
+    FileOps failing_map_xml = real_file_ops();
+    failing_map_xml.write_file = [map = m.files.map_xml](const fs::path& path, std::string_view bytes) {
+        return path == map ? std::make_error_code(std::errc::io_error) : real_file_ops().write_file(path, bytes);
+    };
+    auto backup = begin_backup(m.tmp / "backups", m.files.mod_dir, "Copy");
+    ASSERT_TRUE(backup);
+    {
+        ScopedFileOps scoped(failing_map_xml);
+        ASSERT_FALSE(copy_config_into_map(m.files, m.env, *backup, "fillTypes"));
+    }
+    EXPECT_TRUE(fs::exists(m.tmp / "map/maps/fillTypes.xml"));
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_FALSE(fs::exists(m.tmp / "map/maps/fillTypes.xml"));
+    EXPECT_EQ(m.tmp.read("map/maps/map.xml"), map_xml);
 }
 
 TEST(DefaultLists, EntriesAreNamedAndNumbered) {
