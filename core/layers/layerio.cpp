@@ -23,7 +23,7 @@
 #include "core/layers/datalayers.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
-#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -304,8 +304,11 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     return png;
 }
 
-Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup, const fs::path& converter,
-                                           std::string_view layer_path, const fs::path& png, const fs::path& scratch) {
+namespace {
+
+// The layer file an import may replace: a layer of the map's own, inside the map folder.
+Result<fs::path> importable_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                  const fs::path& png) {
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     if (layer_path.starts_with('$')) {
         return fail_msg(
@@ -316,53 +319,66 @@ Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
     if (!is_regular(png)) return fail_msg(fmt::format("{} not found.", path_display(png)));
-    const bool gdm = is_gdm_layer_path(layer_path);
+    return file;
+}
+
+// A GDM made from the picture with the old file's header. When it differs, the foliage check
+// and the pixel count compare with the current values; the new file holds exactly the
+// picture's values (checked against the mask when encoding).
+Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_path, const fs::path& png,
+                               std::string_view old_bytes, LayerImportResult& result) {
+    auto header = parse_gdm_header(old_bytes);
+    if (!header) return fail(std::move(header.error()));
+    auto made = encode_gdm_from_png(*header, layer_path, png);
+    if (!made) return fail(std::move(made.error()));
+    if (made->bytes == old_bytes) return std::move(made->bytes);
+    auto old_values = decode_gdm_image(old_bytes);
+    if (!old_values) return fail(std::move(old_values.error()));
+    auto info = read_foliage_layers(files);
+    if (!info) return fail(std::move(info.error()));
+    if (auto layer = foliage_layer_for(*info, files, layer_path)) {
+        if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) return fail(std::move(st.error()));
+    }
+    const std::size_t n = std::min(old_values->size(), made->values.size());
+    std::uint64_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
+    result.changed_pixels = changed;
+    result.total_pixels = n;
+    return std::move(made->bytes);
+}
+
+}  // namespace
+
+Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                          const fs::path& png, const fs::path& scratch) {
+    auto file = importable_layer(files, converter, layer_path, png);
+    if (!file) return fail(std::move(file.error()));
     if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
     auto old_bytes = read_file(*file);
     if (!old_bytes) return fail(std::move(old_bytes.error()));
 
-    LayerImportResult result;
-    std::string new_bytes;
-    if (gdm) {
-        auto header = parse_gdm_header(*old_bytes);
-        if (!header) return fail(std::move(header.error()));
-        auto made = encode_gdm_from_png(*header, layer_path, png);
-        if (!made) return fail(std::move(made.error()));
-        new_bytes = std::move(made->bytes);
-        if (new_bytes != *old_bytes) {
-            // Both the foliage check and the pixel count compare with the current values; the
-            // new file holds exactly the picture's values (checked against the mask above).
-            auto old_values = decode_gdm_image(*old_bytes);
-            if (!old_values) return fail(std::move(old_values.error()));
-            auto info = read_foliage_layers(files);
-            if (!info) return fail(std::move(info.error()));
-            if (auto layer = foliage_layer_for(*info, files, layer_path)) {
-                if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) {
-                    return fail(std::move(st.error()));
-                }
-            }
-            const std::size_t n = std::min(old_values->size(), made->values.size());
-            std::uint64_t changed = 0;
-            for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
-            result.changed_pixels = changed;
-            result.total_pixels = n;
-        }
-    } else {
-        auto made = encode_grle_from_png(files, converter, *file, layer_path, png, scratch, *old_bytes);
-        if (!made) return fail(std::move(made.error()));
-        new_bytes = std::move(*made);
-    }
+    LayerImportPlan plan;
+    auto made = is_gdm_layer_path(layer_path)
+                    ? import_gdm(files, layer_path, png, *old_bytes, plan.result)
+                    : encode_grle_from_png(files, converter, *file, layer_path, png, scratch, *old_bytes);
+    if (!made) return fail(std::move(made.error()));
     remove_quietly(scratch);
 
-    result.identical = new_bytes == *old_bytes;
-    result.old_size = old_bytes->size();
-    result.new_size = new_bytes.size();
-    if (backup != nullptr && !result.identical) {
-        if (auto st = backup_file(*backup, *file); !st) return fail(std::move(st.error()));
-        if (auto st = write_file(*file, new_bytes); !st) return fail(std::move(st.error()));
-        result.applied = true;
-    }
-    return result;
+    plan.result.identical = *made == *old_bytes;
+    plan.result.old_size = old_bytes->size();
+    plan.result.new_size = made->size();
+    if (!plan.result.identical) plan.writes.push_back({*file, std::move(*made)});
+    return plan;
+}
+
+Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& png, const fs::path& scratch) {
+    auto plan = plan_layer_import(files, converter, layer_path, png, scratch);
+    if (!plan) return fail(std::move(plan.error()));
+    if (backup == nullptr || plan->writes.empty()) return std::move(plan->result);
+    if (Status written = apply_planned_writes(*backup, plan->writes); !written) return fail(std::move(written.error()));
+    plan->result.applied = true;
+    return std::move(plan->result);
 }
 
 Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,

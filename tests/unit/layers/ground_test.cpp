@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/layers/failing_writes.hpp"
 
 namespace vrn {
 namespace {
@@ -115,18 +115,6 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) out[rel_path(folder, entry.path())] = test::read_bytes(entry.path());
     return out;
-}
-
-FileOps failing_everything() {
-    const auto refused = [] { return std::make_error_code(std::errc::read_only_file_system); };
-    FileOps ops;
-    ops.rename = [=](const fs::path&, const fs::path&) { return refused(); };
-    ops.copy_file = [=](const fs::path&, const fs::path&) { return refused(); };
-    ops.remove = [=](const fs::path&) { return refused(); };
-    ops.remove_all = [=](const fs::path&) { return refused(); };
-    ops.create_directories = [=](const fs::path&) { return refused(); };
-    ops.write_file = [=](const fs::path&, std::string_view) { return refused(); };
-    return ops;
 }
 
 TEST(GroundLayer, ReadsTheLiveLayerAndSummarises) {
@@ -324,7 +312,7 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
     const auto before = files_of(map.dir.path());
     Result<GroundAnglesResult> plan;
     {
-        ScopedFileOps nothing_can_be_written(failing_everything());
+        ScopedFileOps nothing_can_be_written(test::failing_everything());
         plan = apply_ground_angles(map.files, map.env, nullptr, 5);
     }
     ASSERT_TRUE(plan) << plan.error().message();
@@ -381,16 +369,9 @@ TEST(GroundAngles, AFailedWriteLeavesEveryFileAsItWas) {
         TempDir backups;
         auto backup = begin_backup(backups.path(), map.dir.path(), "Ground directions: 4 angle channels");
         ASSERT_TRUE(backup);
-        int map_writes = 0;
-        FileOps ops = real_file_ops();
-        ops.write_file = [&, real = ops.write_file](const fs::path& path, std::string_view bytes) {
-            if (path.filename() != "manifest.json" && map_writes++ == failing)
-                return std::make_error_code(std::errc::no_space_on_device);
-            return real(path, bytes);
-        };
         Result<GroundAnglesResult> done;
         {
-            ScopedFileOps scoped(ops);
+            ScopedFileOps scoped(test::failing_map_write(failing));
             done = apply_ground_angles(map.files, map.env, &*backup, 4);
         }
         ASSERT_FALSE(done);
