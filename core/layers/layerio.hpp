@@ -63,8 +63,16 @@ Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const std::file
                                           std::string_view layer_path, const std::filesystem::path& png,
                                           const std::filesystem::path& scratch);
 
-// Plans the import. Without a backup a preview that writes nothing in the map; with one the
-// planned write goes through the change runner, the layer file recorded in the backup first.
+// As plan_layer_import, for a picture made in memory (a painted layer).
+Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const std::filesystem::path& converter,
+                                            std::string_view layer_path, std::string_view png,
+                                            const std::filesystem::path& scratch);
+
+// Without a backup the plan's answer, a preview; with one the planned write goes through the
+// change runner, the layer file recorded in the backup first.
+Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan);
+
+// plan_layer_import, then apply_layer_import.
 Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup,
                                            const std::filesystem::path& converter, std::string_view layer_path,
                                            const std::filesystem::path& png, const std::filesystem::path& scratch);
