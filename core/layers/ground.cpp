@@ -655,7 +655,14 @@ Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const
     if (!parsed) return fail(std::move(parsed.error()));
     const XmlNode element = walk_xml_path(parsed->root(), "fieldGround");
     if (!element) return fail_msg("map.xml has no <fieldGround>.");
-    const RefTarget source = resolve_reference(files.mod_dir, env, input.layer.config.reference);
+    const std::string& reference = input.layer.config.reference;
+    const RefTarget source = resolve_reference(files.mod_dir, env, reference);
+    if (source.kind != RefTarget::Kind::Game) {
+        return fail_msg(fmt::format(
+            "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another "
+            "mod, or the game folder in Settings is not set), so it cannot be copied.",
+            reference));
+    }
     std::string name = utf8_lossy(source.path.filename().string());
     if (name.empty()) name = "fieldGround.xml";
     FieldGroundTarget target;
@@ -746,8 +753,9 @@ Result<std::string> edit_field_ground_parts(std::string text, const GroundLayer&
     return text;
 }
 
-// The field-ground file first, then map.xml when it comes to name it. map.xml pointed at a copy
-// of the game's file is not listed as changed, as it never was.
+// The field-ground file first, then map.xml when it comes to name it. map.xml that only comes to
+// name a copy of the game's file is not listed among the changed files: the created copy stands
+// for that change.
 Status plan_field_ground(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input,
                          const AngleChannels& ch, std::string_view newline, GroundAnglesPlan& plan) {
     auto target = field_ground_target(files, env, input, newline);
