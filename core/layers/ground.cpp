@@ -777,7 +777,9 @@ Status plan_field_ground(const MapFiles& files, const GameEnv& env, const Ground
     if (!target->map_xml || *target->map_xml == input.map_xml.text) return {};
     if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
     if (!target->game_file) push_unique(plan.result.changed_files, map_rel(files, files.map_xml));
-    plan.writes.push_back({files.map_xml, std::move(*target->map_xml), PlannedWrite::Form::TextLike});
+    auto map_xml = encode_text_doc(input.map_xml, *target->map_xml, path_display(files.map_xml));
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    plan.writes.push_back({files.map_xml, std::move(*map_xml)});
     return {};
 }
 
