@@ -1,6 +1,7 @@
 // Density map throughput: decode and encode of a generated 8192 x 8192 map with 16 channels in
-// two ranges, and a 4096 x 4096 foliage layer's statistics and end-to-end expansion (re-pack,
-// verify, patch the i3d, write). Each is compared with a plain memory copy of the decoded
+// two ranges, a 4096 x 4096 foliage layer's statistics and end-to-end expansion (re-pack,
+// verify, patch the i3d, write), and the plan of a change to a 4096 x 4096 ground map's angle
+// channels (re-pack and verify, nothing written), which the dry run of that change makes. Each is compared with a plain memory copy of the decoded
 // pixel bytes (side * side * 4) measured in the same run: the `per_copy` counter is the time of
 // the operation divided by the time of that copy.
 
@@ -14,8 +15,11 @@
 #include "core/base/files.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/foliage.hpp"
+#include "core/layers/ground.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"
+#include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -150,5 +154,47 @@ void BM_ExpandLayer4096(benchmark::State& state) {
     state.counters["per_copy"] = total / static_cast<double>(state.iterations()) / copy;
 }
 BENCHMARK(BM_ExpandLayer4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4096 px ground map in the game's layout (ground type 0-3, angle 4-6, spray type 7-9, water 10)
+// with worked ground in blocks.
+struct GroundMap {
+    vrn::test::TempDir dir;
+    vrn::MapFiles files;
+    GroundMap() {
+        vrn::test::write_tree(
+            dir.path(),
+            {{"modDesc.xml", "<modDesc/>"},
+             {"maps/map.xml", "<map/>"},
+             {"maps/map.i3d",
+              "<i3D><Files><File fileId=\"9\" filename=\"data/terrainDetail.png\"/></Files><Scene><TerrainTransformGroup>"
+              "<Layers><DetailLayer name=\"terrainDetail\" densityMapId=\"9\" numDensityMapChannels=\"11\" "
+              "compressionChannels=\"11\" combinedValuesChannels=\"0 4 0;4 3 0;7 3 0;10 1 0\"/></Layers>"
+              "</TerrainTransformGroup></Scene></i3D>"}});
+        vrn::test::write_bytes(dir / "maps/data/terrainDetail.gdm",
+                               vrn::test::make_gdm(vrn::test::gdm_layout(7, 5, {11}), [](std::uint32_t x, std::uint32_t y) {
+                                   const std::uint32_t field = (x / 256 + y / 256) % 3 == 0 ? 0u : 1u;
+                                   return field * ((x / 64) % 16 | ((y / 32) % 8) << 4 | ((x / 128) % 8) << 7 | (y % 2) << 10);
+                               }));
+        files.mod_dir = dir.path();
+        files.map_xml = dir / "maps/map.xml";
+        files.map_i3d = dir / "maps/map.i3d";
+        files.map_xml_inside = files.map_i3d_inside = true;
+    }
+};
+
+void BM_GroundAnglesPlan4096(benchmark::State& state) {
+    GroundMap map;
+    const double copy = copy_seconds(std::size_t{4096} * 4096 * 4);
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto plan = vrn::apply_ground_angles(map.files, vrn::GameEnv{}, nullptr, 5);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!plan) state.SkipWithError(plan.error().message().c_str());
+    }
+    report(state, 4096.0 * 4096.0, copy);
+    state.counters["per_copy"] = total / static_cast<double>(state.iterations()) / copy;
+}
+BENCHMARK(BM_GroundAnglesPlan4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -170,18 +170,21 @@ std::vector<std::string> foliage_type_names(const XmlNode& foliage_multi_layer) 
     return names;
 }
 
-Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
-    auto text = read_text(files.map_i3d);
-    if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, "map i3d");
-    if (!doc) return fail(std::move(doc.error()));
-    const I3dFileTable table = i3d_file_table(*doc);
+namespace {
 
-    std::unordered_map<std::string, Usage> usage;
+// What the i3d's layer elements say about each layer file they name, by layer key, and the
+// game's layers among them in the i3d's order.
+struct LayerUsage {
+    std::unordered_map<std::string, Usage> by_key;
     std::vector<std::pair<std::string, std::string>> game_refs;  // (key, reference)
+};
+
+LayerUsage read_layer_usage(const MapFiles& files, const XmlDocument& doc) {
+    const I3dFileTable table = i3d_file_table(doc);
+    LayerUsage usage;
     std::unordered_set<std::string> game_keys;
-    for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
-        const XmlNode element = doc->node(id);
+    for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
+        const XmlNode element = doc.node(id);
         if (!element.is_element()) continue;
         const std::string_view tag = element.name();
         const auto kind = std::find_if(std::begin(kLayerElements), std::end(kLayerElements),
@@ -193,11 +196,15 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
         if (entry == table.end()) continue;
         std::string key = layer_ref_key(files, entry->second);
         if (key.starts_with("$data/") && game_keys.insert(key).second) {
-            game_refs.emplace_back(key, slashes(trim_white_space(entry->second)));
+            usage.game_refs.emplace_back(key, slashes(trim_white_space(entry->second)));
         }
-        usage[std::move(key)] = Usage{role_text(element, tag), attribute_u32(element, kind->channel_attr)};
+        usage.by_key[std::move(key)] = Usage{role_text(element, tag), attribute_u32(element, kind->channel_attr)};
     }
+    return usage;
+}
 
+// Every GRLE and GDM file in the map folder, in path order without regard to case.
+std::vector<DataLayer> map_layer_files(const MapFiles& files, const LayerUsage& usage) {
     std::vector<DataLayer> layers;
     walk_files(files.mod_dir, [&](const fs::path& path) {
         const auto ext = file_extension(path.filename().string());
@@ -206,7 +213,7 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
         layer.path = rel_path(files.mod_dir, path);
         layer.kind = *ext;
         layer.size = file_size_or_zero(path);
-        if (auto it = usage.find(layer_path_key(layer.path)); it != usage.end()) {
+        if (auto it = usage.by_key.find(layer_path_key(layer.path)); it != usage.by_key.end()) {
             layer.role = it->second.role;
             layer.channels = it->second.channels;
         } else {
@@ -225,27 +232,40 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
         return layers[a.second].path < layers[b.second].path;
     });
     std::vector<DataLayer> sorted;
-    sorted.reserve(layers.size() + game_refs.size());
+    sorted.reserve(layers.size() + usage.game_refs.size());
     for (const auto& [lower, index] : order) sorted.push_back(std::move(layers[index]));
-
-    for (const auto& [key, ref] : game_refs) {
-        DataLayer layer;
-        if (auto it = usage.find(key); it != usage.end()) {
-            layer.role = it->second.role;
-            layer.channels = it->second.channels;
-        }
-        if (auto file = game_layer_file(files, ref)) {
-            layer.kind = file_extension(file->filename().string()).value_or("grle");
-            layer.size = file_size_or_zero(*file);
-        } else {
-            layer.kind = "grle";
-            layer.missing = true;
-        }
-        layer.path = fmt::format("{}.{}", cut_extension(ref), layer.kind);
-        layer.source = "game";
-        sorted.push_back(std::move(layer));
-    }
     return sorted;
+}
+
+DataLayer game_layer(const MapFiles& files, const LayerUsage& usage, const std::string& key, const std::string& ref) {
+    DataLayer layer;
+    if (auto it = usage.by_key.find(key); it != usage.by_key.end()) {
+        layer.role = it->second.role;
+        layer.channels = it->second.channels;
+    }
+    if (auto file = game_layer_file(files, ref)) {
+        layer.kind = file_extension(file->filename().string()).value_or("grle");
+        layer.size = file_size_or_zero(*file);
+    } else {
+        layer.kind = "grle";
+        layer.missing = true;
+    }
+    layer.path = fmt::format("{}.{}", cut_extension(ref), layer.kind);
+    layer.source = "game";
+    return layer;
+}
+
+}  // namespace
+
+Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
+    auto text = read_text(files.map_i3d);
+    if (!text) return fail(std::move(text.error()));
+    auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return fail(std::move(doc.error()));
+    const LayerUsage usage = read_layer_usage(files, *doc);
+    std::vector<DataLayer> layers = map_layer_files(files, usage);
+    for (const auto& [key, ref] : usage.game_refs) layers.push_back(game_layer(files, usage, key, ref));
+    return layers;
 }
 
 Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {

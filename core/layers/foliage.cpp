@@ -8,7 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/formats/xmledit.hpp"
-#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -40,7 +40,9 @@ std::optional<std::string> read_head(const fs::path& path, std::size_t limit) {
     return buf;
 }
 
-FoliageLayer read_layer(const MapFiles& files, const XmlNode& el, const I3dFileTable& table) {
+// The layer's start tag and its FoliageType children, each with the state channels its
+// definition needs.
+FoliageLayer read_layer_element(const MapFiles& files, const XmlNode& el, const I3dFileTable& table) {
     FoliageLayer layer;
     layer.density_map_id = std::string(attr(el, "densityMapId").value_or(""));
     layer.num_channels = parse_u8_attr(attr(el, "numChannels")).value_or(0);
@@ -60,7 +62,11 @@ FoliageLayer read_layer(const MapFiles& files, const XmlNode& el, const I3dFileT
     }
     layer.state_bits = layer.type_bits > layer.num_channels ? 0 : layer.num_channels - layer.type_bits;
     layer.capacity = capacity_of(layer.type_bits);
+    if (auto it = table.find(layer.density_map_id); it != table.end()) layer.file_ref = it->second;
+    return layer;
+}
 
+void check_layer_types(FoliageLayer& layer) {
     if (layer.types.size() > layer.capacity)
         layer.problems.push_back(fmt::format("{} foliage types but only {} fit in {} type-index channels.",
                                              layer.types.size(), layer.capacity, layer.type_bits));
@@ -72,19 +78,21 @@ FoliageLayer read_layer(const MapFiles& files, const XmlNode& el, const I3dFileT
         if (t.state_channels && *t.state_channels > layer.state_bits)
             layer.problems.push_back(fmt::format("{} needs {} state channels but the layer only has {}.", t.name,
                                                  *t.state_channels, layer.state_bits));
+}
 
-    if (auto it = table.find(layer.density_map_id); it != table.end()) layer.file_ref = it->second;
+// The GDM's facts from its header; none (with the problem noted) when it cannot be read.
+std::optional<GdmHeader> read_layer_gdm(const MapFiles& files, FoliageLayer& layer) {
     const fs::path gdm_path = density_map_path(files, layer.file_ref);
     const std::string rel = rel_path(files.mod_dir, gdm_path);
     const auto head = read_head(gdm_path, 64);
     if (!head) {
         layer.problems.push_back(fmt::format("Density map file not found: {}", rel));
-        return layer;
+        return std::nullopt;
     }
     auto header = parse_gdm_header(*head);
     if (!header) {
         layer.problems.push_back(fmt::format("{}: {}", rel, header.error().message()));
-        return layer;
+        return std::nullopt;
     }
     std::error_code ec;
     const auto size = fs::file_size(gdm_path, ec);
@@ -95,34 +103,51 @@ FoliageLayer read_layer(const MapFiles& files, const XmlNode& el, const I3dFileT
     info.num_channels = header->num_channels;
     if (header->boundaries.size() >= 2) info.compression_channels = header->boundaries[0];
     layer.gdm = info;
+    return std::move(*header);
+}
 
+// A GDM packed with another channel count than the i3d declares: a repair when only the type
+// channels differ and the i3d's layout is one the game can use.
+void note_channel_mismatch(FoliageLayer& layer, const GdmHeader& header) {
+    const std::uint8_t b = header.boundaries[0];
+    const unsigned s = header.num_channels - b;
+    const bool repairable =
+        header.boundaries.size() >= 2 && s == layer.state_bits && b < layer.type_bits && layer.type_bits <= 6;
+    std::string_view hint;
+    if (repairable) {
+        layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
+        hint = "Use Repair to re-pack the GDM to match the i3d.";
+    } else {
+        hint = "This combination cannot be repaired automatically - restore the original i3d values or the original GDM.";
+    }
+    layer.problems.push_back(fmt::format(
+        "MISMATCH: the i3d declares {} channels but the GDM file is packed with {}. The game mis-reads every pixel "
+        "like this (crops appear in the wrong places). {}",
+        layer.num_channels, header.num_channels, hint));
+}
+
+// Wider layouts up to the game's limit of 6 type channels; narrower ones that still hold every type.
+void offer_layouts(FoliageLayer& layer) {
+    if (layer.type_bits == 0) return;
+    for (unsigned t = layer.type_bits + 1u; t <= 6; ++t)
+        layer.expand_options.push_back(
+            {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t + layer.state_bits), (1u << t) - 1});
+    for (int t = std::min<int>(layer.type_bits, 16) - 1; t >= 1; --t)
+        if ((1u << t) - 1 >= layer.types.size())
+            layer.reduce_options.push_back(
+                {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t + layer.state_bits), (1u << t) - 1});
+}
+
+FoliageLayer read_layer(const MapFiles& files, const XmlNode& el, const I3dFileTable& table) {
+    FoliageLayer layer = read_layer_element(files, el, table);
+    check_layer_types(layer);
+    const auto header = read_layer_gdm(files, layer);
+    if (!header) return layer;
     if (header->num_channels != layer.num_channels) {
-        const std::uint8_t b = header->boundaries[0];
-        const unsigned s = header->num_channels - b;
-        const bool repairable = header->boundaries.size() >= 2 && s == layer.state_bits && b < layer.type_bits &&
-                                layer.type_bits <= 6;
-        std::string_view hint;
-        if (repairable) {
-            layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
-            hint = "Use Repair to re-pack the GDM to match the i3d.";
-        } else {
-            hint = "This combination cannot be repaired automatically - restore the original i3d values or the original GDM.";
-        }
-        layer.problems.push_back(fmt::format(
-            "MISMATCH: the i3d declares {} channels but the GDM file is packed with {}. The game mis-reads every pixel "
-            "like this (crops appear in the wrong places). {}",
-            layer.num_channels, header->num_channels, hint));
+        note_channel_mismatch(layer, *header);
         return layer;
     }
-    if (layer.type_bits > 0) {
-        for (unsigned t = layer.type_bits + 1u; t <= 6; ++t)
-            layer.expand_options.push_back(
-                {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t + layer.state_bits), (1u << t) - 1});
-        for (int t = std::min<int>(layer.type_bits, 16) - 1; t >= 1; --t)
-            if ((1u << t) - 1 >= layer.types.size())
-                layer.reduce_options.push_back(
-                    {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t + layer.state_bits), (1u << t) - 1});
-    }
+    offer_layouts(layer);
     return layer;
 }
 
@@ -290,8 +315,7 @@ Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_v
     return close;
 }
 
-Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer,
-                                          Layout from, Layout to) {
+Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const FoliageLayer& layer, Layout from, Layout to) {
     const fs::path path = density_map_path(files, layer.file_ref);
     auto gdm_target = write_target(files, path);
     if (!gdm_target) return fail(std::move(gdm_target.error()));
@@ -311,20 +335,25 @@ Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup,
     auto i3d_bytes = encode_text_doc(*doc, *text, path_display(files.map_i3d));
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
 
-    if (Status st = backup_file(backup, path); !st) return fail(std::move(st.error()));
-    if (Status st = backup_file(backup, files.map_i3d); !st) return fail(std::move(st.error()));
-    if (Status st = write_file(path, repacked->bytes); !st) return fail(std::move(st.error()));
-    if (Status st = write_file(files.map_i3d, *i3d_bytes); !st) return fail(std::move(st.error()));
+    FoliageRepackPlan plan;
+    plan.result.gdm = rel_path(files.mod_dir, path);
+    plan.result.old_size = bytes->size();
+    plan.result.new_size = repacked->bytes.size();
+    plan.result.from = from;
+    plan.result.to = to;
+    plan.result.types_verified = repacked->after.types.size();
+    for (const TypeStat& t : repacked->after.types) plan.result.pixels_verified += t.pixels;
+    plan.writes.push_back({path, std::move(repacked->bytes)});
+    plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
+    return plan;
+}
 
-    RepackResult result;
-    result.gdm = rel_path(files.mod_dir, path);
-    result.old_size = bytes->size();
-    result.new_size = repacked->bytes.size();
-    result.from = from;
-    result.to = to;
-    result.types_verified = repacked->after.types.size();
-    for (const TypeStat& t : repacked->after.types) result.pixels_verified += t.pixels;
-    return result;
+Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer,
+                                          Layout from, Layout to) {
+    auto plan = plan_foliage_repack(files, layer, from, to);
+    if (!plan) return fail(std::move(plan.error()));
+    if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
+    return std::move(plan->result);
 }
 
 namespace {
@@ -397,8 +426,8 @@ Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, L
     if (header->num_channels == from.type_bits + from.state_bits && type_channels == from.type_bits) {
         auto repacked = relayout_gdm(*bytes, from.type_bits, from.state_bits, to.type_bits, to.state_bits);
         if (!repacked) return fail(std::move(repacked.error()));
-        if (Status st = backup_file(backup, path); !st) return fail(std::move(st.error()));
-        if (Status st = write_file(path, *repacked); !st) return fail(std::move(st.error()));
+        const PlannedWrite write{path, std::move(*repacked)};
+        if (Status written = apply_planned_writes(backup, {&write, 1}); !written) return fail(std::move(written.error()));
         return fmt::format("Converted {}", shown);
     }
     return fail_msg(fmt::format(

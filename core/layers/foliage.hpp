@@ -19,6 +19,7 @@
 #include "core/layers/heaps.hpp"
 #include "core/layers/repack.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -84,14 +85,13 @@ std::optional<std::uint8_t> foliage_state_channels(const MapFiles& files, std::s
 
 // ---- statistics and re-packing ----
 
-
-
 // The first layer with exactly that densityMapId.
 Result<FoliageLayer> find_foliage_layer(const MapFiles& files, std::string_view density_map_id);
 Result<GdmStats> layer_pixel_stats(const MapFiles& files, std::string_view density_map_id);
 
-// Each re-packs the GDM, verifies the statistics, patches the i3d, records both files in the
-// backup and writes them (GDM first). Nothing is written on failure.
+// Each plans the re-pack (plan_foliage_repack), then writes it through the change runner: each
+// file recorded in the backup before it is written, GDM first. Nothing is written unless every
+// check passed; when a write fails the caller's backup puts back what was written.
 Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
                                           std::uint8_t type_bits);
 Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
@@ -100,6 +100,13 @@ Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup,
 Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer,
                                           Layout from, Layout to);
 
+// A re-pack of a foliage layer from one layout to another, worked out whole: the GDM re-packed
+// and its statistics verified, the i3d's start tag patched and checked. Writes nothing.
+struct FoliageRepackPlan {
+    std::vector<PlannedWrite> writes;  // the GDM, then the i3d
+    RepackResult result;
+};
+Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const FoliageLayer& layer, Layout from, Layout to);
 
 // The live FoliageMultiLayer element (not one in a comment) with that densityMapId, found in the
 // parsed tree; none when absent.
@@ -119,7 +126,7 @@ Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_v
 // ---- savegame copies ----
 
 // Converts one savegame copy of a layer from `from` to `to` (recorded in the backup, then
-// written): "Converted {}" or "{} is already in the new layout - skipped.", else the error.
+// written through the change runner): "Converted {}" or "{} is already in the new layout - skipped.", else the error.
 Result<std::string> convert_savegame_gdm(Backup& backup, const std::filesystem::path& path, Layout from, Layout to);
 
 }  // namespace vrn

@@ -13,7 +13,6 @@
 #include "core/formats/xmlread.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/scene.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -70,6 +69,10 @@ std::string apply_insertions(std::string_view text, std::vector<Insertion> parts
     return out;
 }
 
+fs::path i3d_folder(const MapFiles& files) {
+    return files.map_i3d.parent_path().empty() ? files.mod_dir : files.map_i3d.parent_path();
+}
+
 constexpr std::string_view kNotLive = "The edit did not land in the live elements of the file; nothing was written.";
 
 }  // namespace
@@ -78,157 +81,218 @@ std::string indent_at(std::string_view text, std::size_t offset) {
     return std::string(line_indent(text, std::min(offset, text.size())));
 }
 
-Result<std::string> add_foliage_type_to_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
-                                              std::string_view name_arg, std::string_view xml_arg, bool register_fruit) {
-    auto layer = find_foliage_layer(files, density_map_id);
-    if (!layer) return fail(std::move(layer.error()));
-    const std::string name(trim_white_space(name_arg));
-    std::string xml(trim_white_space(xml_arg));
-    std::replace(xml.begin(), xml.end(), '\\', '/');
-    if (!valid_type_name(name)) {
+namespace {
+
+// The name and definition as they will be written, checked against the layer before anything
+// is read for editing.
+struct NewFoliageType {
+    std::string name;
+    std::string xml;  // '/' separators
+    std::size_t type_index = 0;
+};
+
+Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer& layer, std::string_view name_arg,
+                                      std::string_view xml_arg) {
+    NewFoliageType type{std::string(trim_white_space(name_arg)), std::string(trim_white_space(xml_arg)),
+                        layer.types.size() + 1};
+    std::replace(type.xml.begin(), type.xml.end(), '\\', '/');
+    if (!valid_type_name(type.name)) {
         return fail_msg("The foliage type name must be letters, digits or underscores and not start with a digit.");
     }
-    if (!valid_definition(xml)) return fail_msg("The foliage definition must be an .xml file path.");
-    const fs::path i3d_dir = files.map_i3d.parent_path().empty() ? files.mod_dir : files.map_i3d.parent_path();
-    if (auto def = resolve_file_ref(xml, i3d_dir, files.game_dir); def && !path_is_file(*def)) {
+    if (!valid_definition(type.xml)) return fail_msg("The foliage definition must be an .xml file path.");
+    if (auto def = resolve_file_ref(type.xml, i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
         return fail_msg(fmt::format("Foliage XML not found: {}. Add the file to the map first.", path_display(*def)));
     }
-    if (layer->gdm && layer->gdm->num_channels != layer->num_channels) {
+    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) {
         return fail_msg("Repair this layer before adding foliage types to it.");
     }
-    for (const FoliageTypeInfo& t : layer->types) {
-        if (iequals_ascii(t.name, name)) return fail_msg(fmt::format("The layer already has a foliage type named {}.", name));
+    for (const FoliageTypeInfo& t : layer.types) {
+        if (iequals_ascii(t.name, type.name)) {
+            return fail_msg(fmt::format("The layer already has a foliage type named {}.", type.name));
+        }
     }
-    if (layer->types.size() >= layer->capacity) {
-        return fail_msg(fmt::format("The layer is full ({} of {} types). Expand its capacity first.", layer->types.size(),
-                                    layer->capacity));
+    if (layer.types.size() >= layer.capacity) {
+        return fail_msg(fmt::format("The layer is full ({} of {} types). Expand its capacity first.", layer.types.size(),
+                                    layer.capacity));
     }
     if (!files.map_i3d_inside) {
         return fail_msg(fmt::format("The map i3d {} lies outside the map folder, so the app does not change it.",
                                     path_display(files.map_i3d)));
     }
+    return type;
+}
 
-    auto doc = read_text_doc(files.map_i3d);
-    if (!doc) return fail(std::move(doc.error()));
-    const std::string& text = doc->text;
-    auto parsed = parse_xml_checked(text, files.map_i3d);
-    if (!parsed) return fail(std::move(parsed.error()));
-
-    // The live File elements (never one inside a comment) with a numeric fileId.
+// The i3d's live File elements with a numeric fileId: the largest id, the one naming the
+// definition already, and the last element.
+struct I3dFileIds {
     std::uint64_t largest = 0;
     std::optional<std::uint64_t> existing;
-    XmlNode last_file;
-    for (const XmlNode& el : elements_in_order(*parsed)) {
+    XmlNode last;
+};
+
+I3dFileIds file_ids(const XmlDocument& doc, std::string_view xml) {
+    I3dFileIds ids;
+    for (const XmlNode& el : elements_in_order(doc)) {
         if (el.name() != "File") continue;
         const auto id_text = el.attribute("fileId");
         if (!id_text || !all_digits(*id_text)) continue;
         std::uint64_t id = 0;
         if (std::from_chars(id_text->data(), id_text->data() + id_text->size(), id).ec != std::errc()) id = 0;
-        largest = std::max(largest, id);
-        if (el.attribute("filename") == std::optional<std::string_view>(xml)) existing = id;
-        last_file = el;
+        ids.largest = std::max(ids.largest, id);
+        if (el.attribute("filename") == std::optional<std::string_view>(xml)) ids.existing = id;
+        ids.last = el;
     }
-    if (!last_file) return fail_msg("The i3d has no <Files> section.");
-    const std::uint64_t file_id = existing.value_or(largest + 1);
-    const std::size_t type_index = layer->types.size() + 1;
+    return ids;
+}
 
+// Re-reads the edit: the new type must be the layer's last live FoliageType and its file id
+// must name the definition in a live File element.
+Status check_type_landed(const XmlDocument& doc, std::string_view density_map_id, const NewFoliageType& type,
+                         std::uint64_t file_id) {
+    const XmlNode el = find_foliage_layer_element(doc, density_map_id);
+    XmlNode last_type;
+    std::size_t count = 0;
+    for (XmlNode t : child_elements_named(el, "FoliageType")) {
+        last_type = t;
+        ++count;
+    }
+    const std::string id_text = std::to_string(file_id);
+    bool file_live = false;
+    for (const XmlNode& f : elements_in_order(doc)) {
+        if (f.name() == "File" && f.attribute("fileId") == std::optional<std::string_view>(id_text) &&
+            f.attribute("filename") == std::optional<std::string_view>(type.xml)) {
+            file_live = true;
+        }
+    }
+    if (!last_type || count != type.type_index || last_type.attribute("name") != std::optional<std::string_view>(type.name) ||
+        last_type.attribute("foliageXmlId") != std::optional<std::string_view>(id_text) || !file_live) {
+        return fail_msg(std::string(kNotLive));
+    }
+    return {};
+}
+
+// The i3d with the FoliageType line at the end of the layer and, when the i3d lacks one, a File
+// entry for the definition after the last File element. Returns the new text and the file id.
+Result<std::pair<std::string, std::uint64_t>> add_type_to_i3d(const MapFiles& files, std::string_view text,
+                                                              std::string_view density_map_id, const NewFoliageType& type) {
+    auto parsed = parse_xml_checked(text, files.map_i3d);
+    if (!parsed) return fail(std::move(parsed.error()));
+    const I3dFileIds ids = file_ids(*parsed, type.xml);
+    if (!ids.last) return fail_msg("The i3d has no <Files> section.");
+    const std::uint64_t file_id = ids.existing.value_or(ids.largest + 1);
     const XmlNode layer_el = find_foliage_layer_element(*parsed, density_map_id);
     if (!layer_el) return fail_msg(fmt::format("FoliageMultiLayer {} not found in the i3d text", density_map_id));
     const auto closing = closing_tag_offset(text, layer_el);
     if (!closing) return fail_msg("Unterminated FoliageMultiLayer");
 
     const std::string_view eol = line_ending(text);
-    const std::size_t insert_line = line_start(text, *closing);
     std::vector<Insertion> parts;
-    parts.push_back({insert_line, fmt::format("{}  <FoliageType name=\"{}\" foliageXmlId=\"{}\"/>{}", indent_at(text, *closing),
-                                              escape_attr(name), file_id, eol)});
-    if (!existing) {
+    parts.push_back({line_start(text, *closing), fmt::format("{}  <FoliageType name=\"{}\" foliageXmlId=\"{}\"/>{}",
+                                                             indent_at(text, *closing), escape_attr(type.name), file_id, eol)});
+    if (!ids.existing) {
         // After the whole File element, so a File written with an end tag is not split.
-        const std::size_t after = last_file.end();
-        parts.push_back({after, fmt::format("{}{}<File fileId=\"{}\" filename=\"{}\"/>", eol, indent_at(text, after - 1), file_id,
-                                            escape_attr(xml))});
+        const std::size_t after = ids.last.end();
+        parts.push_back({after, fmt::format("{}{}<File fileId=\"{}\" filename=\"{}\"/>", eol, indent_at(text, after - 1),
+                                            file_id, escape_attr(type.xml))});
     }
-    const std::string new_text = apply_insertions(text, std::move(parts));
+    std::string new_text = apply_insertions(text, std::move(parts));
     auto reparsed = parse_xml_checked(new_text, files.map_i3d);
     if (!reparsed) return fail(std::move(reparsed.error()));
-    // Re-read the edit: the new type must be the layer's last live FoliageType and its file id
-    // must name the definition in a live File element.
-    {
-        const XmlNode el = find_foliage_layer_element(*reparsed, density_map_id);
-        XmlNode last_type;
-        std::size_t count = 0;
-        for (XmlNode t : child_elements_named(el, "FoliageType")) {
-            last_type = t;
-            ++count;
-        }
-        const std::string id_text = std::to_string(file_id);
-        bool file_live = false;
-        for (const XmlNode& f : elements_in_order(*reparsed)) {
-            if (f.name() == "File" && f.attribute("fileId") == std::optional<std::string_view>(id_text) &&
-                f.attribute("filename") == std::optional<std::string_view>(xml)) {
-                file_live = true;
-            }
-        }
-        if (!last_type || count != type_index || last_type.attribute("name") != std::optional<std::string_view>(name) ||
-            last_type.attribute("foliageXmlId") != std::optional<std::string_view>(id_text) || !file_live) {
-            return fail_msg(std::string(kNotLive));
-        }
-    }
+    if (Status landed = check_type_landed(*reparsed, density_map_id, type, file_id); !landed) return fail(std::move(landed.error()));
+    return std::pair{std::move(new_text), file_id};
+}
 
-    std::string note = fmt::format("Added {} as type index {} (fileId {}).", name, type_index, file_id);
-    std::optional<TextDoc> map_doc;
-    std::string map_text;
+// map.xml with a <fruitType> line for the definition at the end of its <fruitTypes> block, and
+// the note's sentence about it; no text when map.xml is left alone.
+struct FruitRegistration {
+    std::optional<std::string> map_xml;
+    std::string_view note;
+};
+
+Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view map_text, std::string_view reference) {
+    auto map_parsed = parse_xml_checked(map_text, files.map_xml);
+    if (!map_parsed) return fail(std::move(map_parsed.error()));
+    const std::vector<XmlNode> elements = elements_in_order(*map_parsed);
+    const bool listed = std::ranges::any_of(elements, [&](const XmlNode& el) {
+        return el.attribute("filename") == std::optional<std::string_view>(reference);
+    });
+    std::optional<std::size_t> fruit_close;
+    for (const XmlNode& el : elements) {
+        if (el.name() != "fruitTypes") continue;
+        fruit_close = closing_tag_offset(map_text, el);
+        if (fruit_close) break;
+    }
+    if (listed) return FruitRegistration{std::nullopt, " map.xml already lists it under <fruitTypes>."};
+    if (!fruit_close) return FruitRegistration{std::nullopt, " map.xml has no <fruitTypes> block - add the fruit type there by hand."};
+    if (!files.map_xml_inside) {
+        return FruitRegistration{
+            std::nullopt,
+            " map.xml lies outside the map folder, so the app did not change it - add the fruit type there by hand."};
+    }
+    std::string edited = apply_insertions(
+        map_text, {{line_start(map_text, *fruit_close), fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(map_text, *fruit_close),
+                                                               escape_attr(reference), line_ending(map_text))}});
+    auto check = parse_xml_checked(edited, files.map_xml);
+    if (!check) return fail(std::move(check.error()));
+    const bool live = std::ranges::any_of(elements_in_order(*check), [&](const XmlNode& el) {
+        return el.name() == "fruitType" && el.parent().name() == "fruitTypes" &&
+               el.attribute("filename") == std::optional<std::string_view>(reference);
+    });
+    if (!live) return fail_msg(std::string(kNotLive));
+    return FruitRegistration{std::move(edited), " Registered it in map.xml <fruitTypes>."};
+}
+
+// The text encoded as the file was read, as one planned write.
+Result<PlannedWrite> text_write(const fs::path& path, const TextDoc& doc, std::string_view text) {
+    auto bytes = encode_text_doc(doc, text, path_display(path));
+    if (!bytes) return fail(std::move(bytes.error()));
+    return PlannedWrite{path, std::move(*bytes)};
+}
+
+Status plan_fruit_registration(const MapFiles& files, const NewFoliageType& type, FoliageTypeAddition& plan) {
+    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, i3d_folder(files) / type.xml);
+    auto map_xml = read_text_doc(files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    auto registered = register_fruit(files, map_xml->text, reference);
+    if (!registered) return fail(std::move(registered.error()));
+    plan.note += registered->note;
+    if (!registered->map_xml) return {};
+    auto write = text_write(files.map_xml, *map_xml, *registered->map_xml);
+    if (!write) return fail(std::move(write.error()));
+    plan.writes.push_back(std::move(*write));
+    return {};
+}
+
+}  // namespace
+
+Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, std::string_view density_map_id,
+                                                       std::string_view name, std::string_view xml, bool register_fruit) {
+    auto layer = find_foliage_layer(files, density_map_id);
+    if (!layer) return fail(std::move(layer.error()));
+    auto type = check_new_type(files, *layer, name, xml);
+    if (!type) return fail(std::move(type.error()));
+    auto i3d = read_text_doc(files.map_i3d);
+    if (!i3d) return fail(std::move(i3d.error()));
+    auto edited = add_type_to_i3d(files, i3d->text, density_map_id, *type);
+    if (!edited) return fail(std::move(edited.error()));
+
+    FoliageTypeAddition plan;
+    plan.note = fmt::format("Added {} as type index {} (fileId {}).", type->name, type->type_index, edited->second);
     if (register_fruit) {
-        const std::string reference = xml.starts_with('$') ? xml : rel_path(files.mod_dir, i3d_dir / xml);
-        auto read = read_text_doc(files.map_xml);
-        if (!read) return fail(std::move(read.error()));
-        auto map_parsed = parse_xml_checked(read->text, files.map_xml);
-        if (!map_parsed) return fail(std::move(map_parsed.error()));
-        const std::vector<XmlNode> elements = elements_in_order(*map_parsed);
-        const bool listed = std::ranges::any_of(elements, [&](const XmlNode& el) {
-            return el.attribute("filename") == std::optional<std::string_view>(reference);
-        });
-        std::optional<std::size_t> fruit_close;
-        for (const XmlNode& el : elements) {
-            if (el.name() != "fruitTypes") continue;
-            fruit_close = closing_tag_offset(read->text, el);
-            if (fruit_close) break;
-        }
-        if (listed) {
-            note += " map.xml already lists it under <fruitTypes>.";
-        } else if (!fruit_close) {
-            note += " map.xml has no <fruitTypes> block - add the fruit type there by hand.";
-        } else if (!files.map_xml_inside) {
-            note += " map.xml lies outside the map folder, so the app did not change it - add the fruit type there by hand.";
-        } else {
-            const std::string_view t = read->text;
-            const std::size_t at = line_start(t, *fruit_close);
-            std::string edited = apply_insertions(
-                t, {{at, fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(t, *fruit_close), escape_attr(reference),
-                                     line_ending(t))}});
-            auto check = parse_xml_checked(edited, files.map_xml);
-            if (!check) return fail(std::move(check.error()));
-            bool live = false;
-            for (const XmlNode& el : elements_in_order(*check)) {
-                if (el.name() == "fruitType" && el.parent().name() == "fruitTypes" &&
-                    el.attribute("filename") == std::optional<std::string_view>(reference)) {
-                    live = true;
-                }
-            }
-            if (!live) return fail_msg(std::string(kNotLive));
-            map_doc = std::move(*read);
-            map_text = std::move(edited);
-            note += " Registered it in map.xml <fruitTypes>.";
-        }
+        if (Status planned = plan_fruit_registration(files, *type, plan); !planned) return fail(std::move(planned.error()));
     }
+    auto i3d_write = text_write(files.map_i3d, *i3d, edited->first);
+    if (!i3d_write) return fail(std::move(i3d_write.error()));
+    plan.writes.push_back(std::move(*i3d_write));
+    return plan;
+}
 
-    if (auto r = backup_file(backup, files.map_i3d); !r) return fail(std::move(r.error()));
-    if (map_doc) {
-        if (auto r = backup_file(backup, files.map_xml); !r) return fail(std::move(r.error()));
-        if (auto r = write_text_doc(files.map_xml, *map_doc, map_text); !r) return fail(std::move(r.error()));
-    }
-    if (auto r = write_text_doc(files.map_i3d, *doc, new_text); !r) return fail(std::move(r.error()));
-    return note;
+Result<std::string> add_foliage_type_to_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
+                                              std::string_view name, std::string_view xml, bool register_fruit) {
+    auto plan = plan_foliage_type_addition(files, density_map_id, name, xml, register_fruit);
+    if (!plan) return fail(std::move(plan.error()));
+    if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
+    return std::move(plan->note);
 }
 
 }  // namespace vrn

@@ -257,10 +257,10 @@ std::string format_channel_ranges(const std::vector<std::pair<std::uint8_t, std:
     return out;
 }
 
-Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,
-                                      const XmlNode& map_xml_root) {
-    GroundLayer layer;
-    layer.config = locate_map_config(files, env, map_xml_text, map_xml_root, "fieldGround");
+namespace {
+
+// The terrainDetail layer of the map i3d: its channels, split, density map and paint groups.
+Status read_terrain_detail(const MapFiles& files, GroundLayer& layer) {
     auto i3d = read_text_doc(files.map_i3d);
     if (!i3d) return fail(std::move(i3d.error()));
     layer.i3d_text = std::move(i3d->text);
@@ -287,7 +287,11 @@ Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env,
         layer.groups.push_back({std::string(node.attribute("name").value_or("")), node.start(), node.end(),
                                 tag_attr_u8(group_tag, "firstChannel"), tag_attr_u8(group_tag, "numChannels")});
     }
+    return {};
+}
 
+// The parts: the game's layout, then the field-ground file map.xml names read over it.
+Status read_field_ground_config(const MapFiles& files, const GameEnv& env, GroundLayer& layer) {
     load_base_parts(env, layer.parts);
     const std::string& ref = layer.config.reference;
     const std::string& kind = layer.config.kind;
@@ -295,12 +299,12 @@ Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env,
         const RefTarget target = resolve_reference(files.mod_dir, env, ref);
         if (target.kind == RefTarget::Kind::Unresolved) {
             layer.problems.push_back(fmt::format("{} could not be read.", ref));
-        } else {
-            auto text = read_text_doc(target.path);
-            if (!text) return fail(std::move(text.error()));
-            if (auto parsed = parse_field_ground_parts(text->text, ref, layer.parts); !parsed) return fail(std::move(parsed.error()));
-            if (kind == "map") layer.field_ground = std::pair{target.path, std::move(text->text)};
+            return {};
         }
+        auto text = read_text_doc(target.path);
+        if (!text) return fail(std::move(text.error()));
+        if (auto parsed = parse_field_ground_parts(text->text, ref, layer.parts); !parsed) return parsed;
+        if (kind == "map") layer.field_ground = std::pair{target.path, std::move(text->text)};
     } else if (kind == "mod") {
         layer.problems.push_back(fmt::format("map.xml uses {} from another mod: copy it into the map first.", ref));
     } else if (kind == "packed") {
@@ -311,31 +315,38 @@ Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env,
     } else if (kind != "mapxml" && kind != "none") {
         layer.problems.push_back(fmt::format("map.xml names {}, which does not exist: the game cannot load it.", ref));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<GroundLayer> read_ground_layer(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,
+                                      const XmlNode& map_xml_root) {
+    GroundLayer layer;
+    layer.config = locate_map_config(files, env, map_xml_text, map_xml_root, "fieldGround");
+    if (Status read = read_terrain_detail(files, layer); !read) return fail(std::move(read.error()));
+    if (Status read = read_field_ground_config(files, env, layer); !read) return fail(std::move(read.error()));
     check_ground_layer(files, layer);
     return layer;
 }
 
-void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
-    auto problem = [&](std::string text) { layer.problems.push_back(std::move(text)); };
-    const auto angle = layer.parts.find("groundAngle");
-    if (angle == layer.parts.end()) {
-        problem("No fieldGround file names a groundAngle part.");
-        return;
-    }
-    if (!angle->second.in_terrain_detail) problem("groundAngle is kept in a file of its own, not in the terrainDetail layer.");
-    const auto terrain = terrain_detail_parts(layer);
-    const auto pairs = pairs_of(terrain);
+namespace {
+
+// The parts must not overlap, must fit in the layer and must split it as the i3d does.
+void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs) {
     for (std::size_t i = 1; i < pairs.size(); ++i) {
         if (int(pairs[i].first) < int(pairs[i - 1].first) + int(pairs[i - 1].second)) {
-            problem(fmt::format("Two parts of the ground layer share channels (channels {}).", format_channel_ranges(pairs)));
+            layer.problems.push_back(
+                fmt::format("Two parts of the ground layer share channels (channels {}).", format_channel_ranges(pairs)));
             break;
         }
     }
     if (!pairs.empty()) {
         const int end = int(pairs.back().first) + int(pairs.back().second);
         if (end > layer.num_channels) {
-            problem(fmt::format("fieldGround uses channels up to {}, but the terrainDetail layer of the map i3d has {} channels.",
-                                end - 1, layer.num_channels));
+            layer.problems.push_back(fmt::format(
+                "fieldGround uses channels up to {}, but the terrainDetail layer of the map i3d has {} channels.", end - 1,
+                layer.num_channels));
         }
     }
     if (!layer.combined.empty()) {
@@ -343,17 +354,15 @@ void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
         for (const CombinedRange& c : layer.combined) combined.emplace_back(c.first, c.count);
         std::sort(combined.begin(), combined.end());
         if (combined != pairs) {
-            problem(fmt::format(
+            layer.problems.push_back(fmt::format(
                 "The map i3d splits the ground layer as channels {} (combinedValuesChannels), but fieldGround reads it "
                 "as {}: the ground already shows the wrong thing in places. Fix one of them first.",
                 format_channel_ranges(combined), format_channel_ranges(pairs)));
         }
     }
-    if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
-        layer.warnings.push_back(fmt::format(
-            "compressionChannels is {} while the layer has {} channels; a change sets it to the new number of channels.",
-            *layer.compression_channels, layer.num_channels));
-    }
+}
+
+void check_paint_groups(GroundLayer& layer) {
     for (const GroundGroup& g : layer.groups) {
         const auto part_name = normalize_group_name(g.name);
         if (!part_name) continue;
@@ -369,29 +378,38 @@ void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
             "the editor writes to the wrong channels.",
             g.name, group_range, *part_name, range_text(p.first_channel, p.num_channels)));
     }
+}
 
+// The GDM's header must be there and hold as many channels as the i3d says. False when the
+// file is missing, which ends the checks.
+bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     const std::string gdm_rel = map_rel(files, layer.density_map_path);
     std::ifstream in(layer.density_map_path, std::ios::binary);
     std::error_code ec;
     if (!in || !fs::is_regular_file(layer.density_map_path, ec)) {
-        problem(fmt::format("{} was not found.", gdm_rel));
-        return;
+        layer.problems.push_back(fmt::format("{} was not found.", gdm_rel));
+        return false;
     }
     std::string head(64, '\0');
     in.read(head.data(), 64);
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     auto header = parse_gdm_header(head);
     if (!header) {
-        problem(fmt::format("{}: {}", gdm_rel, header.error().message()));
+        layer.problems.push_back(fmt::format("{}: {}", gdm_rel, header.error().message()));
     } else if (header->num_channels != layer.num_channels) {
-        problem(fmt::format("{} has {} channels, but the map i3d says {}.", gdm_rel, header->num_channels, layer.num_channels));
+        layer.problems.push_back(
+            fmt::format("{} has {} channels, but the map i3d says {}.", gdm_rel, header->num_channels, layer.num_channels));
     }
+    return true;
+}
 
-    // Another map of the mod whose ground is the same file would break with ours.
+// Another i3d of the mod whose terrain reads the same ground map; the last one found.
+std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const GroundLayer& layer) {
     const auto ours = canonical_lower(layer.density_map_path);
-    if (!ours) return;
+    if (!ours) return std::nullopt;
     const auto own_i3d = canonical_lower(files.map_i3d);
     std::optional<fs::path> sharer;
+    std::error_code ec;
     fs::recursive_directory_iterator it(files.mod_dir, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
@@ -409,9 +427,31 @@ void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
         other.replace_extension("gdm");
         if (canonical_lower(other) == ours) sharer = entry.path();
     }
-    if (sharer) {
-        problem(fmt::format("{} is also the ground of {}; changing it here would break that map.", gdm_rel,
-                            map_rel(files, *sharer)));
+    return sharer;
+}
+
+}  // namespace
+
+void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
+    const auto angle = layer.parts.find("groundAngle");
+    if (angle == layer.parts.end()) {
+        layer.problems.push_back("No fieldGround file names a groundAngle part.");
+        return;
+    }
+    if (!angle->second.in_terrain_detail)
+        layer.problems.push_back("groundAngle is kept in a file of its own, not in the terrainDetail layer.");
+    check_part_channels(layer, pairs_of(terrain_detail_parts(layer)));
+    if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
+        layer.warnings.push_back(fmt::format(
+            "compressionChannels is {} while the layer has {} channels; a change sets it to the new number of channels.",
+            *layer.compression_channels, layer.num_channels));
+    }
+    check_paint_groups(layer);
+    if (!check_ground_map_header(files, layer)) return;
+    // Another map of the mod whose ground is the same file would break with ours.
+    if (const auto sharer = other_map_sharing_ground(files, layer)) {
+        layer.problems.push_back(fmt::format("{} is also the ground of {}; changing it here would break that map.",
+                                             map_rel(files, layer.density_map_path), map_rel(files, *sharer)));
     }
 }
 
@@ -478,12 +518,198 @@ std::uint32_t remap_angle_pixel(std::uint32_t p, std::uint32_t f, std::uint32_t 
 }
 
 // ---- changing the angle channels ----
+//
+// A change is planned whole before anything is written, and the plan is the same for a dry run
+// and a real one: read the layer, refuse what cannot be done, work out the channels, plan the
+// field-ground file (a copy of the game's, the map's own, or a new one) and map.xml, the i3d and
+// the re-packed, verified ground map. A real run then checks the i3d is still what was read and
+// hands the writes to the change runner.
 
 namespace {
+
+constexpr std::string_view kGameCopyPlaceholder = "(copy of the game's fieldGround file)";
 
 Status require_inside(const MapFiles& files, const fs::path& path) {
     if (inside_mod_dir(files, path)) return {};
     return fail_msg(fmt::format("{} lies outside the map folder, so it is not changed.", path_display(path)));
+}
+
+void push_unique(std::vector<std::string>& list, std::string item) {
+    if (list.empty() || list.back() != item) list.push_back(std::move(item));
+}
+
+// ---- reading and refusing ----
+
+// What a change starts from: map.xml as it was read and the ground layer read with it.
+struct GroundChangeInput {
+    TextDoc map_xml;
+    GroundLayer layer;
+};
+
+Result<GroundChangeInput> read_ground_change_input(const MapFiles& files, const GameEnv& env) {
+    auto map_xml = read_text_doc(files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    auto map_doc = parse_xml(map_xml->text, "map.xml");
+    if (!map_doc) return fail(std::move(map_doc.error()));
+    auto layer = read_ground_layer(files, env, map_xml->text, map_doc->root());
+    if (!layer) return fail(std::move(layer.error()));
+    return GroundChangeInput{std::move(*map_xml), std::move(*layer)};
+}
+
+Status refuse_impossible_change(const GroundLayer& layer, std::uint8_t bits) {
+    if (!layer.problems.empty()) return fail_msg(layer.problems.front());
+    const auto angle = layer.parts.find("groundAngle");
+    if (angle == layer.parts.end()) return fail_msg("No groundAngle part.");
+    if (bits < 2 || bits > 7) return fail_msg(fmt::format("Pick between {} and {} angle channels ({} to {} directions).", 2, 7, 4, 128));
+    const int o = angle->second.num_channels;
+    if (bits == o && !layer.groups_disagree) return fail_msg(fmt::format("The map already has {} angle channels.", o));
+    return {};
+}
+
+// The channel arithmetic of a change: the angle part at channels f .. f+o-1 becomes `bits`
+// wide, and every part from the angle end up moves by d.
+struct AngleChannels {
+    int f = 0;
+    int o = 0;
+    int bits = 0;
+    int d = 0;
+    int n = 0;          // channels of the layer before
+    int angle_end = 0;  // f + o
+    int top = 0;        // the end of the highest part the game reads
+    int extra = 0;      // channels above it
+    bool extra_left_out = false;
+    int new_total = 0;
+};
+
+AngleChannels angle_channels(const GroundLayer& layer, std::uint8_t bits) {
+    const FieldGroundPart& angle = layer.parts.find("groundAngle")->second;
+    AngleChannels ch;
+    ch.f = angle.first_channel;
+    ch.o = angle.num_channels;
+    ch.bits = bits;
+    ch.d = int(bits) - ch.o;
+    ch.n = layer.num_channels;
+    ch.angle_end = ch.f + ch.o;
+    const auto terrain = terrain_detail_parts(layer);
+    ch.top = terrain.empty() ? ch.n : int(*parts_top(terrain));
+    ch.extra = ch.n < ch.top ? 0 : ch.n - ch.top;
+    ch.new_total = ch.n + ch.d;
+    return ch;
+}
+
+// Nothing is written outside the map folder, whatever its files name.
+Status require_files_inside(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
+    if (!files.map_i3d_inside) return fail_msg("The map i3d is not inside the map folder, so it is not changed.");
+    if (ch.d != 0) return require_inside(files, layer.density_map_path);
+    return {};
+}
+
+// The ground map's bytes, read the first time a step needs them.
+Status read_ground_map_once(const GroundLayer& layer, std::optional<std::string>& bytes) {
+    if (bytes) return {};
+    auto read = read_file(layer.density_map_path);
+    if (!read) return fail(std::move(read.error()));
+    bytes = std::move(*read);
+    return {};
+}
+
+// Channels above every part the game reads are left out when no pixel uses them.
+Status leave_out_empty_channels(std::string_view gdm, AngleChannels& ch) {
+    auto decoder = GdmDecoder::create(gdm);
+    if (!decoder) return fail(std::move(decoder.error()));
+    std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
+    std::uint32_t seen = 0;
+    while (true) {
+        auto more = decoder->next_chunk(chunk);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        for (const std::uint32_t p : chunk) seen |= ch.top >= 32 ? 0u : p >> ch.top;
+    }
+    ch.extra_left_out = seen == 0;
+    if (ch.extra_left_out) ch.new_total -= ch.extra;
+    return {};
+}
+
+// ---- the field-ground file and map.xml ----
+
+// The field-ground text a change edits and where it goes.
+struct FieldGroundTarget {
+    fs::path path;
+    std::string text;                   // before the edit
+    bool created = false;               // a new file or a copy of the game's
+    std::optional<TextDoc> game_file;   // a copy of the game's file, written in that file's encoding
+    std::optional<std::string> map_xml;  // map.xml naming the file, when that changes
+};
+
+fs::path field_ground_folder(const MapFiles& files) {
+    fs::path folder = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
+    if (path_is_folder(folder / "config")) folder /= "config";
+    return folder;
+}
+
+// The game's file map.xml names, copied beside map.xml under a free name with map.xml pointed at
+// the copy, as copy_config_into_map does; planned here so that nothing is written yet.
+Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input) {
+    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder.");
+    auto parsed = parse_xml(input.map_xml.text, "map.xml");
+    if (!parsed) return fail(std::move(parsed.error()));
+    const XmlNode element = walk_xml_path(parsed->root(), "fieldGround");
+    if (!element) return fail_msg("map.xml has no <fieldGround>.");
+    const std::string& reference = input.layer.config.reference;
+    const RefTarget source = resolve_reference(files.mod_dir, env, reference);
+    if (source.kind != RefTarget::Kind::Game) {
+        return fail_msg(fmt::format(
+            "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another "
+            "mod, or the game folder in Settings is not set), so it cannot be copied.",
+            reference));
+    }
+    std::string name = utf8_lossy(source.path.filename().string());
+    if (name.empty()) name = "fieldGround.xml";
+    FieldGroundTarget target;
+    target.path = unused_file_path(field_ground_folder(files), name);
+    if (!inside_mod_dir(files, target.path)) return fail_msg("map.xml is not inside the map folder.");
+    auto game_file = read_text_doc(source.path);
+    if (!game_file) return fail(std::move(game_file.error()));
+    target.text = game_file->text;
+    target.created = true;
+    target.game_file = std::move(*game_file);
+    target.map_xml = set_attribute(input.map_xml.text, element.start(), "filename", map_rel(files, target.path));
+    return target;
+}
+
+// A new, empty file beside map.xml, named in map.xml's <fieldGround> (added when missing).
+Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundChangeInput& input, std::string_view newline) {
+    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+    FieldGroundTarget target;
+    target.path = unused_file_path(field_ground_folder(files), "fieldGround.xml");
+    target.created = true;
+    const std::string rel = map_rel(files, target.path);
+    auto parsed = parse_xml(input.map_xml.text, "map.xml");
+    if (!parsed) return fail(std::move(parsed.error()));
+    const XmlNode existing = parsed->root() ? parsed->root().child("fieldGround") : XmlNode{};
+    if (existing) {
+        target.map_xml = set_attribute(input.map_xml.text, existing.start(), "filename", rel);
+    } else {
+        auto inserted = insert_at_path(input.map_xml.text, {}, fmt::format("<fieldGround filename=\"{}\" />", escape_attr(rel)));
+        if (!inserted) return fail(std::move(inserted.error()));
+        target.map_xml = std::move(*inserted);
+    }
+    target.text = fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>{0}"
+                              "<fieldGround>{0}    <densityMaps>{0}    </densityMaps>{0}</fieldGround>{0}",
+                              newline);
+    return target;
+}
+
+Result<FieldGroundTarget> field_ground_target(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input,
+                                              std::string_view newline) {
+    if (input.layer.field_ground) {
+        FieldGroundTarget own;
+        own.path = input.layer.field_ground->first;
+        own.text = input.layer.field_ground->second;
+        return own;
+    }
+    if (input.layer.config.kind == "game") return copy_of_game_field_ground(files, env, input);
+    return new_field_ground(files, input, newline);
 }
 
 // Edits one part of a field-ground text: the attributes of its element, or a new element.
@@ -513,158 +739,70 @@ Result<std::string> edit_ground_part(std::string_view text, const std::string& n
                                       name, first, count, max));
 }
 
-void push_unique(std::vector<std::string>& list, std::string item) {
-    if (list.empty() || list.back() != item) list.push_back(std::move(item));
+// The angle part gets its new width; the parts above it move up or down with it.
+Result<std::string> edit_field_ground_parts(std::string text, const GroundLayer& layer, const AngleChannels& ch) {
+    for (const auto& [name, p] : terrain_detail_parts(layer)) {
+        const bool is_angle = name == "groundAngle";
+        if (!is_angle && p.first_channel < ch.angle_end) continue;
+        const auto first = static_cast<std::uint8_t>(is_angle ? ch.f : p.first_channel + ch.d);
+        auto edited = edit_ground_part(text, name, first, is_angle ? static_cast<std::uint8_t>(ch.bits) : p.num_channels, is_angle);
+        if (!edited) return fail(std::move(edited.error()));
+        text = std::move(*edited);
+    }
+    if (auto check = parse_xml(text, "fieldGround"); !check) return fail(std::move(check.error()));
+    return text;
 }
 
-}  // namespace
-
-Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const GameEnv& env, Backup* backup,
-                                               std::uint8_t bits) {
-    const bool real = backup != nullptr;
-    auto map_xml = read_text_doc(files.map_xml);
-    if (!map_xml) return fail(std::move(map_xml.error()));
-    auto map_doc = parse_xml(map_xml->text, "map.xml");
-    if (!map_doc) return fail(std::move(map_doc.error()));
-    auto layer = read_ground_layer(files, env, map_xml->text, map_doc->root());
-    if (!layer) return fail(std::move(layer.error()));
-    if (!layer->problems.empty()) return fail_msg(layer->problems.front());
-    const auto angle_it = layer->parts.find("groundAngle");
-    if (angle_it == layer->parts.end()) return fail_msg("No groundAngle part.");
-    if (bits < 2 || bits > 7) return fail_msg(fmt::format("Pick between {} and {} angle channels ({} to {} directions).", 2, 7, 4, 128));
-    const FieldGroundPart angle = angle_it->second;
-    const int f = angle.first_channel;
-    const int o = angle.num_channels;
-    if (bits == o && !layer->groups_disagree) return fail_msg(fmt::format("The map already has {} angle channels.", o));
-    const int d = int(bits) - o;
-    const int n = layer->num_channels;
-    const int angle_end = f + o;
-    const auto terrain = terrain_detail_parts(*layer);
-    const int top = terrain.empty() ? n : int(*parts_top(terrain));
-    const int extra = n < top ? 0 : n - top;
-
-    // Nothing is written outside the map folder, whatever its files name.
-    if (!files.map_i3d_inside) return fail_msg("The map i3d is not inside the map folder, so it is not changed.");
-    if (d != 0) {
-        if (auto in = require_inside(files, layer->density_map_path); !in) return fail(std::move(in.error()));
-    }
-
-    std::optional<std::string> gdm_bytes;
-    bool extra_left_out = false;
-    if (d != 0 && extra > 0) {
-        auto bytes = read_file(layer->density_map_path);
+// The field-ground file first, then map.xml when it comes to name it. map.xml that only comes to
+// name a copy of the game's file is not listed among the changed files: the created copy stands
+// for that change.
+Status plan_field_ground(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input,
+                         const AngleChannels& ch, std::string_view newline, GroundAnglesPlan& plan) {
+    auto target = field_ground_target(files, env, input, newline);
+    if (!target) return fail(std::move(target.error()));
+    const std::string rel = map_rel(files, target->path);
+    if (target->created) plan.result.created_files.push_back(rel);
+    if (target->game_file) plan.game_copy = GroundAnglesPlan::GameCopy{input.layer.config.reference, rel};
+    if (Status in = require_inside(files, target->path); !in) return in;
+    auto text = edit_field_ground_parts(std::move(target->text), input.layer, ch);
+    if (!text) return fail(std::move(text.error()));
+    if (!target->created) push_unique(plan.result.changed_files, rel);
+    if (target->game_file) {
+        auto bytes = encode_text_doc(*target->game_file, *text, path_display(target->path));
         if (!bytes) return fail(std::move(bytes.error()));
-        gdm_bytes = std::move(*bytes);
-        auto decoder = GdmDecoder::create(*gdm_bytes);
-        if (!decoder) return fail(std::move(decoder.error()));
-        std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
-        std::uint32_t seen = 0;
-        while (true) {
-            auto more = decoder->next_chunk(chunk);
-            if (!more) return fail(std::move(more.error()));
-            if (!*more) break;
-            for (const std::uint32_t p : chunk) seen |= top >= 32 ? 0u : p >> top;
-        }
-        extra_left_out = seen == 0;
+        plan.writes.push_back({target->path, std::move(*bytes)});
+    } else {
+        plan.writes.push_back({target->path, std::move(*text), PlannedWrite::Form::TextLike});
     }
-    const int new_total = n + d - (extra_left_out ? extra : 0);
-    if (new_total > kMaxGroundChannels) {
-        return fail_msg(fmt::format("That needs {} channels in the ground layer; it can have at most {}.", new_total,
-                                    kMaxGroundChannels));
-    }
+    if (!target->map_xml || *target->map_xml == input.map_xml.text) return {};
+    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+    if (!target->game_file) push_unique(plan.result.changed_files, map_rel(files, files.map_xml));
+    auto map_xml = encode_text_doc(input.map_xml, *target->map_xml, path_display(files.map_xml));
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    plan.writes.push_back({files.map_xml, std::move(*map_xml)});
+    return {};
+}
 
-    GroundAnglesResult result;
-    result.map = files.title;
-    result.from_bits = static_cast<std::uint8_t>(o);
-    result.to_bits = bits;
-    result.from_total = static_cast<std::uint8_t>(n);
-    result.to_total = static_cast<std::uint8_t>(new_total);
-    const std::string newline = layer->i3d_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    std::vector<PlannedWrite> writes;
-    std::vector<std::string> copy_notes;
-    std::string map_xml_text = map_xml->text;
+// ---- the map i3d ----
 
-    if (d != 0) {
-        std::optional<std::pair<fs::path, std::string>> target;
-        bool own_existing = false;
-        if (layer->field_ground) {
-            target = layer->field_ground;
-            own_existing = true;
-        } else if (layer->config.kind == "game") {
-            if (!real) {
-                copy_notes.push_back(fmt::format("{} is copied from the game into the map first, so the map can change it.",
-                                                 layer->config.reference));
-                result.created_files.push_back("(copy of the game's fieldGround file)");
-            } else {
-                auto copied = copy_config_into_map(files, env, *backup, "fieldGround");
-                if (!copied) return fail(std::move(copied.error()));
-                auto reread = read_text_doc(files.map_xml);
-                if (!reread) return fail(std::move(reread.error()));
-                map_xml_text = reread->text;
-                map_xml->text = std::move(reread->text);
-                result.created_files.push_back(*copied);
-                const fs::path copy = files.mod_dir / fs::path(*copied);
-                auto text = read_text_doc(copy);
-                if (!text) return fail(std::move(text.error()));
-                target = std::pair{copy, std::move(text->text)};
-            }
-        } else {
-            if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
-            fs::path folder = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
-            if (path_is_folder(folder / "config")) folder /= "config";
-            const fs::path path = unused_file_path(folder, "fieldGround.xml");
-            const std::string rel = map_rel(files, path);
-            result.created_files.push_back(rel);
-            auto parsed = parse_xml(map_xml_text, "map.xml");
-            if (!parsed) return fail(std::move(parsed.error()));
-            const XmlNode existing = parsed->root() ? parsed->root().child("fieldGround") : XmlNode{};
-            if (existing) {
-                map_xml_text = set_attribute(map_xml_text, existing.start(), "filename", rel);
-            } else {
-                auto inserted = insert_at_path(map_xml_text, {}, fmt::format("<fieldGround filename=\"{}\" />", escape_attr(rel)));
-                if (!inserted) return fail(std::move(inserted.error()));
-                map_xml_text = std::move(*inserted);
-            }
-            target = std::pair{path, fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>{0}"
-                                                 "<fieldGround>{0}    <densityMaps>{0}    </densityMaps>{0}</fieldGround>{0}",
-                                                 newline)};
-        }
-        if (target) {
-            if (auto in = require_inside(files, target->first); !in) return fail(std::move(in.error()));
-            std::string text = target->second;
-            for (const auto& [name, p] : terrain) {
-                const bool is_angle = name == "groundAngle";
-                if (!is_angle && p.first_channel < angle_end) continue;
-                const std::uint8_t first = is_angle ? static_cast<std::uint8_t>(f) : static_cast<std::uint8_t>(p.first_channel + d);
-                auto edited = edit_ground_part(text, name, first, is_angle ? bits : p.num_channels, is_angle);
-                if (!edited) return fail(std::move(edited.error()));
-                text = std::move(*edited);
-            }
-            if (auto check = parse_xml(text, "fieldGround"); !check) return fail(std::move(check.error()));
-            if (own_existing) push_unique(result.changed_files, map_rel(files, target->first));
-            writes.push_back({target->first, std::move(text), PlannedWrite::Form::TextLike});
-        }
-        if (map_xml_text != map_xml->text) {
-            if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
-            push_unique(result.changed_files, map_rel(files, files.map_xml));
-            writes.push_back({files.map_xml, map_xml_text, PlannedWrite::Form::TextLike});
-        }
-    }
+std::string newline_of(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
 
-    // The editor's paint groups, last first so earlier offsets stay valid.
-    std::string i3d = layer->i3d_text;
-    auto moved_first = [&](int first) { return first >= angle_end ? first + d : first; };
-    for (auto g = layer->groups.rbegin(); g != layer->groups.rend(); ++g) {
+// The editor's paint groups set to what the game reads, last first so earlier offsets stay valid.
+std::string set_paint_groups(const GroundLayer& layer, const AngleChannels& ch, std::string_view newline) {
+    std::string i3d = layer.i3d_text;
+    auto moved_first = [&](int first) { return first >= ch.angle_end ? first + ch.d : first; };
+    for (auto g = layer.groups.rbegin(); g != layer.groups.rend(); ++g) {
         const auto part_name = normalize_group_name(g->name);
         int want_first = 0;
         int want_count = 0;
         if (part_name == std::optional<std::string>("groundAngle")) {
             i3d.replace(g->start, g->end - g->start,
-                        build_angle_group(g->name, static_cast<std::uint8_t>(f), bits, line_indent(i3d, g->start), newline));
+                        build_angle_group(g->name, static_cast<std::uint8_t>(ch.f), static_cast<std::uint8_t>(ch.bits),
+                                          line_indent(i3d, g->start), newline));
             continue;
         }
-        const auto part = part_name ? layer->parts.find(*part_name) : layer->parts.end();
-        if (part != layer->parts.end() && part->second.in_terrain_detail) {
+        const auto part = part_name ? layer.parts.find(*part_name) : layer.parts.end();
+        if (part != layer.parts.end() && part->second.in_terrain_detail) {
             want_first = moved_first(part->second.first_channel);
             want_count = part->second.num_channels;
         } else if (g->first_channel && g->num_channels) {
@@ -678,123 +816,216 @@ Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const Game
         if (g->num_channels != std::optional<std::uint8_t>(static_cast<std::uint8_t>(want_count)))
             i3d = set_attribute(i3d, g->start, "numChannels", std::to_string(want_count));
     }
-    if (d != 0) {
-        i3d = set_attribute(i3d, layer->tag_offset, "numDensityMapChannels", std::to_string(new_total));
-        i3d = set_attribute(i3d, layer->tag_offset, "compressionChannels", std::to_string(new_total));
-        std::string combined;
-        for (const CombinedRange& c : layer->combined) {
-            int first = c.first;
-            int count = c.count;
-            if (first == f && count == o) {
-                count = bits;
-            } else if (first >= angle_end) {
-                first += d;
-            }
-            if (!combined.empty()) combined += ';';
-            combined += fmt::format("{} {} {}", first, count, c.value);
-        }
-        i3d = set_attribute(i3d, layer->tag_offset, "combinedValuesChannels", combined);
-    }
-    const bool i3d_changed = i3d != layer->i3d_text;
-    if (i3d_changed) {
-        // The edit must have landed on the live layer: the edited text parses and its
-        // terrainDetail layer carries the new channel count.
-        auto check = parse_xml(i3d, "map i3d");
-        if (!check) return fail(std::move(check.error()));
-        const XmlNode edited = find_terrain_detail(*check);
-        if (!edited || edited.start() != layer->tag_offset ||
-            strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
-            return fail_msg("The terrainDetail layer of the map i3d could not be edited safely. Nothing was written.");
-        }
-        push_unique(result.changed_files, map_rel(files, files.map_i3d));
-    }
+    return i3d;
+}
 
-    std::optional<std::string> new_gdm;
-    if (d != 0) {
-        push_unique(result.changed_files, map_rel(files, layer->density_map_path));
-        if (real) {
-            if (!gdm_bytes) {
-                auto bytes = read_file(layer->density_map_path);
-                if (!bytes) return fail(std::move(bytes.error()));
-                gdm_bytes = std::move(*bytes);
-            }
-            auto decoder = GdmDecoder::create(*gdm_bytes);
-            if (!decoder) return fail(std::move(decoder.error()));
-            if (decoder->header.num_channels != n) {
-                return fail_msg(fmt::format("{} has {} channels, not {}.", map_rel(files, layer->density_map_path),
-                                            decoder->header.num_channels, n));
-            }
-            GdmHeader header = decoder->header;
-            header.num_channels = static_cast<std::uint8_t>(new_total);
-            header.boundaries = {static_cast<std::uint8_t>(new_total)};
-            GdmEncoder encoder = GdmEncoder::create(header);
-            std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
-            while (true) {
-                auto more = decoder->next_chunk(chunk);
-                if (!more) return fail(std::move(more.error()));
-                if (!*more) break;
-                for (std::uint32_t& p : chunk) p = remap_angle_pixel(p, f, o, bits);
-                encoder.push_chunk(chunk);
-            }
-            std::string bytes = std::move(encoder).finish();
-            // Verify every pixel of the new map against the old one.
-            auto old_dec = GdmDecoder::create(*gdm_bytes);
-            if (!old_dec) return fail(std::move(old_dec.error()));
-            auto new_dec = GdmDecoder::create(bytes);
-            if (!new_dec) return fail(std::move(new_dec.error()));
-            std::vector<std::uint32_t> old_chunk(old_dec->header.chunk_pixels());
-            std::vector<std::uint32_t> new_chunk(new_dec->header.chunk_pixels());
-            std::uint64_t worked = 0;
-            const std::uint32_t angle_mask = (std::uint32_t{1} << bits) - 1;
-            while (true) {
-                auto old_more = old_dec->next_chunk(old_chunk);
-                if (!old_more) return fail(std::move(old_more.error()));
-                if (!*old_more) break;
-                auto new_more = new_dec->next_chunk(new_chunk);
-                if (!new_more) return fail(std::move(new_more.error()));
-                if (!*new_more) return fail_msg("Verification failed: the new ground map is shorter. Nothing was written.");
-                if (old_chunk.size() != new_chunk.size())
-                    return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
-                for (std::size_t i = 0; i < old_chunk.size(); ++i) {
-                    if (new_chunk[i] != remap_angle_pixel(old_chunk[i], f, o, bits))
-                        return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
-                    if (((new_chunk[i] >> f) & angle_mask) != 0) ++worked;
-                }
-            }
-            result.worked_pixels = worked;
-            new_gdm = std::move(bytes);
+// The terrainDetail layer's channel count, compression and split for the new layout.
+std::string set_layer_channels(std::string i3d, const GroundLayer& layer, const AngleChannels& ch) {
+    i3d = set_attribute(i3d, layer.tag_offset, "numDensityMapChannels", std::to_string(ch.new_total));
+    i3d = set_attribute(i3d, layer.tag_offset, "compressionChannels", std::to_string(ch.new_total));
+    std::string combined;
+    for (const CombinedRange& c : layer.combined) {
+        int first = c.first;
+        int count = c.count;
+        if (first == ch.f && count == ch.o) {
+            count = ch.bits;
+        } else if (first >= ch.angle_end) {
+            first += ch.d;
+        }
+        if (!combined.empty()) combined += ';';
+        combined += fmt::format("{} {} {}", first, count, c.value);
+    }
+    return set_attribute(i3d, layer.tag_offset, "combinedValuesChannels", combined);
+}
+
+// The edit must have landed on the live layer: the edited text parses and its terrainDetail
+// layer carries the new channel count.
+Status check_i3d_edit_landed(std::string_view i3d, const GroundLayer& layer, int new_total) {
+    auto check = parse_xml(i3d, "map i3d");
+    if (!check) return fail(std::move(check.error()));
+    const XmlNode edited = find_terrain_detail(*check);
+    if (!edited || edited.start() != layer.tag_offset ||
+        strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
+        return fail_msg("The terrainDetail layer of the map i3d could not be edited safely. Nothing was written.");
+    }
+    return {};
+}
+
+Status plan_i3d(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch, GroundAnglesPlan& plan) {
+    std::string i3d = set_paint_groups(layer, ch, newline_of(layer.i3d_text));
+    if (ch.d != 0) i3d = set_layer_channels(std::move(i3d), layer, ch);
+    if (i3d == layer.i3d_text) return {};
+    if (Status landed = check_i3d_edit_landed(i3d, layer, ch.new_total); !landed) return landed;
+    push_unique(plan.result.changed_files, map_rel(files, files.map_i3d));
+    plan.i3d_read = layer.i3d_text;
+    plan.writes.push_back({files.map_i3d, std::move(i3d), PlannedWrite::Form::TextLike});
+    return {};
+}
+
+// ---- the ground map ----
+
+Result<std::string> remap_ground_map(const MapFiles& files, const GroundLayer& layer, std::string_view gdm,
+                                     const AngleChannels& ch) {
+    auto decoder = GdmDecoder::create(gdm);
+    if (!decoder) return fail(std::move(decoder.error()));
+    if (decoder->header.num_channels != ch.n) {
+        return fail_msg(fmt::format("{} has {} channels, not {}.", map_rel(files, layer.density_map_path),
+                                    decoder->header.num_channels, ch.n));
+    }
+    GdmHeader header = decoder->header;
+    header.num_channels = static_cast<std::uint8_t>(ch.new_total);
+    header.boundaries = {static_cast<std::uint8_t>(ch.new_total)};
+    GdmEncoder encoder = GdmEncoder::create(header);
+    std::vector<std::uint32_t> chunk(decoder->header.chunk_pixels());
+    while (true) {
+        auto more = decoder->next_chunk(chunk);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        for (std::uint32_t& p : chunk) p = remap_angle_pixel(p, ch.f, ch.o, ch.bits);
+        encoder.push_chunk(chunk);
+    }
+    return std::move(encoder).finish();
+}
+
+// Decodes both maps side by side: every new pixel must be the old one remapped. Returns the
+// number of pixels with worked ground (an angle other than 0).
+Result<std::uint64_t> verify_ground_map(std::string_view old_gdm, std::string_view new_gdm, const AngleChannels& ch) {
+    auto old_dec = GdmDecoder::create(old_gdm);
+    if (!old_dec) return fail(std::move(old_dec.error()));
+    auto new_dec = GdmDecoder::create(new_gdm);
+    if (!new_dec) return fail(std::move(new_dec.error()));
+    std::vector<std::uint32_t> old_chunk(old_dec->header.chunk_pixels());
+    std::vector<std::uint32_t> new_chunk(new_dec->header.chunk_pixels());
+    std::uint64_t worked = 0;
+    const std::uint32_t angle_mask = (std::uint32_t{1} << ch.bits) - 1;
+    while (true) {
+        auto old_more = old_dec->next_chunk(old_chunk);
+        if (!old_more) return fail(std::move(old_more.error()));
+        if (!*old_more) break;
+        auto new_more = new_dec->next_chunk(new_chunk);
+        if (!new_more) return fail(std::move(new_more.error()));
+        if (!*new_more) return fail_msg("Verification failed: the new ground map is shorter. Nothing was written.");
+        if (old_chunk.size() != new_chunk.size())
+            return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+        for (std::size_t i = 0; i < old_chunk.size(); ++i) {
+            if (new_chunk[i] != remap_angle_pixel(old_chunk[i], ch.f, ch.o, ch.bits))
+                return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+            if (((new_chunk[i] >> ch.f) & angle_mask) != 0) ++worked;
         }
     }
+    return worked;
+}
 
-    result.notes = std::move(copy_notes);
-    if (d != 0) {
-        result.notes.push_back(bits < o ? fmt::format("Ground that was already worked keeps its direction, rounded to the nearest of the {} new directions.", 1u << bits)
-                                        : std::string("Ground that was already worked keeps exactly the direction it had."));
-        result.notes.push_back("Savegames started before this have the old layout in their ground map: start a new savegame to play with it.");
-        fs::path png = layer->density_map_path;
+Status plan_ground_map(const MapFiles& files, const GroundLayer& layer, std::string_view gdm, const AngleChannels& ch,
+                       GroundAnglesPlan& plan) {
+    push_unique(plan.result.changed_files, map_rel(files, layer.density_map_path));
+    auto repacked = remap_ground_map(files, layer, gdm, ch);
+    if (!repacked) return fail(std::move(repacked.error()));
+    auto worked = verify_ground_map(gdm, *repacked, ch);
+    if (!worked) return fail(std::move(worked.error()));
+    plan.result.worked_pixels = *worked;
+    plan.writes.push_back({layer.density_map_path, std::move(*repacked)});
+    return {};
+}
+
+// ---- the answer ----
+
+GroundAnglesResult starting_result(const MapFiles& files, const AngleChannels& ch) {
+    GroundAnglesResult result;
+    result.map = files.title;
+    result.from_bits = static_cast<std::uint8_t>(ch.o);
+    result.to_bits = static_cast<std::uint8_t>(ch.bits);
+    result.from_total = static_cast<std::uint8_t>(ch.n);
+    result.to_total = static_cast<std::uint8_t>(ch.new_total);
+    return result;
+}
+
+std::vector<std::string> angle_change_notes(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
+    std::vector<std::string> notes;
+    if (ch.d != 0) {
+        notes.push_back(ch.bits < ch.o ? fmt::format("Ground that was already worked keeps its direction, rounded to the nearest of the {} new directions.", 1u << ch.bits)
+                                       : std::string("Ground that was already worked keeps exactly the direction it had."));
+        notes.push_back("Savegames started before this have the old layout in their ground map: start a new savegame to play with it.");
+        fs::path png = layer.density_map_path;
         png.replace_extension("png");
-        if (path_is_file(png) && ends_with_ascii_ci(layer->density_map_file, ".png")) {
-            result.notes.push_back(fmt::format("{}: is not changed: the game and GIANTS Editor read the .gdm.", map_rel(files, png)));
+        if (path_is_file(png) && ends_with_ascii_ci(layer.density_map_file, ".png")) {
+            notes.push_back(fmt::format("{}: is not changed: the game and GIANTS Editor read the .gdm.", map_rel(files, png)));
         }
     }
-    if (extra_left_out) {
-        result.notes.push_back(fmt::format("The layer had {} empty channel{} above the ones the game reads; {} left out.", extra,
-                                           extra == 1 ? "" : "s", extra == 1 ? "it is" : "they are"));
+    if (ch.extra_left_out) {
+        notes.push_back(fmt::format("The layer had {} empty channel{} above the ones the game reads; {} left out.", ch.extra,
+                                    ch.extra == 1 ? "" : "s", ch.extra == 1 ? "it is" : "they are"));
     }
-    if (layer->groups_disagree) result.notes.push_back("GIANTS Editor's paint groups of the ground layer are set to what the game reads.");
-    if (!real) return result;
+    if (layer.groups_disagree) notes.push_back("GIANTS Editor's paint groups of the ground layer are set to what the game reads.");
+    return notes;
+}
 
-    // The files must still be what was read: a change made meanwhile is never overwritten.
-    if (i3d_changed) {
+// A dry run's answer: the copy of the game's file is named by where it comes from, and pixels
+// are counted only by a run that writes.
+GroundAnglesResult dry_run_answer(GroundAnglesPlan plan) {
+    GroundAnglesResult answer = std::move(plan.result);
+    answer.worked_pixels.reset();
+    if (plan.game_copy) {
+        std::replace(answer.created_files.begin(), answer.created_files.end(), plan.game_copy->path,
+                     std::string(kGameCopyPlaceholder));
+        answer.notes.insert(answer.notes.begin(), fmt::format("{} is copied from the game into the map first, so the map can change it.",
+                                                              plan.game_copy->reference));
+    }
+    return answer;
+}
+
+// The files must still be what was read: a change made meanwhile is never overwritten.
+Status apply_ground_angles_plan(const MapFiles& files, Backup& backup, const GroundAnglesPlan& plan) {
+    if (plan.i3d_read) {
         auto now = read_text_doc(files.map_i3d);
         if (!now) return fail(std::move(now.error()));
-        if (now->text != layer->i3d_text) return fail_msg("The map i3d changed while it was being edited. Nothing was written.");
+        if (now->text != *plan.i3d_read) return fail_msg("The map i3d changed while it was being edited. Nothing was written.");
     }
-    if (i3d_changed) writes.push_back({files.map_i3d, std::move(i3d), PlannedWrite::Form::TextLike});
-    if (new_gdm) writes.push_back({layer->density_map_path, std::move(*new_gdm)});
-    if (Status written = apply_planned_writes(*backup, writes); !written) return fail(std::move(written.error()));
-    result.applied = true;
-    return result;
+    return apply_planned_writes(backup, plan.writes);
+}
+
+}  // namespace
+
+Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits) {
+    auto input = read_ground_change_input(files, env);
+    if (!input) return fail(std::move(input.error()));
+    const GroundLayer& layer = input->layer;
+    if (Status refused = refuse_impossible_change(layer, bits); !refused) return fail(std::move(refused.error()));
+    AngleChannels ch = angle_channels(layer, bits);
+    if (Status inside = require_files_inside(files, layer, ch); !inside) return fail(std::move(inside.error()));
+    std::optional<std::string> gdm;
+    if (ch.d != 0 && ch.extra > 0) {
+        if (Status read = read_ground_map_once(layer, gdm); !read) return fail(std::move(read.error()));
+        if (Status scanned = leave_out_empty_channels(*gdm, ch); !scanned) return fail(std::move(scanned.error()));
+    }
+    if (ch.new_total > kMaxGroundChannels) {
+        return fail_msg(fmt::format("That needs {} channels in the ground layer; it can have at most {}.", ch.new_total,
+                                    kMaxGroundChannels));
+    }
+
+    GroundAnglesPlan plan;
+    plan.result = starting_result(files, ch);
+    if (ch.d != 0) {
+        Status planned = plan_field_ground(files, env, *input, ch, newline_of(layer.i3d_text), plan);
+        if (!planned) return fail(std::move(planned.error()));
+    }
+    if (Status planned = plan_i3d(files, layer, ch, plan); !planned) return fail(std::move(planned.error()));
+    if (ch.d != 0) {
+        if (Status read = read_ground_map_once(layer, gdm); !read) return fail(std::move(read.error()));
+        if (Status planned = plan_ground_map(files, layer, *gdm, ch, plan); !planned) return fail(std::move(planned.error()));
+    }
+    plan.result.notes = angle_change_notes(files, layer, ch);
+    return plan;
+}
+
+Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const GameEnv& env, Backup* backup,
+                                               std::uint8_t bits) {
+    auto plan = plan_ground_angles(files, env, bits);
+    if (!plan) return fail(std::move(plan.error()));
+    if (backup == nullptr) return dry_run_answer(std::move(*plan));
+    if (Status written = apply_ground_angles_plan(files, *backup, *plan); !written) return fail(std::move(written.error()));
+    plan->result.applied = true;
+    return std::move(plan->result);
 }
 
 void to_json(Json& json, const GroundSummary& s) {

@@ -20,6 +20,7 @@
 #include "core/base/gameenv.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/mapfacts.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -126,8 +127,26 @@ std::string build_angle_group(std::string_view name, std::uint8_t first_channel,
                               std::string_view indent, std::string_view newline);
 std::uint32_t remap_angle_pixel(std::uint32_t pixel, std::uint32_t f, std::uint32_t o, std::uint32_t n);
 
-// Without a backup a plan that writes nothing; with one the files are copied, re-packed,
-// verified and written, each recorded in the backup before its first write.
+// Everything a change of the number of angle channels writes, worked out before anything is
+// written: the field-ground file (the map's own, a new one, or a copy of the game's), map.xml,
+// the map i3d and the re-packed, verified ground map, in writing order.
+struct GroundAnglesPlan {
+    struct GameCopy {
+        std::string reference;  // the game file as map.xml names it
+        std::string path;       // the copy, map-relative
+    };
+    GroundAnglesResult result;  // the answer of a run that writes, `applied` still false
+    std::vector<PlannedWrite> writes;
+    std::optional<std::string> i3d_read;  // the i3d text an edit of the i3d started from
+    std::optional<GameCopy> game_copy;
+};
+
+// Plans a change to `bits` angle channels; writes nothing. A dry run and a real run plan alike.
+Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits);
+
+// Plans the change; without a backup answers with the plan, with one checks that the i3d is
+// still what was read and writes the plan, each file recorded in the backup before its first
+// write.
 Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const GameEnv& env, Backup* backup,
                                                std::uint8_t bits);
 

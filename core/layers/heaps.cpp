@@ -162,12 +162,11 @@ std::vector<LayerOption> heap_expand_options(std::uint8_t type_bits, std::uint8_
     return options;
 }
 
-Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
-    auto text = read_text(files.map_i3d);
-    if (!text) return fail(std::move(text.error()));
-    const auto entry = find_heap_detail_layer(files, *text);
-    if (!entry) return std::optional<HeapLayer>{};
+namespace {
 
+// The heap types the game and the map register, and the channels their lists ask for: the
+// type count and list bits of the layer.
+Status count_heap_types(const MapFiles& files, HeapLayer& h) {
     std::set<std::string> game_names;
     std::uint8_t game_bits = 6;
     if (files.game_dir) {
@@ -178,7 +177,6 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
     }
     auto docs = read_map_docs(files);
     if (!docs) return fail(std::move(docs.error()));
-    HeapLayer h;
     std::set<std::string> map_names;
     std::optional<std::uint8_t> map_bits;
     if (auto list = map_doc_path(*docs, DocKind::Height)) {
@@ -193,27 +191,24 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
     for (const auto& n : map_names)
         if (!game_names.contains(n)) ++h.map_types;
     h.types = h.map_types + (h.types_known ? game_names.size() : 48);
+    return {};
+}
 
-    h.gdm = rel_path(files.mod_dir, entry->density_map);
-    h.gdm_found = path_is_file(entry->density_map);
-    const auto head = gdm_head(entry->density_map);
-    if (head) {
-        h.dimension = head->first.side();
-        h.file_size = head->second;
-    }
-    h.num_channels = entry->num_channels;
-    h.type_bits = entry->type_bits;
-    h.height_bits = entry->height_bits;
+using GdmHead = std::optional<std::pair<GdmHeader, std::uint64_t>>;
 
-    if (head && head->first.num_channels != entry->num_channels)
+void check_heap_gdm(HeapLayer& h, const HeapDetailLayer& entry, const GdmHead& head) {
+    if (head && head->first.num_channels != entry.num_channels)
         h.problems.push_back(fmt::format("{} has {} channels but the i3d's terrainDetailHeight says {}. Open the map in "
                                          "GIANTS Editor and save it, or put back the density map that goes with this i3d.",
-                                         h.gdm, head->first.num_channels, entry->num_channels));
+                                         h.gdm, head->first.num_channels, entry.num_channels));
     else if (!head && h.gdm_found)
         h.problems.push_back(fmt::format("{} could not be read as a density map.", h.gdm));
     else if (!head)
         h.problems.push_back(fmt::format("{} was not found, so the heap layer cannot be widened.", h.gdm));
-    const bool consistent = unsigned{h.type_bits} + h.height_bits == h.num_channels;
+}
+
+// The layer's own channels against each other, against the type list and against the types.
+void check_heap_channels(HeapLayer& h, bool consistent) {
     if (!consistent)
         h.problems.push_back(fmt::format("terrainDetailHeight has {} channels, but {} type and {} height channels.",
                                          h.num_channels, h.type_bits, h.height_bits));
@@ -226,11 +221,37 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
         h.problems.push_back(fmt::format("terrainDetailHeight has {} type channels, but the heap type list says "
                                          "numChannels=\"{}\", so the game registers only {} heap types.",
                                          h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
-    h.capacity = pow2_minus1(std::min(h.list_bits, h.type_bits));
     if (h.types > h.capacity)
         h.problems.push_back(fmt::format(
             "The game and the map have {} heap types together, but only {} fit. The rest cannot be tipped on the ground.",
             h.types, h.capacity));
+}
+
+}  // namespace
+
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
+    auto text = read_text(files.map_i3d);
+    if (!text) return fail(std::move(text.error()));
+    const auto entry = find_heap_detail_layer(files, *text);
+    if (!entry) return std::optional<HeapLayer>{};
+
+    HeapLayer h;
+    if (Status counted = count_heap_types(files, h); !counted) return fail(std::move(counted.error()));
+    h.gdm = rel_path(files.mod_dir, entry->density_map);
+    h.gdm_found = path_is_file(entry->density_map);
+    const GdmHead head = gdm_head(entry->density_map);
+    if (head) {
+        h.dimension = head->first.side();
+        h.file_size = head->second;
+    }
+    h.num_channels = entry->num_channels;
+    h.type_bits = entry->type_bits;
+    h.height_bits = entry->height_bits;
+    h.capacity = pow2_minus1(std::min(h.list_bits, h.type_bits));
+
+    check_heap_gdm(h, *entry, head);
+    const bool consistent = unsigned{h.type_bits} + h.height_bits == h.num_channels;
+    check_heap_channels(h, consistent);
     if (consistent)
         h.expand_options = heap_expand_options(h.type_bits, h.height_bits, h.list_bits,
                                                head && head->first.num_channels == entry->num_channels);
@@ -270,113 +291,99 @@ Result<std::string> set_heap_list_channels(std::string_view list_text, std::uint
                           fmt::format("<{0} firstChannel=\"0\" numChannels=\"{1}\">\n</{0}>", kListElement, target));
 }
 
-Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t target) {
-    auto layer = read_heap_layer(files);
-    if (!layer) return fail(std::move(layer.error()));
-    if (!*layer) return fail_msg("The map's i3d has no terrainDetailHeight layer (the heap layer).");
-    const HeapLayer& heap = **layer;
+namespace {
+
+Status refuse_unoffered_target(const HeapLayer& heap, std::uint8_t target) {
     const bool allowed = std::any_of(heap.expand_options.begin(), heap.expand_options.end(),
                                      [&](const LayerOption& o) { return o.type_bits == target; });
-    if (!allowed) {
-        if (!heap.expand_options.empty()) {
-            std::vector<unsigned> bits;
-            for (const auto& o : heap.expand_options) bits.push_back(o.type_bits);
-            return fail_msg(fmt::format("{} heap type channels is not an allowed target (allowed: {}).", target,
-                                        fmt::join(bits, ", ")));
-        }
-        return fail_msg(fmt::format("The heap layer cannot be widened: {}",
-                                    heap.problems.empty()
-                                        ? fmt::format("it is at the app's limit of {} type channels.", 8)
-                                        : heap.problems.front()));
+    if (allowed) return {};
+    if (!heap.expand_options.empty()) {
+        std::vector<unsigned> bits;
+        for (const auto& o : heap.expand_options) bits.push_back(o.type_bits);
+        return fail_msg(fmt::format("{} heap type channels is not an allowed target (allowed: {}).", target,
+                                    fmt::join(bits, ", ")));
     }
-    HeapExpansion plan;
-    plan.capacity = pow2_minus1(target);
+    return fail_msg(fmt::format("The heap layer cannot be widened: {}",
+                                heap.problems.empty() ? fmt::format("it is at the app's limit of {} type channels.", 8)
+                                                      : heap.problems.front()));
+}
 
+// The i3d's terrainDetailHeight start tag and the GDM re-packed for the wider type channels,
+// the GDM verified and the edit found on the live element.
+Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansion& plan) {
     auto i3d = read_text_doc(files.map_i3d);
     if (!i3d) return fail(std::move(i3d.error()));
     const auto entry = find_heap_detail_layer(files, i3d->text);
     if (!entry) return fail_msg("The terrainDetailHeight layer could not be read from the i3d.");
+    if (target <= entry->type_bits) return {};
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
+    auto gdm_path = layer_write_path(files, entry->density_map);
+    if (!gdm_path) return fail(std::move(gdm_path.error()));
+    if (auto ok = layer_write_path(files, files.map_i3d); !ok) return fail(std::move(ok.error()));
+    auto bytes = read_file(entry->density_map);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto widened = widen_heap_gdm(*bytes, *entry, target);
+    if (!widened) return fail(std::move(widened.error()));
+    const std::string text = heap_layer_attrs(i3d->text, *entry, target);
+    if (auto parsed = parse_xml(text, i3d_rel); !parsed) return fail(std::move(parsed.error()));
+    // The edit must have reached the live element.
+    const auto live = find_heap_detail_layer(files, text);
+    if (!live || live->type_bits != target || live->height_bits != entry->height_bits ||
+        live->num_channels != target + entry->height_bits)
+        return fail_msg("The edited i3d does not show the new terrainDetailHeight channels. Nothing was written.");
+    auto i3d_bytes = encode_text_doc(*i3d, text, i3d_rel);
+    if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
 
-    if (target > entry->type_bits) {
-        auto gdm_path = layer_write_path(files, entry->density_map);
-        if (!gdm_path) return fail(std::move(gdm_path.error()));
-        if (auto ok = layer_write_path(files, files.map_i3d); !ok) return fail(std::move(ok.error()));
-        auto bytes = read_file(entry->density_map);
-        if (!bytes) return fail(std::move(bytes.error()));
-        auto widened = widen_heap_gdm(*bytes, *entry, target);
-        if (!widened) return fail(std::move(widened.error()));
-        const std::string text = heap_layer_attrs(i3d->text, *entry, target);
-        if (auto parsed = parse_xml(text, i3d_rel); !parsed) return fail(std::move(parsed.error()));
-        // The edit must have reached the live element.
-        const auto live = find_heap_detail_layer(files, text);
-        if (!live || live->type_bits != target || live->height_bits != entry->height_bits ||
-            live->num_channels != target + entry->height_bits)
-            return fail_msg("The edited i3d does not show the new terrainDetailHeight channels. Nothing was written.");
-        auto i3d_bytes = encode_text_doc(*i3d, text, i3d_rel);
-        if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
+    const std::string gdm_rel = rel_path(files.mod_dir, entry->density_map);
+    plan.changes.emplace_back(
+        i3d_rel, fmt::format("terrainDetailHeight: {} heap type channels instead of {}, the {} height channels after "
+                             "them ({} channels instead of {}).",
+                             target, entry->type_bits, entry->height_bits, target + entry->height_bits,
+                             entry->num_channels));
+    plan.changes.emplace_back(gdm_rel, fmt::format("Re-packed for {} + {} channels; every heap keeps its type and height.",
+                                                   target, entry->height_bits));
+    RepackResult convert;
+    convert.gdm = gdm_rel;
+    convert.old_size = bytes->size();
+    convert.new_size = widened->bytes.size();
+    convert.from = {entry->type_bits, entry->height_bits};
+    convert.to = {target, entry->height_bits};
+    convert.types_verified = widened->stats.types.size();
+    for (const TypeStat& t : widened->stats.types) convert.pixels_verified += t.pixels;
+    plan.convert = convert;
+    plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
+    plan.writes.push_back({entry->density_map, std::move(widened->bytes)});
+    plan.notes.push_back(
+        "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
+        "layout: convert those copies or start a new savegame.");
+    return {};
+}
 
-        const std::string gdm_rel = rel_path(files.mod_dir, entry->density_map);
-        plan.changes.emplace_back(
-            i3d_rel, fmt::format("terrainDetailHeight: {} heap type channels instead of {}, the {} height channels after "
-                                 "them ({} channels instead of {}).",
-                                 target, entry->type_bits, entry->height_bits, target + entry->height_bits,
-                                 entry->num_channels));
-        plan.changes.emplace_back(gdm_rel, fmt::format("Re-packed for {} + {} channels; every heap keeps its type and height.",
-                                                       target, entry->height_bits));
-        RepackResult convert;
-        convert.gdm = gdm_rel;
-        convert.old_size = bytes->size();
-        convert.new_size = widened->bytes.size();
-        convert.from = {entry->type_bits, entry->height_bits};
-        convert.to = {target, entry->height_bits};
-        convert.types_verified = widened->stats.types.size();
-        for (const TypeStat& t : widened->stats.types) convert.pixels_verified += t.pixels;
-        plan.convert = convert;
-        plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
-        plan.writes.push_back({entry->density_map, std::move(widened->bytes)});
-        plan.notes.push_back(
-            "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
-            "layout: convert those copies or start a new savegame.");
-    }
+std::string room_text(std::uint8_t target) {
+    return fmt::format("densityMapHeightTypes numChannels=\"{}\": room for {} heap types.", target, pow2_minus1(target));
+}
 
-    auto docs = read_map_docs(files);
-    if (!docs) return fail(std::move(docs.error()));
-    const std::string room = fmt::format("densityMapHeightTypes numChannels=\"{}\": room for {} heap types.", target,
-                                         pow2_minus1(target));
-    const DocSource source = map_doc_lookup(*docs, DocKind::Height);
-    if (source.kind == DocSource::Kind::File || source.kind == DocSource::Kind::Inline) {
-        const auto list_path = map_doc_path(*docs, DocKind::Height);
-        if (!list_path) return fail_msg("The map's heap type list could not be located.");
-        if (auto ok = layer_write_path(files, *list_path); !ok) return fail(std::move(ok.error()));
-        auto list = read_text_doc(*list_path);
-        if (!list) return fail(std::move(list.error()));
-        auto text = set_heap_list_channels(list->text, target);
-        if (!text) return fail(std::move(text.error()));
-        if (*text != list->text) {
-            const std::string rel = rel_path(files.mod_dir, *list_path);
-            auto out = encode_text_doc(*list, *text, rel);
-            if (!out) return fail(std::move(out.error()));
-            plan.changes.emplace_back(rel, room);
-            plan.writes.push_back({*list_path, std::move(*out)});
-        }
-        return plan;
-    }
+// The map's own heap type list (a file, or inline in map.xml) with the new channel count.
+Status plan_own_list_channels(const MapFiles& files, const MapDocs& docs, std::uint8_t target, HeapExpansion& plan) {
+    const auto list_path = map_doc_path(docs, DocKind::Height);
+    if (!list_path) return fail_msg("The map's heap type list could not be located.");
+    if (auto ok = layer_write_path(files, *list_path); !ok) return fail(std::move(ok.error()));
+    auto list = read_text_doc(*list_path);
+    if (!list) return fail(std::move(list.error()));
+    auto text = set_heap_list_channels(list->text, target);
+    if (!text) return fail(std::move(text.error()));
+    if (*text == list->text) return {};
+    const std::string rel = rel_path(files.mod_dir, *list_path);
+    auto out = encode_text_doc(*list, *text, rel);
+    if (!out) return fail(std::move(out.error()));
+    plan.changes.emplace_back(rel, room_text(target));
+    plan.writes.push_back({*list_path, std::move(*out)});
+    return {};
+}
 
-    // A list of the map's own, in a file that does not exist yet.
-    fs::path new_file = docs->config_dir / "densityMapHeightTypes.xml";
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(new_file, ec))) new_file = unused_file_path(docs->config_dir, "densityMapHeightTypes_heaps.xml");
-    if (auto ok = layer_write_path(files, new_file); !ok) return fail(std::move(ok.error()));
-    if (auto ok = layer_write_path(files, files.map_xml); !ok) return fail(std::move(ok.error()));
-    const std::string new_rel = rel_path(files.mod_dir, new_file);
-    std::string list_text = fmt::format(
-        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n    <{0} firstChannel=\"0\" "
-        "numChannels=\"{1}\">\n    </{0}>\n</map>\n",
-        kListElement, target);
-    plan.changes.emplace_back(new_rel, fmt::format("New heap type list of the map's own: {}", room));
-    plan.writes.push_back({new_file, std::move(list_text)});
-
+// map.xml naming the new list in its <densityMapHeightTypes> (added when missing).
+Status plan_map_xml_naming_list(const MapFiles& files, const DocSource& source, const std::string& new_rel,
+                                HeapExpansion& plan) {
     auto map_xml = read_text_doc(files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
     auto parsed = parse_xml(map_xml->text, "map.xml");
@@ -402,6 +409,44 @@ Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t targ
     auto map_bytes = encode_text_doc(*map_xml, map_text, map_rel);
     if (!map_bytes) return fail(std::move(map_bytes.error()));
     plan.writes.push_back({files.map_xml, std::move(*map_bytes)});
+    return {};
+}
+
+// A list of the map's own, in a file that does not exist yet, named in map.xml.
+Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource& source, std::uint8_t target,
+                     HeapExpansion& plan) {
+    fs::path new_file = docs.config_dir / "densityMapHeightTypes.xml";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(new_file, ec))) new_file = unused_file_path(docs.config_dir, "densityMapHeightTypes_heaps.xml");
+    if (auto ok = layer_write_path(files, new_file); !ok) return fail(std::move(ok.error()));
+    if (auto ok = layer_write_path(files, files.map_xml); !ok) return fail(std::move(ok.error()));
+    const std::string new_rel = rel_path(files.mod_dir, new_file);
+    std::string list_text = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n    <{0} firstChannel=\"0\" "
+        "numChannels=\"{1}\">\n    </{0}>\n</map>\n",
+        kListElement, target);
+    plan.changes.emplace_back(new_rel, fmt::format("New heap type list of the map's own: {}", room_text(target)));
+    plan.writes.push_back({new_file, std::move(list_text)});
+    return plan_map_xml_naming_list(files, source, new_rel, plan);
+}
+
+}  // namespace
+
+Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t target) {
+    auto layer = read_heap_layer(files);
+    if (!layer) return fail(std::move(layer.error()));
+    if (!*layer) return fail_msg("The map's i3d has no terrainDetailHeight layer (the heap layer).");
+    if (Status refused = refuse_unoffered_target(**layer, target); !refused) return fail(std::move(refused.error()));
+    HeapExpansion plan;
+    plan.capacity = pow2_minus1(target);
+    if (Status planned = plan_wider_layer(files, target, plan); !planned) return fail(std::move(planned.error()));
+
+    auto docs = read_map_docs(files);
+    if (!docs) return fail(std::move(docs.error()));
+    const DocSource source = map_doc_lookup(*docs, DocKind::Height);
+    const bool own_list = source.kind == DocSource::Kind::File || source.kind == DocSource::Kind::Inline;
+    Status planned = own_list ? plan_own_list_channels(files, *docs, target, plan) : plan_new_list(files, *docs, source, target, plan);
+    if (!planned) return fail(std::move(planned.error()));
     return plan;
 }
 

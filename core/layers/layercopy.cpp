@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,7 +12,6 @@
 #include "core/formats/xmledit.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/map/map_layers.hpp"
-#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -55,9 +55,29 @@ std::optional<std::string> relative_below(const fs::path& folder, const fs::path
     return out;
 }
 
+// The start of every live File element whose filename names the layer.
+std::vector<std::size_t> file_entries_naming(const XmlDocument& tree, std::string_view layer_path) {
+    const std::string key = layer_path_key(layer_path);
+    std::vector<std::size_t> offsets;
+    for (std::uint32_t id = 0; id < tree.nodes.size(); ++id) {
+        const XmlNode node = tree.node(id);
+        if (!node.is_element() || node.name() != "File") continue;
+        if (auto name = node.attribute("filename"); name && layer_path_key(*name) == key) offsets.push_back(node.start());
+    }
+    return offsets;
+}
+
+// Next to the map's first referenced layer, else in "data" beside the i3d.
+fs::path copy_folder(const MapFiles& files, const std::vector<DataLayer>& layers, const fs::path& i3d_dir) {
+    const auto first_used = std::find_if(layers.begin(), layers.end(), [](const DataLayer& l) {
+        return l.source == "map" && !l.role.starts_with("Not referenced");
+    });
+    return first_used != layers.end() ? (files.mod_dir / fs::path(first_used->path)).parent_path() : i3d_dir / "data";
+}
+
 }  // namespace
 
-Result<std::string> localize_layer(const MapFiles& files, Backup& backup, std::string_view layer_path) {
+Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view layer_path) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(std::move(layers.error()));
     const auto entry = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) {
@@ -76,19 +96,8 @@ Result<std::string> localize_layer(const MapFiles& files, Backup& backup, std::s
     if (!doc) return fail(std::move(doc.error()));
     auto tree = parse_xml(doc->text, "map i3d");
     if (!tree) return fail(std::move(tree.error()));
-
-    const std::string key = layer_path_key(layer_path);
-    std::vector<std::size_t> offsets;
-    for (std::uint32_t id = 0; id < tree->nodes.size(); ++id) {
-        const XmlNode node = tree->node(id);
-        if (!node.is_element() || node.name() != "File") continue;
-        if (auto name = node.attribute("filename"); name && layer_path_key(*name) == key) offsets.push_back(node.start());
-    }
-    const auto first_used = std::find_if(layers->begin(), layers->end(), [](const DataLayer& l) {
-        return l.source == "map" && !l.role.starts_with("Not referenced");
-    });
-    const fs::path data_dir = first_used != layers->end() ? (files.mod_dir / fs::path(first_used->path)).parent_path()
-                                                          : i3d_dir / "data";
+    const std::vector<std::size_t> offsets = file_entries_naming(*tree, layer_path);
+    const fs::path data_dir = copy_folder(files, *layers, i3d_dir);
     if (offsets.empty()) return fail_msg(fmt::format("The map i3d no longer names {}.", layer_path));
 
     const fs::path target = free_name(data_dir, game_file->filename().string(), entry->kind);
@@ -103,18 +112,21 @@ Result<std::string> localize_layer(const MapFiles& files, Backup& backup, std::s
     if (auto parsed = parse_xml_checked(text, files.map_i3d); !parsed) return fail(std::move(parsed.error()));
     auto encoded = encode_text_doc(*doc, text, "map i3d");
     if (!encoded) return fail(std::move(encoded.error()));
-
     auto bytes = read_file(*game_file);
     if (!bytes) return fail(std::move(bytes.error()));
 
-    if (auto st = backup_file(backup, target); !st) return fail(std::move(st.error()));
-    if (auto st = backup_file(backup, files.map_i3d); !st) return fail(std::move(st.error()));
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail(io_error(data_dir, ec));
-    if (auto st = write_file(target, *bytes); !st) return fail(std::move(st.error()));
-    if (auto st = write_file(files.map_i3d, *encoded); !st) return fail(std::move(st.error()));
-    return rel_path(files.mod_dir, target);
+    LayerCopyPlan plan;
+    plan.copy = rel_path(files.mod_dir, target);
+    plan.writes.push_back({target, std::move(*bytes)});
+    plan.writes.push_back({files.map_i3d, std::move(*encoded)});
+    return plan;
+}
+
+Result<std::string> localize_layer(const MapFiles& files, Backup& backup, std::string_view layer_path) {
+    auto plan = plan_layer_copy(files, layer_path);
+    if (!plan) return fail(std::move(plan.error()));
+    if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
+    return std::move(plan->copy);
 }
 
 }  // namespace vrn

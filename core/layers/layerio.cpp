@@ -23,7 +23,7 @@
 #include "core/layers/datalayers.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
-#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -84,14 +84,26 @@ std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
 }
 
+// The picture an import reads: a PNG file, or one made in memory (a painted layer), which then
+// goes by the scratch copy's name.
+struct ImportPicture {
+    fs::path path;
+    std::optional<std::string_view> bytes;
+};
+
+Result<std::string> picture_bytes(const ImportPicture& picture) {
+    if (picture.bytes) return std::string(*picture.bytes);
+    return read_file(picture.path);
+}
+
 // What a GDM import made: the new file and the values it holds.
 struct GdmImport {
     std::string bytes;
     std::vector<std::uint32_t> values;
 };
 
-Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const fs::path& png_path) {
-    auto png = read_file(png_path);
+Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const ImportPicture& source) {
+    auto png = picture_bytes(source);
     if (!png) return fail(std::move(png.error()));
     auto picture = decode_layer_png(*png);
     if (!picture) return fail_msg(fmt::format("The PNG could not be read: {}", picture.error().message()));
@@ -147,17 +159,18 @@ Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uin
 }
 
 Result<std::string> encode_grle_from_png(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
-                                         std::string_view layer_path, const fs::path& png, const fs::path& scratch,
-                                         std::string_view old_bytes) {
+                                         std::string_view layer_path, const ImportPicture& picture,
+                                         const fs::path& scratch, std::string_view old_bytes) {
     const fs::path name = layer_file.filename();
     fs::path png_copy = scratch / name;
     png_copy.replace_extension("png");
     const fs::path new_grle = scratch / name;
-    auto png_bytes = read_file(png);
+    auto png_bytes = picture_bytes(picture);
     if (!png_bytes) return fail(std::move(png_bytes.error()));
+    // The converter reads files only, so the picture goes into the scratch folder.
     if (auto st = write_file(png_copy, *png_bytes); !st) {
         CoreError error = std::move(st.error());
-        error.text = path_display(png);
+        if (!picture.bytes) error.text = path_display(picture.path);
         return fail(std::move(error));
     }
     auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
@@ -304,8 +317,11 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     return png;
 }
 
-Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup, const fs::path& converter,
-                                           std::string_view layer_path, const fs::path& png, const fs::path& scratch) {
+namespace {
+
+// The layer file an import may replace: a layer of the map's own, inside the map folder.
+Result<fs::path> importable_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                  const ImportPicture& picture) {
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     if (layer_path.starts_with('$')) {
         return fail_msg(
@@ -315,105 +331,147 @@ Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
-    if (!is_regular(png)) return fail_msg(fmt::format("{} not found.", path_display(png)));
-    const bool gdm = is_gdm_layer_path(layer_path);
+    if (!picture.bytes && !is_regular(picture.path)) return fail_msg(fmt::format("{} not found.", path_display(picture.path)));
+    return file;
+}
+
+// A GDM made from the picture with the old file's header. When it differs, the foliage check
+// and the pixel count compare with the current values; the new file holds exactly the
+// picture's values (checked against the mask when encoding).
+Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_path, const ImportPicture& picture,
+                               std::string_view old_bytes, LayerImportResult& result) {
+    auto header = parse_gdm_header(old_bytes);
+    if (!header) return fail(std::move(header.error()));
+    auto made = encode_gdm_from_png(*header, layer_path, picture);
+    if (!made) return fail(std::move(made.error()));
+    if (made->bytes == old_bytes) return std::move(made->bytes);
+    auto old_values = decode_gdm_image(old_bytes);
+    if (!old_values) return fail(std::move(old_values.error()));
+    auto info = read_foliage_layers(files);
+    if (!info) return fail(std::move(info.error()));
+    if (auto layer = foliage_layer_for(*info, files, layer_path)) {
+        if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) return fail(std::move(st.error()));
+    }
+    const std::size_t n = std::min(old_values->size(), made->values.size());
+    std::uint64_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
+    result.changed_pixels = changed;
+    result.total_pixels = n;
+    return std::move(made->bytes);
+}
+
+Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                    const ImportPicture& picture, const fs::path& scratch) {
+    auto file = importable_layer(files, converter, layer_path, picture);
+    if (!file) return fail(std::move(file.error()));
     if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
     auto old_bytes = read_file(*file);
     if (!old_bytes) return fail(std::move(old_bytes.error()));
 
-    LayerImportResult result;
-    std::string new_bytes;
-    if (gdm) {
-        auto header = parse_gdm_header(*old_bytes);
-        if (!header) return fail(std::move(header.error()));
-        auto made = encode_gdm_from_png(*header, layer_path, png);
-        if (!made) return fail(std::move(made.error()));
-        new_bytes = std::move(made->bytes);
-        if (new_bytes != *old_bytes) {
-            // Both the foliage check and the pixel count compare with the current values; the
-            // new file holds exactly the picture's values (checked against the mask above).
-            auto old_values = decode_gdm_image(*old_bytes);
-            if (!old_values) return fail(std::move(old_values.error()));
-            auto info = read_foliage_layers(files);
-            if (!info) return fail(std::move(info.error()));
-            if (auto layer = foliage_layer_for(*info, files, layer_path)) {
-                if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) {
-                    return fail(std::move(st.error()));
-                }
-            }
-            const std::size_t n = std::min(old_values->size(), made->values.size());
-            std::uint64_t changed = 0;
-            for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
-            result.changed_pixels = changed;
-            result.total_pixels = n;
-        }
-    } else {
-        auto made = encode_grle_from_png(files, converter, *file, layer_path, png, scratch, *old_bytes);
-        if (!made) return fail(std::move(made.error()));
-        new_bytes = std::move(*made);
-    }
+    LayerImportPlan plan;
+    auto made = is_gdm_layer_path(layer_path)
+                    ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
+                    : encode_grle_from_png(files, converter, *file, layer_path, picture, scratch, *old_bytes);
+    if (!made) return fail(std::move(made.error()));
     remove_quietly(scratch);
 
-    result.identical = new_bytes == *old_bytes;
-    result.old_size = old_bytes->size();
-    result.new_size = new_bytes.size();
-    if (backup != nullptr && !result.identical) {
-        if (auto st = backup_file(*backup, *file); !st) return fail(std::move(st.error()));
-        if (auto st = write_file(*file, new_bytes); !st) return fail(std::move(st.error()));
-        result.applied = true;
-    }
-    return result;
+    plan.result.identical = *made == *old_bytes;
+    plan.result.old_size = old_bytes->size();
+    plan.result.new_size = made->size();
+    if (!plan.result.identical) plan.writes.push_back({*file, std::move(*made)});
+    return plan;
 }
 
-Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
-                                                                std::uint64_t to) {
-    if (from == 0 || to == 0) return fail_msg("it would become empty.");
-    auto opened = open_png(picture, PngCrc::Ignore);
-    if (!opened) return fail(std::move(opened.error()));
-    spng_ctx* ctx = opened->first.get();
-    const spng_ihdr ihdr = opened->second;
-    auto unreadable = [](int code) {
-        return fail_msg(fmt::format("the picture could not be read: {}", spng_strerror(code)));
-    };
-    const std::size_t bits = channels_of(ihdr.color_type) * ihdr.bit_depth;
-    if (bits == 0) return unreadable(SPNG_ECOLOR_TYPE);
-    std::size_t raw_size = 0;
-    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return unreadable(r);
-    std::vector<std::uint8_t> raw;
-    try {
-        raw.resize(raw_size);
-    } catch (const std::bad_alloc&) {
-        return unreadable(SPNG_EMEM);
-    }
-    if (int r = spng_decode_image(ctx, raw.data(), raw.size(), SPNG_FMT_RAW, 0)) return unreadable(r);
+}  // namespace
 
-    const std::uint64_t w = ihdr.width;
-    const std::uint64_t h = ihdr.height;
+Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                          const fs::path& png, const fs::path& scratch) {
+    return plan_import(files, converter, layer_path, ImportPicture{png, std::nullopt}, scratch);
+}
+
+Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                            std::string_view png, const fs::path& scratch) {
+    fs::path name = fs::path(layer_path).filename();
+    name.replace_extension("png");
+    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, png}, scratch);
+}
+
+Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan) {
+    if (backup == nullptr || plan.writes.empty()) return std::move(plan.result);
+    if (Status written = apply_planned_writes(*backup, plan.writes); !written) return fail(std::move(written.error()));
+    plan.result.applied = true;
+    return std::move(plan.result);
+}
+
+Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& png, const fs::path& scratch) {
+    auto plan = plan_layer_import(files, converter, layer_path, png, scratch);
+    if (!plan) return fail(std::move(plan.error()));
+    return apply_layer_import(backup, std::move(*plan));
+}
+
+namespace {
+
+CoreError unreadable_picture(int code) {
+    return CoreError::msg(fmt::format("the picture could not be read: {}", spng_strerror(code)));
+}
+
+// A picture's rows in the file's own packing: whole bytes for 8 bits a pixel and more, packed
+// bits below.
+struct RawPicture {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::size_t bits = 0;  // a pixel
+};
+
+Result<RawPicture> decode_raw(spng_ctx* ctx, const spng_ihdr& ihdr) {
+    RawPicture raw;
+    raw.width = ihdr.width;
+    raw.height = ihdr.height;
+    raw.bits = channels_of(ihdr.color_type) * ihdr.bit_depth;
+    if (raw.bits == 0) return fail(unreadable_picture(SPNG_ECOLOR_TYPE));
+    std::size_t raw_size = 0;
+    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return fail(unreadable_picture(r));
+    try {
+        raw.bytes.resize(raw_size);
+    } catch (const std::bad_alloc&) {
+        return fail(unreadable_picture(SPNG_EMEM));
+    }
+    if (int r = spng_decode_image(ctx, raw.bytes.data(), raw.bytes.size(), SPNG_FMT_RAW, 0)) return fail(unreadable_picture(r));
+    return raw;
+}
+
+// The picture's size after scaling by the whole factor between `from` and `to`.
+Result<std::pair<std::uint64_t, std::uint64_t>> scaled_size(const RawPicture& raw, std::uint64_t from, std::uint64_t to) {
     std::uint64_t nw = 0;
     std::uint64_t nh = 0;
     if (to < from) {
         const std::uint64_t k = from / to;
-        nw = w / k;
-        nh = h / k;
+        nw = raw.width / k;
+        nh = raw.height / k;
     } else {
         const std::uint64_t k = to / from;
-        nw = w * k;
-        nh = h * k;
+        nw = raw.width * k;
+        nh = raw.height * k;
     }
     if (nw == 0 || nh == 0) return fail_msg("it would become empty.");
-    if (nw > 0x7FFFFFFF || nh > 0x7FFFFFFF || (nw * nh * bits + 7) / 8 > kDecoderMemoryLimit) {
+    if (nw > 0x7FFFFFFF || nh > 0x7FFFFFFF || (nw * nh * raw.bits + 7) / 8 > kDecoderMemoryLimit) {
         return fail_msg(fmt::format("the picture could not be read: {}", too_large_text));
     }
+    return std::pair{nw, nh};
+}
 
-    // Rows in the file's own packing: whole bytes for 8 bits a pixel and more, packed bits below.
-    const std::size_t src_row = static_cast<std::size_t>((w * bits + 7) / 8);
+std::vector<std::uint8_t> nearest_neighbour(const RawPicture& raw, std::uint64_t nw, std::uint64_t nh) {
+    const std::size_t bits = raw.bits;
+    const std::size_t src_row = static_cast<std::size_t>((raw.width * bits + 7) / 8);
     const std::size_t dst_row = static_cast<std::size_t>((nw * bits + 7) / 8);
     std::vector<std::uint8_t> out(dst_row * static_cast<std::size_t>(nh), 0);
     std::vector<std::uint64_t> src_x(static_cast<std::size_t>(nw));
-    for (std::uint64_t x = 0; x < nw; ++x) src_x[x] = x * w / nw;
+    for (std::uint64_t x = 0; x < nw; ++x) src_x[x] = x * raw.width / nw;
     const std::size_t px_bytes = bits / 8;
     for (std::uint64_t y = 0; y < nh; ++y) {
-        const std::uint8_t* s = raw.data() + static_cast<std::size_t>(y * h / nh) * src_row;
+        const std::uint8_t* s = raw.bytes.data() + static_cast<std::size_t>(y * raw.height / nh) * src_row;
         std::uint8_t* d = out.data() + static_cast<std::size_t>(y) * dst_row;
         if (bits >= 8) {
             for (std::uint64_t x = 0; x < nw; ++x) std::memcpy(d + x * px_bytes, s + src_x[x] * px_bytes, px_bytes);
@@ -429,31 +487,55 @@ Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view
             }
         }
     }
+    return out;
+}
 
+// The rows as a PNG of the source's colour type, palette and transparency, not interlaced.
+Result<std::string> encode_like(spng_ctx* source, spng_ihdr ihdr, std::uint64_t nw, std::uint64_t nh,
+                                std::vector<std::uint8_t>& rows) {
     SpngPtr enc(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!enc) return unreadable(SPNG_EMEM);
+    if (!enc) return fail(unreadable_picture(SPNG_EMEM));
     spng_set_option(enc.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr new_ihdr = ihdr;
-    new_ihdr.width = static_cast<std::uint32_t>(nw);
-    new_ihdr.height = static_cast<std::uint32_t>(nh);
-    new_ihdr.interlace_method = SPNG_INTERLACE_NONE;
-    if (int r = spng_set_ihdr(enc.get(), &new_ihdr)) return unreadable(r);
+    ihdr.width = static_cast<std::uint32_t>(nw);
+    ihdr.height = static_cast<std::uint32_t>(nh);
+    ihdr.interlace_method = SPNG_INTERLACE_NONE;
+    if (int r = spng_set_ihdr(enc.get(), &ihdr)) return fail(unreadable_picture(r));
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
-        if (int r = spng_get_plte(ctx, &plte)) return unreadable(r);
-        if (int r = spng_set_plte(enc.get(), &plte)) return unreadable(r);
+        if (int r = spng_get_plte(source, &plte)) return fail(unreadable_picture(r));
+        if (int r = spng_set_plte(enc.get(), &plte)) return fail(unreadable_picture(r));
     }
-    if (spng_trns trns{}; spng_get_trns(ctx, &trns) == 0) spng_set_trns(enc.get(), &trns);
-    if (int r = spng_encode_image(enc.get(), out.data(), out.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-        return unreadable(r);
+    if (spng_trns trns{}; spng_get_trns(source, &trns) == 0) spng_set_trns(enc.get(), &trns);
+    if (int r = spng_encode_image(enc.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
+        return fail(unreadable_picture(r));
     }
     std::size_t len = 0;
     int err = 0;
     void* buf = spng_get_png_buffer(enc.get(), &len, &err);
-    if (!buf) return unreadable(err);
+    if (!buf) return fail(unreadable_picture(err));
     std::string bytes(static_cast<const char*>(buf), len);
     std::free(buf);
-    return std::pair{std::move(bytes), nw};
+    return bytes;
+}
+
+}  // namespace
+
+Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
+                                                                std::uint64_t to) {
+    if (from == 0 || to == 0) return fail_msg("it would become empty.");
+    auto opened = open_png(picture, PngCrc::Ignore);
+    if (!opened) return fail(std::move(opened.error()));
+    spng_ctx* ctx = opened->first.get();
+    const spng_ihdr ihdr = opened->second;
+    auto raw = decode_raw(ctx, ihdr);
+    if (!raw) return fail(std::move(raw.error()));
+    const auto size = scaled_size(*raw, from, to);
+    if (!size) return fail(std::move(size.error()));
+    const auto [nw, nh] = *size;
+    std::vector<std::uint8_t> rows = nearest_neighbour(*raw, nw, nh);
+    auto bytes = encode_like(ctx, ihdr, nw, nh, rows);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return std::pair{std::move(*bytes), nw};
 }
 
 Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source, const fs::path& converter,

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -51,10 +52,27 @@ bool is_gdm_layer_path(std::string_view layer_path);
 Result<std::filesystem::path> export_layer_png(const MapFiles& files, const std::filesystem::path& converter,
                                                std::string_view layer_path, const std::filesystem::path& out_dir);
 
-// Checks and encodes the PNG for the layer. Without a backup a preview that writes nothing in the
-// map; with one the layer file is recorded and written when the new bytes differ. Every check
-// happens before anything in the map is written. The scratch folder is emptied first and
+// Checks and encodes the PNG for the layer; writes nothing in the map. The layer file is the one
+// write, planned only when the new bytes differ. The scratch folder is emptied first and
 // removed once the new bytes are made.
+struct LayerImportPlan {
+    LayerImportResult result;  // `applied` still false
+    std::vector<PlannedWrite> writes;
+};
+Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const std::filesystem::path& converter,
+                                          std::string_view layer_path, const std::filesystem::path& png,
+                                          const std::filesystem::path& scratch);
+
+// As plan_layer_import, for a picture made in memory (a painted layer).
+Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const std::filesystem::path& converter,
+                                            std::string_view layer_path, std::string_view png,
+                                            const std::filesystem::path& scratch);
+
+// Without a backup the plan's answer, a preview; with one the planned write goes through the
+// change runner, the layer file recorded in the backup first.
+Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan);
+
+// plan_layer_import, then apply_layer_import.
 Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup,
                                            const std::filesystem::path& converter, std::string_view layer_path,
                                            const std::filesystem::path& png, const std::filesystem::path& scratch);

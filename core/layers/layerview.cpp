@@ -172,15 +172,9 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     }
     auto png = encode_layer_png(width, height, carried, current->one_byte);
     if (!png) return fail_msg(png.error().message());
-    const fs::path edited_dir = work_dir / "edited";
-    std::error_code ec;
-    fs::create_directories(edited_dir, ec);
-    if (ec) return fail(io_error(edited_dir, ec));
-    const fs::path edited = edited_dir / "edited.png";
-    if (auto written = write_file(edited, *png); !written) return fail_msg(written.error().message());
-    auto result = import_layer_png(files, &backup, converter, layer_path, edited, work_dir / "import");
-    fs::remove_all(edited_dir, ec);
-    return result;
+    auto plan = plan_picture_import(files, converter, layer_path, *png, work_dir / "import");
+    if (!plan) return fail(std::move(plan.error()));
+    return apply_layer_import(&backup, std::move(*plan));
 }
 
 // ---- colours and fields ----
@@ -398,133 +392,179 @@ private:
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
+// The field: the one asked for, else the first with a pixel that is not 0 in it.
+std::size_t choose_field(const std::vector<LayerField>& fields, std::span<const std::uint32_t> px,
+                         std::optional<std::size_t> requested) {
+    if (requested && *requested < fields.size()) return *requested;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const LayerField& f = fields[i];
+        if (std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return field_value(f, p) != 0; })) return i;
+    }
+    return 0;
+}
+
+// The field's values by how many pixels hold them (0 only when the field counts it), the most
+// common first, equal counts in value order; `filled` is every counted pixel.
+struct ValueCounts {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> by_count;
+    std::uint32_t max_value = 0;
+    std::uint64_t filled = 0;
+};
+
+ValueCounts count_values(const LayerField& field, std::span<const std::uint32_t> px) {
+    ValueCounts out;
+    for (const std::uint32_t p : px) out.max_value = std::max(out.max_value, field_value(field, p));
+    ValueTable<std::uint64_t> counts(out.max_value);
+    for (const std::uint32_t p : px) {
+        const std::uint32_t k = field_value(field, p);
+        if (k != 0 || field.zero) ++counts[k];
+    }
+    counts.each([&](std::uint32_t v, std::uint64_t n) {
+        out.by_count.emplace_back(v, n);
+        out.filled += n;
+    });
+    std::sort(out.by_count.begin(), out.by_count.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return out;
+}
+
+// The legend: the 200 most common values in value order, the rest as "other values"; and the
+// legend index of each pixel (0 for nothing).
+class Legend {
+public:
+    Legend(const LayerField& field, ValueCounts counts) : field_(field), index_of_(counts.max_value) {
+        constexpr std::size_t kKept = 200;
+        const std::size_t distinct = counts.by_count.size();
+        auto& kept = counts.by_count;
+        std::uint64_t other = 0;
+        if (kept.size() > kKept) {
+            for (std::size_t i = kKept; i < kept.size(); ++i) other += kept[i].second;
+            kept.resize(kKept);
+        }
+        std::sort(kept.begin(), kept.end());
+        std::unordered_map<std::uint32_t, std::string> option_names;
+        for (const auto& [v, name] : field.options) option_names[v] = name;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const auto [v, n] = kept[i];
+            LegendEntry e;
+            if (const auto it = option_names.find(v); it != option_names.end()) {
+                e.label = it->second;
+            } else if (field.options.empty() && distinct == 1 && v == 1) {
+                e.label = "set";
+            } else {
+                e.label = std::to_string(v);
+            }
+            e.value = v;
+            e.color = color(v);
+            e.pixels = n;
+            entries_.push_back(std::move(e));
+            index_of_[v] = static_cast<std::uint8_t>(i + 1);
+        }
+        if (other != 0) {
+            entries_.push_back({"other values", other, kOtherValues, {150, 150, 150}});
+            other_index_ = static_cast<std::uint8_t>(entries_.size());
+        }
+    }
+
+    std::uint8_t cell_index(std::uint32_t p) const {
+        const std::uint32_t k = field_value(field_, p);
+        if (k == 0 && !field_.zero) return 0;
+        const std::uint8_t i = index_of_.get(k);
+        return i != 0 ? i : other_index_;
+    }
+    const std::vector<LegendEntry>& entries() const { return entries_; }
+    std::vector<LegendEntry> take_entries() && { return std::move(entries_); }
+
+private:
+    const LayerField& field_;
+    std::vector<LegendEntry> entries_;
+    ValueTable<std::uint8_t> index_of_;
+    std::uint8_t other_index_ = 0;
+};
+
+// Every s-th pixel of every s-th row in its legend colour, s chosen so that the longest side
+// fits; a PNG data URL.
+Result<std::string> draw_picture(const LayerValues& layer, const Legend& legend, std::uint32_t largest_side) {
+    const std::uint32_t longest = std::max(layer.width, layer.height);
+    const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
+    Rgba8Image image;
+    image.width = layer.width / s;
+    image.height = layer.height / s;
+    image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    colours.reserve(legend.entries().size() + 1);
+    colours.push_back({0, 0, 0});
+    for (const LegendEntry& e : legend.entries()) colours.push_back(e.color);
+    const std::uint32_t* px = layer.values.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint32_t* row = px + std::size_t(y) * s * layer.width;
+        std::uint8_t* dst = image.pixels.data() + std::size_t(y) * image.width * 4;
+        for (std::uint32_t x = 0; x < image.width; ++x, dst += 4) {
+            const std::uint8_t i = legend.cell_index(row[std::size_t(x) * s]);
+            if (i == 0) continue;
+            dst[0] = colours[i][0];
+            dst[1] = colours[i][1];
+            dst[2] = colours[i][2];
+            dst[3] = 255;
+        }
+    }
+    auto png = encode_png_rgba(image);
+    if (!png) return fail_msg(png.error().message());
+    std::string url = "data:image/png;base64,";
+    append_base64(url, *png);
+    return url;
+}
+
+// The legend index at the middle of each cell of a grid at most 512 cells a side, for the
+// page's hover read-out.
+struct CellGrid {
+    std::string cells;
+    std::uint32_t cols = 0;
+    std::uint32_t rows = 0;
+};
+
+CellGrid sample_cells(const LayerValues& layer, const Legend& legend) {
+    const std::uint32_t c = std::max<std::uint32_t>(1, ceil_div(std::max(layer.width, layer.height), 512));
+    CellGrid grid;
+    grid.cols = layer.width / c;
+    grid.rows = layer.height / c;
+    grid.cells.assign(std::size_t(grid.cols) * grid.rows, '\0');
+    for (std::uint32_t r = 0; r < grid.rows; ++r) {
+        const std::uint32_t y = std::min(r * c + c / 2, layer.height - 1);
+        for (std::uint32_t col = 0; col < grid.cols; ++col) {
+            const std::uint32_t x = std::min(col * c + c / 2, layer.width - 1);
+            grid.cells[std::size_t(r) * grid.cols + col] =
+                static_cast<char>(legend.cell_index(layer.values[std::size_t(y) * layer.width + x]));
+        }
+    }
+    return grid;
+}
+
 }  // namespace
 
 Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
                                          std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
     if (fields.empty()) fields.push_back(whole_field("Value", 32));
     if (largest_side == 0) largest_side = 1;
+    const std::size_t chosen = choose_field(fields, layer.values, requested_field);
+    const LayerField& field = fields[chosen];
+    ValueCounts counts = count_values(field, layer.values);
     LayerPicture out;
     out.width = layer.width;
     out.height = layer.height;
-    const std::span<const std::uint32_t> px = layer.values;
-
-    // The field: the one asked for, else the first with a pixel that is not 0 in it.
-    std::size_t chosen = 0;
-    if (requested_field && *requested_field < fields.size()) {
-        chosen = *requested_field;
-    } else {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const LayerField& f = fields[i];
-            if (std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return field_value(f, p) != 0; })) {
-                chosen = i;
-                break;
-            }
-        }
-    }
-    const LayerField& field = fields[chosen];
-    const bool zero = field.zero;
-
-    std::uint32_t max_value = 0;
-    for (const std::uint32_t p : px) max_value = std::max(max_value, field_value(field, p));
-    ValueTable<std::uint64_t> counts(max_value);
-    for (const std::uint32_t p : px) {
-        const std::uint32_t k = field_value(field, p);
-        if (k != 0 || zero) ++counts[k];
-    }
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> by_count;
-    counts.each([&](std::uint32_t v, std::uint64_t n) {
-        by_count.emplace_back(v, n);
-        out.filled += n;
-    });
-    const std::size_t distinct = by_count.size();
-    std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    constexpr std::size_t kKept = 200;
-    std::uint64_t other = 0;
-    if (by_count.size() > kKept) {
-        for (std::size_t i = kKept; i < by_count.size(); ++i) other += by_count[i].second;
-        by_count.resize(kKept);
-    }
-    std::sort(by_count.begin(), by_count.end());
-
-    std::unordered_map<std::uint32_t, std::string> option_names;
-    for (const auto& [v, name] : field.options) option_names[v] = name;
-    ValueTable<std::uint8_t> index_of(max_value);
-    for (std::size_t i = 0; i < by_count.size(); ++i) {
-        const auto [v, n] = by_count[i];
-        LegendEntry e;
-        if (const auto it = option_names.find(v); it != option_names.end()) {
-            e.label = it->second;
-        } else if (field.options.empty() && distinct == 1 && v == 1) {
-            e.label = "set";
-        } else {
-            e.label = std::to_string(v);
-        }
-        e.value = v;
-        e.color = color(v);
-        e.pixels = n;
-        out.legend.push_back(std::move(e));
-        index_of[v] = static_cast<std::uint8_t>(i + 1);
-    }
-    std::uint8_t other_index = 0;
-    if (other != 0) {
-        out.legend.push_back({"other values", other, kOtherValues, {150, 150, 150}});
-        other_index = static_cast<std::uint8_t>(out.legend.size());
-    }
-    // Legend index of a pixel: 0 for nothing.
-    auto cell_index = [&](std::uint32_t p) -> std::uint8_t {
-        const std::uint32_t k = field_value(field, p);
-        if (k == 0 && !zero) return 0;
-        const std::uint8_t i = index_of.get(k);
-        return i != 0 ? i : other_index;
-    };
-
-    const std::uint32_t longest = std::max(layer.width, layer.height);
+    out.filled = counts.filled;
+    Legend legend(field, std::move(counts));
     if (out.filled != 0) {
-        const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
-        Rgba8Image image;
-        image.width = layer.width / s;
-        image.height = layer.height / s;
-        image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
-        std::vector<std::array<std::uint8_t, 3>> colours;
-        colours.reserve(out.legend.size() + 1);
-        colours.push_back({0, 0, 0});
-        for (const LegendEntry& e : out.legend) colours.push_back(e.color);
-        for (std::uint32_t y = 0; y < image.height; ++y) {
-            const std::uint32_t* row = px.data() + std::size_t(y) * s * layer.width;
-            std::uint8_t* dst = image.pixels.data() + std::size_t(y) * image.width * 4;
-            for (std::uint32_t x = 0; x < image.width; ++x, dst += 4) {
-                const std::uint8_t i = cell_index(row[std::size_t(x) * s]);
-                if (i == 0) continue;
-                dst[0] = colours[i][0];
-                dst[1] = colours[i][1];
-                dst[2] = colours[i][2];
-                dst[3] = 255;
-            }
-        }
-        auto png = encode_png_rgba(image);
-        if (!png) return fail_msg(png.error().message());
-        std::string url = "data:image/png;base64,";
-        append_base64(url, *png);
-        out.url = std::move(url);
+        auto url = draw_picture(layer, legend, largest_side);
+        if (!url) return fail(std::move(url.error()));
+        out.url = std::move(*url);
     }
-
-    const std::uint32_t c = std::max<std::uint32_t>(1, ceil_div(longest, 512));
-    const std::uint32_t cols = layer.width / c;
-    const std::uint32_t rows = layer.height / c;
-    std::string cells(std::size_t(cols) * rows, '\0');
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint32_t y = std::min(r * c + c / 2, layer.height - 1);
-        for (std::uint32_t col = 0; col < cols; ++col) {
-            const std::uint32_t x = std::min(col * c + c / 2, layer.width - 1);
-            cells[std::size_t(r) * cols + col] = static_cast<char>(cell_index(px[std::size_t(y) * layer.width + x]));
-        }
-    }
-    out.grid = base64_encode(cells);
-    out.grid_size = {cols, rows};
+    CellGrid grid = sample_cells(layer, legend);
+    out.grid = base64_encode(grid.cells);
+    out.grid_size = {grid.cols, grid.rows};
     out.legend_title = field.name;
+    out.legend = std::move(legend).take_entries();
     out.field = chosen;
     out.fields = std::move(fields);
     return out;

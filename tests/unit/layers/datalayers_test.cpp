@@ -13,6 +13,7 @@
 #include "app/commands/datalayers.hpp"
 #include "app/commands/layers.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/layers/layercopy.hpp"
@@ -24,6 +25,7 @@
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
+#include "unit/layers/failing_writes.hpp"
 
 namespace vrn {
 namespace {
@@ -258,6 +260,24 @@ TEST(LocalizeLayer, WithoutReferencedMapLayerTheCopyGoesToDataBesideTheI3d) {
     ASSERT_TRUE(backup);
     EXPECT_EQ(localize_layer(files, *backup, "$data/x/a.grle").value(), "maps/data/a.grle");
     EXPECT_NE(test::read_bytes(files.map_i3d).find("filename=\"data/a.grle\""), std::string::npos);
+}
+
+TEST(LocalizeLayer, AFailedWriteOfTheI3dRemovesTheCopy) {
+    CopyMap m;
+    const std::string before = test::read_bytes(m.files.map_i3d);
+    auto backup = begin_backup(m.dir / "backups", m.dir / "map", "Copy");
+    ASSERT_TRUE(backup);
+    Result<std::string> copy;
+    {
+        ScopedFileOps second_write_fails(test::failing_map_write(1));
+        copy = localize_layer(m.files, *backup, "$data/maps/base/data/infoLayer_a.grle");
+    }
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error().text, path_display(m.files.map_i3d));
+    EXPECT_TRUE(fs::exists(m.dir / "map/maps/map/data/infoLayer_a.grle"));  // the copy went first
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_FALSE(fs::exists(m.dir / "map/maps/map/data/infoLayer_a.grle"));
+    EXPECT_EQ(test::read_bytes(m.files.map_i3d), before);
 }
 
 TEST(LocalizeLayer, RefusalsWriteNothing) {

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/store/backup.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/layers/failing_writes.hpp"
 
 using namespace vrn;
 using namespace vrn::test;
@@ -180,6 +182,25 @@ TEST(FoliageRepack, RefusalsLeaveBothFilesAlone) {
         EXPECT_EQ(map.dir.read("maps/map.i3d"), i3d_before) << c.name;
         EXPECT_EQ(map.dir.read("maps/data/fruits.gdm"), c.gdm) << c.name;
     }
+}
+
+TEST(FoliageRepack, AFailedWriteOfTheI3dLeavesTheGdmAsItWas) {
+    FoliageMap map(i3d_with(R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5")", 20));
+    const std::string gdm_before = map.dir.read("maps/data/fruits.gdm");
+    const std::string i3d_before = map.dir.read("maps/map.i3d");
+    auto backup = begin_backup(map.dir / "backups", map.dir.path(), "Expand");
+    ASSERT_TRUE(backup);
+    Result<RepackResult> r;
+    {
+        ScopedFileOps second_write_fails(failing_map_write(1));
+        r = expand_foliage_layer(map.files, *backup, "7", 6);
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, path_display(map.files.map_i3d));
+    EXPECT_NE(map.dir.read("maps/data/fruits.gdm"), gdm_before);  // the GDM went first
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(map.dir.read("maps/data/fruits.gdm"), gdm_before);
+    EXPECT_EQ(map.dir.read("maps/map.i3d"), i3d_before);
 }
 
 TEST(FoliageText, PatchAndSpanUseTheLiveElement) {

@@ -1,13 +1,16 @@
 // The ground layer: field-ground parts, checks against the i3d and the GDM, the summary, and
-// changing the number of angle channels with the GDM re-packed, verified and rolled back.
+// changing the number of angle channels with the GDM re-packed, verified and rolled back, a
+// dry run that writes nothing and a failed write that leaves every file as it was.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/xml.hpp"
@@ -17,6 +20,7 @@
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/layers/failing_writes.hpp"
 
 namespace vrn {
 namespace {
@@ -84,6 +88,34 @@ struct GroundMap {
         return decode_gdm_image(test::read_bytes(dir / "maps/data/terrainDetail.gdm")).value();
     }
 };
+
+// The game's own field-ground file, with a byte-order mark and CRLF line ends a copy must keep.
+constexpr const char* kGameFieldGround =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<fieldGround>\r\n  <densityMaps>\r\n"
+    "    <groundTypes useDefaultTerrainDetail=\"true\" firstChannel=\"0\" numChannels=\"4\"/>\r\n"
+    "    <groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"3\" maxValue=\"7\"/>\r\n"
+    "    <sprayTypes useDefaultTerrainDetail=\"true\" firstChannel=\"7\" numChannels=\"3\"/>\r\n"
+    "    <water useDefaultTerrainDetail=\"true\" firstChannel=\"10\" numChannels=\"1\"/>\r\n"
+    "  </densityMaps>\r\n</fieldGround>\r\n";
+
+// A ground map whose map.xml names the game's field-ground file, so a change copies it first.
+struct GameGroundMap : GroundMap {
+    TempDir game;
+    GameEnv env;
+    GameGroundMap() {
+        test::write_bytes(game / "data/maps/maps_fieldGround.xml", kGameFieldGround);
+        test::write_bytes(files.map_xml, "<map>\n    <fieldGround filename=\"$data/maps/maps_fieldGround.xml\" />\n</map>\n");
+        env.game_dir = game.path();
+    }
+};
+
+// Every file of the map folder with its bytes.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out[rel_path(folder, entry.path())] = test::read_bytes(entry.path());
+    return out;
+}
 
 TEST(GroundLayer, ReadsTheLiveLayerAndSummarises) {
     GroundMap map;
@@ -273,6 +305,80 @@ TEST(GroundAngles, SameCountOnlyFixesThePaintGroups) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(map.dir / "maps/config/fieldGround.xml"));
     ASSERT_TRUE(finish_backup(std::move(*backup)));
+}
+
+TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
+    GameGroundMap map;
+    const auto before = files_of(map.dir.path());
+    Result<GroundAnglesResult> plan;
+    {
+        ScopedFileOps nothing_can_be_written(test::failing_everything());
+        plan = apply_ground_angles(map.files, map.env, nullptr, 5);
+    }
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_FALSE(plan->applied);
+    EXPECT_EQ(plan->changed_files, (std::vector<std::string>{"maps/map.i3d", "maps/data/terrainDetail.gdm"}));
+    EXPECT_EQ(plan->created_files, (std::vector<std::string>{"(copy of the game's fieldGround file)"}));
+    EXPECT_FALSE(plan->worked_pixels);
+    ASSERT_FALSE(plan->notes.empty());
+    EXPECT_EQ(plan->notes.front(),
+              "$data/maps/maps_fieldGround.xml is copied from the game into the map first, so the map can change it.");
+    EXPECT_EQ(files_of(map.dir.path()), before);
+
+    // The real run writes that plan: the copy first, then map.xml naming it, the i3d, the GDM.
+    auto planned = plan_ground_angles(map.files, map.env, 5);
+    ASSERT_TRUE(planned) << planned.error().message();
+    std::vector<std::string> order;
+    for (const PlannedWrite& w : planned->writes) order.push_back(rel_path(map.dir.path(), w.path));
+    EXPECT_EQ(order, (std::vector<std::string>{"maps/config/maps_fieldGround.xml", "maps/map.xml", "maps/map.i3d",
+                                               "maps/data/terrainDetail.gdm"}));
+
+    TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir.path(), "Ground directions: 5 angle channels");
+    ASSERT_TRUE(backup);
+    auto done = apply_ground_angles(map.files, map.env, &*backup, 5);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(done->applied);
+    EXPECT_EQ(done->created_files, (std::vector<std::string>{"maps/config/maps_fieldGround.xml"}));
+    EXPECT_EQ(done->changed_files, plan->changed_files);
+    EXPECT_TRUE(done->worked_pixels);
+    EXPECT_EQ(done->notes, std::vector<std::string>(plan->notes.begin() + 1, plan->notes.end()));
+    // The copy keeps the game file's byte-order mark and line ends around the edit.
+    const std::string copy = test::read_bytes(map.dir / "maps/config/maps_fieldGround.xml");
+    EXPECT_TRUE(copy.starts_with("\xEF\xBB\xBF<?xml")) << copy;
+    EXPECT_NE(copy.find("<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\"/>\r\n"),
+              std::string::npos)
+        << copy;
+    EXPECT_NE(copy.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\"/>\r\n"), std::string::npos);
+    EXPECT_NE(test::read_bytes(map.files.map_xml).find("<fieldGround filename=\"maps/config/maps_fieldGround.xml\" />"),
+              std::string::npos);
+
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(files_of(map.dir.path()), before);
+}
+
+TEST(GroundAngles, AFailedWriteLeavesEveryFileAsItWas) {
+    // The change writes four files; whichever write fails, the rollback puts back the three
+    // others, and the copy of the game's file is gone again.
+    const char* const written[] = {"maps/config/maps_fieldGround.xml", "maps/map.xml", "maps/map.i3d",
+                                   "maps/data/terrainDetail.gdm"};
+    for (int failing = 0; failing < 4; ++failing) {
+        SCOPED_TRACE(written[failing]);
+        GameGroundMap map;
+        const auto before = files_of(map.dir.path());
+        TempDir backups;
+        auto backup = begin_backup(backups.path(), map.dir.path(), "Ground directions: 4 angle channels");
+        ASSERT_TRUE(backup);
+        Result<GroundAnglesResult> done;
+        {
+            ScopedFileOps scoped(test::failing_map_write(failing));
+            done = apply_ground_angles(map.files, map.env, &*backup, 4);
+        }
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().text, path_display(map.dir / written[failing]));
+        ASSERT_TRUE(rollback_backup(std::move(*backup)));
+        EXPECT_EQ(files_of(map.dir.path()), before);
+    }
 }
 
 }  // namespace

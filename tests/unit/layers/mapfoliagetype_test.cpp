@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/base/fileops.hpp"
 #include "core/layers/foliagetype.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapmodelfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/layers/failing_writes.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;
@@ -132,4 +134,20 @@ TEST(AddFoliageType, RegistersTheFruitInMapXml) {
     EXPECT_TRUE(note->ends_with(" map.xml has no <fruitTypes> block - add the fruit type there by hand."));
     EXPECT_EQ(bare.map_xml(), map_before);
     EXPECT_NE(bare.i3d().find("name=\"oat\""), std::string::npos);
+}
+
+TEST(AddFoliageType, AFailedWriteOfTheI3dPutsMapXmlBack) {
+    TypeMap m;
+    const std::string i3d_before = m.i3d();
+    const std::string map_before = m.map_xml();
+    Result<std::string> note;
+    {
+        // map.xml is written first; the change's backup is dropped, and so rolled back, in add().
+        ScopedFileOps second_write_fails(test::failing_map_write(1));
+        note = m.add("oat", "foliage/oat/oat.xml", true);
+    }
+    ASSERT_FALSE(note);
+    EXPECT_EQ(note.error().text, path_display(m.files.map_i3d));
+    EXPECT_EQ(m.i3d(), i3d_before);
+    EXPECT_EQ(m.map_xml(), map_before);
 }
