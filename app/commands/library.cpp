@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
+#include "app/command.hpp"
 #include "core/store/library_json.hpp"
-#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -78,8 +78,7 @@ Result<LibraryView> library_view(Library library, std::optional<LibraryReport> r
     return view;
 }
 
-Result<LibraryView> library_get(bool refresh) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_get(const WorkLock&, bool refresh) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -91,8 +90,7 @@ Result<LibraryView> library_get(bool refresh) {
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_add(const std::vector<std::string>& paths, std::optional<bool> reference) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_add(const WorkLock&, const std::vector<std::string>& paths, std::optional<bool> reference) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -102,8 +100,7 @@ Result<LibraryView> library_add(const std::vector<std::string>& paths, std::opti
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_remove_map(const std::string& id) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_remove_map(const WorkLock&, const std::string& id) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -114,8 +111,7 @@ Result<LibraryView> library_remove_map(const std::string& id) {
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_remove_folder(const std::string& folder) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_remove_folder(const WorkLock&, const std::string& folder) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -125,8 +121,7 @@ Result<LibraryView> library_remove_folder(const std::string& folder) {
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_relocate_map(const std::string& id, const std::string& path) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_relocate_map(const WorkLock&, const std::string& id, const std::string& path) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -143,8 +138,7 @@ Result<LibraryView> library_relocate_map(const std::string& id, const std::strin
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_refresh_map(const std::string& id) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_refresh_map(const WorkLock&, const std::string& id) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -155,8 +149,7 @@ Result<LibraryView> library_refresh_map(const std::string& id) {
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_refresh_folder(const std::string& folder) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_refresh_folder(const WorkLock&, const std::string& folder) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -167,8 +160,7 @@ Result<LibraryView> library_refresh_folder(const std::string& folder) {
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_relocate_folder(const std::string& folder, const std::string& path) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_relocate_folder(const WorkLock&, const std::string& folder, const std::string& path) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -179,8 +171,7 @@ Result<LibraryView> library_relocate_folder(const std::string& folder, const std
     return library_view(std::move(library), std::move(report));
 }
 
-Result<LibraryView> library_set_reference(const std::string& id, bool reference) {
-    const auto lock = WorkLock::take();
+Result<LibraryView> library_set_reference(const WorkLock&, const std::string& id, bool reference) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
@@ -189,5 +180,23 @@ Result<LibraryView> library_set_reference(const std::string& id, bool reference)
     if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
     return library_view(std::move(library), std::move(report));
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&library_add>("library_add", {"paths", "reference?"}, Lock::Work),
+    command<&library_get>("library_get", {"refresh"}, Lock::Work),
+    command<&library_refresh_folder>("library_refresh_folder", {"folder"}, Lock::Work),
+    command<&library_refresh_map>("library_refresh_map", {"id"}, Lock::Work),
+    command<&library_relocate_folder>("library_relocate_folder", {"folder", "path"}, Lock::Work),
+    command<&library_relocate_map>("library_relocate_map", {"id", "path"}, Lock::Work),
+    command<&library_remove_folder>("library_remove_folder", {"folder"}, Lock::Work),
+    command<&library_remove_map>("library_remove_map", {"id"}, Lock::Work),
+    command<&library_set_reference>("library_set_reference", {"id", "reference"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> library_commands() { return rows; }
 
 }  // namespace vrn::commands
