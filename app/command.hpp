@@ -224,7 +224,8 @@ consteval bool raw_body_of(R (*)(A...), const KeyList& keys, Lock lock) {
     for (std::size_t i = 0; i < sizeof...(A); ++i) {
         if (roles[i] == Role::Key) {
             if (key == keys.size()) throw "the body reads more arguments than the row has keys";
-            if (keys.optional(key) != optional[i]) throw "a key ends in ? exactly when its parameter is a std::optional";
+            if (keys.optional(key) != optional[i])
+                throw "a key ends in ? exactly when its parameter is a std::optional";
             ++key;
             continue;
         }

@@ -50,14 +50,18 @@ Result<RepackResult> expand_layer(const WorkLock& lock, const std::string& id, c
                                   std::uint8_t type_bits) {
     return change_map_layer<RepackResult>(
         lock, id, fmt::format(texts.expand, type_bits),
-        [&](const MapFiles& files, Backup& backup) { return expand_foliage_layer(files, backup, density_map_id, type_bits); });
+        [&](const MapFiles& files, Backup& backup) {
+            return expand_foliage_layer(files, backup, density_map_id, type_bits);
+        });
 }
 
 Result<RepackResult> reduce_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                   std::uint8_t type_bits) {
     return change_map_layer<RepackResult>(
         lock, id, fmt::format(texts.reduce, type_bits),
-        [&](const MapFiles& files, Backup& backup) { return reduce_foliage_layer(files, backup, density_map_id, type_bits); });
+        [&](const MapFiles& files, Backup& backup) {
+            return reduce_foliage_layer(files, backup, density_map_id, type_bits);
+        });
 }
 
 Result<RepackResult> repair_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id) {

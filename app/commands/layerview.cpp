@@ -48,7 +48,8 @@ Result<RawBytes> layer_values(const WorkLock& lock, const std::string& id, const
 
 Result<std::string> paint_header(std::optional<std::string_view> raw, std::string_view name) {
     const auto visible = [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); };
-    if (!raw || !std::all_of(raw->begin(), raw->end(), visible)) return fail_msg(fmt::format(texts.missing_header, name));
+    if (!raw || !std::all_of(raw->begin(), raw->end(), visible))
+        return fail_msg(fmt::format(texts.missing_header, name));
     std::string bytes;
     bytes.reserve(raw->size());
     for (std::size_t i = 0; i < raw->size(); ++i) {

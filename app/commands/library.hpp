@@ -39,7 +39,8 @@ Result<LibraryView> library_view(Library library, std::optional<LibraryReport> r
 
 Result<LibraryView> library_get(const WorkLock& lock, bool refresh);
 // `reference` missing or null counts as false.
-Result<LibraryView> library_add(const WorkLock& lock, const std::vector<std::string>& paths, std::optional<bool> reference);
+Result<LibraryView> library_add(const WorkLock& lock, const std::vector<std::string>& paths,
+                                std::optional<bool> reference);
 Result<LibraryView> library_remove_map(const WorkLock& lock, const std::string& id);
 Result<LibraryView> library_remove_folder(const WorkLock& lock, const std::string& folder);
 Result<LibraryView> library_relocate_map(const WorkLock& lock, const std::string& id, const std::string& path);

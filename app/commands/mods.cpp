@@ -90,7 +90,8 @@ Result<AddResult> map_option_add(const WorkLock& lock, const std::string& id, co
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string title = fmt::format(texts.add_option, trim_white_space(request.map_id));
-    return run_change(lock, *ctx, title, [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
+    return run_change(lock, *ctx, title,
+                      [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
 }
 
 Result<RemovalPlan> map_option_removal(const WorkLock& lock, const std::string& id, std::uint64_t index) {

@@ -84,7 +84,8 @@ Status map_open_in(const std::string& id, const std::string& with) {
 Status folder_open_in(const std::string& folder, const std::string& with) {
     auto data = app_data_dir();
     if (!data) return fail(data.error());
-    if (auto watched = find_watched_folder(load_library(*data), folder); !watched) return fail(std::move(watched.error()));
+    if (auto watched = find_watched_folder(load_library(*data), folder); !watched)
+        return fail(std::move(watched.error()));
     std::error_code ec;
     if (!fs::is_directory(fs::path(folder), ec)) return fail_msg(gone_text(folder));
     return open_in(fs::path(folder), false, with);

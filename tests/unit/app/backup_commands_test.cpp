@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -148,6 +149,44 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
     auto again = commands::backup_revert(WorkLock::take(), "zip", id);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
+}
+
+// A work that throws midway is rolled back like one that fails; what could not be put back goes
+// with the exception into the answer, and nothing to standard error.
+TEST_F(BackupCommandsTest, AChangeThatThrowsIsRolledBackAndCarriesItsRollbackProblem) {
+    const fs::path file = folder_map / "maps/map.xml";
+    const auto throwing_change = [&]() -> std::string {
+        const auto lock = WorkLock::take();
+        auto ctx = find_map(lock, "folder");
+        if (!ctx) return ctx.error().message();
+        try {
+            (void)run_change(lock, *ctx, "Edit", [&](Backup& backup) -> Status {
+                if (Status recorded = backup_file(backup, file); !recorded) return recorded;
+                test::write_bytes(file, "half written");
+                throw std::runtime_error("The work stopped.");
+            });
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "no exception";
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(throwing_change(), "The work stopped.");
+    EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
+
+    std::string text;
+    {
+        FileOps ops = real_file_ops();
+        ops.copy_file = [file, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            return to == file ? std::make_error_code(std::errc::io_error) : real(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        text = throwing_change();
+    }
+    EXPECT_TRUE(text.starts_with("The work stopped. ")) << text;
+    EXPECT_NE(text.find("Not restored: maps/map.xml."), std::string::npos) << text;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(BackupCommandsTest, DeleteRefusesBadIdsAndRemovesTheBackup) {
