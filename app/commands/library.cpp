@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/base/datadir.hpp"
 #include "app/command.hpp"
+#include "core/base/datadir.hpp"
 #include "core/store/library_json.hpp"
 
 namespace vrn {

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/foliagetype.hpp"
 #include "core/mods/mods.hpp"
 #include "core/store/change.hpp"
-#include "app/command.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapcontext.hpp"
 

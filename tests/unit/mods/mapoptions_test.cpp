@@ -11,8 +11,8 @@
 
 #include "app/commands/mods.hpp"
 #include "core/base/datadir.hpp"
-#include "core/base/jsonread.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/store/backup.hpp"

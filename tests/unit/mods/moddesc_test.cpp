@@ -10,8 +10,8 @@
 
 #include "app/commands/moddesc.hpp"
 #include "core/base/datadir.hpp"
-#include "core/base/jsonread.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
