@@ -34,14 +34,14 @@
 
 namespace vrn {
 
-namespace rows {
+namespace command_rows {
 
 template <class T>
 constexpr bool is_optional = false;
 template <class T>
 constexpr bool is_optional<std::optional<T>> = true;
 
-}  // namespace rows
+}  // namespace command_rows
 
 // The work lock of a Lock::Deferred row: the body takes it once its request has been checked,
 // and holds it until the command has answered. Only the bridge makes one, and only for such a
@@ -81,7 +81,7 @@ public:
         const std::string_view key = row_.keys.key(index);
         const nlohmann::ordered_json* given = find(key);
         if (!given) {
-            if (!rows::is_optional<T>) refuse_missing(key);
+            if (!command_rows::is_optional<T>) refuse_missing(key);
             return value;
         }
         if (Status read = decode_json(*given, value); !read) refuse(key, read.error().message());
@@ -140,7 +140,7 @@ Answer answer_of(const Result<T>& result) {
 
 // ---- rows ----
 
-namespace rows {
+namespace command_rows {
 
 enum class Role { Key, Work, Deferred, Call };
 
@@ -238,20 +238,20 @@ consteval bool raw_body_of(R (*)(A...), const KeyList& keys, Lock lock) {
     return raw;
 }
 
-}  // namespace rows
+}  // namespace command_rows
 
 // The row of a built command: its body, name, argument keys and lock kind.
 template <auto Body>
 consteval CommandRow command(std::string_view name, KeyList keys, Lock lock) {
-    rows::check_name(name);
-    const bool raw = rows::raw_body_of(Body, keys, lock);
-    return {name, keys, lock, raw, &rows::run_body<Body>};
+    command_rows::check_name(name);
+    const bool raw = command_rows::raw_body_of(Body, keys, lock);
+    return {name, keys, lock, raw, &command_rows::run_body<Body>};
 }
 
 // The row of a command whose body is not built yet: its required keys are checked, then it
 // answers not_available_text.
 consteval CommandRow pending(std::string_view name, KeyList keys, Lock lock) {
-    rows::check_name(name);
+    command_rows::check_name(name);
     return {name, keys, lock, false, nullptr};
 }
 
