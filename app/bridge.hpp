@@ -1,10 +1,16 @@
 #pragma once
 // The command bridge: one named command with one JSON object of named arguments in, one JSON
 // value or one error text out. Names are matched exactly; arguments are read in the order the
-// command lists them, and the first that cannot be read rejects the call before the body runs
-// (so the work lock is not taken either).
+// command's row lists them, and the first that cannot be read rejects the call before the body
+// runs (so the work lock is not taken either). The lock a body runs under is the row's.
+//
+// Each area of commands (app/commands/<area>.cpp) declares its rows once, built from the body
+// functions themselves (app/command.hpp); the table here is their concatenation.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,34 +44,78 @@ struct Answer {
     std::string text;
 };
 
-class ArgReader;
-using CommandBody = Answer (*)(ArgReader& args);
-
-// One row of the command table. `keys` lists the argument keys in reading order, separated by
-// ","; a key ending in "?" may be absent or null.
-struct CommandDef {
-    std::string_view name;
-    std::string_view keys;
-    bool work_lock = false;  // the body takes the work lock first and keeps it to the end
-    bool raw_body = false;   // the body is not JSON (layer_paint_save)
-    CommandBody body = nullptr;  // null: the feature is not built yet
+// A result answered as raw bytes instead of JSON.
+struct RawBytes {
+    std::string bytes;
 };
+
+// The work lock a command's body runs under.
+enum class Lock : std::uint8_t {
+    None,      // never taken: the command is answered while a map operation runs
+    Work,      // taken once the arguments are read, held to the end; the body gets `const WorkLock&`
+    Deferred,  // the body checks its request first, then takes it through `DeferredWorkLock&`
+};
+
+// The argument keys of one command in reading order; a key ending in "?" may be absent or null.
+class KeyList {
+public:
+    static constexpr std::size_t most = 6;
+
+    constexpr KeyList() = default;
+    consteval KeyList(std::initializer_list<std::string_view> keys) {
+        if (keys.size() > most) throw "a command takes at most six argument keys";
+        for (std::string_view key : keys) names_[count_++] = key;
+    }
+
+    constexpr std::size_t size() const { return count_; }
+    // The key as the call carries it (without "?").
+    constexpr std::string_view key(std::size_t i) const {
+        const std::string_view name = names_[i];
+        return optional(i) ? name.substr(0, name.size() - 1) : name;
+    }
+    constexpr bool optional(std::size_t i) const { return names_[i].ends_with('?'); }
+
+private:
+    std::array<std::string_view, most> names_{};
+    std::size_t count_ = 0;
+};
+
+class Invocation;        // app/command.hpp
+class DeferredWorkLock;  // app/command.hpp
+
+// One row of the command table.
+struct CommandRow {
+    std::string_view name;
+    KeyList keys;
+    Lock lock = Lock::Work;
+    bool raw_body = false;                  // the body is not JSON (layer_paint_save)
+    Answer (*run)(Invocation&) = nullptr;  // null: the feature is not built yet
+};
+
+// The shortest and longest command names; a name of another length is unknown at once.
+inline constexpr std::size_t shortest_command_name = 7;
+inline constexpr std::size_t longest_command_name = 23;
 
 // The text of a command whose body is not built yet.
 inline constexpr std::string_view not_available_text = "This feature is not available yet.";
 
-// The whole table, in its fixed order.
-std::span<const CommandDef> command_table();
+// The whole table: every area's rows, then the rows of commands not built yet.
+std::span<const CommandRow> command_table();
 
 // Exact, case-sensitive match; null for an unknown name. Allocates nothing.
-const CommandDef* find_command(std::string_view name);
+const CommandRow* find_command(std::string_view name);
 
-// Matches the name, reads the arguments, runs the body and turns its result or error into the
-// answer. Runs on the calling thread (a server worker) until the body returns.
+// Matches the name, reads the arguments, takes the row's lock, runs the body and turns its
+// result or error into the answer. Runs on the calling thread (a server worker) until the body
+// returns.
 Answer dispatch_command(const Call& call);
 
-// Adds test-only commands that hold the work lock for a while, fail abruptly under it, or send
-// an event. The program enables them only when VRN_MM_TEST_COMMANDS is "1".
+// The test-only commands, one of each lock kind: they hold the work lock for a while, fail
+// abruptly under it, check a request before taking it, or send an event.
+std::span<const CommandRow> test_command_table();
+
+// Makes the test-only commands callable. The program enables them only when
+// VRN_MM_TEST_COMMANDS is "1".
 void enable_test_commands();
 
 }  // namespace vrn

@@ -15,8 +15,25 @@
 #include "app/bridge.hpp"
 #include "app/events.hpp"
 #include "app/startup.hpp"
+#include "core/base/jsonread.hpp"
 
 namespace vrn {
+
+Status decode_json(const nlohmann::ordered_json& json, FileFilter& out) {
+    JsonRecord record(json, "FileFilter");
+    record.optional("name", out.name).optional("extensions", out.extensions);
+    return record.done();
+}
+
+Status decode_json(const nlohmann::ordered_json& json, OpenDialogOptions& out) {
+    JsonRecord record(json, "OpenDialogOptions");
+    record.optional("directory", out.directory)
+        .optional("multiple", out.multiple)
+        .optional("title", out.title)
+        .optional("filters", out.filters)
+        .optional("defaultPath", out.default_path);
+    return record.done();
+}
 
 namespace {
 
@@ -64,45 +81,11 @@ std::string sse_frame(const ShellEvent& e) {
 // The page's dialog options: {directory, multiple, title, filters: [{name, extensions}],
 // defaultPath}; a missing or null member keeps its default.
 std::optional<OpenDialogOptions> read_dialog_options(const std::string& body) {
-    using nlohmann::json;
-    const json j = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
-    OpenDialogOptions o;
-    const auto flag = [&](const char* key, bool& out) {
-        const auto it = j.find(key);
-        if (it == j.end() || it->is_null()) return true;
-        if (!it->is_boolean()) return false;
-        out = it->get<bool>();
-        return true;
-    };
-    const auto text = [](const json& obj, const char* key, std::string& out) {
-        const auto it = obj.find(key);
-        if (it == obj.end() || it->is_null()) return true;
-        if (!it->is_string()) return false;
-        out = it->get<std::string>();
-        return true;
-    };
-    if (!flag("directory", o.directory) || !flag("multiple", o.multiple) || !text(j, "title", o.title) ||
-        !text(j, "defaultPath", o.default_path)) {
-        return std::nullopt;
-    }
-    if (const auto it = j.find("filters"); it != j.end() && !it->is_null()) {
-        if (!it->is_array()) return std::nullopt;
-        for (const json& f : *it) {
-            if (!f.is_object()) return std::nullopt;
-            FileFilter filter;
-            if (!text(f, "name", filter.name)) return std::nullopt;
-            if (const auto ex = f.find("extensions"); ex != f.end() && !ex->is_null()) {
-                if (!ex->is_array()) return std::nullopt;
-                for (const json& e : *ex) {
-                    if (!e.is_string()) return std::nullopt;
-                    filter.extensions.push_back(e.get<std::string>());
-                }
-            }
-            o.filters.push_back(std::move(filter));
-        }
-    }
-    return o;
+    const auto json = nlohmann::ordered_json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    auto options = decode_json_as<OpenDialogOptions>(json);
+    if (!options) return std::nullopt;
+    return std::move(*options);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #pragma once
-// Bodies of the change-history commands: backups_list, backup_revert and backup_delete. Each
-// holds the work lock for its whole run; an error's message() is the command's error text.
+// Bodies of the change-history commands: backups_list, backup_revert and backup_delete, and their
+// rows. Each runs under the work lock; an error's message() is the command's error text.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -27,14 +30,16 @@ void to_json(nlohmann::ordered_json& json, const BackupList& list);
 namespace vrn::commands {
 
 // The map's change history. Builds no map context: a zipped map's working copy is not touched.
-Result<BackupList> backups_list(const std::string& id);
+Result<BackupList> backups_list(const WorkLock& lock, const std::string& id);
 
 // Reverts one backup and, for a zipped map, writes the restored files into the zip; the backup
 // is deleted only after that. Answers the number of map-relative paths restored. Opens no backup
 // of its own: a revert cannot be undone.
-Result<std::uint64_t> backup_revert(const std::string& id, const std::string& backup_id);
+Result<std::uint64_t> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id);
 
 // Deletes one backup, reverted or not.
-Status backup_delete(const std::string& id, const std::string& backup_id);
+Status backup_delete(const WorkLock& lock, const std::string& id, const std::string& backup_id);
+
+std::span<const CommandRow> backup_commands();
 
 }  // namespace vrn::commands

@@ -1,25 +1,24 @@
 #include "app/commands/jobs.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
-#include "core/base/datadir.hpp"
-#include "core/store/library.hpp"
+#include "app/command.hpp"
+#include "core/store/mapcontext.hpp"
 
 namespace vrn::commands {
 
 namespace {
 
+// What this file says to the user.
+constexpr struct {
+    std::string_view unreadable_log = "{} could not be read: {}";
+} texts;
+
 // The map's logs folder from the library alone: no working copy is made.
-Result<std::filesystem::path> logs_dir_of(const std::string& id) {
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    const Library library = load_library(*data_dir);
-    const bool known =
-        std::any_of(library.maps.begin(), library.maps.end(), [&](const MapEntry& e) { return e.id == id; });
-    if (!known) return fail_msg("That map is no longer in the manager.");
-    return job_logs_dir(*data_dir, id);
+Result<std::filesystem::path> logs_dir_of(std::string_view id) {
+    auto map = find_stored_map(id);
+    if (!map) return fail(std::move(map.error()));
+    return job_logs_dir(map->data_dir, id);
 }
 
 }  // namespace
@@ -40,8 +39,22 @@ Result<std::string> job_log_read(const std::string& id, const std::string& name)
     auto dir = logs_dir_of(id);
     if (!dir) return fail(std::move(dir.error()));
     auto text = read_job_log(*dir, name);
-    if (!text) return fail_msg(fmt::format("{} could not be read: {}", name, text.error().message()));
+    if (!text) return fail_msg(fmt::format(texts.unreadable_log, name, text.error().message()));
     return std::move(*text);
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&job_cancel>("job_cancel", {}, Lock::None),
+    command<&job_live>("job_live", {}, Lock::None),
+    command<&job_log_read>("job_log_read", {"id", "name"}, Lock::None),
+    command<&job_logs>("job_logs", {"id"}, Lock::None),
+    command<&job_reveal>("job_reveal", {}, Lock::None),
+};
+
+}  // namespace
+
+std::span<const CommandRow> job_commands() { return rows; }
 
 }  // namespace vrn::commands

@@ -1,9 +1,12 @@
 #pragma once
-// Bodies of the job-log commands. None takes the work lock, so they answer while a job holds it.
+// Bodies of the job-log commands and their rows. None takes the work lock, so they answer while a
+// job holds it.
 
 #include <optional>
+#include <span>
 #include <string>
 
+#include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/base/progress.hpp"
 
@@ -21,5 +24,7 @@ Result<JobLogList> job_logs(const std::string& id);
 
 // One saved log's text; a failure reads "{name} could not be read: {reason}".
 Result<std::string> job_log_read(const std::string& id, const std::string& name);
+
+std::span<const CommandRow> job_commands();
 
 }  // namespace vrn::commands

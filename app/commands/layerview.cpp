@@ -4,19 +4,24 @@
 
 #include <algorithm>
 
+#include "app/command.hpp"
 #include "app/commands/tools.hpp"
-#include "core/base/datadir.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
-#include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/store/worklock.hpp"
 
 namespace vrn::commands {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What this file says to the user, change titles included.
+constexpr struct {
+    std::string_view missing_header = "Missing {}.";
+    std::string_view paint = "Paint {}";
+    std::string_view ground_angles = "Ground directions: {} angle channels";
+} texts;
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -25,26 +30,26 @@ int hex_digit(char c) {
     return -1;
 }
 
+std::optional<std::string_view> header(const std::optional<std::string>& raw) {
+    return raw ? std::optional<std::string_view>(*raw) : std::nullopt;
+}
+
 }  // namespace
 
-Result<std::string> layer_values(const std::string& id, const std::string& path) {
-    const auto lock = WorkLock::take();
-    auto ctx = find_map(lock, id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto data = app_data_dir();
-    if (!data) return fail(std::move(data.error()));
-    auto files = open_map_files(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    auto converter = converter_exe_path();
-    if (!converter) return fail(std::move(converter.error()));
-    auto values = read_layer_values(*files, *converter, path, *data / "layeredit");
+Result<RawBytes> layer_values(const WorkLock& lock, const std::string& id, const std::string& path) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    auto tools = find_layer_tools();
+    if (!tools) return fail(std::move(tools.error()));
+    auto values = read_layer_values(map->files, tools->converter, path, tools->data_dir / "layeredit");
     if (!values) return fail(std::move(values.error()));
-    return encode_layer_values(*values);
+    return RawBytes{encode_layer_values(*values)};
 }
 
 Result<std::string> paint_header(std::optional<std::string_view> raw, std::string_view name) {
     const auto visible = [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); };
-    if (!raw || !std::all_of(raw->begin(), raw->end(), visible)) return fail_msg(fmt::format("Missing {}.", name));
+    if (!raw || !std::all_of(raw->begin(), raw->end(), visible))
+        return fail_msg(fmt::format(texts.missing_header, name));
     std::string bytes;
     bytes.reserve(raw->size());
     for (std::size_t i = 0; i < raw->size(); ++i) {
@@ -63,53 +68,55 @@ Result<std::string> paint_header(std::optional<std::string_view> raw, std::strin
     return utf8_lossy(bytes);
 }
 
-Result<LayerImportResult> layer_paint_save(std::optional<std::string_view> map_header,
-                                           std::optional<std::string_view> layer_header, std::string_view body) {
-    auto id = paint_header(map_header, "x-map");
+Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Call& call) {
+    auto id = paint_header(header(call.raw_map_header), "x-map");
     if (!id) return fail(std::move(id.error()));
-    auto path = paint_header(layer_header, "x-layer");
+    auto path = paint_header(header(call.raw_layer_header), "x-layer");
     if (!path) return fail(std::move(path.error()));
-    auto painted = parse_layer_values(body);
+    auto painted = parse_layer_values(call.body);
     if (!painted) return fail(std::move(painted.error()));
 
-    const auto lock = WorkLock::take();
-    auto ctx = find_map(lock, *id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    auto converter = converter_exe_path();
-    if (!converter) return fail(std::move(converter.error()));
-    auto data = app_data_dir();
-    if (!data) return fail(std::move(data.error()));
-    return run_change(lock, *ctx, fmt::format("Paint {}", *path), [&](Backup& backup) {
-        return save_painted_layer(*files, backup, *converter, *path, painted->width, painted->height, painted->values,
-                                  *data / "layeredit");
+    const WorkLock& lock = deferred.take();
+    auto map = find_map_files(lock, *id);
+    if (!map) return fail(std::move(map.error()));
+    auto tools = find_layer_tools();
+    if (!tools) return fail(std::move(tools.error()));
+    return run_change(lock, map->ctx, fmt::format(texts.paint, *path), [&](Backup& backup) {
+        return save_painted_layer(map->files, backup, tools->converter, *path, painted->width, painted->height,
+                                  painted->values, tools->data_dir / "layeredit");
     });
 }
 
-Result<LayerPicture> layer_picture(const std::string& id, const std::string& path, std::optional<std::size_t> field) {
-    const auto lock = WorkLock::take();
-    auto ctx = find_map(lock, id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto data = app_data_dir();
-    if (!data) return fail(std::move(data.error()));
-    auto files = open_map_files(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    auto converter = converter_exe_path();
-    if (!converter) return fail(std::move(converter.error()));
-    return render_layer_picture(*files, *converter, path, *data / "farmmap", kLargestPictureSide, field);
+Result<LayerPicture> layer_picture(const WorkLock& lock, const std::string& id, const std::string& path,
+                                   std::optional<std::size_t> field) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    auto tools = find_layer_tools();
+    if (!tools) return fail(std::move(tools.error()));
+    return render_layer_picture(map->files, tools->converter, path, tools->data_dir / "farmmap", kLargestPictureSide,
+                                field);
 }
 
-Result<GroundAnglesResult> ground_angles(const std::string& id, std::uint8_t bits, bool apply) {
-    const auto lock = WorkLock::take();
-    auto ctx = find_map(lock, id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    const GameEnv env = map_game_env(*ctx);
-    if (!apply) return apply_ground_angles(*files, env, nullptr, bits);
-    return run_change(lock, *ctx, fmt::format("Ground directions: {} angle channels", bits),
-                      [&](Backup& backup) { return apply_ground_angles(*files, env, &backup, bits); });
+Result<GroundAnglesResult> ground_angles(const WorkLock& lock, const std::string& id, std::uint8_t bits, bool apply) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    const GameEnv env = map_game_env(map->ctx);
+    if (!apply) return apply_ground_angles(map->files, env, nullptr, bits);
+    return run_change(lock, map->ctx, fmt::format(texts.ground_angles, bits),
+                      [&](Backup& backup) { return apply_ground_angles(map->files, env, &backup, bits); });
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&ground_angles>("ground_angles", {"id", "bits", "apply"}, Lock::Work),
+    command<&layer_paint_save>("layer_paint_save", {}, Lock::Deferred),
+    command<&layer_picture>("layer_picture", {"id", "path", "field?"}, Lock::Work),
+    command<&layer_values>("layer_values", {"id", "path"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> layerview_commands() { return rows; }
 
 }  // namespace vrn::commands

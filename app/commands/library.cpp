@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/library_json.hpp"
-#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -31,24 +31,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this file says to the user.
+constexpr struct {
+    std::string_view kept_damaged =
+        "The library file could not be read, so it was kept as {} and a new library was started.";
+} texts;
+
+// The stored library one command works on, and the report its answer carries.
+struct Stored {
+    fs::path data_dir;
+    Library library;
+    std::optional<LibraryReport> report;
+};
+
+Result<Stored> load_stored() {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    Library library = load_library(*data_dir);
+    return Stored{std::move(*data_dir), std::move(library), std::nullopt};
+}
+
 // Saves the library. When a damaged "library.json" had to be moved aside first, the user hears
 // of it once, in this answer's report.
-Status save(const Library& library, const fs::path& data_dir, std::optional<LibraryReport>& report) {
-    auto saved = save_library_keeping(library, data_dir);
+Status save(Stored& stored) {
+    auto saved = save_library_keeping(stored.library, stored.data_dir);
     if (!saved) return fail(std::move(saved.error()));
     if (*saved) {
-        if (!report) report.emplace();
-        report->skipped.push_back(fmt::format(
-            "The library file could not be read, so it was kept as {} and a new library was started.",
-            path_display(**saved)));
+        if (!stored.report) stored.report.emplace();
+        stored.report->skipped.push_back(fmt::format(texts.kept_damaged, path_display(**saved)));
     }
     return {};
+}
+
+Result<LibraryView> save_and_view(Stored&& stored) {
+    if (Status saved = save(stored); !saved) return fail(std::move(saved.error()));
+    return library_view(std::move(stored.library), std::move(stored.report));
 }
 
 // Only a single plain name may pick a folder inside "work": anything else could reach outside
 // it. A NUL would cut the name short at the system call and name another map's copy.
 bool plain_component(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
+    return !id.empty() && id != "." && id != ".." &&
+           id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
 void delete_working_copy(const fs::path& data_dir, std::string_view id) {
@@ -78,116 +102,107 @@ Result<LibraryView> library_view(Library library, std::optional<LibraryReport> r
     return view;
 }
 
-Result<LibraryView> library_get(bool refresh) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    std::optional<LibraryReport> report;
-    if (refresh) {
-        report = refresh_library(library);
-        if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    }
-    return library_view(std::move(library), std::move(report));
+Result<LibraryView> library_get(const WorkLock&, bool refresh) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    if (!refresh) return library_view(std::move(stored->library), std::nullopt);
+    stored->report = refresh_library(stored->library);
+    return save_and_view(std::move(*stored));
 }
 
-Result<LibraryView> library_add(const std::vector<std::string>& paths, std::optional<bool> reference) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    std::optional<LibraryReport> report(std::in_place);
-    for (const std::string& path : paths) add_path(library, library_path(path), *report, reference.value_or(false));
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(library), std::move(report));
+Result<LibraryView> library_add(const WorkLock&, const std::vector<std::string>& paths, std::optional<bool> reference) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    LibraryReport& report = stored->report.emplace();
+    for (const std::string& path : paths)
+        add_path(stored->library, library_path(path), report, reference.value_or(false));
+    return save_and_view(std::move(*stored));
 }
 
-Result<LibraryView> library_remove_map(const std::string& id) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    remove_map(library, id);
-    std::optional<LibraryReport> report;
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    delete_working_copy(*data_dir, id);
-    return library_view(std::move(library), std::move(report));
+Result<LibraryView> library_remove_map(const WorkLock&, const std::string& id) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    const fs::path data_dir = stored->data_dir;
+    remove_map(stored->library, id);
+    auto view = save_and_view(std::move(*stored));
+    if (view) delete_working_copy(data_dir, id);
+    return view;
 }
 
-Result<LibraryView> library_remove_folder(const std::string& folder) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    remove_folder(library, folder);
-    std::optional<LibraryReport> report;
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(library), std::move(report));
+Result<LibraryView> library_remove_folder(const WorkLock&, const std::string& folder) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    remove_folder(stored->library, folder);
+    return save_and_view(std::move(*stored));
 }
 
-Result<LibraryView> library_relocate_map(const std::string& id, const std::string& path) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    auto entry = find_library_map(library, id);
+Result<LibraryView> library_relocate_map(const WorkLock&, const std::string& id, const std::string& path) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    const fs::path data_dir = stored->data_dir;
+    auto entry = find_library_map(stored->library, id);
     if (!entry) return fail(std::move(entry.error()));
     const bool was_zip = (*entry)->kind == "zip";
-    if (auto moved = relocate_map(library, id, library_path(path)); !moved) return fail(std::move(moved.error()));
-    std::optional<LibraryReport> report;
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    if (was_zip) {
-        auto now = find_library_map(library, id);
-        if (now && (*now)->kind != "zip") delete_working_copy(*data_dir, id);
-    }
-    return library_view(std::move(library), std::move(report));
+    if (Status moved = relocate_map(stored->library, id, library_path(path)); !moved)
+        return fail(std::move(moved.error()));
+    auto now = find_library_map(stored->library, id);
+    // A zip that became a map folder leaves its working copy behind.
+    const bool became_folder = was_zip && now && (*now)->kind != "zip";
+    auto view = save_and_view(std::move(*stored));
+    if (view && became_folder) delete_working_copy(data_dir, id);
+    return view;
 }
 
-Result<LibraryView> library_refresh_map(const std::string& id) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    const Status refreshed = refresh_map(library, id);
-    std::optional<LibraryReport> report;
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
+Result<LibraryView> library_refresh_map(const WorkLock&, const std::string& id) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    const Status refreshed = refresh_map(stored->library, id);
+    if (Status saved = save(*stored); !saved) return fail(std::move(saved.error()));
     if (!refreshed) return fail(refreshed.error());
-    return library_view(std::move(library), std::move(report));
+    return library_view(std::move(stored->library), std::move(stored->report));
 }
 
-Result<LibraryView> library_refresh_folder(const std::string& folder) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    auto rescanned = refresh_folder(library, folder);
+Result<LibraryView> library_refresh_folder(const WorkLock&, const std::string& folder) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    auto rescanned = refresh_folder(stored->library, folder);
     if (!rescanned) return fail(std::move(rescanned.error()));
-    std::optional<LibraryReport> report(std::move(*rescanned));
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(library), std::move(report));
+    stored->report = std::move(*rescanned);
+    return save_and_view(std::move(*stored));
 }
 
-Result<LibraryView> library_relocate_folder(const std::string& folder, const std::string& path) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    auto moved = relocate_folder(library, folder, library_path(path));
+Result<LibraryView> library_relocate_folder(const WorkLock&, const std::string& folder, const std::string& path) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    auto moved = relocate_folder(stored->library, folder, library_path(path));
     if (!moved) return fail(std::move(moved.error()));
-    std::optional<LibraryReport> report(std::move(*moved));
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(library), std::move(report));
+    stored->report = std::move(*moved);
+    return save_and_view(std::move(*stored));
 }
 
-Result<LibraryView> library_set_reference(const std::string& id, bool reference) {
-    const auto lock = WorkLock::take();
-    auto data_dir = app_data_dir();
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    Library library = load_library(*data_dir);
-    if (auto entry = find_library_map(library, id)) (*entry)->reference = reference;
-    std::optional<LibraryReport> report;
-    if (auto saved = save(library, *data_dir, report); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(library), std::move(report));
+Result<LibraryView> library_set_reference(const WorkLock&, const std::string& id, bool reference) {
+    auto stored = load_stored();
+    if (!stored) return fail(std::move(stored.error()));
+    if (auto entry = find_library_map(stored->library, id)) (*entry)->reference = reference;
+    return save_and_view(std::move(*stored));
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&library_add>("library_add", {"paths", "reference?"}, Lock::Work),
+    command<&library_get>("library_get", {"refresh"}, Lock::Work),
+    command<&library_refresh_folder>("library_refresh_folder", {"folder"}, Lock::Work),
+    command<&library_refresh_map>("library_refresh_map", {"id"}, Lock::Work),
+    command<&library_relocate_folder>("library_relocate_folder", {"folder", "path"}, Lock::Work),
+    command<&library_relocate_map>("library_relocate_map", {"id", "path"}, Lock::Work),
+    command<&library_remove_folder>("library_remove_folder", {"folder"}, Lock::Work),
+    command<&library_remove_map>("library_remove_map", {"id"}, Lock::Work),
+    command<&library_set_reference>("library_set_reference", {"id", "reference"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> library_commands() { return rows; }
 
 }  // namespace vrn::commands

@@ -1,19 +1,22 @@
 #pragma once
 // Bodies of open_map (everything the map's header, Overview and Foliage layers tabs show) and
-// add_foliage_type. Each holds the work lock for its whole run; an error's message() is the
+// add_foliage_type, and their rows. Each runs under the work lock; an error's message() is the
 // command's error text.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/layers/map.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/store/library.hpp"
+#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -33,10 +36,12 @@ void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& answer);
 
 namespace vrn::commands {
 
-Result<OpenMapAnswer> open_map(const std::string& id);
+Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id);
 
 // Answers the note for the user.
-Result<std::string> add_foliage_type(const std::string& id, const std::string& density_map_id, const std::string& name,
-                                     const std::string& xml, bool register_fruit);
+Result<std::string> add_foliage_type(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
+                                     const std::string& name, const std::string& xml, bool register_fruit);
+
+std::span<const CommandRow> map_commands();
 
 }  // namespace vrn::commands

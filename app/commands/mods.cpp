@@ -6,110 +6,106 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/unicode.hpp"
 #include "core/mods/moddesc.hpp"
-#include "core/store/archive.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/store/worklock.hpp"
+
+namespace vrn {
+
+Status decode_json(const nlohmann::ordered_json& json, AddRequest& out) {
+    JsonRecord record(json, "AddRequest");
+    record.required("from", out.from)
+        .required("map_id", out.map_id)
+        .required("title", out.title)
+        .required("folder", out.folder)
+        .required("own_scene", out.own_scene);
+    return record.done();
+}
+
+}  // namespace vrn
 
 namespace vrn::commands {
 
 namespace {
 
-std::string json_type_text(const nlohmann::ordered_json& v) {
-    switch (v.type()) {
-        case nlohmann::ordered_json::value_t::null: return "null";
-        case nlohmann::ordered_json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case nlohmann::ordered_json::value_t::number_integer:
-        case nlohmann::ordered_json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-        case nlohmann::ordered_json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-        case nlohmann::ordered_json::value_t::string: return fmt::format("string {}", v.dump());
-        case nlohmann::ordered_json::value_t::array: return "sequence";
-        case nlohmann::ordered_json::value_t::object: return "map";
-        default: return "value";
-    }
-}
+// What this file says to the user, change titles included.
+constexpr struct {
+    std::string_view no_such_map = "The mod has no map with the id {} any more.";
+    std::string_view remove_mods = "Remove {} required mod(s)";
+    std::string_view declare_mods = "List {} mod(s) as dependencies";
+    std::string_view add_option = "Add map option {}";
+    std::string_view remove_option = "Remove map option {}";
+} texts;
 
 }  // namespace
 
-Result<std::vector<RequiredMod>> mods_list(const std::string& id) {
-    const auto lock = WorkLock::take();
+Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
     return list_required_mods(ctx->work_dir, env.mod_name, env.mods_dirs);
 }
 
-Result<RemovedMods> mods_remove(const std::string& id, const std::vector<std::string>& names) {
-    const auto lock = WorkLock::take();
+Result<RemovedMods> mods_remove(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format("Remove {} required mod(s)", names.size()),
+    return run_change(lock, *ctx, fmt::format(texts.remove_mods, names.size()),
                       [&](Backup& backup) { return remove_required_mods(ctx->work_dir, backup, names); });
 }
 
-Result<std::uint64_t> mods_declare(const std::string& id, const std::vector<std::string>& names) {
-    const auto lock = WorkLock::take();
+Result<std::uint64_t> mods_declare(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format("List {} mod(s) as dependencies", names.size()),
+    return run_change(lock, *ctx, fmt::format(texts.declare_mods, names.size()),
                       [&](Backup& backup) { return declare_required_mods(ctx->work_dir, backup, names); });
 }
 
-Result<std::vector<MapOption>> map_options_get(const std::string& id) {
-    const auto lock = WorkLock::take();
+Result<std::vector<MapOption>> map_options_get(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return read_map_options(ctx->work_dir);
 }
 
-Status map_option_select(const std::string& id, const std::string& map_id) {
-    const auto lock = WorkLock::take();
+Status map_option_select(const WorkLock& lock, const std::string& id, const std::string& map_id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto options = read_map_options(ctx->work_dir);
     if (!options) return fail(std::move(options.error()));
     if (std::none_of(options->begin(), options->end(), [&](const MapOption& o) { return o.map_id == map_id; })) {
-        return fail_msg(fmt::format("The mod has no map with the id {} any more.", map_id));
+        return fail_msg(fmt::format(texts.no_such_map, map_id));
     }
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
-    for (MapEntry& entry : library.maps) {
-        if (entry.id == id) {
-            entry.active_map = map_id;
-            break;
-        }
-    }
+    if (auto entry = find_library_map(library, id)) (*entry)->active_map = map_id;
     if (auto saved = save_library(library, *data_dir); !saved) return saved;
     return refresh_library_entry_in(*data_dir, id, ctx->work_dir);
 }
 
-Result<AddResult> map_option_add(const std::string& id, const AddRequest& request) {
-    const auto lock = WorkLock::take();
+Result<AddResult> map_option_add(const WorkLock& lock, const std::string& id, const AddRequest& request) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    const std::string title = fmt::format("Add map option {}", trim_white_space(request.map_id));
-    return run_change(lock, *ctx, title, [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
+    const std::string title = fmt::format(texts.add_option, trim_white_space(request.map_id));
+    return run_change(lock, *ctx, title,
+                      [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
 }
 
-Result<RemovalPlan> map_option_removal(const std::string& id, std::uint64_t index) {
-    const auto lock = WorkLock::take();
+Result<RemovalPlan> map_option_removal(const WorkLock& lock, const std::string& id, std::uint64_t index) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     return removal_plan(ctx->work_dir, map_game_env(*ctx), static_cast<std::size_t>(index));
 }
 
-Result<RemovalPlan> map_option_remove(const std::string& id, std::uint64_t index, const std::string& map_id) {
-    const auto lock = WorkLock::take();
+Result<RemovalPlan> map_option_remove(const WorkLock& lock, const std::string& id, std::uint64_t index,
+                                      const std::string& map_id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto plan = run_change(lock, *ctx, fmt::format("Remove map option {}", map_id), [&](Backup& backup) {
+    auto plan = run_change(lock, *ctx, fmt::format(texts.remove_option, map_id), [&](Backup& backup) {
         return remove_map_option(ctx->work_dir, env, backup, static_cast<std::size_t>(index), map_id);
     });
     if (!plan) return plan;
@@ -118,32 +114,21 @@ Result<RemovalPlan> map_option_remove(const std::string& id, std::uint64_t index
     return plan;
 }
 
-Result<AddRequest> add_request_from_json(const nlohmann::ordered_json& json) {
-    if (!json.is_object()) return fail_msg(fmt::format("invalid type: {}, expected struct AddRequest", json_type_text(json)));
-    auto field = [&](const char* key) -> Result<const nlohmann::ordered_json*> {
-        const auto it = json.find(key);
-        if (it == json.end()) return fail_msg(fmt::format("missing field `{}`", key));
-        return &*it;
-    };
-    AddRequest request;
-    auto from = field("from");
-    if (!from) return fail(std::move(from.error()));
-    if (!(*from)->is_number_unsigned() && !((*from)->is_number_integer() && (*from)->get<std::int64_t>() >= 0)) {
-        return fail_msg(fmt::format("invalid type: {}, expected u64", json_type_text(**from)));
-    }
-    request.from = (*from)->get<std::uint64_t>();
-    for (auto [key, target] : {std::pair{"map_id", &request.map_id}, std::pair{"title", &request.title},
-                               std::pair{"folder", &request.folder}}) {
-        auto v = field(key);
-        if (!v) return fail(std::move(v.error()));
-        if (!(*v)->is_string()) return fail_msg(fmt::format("invalid type: {}, expected a string", json_type_text(**v)));
-        *target = (*v)->get<std::string>();
-    }
-    auto own = field("own_scene");
-    if (!own) return fail(std::move(own.error()));
-    if (!(*own)->is_boolean()) return fail_msg(fmt::format("invalid type: {}, expected a boolean", json_type_text(**own)));
-    request.own_scene = (*own)->get<bool>();
-    return request;
-}
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&map_option_add>("map_option_add", {"id", "request"}, Lock::Work),
+    command<&map_option_removal>("map_option_removal", {"id", "index"}, Lock::Work),
+    command<&map_option_remove>("map_option_remove", {"id", "index", "mapId"}, Lock::Work),
+    command<&map_option_select>("map_option_select", {"id", "mapId"}, Lock::Work),
+    command<&map_options_get>("map_options_get", {"id"}, Lock::Work),
+    command<&mods_declare>("mods_declare", {"id", "names"}, Lock::Work),
+    command<&mods_list>("mods_list", {"id"}, Lock::Work),
+    command<&mods_remove>("mods_remove", {"id", "names"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> mods_commands() { return rows; }
 
 }  // namespace vrn::commands

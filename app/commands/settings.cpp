@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command.hpp"
 #include "core/store/settings_json.hpp"
-#include "core/store/worklock.hpp"
 
 namespace vrn {
 
@@ -38,10 +38,10 @@ constexpr std::uint64_t max_editor_timeout_secs = 3600;
 }  // namespace
 
 Result<SettingsView> settings_get() {
-    return settings_get([] { return detect_installs(); });
+    return settings_view([] { return detect_installs(); });
 }
 
-Result<SettingsView> settings_get(const DetectFn& detect) {
+Result<SettingsView> settings_view(const DetectFn& detect) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     SettingsView view;
@@ -51,12 +51,11 @@ Result<SettingsView> settings_get(const DetectFn& detect) {
     return view;
 }
 
-Result<SettingsView> settings_save(Settings settings) {
-    return settings_save(std::move(settings), [] { return detect_installs(); });
+Result<SettingsView> settings_save(const WorkLock& lock, Settings settings) {
+    return save_settings_view(lock, std::move(settings), [] { return detect_installs(); });
 }
 
-Result<SettingsView> settings_save(Settings settings, const DetectFn& detect) {
-    const auto lock = WorkLock::take();
+Result<SettingsView> save_settings_view(const WorkLock&, Settings settings, const DetectFn& detect) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     settings.confirmed = true;
@@ -82,11 +81,23 @@ Result<std::vector<StoragePart>> storage_info() {
     return vrn::storage_info(*data_dir);
 }
 
-Result<std::vector<StoragePart>> storage_reset(const std::vector<std::string>& parts) {
-    const auto lock = WorkLock::take();
+Result<std::vector<StoragePart>> storage_reset(const WorkLock&, const std::vector<std::string>& parts) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     return vrn::storage_reset(*data_dir, parts);
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&settings_get>("settings_get", {}, Lock::None),
+    command<&settings_save>("settings_save", {"settings"}, Lock::Work),
+    command<&storage_info>("storage_info", {}, Lock::None),
+    command<&storage_reset>("storage_reset", {"parts"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> settings_commands() { return rows; }
 
 }  // namespace vrn::commands

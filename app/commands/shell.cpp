@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
 #include "platform/opener.hpp"
 
 namespace vrn {
@@ -14,6 +16,15 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What this file says to the user; a path that has gone is core/store's missing_path_text.
+constexpr struct {
+    std::string_view vscode_missing =
+        "VS Code was not found. Install it, or check that its \"code\" command is on PATH.";
+    std::string_view unknown_program = "Unknown program: {}";
+    std::string_view outside_data = "Only files created by the app can be opened from here.";
+    std::string_view vscode_zip = "VS Code opens map folders only, and this map is a zip.";
+} texts;
 
 // Whether `path` is `root` or lies below it, compared part by part (both already canonical).
 bool inside(const fs::path& root, const fs::path& path) {
@@ -30,7 +41,7 @@ Status show_in_file_manager(const fs::path& path, bool select) {
     return from_code(select ? platform::select_path(path) : platform::open_path(path));
 }
 
-std::string gone_text(std::string_view path) { return fmt::format("{} no longer exists.", path); }
+std::string gone_text(std::string_view path) { return fmt::format(missing_path_text, path); }
 
 }  // namespace
 
@@ -38,10 +49,10 @@ Status open_in(const fs::path& path, bool select, std::string_view with) {
     if (with == "explorer") return show_in_file_manager(path, select);
     if (with == "vscode") {
         const auto code = platform::find_vscode();
-        if (!code) return fail_msg(std::string(vscode_missing_text));
+        if (!code) return fail_msg(std::string(texts.vscode_missing));
         return from_code(platform::spawn_detached(*code, {path.string()}));
     }
-    return fail_msg(fmt::format("Unknown program: {}", with));
+    return fail_msg(fmt::format(texts.unknown_program, with));
 }
 
 namespace commands {
@@ -54,46 +65,43 @@ Status open_path(const std::string& path, bool reveal) {
     if (ec) return fail_msg(ec.message());
     const fs::path target = fs::canonical(fs::path(path), ec);
     if (ec) return fail_msg(gone_text(path));
-    if (!inside(root, target)) return fail_msg("Only files created by the app can be opened from here.");
+    if (!inside(root, target)) return fail_msg(std::string(texts.outside_data));
     return show_in_file_manager(target, reveal);
 }
 
 Status map_open_in(const std::string& id, const std::string& with) {
-    auto data = app_data_dir();
-    if (!data) return fail(data.error());
-    const Library library = load_library(*data);
-    const MapEntry* map = nullptr;
-    for (const MapEntry& m : library.maps) {
-        if (m.id == id) {
-            map = &m;
-            break;
-        }
-    }
-    if (!map) return fail_msg("That map is no longer in the manager.");
+    auto map = find_stored_map(id);
+    if (!map) return fail(std::move(map.error()));
+    const MapEntry& entry = map->entry;
     std::error_code ec;
-    const auto status = fs::status(fs::path(map->path), ec);
-    if (ec || !fs::exists(status)) return fail_msg(gone_text(map->path));
-    const bool zip = map->kind == "zip";
-    if (with == "vscode" && zip) return fail_msg("VS Code opens map folders only, and this map is a zip.");
-    return open_in(fs::path(map->path), zip, with);
+    const auto status = fs::status(fs::path(entry.path), ec);
+    if (ec || !fs::exists(status)) return fail_msg(gone_text(entry.path));
+    const bool zip = entry.kind == "zip";
+    if (with == "vscode" && zip) return fail_msg(std::string(texts.vscode_zip));
+    return open_in(fs::path(entry.path), zip, with);
 }
 
 Status folder_open_in(const std::string& folder, const std::string& with) {
     auto data = app_data_dir();
     if (!data) return fail(data.error());
-    const Library library = load_library(*data);
-    bool watched = false;
-    for (const std::string& f : library.folders) {
-        if (same_path(f, folder)) {
-            watched = true;
-            break;
-        }
-    }
-    if (!watched) return fail_msg("That folder is no longer watched.");
+    if (auto watched = find_watched_folder(load_library(*data), folder); !watched)
+        return fail(std::move(watched.error()));
     std::error_code ec;
     if (!fs::is_directory(fs::path(folder), ec)) return fail_msg(gone_text(folder));
     return open_in(fs::path(folder), false, with);
 }
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&folder_open_in>("folder_open_in", {"folder", "with"}, Lock::None),
+    command<&map_open_in>("map_open_in", {"id", "with"}, Lock::None),
+    command<&open_path>("open_path", {"path", "reveal"}, Lock::None),
+};
+
+}  // namespace
+
+std::span<const CommandRow> shell_commands() { return rows; }
 
 }  // namespace commands
 

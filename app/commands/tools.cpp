@@ -14,18 +14,36 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What this file says to the user.
+constexpr struct {
+    std::string_view converter_missing = "The built-in grleconvert is missing ({}). Reinstall the app.";
+    std::string_view no_program_folder = "The program's own folder could not be found.";
+} texts;
+
+}  // namespace
+
 Result<fs::path> converter_exe_path_in(const fs::path& resource_dir) {
     const fs::path exe = resource_dir / "grleconvert" / "grleconvert";
     std::error_code ec;
     if (fs::is_regular_file(exe, ec)) return exe;
-    return fail_msg(fmt::format("The built-in grleconvert is missing ({}). Reinstall the app.", path_display(exe)));
+    return fail_msg(fmt::format(texts.converter_missing, path_display(exe)));
 }
 
 Result<fs::path> converter_exe_path() {
     // The resource folder is the folder of the running program.
     const auto exe = platform::current_exe_path();
-    if (!exe || !exe->has_parent_path()) return fail_msg("The program's own folder could not be found.");
+    if (!exe || !exe->has_parent_path()) return fail_msg(std::string(texts.no_program_folder));
     return converter_exe_path_in(exe->parent_path());
+}
+
+Result<LayerTools> find_layer_tools() {
+    auto converter = converter_exe_path();
+    if (!converter) return fail(std::move(converter.error()));
+    auto data = app_data_dir();
+    if (!data) return fail(std::move(data.error()));
+    return LayerTools{std::move(*converter), std::move(*data)};
 }
 
 std::uint64_t clamp_editor_timeout(std::uint64_t secs) { return std::clamp<std::uint64_t>(secs, 60, 3600); }

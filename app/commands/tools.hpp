@@ -26,6 +26,14 @@ struct EditorRun {
     bool visible = false;               // the driver shows the editor window; never set here
 };
 
+// What the layer commands need besides the map: the converter, and the data folder that holds
+// their export and scratch folders.
+struct LayerTools {
+    std::filesystem::path converter;
+    std::filesystem::path data_dir;
+};
+Result<LayerTools> find_layer_tools();
+
 // None when no GIANTS Editor is found from the context's settings.
 std::optional<EditorRun> editor_run_config(const MapContext& ctx);
 

@@ -1,5 +1,10 @@
 #include "core/store/change.hpp"
 
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/store/archive.hpp"
@@ -9,6 +14,17 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A revert whose files are back in the working copy but not in the zip; the placeholder is the
+// commit's error, ending with a full stop.
+constexpr std::string_view revert_not_committed_text =
+    "Files were restored in the working copy but the zip could not be updated: {}"
+    "The backup was kept, so the revert can be tried again.";
+
+std::string as_sentence(std::string text) {
+    text += text.ends_with('.') ? " " : ". ";
+    return text;
+}
 
 Status create_parent_folder(const fs::path& path) {
     const fs::path parent = path.parent_path();
@@ -66,6 +82,35 @@ Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backu
 Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,
                     std::span<const PlannedWrite> writes) {
     return run_change(lock, ctx, title, [&](Backup& backup) { return apply_planned_writes(backup, writes); });
+}
+
+void rethrow_after_rollback(Backup&& backup) {
+    const Status rolled = rollback_backup(std::move(backup));
+    if (rolled) throw;
+    std::string what = "the change stopped";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    throw std::runtime_error(with_rollback_problem(CoreError::msg(std::move(what)), rolled).message());
+}
+
+Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx,
+                                               std::string_view backup_id) {
+    CommitFn commit;
+    if (ctx.entry.kind == "zip") {
+        commit = [&](const std::vector<std::string>& paths) -> Status {
+            Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir, paths);
+            if (committed) return {};
+            // The working copy now differs from the zip: without its stamp the next command
+            // extracts the zip again instead of taking the copy for current.
+            (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
+            return fail_msg(fmt::format(revert_not_committed_text, as_sentence(committed.error().message())));
+        };
+    }
+    return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
 }
 
 }  // namespace vrn

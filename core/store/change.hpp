@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/store/backup.hpp"
@@ -42,14 +43,26 @@ Result<Backup> begin_change(const WorkLock& lock, const MapContext& ctx, std::st
 // then the backup is closed. A failed commit puts every file back.
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
 
+// Inside a catch block: rolls the backup back and throws the caught exception on, or, when files
+// could not be put back, a std::runtime_error whose text adds the rollback's problem.
+[[noreturn]] void rethrow_after_rollback(Backup&& backup);
+
 // Runs `work(Backup&)` as one change: begin_change, the work, finish_change, or the rollback when
 // the work fails. The result is the work's own (a Result), or Result<T> when T is given.
+// A work that fails abruptly (throws) is rolled back too, and goes on failing abruptly with any
+// rollback problem added to its text, so the problem reaches the answer and not only the log.
 template <class T = void, class Work,
           class R = std::conditional_t<std::is_void_v<T>, std::invoke_result_t<Work&, Backup&>, Result<T>>>
 R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title, Work&& work) {
     auto backup = begin_change(lock, ctx, title);
     if (!backup) return fail(std::move(backup.error()));
-    R result = work(*backup);
+    R result = [&]() -> R {
+        try {
+            return work(*backup);
+        } catch (...) {
+            rethrow_after_rollback(std::move(*backup));
+        }
+    }();
     if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
     if (Status done = finish_change(lock, ctx, std::move(*backup)); !done) return fail(std::move(done.error()));
     return result;
@@ -58,5 +71,13 @@ R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title
 // Applies a planned list of writes as one change.
 Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,
                     std::span<const PlannedWrite> writes);
+
+// Undoes one change from the map's history: its files are put back in the folder the map works
+// in, a zipped map's restored files are committed into its zip, and only then is the backup
+// deleted. Opens no backup of its own, so a revert cannot be undone. When the commit fails the
+// working copy's stamp is dropped (the next command extracts the zip again) and the backup is
+// kept, so the revert can be tried again. Answers the map-relative paths restored.
+Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx,
+                                               std::string_view backup_id);
 
 }  // namespace vrn

@@ -438,6 +438,12 @@ Result<const MapEntry*> find_library_map(const Library& library, std::string_vie
     return fail_coded(ErrorCode::MapGone, std::string(gone_map));
 }
 
+Result<std::string> find_watched_folder(const Library& library, std::string_view folder) {
+    for (const std::string& f : library.folders)
+        if (same_path(f, folder)) return f;
+    return fail_msg(std::string(gone_folder));
+}
+
 Status relocate_map(Library& library, std::string_view id, const fs::path& new_path) {
     auto found = find_library_map(library, id);
     if (!found) return fail(std::move(found.error()));
@@ -476,10 +482,9 @@ void remove_folder(Library& library, std::string_view folder) {
 }
 
 Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) {
-    const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
-                                      [&](const std::string& f) { return same_path(f, folder); });
-    if (watched == library.folders.end()) return fail_msg(std::string(gone_folder));
-    const std::string stored = *watched;
+    auto watched = find_watched_folder(library, folder);
+    if (!watched) return fail(std::move(watched.error()));
+    const std::string stored = std::move(*watched);
     LibraryReport report;
     rescan_folder(library, library_path(stored), report.added);
     for (MapEntry& entry : library.maps)

@@ -17,6 +17,9 @@ namespace vrn {
 
 inline constexpr std::string_view library_file_name = "library.json";
 
+// The text for a map, folder or file of the user's that has gone: "{path} no longer exists."
+inline constexpr std::string_view missing_path_text = "{} no longer exists.";
+
 struct Library {
     std::vector<MapEntry> maps;
     std::vector<std::string> folders;
@@ -90,6 +93,10 @@ Status refresh_map(Library& library, std::string_view id);
 // the manager." and ErrorCode::MapGone when no map has that id.
 Result<MapEntry*> find_library_map(Library& library, std::string_view id);
 Result<const MapEntry*> find_library_map(const Library& library, std::string_view id);
+
+// The watched folder that `folder` names (same_path), as stored; fails with "That folder is no
+// longer watched." when none does.
+Result<std::string> find_watched_folder(const Library& library, std::string_view folder);
 
 // Points the map at its new zip or folder, keeping its id and reference mark.
 Status relocate_map(Library& library, std::string_view id, const std::filesystem::path& new_path);

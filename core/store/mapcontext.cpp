@@ -55,7 +55,7 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     const fs::path path = library_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return fail_msg(fmt::format("{} no longer exists.", entry.path));
+    if (ec || !fs::exists(status)) return fail_msg(fmt::format(missing_path_text, entry.path));
     if (entry.kind != "zip") return path;
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
@@ -65,15 +65,21 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     return work_dir;
 }
 
-// `lock` is null for the commands that run without it (nothing is rebuilt then).
-Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, const WorkLock* lock) {
+Result<MapEntry> stored_map_in(const fs::path& data_dir, std::string_view id) {
     const Library library = load_library(data_dir);
     auto found = find_library_map(library, id);
     if (!found) return fail(std::move(found.error()));
-    if (auto ok = check_map_id(**found); !ok) return fail(ok.error());
+    return **found;
+}
+
+// `lock` is null for the commands that run without it (nothing is rebuilt then).
+Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, const WorkLock* lock) {
+    auto found = stored_map_in(data_dir, id);
+    if (!found) return fail(std::move(found.error()));
+    if (auto ok = check_map_id(*found); !ok) return fail(ok.error());
 
     MapContext ctx;
-    ctx.entry = **found;
+    ctx.entry = std::move(*found);
     auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
     if (!work_dir) return fail(work_dir.error());
     ctx.work_dir = std::move(*work_dir);
@@ -104,6 +110,14 @@ Result<MapContext> find_map_unlocked(std::string_view id) {
     return find_map_in_unlocked(*data_dir, id);
 }
 
+Result<StoredMap> find_stored_map(std::string_view id) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    auto entry = stored_map_in(*data_dir, id);
+    if (!entry) return fail(std::move(entry.error()));
+    return StoredMap{std::move(*data_dir), std::move(*entry)};
+}
+
 fs::path map_backups_dir(const fs::path& data_dir, const MapEntry& entry) {
     return data_dir / "backups" / library_path(entry.id);
 }
@@ -130,6 +144,14 @@ GameEnv map_game_env(const MapContext& ctx) {
 
 Result<MapFiles> open_map_files(const MapContext& ctx) {
     return locate_map_files(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
+}
+
+Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id) {
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    return OpenedMap{std::move(*ctx), std::move(*files)};
 }
 
 std::vector<std::string> internal_file_paths(const std::vector<FileRec>& records) {

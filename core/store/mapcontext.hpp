@@ -37,6 +37,16 @@ Result<MapContext> find_map_in(const WorkLock& lock, const std::filesystem::path
 Result<MapContext> find_map_unlocked(std::string_view id);
 Result<MapContext> find_map_in_unlocked(const std::filesystem::path& data_dir, std::string_view id);
 
+// A map of the stored library with the data folder it was found in.
+struct StoredMap {
+    std::filesystem::path data_dir;
+    MapEntry entry;
+};
+
+// The library look-up alone, for the commands that need no map context: nothing is made, checked
+// or rebuilt. Fails like find_map does before it looks at the map's files.
+Result<StoredMap> find_stored_map(std::string_view id);
+
 // <data>/backups/<id>; nothing is created or checked.
 std::filesystem::path map_backups_dir(const std::filesystem::path& data_dir, const MapEntry& entry);
 
@@ -50,6 +60,15 @@ std::vector<std::filesystem::path> existing_folders(const std::vector<std::strin
 // The map's descriptor, map XML and i3d located inside work_dir, with the trimmed game folder
 // and the entry's chosen map.
 Result<MapFiles> open_map_files(const MapContext& ctx);
+
+// A map context with the map's files located: what the commands that read the map start from.
+struct OpenedMap {
+    MapContext ctx;
+    MapFiles files;
+};
+
+// find_map, then open_map_files.
+Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id);
 
 // The map-relative paths of the records that are not external, in record order: what a zipped
 // map's commit needs.

@@ -1,14 +1,12 @@
 #include "core/store/settings.hpp"
 
-#include <array>
-#include <limits>
 #include <system_error>
 #include <utility>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/detect.hpp"
@@ -20,82 +18,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::array<std::string_view, 9> field_keys = {
-    "game_dir",      "profile_dir",         "mods_dirs",    "editor_exe", "testrunner_exe",
-    "refresh_cache", "editor_timeout_secs", "update_check", "confirmed"};
-
-std::string_view kind_name(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a floating point number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "an unsupported value";
-    }
-}
-
-std::unexpected<CoreError> wrong_type(std::string_view key, const Json& v, std::string_view expected) {
-    return fail_msg(fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, kind_name(v)));
-}
-
-Status read_text_field(std::string_view key, const Json& v, std::string& out) {
-    if (!v.is_string()) return wrong_type(key, v, "a string");
-    out = v.get_ref<const std::string&>();
-    return {};
-}
-
-Status read_flag(std::string_view key, const Json& v, bool& out) {
-    if (!v.is_boolean()) return wrong_type(key, v, "true or false");
-    out = v.get<bool>();
-    return {};
-}
-
-// Sets the field with index `index` (the order of `field_keys`) from a JSON value.
-Status read_field(std::size_t index, const Json& v, Settings& s) {
-    const std::string_view key = field_keys[index];
-    switch (index) {
-        case 0: return read_text_field(key, v, s.game_dir);
-        case 1: return read_text_field(key, v, s.profile_dir);
-        case 2: {
-            if (!v.is_array()) return wrong_type(key, v, "a list of strings");
-            std::vector<std::string> dirs;
-            dirs.reserve(v.size());
-            for (const Json& item : v) {
-                if (!item.is_string()) return wrong_type(key, item, "a string in the list");
-                dirs.push_back(item.get_ref<const std::string&>());
-            }
-            s.mods_dirs = std::move(dirs);
-            return {};
-        }
-        case 3: return read_text_field(key, v, s.editor_exe);
-        case 4: return read_text_field(key, v, s.testrunner_exe);
-        case 5: return read_flag(key, v, s.refresh_cache);
-        case 6:
-            // A whole number from 0 up; 600.0 and -1 are refused ("-0" is the whole number 0).
-            if (v.is_number_unsigned()) {
-                s.editor_timeout_secs = v.get<std::uint64_t>();
-                return {};
-            }
-            if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
-                s.editor_timeout_secs = 0;
-                return {};
-            }
-            if (v.is_number_integer())
-                return fail_msg(fmt::format("invalid value for `{}`: expected a whole number from 0 to {}, "
-                                            "found {}",
-                                            key, std::numeric_limits<std::uint64_t>::max(),
-                                            v.get<std::int64_t>()));
-            return wrong_type(key, v, "a whole number");
-        case 7: return read_flag(key, v, s.update_check);
-        case 8: return read_flag(key, v, s.confirmed);
-        default: return {};
-    }
-}
 
 constexpr std::string_view not_game_dir_text =
     "This is not a Farming Simulator 25 install folder (it has no data folder).";
@@ -119,27 +41,20 @@ bool is_existing_exe(const fs::path& p) {
 
 }  // namespace
 
-Result<Settings> settings_from_json(const Json& json) {
-    Settings s;
-    if (json.is_object()) {
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            for (std::size_t i = 0; i < field_keys.size(); ++i) {
-                if (it.key() != field_keys[i]) continue;
-                if (auto ok = read_field(i, it.value(), s); !ok) return fail(std::move(ok.error()));
-                break;
-            }
-        }
-        return s;
-    }
-    if (json.is_array()) {
-        if (json.size() > field_keys.size())
-            return fail_msg(fmt::format("invalid length {}, expected at most {} values", json.size(),
-                                        field_keys.size()));
-        for (std::size_t i = 0; i < json.size(); ++i)
-            if (auto ok = read_field(i, json[i], s); !ok) return fail(std::move(ok.error()));
-        return s;
-    }
-    return fail_msg(fmt::format("invalid type: expected a settings object, found {}", kind_name(json)));
+// The file's rules: members in any order or an array of up to nine values in field order; a
+// missing one keeps its default, null is refused like any other wrong type.
+Status decode_json(const Json& json, Settings& s) {
+    JsonRecord record(json, "Settings");
+    record.defaulted("game_dir", s.game_dir)
+        .defaulted("profile_dir", s.profile_dir)
+        .defaulted("mods_dirs", s.mods_dirs)
+        .defaulted("editor_exe", s.editor_exe)
+        .defaulted("testrunner_exe", s.testrunner_exe)
+        .defaulted("refresh_cache", s.refresh_cache)
+        .defaulted("editor_timeout_secs", s.editor_timeout_secs)
+        .defaulted("update_check", s.update_check)
+        .defaulted("confirmed", s.confirmed);
+    return record.done();
 }
 
 void to_json(Json& json, const Settings& s) {
@@ -169,7 +84,7 @@ void to_json(Json& json, const SettingsProblem& p) { json = Json::array({p.field
 Result<Settings> parse_settings(std::string_view bytes) {
     auto json = parse_json_strict(bytes);
     if (!json) return fail(std::move(json.error()));
-    return settings_from_json(*json);
+    return decode_json_as<Settings>(*json);
 }
 
 Result<std::string> settings_file_text(const Settings& settings) {

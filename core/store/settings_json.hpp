@@ -10,8 +10,9 @@
 namespace vrn {
 
 // Reads a settings record from a JSON value by the file's rules (object in any order or array of
-// up to nine values). The error is the reason alone, for the caller's own context.
-Result<Settings> settings_from_json(const nlohmann::ordered_json& json);
+// up to nine values), through the one JSON reader (core/base/jsonread.hpp). The error is the
+// reason alone, for the caller's own context.
+Status decode_json(const nlohmann::ordered_json& json, Settings& settings);
 
 // Nine keys in field order.
 void to_json(nlohmann::ordered_json& json, const Settings& settings);

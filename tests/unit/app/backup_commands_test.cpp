@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -70,15 +71,15 @@ protected:
 
 TEST_F(BackupCommandsTest, UnknownMapsAreRefusedByEveryCommand) {
     const std::string gone = "That map is no longer in the manager.";
-    EXPECT_EQ(commands::backups_list("FOLDER").error().message(), gone);
-    EXPECT_EQ(commands::backup_delete("nope", "x").error().message(), gone);
-    EXPECT_EQ(commands::backup_revert("nope", "x").error().message(), gone);
+    EXPECT_EQ(commands::backups_list(WorkLock::take(), "FOLDER").error().message(), gone);
+    EXPECT_EQ(commands::backup_delete(WorkLock::take(), "nope", "x").error().message(), gone);
+    EXPECT_EQ(commands::backup_revert(WorkLock::take(), "nope", "x").error().message(), gone);
     EXPECT_EQ(commands::job_logs("nope").error().message(), gone);
     EXPECT_EQ(commands::job_log_read("nope", "x.log").error().message(), gone);
 }
 
 TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
-    auto list = commands::backups_list("zip");
+    auto list = commands::backups_list(WorkLock::take(), "zip");
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->items.empty());
     EXPECT_EQ(list->store, path_display(data / "backups" / "zip"));
@@ -89,7 +90,7 @@ TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
 
 TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
     change("folder", "maps/map.xml", "new map");
-    auto list = commands::backups_list("folder");
+    auto list = commands::backups_list(WorkLock::take(), "folder");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->items.size(), 1u);
     const Json item = Json(*list)["items"][0];
@@ -99,27 +100,27 @@ TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
     EXPECT_TRUE(item["blocked_by"].is_null());
     EXPECT_EQ(item["action"], "Edit maps/map.xml");
 
-    auto reverted = commands::backup_revert("folder", list->items[0].id);
+    auto reverted = commands::backup_revert(WorkLock::take(), "folder", list->items[0].id);
     ASSERT_TRUE(reverted) << reverted.error().message();
     EXPECT_EQ(*reverted, 1u);
     EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
-    EXPECT_TRUE(commands::backups_list("folder")->items.empty());
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
 }
 
 TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {
     change("zip", "maps/Map.xml", "new zip map");
     ASSERT_EQ(zip_entry("maps/Map.xml"), "new zip map");
-    const std::string id = commands::backups_list("zip")->items.at(0).id;
-    auto reverted = commands::backup_revert("zip", id);
+    const std::string id = commands::backups_list(WorkLock::take(), "zip")->items.at(0).id;
+    auto reverted = commands::backup_revert(WorkLock::take(), "zip", id);
     ASSERT_TRUE(reverted) << reverted.error().message();
     EXPECT_EQ(*reverted, 1u);
     EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
-    EXPECT_TRUE(commands::backups_list("zip")->items.empty());
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "zip")->items.empty());
 }
 
 TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheStamp) {
     change("zip", "maps/Map.xml", "new zip map");
-    const std::string id = commands::backups_list("zip")->items.at(0).id;
+    const std::string id = commands::backups_list(WorkLock::take(), "zip")->items.at(0).id;
     const fs::path work = data / "work" / "zip";
     {
         // The rebuilt zip can neither be renamed nor copied over the map's zip.
@@ -132,7 +133,7 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
             return to == zip ? std::make_error_code(std::errc::io_error) : real(from, to);
         };
         ScopedFileOps scoped(ops);
-        auto reverted = commands::backup_revert("zip", id);
+        auto reverted = commands::backup_revert(WorkLock::take(), "zip", id);
         ASSERT_FALSE(reverted);
         EXPECT_TRUE(reverted.error().message().starts_with(
             "Files were restored in the working copy but the zip could not be updated: Could not write "))
@@ -141,22 +142,60 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
     }
     EXPECT_EQ(zip_entry("maps/Map.xml"), "new zip map");
     EXPECT_FALSE(fs::exists(path_with_suffix(work, stamp_suffix)));
-    ASSERT_EQ(commands::backups_list("zip")->items.size(), 1u);
+    ASSERT_EQ(commands::backups_list(WorkLock::take(), "zip")->items.size(), 1u);
 
     // The next command takes the zip as it is; the revert can be tried again.
     (void)fs::remove(path_with_suffix(work, sync_zip_suffix));
-    auto again = commands::backup_revert("zip", id);
+    auto again = commands::backup_revert(WorkLock::take(), "zip", id);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
 }
 
+// A work that throws midway is rolled back like one that fails; what could not be put back goes
+// with the exception into the answer, and nothing to standard error.
+TEST_F(BackupCommandsTest, AChangeThatThrowsIsRolledBackAndCarriesItsRollbackProblem) {
+    const fs::path file = folder_map / "maps/map.xml";
+    const auto throwing_change = [&]() -> std::string {
+        const auto lock = WorkLock::take();
+        auto ctx = find_map(lock, "folder");
+        if (!ctx) return ctx.error().message();
+        try {
+            (void)run_change(lock, *ctx, "Edit", [&](Backup& backup) -> Status {
+                if (Status recorded = backup_file(backup, file); !recorded) return recorded;
+                test::write_bytes(file, "half written");
+                throw std::runtime_error("The work stopped.");
+            });
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "no exception";
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(throwing_change(), "The work stopped.");
+    EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
+
+    std::string text;
+    {
+        FileOps ops = real_file_ops();
+        ops.copy_file = [file, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            return to == file ? std::make_error_code(std::errc::io_error) : real(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        text = throwing_change();
+    }
+    EXPECT_TRUE(text.starts_with("The work stopped. ")) << text;
+    EXPECT_NE(text.find("Not restored: maps/map.xml."), std::string::npos) << text;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(BackupCommandsTest, DeleteRefusesBadIdsAndRemovesTheBackup) {
     change("folder", "maps/map.xml", "new map");
-    const std::string id = commands::backups_list("folder")->items.at(0).id;
+    const std::string id = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
     for (const char* bad : {"", "..", "x/y"})
-        EXPECT_EQ(commands::backup_delete("folder", bad).error().message(), "Invalid backup id.") << bad;
-    ASSERT_TRUE(commands::backup_delete("folder", id));
-    EXPECT_TRUE(commands::backups_list("folder")->items.empty());
+        EXPECT_EQ(commands::backup_delete(WorkLock::take(), "folder", bad).error().message(), "Invalid backup id.") << bad;
+    ASSERT_TRUE(commands::backup_delete(WorkLock::take(), "folder", id));
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
     EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "new map");  // the change stays
 }
 

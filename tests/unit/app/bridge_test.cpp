@@ -1,11 +1,13 @@
 // The command bridge at the C++ level: name matching, argument reading, answers, and the work
-// lock seen from the dispatcher.
+// lock each row's kind asks for, seen from the dispatcher.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,8 @@ using vrn::Call;
 using vrn::dispatch_command;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Points the data folder into a temporary folder, so no command touches the user's.
 class BridgeTest : public ::testing::Test {
@@ -43,29 +47,33 @@ protected:
         return dispatch_command(c);
     }
 
+    // A paint save; a header is left out when none.
+    static Answer paint(std::optional<std::string> map, std::optional<std::string> layer) {
+        static const std::string empty_layer("\0\0\0\0\0\0\0\0\x01\0\0\0", 12);
+        Call c;
+        c.name = "layer_paint_save";
+        c.body = empty_layer;
+        c.raw_map_header = std::move(map);
+        c.raw_layer_header = std::move(layer);
+        return dispatch_command(c);
+    }
+
 private:
     vrn::test::TempDir tmp_;
     std::optional<std::string> saved_;
 };
 
-TEST_F(BridgeTest, TableHoldsEveryCommandOnceWithItsLock) {
-    const auto table = vrn::command_table();
-    ASSERT_EQ(table.size(), 135u);
+TEST_F(BridgeTest, EveryNameIsFoundOnceAndOnlyItsOwnRow) {
     std::set<std::string_view> names;
-    std::size_t locked = 0;
-    for (const auto& def : table) {
-        EXPECT_TRUE(names.insert(def.name).second) << def.name;
-        EXPECT_EQ(vrn::find_command(def.name), &def) << def.name;
-        locked += def.work_lock ? 1 : 0;
+    for (const auto& row : vrn::command_table()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_EQ(vrn::find_command(row.name), &row) << row.name;
     }
-    EXPECT_EQ(locked, 100u);
-    // The commands a window polls or calls while a map operation runs never wait for the lock.
-    for (std::string_view name : {"job_live", "job_cancel", "job_reveal", "test_live", "test_cancel", "settings_get",
-                                  "storage_info", "open_path", "map_open_in", "folder_open_in", "update_install"}) {
-        ASSERT_NE(vrn::find_command(name), nullptr) << name;
-        EXPECT_FALSE(vrn::find_command(name)->work_lock) << name;
+    // The test-only commands are reached through the dispatcher alone, and clash with no command.
+    for (const auto& row : vrn::test_command_table()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_EQ(vrn::find_command(row.name), nullptr) << row.name;
     }
-    EXPECT_TRUE(vrn::find_command("layer_paint_save")->raw_body);
 }
 
 TEST_F(BridgeTest, UnknownNamesAreNotFound) {
@@ -118,6 +126,65 @@ TEST_F(BridgeTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsNamed) {
     }
 }
 
+// Numbers and the records the commands take are read by the same reader, with reasons in one
+// style and the argument's key in front.
+TEST_F(BridgeTest, NumbersAndRecordsAreRefusedInOneStyle) {
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        std::string_view key;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"expand_layer", R"({"id": "m", "densityMapId": "d", "typeBits": 1.5})", "typeBits",
+         "invalid type: floating point `1.5`, expected u8"},
+        {"expand_layer", R"({"id": "m", "densityMapId": "d", "typeBits": 256})", "typeBits",
+         "invalid value: integer `256`, expected u8"},
+        {"map_option_removal", R"({"id": "m", "index": -1})", "index", "invalid value: integer `-1`, expected u64"},
+        {"layer_picture", R"({"id": "m", "path": "p", "field": "2"})", "field",
+         "invalid type: string \"2\", expected u64"},
+        {"settings_save", R"({"settings": "x"})", "settings", "invalid type: string \"x\", expected struct Settings"},
+        {"settings_save", R"({"settings": {"game_dir": 3}})", "settings",
+         "invalid type: integer `3`, expected a string"},
+        {"settings_save", R"({"settings": {"mods_dirs": ["a", null]}})", "settings",
+         "invalid type: null, expected a string"},
+        {"settings_save", R"({"settings": {"editor_timeout_secs": -1}})", "settings",
+         "invalid value: integer `-1`, expected u64"},
+        {"settings_save", R"({"settings": ["", "", [], "", "", false, 600, true, false, 1]})", "settings",
+         "invalid length 10, expected struct Settings with 9 elements"},
+        {"map_option_add", R"({"id": "m", "request": {"from": 0}})", "request", "missing field `map_id`"},
+        {"map_option_add", R"({"id": "m", "request": [0, "a"]})", "request",
+         "invalid length 2, expected struct AddRequest with 5 elements"},
+        {"moddesc_save", R"({"id": "m", "changes": {"author": 5}})", "changes",
+         "invalid type: integer `5`, expected a string"},
+        {"moddesc_save", R"({"id": "m", "changes": {"texts": [{"key": "mod", "field": "title", "lang": "en"}]}})",
+         "changes", "missing field `value`"},
+        {"moddesc_save", R"({"id": "m", "changes": {"texts": {}}})", "changes",
+         "invalid type: map, expected a sequence"},
+        {"mod_settings_save", R"({"id": "m", "changes": [["mod", "version"]]})", "changes",
+         "invalid length 2, expected struct Setting with 3 elements"},
+        {"mod_settings_save", R"({"id": "m", "changes": [{"key": "mod", "field": "version", "value": 1}]})",
+         "changes", "invalid type: integer `1`, expected a string"},
+        {"mod_settings_save", R"({"id": "m", "changes": [5]})", "changes",
+         "invalid type: integer `5`, expected struct Setting"},
+        {"mod_picture", R"({"id": "m", "kind": "banner", "reference": "r"})", "kind",
+         "unknown variant `banner`, expected one of `icon`, `preview`, `overview`"},
+        {"convert_savegame_gdms", R"({"id": "m", "paths": [], "from": [1], "to": [1, 2]})", "from",
+         "invalid length 1, expected struct Layout with 2 elements"},
+        {"convert_savegame_gdms", R"({"id": "m", "paths": [], "from": [1, 2], "to": {"type_bits": 1}})", "to",
+         "missing field `state_bits`"},
+        {"convert_savegame_gdms", R"({"id": "m", "paths": [], "from": {"type_bits": 300, "state_bits": 0}})", "from",
+         "invalid value: integer `300`, expected u8"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = call(c.name, c.body);
+        EXPECT_EQ(a.kind, Answer::Kind::Rejected) << c.body;
+        EXPECT_EQ(a.text, "invalid args `" + std::string(c.key) + "` for command `" + std::string(c.name) +
+                              "`: " + std::string(c.reason))
+            << c.body;
+    }
+}
+
 TEST_F(BridgeTest, ResultsAndErrorsReachTheCaller) {
     // A command without a result answers null; an empty body counts as no arguments.
     for (std::string_view body : {"{}", "", "  "}) {
@@ -138,6 +205,7 @@ TEST_F(BridgeTest, ResultsAndErrorsReachTheCaller) {
     EXPECT_FALSE(raw.text.starts_with("invalid args")) << raw.text;
     // An optional key may be absent or null.
     for (auto [name, body] : {std::pair{"layer_picture", R"({"id": "m", "path": "p"})"},
+                              std::pair{"layer_picture", R"({"id": "m", "path": "p", "field": null})"},
                               std::pair{"test_fix_plan", R"({"id": "m", "run": null})"}}) {
         EXPECT_FALSE(call(name, body).text.starts_with("invalid args")) << name;
     }
@@ -145,9 +213,9 @@ TEST_F(BridgeTest, ResultsAndErrorsReachTheCaller) {
 
 TEST_F(BridgeTest, CommandsNotBuiltYetCheckTheirKeysThenSaySo) {
     // Any row still without a body; none left means every feature is built.
-    const vrn::CommandDef* stub = nullptr;
-    for (const auto& def : vrn::command_table()) {
-        if (!def.body && !def.raw_body && def.keys.starts_with("id")) stub = &def;
+    const vrn::CommandRow* stub = nullptr;
+    for (const auto& row : vrn::command_table()) {
+        if (!row.run && row.keys.size() > 0 && row.keys.key(0) == "id") stub = &row;
     }
     if (!stub) GTEST_SKIP() << "every command is built";
     const std::string name(stub->name);
@@ -155,37 +223,62 @@ TEST_F(BridgeTest, CommandsNotBuiltYetCheckTheirKeysThenSaySo) {
               "invalid args `id` for command `" + name + "`: command " + name + " missing required key id");
     // The values are not read: that is the body's part once it exists.
     std::string body = "{";
-    std::string_view keys = stub->keys;
-    while (!keys.empty()) {
-        const auto comma = keys.find(',');
-        std::string key(keys.substr(0, comma));
-        if (key.ends_with('?')) key.pop_back();
-        body += (body.size() > 1 ? "," : "") + ("\"" + key + "\": 0");
-        keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
-    }
+    for (std::size_t i = 0; i < stub->keys.size(); ++i)
+        body += (i > 0 ? "," : "") + ("\"" + std::string(stub->keys.key(i)) + "\": 0");
     body += "}";
     EXPECT_EQ(call(name, body).text, "This feature is not available yet.") << body;
 }
 
-TEST_F(BridgeTest, LockFreeCommandsAnswerWhileTheLockIsHeldAndLockedOnesWait) {
-    std::optional<std::unique_lock<std::mutex>> held;
-    held.emplace(vrn::work_lock_mutex());
-    auto locked = std::async(std::launch::async, [] { return call("backups_list", R"({"id": "x"})"); });
-    for (std::string_view name : {"job_live", "job_cancel", "job_reveal", "settings_get", "storage_info"}) {
-        auto free = std::async(std::launch::async, [name] { return call(name); });
-        ASSERT_EQ(free.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
-        EXPECT_EQ(free.get().kind, Answer::Kind::Ok) << name;
+// Each lock kind, through one test-only command and one real one: a lock-free command answers
+// while a map operation holds the lock; a work-lock command waits for it; a command that checks
+// its request first refuses a bad one at once and waits with a good one.
+TEST_F(BridgeTest, EveryLockKindIsHonoured) {
+    struct Case {
+        const char* what;
+        std::function<Answer()> run;
+        bool at_once;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"none: test", [] { return call("debug_emit", R"({"window": "w", "event": "e", "payload": null})"); }, true,
+         "null"},
+        {"none: settings_get", [] { return call("settings_get"); }, true, ""},
+        {"work: test", [] { return call("debug_hold_lock", R"({"ms": 0})"); }, false, "null"},
+        {"work: backups_list", [] { return call("backups_list", R"({"id": "x"})"); }, false,
+         "That map is no longer in the manager."},
+        {"deferred: test refuses", [] { return call("debug_check_first", R"({"ok": false, "ms": 0})"); }, true,
+         "Refused before taking the lock."},
+        {"deferred: test locks", [] { return call("debug_check_first", R"({"ok": true, "ms": 0})"); }, false, "null"},
+        {"deferred: paint without headers", [] { return paint(std::nullopt, std::nullopt); }, true, "Missing x-map."},
+        {"deferred: paint with headers", [] { return paint("gone", "a"); }, false,
+         "That map is no longer in the manager."},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::unique_lock<std::mutex>> held;
+        held.emplace(vrn::work_lock_mutex());
+        auto answer = std::async(std::launch::async, c.run);
+        // A call that does not wait answers well within the long limit; one that waits is still
+        // waiting after the short one.
+        const auto status = answer.wait_for(c.at_once ? 30s : 200ms);
+        EXPECT_EQ(status == std::future_status::ready, c.at_once) << c.what;
+        held.reset();
+        const Answer a = answer.get();
+        if (!c.text.empty()) {
+            EXPECT_EQ(a.text, c.text) << c.what;
+        }
+        EXPECT_NE(a.kind, Answer::Kind::Failed) << c.what;
     }
-    EXPECT_EQ(locked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    held.reset();
-    EXPECT_EQ(locked.get().text, "That map is no longer in the manager.");
 }
 
 TEST_F(BridgeTest, BadArgumentsNeverTakeTheLock) {
+    // Every row that reads a required key, built or not, refuses a call without it at once.
     const auto held = vrn::WorkLock::take();
-    auto a = std::async(std::launch::async, [] { return call("backups_list", "{}"); });
-    ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(a.get().kind, Answer::Kind::Rejected);
+    for (const auto& row : vrn::command_table()) {
+        if (row.keys.size() == 0 || row.keys.optional(0)) continue;
+        auto a = std::async(std::launch::async, [&row] { return call(row.name, "{}"); });
+        ASSERT_EQ(a.wait_for(30s), std::future_status::ready) << row.name;
+        EXPECT_TRUE(a.get().text.starts_with("invalid args `")) << row.name;
+    }
 }
 
 TEST_F(BridgeTest, AnAbruptFailureReleasesTheLock) {

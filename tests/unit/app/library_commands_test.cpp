@@ -35,7 +35,7 @@ protected:
     std::string text(std::string_view rel) const { return (tmp / rel).string(); }
     std::string stored() const { return test::read_bytes(file); }
     LibraryView add(std::vector<std::string> paths, std::optional<bool> reference = std::nullopt) {
-        auto view = library_add(paths, reference);
+        auto view = library_add(WorkLock::take(), paths, reference);
         EXPECT_TRUE(view) << view.error().message();
         return view ? *view : LibraryView{};
     }
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(LibraryCommands, GetWithoutFileWritesNothing) {
-    auto view = library_get(false);
+    auto view = library_get(WorkLock::take(), false);
     ASSERT_TRUE(view) << view.error().message();
     EXPECT_FALSE(fs::exists(data));
     EXPECT_EQ(Json(*view).dump(),
@@ -52,13 +52,13 @@ TEST_F(LibraryCommands, GetWithoutFileWritesNothing) {
 }
 
 TEST_F(LibraryCommands, EmptyRefreshAndEmptyAddWriteTheFile) {
-    auto refreshed = library_get(true);
+    auto refreshed = library_get(WorkLock::take(), true);
     ASSERT_TRUE(refreshed) << refreshed.error().message();
     EXPECT_EQ(refreshed->report, LibraryReport{});
     EXPECT_EQ(stored(), serialize_library({}));
 
     fs::remove(file);
-    auto added = library_add({}, std::nullopt);
+    auto added = library_add(WorkLock::take(), {}, std::nullopt);
     ASSERT_TRUE(added);
     ASSERT_TRUE(added->report);
     EXPECT_EQ(Json(*added->report).dump(), R"({"added":[],"skipped":[]})");
@@ -76,14 +76,14 @@ TEST_F(LibraryCommands, AddAndSetReference) {
     EXPECT_EQ(load_library(data), view.library);
 
     const std::string id = view.library.maps[0].id;
-    auto set = library_set_reference(id, true);
+    auto set = library_set_reference(WorkLock::take(), id, true);
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->library.maps[0].reference);
     EXPECT_EQ(set->report, std::nullopt);
 
     // An unknown id changes nothing, and the file is written again all the same.
     test::write_bytes(file, R"({"maps":[],"folders":["F"],"excluded":[],"odd":true})");
-    auto unknown = library_set_reference("nope", false);
+    auto unknown = library_set_reference(WorkLock::take(), "nope", false);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->library.folders, std::vector<std::string>{"F"});
     EXPECT_EQ(stored().find("odd"), std::string::npos);
@@ -95,14 +95,14 @@ TEST_F(LibraryCommands, RemoveMapDeletesOnlyItsOwnWorkingCopy) {
     const std::string id = add({text("a.zip")}).library.maps[0].id;
     work_copy(id);
     work_copy("other");
-    auto removed = library_remove_map(id);
+    auto removed = library_remove_map(WorkLock::take(), id);
     ASSERT_TRUE(removed) << removed.error().message();
     EXPECT_TRUE(removed->library.maps.empty());
     EXPECT_FALSE(fs::exists(data / "work" / id));
     EXPECT_TRUE(fs::exists(data / "work/other"));
 
     // An id that names no map still clears a working copy of that name.
-    ASSERT_TRUE(library_remove_map("other"));
+    ASSERT_TRUE(library_remove_map(WorkLock::take(), "other"));
     EXPECT_FALSE(fs::exists(data / "work/other"));
 
     // Ids that are no plain name delete nothing.
@@ -110,7 +110,7 @@ TEST_F(LibraryCommands, RemoveMapDeletesOnlyItsOwnWorkingCopy) {
     test::write_bytes(data / "keep.txt", "k");
     for (const std::string& bad : {std::string(".."), std::string("."), std::string(""), std::string("x/.."),
                                   std::string("..\\x"), std::string("c:x"), std::string("x\0y", 3)}) {
-        ASSERT_TRUE(library_remove_map(bad)) << bad;
+        ASSERT_TRUE(library_remove_map(WorkLock::take(), bad)) << bad;
         EXPECT_TRUE(fs::exists(data / "work/x/modDesc.xml")) << bad;
         EXPECT_TRUE(fs::exists(data / "keep.txt")) << bad;
         EXPECT_TRUE(fs::exists(file)) << bad;
@@ -122,7 +122,7 @@ TEST_F(LibraryCommands, RemoveFolderKeepsWorkingCopies) {
     const LibraryView view = add({text("maps")});
     const std::string id = view.library.maps.at(0).id;
     work_copy(id);
-    auto removed = library_remove_folder(text("maps"));
+    auto removed = library_remove_folder(WorkLock::take(), text("maps"));
     ASSERT_TRUE(removed);
     EXPECT_TRUE(removed->library.maps.empty());
     EXPECT_TRUE(removed->library.folders.empty());
@@ -136,22 +136,22 @@ TEST_F(LibraryCommands, RelocateMapAndWorkingCopies) {
     work_copy(zip_id);
 
     test::make_lib_zip(tmp / "a2.zip", "A2");
-    ASSERT_TRUE(library_relocate_map(zip_id, text("a2.zip")));
+    ASSERT_TRUE(library_relocate_map(WorkLock::take(), zip_id, text("a2.zip")));
     EXPECT_TRUE(fs::exists(data / "work" / zip_id));  // zip to zip keeps it
 
     test::make_lib_folder(tmp / "folder", "F");
-    auto to_folder = library_relocate_map(zip_id, text("folder"));
+    auto to_folder = library_relocate_map(WorkLock::take(), zip_id, text("folder"));
     ASSERT_TRUE(to_folder) << to_folder.error().message();
     EXPECT_EQ(to_folder->library.maps[0].kind, "folder");
     EXPECT_FALSE(fs::exists(data / "work" / zip_id));
 
     work_copy(zip_id);
     test::make_lib_folder(tmp / "folder2", "F2");
-    ASSERT_TRUE(library_relocate_map(zip_id, text("folder2")));
+    ASSERT_TRUE(library_relocate_map(WorkLock::take(), zip_id, text("folder2")));
     EXPECT_TRUE(fs::exists(data / "work" / zip_id));  // it was no zip
 
     const std::string before = stored();
-    auto failed = library_relocate_map(zip_id, text("absent"));
+    auto failed = library_relocate_map(WorkLock::take(), zip_id, text("absent"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Not a mod: no modDesc.xml.");
     EXPECT_EQ(stored(), before);
@@ -164,9 +164,9 @@ TEST_F(LibraryCommands, UnknownMapOrFolderWritesNothing) {
         std::string want;
     };
     const Case cases[] = {
-        {"relocate map", [] { return library_relocate_map("nope", "/x"); }, "That map is no longer in the manager."},
-        {"refresh folder", [] { return library_refresh_folder("/nope"); }, "That folder is no longer watched."},
-        {"relocate folder", [] { return library_relocate_folder("/nope", "/"); }, "That folder is no longer watched."},
+        {"relocate map", [] { return library_relocate_map(WorkLock::take(), "nope", "/x"); }, "That map is no longer in the manager."},
+        {"refresh folder", [] { return library_refresh_folder(WorkLock::take(), "/nope"); }, "That folder is no longer watched."},
+        {"relocate folder", [] { return library_relocate_folder(WorkLock::take(), "/nope", "/"); }, "That folder is no longer watched."},
     };
     for (const Case& c : cases) {
         auto got = c.run();
@@ -175,7 +175,7 @@ TEST_F(LibraryCommands, UnknownMapOrFolderWritesNothing) {
         EXPECT_FALSE(fs::exists(file)) << c.name;
     }
     // Refreshing an unknown map writes the file before it answers the failure.
-    auto refresh = library_refresh_map("nope");
+    auto refresh = library_refresh_map(WorkLock::take(), "nope");
     ASSERT_FALSE(refresh);
     EXPECT_EQ(refresh.error().message(), "That map is no longer in the manager.");
     EXPECT_TRUE(fs::exists(file));
@@ -187,13 +187,13 @@ TEST_F(LibraryCommands, RefreshMapOfDeletedZipComesBackMissing) {
     const LibraryView view = add({text("a.zip"), text("dir")});
     const std::string zip_id = view.library.maps[0].id;
     fs::remove(tmp / "a.zip");
-    auto refreshed = library_refresh_map(zip_id);
+    auto refreshed = library_refresh_map(WorkLock::take(), zip_id);
     ASSERT_TRUE(refreshed) << refreshed.error().message();
     EXPECT_TRUE(refreshed->library.maps[0].missing);
 
     // A refresh that fails is answered after the save.
     fs::remove(tmp / "dir/modDesc.xml");
-    auto failed = library_refresh_map(view.library.maps[1].id);
+    auto failed = library_refresh_map(WorkLock::take(), view.library.maps[1].id);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Not a mod: no modDesc.xml.");
 }
@@ -207,7 +207,7 @@ TEST_F(LibraryCommands, ViewWorksOutMissingAfresh) {
     fs::remove_all(tmp / "maps");
     test::write_bytes(tmp / "maps", "now a file");
 
-    auto view = library_get(false);
+    auto view = library_get(WorkLock::take(), false);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->missing_folders, std::vector<std::string>{text("maps")});
     EXPECT_TRUE(view->library.maps[0].missing);   // A
@@ -220,18 +220,18 @@ TEST_F(LibraryCommands, RescanAndRelocateFolderCarryReports) {
     fs::create_directories(tmp / "maps");
     add({text("maps")});
     test::make_lib_zip(tmp / "maps/a.zip", "A");
-    auto rescanned = library_refresh_folder(text("maps"));
+    auto rescanned = library_refresh_folder(WorkLock::take(), text("maps"));
     ASSERT_TRUE(rescanned);
     EXPECT_EQ(rescanned->report->added, std::vector<std::string>{"A"});
 
     test::make_lib_zip(tmp / "moved/a.zip", "A");
     test::make_lib_zip(tmp / "moved/b.zip", "B");
-    auto moved = library_relocate_folder(text("maps"), text("moved"));
+    auto moved = library_relocate_folder(WorkLock::take(), text("maps"), text("moved"));
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(moved->report->added, std::vector<std::string>{"B"});
     EXPECT_EQ(load_library(data).folders, std::vector<std::string>{text("moved")});
 
-    auto full = library_get(true);
+    auto full = library_get(WorkLock::take(), true);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->report, LibraryReport{});
 }
@@ -239,12 +239,12 @@ TEST_F(LibraryCommands, RescanAndRelocateFolderCarryReports) {
 TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnce) {
     const std::string damaged = R"({"maps":[{"id":"precious"}],"folders":[],"excluded":[]})";
     test::write_bytes(file, damaged);
-    auto view = library_get(false);  // reading alone changes nothing
+    auto view = library_get(WorkLock::take(), false);  // reading alone changes nothing
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->library.maps.empty());
     EXPECT_EQ(stored(), damaged);
 
-    auto set = library_set_reference("x", true);
+    auto set = library_set_reference(WorkLock::take(), "x", true);
     ASSERT_TRUE(set) << set.error().message();
     ASSERT_TRUE(set->report);
     ASSERT_EQ(set->report->skipped.size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnce) {
     EXPECT_EQ(set->report->skipped[0], "The library file could not be read, so it was kept as " + kept[0].string() +
                                            " and a new library was started.");
 
-    auto next = library_set_reference("x", true);
+    auto next = library_set_reference(WorkLock::take(), "x", true);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->report, std::nullopt);
 }
@@ -264,7 +264,7 @@ TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnce) {
 TEST_F(LibraryCommands, SaveFailureIsTheAnswer) {
     // The data folder's place is taken by a file: the save fails with its path.
     test::write_bytes(data, "file");
-    auto failed = library_add({}, std::nullopt);
+    auto failed = library_add(WorkLock::take(), {}, std::nullopt);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with(data.string() + ": ")) << failed.error().message();
 }

@@ -54,7 +54,7 @@ protected:
 }  // namespace
 
 TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
-    auto answer = commands::open_map("model");
+    auto answer = commands::open_map(WorkLock::take(), "model");
     ASSERT_TRUE(answer) << answer.error().message();
     const Json j = *answer;
     std::vector<std::string> keys;
@@ -71,27 +71,27 @@ TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
     ASSERT_EQ(j["options"].size(), 1u);
     EXPECT_EQ(j["options"][0]["map_id"], "ModelMap");
 
-    EXPECT_EQ(commands::open_map("gone").error().message(), "That map is no longer in the manager.");
+    EXPECT_EQ(commands::open_map(WorkLock::take(), "gone").error().message(), "That map is no longer in the manager.");
 }
 
 TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
-    auto note = commands::add_foliage_type("model", "5", "oat", "foliage/oat/oat.xml", true);
+    auto note = commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", true);
     ASSERT_TRUE(note) << note.error().message();
     EXPECT_EQ(*note, "Added oat as type index 3 (fileId 13). Registered it in map.xml <fruitTypes>.");
     EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value().find("<FoliageType name=\"oat\" foliageXmlId=\"13\"/>"),
               std::string::npos);
     EXPECT_NE(read_zip_entry(zip, "maps/map.xml").value().value().find("maps/foliage/oat/oat.xml"), std::string::npos);
-    auto answer = commands::open_map("model");
+    auto answer = commands::open_map(WorkLock::take(), "model");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->backups, 1u);
     EXPECT_EQ(answer->info.layers[0].types.size(), 3u);
 
     // A refused change leaves the zip and the history as they were.
     const std::string before = read_zip_entry(zip, "maps/map.i3d").value().value();
-    EXPECT_EQ(commands::add_foliage_type("model", "5", "oat", "foliage/oat/oat.xml", false).error().message(),
+    EXPECT_EQ(commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", false).error().message(),
               "The layer already has a foliage type named oat.");
-    EXPECT_EQ(commands::add_foliage_type("model", "9", "x", "foliage/oat/oat.xml", false).error().message(),
+    EXPECT_EQ(commands::add_foliage_type(WorkLock::take(), "model", "9", "x", "foliage/oat/oat.xml", false).error().message(),
               "No foliage layer with densityMapId 9");
     EXPECT_EQ(read_zip_entry(zip, "maps/map.i3d").value().value(), before);
-    EXPECT_EQ(commands::open_map("model")->backups, 1u);
+    EXPECT_EQ(commands::open_map(WorkLock::take(), "model")->backups, 1u);
 }

@@ -73,7 +73,7 @@ protected:
 }  // namespace
 
 TEST_F(SettingsCommandsTest, GetBeforeAnySaveShowsDetectedValuesAndTheirProblems) {
-    auto view = commands::settings_get(detect);
+    auto view = commands::settings_view(detect);
     ASSERT_TRUE(view) << view.error().message();
     EXPECT_FALSE(view->settings.confirmed);
     EXPECT_EQ(view->settings.game_dir, game.string());
@@ -92,19 +92,19 @@ TEST_F(SettingsCommandsTest, SaveConfirmsClampsAndStores) {
         Settings s;
         s.game_dir = game.string();
         s.editor_timeout_secs = c.submitted;
-        auto view = commands::settings_save(s, detect);
+        auto view = commands::save_settings_view(WorkLock::take(), s, detect);
         ASSERT_TRUE(view) << view.error().message();
         EXPECT_TRUE(view->problems.empty());
         EXPECT_TRUE(view->settings.confirmed);
         EXPECT_EQ(view->settings.editor_timeout_secs, c.stored);
         EXPECT_EQ(view->detected.game_dirs, detected.game_dirs);
 
-        auto read = commands::settings_get(detect);
+        auto read = commands::settings_view(detect);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->settings, view->settings);
     }
     // Once confirmed, empty paths stay empty although something is detected.
-    auto read = commands::settings_get(detect);
+    auto read = commands::settings_view(detect);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->settings.mods_dirs.empty());
 }
@@ -112,13 +112,13 @@ TEST_F(SettingsCommandsTest, SaveConfirmsClampsAndStores) {
 TEST_F(SettingsCommandsTest, SaveWithProblemsWritesNothingAndAnswersTheStoredSettings) {
     Settings good;
     good.game_dir = game.string();
-    ASSERT_TRUE(commands::settings_save(good, detect));
+    ASSERT_TRUE(commands::save_settings_view(WorkLock::take(), good, detect));
     const std::string before = vrn::test::read_bytes(data / "settings.json");
 
     Settings bad = good;
     bad.game_dir = (tmp / "not-a-game").string();
     bad.refresh_cache = true;
-    auto view = commands::settings_save(bad, detect);
+    auto view = commands::save_settings_view(WorkLock::take(), bad, detect);
     ASSERT_TRUE(view) << "problems are an answer, not an error";
     const std::vector<SettingsProblem> expected = {
         {"game_dir", "This is not a Farming Simulator 25 install folder (it has no data folder)."},
@@ -133,7 +133,7 @@ TEST_F(SettingsCommandsTest, SaveWithProblemsWritesNothingAndAnswersTheStoredSet
 
 TEST_F(SettingsCommandsTest, SaveFailureIsTheErrorText) {
     tmp.write("local/com.vrn.mapmanager", "a file where the data folder belongs");
-    auto view = commands::settings_save(Settings{}, detect);
+    auto view = commands::save_settings_view(WorkLock::take(), Settings{}, detect);
     ASSERT_FALSE(view);
     EXPECT_TRUE(view.error().message().starts_with(data.string() + ": ")) << view.error().message();
 }
@@ -144,19 +144,19 @@ TEST_F(SettingsCommandsTest, StorageCommandsWorkOnTheDataFolder) {
     ASSERT_EQ(empty->size(), 6u);
     for (const auto& part : *empty) EXPECT_EQ(part.files + part.bytes, 0u) << part.id;
 
-    ASSERT_TRUE(commands::settings_save(Settings{}, detect));
+    ASSERT_TRUE(commands::save_settings_view(WorkLock::take(), Settings{}, detect));
     tmp.write("local/com.vrn.mapmanager/work/m/a.txt", "abc");
     auto info = commands::storage_info();
     ASSERT_TRUE(info);
     EXPECT_EQ((*info)[0], (StoragePart{"caches", 1, 3}));
     EXPECT_EQ((*info)[5].files, 1u);
 
-    auto reset = commands::storage_reset({"settings"});
+    auto reset = commands::storage_reset(WorkLock::take(), {"settings"});
     ASSERT_TRUE(reset);
     EXPECT_EQ((*reset)[0], (StoragePart{"caches", 1, 3}));
     EXPECT_EQ((*reset)[5], (StoragePart{"settings", 0, 0}));
     // The settings are back to unconfirmed and detected.
-    auto read = commands::settings_get(detect);
+    auto read = commands::settings_view(detect);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->settings.confirmed);
     EXPECT_EQ(read->settings.game_dir, game.string());
@@ -169,10 +169,10 @@ TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesThe
     ASSERT_FALSE(expected);
     const std::string text = expected.error().message();
 
-    auto get = commands::settings_get(detect);
-    auto save = commands::settings_save(Settings{}, detect);
+    auto get = commands::settings_view(detect);
+    auto save = commands::save_settings_view(WorkLock::take(), Settings{}, detect);
     auto info = commands::storage_info();
-    auto reset = commands::storage_reset({"caches"});
+    auto reset = commands::storage_reset(WorkLock::take(), {"caches"});
     ASSERT_FALSE(get);
     ASSERT_FALSE(save);
     ASSERT_FALSE(info);

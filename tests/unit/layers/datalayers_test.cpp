@@ -355,39 +355,39 @@ protected:
 };
 
 TEST_F(DataLayerCommands, LocalizeReachesTheZipWithABackup) {
-    auto before = commands::data_layers("base");
+    auto before = commands::data_layers(WorkLock::take(), "base");
     ASSERT_TRUE(before) << before.error().message();
     ASSERT_EQ(before->size(), 1u);
     EXPECT_EQ((*before)[0].source, "game");
 
-    auto copy = commands::layer_localize("base", "$data/x/a.grle");
+    auto copy = commands::layer_localize(WorkLock::take(), "base", "$data/x/a.grle");
     ASSERT_TRUE(copy) << copy.error().message();
     EXPECT_EQ(*copy, "maps/data/a.grle");
     EXPECT_EQ(read_zip_entry(zip, "maps/data/a.grle").value().value(), "A");
     EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value().find("filename=\"data/a.grle\""), std::string::npos);
-    auto after = commands::data_layers("base");
+    auto after = commands::data_layers(WorkLock::take(), "base");
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1u);
     EXPECT_EQ((*after)[0].path, "maps/data/a.grle");
     EXPECT_EQ((*after)[0].channels, 2u);
 
-    auto backups = commands::backups_list("base");
+    auto backups = commands::backups_list(WorkLock::take(), "base");
     ASSERT_TRUE(backups);
     ASSERT_EQ(backups->items.size(), 1u);
     EXPECT_EQ(backups->items[0].action, "Copy $data/x/a.grle into the map");
 
     // Now a map layer: refused, and the history keeps one entry.
-    EXPECT_EQ(commands::layer_localize("base", "$data/x/a.grle").error().message(),
+    EXPECT_EQ(commands::layer_localize(WorkLock::take(), "base", "$data/x/a.grle").error().message(),
               "$data/x/a.grle is not a base game layer of this map.");
-    EXPECT_EQ(commands::backups_list("base")->items.size(), 1u);
-    EXPECT_EQ(commands::data_layers("gone").error().message(), "That map is no longer in the manager.");
+    EXPECT_EQ(commands::backups_list(WorkLock::take(), "base")->items.size(), 1u);
+    EXPECT_EQ(commands::data_layers(WorkLock::take(), "gone").error().message(), "That map is no longer in the manager.");
 }
 
 // Each line of a savegame conversion says in a field whether its file was skipped.
 TEST_F(DataLayerCommands, SavegameConversionMarksEachLineDoneOrSkipped) {
     const fs::path copy = tmp.write("save/fruits.gdm", test::make_fruit_layer(1, 5, 5, 5, 3));
     const fs::path gone = tmp / "save/gone.gdm";
-    auto lines = commands::convert_savegame_gdms("base", {copy.string(), gone.string(), copy.string()}, {5, 5}, {6, 5});
+    auto lines = commands::convert_savegame_gdms(WorkLock::take(), "base", {copy.string(), gone.string(), copy.string()}, {5, 5}, {6, 5});
     ASSERT_TRUE(lines) << lines.error().message();
     ASSERT_EQ(lines->size(), 3u);
     EXPECT_EQ((*lines)[0], (SavegameLine{"Converted " + path_display(copy), "done"}));

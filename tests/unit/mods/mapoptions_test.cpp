@@ -12,6 +12,7 @@
 #include "app/commands/mods.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/store/backup.hpp"
@@ -375,23 +376,23 @@ protected:
 };
 
 TEST_F(MapOptionCommandsTest, SelectRecordsTheChoiceAndRefreshesTheEntry) {
-    ASSERT_TRUE(commands::map_option_select("folder", "MapB"));
+    ASSERT_TRUE(commands::map_option_select(WorkLock::take(), "folder", "MapB"));
     EXPECT_EQ(entry("folder").active_map, std::optional<std::string>("MapB"));
     EXPECT_EQ(entry("folder").title, "Beta");
 
-    auto gone = commands::map_option_select("folder", "mapb");
+    auto gone = commands::map_option_select(WorkLock::take(), "folder", "mapb");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "The mod has no map with the id mapb any more.");
     EXPECT_EQ(entry("folder").active_map, std::optional<std::string>("MapB"));
 }
 
 TEST_F(MapOptionCommandsTest, RemoveFromZipCommitsAndClearsTheChoice) {
-    ASSERT_TRUE(commands::map_option_select("zip", "MapB"));
-    auto plan = commands::map_option_removal("zip", 1);
+    ASSERT_TRUE(commands::map_option_select(WorkLock::take(), "zip", "MapB"));
+    auto plan = commands::map_option_removal(WorkLock::take(), "zip", 1);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(plan->files.size(), 2u);
 
-    auto r = commands::map_option_remove("zip", 1, "MapB");
+    auto r = commands::map_option_remove(WorkLock::take(), "zip", 1, "MapB");
     ASSERT_TRUE(r) << r.error().message();
     auto names = zip_entry_names(zip);
     ASSERT_TRUE(names);
@@ -414,7 +415,7 @@ TEST_F(MapOptionCommandsTest, FailedDeletePutsEverythingBack) {
     };
     {
         ScopedFileOps scoped(ops);
-        auto r = commands::map_option_remove("folder", 1, "MapB");
+        auto r = commands::map_option_remove(WorkLock::take(), "folder", 1, "MapB");
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message().starts_with(path_display(folder / "b/b.xml"))) << r.error().message();
     }
@@ -424,19 +425,19 @@ TEST_F(MapOptionCommandsTest, FailedDeletePutsEverythingBack) {
 }
 
 TEST_F(MapOptionCommandsTest, AddThroughTheCommand) {
-    auto request = commands::add_request_from_json(
+    auto request = decode_json_as<AddRequest>(
         Json::parse(R"({"from":0,"map_id":" MapC ","title":"Gamma","folder":"optC","own_scene":false,"x":1})"));
     ASSERT_TRUE(request);
-    auto r = commands::map_option_add("zip", *request);
+    auto r = commands::map_option_add(WorkLock::take(), "zip", *request);
     ASSERT_TRUE(r) << r.error().message();
     auto config = read_zip_entry(zip, "optC/config/a.xml");
     ASSERT_TRUE(config && *config);
     EXPECT_EQ(**config, "<map><filename>a.i3d</filename></map>");
     EXPECT_EQ(list_backups(data / "backups/zip").at(0).action, "Add map option MapC");
 
-    EXPECT_EQ(commands::add_request_from_json(Json::parse(R"({"from":0})")).error().message(), "missing field `map_id`");
-    EXPECT_EQ(commands::add_request_from_json(Json::parse(R"({"from":-1})")).error().message(),
-              "invalid type: integer `-1`, expected u64");
+    EXPECT_EQ(decode_json_as<AddRequest>(Json::parse(R"({"from":0})")).error().message(), "missing field `map_id`");
+    EXPECT_EQ(decode_json_as<AddRequest>(Json::parse(R"({"from":-1})")).error().message(),
+              "invalid value: integer `-1`, expected u64");
 }
 
 }  // namespace

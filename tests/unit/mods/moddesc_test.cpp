@@ -11,6 +11,7 @@
 #include "app/commands/moddesc.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
@@ -269,7 +270,7 @@ protected:
 }  // namespace
 
 TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
-    auto saved = commands::moddesc_save("folder", text_change("map:1", "title", "en", "Map Bee"));
+    auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("map:1", "title", "en", "Map Bee"));
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_TRUE(*saved);
     EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(bom_desc, "<en>Map B</en>", "<en>Map Bee</en>"));
@@ -278,7 +279,7 @@ TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
     EXPECT_EQ(backups("folder"), 1u);
 
     // Nothing to change: false, no backup kept.
-    auto same = commands::moddesc_save("folder", text_change("map:1", "title", "en", "Map Bee"));
+    auto same = commands::moddesc_save(WorkLock::take(), "folder", text_change("map:1", "title", "en", "Map Bee"));
     ASSERT_TRUE(same);
     EXPECT_FALSE(*same);
     EXPECT_EQ(backups("folder"), 1u);
@@ -287,17 +288,17 @@ TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
 TEST_F(ModDescCommands, LatinOneDescriptorKeepsItsBytesOutsideTheEdit) {
     std::string latin = replaced(std::string(kDesc), "<de>Tal</de>", "<de>T\xE4l</de>");
     test::write_bytes(folder / "modDesc.xml", latin);
-    auto texts = commands::moddesc_get("folder");
+    auto texts = commands::moddesc_get(WorkLock::take(), "folder");
     ASSERT_TRUE(texts);
     EXPECT_EQ(texts->blocks[0].title[1].value, "T\u00E4l");
-    ASSERT_TRUE(commands::moddesc_save("folder", text_change("mod", "title", "en", "V\u00E4lley")));
+    ASSERT_TRUE(commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "V\u00E4lley")));
     EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(latin, "<en>Valley</en>", "<en>V\xE4lley</en>"));
 }
 
 TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
     const std::string without_b = replaced(std::string(kDesc), "<map id=\"B\"", "<map id=\"C\"");
     test::make_zip(zip, {{"modDesc.xml", without_b}, {"maps/a.xml", "<map/>"}});
-    auto saved = commands::moddesc_save("zip", text_change("map:0", "title", "en", "Ay"));
+    auto saved = commands::moddesc_save(WorkLock::take(), "zip", text_change("map:0", "title", "en", "Ay"));
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_EQ(zip_desc(), replaced(without_b, "<en>Map A</en>", "<en>Ay</en>"));
     EXPECT_EQ(entry("zip").active_map, std::nullopt);
@@ -315,7 +316,7 @@ TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {
     };
     {
         ScopedFileOps scoped(ops);
-        auto saved = commands::moddesc_save("zip", text_change("mod", "title", "en", "New"));
+        auto saved = commands::moddesc_save(WorkLock::take(), "zip", text_change("mod", "title", "en", "New"));
         ASSERT_FALSE(saved);
     }
     EXPECT_EQ(zip_desc(), kDesc);
@@ -326,7 +327,7 @@ TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {
 
 TEST_F(ModDescCommands, EditThatLeavesNoMapIsRefusedBeforeWriting) {
     test::write_bytes(folder / "modDesc.xml", "<modDesc><title><en>x</en></title></modDesc>");
-    auto saved = commands::moddesc_save("folder", text_change("mod", "title", "en", "y"));
+    auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "y"));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "Not a map: modDesc.xml has no <map configFilename=...> entry.");
     EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), "<modDesc><title><en>x</en></title></modDesc>");
@@ -335,7 +336,7 @@ TEST_F(ModDescCommands, EditThatLeavesNoMapIsRefusedBeforeWriting) {
 
 TEST(ModDescJson, ChangesArgumentIsReadStrictly) {
     using Json = nlohmann::ordered_json;
-    auto good = commands::text_changes_from_json(
+    auto good = decode_json_as<TextChanges>(
         Json::parse(R"({"author":null,"version":"1.0.0.1","texts":[{"key":"mod","field":"title","lang":"en","value":"x","extra":1}]})"));
     ASSERT_TRUE(good);
     EXPECT_FALSE(good->author);
@@ -343,6 +344,6 @@ TEST(ModDescJson, ChangesArgumentIsReadStrictly) {
     ASSERT_EQ(good->texts.size(), 1u);
     for (std::string_view bad : {R"({"author":5})", R"({"texts":[{"key":"mod","field":"title","lang":"en"}]})",
                                  R"({"texts":{}})", R"([])"}) {
-        EXPECT_FALSE(commands::text_changes_from_json(Json::parse(bad))) << bad;
+        EXPECT_FALSE(decode_json_as<TextChanges>(Json::parse(bad))) << bad;
     }
 }

@@ -319,12 +319,12 @@ protected:
 };
 
 TEST_F(ModCommandsTest, RemoveFromZipCommitsAndKeepsABackup) {
-    auto listed = commands::mods_list("zip");
+    auto listed = commands::mods_list(WorkLock::take(), "zip");
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].entries, 1u);
 
-    auto r = commands::mods_remove("zip", {"fs25_gone", "FS25_GONE"});
+    auto r = commands::mods_remove(WorkLock::take(), "zip", {"fs25_gone", "FS25_GONE"});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(zip_entry("maps/items.xml"), "<items>\n    <item filename=\"b.xml\"/>\n</items>\n");
     EXPECT_EQ(zip_entry("modDesc.xml"), "<modDesc>\n</modDesc>\n");
@@ -345,7 +345,7 @@ TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
     };
     {
         ScopedFileOps scoped(ops);
-        auto r = commands::mods_remove("zip", {"FS25_Gone"});
+        auto r = commands::mods_remove(WorkLock::take(), "zip", {"FS25_Gone"});
         ASSERT_FALSE(r);
     }
     EXPECT_EQ(zip_entry("maps/items.xml"), list);
@@ -355,19 +355,19 @@ TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
 }
 
 TEST_F(ModCommandsTest, DeclareNothingNewLeavesNoBackup) {
-    auto n = commands::mods_declare("folder", {"FS25_GONE.zip"});
+    auto n = commands::mods_declare(WorkLock::take(), "folder", {"FS25_GONE.zip"});
     ASSERT_TRUE(n) << n.error().message();
     EXPECT_EQ(*n, 0u);
     EXPECT_TRUE(list_backups(data / "backups/folder").empty());
 
-    auto added = commands::mods_declare("folder", {"FS25_New"});
+    auto added = commands::mods_declare(WorkLock::take(), "folder", {"FS25_New"});
     ASSERT_TRUE(added);
     EXPECT_EQ(*added, 1u);
     const auto history = list_backups(data / "backups/folder");
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].action, "List 1 mod(s) as dependencies");
 
-    auto missing = commands::mods_list("nope");
+    auto missing = commands::mods_list(WorkLock::take(), "nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "That map is no longer in the manager.");
 }

@@ -1,0 +1,75 @@
+#include "app/command.hpp"
+
+#include <cassert>
+#include <new>
+
+#include <fmt/format.h>
+
+namespace vrn {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The bridge's refusals of arguments.
+constexpr struct {
+    std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
+    std::string_view missing_key = "command {} missing required key {}";
+} texts;
+
+}  // namespace
+
+const WorkLock& DeferredWorkLock::take() {
+    // Guaranteed copy elision builds the token in place from the prvalue take() returns.
+    if (!held_) held_ = ::new (static_cast<void*>(slot_)) WorkLock(WorkLock::take());
+    return *held_;
+}
+
+DeferredWorkLock::~DeferredWorkLock() {
+    if (held_) held_->~WorkLock();
+}
+
+Invocation::Invocation(const CommandRow& row, const Call& call, const Json& args)
+    : row_(row), call_(call), args_(args) {}
+
+const Json* Invocation::find(std::string_view key) const {
+    const auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+}
+
+void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(texts.missing_key, row_.name, key)); }
+
+void Invocation::refuse(std::string_view key, std::string_view reason) {
+    refusal_ = Answer{Answer::Kind::Rejected, fmt::format(texts.invalid_args, key, row_.name, reason)};
+}
+
+void Invocation::require_listed_keys() {
+    for (std::size_t i = 0; i < row_.keys.size() && !refusal_; ++i) {
+        if (!row_.keys.optional(i) && !find(row_.keys.key(i))) refuse_missing(row_.keys.key(i));
+    }
+}
+
+void Invocation::admit() {
+    assert(!refusal_);
+    if (row_.lock == Lock::Work) (void)lock_.take();
+}
+
+const WorkLock& Invocation::work_lock() const {
+    assert(row_.lock == Lock::Work && lock_.held());
+    return *lock_.held_;
+}
+
+DeferredWorkLock& Invocation::deferred_lock() {
+    assert(row_.lock == Lock::Deferred);
+    return lock_;
+}
+
+Answer answer_null() { return {Answer::Kind::Ok, "null"}; }
+
+Answer answer_error(const CoreError& error) { return {Answer::Kind::Rejected, error.message()}; }
+
+Answer answer_json(const Json& value) {
+    return {Answer::Kind::Ok, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+}  // namespace vrn

@@ -1,0 +1,114 @@
+#include "app/commands/pending.hpp"
+
+#include "app/command.hpp"
+
+namespace vrn::commands {
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    // content scanning, packs and sync
+    pending("content_scan", {"id"}, Lock::Work),
+    pending("content_save", {"id", "keys"}, Lock::Work),
+    pending("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
+    pending("pack_delete", {"packId"}, Lock::Work),
+    pending("packs_list", {}, Lock::Work),
+    // content items and the base game
+    pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
+    pending("basegame_scan", {"id", "baseMap"}, Lock::Work),
+    pending("library_image", {"packId", "path", "size"}, Lock::None),
+    pending("library_item", {"packId", "key"}, Lock::Work),
+    pending("library_item_delete", {"packId", "key"}, Lock::Work),
+    pending("library_item_save", {"packId", "key", "changes"}, Lock::Work),
+    pending("library_items_delete", {"items"}, Lock::Work),
+    // content removal
+    pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
+    // GIANTS Editor automation
+    pending("refresh_caches", {"id"}, Lock::Work),
+    // file audit
+    pending("audit_map", {"id"}, Lock::Work),
+    pending("delete_files", {"id", "paths"}, Lock::Work),
+    pending("map_file_reveal", {"id", "path"}, Lock::None),
+    pending("map_file_view", {"id", "path"}, Lock::None),
+    pending("map_files_gone", {"id", "paths"}, Lock::None),
+    pending("map_files_remove", {"id", "paths"}, Lock::Work),
+    // layer, field and map checks
+    pending("map_layers", {"id"}, Lock::Work),
+    pending("map_check", {"id"}, Lock::Work),
+    // TestRunner
+    pending("run_tests", {"id"}, Lock::Work),
+    pending("test_cancel", {}, Lock::None),
+    pending("test_clear", {"id"}, Lock::Work),
+    pending("test_detail", {"id", "run"}, Lock::None),
+    pending("test_live", {}, Lock::None),
+    pending("test_runs", {"id"}, Lock::Work),
+    // collisions
+    pending("collision_apply", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::Work),
+    pending("collision_bake", {"id", "file", "text"}, Lock::Work),
+    pending("collision_model", {"id", "file", "text", "up"}, Lock::None),
+    pending("collision_preview", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::None),
+    pending("collision_states", {"id", "items"}, Lock::None),
+    pending("collision_view", {"id", "file", "text"}, Lock::None),
+    // fix planning and running
+    pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
+    pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
+    // trees and objects
+    pending("object_clip_apply", {"id", "changes"}, Lock::Work),
+    pending("object_clip_scan", {"id"}, Lock::Work),
+    pending("tree_clip_apply", {"id", "changes", "groups"}, Lock::Work),
+    pending("tree_clip_scan", {"id"}, Lock::Work),
+    // collectibles
+    pending("collectibles_list", {"id"}, Lock::Work),
+    pending("collectibles_place", {"id", "req"}, Lock::Work),
+    pending("collectibles_remove_all", {"id", "apply"}, Lock::Work),
+    pending("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
+    // precision farming
+    pending("pf_remove", {"id", "request"}, Lock::Work),
+    pending("pf_save", {"id", "config"}, Lock::Work),
+    pending("pf_set_soil", {"id", "request"}, Lock::Work),
+    pending("pf_status", {"id"}, Lock::Work),
+    // row crops
+    pending("rowcrop_apply", {"id", "request"}, Lock::Work),
+    pending("rowcrop_status", {"id"}, Lock::Work),
+    // map setup and text editing
+    pending("map_setup", {"id"}, Lock::Work),
+    pending("map_setup_copy", {"id", "key"}, Lock::Work),
+    pending("map_text_files", {"id"}, Lock::Work),
+    pending("map_text_read", {"id", "path"}, Lock::Work),
+    pending("map_text_save", {"id", "path", "text", "bom"}, Lock::Work),
+    pending("map_text_validate", {"id", "path", "text"}, Lock::None),
+    // farms, placeables and map pictures
+    pending("farm_add", {"id", "entry", "label"}, Lock::Work),
+    pending("farm_edit", {"id", "kind", "edits", "label"}, Lock::Work),
+    pending("farm_entry", {"id", "kind", "index"}, Lock::Work),
+    pending("farm_list", {"id"}, Lock::Work),
+    pending("farm_map", {"id", "pictures"}, Lock::Work),
+    pending("farm_remove", {"id", "kind", "indices", "label"}, Lock::Work),
+    pending("farm_set", {"id", "kind", "indices", "farmId"}, Lock::Work),
+    pending("farm_store", {"id"}, Lock::Work),
+    pending("map_overview", {"id"}, Lock::Work),
+    pending("object_icon", {"id", "filename"}, Lock::None),
+    // game log
+    pending("game_log_clear", {}, Lock::None),
+    pending("game_log_fix_apply", {"request"}, Lock::Work),
+    pending("game_log_fix_plan", {"request"}, Lock::Work),
+    pending("game_log_fix_trees", {"value"}, Lock::Work),
+    pending("game_log_info", {}, Lock::None),
+    pending("game_log_link", {"map?"}, Lock::None),
+    pending("game_log_open", {"map?"}, Lock::None),
+    pending("game_log_read", {}, Lock::None),
+    pending("game_log_reveal", {}, Lock::None),
+    pending("game_log_set_file", {"path"}, Lock::None),
+    pending("game_log_tree_limit", {}, Lock::None),
+    // updater
+    pending("open_site", {"page"}, Lock::None),
+    pending("update_check", {}, Lock::None),
+    pending("update_install", {}, Lock::None),
+    pending("update_state", {}, Lock::None),
+};
+
+}  // namespace
+
+std::span<const CommandRow> pending_commands() { return rows; }
+
+}  // namespace vrn::commands

@@ -1,0 +1,126 @@
+#include "core/base/jsonread.hpp"
+
+#include <fmt/format.h>
+
+namespace vrn {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The reasons, in the JSON reader's words.
+constexpr struct {
+    std::string_view invalid_type = "invalid type: {}, expected {}";
+    std::string_view invalid_value = "invalid value: {}, expected {}";
+    std::string_view missing_field = "missing field `{}`";
+    std::string_view invalid_length = "invalid length {}, expected struct {} with {} elements";
+    std::string_view unknown_variant = "unknown variant `{}`, expected one of {}";
+    std::string_view record = "struct {}";
+} reasons;
+
+bool is_whole(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
+
+bool is_negative(const Json& value) { return !value.is_number_unsigned() && value.get<std::int64_t>() < 0; }
+
+}  // namespace
+
+std::string describe_json(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+        case Json::value_t::string:
+            return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+CoreError invalid_json_type(const Json& value, std::string_view expected) {
+    return CoreError::msg(fmt::format(reasons.invalid_type, describe_json(value), expected));
+}
+
+CoreError invalid_json_value(const Json& value, std::string_view expected) {
+    return CoreError::msg(fmt::format(reasons.invalid_value, describe_json(value), expected));
+}
+
+Status decode_json(const Json& value, std::string& out) {
+    if (!value.is_string()) return fail(invalid_json_type(value, "a string"));
+    out = value.get_ref<const std::string&>();
+    return {};
+}
+
+Status decode_json(const Json& value, bool& out) {
+    if (!value.is_boolean()) return fail(invalid_json_type(value, "a boolean"));
+    out = value.get<bool>();
+    return {};
+}
+
+Status decode_json(const Json& value, std::uint64_t& out) {
+    if (!is_whole(value)) return fail(invalid_json_type(value, "u64"));
+    if (is_negative(value)) return fail(invalid_json_value(value, "u64"));
+    out = value.get<std::uint64_t>();
+    return {};
+}
+
+Status decode_json(const Json& value, std::uint8_t& out) {
+    if (!is_whole(value)) return fail(invalid_json_type(value, "u8"));
+    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, "u8"));
+    out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+Status decode_json(const Json& value, Json& out) {
+    out = value;
+    return {};
+}
+
+Status decode_json_name(const Json& value, std::span<const std::string_view> names, std::size_t& index) {
+    std::string text;
+    if (Status read = decode_json(value, text); !read) return read;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != text) continue;
+        index = i;
+        return {};
+    }
+    std::string expected;
+    for (std::string_view name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
+    return fail_msg(fmt::format(reasons.unknown_variant, text, expected));
+}
+
+JsonRecord::JsonRecord(const Json& value, std::string_view name) : value_(value), name_(name) {
+    if (!value.is_object() && !value.is_array())
+        failure_ = invalid_json_type(value, fmt::format(reasons.record, name));
+}
+
+const Json* JsonRecord::next(std::string_view field, Absent absent) {
+    const std::size_t position = fields_++;
+    if (failure_) return nullptr;
+    const Json* found = nullptr;
+    if (value_.is_array()) {
+        if (position < value_.size()) found = &value_[position];
+    } else if (const auto it = value_.find(field); it != value_.end()) {
+        found = &*it;
+    }
+    if (found && found->is_null() && absent == Absent::OrNullKept) return nullptr;
+    if (found || absent == Absent::Kept) return found;
+    // An array holds every field up to the last it gives; only a defaulted one may be left off.
+    // A short array is named by its length once every field is counted.
+    if (value_.is_array())
+        short_ = true;
+    else if (absent == Absent::Refused)
+        failure_ = CoreError::msg(fmt::format(reasons.missing_field, field));
+    return nullptr;
+}
+
+Status JsonRecord::done() const {
+    if (failure_) return fail(*failure_);
+    if (value_.is_array() && (short_ || value_.size() > fields_))
+        return fail_msg(fmt::format(reasons.invalid_length, value_.size(), name_, fields_));
+    return {};
+}
+
+}  // namespace vrn
