@@ -74,8 +74,12 @@ Status write_text_keep_bom(const fs::path& path, std::string_view text) {
 Result<TextDoc> read_text_doc(const fs::path& path) {
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
+    return text_doc_from_bytes(*bytes);
+}
+
+TextDoc text_doc_from_bytes(std::string_view bytes) {
     TextDoc doc;
-    std::string_view view = *bytes;
+    std::string_view view = bytes;
     if (view.starts_with(kBom)) {
         doc.bom = true;
         view.remove_prefix(kBom.size());

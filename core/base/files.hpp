@@ -41,6 +41,8 @@ struct TextDoc {
 
 // Reads the whole file; nothing but the byte-order mark is removed.
 Result<TextDoc> read_text_doc(const fs::path& path);
+// The same for bytes already read.
+TextDoc text_doc_from_bytes(std::string_view bytes);
 // The bytes to write for a text read as `doc`: the byte-order mark again when the file had one,
 // then UTF-8 or Latin-1 as the file was read. A text that Latin-1 cannot hold (a character above
 // U+00FF) is refused rather than written with replacement characters; `name` labels the error.

@@ -648,32 +648,17 @@ fs::path field_ground_folder(const MapFiles& files) {
 }
 
 // The game's file map.xml names, copied beside map.xml under a free name with map.xml pointed at
-// the copy, as copy_config_into_map does; planned here so that nothing is written yet.
-Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input) {
-    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder.");
-    auto parsed = parse_xml(input.map_xml.text, "map.xml");
-    if (!parsed) return fail(std::move(parsed.error()));
-    const XmlNode element = walk_xml_path(parsed->root(), "fieldGround");
-    if (!element) return fail_msg("map.xml has no <fieldGround>.");
-    const std::string& reference = input.layer.config.reference;
-    const RefTarget source = resolve_reference(files.mod_dir, env, reference);
-    if (source.kind != RefTarget::Kind::Game) {
-        return fail_msg(fmt::format(
-            "{} is not a file in the game's unpacked data folder (it is packed in the game's archives, in another "
-            "mod, or the game folder in Settings is not set), so it cannot be copied.",
-            reference));
-    }
-    std::string name = utf8_lossy(source.path.filename().string());
-    if (name.empty()) name = "fieldGround.xml";
+// the copy; planned, so nothing is written yet. The copy keeps the game file's encoding.
+Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const GameEnv& env) {
+    auto copy = plan_config_copy(files, env, "fieldGround");
+    if (!copy) return fail(std::move(copy.error()));
+    const PlannedWrite& game_copy = copy->writes.front();
     FieldGroundTarget target;
-    target.path = unused_file_path(field_ground_folder(files), name);
-    if (!inside_mod_dir(files, target.path)) return fail_msg("map.xml is not inside the map folder.");
-    auto game_file = read_text_doc(source.path);
-    if (!game_file) return fail(std::move(game_file.error()));
-    target.text = game_file->text;
+    target.path = game_copy.path;
+    target.game_file = text_doc_from_bytes(game_copy.bytes);
+    target.text = target.game_file->text;
     target.created = true;
-    target.game_file = std::move(*game_file);
-    target.map_xml = set_attribute(input.map_xml.text, element.start(), "filename", map_rel(files, target.path));
+    target.map_xml = std::move(copy->map_xml_text);
     return target;
 }
 
@@ -708,7 +693,7 @@ Result<FieldGroundTarget> field_ground_target(const MapFiles& files, const GameE
         own.text = input.layer.field_ground->second;
         return own;
     }
-    if (input.layer.config.kind == "game") return copy_of_game_field_ground(files, env, input);
+    if (input.layer.config.kind == "game") return copy_of_game_field_ground(files, env);
     return new_field_ground(files, input, newline);
 }
 
@@ -986,7 +971,8 @@ Status apply_ground_angles_plan(const MapFiles& files, Backup& backup, const Gro
 
 }  // namespace
 
-Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits) {
+Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits,
+                                            GroundMapWork ground_map) {
     auto input = read_ground_change_input(files, env);
     if (!input) return fail(std::move(input.error()));
     const GroundLayer& layer = input->layer;
@@ -1010,7 +996,9 @@ Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv
         if (!planned) return fail(std::move(planned.error()));
     }
     if (Status planned = plan_i3d(files, layer, ch, plan); !planned) return fail(std::move(planned.error()));
-    if (ch.d != 0) {
+    if (ch.d != 0 && ground_map == GroundMapWork::NameOnly) {
+        push_unique(plan.result.changed_files, map_rel(files, layer.density_map_path));
+    } else if (ch.d != 0) {
         if (Status read = read_ground_map_once(layer, gdm); !read) return fail(std::move(read.error()));
         if (Status planned = plan_ground_map(files, layer, *gdm, ch, plan); !planned) return fail(std::move(planned.error()));
     }
@@ -1020,7 +1008,7 @@ Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv
 
 Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const GameEnv& env, Backup* backup,
                                                std::uint8_t bits) {
-    auto plan = plan_ground_angles(files, env, bits);
+    auto plan = plan_ground_angles(files, env, bits, backup ? GroundMapWork::Repack : GroundMapWork::NameOnly);
     if (!plan) return fail(std::move(plan.error()));
     if (backup == nullptr) return dry_run_answer(std::move(*plan));
     if (Status written = apply_ground_angles_plan(files, *backup, *plan); !written) return fail(std::move(written.error()));

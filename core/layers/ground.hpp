@@ -141,8 +141,14 @@ struct GroundAnglesPlan {
     std::optional<GameCopy> game_copy;
 };
 
-// Plans a change to `bits` angle channels; writes nothing. A dry run and a real run plan alike.
-Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits);
+// Whether planning re-packs and verifies the ground map (for a run that writes), or only names it
+// among the changed files (for a dry run, which the user waits on before choosing).
+enum class GroundMapWork { Repack, NameOnly };
+
+// Plans a change to `bits` angle channels; writes nothing. A dry run and a real run plan alike,
+// but for the ground map's re-pack.
+Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv& env, std::uint8_t bits,
+                                            GroundMapWork ground_map = GroundMapWork::Repack);
 
 // Plans the change; without a backup answers with the plan, with one checks that the i3d is
 // still what was read and writes the plan, each file recorded in the backup before its first
