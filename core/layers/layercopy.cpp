@@ -70,7 +70,7 @@ std::vector<std::size_t> file_entries_naming(const XmlDocument& tree, std::strin
 // Next to the map's first referenced layer, else in "data" beside the i3d.
 fs::path copy_folder(const MapFiles& files, const std::vector<DataLayer>& layers, const fs::path& i3d_dir) {
     const auto first_used = std::find_if(layers.begin(), layers.end(), [](const DataLayer& l) {
-        return l.source == "map" && !l.role.starts_with("Not referenced");
+        return l.source == "map" && l.referenced;
     });
     return first_used != layers.end() ? (files.mod_dir / fs::path(first_used->path)).parent_path() : i3d_dir / "data";
 }
