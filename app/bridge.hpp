@@ -23,11 +23,8 @@ struct Call {
     std::string_view name;
     std::string_view body;  // the JSON object of arguments; empty counts as {}
     std::string window = "main";
-    // The raw-body command (layer_paint_save): its body is binary, and these two headers, already
-    // URL-decoded, carry the map id and the layer's path.
-    std::string map_header;
-    std::string layer_header;
-    // The same two headers exactly as they arrived; none when the request had no such header.
+    // The raw-body command (layer_paint_save): its body is binary, and these two headers carry the
+    // map id and the layer's path exactly as they arrived; none when the request had no such header.
     std::optional<std::string> raw_map_header;
     std::optional<std::string> raw_layer_header;
 };

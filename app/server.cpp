@@ -51,13 +51,6 @@ void plain(httplib::Response& res, int status, std::string_view text) {
     res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool accepts_gzip(const httplib::Request& req) {
     const std::string enc = req.get_header_value("Accept-Encoding");
     return enc.find("gzip") != std::string::npos;
@@ -114,24 +107,6 @@ bool same_token(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string url_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i] == '+' ? ' ' : text[i];
-    }
-    return out;
-}
-
 struct ShellServer::Impl {
     std::string token;
     int port = 0;
@@ -166,8 +141,6 @@ struct ShellServer::Impl {
         call.name = name;
         call.body = req.body;
         if (req.has_param("window")) call.window = req.get_param_value("window");
-        call.map_header = url_decode(req.get_header_value("x-map"));
-        call.layer_header = url_decode(req.get_header_value("x-layer"));
         if (req.has_header("x-map")) call.raw_map_header = req.get_header_value("x-map");
         if (req.has_header("x-layer")) call.raw_layer_header = req.get_header_value("x-layer");
         Answer answer = dispatch_command(call);
