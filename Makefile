@@ -61,7 +61,7 @@ fuzz: build-fuzz
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ)/found/$$t $(FUZZ)/crashes/$$t; \
 		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
-		UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 			-print_final_stats=1 -artifact_prefix=$(FUZZ)/crashes/$$t/ $(FUZZ)/found/$$t tests/fuzz/corpus/$$t \
 			|| exit 1; \
 	done

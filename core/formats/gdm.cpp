@@ -260,6 +260,14 @@ Result<Pass> open_pass(std::string_view bytes) {
     return pass;
 }
 
+// The chunk rows that hold a decodable chunk, the last one perhaps in part. Bounded by what the
+// file holds, however many chunks its header claims.
+std::uint64_t decodable_rows(const Pass& pass) {
+    const std::uint64_t per_row = pass.header.chunks_per_side();
+    const std::uint64_t decodable = pass.index.offsets.size();
+    return decodable / per_row + (decodable % per_row != 0 ? 1 : 0);
+}
+
 unsigned worker_count(std::uint64_t pixels, std::uint64_t rows) {
     if (pixels < (std::uint64_t{1} << 20) || rows < 2) return 1;
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -274,7 +282,7 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
     const std::size_t pixels = pass.header.chunk_pixels();
     const std::uint64_t per_row = pass.header.chunks_per_side();
     const std::uint64_t decodable = pass.index.offsets.size();
-    const std::uint64_t rows = decodable == 0 ? 0 : (decodable + per_row - 1) / per_row;
+    const std::uint64_t rows = decodable_rows(pass);
 
     struct Failure {
         std::uint64_t chunk = kMaxU64;
@@ -666,7 +674,8 @@ struct MapState {
 template <class Map>
 Result<std::string> map_pixels(const Pass& pass, const GdmHeader& out_header, const Map& map) {
     GdmEncoder head = GdmEncoder::create(out_header);
-    std::vector<std::string> rows(static_cast<std::size_t>(pass.header.chunks_per_side()));
+    // One buffer a chunk row the file really holds: a header alone must not size an allocation.
+    std::vector<std::string> rows(static_cast<std::size_t>(decodable_rows(pass)));
     auto states = make_states<MapState<Map>>(pass, [&] {
         return MapState<Map>{RowEncoder{GdmEncoder::create(out_header), &rows}, map};
     });
@@ -739,6 +748,8 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
     if (!std::has_single_bit(new_side) || new_side < cs || factor > 8 || h.dim_log2 + h.chunk_log2 >= 32)
         return fail(gdm_error(fmt::format("cannot resize a {} px density map to {} px", side, new_side)));
     if (new_side == side) return std::string(bytes);
+    // The row buffers below are sized by the header: only a file that holds every chunk earns them.
+    if (ChunkIndex index = index_chunks(h, bytes); index.error) return fail(std::move(*index.error));
 
     GdmHeader out_header = h;
     out_header.dim_log2 = static_cast<std::uint8_t>(std::countr_zero(new_side) - h.chunk_log2);
@@ -839,12 +850,12 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     pass.header = std::move(*header);
     pass.data = bytes;
     const GdmHeader& h = pass.header;
-    if (h.dim_log2 + h.chunk_log2 > 15) {
-        // A structural error still comes first.
-        pass.index = index_chunks(h, bytes);
-        if (pass.index.error) return fail(*pass.index.error);
-        return fail(gdm_error("density map too large to decode whole"));
-    }
+    // Only a file that holds every chunk earns the image: a header of a few bytes can claim
+    // 4 GiB of pixels. Every chunk the index lists has passed the decoder's checks, so its error
+    // is the first one a decode would meet, and the walk reads only two bytes a record.
+    pass.index = index_chunks(h, bytes);
+    if (pass.index.error) return fail(*pass.index.error);
+    if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error("density map too large to decode whole"));
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
     const std::uint64_t per_row = h.chunks_per_side();
@@ -856,19 +867,15 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     //  - the workers touch every page of the vector's reserved storage first: the first write
     //    to fresh memory costs a page fault a page, and taken on all the workers these cost a
     //    fraction of what the zero-fill would pay for them on one thread;
-    //  - meanwhile the calling thread walks the chunk index, then grows the vector (the
-    //    zero-fill) row after touched row;
+    //  - meanwhile the calling thread grows the vector (the zero-fill) row after touched row;
     //  - then everyone decodes the rows already grown straight into the image.
-    // Every chunk the index lists has passed the decoder's checks, so the index's own error is
-    // the first one a decode would meet; with it the workers stop and nothing is decoded.
     std::vector<std::uint32_t> image;
     image.reserve(total);
     std::uint32_t* const base = image.data();
     constexpr std::size_t kPage = 4096 / sizeof(std::uint32_t);
     std::vector<std::atomic<std::uint8_t>> touched(n > 1 ? static_cast<std::size_t>(per_row) : 0);
     std::atomic<std::uint64_t> next_touch{0};
-    std::atomic<std::uint64_t> ready{0};  // rows grown, or all of them once stopped
-    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> ready{0};  // rows grown
     std::atomic<std::uint64_t> next_row{0};
 
     auto decode_rows = [&] {
@@ -877,7 +884,6 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         for (std::uint64_t r; (r = next_row.fetch_add(1)) < per_row;) {
             for (std::uint64_t got; (got = ready.load(std::memory_order_acquire)) <= r;)
                 ready.wait(got, std::memory_order_acquire);
-            if (stop.load(std::memory_order_acquire)) return;
             std::uint32_t* dst = base + r * row_pixels;
             for (std::uint64_t c = 0; c < per_row; ++c)
                 (void)decode_chunk_to(pass.data, pass.index.offsets[r * per_row + c], pass.widths, h.chunk_log2,
@@ -885,13 +891,6 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         }
     };
     auto lead = [&] {
-        pass.index = index_chunks(h, bytes);
-        if (pass.index.error) {
-            stop.store(true, std::memory_order_release);
-            ready.store(per_row, std::memory_order_release);
-            ready.notify_all();
-            return;
-        }
         for (std::uint64_t r = 0; r < per_row; ++r) {
             if (!touched.empty())
                 while (touched[r].load(std::memory_order_acquire) == 0) touched[r].wait(0, std::memory_order_acquire);
@@ -902,10 +901,8 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     };
     auto touch_rows = [&] {
         for (std::uint64_t r; (r = next_touch.fetch_add(1)) < per_row;) {
-            if (!stop.load(std::memory_order_relaxed)) {
-                std::uint32_t* row = base + r * row_pixels;
-                for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
-            }
+            std::uint32_t* row = base + r * row_pixels;
+            for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
             touched[r].store(1, std::memory_order_release);
             touched[r].notify_one();
         }
@@ -915,7 +912,6 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         else touch_rows();
         decode_rows();
     });
-    if (pass.index.error) return fail(*pass.index.error);
     return image;
 }
 

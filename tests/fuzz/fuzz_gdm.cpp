@@ -18,21 +18,31 @@ using namespace vrn;
 using fuzz::require;
 
 // A uniform chunk costs two bytes a range, so a tiny file may rightly describe a map of a billion
-// pixels. The readers refuse only what they cannot hold; the fuzzer looks at small maps.
+// pixels, and decoding it takes that long. Such inputs are skipped; a header that claims more
+// chunks than the file can hold is not, since the readers must refuse it before they allocate
+// for its size.
 constexpr unsigned kMaxSideLog2 = 9;
 
+bool too_large_to_fuzz(const GdmHeader& h, std::size_t size) {
+    if (h.dim_log2 + h.chunk_log2 <= kMaxSideLog2) return false;
+    const std::uint64_t smallest_chunk = 2 * h.boundaries.size();
+    return h.chunk_count() <= size / smallest_chunk;
+}
+
+// The chunk decoder's pixels as one image (only of a map small enough to hold whole).
 std::vector<std::uint32_t> decode_by_chunks(std::string_view bytes, bool& ok) {
     auto dec = GdmDecoder::create(bytes);
     ok = dec.has_value();
     if (!dec) return {};
     const GdmHeader& h = dec->header;
-    const std::size_t side = h.side(), cs = h.chunk_side(), per_row = h.chunks_per_side();
+    const bool keep = h.dim_log2 + h.chunk_log2 <= kMaxSideLog2;
+    const std::size_t side = keep ? h.side() : 0, cs = h.chunk_side(), per_row = h.chunks_per_side();
     std::vector<std::uint32_t> image(side * side), chunk(h.chunk_pixels());
     for (std::size_t c = 0;; ++c) {
         auto more = dec->next_chunk(chunk);
         ok = more.has_value();
         if (!more || !*more) break;
-        for (std::size_t y = 0; y < cs; ++y)
+        for (std::size_t y = 0; keep && y < cs; ++y)
             std::copy_n(chunk.begin() + y * cs, cs, image.begin() + ((c / per_row) * cs + y) * side + (c % per_row) * cs);
     }
     return image;
@@ -73,17 +83,23 @@ void check_encode(const GdmHeader& h, const std::vector<std::uint32_t>& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::as_text(data, size);
     auto header = parse_gdm_header(bytes);
-    if (!header || header->dim_log2 + header->chunk_log2 > kMaxSideLog2) return 0;
+    if (!header || too_large_to_fuzz(*header, size)) return 0;
 
     bool chunks_ok = false;
     const std::vector<std::uint32_t> by_chunks = decode_by_chunks(bytes, chunks_ok);
+    if (!chunks_ok) {
+        // A map the decoder refuses cannot be counted or re-packed either.
+        require(!gdm_stats(bytes, 1), "the statistics count a map the decoder refuses");
+        require(!relayout_gdm(bytes, 0, header->num_channels, 0, header->num_channels), "a damaged map re-packs");
+        require(!decode_gdm_image(bytes), "the whole-image decoder reads a map the chunk decoder refuses");
+        return 0;
+    }
     auto image = decode_gdm_image(bytes);
-    require(image.has_value() == chunks_ok, "the two decoders disagree on whether the map is readable");
-    if (!image) return 0;
+    require(image.has_value(), "the whole-image decoder refuses a map the chunk decoder reads");
     require(*image == by_chunks, "the two decoders give different pixels");
-
     check_stats(bytes, *image, static_cast<std::uint8_t>(header->num_channels / 2));
     check_stats(bytes, *image, static_cast<std::uint8_t>(size % 18));
+
     // Chunks of 2 x 2 pixels cannot hold an odd bit count (b * 4 / 8 bytes), so only larger
     // chunks must survive encoding unchanged.
     if (header->chunk_log2 < 2) return 0;
