@@ -16,8 +16,16 @@ using namespace vrn;
 using fuzz::require;
 
 // Long runs cost a few bytes for 65535 pixels, so a small file may rightly hold a large layer;
-// the fuzzer looks at small ones (the smallest side is 256).
+// the fuzzer skips those (the smallest side is 256). A header that claims more pixels than its
+// stream could ever make is kept: the reader must refuse it before it allocates.
 constexpr std::uint64_t kMaxPixels = 512 * 512;
+
+bool too_large_to_fuzz(const GrleHeader& h, std::size_t size) {
+    const std::uint64_t count = std::uint64_t{h.width} * h.height;
+    const std::uint64_t units = (size - kGrleHeaderSize) / h.bytes_per_pixel;
+    const std::uint64_t most_a_unit = h.bytes_per_pixel == 1 ? 0xFF : 0xFFFF;
+    return count > kMaxPixels && count <= units * most_a_unit;
+}
 
 void check_round_trips(const GrleImage& image) {
     auto file = encode_grle(image);
@@ -43,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decode_grle_stream(bytes, static_cast<std::uint8_t>(1 + size % 2), pixels);
 
     auto header = parse_grle_header(bytes);
-    if (!header || std::uint64_t{header->width} * header->height > kMaxPixels) return 0;
+    if (!header || too_large_to_fuzz(*header, size)) return 0;
     auto image = decode_grle(bytes);
     if (!image) return 0;
+    require(std::uint64_t{header->width} * header->height <= kMaxPixels, "a stream makes more pixels than it can");
     require(image->width == header->width && image->height == header->height, "the layer's size is not the header's");
     require(image->pixels.size() == std::uint64_t{image->width} * image->height, "the layer has the wrong pixel count");
     check_round_trips(*image);
