@@ -268,6 +268,12 @@ std::uint64_t decodable_rows(const Pass& pass) {
     return decodable / per_row + (decodable % per_row != 0 ? 1 : 0);
 }
 
+// Every chunk takes at least two bytes a range.
+bool can_hold_all_chunks(const GdmHeader& h, std::size_t size) {
+    const std::uint64_t room = size > h.data_offset ? size - h.data_offset : 0;
+    return h.chunk_count() <= room / (2 * h.boundaries.size());
+}
+
 unsigned worker_count(std::uint64_t pixels, std::uint64_t rows) {
     if (pixels < (std::uint64_t{1} << 20) || rows < 2) return 1;
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -850,12 +856,14 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     pass.header = std::move(*header);
     pass.data = bytes;
     const GdmHeader& h = pass.header;
-    // Only a file that holds every chunk earns the image: a header of a few bytes can claim
-    // 4 GiB of pixels. Every chunk the index lists has passed the decoder's checks, so its error
-    // is the first one a decode would meet, and the walk reads only two bytes a record.
-    pass.index = index_chunks(h, bytes);
-    if (pass.index.error) return fail(*pass.index.error);
-    if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error("density map too large to decode whole"));
+    // A file too short to hold every chunk is refused before the image is reserved: a header
+    // of a few bytes could claim 4 GiB of pixels.
+    if (h.dim_log2 + h.chunk_log2 > 15 || !can_hold_all_chunks(h, bytes.size())) {
+        // A structural error still comes first.
+        pass.index = index_chunks(h, bytes);
+        if (pass.index.error) return fail(*pass.index.error);
+        return fail(gdm_error("density map too large to decode whole"));
+    }
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
     const std::uint64_t per_row = h.chunks_per_side();
@@ -867,15 +875,19 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     //  - the workers touch every page of the vector's reserved storage first: the first write
     //    to fresh memory costs a page fault a page, and taken on all the workers these cost a
     //    fraction of what the zero-fill would pay for them on one thread;
-    //  - meanwhile the calling thread grows the vector (the zero-fill) row after touched row;
+    //  - meanwhile the calling thread walks the chunk index, then grows the vector (the
+    //    zero-fill) row after touched row;
     //  - then everyone decodes the rows already grown straight into the image.
+    // Every chunk the index lists has passed the decoder's checks, so the index's own error is
+    // the first one a decode would meet; with it the workers stop and nothing is decoded.
     std::vector<std::uint32_t> image;
     image.reserve(total);
     std::uint32_t* const base = image.data();
     constexpr std::size_t kPage = 4096 / sizeof(std::uint32_t);
     std::vector<std::atomic<std::uint8_t>> touched(n > 1 ? static_cast<std::size_t>(per_row) : 0);
     std::atomic<std::uint64_t> next_touch{0};
-    std::atomic<std::uint64_t> ready{0};  // rows grown
+    std::atomic<std::uint64_t> ready{0};  // rows grown, or all of them once stopped
+    std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> next_row{0};
 
     auto decode_rows = [&] {
@@ -884,6 +896,7 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         for (std::uint64_t r; (r = next_row.fetch_add(1)) < per_row;) {
             for (std::uint64_t got; (got = ready.load(std::memory_order_acquire)) <= r;)
                 ready.wait(got, std::memory_order_acquire);
+            if (stop.load(std::memory_order_acquire)) return;
             std::uint32_t* dst = base + r * row_pixels;
             for (std::uint64_t c = 0; c < per_row; ++c)
                 (void)decode_chunk_to(pass.data, pass.index.offsets[r * per_row + c], pass.widths, h.chunk_log2,
@@ -891,6 +904,13 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         }
     };
     auto lead = [&] {
+        pass.index = index_chunks(h, bytes);
+        if (pass.index.error) {
+            stop.store(true, std::memory_order_release);
+            ready.store(per_row, std::memory_order_release);
+            ready.notify_all();
+            return;
+        }
         for (std::uint64_t r = 0; r < per_row; ++r) {
             if (!touched.empty())
                 while (touched[r].load(std::memory_order_acquire) == 0) touched[r].wait(0, std::memory_order_acquire);
@@ -901,8 +921,10 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     };
     auto touch_rows = [&] {
         for (std::uint64_t r; (r = next_touch.fetch_add(1)) < per_row;) {
-            std::uint32_t* row = base + r * row_pixels;
-            for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
+            if (!stop.load(std::memory_order_relaxed)) {
+                std::uint32_t* row = base + r * row_pixels;
+                for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
+            }
             touched[r].store(1, std::memory_order_release);
             touched[r].notify_one();
         }
@@ -912,6 +934,7 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         else touch_rows();
         decode_rows();
     });
+    if (pass.index.error) return fail(*pass.index.error);
     return image;
 }
 
