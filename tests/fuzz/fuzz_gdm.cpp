@@ -43,7 +43,8 @@ std::vector<std::uint32_t> decode_by_chunks(std::string_view bytes, bool& ok) {
         ok = more.has_value();
         if (!more || !*more) break;
         for (std::size_t y = 0; keep && y < cs; ++y)
-            std::copy_n(chunk.begin() + y * cs, cs, image.begin() + ((c / per_row) * cs + y) * side + (c % per_row) * cs);
+            std::copy_n(chunk.begin() + y * cs, cs,
+                        image.begin() + ((c / per_row) * cs + y) * side + (c % per_row) * cs);
     }
     return image;
 }
@@ -52,7 +53,7 @@ void check_stats(std::string_view bytes, const std::vector<std::uint32_t>& image
     auto stats = gdm_stats(bytes, type_bits);
     require(stats.has_value() || type_bits > 16, "the statistics fail on a map that decodes");
     if (!stats) return;
-    const auto nonzero = static_cast<std::uint64_t>(std::count_if(image.begin(), image.end(), [](auto v) { return v; }));
+    const std::uint64_t nonzero = image.size() - static_cast<std::uint64_t>(std::count(image.begin(), image.end(), 0u));
     require(stats->nonzero_pixels == nonzero, "the statistics count other pixels than the decoder");
     std::uint64_t counted = 0;
     for (const TypeStat& t : stats->types) counted += t.pixels;
@@ -75,7 +76,8 @@ void check_encode(const GdmHeader& h, const std::vector<std::uint32_t>& image) {
     const std::uint32_t mask = h.num_channels >= 32 ? 0xFFFFFFFFu : (1u << h.num_channels) - 1;
     auto again = decode_gdm_image(encode_gdm_image(h, image));
     require(again.has_value(), "an encoded map does not decode");
-    for (std::size_t i = 0; i < image.size(); ++i) require((*again)[i] == (image[i] & mask), "encoding changes a pixel");
+    for (std::size_t i = 0; i < image.size(); ++i)
+        require((*again)[i] == (image[i] & mask), "encoding changes a pixel");
 }
 
 }  // namespace

@@ -51,9 +51,13 @@ void check_edits(std::string_view text, XmlNode element) {
             [](XmlNode set) { require(set.attribute("vrnFuzz") == kValue, "the attribute set is not read back"); });
 
     if (!element.attributes().empty()) {
+        // A document type may give the attribute a default, which then reads in its place.
+        const bool defaults = text.find("<!DOCTYPE") != std::string_view::npos;
         const std::string name(element.attributes().front().name);
         reparse(remove_attribute(text, at, name), element.id(), "removing an attribute breaks the text",
-                [&](XmlNode removed) { require(!removed.has_attribute(name), "a removed attribute is still there"); });
+                [&](XmlNode removed) {
+                    require(defaults || !removed.has_attribute(name), "a removed attribute is still there");
+                });
     }
 
     reparse(insert_child_node(text, element, "<vrnFuzz a=\"1\"/>"), element.id(), "inserting a child breaks the text",
@@ -95,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (XmlNode child : child_elements_named(root, first_name)) (void)child.qname();
     const std::vector<Step> path{Step(first_name), Step("vrnFuzz", "name", "x")};
     auto inserted = insert_at_path(text, path, "<leaf/>");
-    require(inserted.has_value() && parse_xml(*inserted, "inserted").has_value(), "inserting at a path breaks the text");
+    require(inserted.has_value() && parse_xml(*inserted, "inserted").has_value(),
+            "inserting at a path breaks the text");
     return 0;
 }
