@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target: a few small valid files made with the test fixture
 // builders, and slightly damaged copies. Run it by hand after changing a builder and commit what
 // changes:  build/asan/tests/fuzz/fuzz_seeds tests/fuzz/corpus
+// The zips carry the time they were written, so they differ from the committed ones on every run.
 // Inputs saved from fuzzing runs (crashes that were fixed) sit beside these under their own names.
 
 #include <cstdint>
