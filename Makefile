@@ -1,13 +1,17 @@
 # make run    set up, build Release and start the application
 # make test   set up, build with AddressSanitizer and UBSan, run every test
 # make bench  set up, build Release and run the benchmarks
+# make fuzz   set up clang, build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 BENCH := build/bench
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= gdm grle dds xml zip json
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup setup-run run test bench build-release build-asan e2e-deps clean
+.PHONY: setup setup-run setup-fuzz run test bench fuzz build-release build-asan build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -41,6 +45,26 @@ bench: setup
 	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.5 || exit 1; done
+
+# libFuzzer comes with clang; the g++ builds never need it.
+setup-fuzz:
+	bash scripts/setup fuzz
+
+build-fuzz: setup-fuzz
+	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DVRN_FUZZ=ON
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+
+# Each target starts from its committed corpus; what it finds goes to $(FUZZ)/found/<target> and
+# crashing inputs to $(FUZZ)/crashes/<target>, never into tests/fuzz/corpus.
+fuzz: build-fuzz
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ)/found/$$t $(FUZZ)/crashes/$$t; \
+		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+		ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			-print_final_stats=1 -artifact_prefix=$(FUZZ)/crashes/$$t/ $(FUZZ)/found/$$t tests/fuzz/corpus/$$t \
+			|| exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -260,6 +260,20 @@ Result<Pass> open_pass(std::string_view bytes) {
     return pass;
 }
 
+// The chunk rows that hold a decodable chunk, the last one perhaps in part. Bounded by what the
+// file holds, however many chunks its header claims.
+std::uint64_t decodable_rows(const Pass& pass) {
+    const std::uint64_t per_row = pass.header.chunks_per_side();
+    const std::uint64_t decodable = pass.index.offsets.size();
+    return decodable / per_row + (decodable % per_row != 0 ? 1 : 0);
+}
+
+// Every chunk takes at least two bytes a range.
+bool can_hold_all_chunks(const GdmHeader& h, std::size_t size) {
+    const std::uint64_t room = size > h.data_offset ? size - h.data_offset : 0;
+    return h.chunk_count() <= room / (2 * h.boundaries.size());
+}
+
 unsigned worker_count(std::uint64_t pixels, std::uint64_t rows) {
     if (pixels < (std::uint64_t{1} << 20) || rows < 2) return 1;
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -274,7 +288,7 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
     const std::size_t pixels = pass.header.chunk_pixels();
     const std::uint64_t per_row = pass.header.chunks_per_side();
     const std::uint64_t decodable = pass.index.offsets.size();
-    const std::uint64_t rows = decodable == 0 ? 0 : (decodable + per_row - 1) / per_row;
+    const std::uint64_t rows = decodable_rows(pass);
 
     struct Failure {
         std::uint64_t chunk = kMaxU64;
@@ -666,7 +680,8 @@ struct MapState {
 template <class Map>
 Result<std::string> map_pixels(const Pass& pass, const GdmHeader& out_header, const Map& map) {
     GdmEncoder head = GdmEncoder::create(out_header);
-    std::vector<std::string> rows(static_cast<std::size_t>(pass.header.chunks_per_side()));
+    // One buffer a chunk row the file really holds: a header alone must not size an allocation.
+    std::vector<std::string> rows(static_cast<std::size_t>(decodable_rows(pass)));
     auto states = make_states<MapState<Map>>(pass, [&] {
         return MapState<Map>{RowEncoder{GdmEncoder::create(out_header), &rows}, map};
     });
@@ -740,6 +755,8 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
     if (!std::has_single_bit(new_side) || new_side < cs || factor > 8 || h.dim_log2 + h.chunk_log2 >= 32)
         return fail(gdm_error(fmt::format("cannot resize a {} px density map to {} px", side, new_side)));
     if (new_side == side) return std::string(bytes);
+    // The row buffers below are sized by the header: only a file that holds every chunk earns them.
+    if (ChunkIndex index = index_chunks(h, bytes); index.error) return fail(std::move(*index.error));
 
     GdmHeader out_header = h;
     out_header.dim_log2 = static_cast<std::uint8_t>(std::countr_zero(new_side) - h.chunk_log2);
@@ -840,7 +857,9 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     pass.header = std::move(*header);
     pass.data = bytes;
     const GdmHeader& h = pass.header;
-    if (h.dim_log2 + h.chunk_log2 > 15) {
+    // A file too short to hold every chunk is refused before the image is reserved: a header
+    // of a few bytes could claim 4 GiB of pixels.
+    if (h.dim_log2 + h.chunk_log2 > 15 || !can_hold_all_chunks(h, bytes.size())) {
         // A structural error still comes first.
         pass.index = index_chunks(h, bytes);
         if (pass.index.error) return fail(*pass.index.error);

@@ -28,6 +28,7 @@ const XmlNodeData kNoNode = [] {
 
 struct Builder {
     XML_Parser parser = nullptr;
+    std::string_view source;  // the whole text, which the offsets count
     XmlDocument doc;
     std::vector<std::uint32_t> open;  // element ids from the root down to the current one
 
@@ -149,6 +150,10 @@ void guarded(Builder* b, F&& f) {
 
 void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* b = static_cast<Builder*>(ud);
+    // An element that an entity reference expands to has no start tag of its own in the text:
+    // its range would be the reference's, and an edit made there would break the file.
+    const std::uint64_t at = b->event_start();
+    if (at >= b->source.size() || b->source[at] != '<') return b->stop("element inside an entity reference");
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
@@ -170,6 +175,8 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void XMLCALL on_end(void* ud, const XML_Char*) {
     auto* b = static_cast<Builder*>(ud);
+    // expat still reports the end of an empty element whose start stopped the parse.
+    if (!b->failure.empty()) return;
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->open.back();
@@ -325,6 +332,7 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
 
     Builder b;
     b.parser = parser.get();
+    b.source = text;
     {
         // Upper bounds from one pass over the text: every node but a text needs a '<', texts
         // lie between them, every attribute needs a '='. Reserved pages that are never

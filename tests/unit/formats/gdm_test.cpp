@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/formats/gdm.hpp"
+#include "support/allocwatch.hpp"
 #include "support/gdmfix.hpp"
 
 using namespace vrn;
@@ -374,6 +376,39 @@ TEST(GdmWholeMap, ThreadedPassesMatchChunkOrder) {
     auto again = relayout_gdm(*re, 7, 5, 6, 5);
     ASSERT_TRUE(again);
     EXPECT_EQ(decode_image(*again), decode_sequential(widened));
+}
+
+TEST(GdmWholeMap, AHeaderAloneSizesNoAllocation) {
+    // A few bytes that claim a huge map, then one uniform chunk: each whole-map operation must
+    // meet the missing chunks before it allocates anything the size of the map.
+    const std::string one_chunk(2, '\0');
+    const std::string side_32768 = gdm_bang_header(7, 8, 8, 8, 1, {}) + one_chunk;    // 4 GiB of pixels
+    const std::string side_2_31 = gdm_bang_header(23, 8, 8, 8, 1, {}) + one_chunk;
+    const std::string chunks_2_40 = gdm_bang_header(40, 1, 8, 8, 1, {}) + one_chunk;  // 2^40 chunk rows
+    const std::uint32_t table[256] = {};
+    auto text = [](const auto& result) { return result ? std::string("no error") : result.error().message(); };
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;  // the error text
+    };
+    const Case cases[] = {
+        {"whole image", [&] { return text(decode_gdm_image(side_32768)); }},
+        {"statistics", [&] { return text(gdm_stats(chunks_2_40, 8)); }},
+        {"re-layout", [&] { return text(relayout_gdm(chunks_2_40, 4, 4, 4, 4)); }},
+        {"renumbering", [&] { return text(renumber_gdm_types(chunks_2_40, 8, table)); }},
+        {"shrinking", [&] { return text(resize_gdm(side_2_31, std::uint64_t{1} << 28)); }},
+        {"enlarging", [&] { return text(resize_gdm(side_32768, std::uint64_t{1} << 18)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto largest = largest_allocation([&] { error = c.run(); });
+        if (!largest) error = c.run();  // without the sanitizers only the answer is checked
+        EXPECT_EQ(error, "GDM: truncated chunk data");
+        if (largest) {
+            EXPECT_LT(*largest, std::size_t{1} << 24);
+        }
+    }
 }
 
 TEST(GdmRenumber, MapsIndicesThroughTheTable) {

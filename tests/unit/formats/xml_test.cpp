@@ -309,6 +309,11 @@ TEST(XmlParseTest, ErrorsNameTheDocumentLineAndColumn) {
         {"<r/><s/>", "XML: map.xml: junk after document element at line 1, column 5"},
         {"<r>&undefined;</r>", "XML: map.xml: undefined entity at line 1, column 4"},
         {"<r a=\"1\" a=\"2\"/>", "XML: map.xml: duplicate attribute at line 1, column 10"},
+        // Its range would be the reference's, where an edit breaks the file.
+        {"<!DOCTYPE r [<!ENTITY e \"<a x='1'/>\">]>\n<r>&e;</r>",
+         "XML: map.xml: element inside an entity reference at line 2, column 4"},
+        {"<!DOCTYPE r [<!ENTITY e \"t<a>u</a>\">]>\n<r><s/>&e;</r>",
+         "XML: map.xml: element inside an entity reference at line 2, column 8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
