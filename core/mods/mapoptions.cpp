@@ -338,15 +338,6 @@ void add_created(AddPlan& plan, std::string rel, std::uint64_t bytes) {
     plan.result.bytes += bytes;
 }
 
-// Each companion file is recorded in the backup, then copied through the file-operation table.
-Status copy_companions(Backup& backup, std::span<const PlannedCopy> copies) {
-    for (const PlannedCopy& copy : copies) {
-        if (Status recorded = backup_file(backup, copy.to); !recorded) return recorded;
-        if (std::error_code ec = file_ops().copy_file(copy.from, copy.to)) return fail(io_error(copy.from, ec));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& request) {
@@ -388,7 +379,7 @@ Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& r
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(from, ec);
             add_created(plan, new_path, ec ? 0 : size);
-            plan.companions.push_back({from, mod_dir / fs::path(new_path)});
+            plan.companions.push_back(PlannedWrite::copy_of(from, mod_dir / fs::path(new_path)));
         }
     }
     auto desc_write = planned_edit_write(desc_path, *desc, entry->text);
@@ -399,7 +390,7 @@ Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& r
 
 Status apply_add_plan(Backup& backup, const AddPlan& plan) {
     if (Status files = apply_planned_writes(backup, plan.files); !files) return files;
-    if (Status copies = copy_companions(backup, plan.companions); !copies) return copies;
+    if (Status copies = apply_planned_writes(backup, plan.companions); !copies) return copies;
     return apply_planned_writes(backup, std::span(&plan.descriptor, 1));
 }
 
@@ -440,20 +431,11 @@ Status add_files_only_it_uses(const fs::path& mod_dir, const GameEnv& env, std::
 
 // Each file is recorded in the backup, then deleted through the file-operation table; folders
 // the deletion leaves empty go too, up to (not including) the mod folder.
-Status delete_files(Backup& backup, const fs::path& mod_dir,
-                    std::span<const std::pair<std::string, std::uint64_t>> files) {
-    const fs::path top = fs::absolute(mod_dir).lexically_normal();
-    for (const auto& [path, size] : files) {
-        const fs::path file = mod_dir / fs::path(path);
-        if (Status recorded = backup_file(backup, file); !recorded) return recorded;
-        if (auto e = file_ops().remove(file)) return fail(io_error(file, e));
-        fs::path dir = fs::absolute(file).lexically_normal().parent_path();
-        while (dir != top && path_inside_folder(top, dir)) {
-            if (file_ops().remove(dir)) break;
-            dir = dir.parent_path();
-        }
-    }
-    return {};
+std::vector<PlannedWrite> planned_deletions(const fs::path& mod_dir,
+                                            std::span<const std::pair<std::string, std::uint64_t>> files) {
+    std::vector<PlannedWrite> deletions;
+    for (const auto& [path, size] : files) deletions.push_back(PlannedWrite::deletion(mod_dir / fs::path(path)));
+    return deletions;
 }
 
 }  // namespace
@@ -497,7 +479,8 @@ Result<RemovalPlan> remove_map_option(const fs::path& mod_dir, const GameEnv& en
     if (Status written = apply_planned_writes(backup, std::span(&plan->descriptor, 1)); !written) {
         return fail(std::move(written.error()));
     }
-    if (Status deleted = delete_files(backup, mod_dir, plan->files); !deleted) return fail(std::move(deleted.error()));
+    const std::vector<PlannedWrite> deletions = planned_deletions(mod_dir, plan->files);
+    if (Status deleted = apply_planned_writes(backup, deletions); !deleted) return fail(std::move(deleted.error()));
     return plan;
 }
 

@@ -71,15 +71,10 @@ struct AddResult {
 
 // A file copied as it stands rather than held in memory: a scene's companion files (shapes,
 // animations) can run to gigabytes.
-struct PlannedCopy {
-    std::filesystem::path from;
-    std::filesystem::path to;
-};
-
 struct AddPlan {
     AddResult result;
     std::vector<PlannedWrite> files;      // the configuration, then (own scene) the scene
-    std::vector<PlannedCopy> companions;  // (own scene) the scene's companion files
+    std::vector<PlannedWrite> companions;  // (own scene) copies of the scene's companion files
     PlannedWrite descriptor;              // written last, once every file the entry names is there
 };
 

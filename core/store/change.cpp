@@ -8,6 +8,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/store/archive.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -46,8 +47,30 @@ Status write_bytes(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-Status write_one(const PlannedWrite& write) {
-    if (write.form == PlannedWrite::Form::Bytes) return write_bytes(write.path, write.bytes);
+// Removes the file, then each folder above it that it leaves empty, up to the changed folder (a
+// folder that still holds something refuses the removal, which ends the climb).
+Status delete_file(const fs::path& root, const fs::path& path) {
+    if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+    const fs::path top = fs::absolute(root).lexically_normal();
+    fs::path dir = fs::absolute(path).lexically_normal().parent_path();
+    while (dir != top && path_inside_folder(top, dir)) {
+        if (file_ops().remove(dir)) break;
+        dir = dir.parent_path();
+    }
+    return {};
+}
+
+Status write_one(const Backup& backup, const PlannedWrite& write) {
+    using Form = PlannedWrite::Form;
+    if (write.form == Form::Delete) return delete_file(backup.root, write.path);
+    if (Status folder = create_parent_folder(write.path); !folder) return folder;
+    switch (write.form) {
+        case Form::Bytes: return write_bytes(write.path, write.bytes);
+        case Form::CopyOf:
+            if (std::error_code ec = file_ops().copy_file(write.source, write.path)) return fail(io_error(write.source, ec));
+            return {};
+        default: break;
+    }
     auto bytes = encoded_text(write);
     if (!bytes) return fail(std::move(bytes.error()));
     return write_bytes(write.path, *bytes);
@@ -58,8 +81,7 @@ Status write_one(const PlannedWrite& write) {
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
     for (const PlannedWrite& write : writes) {
         if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
-        if (Status folder = create_parent_folder(write.path); !folder) return folder;
-        if (Status written = write_one(write); !written) return written;
+        if (Status done = write_one(backup, write); !done) return done;
     }
     return {};
 }

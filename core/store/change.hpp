@@ -21,19 +21,27 @@
 
 namespace vrn {
 
-// One whole file a change writes.
+// One whole file a change writes, copies or deletes.
 struct PlannedWrite {
     enum class Form {
         Bytes,     // the bytes as they stand
         TextLike,  // text, in the encoding and byte-order mark of the file it replaces
+        CopyOf,    // the bytes of `source`, copied file to file (never held in memory: they can be large)
+        Delete,    // the file removed, with the folders it leaves empty inside the changed folder
     };
     std::filesystem::path path;
     std::string bytes;
     Form form = Form::Bytes;
+    std::filesystem::path source = {};  // CopyOf only
+
+    static PlannedWrite copy_of(std::filesystem::path from, std::filesystem::path to) {
+        return {std::move(to), {}, Form::CopyOf, std::move(from)};
+    }
+    static PlannedWrite deletion(std::filesystem::path path) { return {std::move(path), {}, Form::Delete, {}}; }
 };
 
-// Records each file in the backup, creates missing folders and writes it, in order. Stops at the
-// first failure; the caller's backup puts back what was written.
+// Records each file in the backup, creates missing folders and writes, copies or deletes it, in
+// order. Stops at the first failure; the caller's backup puts back what was done.
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
 
 // Opens the backup of a change to the map, titled as the user sees it in the change history.

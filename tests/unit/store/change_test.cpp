@@ -98,6 +98,35 @@ TEST_F(ChangeTest, AFailedWritePutsBackEveryFileAndLeavesNoBackup) {
     EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
 }
 
+TEST_F(ChangeTest, CopiesAndDeletionsAreAppliedAndPutBackLikeWrites) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path source = ctx.work_dir / "maps" / "map.i3d";
+    const fs::path copy = ctx.work_dir / "maps" / "other" / "copy.i3d";
+    const fs::path lone = ctx.work_dir / "maps" / "only" / "deep" / "lone.dds";
+    const fs::path kept = ctx.work_dir / "maps" / "map.xml";
+    write_bytes(lone, "dds");
+    const std::vector<PlannedWrite> changes{PlannedWrite::copy_of(source, copy), PlannedWrite::deletion(lone),
+                                            {kept, "<last/>"}};
+
+    FileOps ops = real_file_ops();
+    ops.write_file = [&](const fs::path& path, std::string_view bytes) {
+        return path == kept ? refused() : real_file_ops().write_file(path, bytes);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        ASSERT_FALSE(apply_change(lock, ctx, "Copy and delete", changes));
+    }
+    EXPECT_FALSE(fs::exists(copy.parent_path()));
+    EXPECT_EQ(read_bytes(lone), "dds") << "a deleted file and its folders come back";
+
+    ASSERT_TRUE(apply_change(lock, ctx, "Copy and delete", changes));
+    EXPECT_EQ(read_bytes(copy), read_bytes(source));
+    EXPECT_FALSE(fs::exists(ctx.work_dir / "maps" / "only")) << "the folders it left empty go with it";
+    EXPECT_TRUE(fs::exists(ctx.work_dir / "maps"));
+    EXPECT_EQ(read_bytes(kept), "<last/>");
+}
+
 TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {
     const auto lock = WorkLock::take();
     const MapContext ctx = context(lock, "ZipMap-2");
