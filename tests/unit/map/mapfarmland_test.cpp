@@ -29,8 +29,11 @@ struct FarmMap {
     void farmlands(std::string_view text) { tmp.write("map/maps/farmlands.xml", text); }
     // A layer picture whose red bytes are the ids.
     std::string ids_png(std::vector<std::uint8_t> ids) {
-        Rgba8Image img{static_cast<std::uint32_t>(ids.size()), 1, {}};
-        for (std::uint8_t v : ids) img.pixels.insert(img.pixels.end(), {v, 0, 0, 255});
+        Rgba8Image img{static_cast<std::uint32_t>(ids.size()), 1, std::vector<std::uint8_t>(ids.size() * 4, 0)};
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            img.pixels[i * 4] = ids[i];
+            img.pixels[i * 4 + 3] = 255;
+        }
         return test::make_png(img);
     }
     int runs(std::string_view rel) {
