@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/store/library.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -43,13 +44,19 @@ void make_lib_folder(const std::filesystem::path& dir, std::string_view title, s
     write_bytes(dir / "maps/map.i3d", map_i3d);
 }
 
-MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind) {
+MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind, std::string title) {
     MapEntry e;
     e.id = std::move(id);
     e.path = path.string();
     e.kind = std::move(kind);
-    e.title = "Test Map";
+    e.title = std::move(title);
     return e;
+}
+
+bool save_lib_maps(const std::filesystem::path& data_dir, std::vector<MapEntry> maps) {
+    Library library;
+    library.maps = std::move(maps);
+    return save_library(library, data_dir).has_value();
 }
 
 }  // namespace vrn::test

@@ -21,6 +21,7 @@
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "support/appdata.hpp"
+#include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -46,15 +47,8 @@ protected:
         tmp.write("maps/FolderMap/modDesc.xml", "<modDesc/>");
         tmp.write("maps/FolderMap/maps/map.xml", "old map");
         test::make_zip(zip_map, {{"modDesc.xml", "<modDesc/>"}, {"maps/Map.xml", "old zip map"}});
-        Library library;
-        for (auto [id, path, kind] : {std::tuple{"folder", folder_map, "folder"}, std::tuple{"zip", zip_map, "zip"}}) {
-            MapEntry entry;
-            entry.id = id;
-            entry.path = path.string();
-            entry.kind = kind;
-            library.maps.push_back(entry);
-        }
-        ASSERT_TRUE(save_library(library, data));
+        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("folder", folder_map, "folder", ""),
+                                               test::lib_entry("zip", zip_map, "zip", "")}));
     }
 
     // One change to a map the way a changing command makes it.

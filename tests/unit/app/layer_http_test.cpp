@@ -21,6 +21,7 @@
 #include "core/base/datadir.hpp"
 #include "core/formats/grle.hpp"
 #include "core/store/library.hpp"
+#include "support/libfix.hpp"
 #include "support/mapmodelfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -70,14 +71,8 @@ protected:
         entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
         fs::create_directories(tmp / "mods");
         test::make_zip(tmp / "mods/LayerMap.zip", entries);
-        Library library;
-        MapEntry entry;
-        entry.id = "layers";
-        entry.path = (tmp / "mods/LayerMap.zip").string();
-        entry.kind = "zip";
-        entry.title = "Layer Map";
-        library.maps.push_back(entry);
-        ASSERT_TRUE(save_library(library, app_data_dir().value()));
+        ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(),
+                                        {test::lib_entry("layers", tmp / "mods/LayerMap.zip", "zip", "Layer Map")}));
         if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
         else ::unsetenv("LOCALAPPDATA");
         start();

@@ -9,6 +9,7 @@
 #include "core/base/datadir.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/library.hpp"
+#include "support/libfix.hpp"
 #include "support/mapmodelfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -36,14 +37,7 @@ protected:
         }
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
-        Library library;
-        MapEntry entry;
-        entry.id = "model";
-        entry.path = zip.string();
-        entry.kind = "zip";
-        entry.title = "Model Map";
-        library.maps.push_back(entry);
-        ASSERT_TRUE(save_library(library, app_data_dir().value()));
+        ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("model", zip, "zip", "Model Map")}));
     }
     void TearDown() override {
         if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);

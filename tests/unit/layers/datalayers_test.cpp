@@ -336,14 +336,7 @@ protected:
 <InfoLayer name="a" fileId="3" numChannels="2"/></i3D>)"}});
         test::write_tree(tmp / "game", {{"data/x/a.grle", "A"}});
         const fs::path data = app_data_dir().value();
-        Library library;
-        MapEntry entry;
-        entry.id = "base";
-        entry.path = zip.string();
-        entry.kind = "zip";
-        entry.title = "Base";
-        library.maps.push_back(entry);
-        ASSERT_TRUE(save_library(library, data));
+        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("base", zip, "zip", "Base")}));
         Settings settings;
         settings.game_dir = (tmp / "game").string();
         ASSERT_TRUE(save_settings(settings, data));

@@ -18,6 +18,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
+#include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -355,16 +356,8 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, files);
         for (const auto& [name, bytes] : files) tmp.write("maps/FS25_Folder/" + name, bytes);
-        Library library;
-        for (auto [id, path, kind] : {std::tuple{"zip", zip, "zip"}, std::tuple{"folder", folder, "folder"}}) {
-            MapEntry e;
-            e.id = id;
-            e.path = path.string();
-            e.kind = kind;
-            e.title = "old";
-            library.maps.push_back(e);
-        }
-        ASSERT_TRUE(save_library(library, data));
+        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("zip", zip, "zip", "old"),
+                                               test::lib_entry("folder", folder, "folder", "old")}));
     }
 
     MapEntry entry(const std::string& id) {

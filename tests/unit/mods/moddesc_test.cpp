@@ -16,6 +16,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -240,17 +241,10 @@ protected:
         data = app_data_dir().value();
         tmp.write("maps/FolderMap/modDesc.xml", bom_desc);
         test::make_zip(zip, {{"modDesc.xml", std::string(kDesc)}, {"maps/a.xml", "<map/>"}});
-        Library library;
-        for (auto [id, path, kind] : {std::tuple{"folder", folder, "folder"}, std::tuple{"zip", zip, "zip"}}) {
-            MapEntry entry;
-            entry.id = id;
-            entry.path = path.string();
-            entry.kind = kind;
-            entry.title = "old";
-            entry.active_map = "B";
-            library.maps.push_back(entry);
-        }
-        ASSERT_TRUE(save_library(library, data));
+        std::vector<MapEntry> maps{test::lib_entry("folder", folder, "folder", "old"),
+                                   test::lib_entry("zip", zip, "zip", "old")};
+        for (MapEntry& map : maps) map.active_map = "B";
+        ASSERT_TRUE(test::save_lib_maps(data, std::move(maps)));
     }
 
     MapEntry entry(const std::string& id) {

@@ -17,6 +17,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
+#include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -301,15 +302,8 @@ protected:
         test::make_zip(zip, {{"modDesc.xml", moddesc}, {"maps/items.xml", list}});
         tmp.write("maps/FS25_Folder/modDesc.xml", moddesc);
         tmp.write("maps/FS25_Folder/maps/items.xml", list);
-        Library library;
-        for (auto [id, path, kind] : {std::tuple{"zip", zip, "zip"}, std::tuple{"folder", folder, "folder"}}) {
-            MapEntry e;
-            e.id = id;
-            e.path = path.string();
-            e.kind = kind;
-            library.maps.push_back(e);
-        }
-        ASSERT_TRUE(save_library(library, data));
+        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("zip", zip, "zip", ""),
+                                               test::lib_entry("folder", folder, "folder", "")}));
     }
 
     std::string zip_entry(const std::string& name) {
