@@ -18,6 +18,17 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view foliage_one_type_role = "Foliage \"{}\"";
+    std::string_view foliage_types_role = "Foliage layer ({} types)";
+    std::string_view detail_layer_role = "Detail layer \"{}\"";
+    std::string_view info_layer_role = "Info layer \"{}\"";
+    std::string_view not_a_data_layer = "{} is not a data layer of this map.";
+    std::string_view game_file_missing =
+        "{} is a base game file and was not found. Check the game folder in Settings.";
+} texts;
+
 std::string slashes(std::string_view text) {
     std::string out(text);
     std::replace(out.begin(), out.end(), '\\', '/');
@@ -54,11 +65,12 @@ constexpr LayerElement kLayerElements[] = {
 std::string role_text(const XmlNode& element, std::string_view tag) {
     if (tag == "FoliageMultiLayer") {
         const auto names = foliage_type_names(element);
-        if (names.size() == 1) return fmt::format("Foliage \"{}\"", names.front());
-        return fmt::format("Foliage layer ({} types)", names.size());
+        if (names.size() == 1) return fmt::format(texts.foliage_one_type_role, names.front());
+        return fmt::format(texts.foliage_types_role, names.size());
     }
     const std::string_view name = element.attribute("name").value_or("");
-    return fmt::format("{} \"{}\"", tag == "DetailLayer" ? "Detail layer" : "Info layer", name);
+    if (tag == "DetailLayer") return fmt::format(texts.detail_layer_role, name);
+    return fmt::format(texts.info_layer_role, name);
 }
 
 struct Usage {
@@ -272,13 +284,10 @@ Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(std::move(layers.error()));
     const auto it = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) { return l.path == path; });
-    if (it == layers->end()) return fail_msg(fmt::format("{} is not a data layer of this map.", path));
+    if (it == layers->end()) return fail_msg(fmt::format(texts.not_a_data_layer, path));
     if (it->source == "game") {
         auto file = game_layer_file(files, path);
-        if (!file) {
-            return fail_msg(
-                fmt::format("{} is a base game file and was not found. Check the game folder in Settings.", path));
-        }
+        if (!file) return fail_msg(fmt::format(texts.game_file_missing, path));
         return *file;
     }
     return files.mod_dir / fs::path(path);

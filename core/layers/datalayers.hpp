@@ -24,7 +24,7 @@ struct DataLayer {
     std::string path;
     std::string kind;        // "gdm" or "grle"
     std::uint64_t size = 0;  // 0 when unknown or not found
-    std::string role;        // what the map uses it for, or "Not referenced by the map i3d"
+    std::string role;        // what the map uses it for, or kNotReferencedRole
     std::optional<std::uint32_t> channels;
     std::string source;  // "map" or "game"
     bool missing = false;
@@ -37,6 +37,7 @@ struct DataLayer {
 
 void to_json(nlohmann::ordered_json& json, const DataLayer& layer);
 
+// The role of a map layer the map i3d does not use.
 inline constexpr std::string_view kNotReferencedRole = "Not referenced by the map i3d";
 
 // Map layers sorted by lower-cased path, then base-game layers in i3d order. Fails only when

@@ -16,6 +16,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view too_many_types = "{} foliage types but only {} fit in {} type-index channels.";
+    std::string_view beyond_fruit_limit =
+        "{} type-index channels is more than the {} the game's fruit type limit ({}) can use.";
+    std::string_view needs_state_channels = "{} needs {} state channels but the layer only has {}.";
+    std::string_view gdm_not_found = "Density map file not found: {}";
+    std::string_view gdm_unreadable = "{}: {}";
+    std::string_view channel_mismatch =
+        "MISMATCH: the i3d declares {} channels but the GDM file is packed with {}. The game mis-reads every pixel "
+        "like this (crops appear in the wrong places). {}";
+    std::string_view repair_hint = "Use Repair to re-pack the GDM to match the i3d.";
+    std::string_view no_repair_hint =
+        "This combination cannot be repaired automatically - restore the original i3d values or the original GDM.";
+    std::string_view no_foliage_layers = "No <FoliageMultiLayer> found in the map i3d.";
+    std::string_view no_such_layer = "No foliage layer with densityMapId {}";
+    std::string_view layout_not_live =
+        "The edited i3d does not show the new layout on FoliageMultiLayer {}. Nothing was written.";
+    std::string_view not_allowed = "{} type-index channels is not an allowed target for this layer (allowed: {}).";
+    std::string_view no_wider_layout = "none - it is already at the game's limit or needs repair";
+    std::string_view no_narrower_layout = "none - its foliage types need the channels it has, or it needs repair";
+    std::string_view pixel_does_not_fit =
+        "{}. Pixels point at a type index the smaller layout cannot store; \"Scan pixels\" lists them. Nothing was "
+        "written.";
+    std::string_view nothing_to_repair = "This layer has nothing the app can repair.";
+    std::string_view unsupported_target = "Unsupported target layout.";
+    std::string_view already_converted = "{} is already in the new layout - skipped.";
+    std::string_view converted = "Converted {}";
+    std::string_view not_a_copy =
+        "it is not a copy of this map's layer (it has {} channels / {} type channels, expected {} / {}).";
+    std::string_view no_separate_type_channels = "no separate";
+} texts;
+
 template <class T>
 nlohmann::ordered_json opt_json(const std::optional<T>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
@@ -68,16 +101,13 @@ FoliageLayer read_layer_element(const MapFiles& files, const XmlNode& el, const 
 
 void check_layer_types(FoliageLayer& layer) {
     if (layer.types.size() > layer.capacity)
-        layer.problems.push_back(fmt::format("{} foliage types but only {} fit in {} type-index channels.",
-                                             layer.types.size(), layer.capacity, layer.type_bits));
-    if (layer.type_bits > 6)
-        layer.problems.push_back(fmt::format(
-            "{} type-index channels is more than the {} the game's fruit type limit ({}) can use.", layer.type_bits, 6,
-            63));
+        layer.problems.push_back(
+            fmt::format(texts.too_many_types, layer.types.size(), layer.capacity, layer.type_bits));
+    if (layer.type_bits > 6) layer.problems.push_back(fmt::format(texts.beyond_fruit_limit, layer.type_bits, 6, 63));
     for (const FoliageTypeInfo& t : layer.types)
         if (t.state_channels && *t.state_channels > layer.state_bits)
-            layer.problems.push_back(fmt::format("{} needs {} state channels but the layer only has {}.", t.name,
-                                                 *t.state_channels, layer.state_bits));
+            layer.problems.push_back(
+                fmt::format(texts.needs_state_channels, t.name, *t.state_channels, layer.state_bits));
 }
 
 // The GDM's facts from its header; none (with the problem noted) when it cannot be read.
@@ -86,12 +116,12 @@ std::optional<GdmHeader> read_layer_gdm(const MapFiles& files, FoliageLayer& lay
     const std::string rel = rel_path(files.mod_dir, gdm_path);
     const auto head = read_head(gdm_path, 64);
     if (!head) {
-        layer.problems.push_back(fmt::format("Density map file not found: {}", rel));
+        layer.problems.push_back(fmt::format(texts.gdm_not_found, rel));
         return std::nullopt;
     }
     auto header = parse_gdm_header(*head);
     if (!header) {
-        layer.problems.push_back(fmt::format("{}: {}", rel, header.error().message()));
+        layer.problems.push_back(fmt::format(texts.gdm_unreadable, rel, header.error().message()));
         return std::nullopt;
     }
     std::error_code ec;
@@ -113,17 +143,9 @@ void note_channel_mismatch(FoliageLayer& layer, const GdmHeader& header) {
     const unsigned s = header.num_channels - b;
     const bool repairable =
         header.boundaries.size() >= 2 && s == layer.state_bits && b < layer.type_bits && layer.type_bits <= 6;
-    std::string_view hint;
-    if (repairable) {
-        layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
-        hint = "Use Repair to re-pack the GDM to match the i3d.";
-    } else {
-        hint = "This combination cannot be repaired automatically - restore the original i3d values or the original GDM.";
-    }
-    layer.problems.push_back(fmt::format(
-        "MISMATCH: the i3d declares {} channels but the GDM file is packed with {}. The game mis-reads every pixel "
-        "like this (crops appear in the wrong places). {}",
-        layer.num_channels, header.num_channels, hint));
+    if (repairable) layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
+    const std::string_view hint = repairable ? texts.repair_hint : texts.no_repair_hint;
+    layer.problems.push_back(fmt::format(texts.channel_mismatch, layer.num_channels, header.num_channels, hint));
 }
 
 // Wider layouts up to the game's limit of 6 type channels; narrower ones that still hold every type.
@@ -216,7 +238,7 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
         const XmlNode node = doc->node(id);
         if (node.is_element() && node.name() == "FoliageMultiLayer") info.layers.push_back(read_layer(files, node, table));
     }
-    if (info.layers.empty()) info.problems.push_back("No <FoliageMultiLayer> found in the map i3d.");
+    if (info.layers.empty()) info.problems.emplace_back(texts.no_foliage_layers);
     info.root = path_display(files.mod_dir);
     info.title = files.title;
     info.map_id = files.map_id;
@@ -252,7 +274,7 @@ Result<FoliageLayer> find_foliage_layer(const MapFiles& files, std::string_view 
     if (!info) return fail(std::move(info.error()));
     for (FoliageLayer& layer : info->layers)
         if (layer.density_map_id == density_map_id) return std::move(layer);
-    return fail_msg(fmt::format("No foliage layer with densityMapId {}", density_map_id));
+    return fail_msg(fmt::format(texts.no_such_layer, density_map_id));
 }
 
 Result<GdmStats> layer_pixel_stats(const MapFiles& files, std::string_view density_map_id) {
@@ -277,7 +299,7 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
     auto doc = parse_xml(text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode el = find_foliage_layer_element(*doc, density_map_id);
-    if (!el) return fail_msg(fmt::format("FoliageMultiLayer {} not found in the i3d text", density_map_id));
+    if (!el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
     const std::size_t at = el.start();
     const std::uint8_t total = static_cast<std::uint8_t>(type_bits + state_bits);
     // Removed first, then added: the three attributes end up last, in this order.
@@ -297,9 +319,7 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
                     parse_u8_attr(live.attribute("numTypeIndexChannels")) == type_bits &&
                     (type_bits > 0 ? parse_u8_attr(live.attribute("compressionChannels")) == type_bits
                                    : !live.has_attribute("compressionChannels"));
-    if (!ok)
-        return fail_msg(fmt::format(
-            "The edited i3d does not show the new layout on FoliageMultiLayer {}. Nothing was written.", density_map_id));
+    if (!ok) return fail_msg(fmt::format(texts.layout_not_live, density_map_id));
     return out;
 }
 
@@ -307,11 +327,13 @@ Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_v
     auto doc = parse_xml(text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode el = find_foliage_layer_element(*doc, density_map_id);
-    if (!el) return fail_msg(fmt::format("FoliageMultiLayer {} not found in the i3d text", density_map_id));
+    if (!el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
     const std::size_t tag_end = static_cast<std::size_t>(el.data().start_tag_end);
-    if (el.end() <= tag_end || el.end() > text.size()) return fail_msg("Unterminated FoliageMultiLayer");
+    if (el.end() <= tag_end || el.end() > text.size()) return fail_msg(std::string(unterminated_foliage_layer_text));
     const std::size_t close = text.rfind("</", el.end() - 1);
-    if (close == std::string_view::npos || close < tag_end) return fail_msg("Unterminated FoliageMultiLayer");
+    if (close == std::string_view::npos || close < tag_end) {
+        return fail_msg(std::string(unterminated_foliage_layer_text));
+    }
     return close;
 }
 
@@ -369,8 +391,6 @@ bool offers(const std::vector<LayerOption>& options, std::uint8_t type_bits) {
     return std::any_of(options.begin(), options.end(), [&](const LayerOption& o) { return o.type_bits == type_bits; });
 }
 
-constexpr std::string_view not_allowed = "{} type-index channels is not an allowed target for this layer (allowed: {}).";
-
 }  // namespace
 
 Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
@@ -378,9 +398,8 @@ Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup,
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->expand_options, type_bits))
-        return fail_msg(fmt::format(fmt::runtime(not_allowed), type_bits,
-                                    allowed_list(layer->expand_options,
-                                                 "none - it is already at the game's limit or needs repair")));
+        return fail_msg(
+            fmt::format(texts.not_allowed, type_bits, allowed_list(layer->expand_options, texts.no_wider_layout)));
     return repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                 {type_bits, layer->state_bits});
 }
@@ -390,22 +409,19 @@ Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup,
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->reduce_options, type_bits))
-        return fail_msg(fmt::format(fmt::runtime(not_allowed), type_bits,
-                                    allowed_list(layer->reduce_options,
-                                                 "none - its foliage types need the channels it has, or it needs repair")));
+        return fail_msg(
+            fmt::format(texts.not_allowed, type_bits, allowed_list(layer->reduce_options, texts.no_narrower_layout)));
     auto result = repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                        {type_bits, layer->state_bits});
     if (!result && result.error().code == ErrorCode::PixelDoesNotFit)
-        return fail_msg(fmt::format("{}. Pixels point at a type index the smaller layout cannot store; \"Scan pixels\" "
-                                    "lists them. Nothing was written.",
-                                    result.error().text));
+        return fail_msg(fmt::format(texts.pixel_does_not_fit, result.error().text));
     return result;
 }
 
 Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id) {
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
-    if (!layer->repair_from) return fail_msg("This layer has nothing the app can repair.");
+    if (!layer->repair_from) return fail_msg(std::string(texts.nothing_to_repair));
     return repack_foliage_layer(files, backup, *layer, *layer->repair_from, {layer->type_bits, layer->state_bits});
 }
 
@@ -413,7 +429,7 @@ Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup,
 
 Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, Layout from, Layout to) {
     if (to.type_bits > 8 || to.type_bits == from.type_bits || to.state_bits != from.state_bits)
-        return fail_msg("Unsupported target layout.");
+        return fail_msg(std::string(texts.unsupported_target));
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
     auto header = parse_gdm_header(*bytes);
@@ -422,18 +438,18 @@ Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, L
         header->boundaries.size() >= 2 ? std::optional<unsigned>(header->boundaries[0]) : std::nullopt;
     const std::string shown = path_display(path);
     if (header->num_channels == to.type_bits + to.state_bits && type_channels == to.type_bits)
-        return fmt::format("{} is already in the new layout - skipped.", shown);
+        return fmt::format(texts.already_converted, shown);
     if (header->num_channels == from.type_bits + from.state_bits && type_channels == from.type_bits) {
         auto repacked = relayout_gdm(*bytes, from.type_bits, from.state_bits, to.type_bits, to.state_bits);
         if (!repacked) return fail(std::move(repacked.error()));
         const PlannedWrite write{path, std::move(*repacked)};
         if (Status written = apply_planned_writes(backup, {&write, 1}); !written) return fail(std::move(written.error()));
-        return fmt::format("Converted {}", shown);
+        return fmt::format(texts.converted, shown);
     }
-    return fail_msg(fmt::format(
-        "it is not a copy of this map's layer (it has {} channels / {} type channels, expected {} / {}).",
-        header->num_channels, type_channels ? std::to_string(*type_channels) : std::string("no separate"),
-        from.type_bits + from.state_bits, from.type_bits));
+    const std::string shown_types =
+        type_channels ? std::to_string(*type_channels) : std::string(texts.no_separate_type_channels);
+    return fail_msg(fmt::format(texts.not_a_copy, header->num_channels, shown_types, from.type_bits + from.state_bits,
+                                from.type_bits));
 }
 
 }  // namespace vrn

@@ -108,6 +108,11 @@ struct FoliageRepackPlan {
 };
 Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const FoliageLayer& layer, Layout from, Layout to);
 
+// What the i3d edits say when the layer's element is not in the text, or has no closing tag;
+// adding a foliage type says the same.
+inline constexpr std::string_view foliage_layer_not_found_text = "FoliageMultiLayer {} not found in the i3d text";
+inline constexpr std::string_view unterminated_foliage_layer_text = "Unterminated FoliageMultiLayer";
+
 // The live FoliageMultiLayer element (not one in a comment) with that densityMapId, found in the
 // parsed tree; none when absent.
 XmlNode find_foliage_layer_element(const XmlDocument& doc, std::string_view density_map_id);
@@ -119,14 +124,15 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
                                               std::uint8_t type_bits, std::uint8_t state_bits);
 
 // Byte offset of the "</FoliageMultiLayer>" closing the layer's live element; fails with
-// "FoliageMultiLayer {} not found in the i3d text" or "Unterminated FoliageMultiLayer" (a
-// self-closing element has no closing tag to insert before).
+// foliage_layer_not_found_text or unterminated_foliage_layer_text (a self-closing element has
+// no closing tag to insert before).
 Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_view density_map_id);
 
 // ---- savegame copies ----
 
 // Converts one savegame copy of a layer from `from` to `to` (recorded in the backup, then
-// written through the change runner): "Converted {}" or "{} is already in the new layout - skipped.", else the error.
+// written through the change runner): the line for the user saying it was converted or was
+// already in the new layout and skipped, else the error.
 Result<std::string> convert_savegame_gdm(Backup& backup, const std::filesystem::path& path, Layout from, Layout to);
 
 }  // namespace vrn

@@ -21,6 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user. A note is the sentence of the addition, then the
+// sentence of the fruit registration when one was asked for.
+constexpr struct {
+    std::string_view bad_type_name =
+        "The foliage type name must be letters, digits or underscores and not start with a digit.";
+    std::string_view bad_definition = "The foliage definition must be an .xml file path.";
+    std::string_view definition_missing = "Foliage XML not found: {}. Add the file to the map first.";
+    std::string_view repair_first = "Repair this layer before adding foliage types to it.";
+    std::string_view name_taken = "The layer already has a foliage type named {}.";
+    std::string_view layer_full = "The layer is full ({} of {} types). Expand its capacity first.";
+    std::string_view i3d_outside = "The map i3d {} lies outside the map folder, so the app does not change it.";
+    std::string_view no_files_section = "The i3d has no <Files> section.";
+    std::string_view not_live = "The edit did not land in the live elements of the file; nothing was written.";
+    std::string_view added = "Added {} as type index {} (fileId {}).";
+    std::string_view fruit_listed = " map.xml already lists it under <fruitTypes>.";
+    std::string_view no_fruit_block = " map.xml has no <fruitTypes> block - add the fruit type there by hand.";
+    std::string_view map_xml_outside =
+        " map.xml lies outside the map folder, so the app did not change it - add the fruit type there by hand.";
+    std::string_view fruit_registered = " Registered it in map.xml <fruitTypes>.";
+} texts;
+
 bool valid_type_name(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     return std::ranges::all_of(name, [](char c) {
@@ -73,8 +94,6 @@ fs::path i3d_folder(const MapFiles& files) {
     return files.map_i3d.parent_path().empty() ? files.mod_dir : files.map_i3d.parent_path();
 }
 
-constexpr std::string_view kNotLive = "The edit did not land in the live elements of the file; nothing was written.";
-
 }  // namespace
 
 std::string indent_at(std::string_view text, std::size_t offset) {
@@ -96,29 +115,19 @@ Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer&
     NewFoliageType type{std::string(trim_white_space(name_arg)), std::string(trim_white_space(xml_arg)),
                         layer.types.size() + 1};
     std::replace(type.xml.begin(), type.xml.end(), '\\', '/');
-    if (!valid_type_name(type.name)) {
-        return fail_msg("The foliage type name must be letters, digits or underscores and not start with a digit.");
-    }
-    if (!valid_definition(type.xml)) return fail_msg("The foliage definition must be an .xml file path.");
+    if (!valid_type_name(type.name)) return fail_msg(std::string(texts.bad_type_name));
+    if (!valid_definition(type.xml)) return fail_msg(std::string(texts.bad_definition));
     if (auto def = resolve_file_ref(type.xml, i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
-        return fail_msg(fmt::format("Foliage XML not found: {}. Add the file to the map first.", path_display(*def)));
+        return fail_msg(fmt::format(texts.definition_missing, path_display(*def)));
     }
-    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) {
-        return fail_msg("Repair this layer before adding foliage types to it.");
-    }
+    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) return fail_msg(std::string(texts.repair_first));
     for (const FoliageTypeInfo& t : layer.types) {
-        if (iequals_ascii(t.name, type.name)) {
-            return fail_msg(fmt::format("The layer already has a foliage type named {}.", type.name));
-        }
+        if (iequals_ascii(t.name, type.name)) return fail_msg(fmt::format(texts.name_taken, type.name));
     }
     if (layer.types.size() >= layer.capacity) {
-        return fail_msg(fmt::format("The layer is full ({} of {} types). Expand its capacity first.", layer.types.size(),
-                                    layer.capacity));
+        return fail_msg(fmt::format(texts.layer_full, layer.types.size(), layer.capacity));
     }
-    if (!files.map_i3d_inside) {
-        return fail_msg(fmt::format("The map i3d {} lies outside the map folder, so the app does not change it.",
-                                    path_display(files.map_i3d)));
-    }
+    if (!files.map_i3d_inside) return fail_msg(fmt::format(texts.i3d_outside, path_display(files.map_i3d)));
     return type;
 }
 
@@ -166,7 +175,7 @@ Status check_type_landed(const XmlDocument& doc, std::string_view density_map_id
     }
     if (!last_type || count != type.type_index || last_type.attribute("name") != std::optional<std::string_view>(type.name) ||
         last_type.attribute("foliageXmlId") != std::optional<std::string_view>(id_text) || !file_live) {
-        return fail_msg(std::string(kNotLive));
+        return fail_msg(std::string(texts.not_live));
     }
     return {};
 }
@@ -178,12 +187,12 @@ Result<std::pair<std::string, std::uint64_t>> add_type_to_i3d(const MapFiles& fi
     auto parsed = parse_xml_checked(text, files.map_i3d);
     if (!parsed) return fail(std::move(parsed.error()));
     const I3dFileIds ids = file_ids(*parsed, type.xml);
-    if (!ids.last) return fail_msg("The i3d has no <Files> section.");
+    if (!ids.last) return fail_msg(std::string(texts.no_files_section));
     const std::uint64_t file_id = ids.existing.value_or(ids.largest + 1);
     const XmlNode layer_el = find_foliage_layer_element(*parsed, density_map_id);
-    if (!layer_el) return fail_msg(fmt::format("FoliageMultiLayer {} not found in the i3d text", density_map_id));
+    if (!layer_el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
     const auto closing = closing_tag_offset(text, layer_el);
-    if (!closing) return fail_msg("Unterminated FoliageMultiLayer");
+    if (!closing) return fail_msg(std::string(unterminated_foliage_layer_text));
 
     const std::string_view eol = line_ending(text);
     std::vector<Insertion> parts;
@@ -222,13 +231,9 @@ Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view
         fruit_close = closing_tag_offset(map_text, el);
         if (fruit_close) break;
     }
-    if (listed) return FruitRegistration{std::nullopt, " map.xml already lists it under <fruitTypes>."};
-    if (!fruit_close) return FruitRegistration{std::nullopt, " map.xml has no <fruitTypes> block - add the fruit type there by hand."};
-    if (!files.map_xml_inside) {
-        return FruitRegistration{
-            std::nullopt,
-            " map.xml lies outside the map folder, so the app did not change it - add the fruit type there by hand."};
-    }
+    if (listed) return FruitRegistration{std::nullopt, texts.fruit_listed};
+    if (!fruit_close) return FruitRegistration{std::nullopt, texts.no_fruit_block};
+    if (!files.map_xml_inside) return FruitRegistration{std::nullopt, texts.map_xml_outside};
     std::string edited = apply_insertions(
         map_text, {{line_start(map_text, *fruit_close), fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(map_text, *fruit_close),
                                                                escape_attr(reference), line_ending(map_text))}});
@@ -238,8 +243,8 @@ Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view
         return el.name() == "fruitType" && el.parent().name() == "fruitTypes" &&
                el.attribute("filename") == std::optional<std::string_view>(reference);
     });
-    if (!live) return fail_msg(std::string(kNotLive));
-    return FruitRegistration{std::move(edited), " Registered it in map.xml <fruitTypes>."};
+    if (!live) return fail_msg(std::string(texts.not_live));
+    return FruitRegistration{std::move(edited), texts.fruit_registered};
 }
 
 // The text encoded as the file was read, as one planned write.
@@ -277,7 +282,7 @@ Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, st
     if (!edited) return fail(std::move(edited.error()));
 
     FoliageTypeAddition plan;
-    plan.note = fmt::format("Added {} as type index {} (fileId {}).", type->name, type->type_index, edited->second);
+    plan.note = fmt::format(texts.added, type->name, type->type_index, edited->second);
     if (register_fruit) {
         if (Status planned = plan_fruit_registration(files, *type, plan); !planned) return fail(std::move(planned.error()));
     }

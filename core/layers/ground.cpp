@@ -27,6 +27,77 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    // The parts of the ground layer.
+    std::string_view water_part = "Watered";
+    std::string_view spray_part = "Spray type (fertiliser, lime, manure…)";
+    std::string_view ground_type_part = "Ground type (ploughed, cultivated, sown…)";
+    std::string_view angle_part = "Direction the ground was worked in";
+
+    // Problems and warnings of the layer as it is.
+    std::string_view config_unreadable = "{} could not be read.";
+    std::string_view config_of_other_mod = "map.xml uses {} from another mod: copy it into the map first.";
+    std::string_view config_packed =
+        "map.xml uses {}, which is packed in the game's archives, so the app cannot read or copy it. Set the game "
+        "folder in Settings if it is unpacked.";
+    std::string_view config_missing = "map.xml names {}, which does not exist: the game cannot load it.";
+    std::string_view no_terrain_detail = "The map i3d has no terrainDetail layer.";
+    std::string_view no_channel_count = "The terrainDetail layer of the map i3d has no numDensityMapChannels.";
+    std::string_view no_density_map = "The terrainDetail layer names no density map.";
+    std::string_view density_map_not_listed = "The terrainDetail layer's density map is not in the i3d's file list.";
+    std::string_view parts_overlap = "Two parts of the ground layer share channels (channels {}).";
+    std::string_view parts_beyond_layer =
+        "fieldGround uses channels up to {}, but the terrainDetail layer of the map i3d has {} channels.";
+    std::string_view split_disagrees =
+        "The map i3d splits the ground layer as channels {} (combinedValuesChannels), but fieldGround reads it "
+        "as {}: the ground already shows the wrong thing in places. Fix one of them first.";
+    std::string_view paint_group_disagrees =
+        "GIANTS Editor's paint group \"{}\" uses channels {}, but the game reads {} from channels {}: painting it in "
+        "the editor writes to the wrong channels.";
+    std::string_view unknown_range = "?";
+    std::string_view ground_map_missing = "{} was not found.";
+    std::string_view ground_map_unreadable = "{}: {}";
+    std::string_view ground_map_channels = "{} has {} channels, but the map i3d says {}.";
+    std::string_view ground_shared = "{} is also the ground of {}; changing it here would break that map.";
+    std::string_view no_angle_part_named = "No fieldGround file names a groundAngle part.";
+    std::string_view angle_part_elsewhere = "groundAngle is kept in a file of its own, not in the terrainDetail layer.";
+    std::string_view compression_differs =
+        "compressionChannels is {} while the layer has {} channels; a change sets it to the new number of channels.";
+
+    // Refusing and failing a change.
+    std::string_view not_in_map = "{} lies outside the map folder, so it is not changed.";
+    std::string_view no_angle_part = "No groundAngle part.";
+    std::string_view angle_bits_range = "Pick between {} and {} angle channels ({} to {} directions).";
+    std::string_view angle_bits_already = "The map already has {} angle channels.";
+    std::string_view i3d_not_in_map = "The map i3d is not inside the map folder, so it is not changed.";
+    std::string_view map_xml_not_in_map = "map.xml is not inside the map folder, so it is not changed.";
+    std::string_view too_many_channels = "That needs {} channels in the ground layer; it can have at most {}.";
+    std::string_view i3d_edit_unsafe =
+        "The terrainDetail layer of the map i3d could not be edited safely. Nothing was written.";
+    std::string_view ground_map_channels_now = "{} has {} channels, not {}.";
+    std::string_view ground_map_shorter = "Verification failed: the new ground map is shorter. Nothing was written.";
+    std::string_view ground_map_unverified =
+        "Verification failed while re-packing the ground map. Nothing was written.";
+    std::string_view i3d_changed_meanwhile = "The map i3d changed while it was being edited. Nothing was written.";
+
+    // The answer of a change.
+    std::string_view game_copy_placeholder = "(copy of the game's fieldGround file)";
+    std::string_view copied_from_game = "{} is copied from the game into the map first, so the map can change it.";
+    std::string_view directions_rounded =
+        "Ground that was already worked keeps its direction, rounded to the nearest of the {} new directions.";
+    std::string_view directions_kept = "Ground that was already worked keeps exactly the direction it had.";
+    std::string_view savegames_keep_layout =
+        "Savegames started before this have the old layout in their ground map: start a new savegame to play with it.";
+    std::string_view png_not_changed = "{}: is not changed: the game and GIANTS Editor read the .gdm.";
+    std::string_view empty_channel_left_out =
+        "The layer had {} empty channel above the ones the game reads; it is left out.";
+    std::string_view empty_channels_left_out =
+        "The layer had {} empty channels above the ones the game reads; they are left out.";
+    std::string_view paint_groups_set =
+        "GIANTS Editor's paint groups of the ground layer are set to what the game reads.";
+} texts;
+
 constexpr std::uint8_t kMaxGroundChannels = 16;
 
 struct BuiltInPart {
@@ -43,10 +114,10 @@ struct PartLabel {
     std::string_view label;
 };
 constexpr PartLabel kPartLabels[] = {
-    {"water", "Watered"},
-    {"sprayTypes", "Spray type (fertiliser, lime, manure…)"},
-    {"groundTypes", "Ground type (ploughed, cultivated, sown…)"},
-    {"groundAngle", "Direction the ground was worked in"},
+    {"water", texts.water_part},
+    {"sprayTypes", texts.spray_part},
+    {"groundTypes", texts.ground_type_part},
+    {"groundAngle", texts.angle_part},
 };
 
 struct GroupName {
@@ -267,18 +338,18 @@ Status read_terrain_detail(const MapFiles& files, GroundLayer& layer) {
     auto doc = parse_xml(layer.i3d_text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode detail = find_terrain_detail(*doc);
-    if (!detail) return fail_msg("The map i3d has no terrainDetail layer.");
+    if (!detail) return fail_msg(std::string(texts.no_terrain_detail));
     layer.tag_offset = detail.start();
     const std::string_view tag = start_tag_of(layer.i3d_text, detail);
     const auto channels = tag_attr_u8(tag, "numDensityMapChannels");
-    if (!channels) return fail_msg("The terrainDetail layer of the map i3d has no numDensityMapChannels.");
+    if (!channels) return fail_msg(std::string(texts.no_channel_count));
     layer.num_channels = *channels;
     layer.compression_channels = tag_attr_u8(tag, "compressionChannels");
     if (const auto combined = detail.attribute("combinedValuesChannels")) layer.combined = parse_combined(*combined);
     const auto id = detail.attribute("densityMapId");
-    if (!id) return fail_msg("The terrainDetail layer names no density map.");
+    if (!id) return fail_msg(std::string(texts.no_density_map));
     const XmlNode file = find_file_element(*doc, *id);
-    if (!file) return fail_msg("The terrainDetail layer's density map is not in the i3d's file list.");
+    if (!file) return fail_msg(std::string(texts.density_map_not_listed));
     layer.density_map_file = std::string(file.attribute("filename").value_or(""));
     layer.density_map_path = density_map_path(files, layer.density_map_file);
     for (XmlNode node : detail.descendants()) {
@@ -298,7 +369,7 @@ Status read_field_ground_config(const MapFiles& files, const GameEnv& env, Groun
     if (kind == "map" || kind == "game") {
         const RefTarget target = resolve_reference(files.mod_dir, env, ref);
         if (target.kind == RefTarget::Kind::Unresolved) {
-            layer.problems.push_back(fmt::format("{} could not be read.", ref));
+            layer.problems.push_back(fmt::format(texts.config_unreadable, ref));
             return {};
         }
         auto text = read_text_doc(target.path);
@@ -306,14 +377,11 @@ Status read_field_ground_config(const MapFiles& files, const GameEnv& env, Groun
         if (auto parsed = parse_field_ground_parts(text->text, ref, layer.parts); !parsed) return parsed;
         if (kind == "map") layer.field_ground = std::pair{target.path, std::move(text->text)};
     } else if (kind == "mod") {
-        layer.problems.push_back(fmt::format("map.xml uses {} from another mod: copy it into the map first.", ref));
+        layer.problems.push_back(fmt::format(texts.config_of_other_mod, ref));
     } else if (kind == "packed") {
-        layer.problems.push_back(fmt::format(
-            "map.xml uses {}, which is packed in the game's archives, so the app cannot read or copy it. Set the game "
-            "folder in Settings if it is unpacked.",
-            ref));
+        layer.problems.push_back(fmt::format(texts.config_packed, ref));
     } else if (kind != "mapxml" && kind != "none") {
-        layer.problems.push_back(fmt::format("map.xml names {}, which does not exist: the game cannot load it.", ref));
+        layer.problems.push_back(fmt::format(texts.config_missing, ref));
     }
     return {};
 }
@@ -336,17 +404,14 @@ namespace {
 void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs) {
     for (std::size_t i = 1; i < pairs.size(); ++i) {
         if (int(pairs[i].first) < int(pairs[i - 1].first) + int(pairs[i - 1].second)) {
-            layer.problems.push_back(
-                fmt::format("Two parts of the ground layer share channels (channels {}).", format_channel_ranges(pairs)));
+            layer.problems.push_back(fmt::format(texts.parts_overlap, format_channel_ranges(pairs)));
             break;
         }
     }
     if (!pairs.empty()) {
         const int end = int(pairs.back().first) + int(pairs.back().second);
         if (end > layer.num_channels) {
-            layer.problems.push_back(fmt::format(
-                "fieldGround uses channels up to {}, but the terrainDetail layer of the map i3d has {} channels.", end - 1,
-                layer.num_channels));
+            layer.problems.push_back(fmt::format(texts.parts_beyond_layer, end - 1, layer.num_channels));
         }
     }
     if (!layer.combined.empty()) {
@@ -354,10 +419,8 @@ void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::ui
         for (const CombinedRange& c : layer.combined) combined.emplace_back(c.first, c.count);
         std::sort(combined.begin(), combined.end());
         if (combined != pairs) {
-            layer.problems.push_back(fmt::format(
-                "The map i3d splits the ground layer as channels {} (combinedValuesChannels), but fieldGround reads it "
-                "as {}: the ground already shows the wrong thing in places. Fix one of them first.",
-                format_channel_ranges(combined), format_channel_ranges(pairs)));
+            layer.problems.push_back(
+                fmt::format(texts.split_disagrees, format_channel_ranges(combined), format_channel_ranges(pairs)));
         }
     }
 }
@@ -371,12 +434,10 @@ void check_paint_groups(GroundLayer& layer) {
         const FieldGroundPart& p = part->second;
         if (g.first_channel == p.first_channel && g.num_channels == p.num_channels) continue;
         layer.groups_disagree = true;
-        const std::string group_range =
-            g.first_channel && g.num_channels ? range_text(*g.first_channel, *g.num_channels) : std::string("?");
-        layer.warnings.push_back(fmt::format(
-            "GIANTS Editor's paint group \"{}\" uses channels {}, but the game reads {} from channels {}: painting it in "
-            "the editor writes to the wrong channels.",
-            g.name, group_range, *part_name, range_text(p.first_channel, p.num_channels)));
+        const std::string group_range = g.first_channel && g.num_channels ? range_text(*g.first_channel, *g.num_channels)
+                                                                          : std::string(texts.unknown_range);
+        layer.warnings.push_back(fmt::format(texts.paint_group_disagrees, g.name, group_range, *part_name,
+                                             range_text(p.first_channel, p.num_channels)));
     }
 }
 
@@ -387,7 +448,7 @@ bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     std::ifstream in(layer.density_map_path, std::ios::binary);
     std::error_code ec;
     if (!in || !fs::is_regular_file(layer.density_map_path, ec)) {
-        layer.problems.push_back(fmt::format("{} was not found.", gdm_rel));
+        layer.problems.push_back(fmt::format(texts.ground_map_missing, gdm_rel));
         return false;
     }
     std::string head(64, '\0');
@@ -395,10 +456,9 @@ bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     auto header = parse_gdm_header(head);
     if (!header) {
-        layer.problems.push_back(fmt::format("{}: {}", gdm_rel, header.error().message()));
+        layer.problems.push_back(fmt::format(texts.ground_map_unreadable, gdm_rel, header.error().message()));
     } else if (header->num_channels != layer.num_channels) {
-        layer.problems.push_back(
-            fmt::format("{} has {} channels, but the map i3d says {}.", gdm_rel, header->num_channels, layer.num_channels));
+        layer.problems.push_back(fmt::format(texts.ground_map_channels, gdm_rel, header->num_channels, layer.num_channels));
     }
     return true;
 }
@@ -435,23 +495,21 @@ std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const Gr
 void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
     const auto angle = layer.parts.find("groundAngle");
     if (angle == layer.parts.end()) {
-        layer.problems.push_back("No fieldGround file names a groundAngle part.");
+        layer.problems.emplace_back(texts.no_angle_part_named);
         return;
     }
     if (!angle->second.in_terrain_detail)
-        layer.problems.push_back("groundAngle is kept in a file of its own, not in the terrainDetail layer.");
+        layer.problems.emplace_back(texts.angle_part_elsewhere);
     check_part_channels(layer, pairs_of(terrain_detail_parts(layer)));
     if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
-        layer.warnings.push_back(fmt::format(
-            "compressionChannels is {} while the layer has {} channels; a change sets it to the new number of channels.",
-            *layer.compression_channels, layer.num_channels));
+        layer.warnings.push_back(fmt::format(texts.compression_differs, *layer.compression_channels, layer.num_channels));
     }
     check_paint_groups(layer);
     if (!check_ground_map_header(files, layer)) return;
     // Another map of the mod whose ground is the same file would break with ours.
     if (const auto sharer = other_map_sharing_ground(files, layer)) {
-        layer.problems.push_back(fmt::format("{} is also the ground of {}; changing it here would break that map.",
-                                             map_rel(files, layer.density_map_path), map_rel(files, *sharer)));
+        layer.problems.push_back(
+            fmt::format(texts.ground_shared, map_rel(files, layer.density_map_path), map_rel(files, *sharer)));
     }
 }
 
@@ -527,11 +585,9 @@ std::uint32_t remap_angle_pixel(std::uint32_t p, std::uint32_t f, std::uint32_t 
 
 namespace {
 
-constexpr std::string_view kGameCopyPlaceholder = "(copy of the game's fieldGround file)";
-
 Status require_inside(const MapFiles& files, const fs::path& path) {
     if (inside_mod_dir(files, path)) return {};
-    return fail_msg(fmt::format("{} lies outside the map folder, so it is not changed.", path_display(path)));
+    return fail_msg(fmt::format(texts.not_in_map, path_display(path)));
 }
 
 void push_unique(std::vector<std::string>& list, std::string item) {
@@ -559,10 +615,10 @@ Result<GroundChangeInput> read_ground_change_input(const MapFiles& files, const 
 Status refuse_impossible_change(const GroundLayer& layer, std::uint8_t bits) {
     if (!layer.problems.empty()) return fail_msg(layer.problems.front());
     const auto angle = layer.parts.find("groundAngle");
-    if (angle == layer.parts.end()) return fail_msg("No groundAngle part.");
-    if (bits < 2 || bits > 7) return fail_msg(fmt::format("Pick between {} and {} angle channels ({} to {} directions).", 2, 7, 4, 128));
+    if (angle == layer.parts.end()) return fail_msg(std::string(texts.no_angle_part));
+    if (bits < 2 || bits > 7) return fail_msg(fmt::format(texts.angle_bits_range, 2, 7, 4, 128));
     const int o = angle->second.num_channels;
-    if (bits == o && !layer.groups_disagree) return fail_msg(fmt::format("The map already has {} angle channels.", o));
+    if (bits == o && !layer.groups_disagree) return fail_msg(fmt::format(texts.angle_bits_already, o));
     return {};
 }
 
@@ -599,7 +655,7 @@ AngleChannels angle_channels(const GroundLayer& layer, std::uint8_t bits) {
 
 // Nothing is written outside the map folder, whatever its files name.
 Status require_files_inside(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
-    if (!files.map_i3d_inside) return fail_msg("The map i3d is not inside the map folder, so it is not changed.");
+    if (!files.map_i3d_inside) return fail_msg(std::string(texts.i3d_not_in_map));
     if (ch.d != 0) return require_inside(files, layer.density_map_path);
     return {};
 }
@@ -664,7 +720,7 @@ Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const
 
 // A new, empty file beside map.xml, named in map.xml's <fieldGround> (added when missing).
 Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundChangeInput& input, std::string_view newline) {
-    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+    if (!files.map_xml_inside) return fail_msg(std::string(texts.map_xml_not_in_map));
     FieldGroundTarget target;
     target.path = unused_file_path(field_ground_folder(files), "fieldGround.xml");
     target.created = true;
@@ -760,7 +816,7 @@ Status plan_field_ground(const MapFiles& files, const GameEnv& env, const Ground
         plan.writes.push_back({target->path, std::move(*text), PlannedWrite::Form::TextLike});
     }
     if (!target->map_xml || *target->map_xml == input.map_xml.text) return {};
-    if (!files.map_xml_inside) return fail_msg("map.xml is not inside the map folder, so it is not changed.");
+    if (!files.map_xml_inside) return fail_msg(std::string(texts.map_xml_not_in_map));
     if (!target->game_file) push_unique(plan.result.changed_files, map_rel(files, files.map_xml));
     auto map_xml = encode_text_doc(input.map_xml, *target->map_xml, path_display(files.map_xml));
     if (!map_xml) return fail(std::move(map_xml.error()));
@@ -831,7 +887,7 @@ Status check_i3d_edit_landed(std::string_view i3d, const GroundLayer& layer, int
     const XmlNode edited = find_terrain_detail(*check);
     if (!edited || edited.start() != layer.tag_offset ||
         strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
-        return fail_msg("The terrainDetail layer of the map i3d could not be edited safely. Nothing was written.");
+        return fail_msg(std::string(texts.i3d_edit_unsafe));
     }
     return {};
 }
@@ -854,7 +910,7 @@ Result<std::string> remap_ground_map(const MapFiles& files, const GroundLayer& l
     auto decoder = GdmDecoder::create(gdm);
     if (!decoder) return fail(std::move(decoder.error()));
     if (decoder->header.num_channels != ch.n) {
-        return fail_msg(fmt::format("{} has {} channels, not {}.", map_rel(files, layer.density_map_path),
+        return fail_msg(fmt::format(texts.ground_map_channels_now, map_rel(files, layer.density_map_path),
                                     decoder->header.num_channels, ch.n));
     }
     GdmHeader header = decoder->header;
@@ -889,12 +945,11 @@ Result<std::uint64_t> verify_ground_map(std::string_view old_gdm, std::string_vi
         if (!*old_more) break;
         auto new_more = new_dec->next_chunk(new_chunk);
         if (!new_more) return fail(std::move(new_more.error()));
-        if (!*new_more) return fail_msg("Verification failed: the new ground map is shorter. Nothing was written.");
-        if (old_chunk.size() != new_chunk.size())
-            return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+        if (!*new_more) return fail_msg(std::string(texts.ground_map_shorter));
+        if (old_chunk.size() != new_chunk.size()) return fail_msg(std::string(texts.ground_map_unverified));
         for (std::size_t i = 0; i < old_chunk.size(); ++i) {
             if (new_chunk[i] != remap_angle_pixel(old_chunk[i], ch.f, ch.o, ch.bits))
-                return fail_msg("Verification failed while re-packing the ground map. Nothing was written.");
+                return fail_msg(std::string(texts.ground_map_unverified));
             if (((new_chunk[i] >> ch.f) & angle_mask) != 0) ++worked;
         }
     }
@@ -928,20 +983,20 @@ GroundAnglesResult starting_result(const MapFiles& files, const AngleChannels& c
 std::vector<std::string> angle_change_notes(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
     std::vector<std::string> notes;
     if (ch.d != 0) {
-        notes.push_back(ch.bits < ch.o ? fmt::format("Ground that was already worked keeps its direction, rounded to the nearest of the {} new directions.", 1u << ch.bits)
-                                       : std::string("Ground that was already worked keeps exactly the direction it had."));
-        notes.push_back("Savegames started before this have the old layout in their ground map: start a new savegame to play with it.");
+        notes.push_back(ch.bits < ch.o ? fmt::format(texts.directions_rounded, 1u << ch.bits)
+                                       : std::string(texts.directions_kept));
+        notes.emplace_back(texts.savegames_keep_layout);
         fs::path png = layer.density_map_path;
         png.replace_extension("png");
         if (path_is_file(png) && ends_with_ascii_ci(layer.density_map_file, ".png")) {
-            notes.push_back(fmt::format("{}: is not changed: the game and GIANTS Editor read the .gdm.", map_rel(files, png)));
+            notes.push_back(fmt::format(texts.png_not_changed, map_rel(files, png)));
         }
     }
     if (ch.extra_left_out) {
-        notes.push_back(fmt::format("The layer had {} empty channel{} above the ones the game reads; {} left out.", ch.extra,
-                                    ch.extra == 1 ? "" : "s", ch.extra == 1 ? "it is" : "they are"));
+        notes.push_back(ch.extra == 1 ? fmt::format(texts.empty_channel_left_out, ch.extra)
+                                      : fmt::format(texts.empty_channels_left_out, ch.extra));
     }
-    if (layer.groups_disagree) notes.push_back("GIANTS Editor's paint groups of the ground layer are set to what the game reads.");
+    if (layer.groups_disagree) notes.emplace_back(texts.paint_groups_set);
     return notes;
 }
 
@@ -952,9 +1007,8 @@ GroundAnglesResult dry_run_answer(GroundAnglesPlan plan) {
     answer.worked_pixels.reset();
     if (plan.game_copy) {
         std::replace(answer.created_files.begin(), answer.created_files.end(), plan.game_copy->path,
-                     std::string(kGameCopyPlaceholder));
-        answer.notes.insert(answer.notes.begin(), fmt::format("{} is copied from the game into the map first, so the map can change it.",
-                                                              plan.game_copy->reference));
+                     std::string(texts.game_copy_placeholder));
+        answer.notes.insert(answer.notes.begin(), fmt::format(texts.copied_from_game, plan.game_copy->reference));
     }
     return answer;
 }
@@ -964,7 +1018,7 @@ Status apply_ground_angles_plan(const MapFiles& files, Backup& backup, const Gro
     if (plan.i3d_read) {
         auto now = read_text_doc(files.map_i3d);
         if (!now) return fail(std::move(now.error()));
-        if (now->text != *plan.i3d_read) return fail_msg("The map i3d changed while it was being edited. Nothing was written.");
+        if (now->text != *plan.i3d_read) return fail_msg(std::string(texts.i3d_changed_meanwhile));
     }
     return apply_planned_writes(backup, plan.writes);
 }
@@ -985,8 +1039,7 @@ Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv
         if (Status scanned = leave_out_empty_channels(*gdm, ch); !scanned) return fail(std::move(scanned.error()));
     }
     if (ch.new_total > kMaxGroundChannels) {
-        return fail_msg(fmt::format("That needs {} channels in the ground layer; it can have at most {}.", ch.new_total,
-                                    kMaxGroundChannels));
+        return fail_msg(fmt::format(texts.too_many_channels, ch.new_total, kMaxGroundChannels));
     }
 
     GroundAnglesPlan plan;

@@ -21,7 +21,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    // Problems of the heap layer as it is.
+    std::string_view gdm_channels_differ =
+        "{} has {} channels but the i3d's terrainDetailHeight says {}. Open the map in GIANTS Editor and save it, or "
+        "put back the density map that goes with this i3d.";
+    std::string_view gdm_unreadable = "{} could not be read as a density map.";
+    std::string_view gdm_missing = "{} was not found, so the heap layer cannot be widened.";
+    std::string_view channels_do_not_add_up = "terrainDetailHeight has {} channels, but {} type and {} height channels.";
+    std::string_view list_wider =
+        "The heap type list says numChannels=\"{0}\" but terrainDetailHeight in the i3d has only {1} type channels, "
+        "so heap types run into the heap height channels (the game warns that they overlap). Widen the layer to {0}.";
+    std::string_view list_narrower =
+        "terrainDetailHeight has {} type channels, but the heap type list says numChannels=\"{}\", so the game "
+        "registers only {} heap types.";
+    std::string_view too_many_types =
+        "The game and the map have {} heap types together, but only {} fit. The rest cannot be tipped on the ground.";
+
+    // Refusing and failing a widening.
+    std::string_view not_allowed = "{} heap type channels is not an allowed target (allowed: {}).";
+    std::string_view cannot_widen = "The heap layer cannot be widened: {}";
+    std::string_view at_limit = "it is at the app's limit of {} type channels.";
+    std::string_view no_heap_layer = "The map's i3d has no terrainDetailHeight layer (the heap layer).";
+    std::string_view layer_unreadable = "The terrainDetailHeight layer could not be read from the i3d.";
+    std::string_view verification_failed =
+        "Verification failed while widening the heap layer: pixel statistics changed. Nothing was written.";
+    std::string_view edit_not_live =
+        "The edited i3d does not show the new terrainDetailHeight channels. Nothing was written.";
+    std::string_view list_not_found = "The map's heap type list could not be located.";
+
+    // The changes of a widening, by file, and its note.
+    std::string_view i3d_change =
+        "terrainDetailHeight: {} heap type channels instead of {}, the {} height channels after them ({} channels "
+        "instead of {}).";
+    std::string_view gdm_change = "Re-packed for {} + {} channels; every heap keeps its type and height.";
+    std::string_view room = "densityMapHeightTypes numChannels=\"{}\": room for {} heap types.";
+    std::string_view new_list = "New heap type list of the map's own: {}";
+    std::string_view map_xml_names_new_list =
+        "<{}> names {} instead of the game's {} (the game loads its own heap types first either way).";
+    std::string_view map_xml_list_added = "<{} filename=\"{}\"/> added.";
+    std::string_view savegames_keep_layout =
+        "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
+        "layout: convert those copies or start a new savegame.";
+} texts;
+
 constexpr std::string_view kListElement = "densityMapHeightTypes";
+// A heap type list's name in the reader's errors.
+constexpr std::string_view kListName = "heap types";
 
 std::uint32_t pow2_minus1(unsigned bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
@@ -126,7 +173,7 @@ std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std
 
 std::set<std::string> read_heap_type_names(std::string_view list_text) {
     std::set<std::string> names;
-    auto doc = parse_xml(list_text, "heap types");
+    auto doc = parse_xml(list_text, kListName);
     if (!doc) return names;
     const XmlNode list = first_list_element(*doc);
     if (!list) return names;
@@ -143,7 +190,7 @@ std::set<std::string> read_heap_type_names(std::string_view list_text) {
 }
 
 std::optional<std::uint8_t> read_heap_list_channels(std::string_view list_text) {
-    auto doc = parse_xml(list_text, "heap types");
+    auto doc = parse_xml(list_text, kListName);
     if (!doc) return std::nullopt;
     const XmlNode list = first_list_element(*doc);
     if (!list) return std::nullopt;
@@ -198,33 +245,22 @@ using GdmHead = std::optional<std::pair<GdmHeader, std::uint64_t>>;
 
 void check_heap_gdm(HeapLayer& h, const HeapDetailLayer& entry, const GdmHead& head) {
     if (head && head->first.num_channels != entry.num_channels)
-        h.problems.push_back(fmt::format("{} has {} channels but the i3d's terrainDetailHeight says {}. Open the map in "
-                                         "GIANTS Editor and save it, or put back the density map that goes with this i3d.",
-                                         h.gdm, head->first.num_channels, entry.num_channels));
+        h.problems.push_back(fmt::format(texts.gdm_channels_differ, h.gdm, head->first.num_channels, entry.num_channels));
     else if (!head && h.gdm_found)
-        h.problems.push_back(fmt::format("{} could not be read as a density map.", h.gdm));
+        h.problems.push_back(fmt::format(texts.gdm_unreadable, h.gdm));
     else if (!head)
-        h.problems.push_back(fmt::format("{} was not found, so the heap layer cannot be widened.", h.gdm));
+        h.problems.push_back(fmt::format(texts.gdm_missing, h.gdm));
 }
 
 // The layer's own channels against each other, against the type list and against the types.
 void check_heap_channels(HeapLayer& h, bool consistent) {
     if (!consistent)
-        h.problems.push_back(fmt::format("terrainDetailHeight has {} channels, but {} type and {} height channels.",
-                                         h.num_channels, h.type_bits, h.height_bits));
+        h.problems.push_back(fmt::format(texts.channels_do_not_add_up, h.num_channels, h.type_bits, h.height_bits));
     if (h.list_bits > h.type_bits)
-        h.problems.push_back(fmt::format(
-            "The heap type list says numChannels=\"{0}\" but terrainDetailHeight in the i3d has only {1} type channels, "
-            "so heap types run into the heap height channels (the game warns that they overlap). Widen the layer to {0}.",
-            h.list_bits, h.type_bits));
+        h.problems.push_back(fmt::format(texts.list_wider, h.list_bits, h.type_bits));
     else if (h.list_bits < h.type_bits)
-        h.problems.push_back(fmt::format("terrainDetailHeight has {} type channels, but the heap type list says "
-                                         "numChannels=\"{}\", so the game registers only {} heap types.",
-                                         h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
-    if (h.types > h.capacity)
-        h.problems.push_back(fmt::format(
-            "The game and the map have {} heap types together, but only {} fit. The rest cannot be tipped on the ground.",
-            h.types, h.capacity));
+        h.problems.push_back(fmt::format(texts.list_narrower, h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
+    if (h.types > h.capacity) h.problems.push_back(fmt::format(texts.too_many_types, h.types, h.capacity));
 }
 
 }  // namespace
@@ -261,9 +297,8 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
 // ---- widening ----
 
 Result<WidenedGdm> widen_heap_gdm(std::string_view bytes, const HeapDetailLayer& layer, std::uint8_t target) {
-    auto repacked = verified_relayout(
-        bytes, {layer.type_bits, layer.height_bits}, {target, layer.height_bits},
-        "Verification failed while widening the heap layer: pixel statistics changed. Nothing was written.");
+    auto repacked = verified_relayout(bytes, {layer.type_bits, layer.height_bits}, {target, layer.height_bits},
+                                      texts.verification_failed);
     if (!repacked) return fail(std::move(repacked.error()));
     return WidenedGdm{std::move(repacked->bytes), std::move(repacked->after)};
 }
@@ -280,7 +315,7 @@ std::string heap_layer_attrs(std::string_view i3d_text, const HeapDetailLayer& l
 }
 
 Result<std::string> set_heap_list_channels(std::string_view list_text, std::uint8_t target) {
-    auto doc = parse_xml(list_text, "heap types");
+    auto doc = parse_xml(list_text, kListName);
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode list = first_list_element(*doc);
     if (list) {
@@ -300,12 +335,10 @@ Status refuse_unoffered_target(const HeapLayer& heap, std::uint8_t target) {
     if (!heap.expand_options.empty()) {
         std::vector<unsigned> bits;
         for (const auto& o : heap.expand_options) bits.push_back(o.type_bits);
-        return fail_msg(fmt::format("{} heap type channels is not an allowed target (allowed: {}).", target,
-                                    fmt::join(bits, ", ")));
+        return fail_msg(fmt::format(texts.not_allowed, target, fmt::join(bits, ", ")));
     }
-    return fail_msg(fmt::format("The heap layer cannot be widened: {}",
-                                heap.problems.empty() ? fmt::format("it is at the app's limit of {} type channels.", 8)
-                                                      : heap.problems.front()));
+    return fail_msg(fmt::format(texts.cannot_widen,
+                                heap.problems.empty() ? fmt::format(texts.at_limit, 8) : heap.problems.front()));
 }
 
 // The i3d's terrainDetailHeight start tag and the GDM re-packed for the wider type channels,
@@ -314,7 +347,7 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     auto i3d = read_text_doc(files.map_i3d);
     if (!i3d) return fail(std::move(i3d.error()));
     const auto entry = find_heap_detail_layer(files, i3d->text);
-    if (!entry) return fail_msg("The terrainDetailHeight layer could not be read from the i3d.");
+    if (!entry) return fail_msg(std::string(texts.layer_unreadable));
     if (target <= entry->type_bits) return {};
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
     auto gdm_path = layer_write_path(files, entry->density_map);
@@ -330,18 +363,14 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     const auto live = find_heap_detail_layer(files, text);
     if (!live || live->type_bits != target || live->height_bits != entry->height_bits ||
         live->num_channels != target + entry->height_bits)
-        return fail_msg("The edited i3d does not show the new terrainDetailHeight channels. Nothing was written.");
+        return fail_msg(std::string(texts.edit_not_live));
     auto i3d_bytes = encode_text_doc(*i3d, text, i3d_rel);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
 
     const std::string gdm_rel = rel_path(files.mod_dir, entry->density_map);
-    plan.changes.emplace_back(
-        i3d_rel, fmt::format("terrainDetailHeight: {} heap type channels instead of {}, the {} height channels after "
-                             "them ({} channels instead of {}).",
-                             target, entry->type_bits, entry->height_bits, target + entry->height_bits,
-                             entry->num_channels));
-    plan.changes.emplace_back(gdm_rel, fmt::format("Re-packed for {} + {} channels; every heap keeps its type and height.",
-                                                   target, entry->height_bits));
+    plan.changes.emplace_back(i3d_rel, fmt::format(texts.i3d_change, target, entry->type_bits, entry->height_bits,
+                                                   target + entry->height_bits, entry->num_channels));
+    plan.changes.emplace_back(gdm_rel, fmt::format(texts.gdm_change, target, entry->height_bits));
     RepackResult convert;
     convert.gdm = gdm_rel;
     convert.old_size = bytes->size();
@@ -353,20 +382,18 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     plan.convert = convert;
     plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
     plan.writes.push_back({entry->density_map, std::move(widened->bytes)});
-    plan.notes.push_back(
-        "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
-        "layout: convert those copies or start a new savegame.");
+    plan.notes.emplace_back(texts.savegames_keep_layout);
     return {};
 }
 
 std::string room_text(std::uint8_t target) {
-    return fmt::format("densityMapHeightTypes numChannels=\"{}\": room for {} heap types.", target, pow2_minus1(target));
+    return fmt::format(texts.room, target, pow2_minus1(target));
 }
 
 // The map's own heap type list (a file, or inline in map.xml) with the new channel count.
 Status plan_own_list_channels(const MapFiles& files, const MapDocs& docs, std::uint8_t target, HeapExpansion& plan) {
     const auto list_path = map_doc_path(docs, DocKind::Height);
-    if (!list_path) return fail_msg("The map's heap type list could not be located.");
+    if (!list_path) return fail_msg(std::string(texts.list_not_found));
     if (auto ok = layer_write_path(files, *list_path); !ok) return fail(std::move(ok.error()));
     auto list = read_text_doc(*list_path);
     if (!list) return fail(std::move(list.error()));
@@ -401,11 +428,10 @@ Status plan_map_xml_naming_list(const MapFiles& files, const DocSource& source, 
     }
     const std::string map_rel = rel_path(files.mod_dir, files.map_xml);
     if (source.kind == DocSource::Kind::Game)
-        plan.changes.emplace_back(map_rel, fmt::format("<{}> names {} instead of the game's {} (the game loads its own "
-                                                       "heap types first either way).",
-                                                       kListElement, new_rel, named.value_or(source.reference)));
+        plan.changes.emplace_back(map_rel, fmt::format(texts.map_xml_names_new_list, kListElement, new_rel,
+                                                       named.value_or(source.reference)));
     else
-        plan.changes.emplace_back(map_rel, fmt::format("<{} filename=\"{}\"/> added.", kListElement, new_rel));
+        plan.changes.emplace_back(map_rel, fmt::format(texts.map_xml_list_added, kListElement, new_rel));
     auto map_bytes = encode_text_doc(*map_xml, map_text, map_rel);
     if (!map_bytes) return fail(std::move(map_bytes.error()));
     plan.writes.push_back({files.map_xml, std::move(*map_bytes)});
@@ -425,7 +451,7 @@ Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource
         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n    <{0} firstChannel=\"0\" "
         "numChannels=\"{1}\">\n    </{0}>\n</map>\n",
         kListElement, target);
-    plan.changes.emplace_back(new_rel, fmt::format("New heap type list of the map's own: {}", room_text(target)));
+    plan.changes.emplace_back(new_rel, fmt::format(texts.new_list, room_text(target)));
     plan.writes.push_back({new_file, std::move(list_text)});
     return plan_map_xml_naming_list(files, source, new_rel, plan);
 }
@@ -435,7 +461,7 @@ Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource
 Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t target) {
     auto layer = read_heap_layer(files);
     if (!layer) return fail(std::move(layer.error()));
-    if (!*layer) return fail_msg("The map's i3d has no terrainDetailHeight layer (the heap layer).");
+    if (!*layer) return fail_msg(std::string(texts.no_heap_layer));
     if (Status refused = refuse_unoffered_target(**layer, target); !refused) return fail(std::move(refused.error()));
     HeapExpansion plan;
     plan.capacity = pow2_minus1(target);

@@ -29,9 +29,33 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kTool = "grleconvert";
+// What this module says to the user (the converter's two texts the layer pictures share are in
+// the header).
+constexpr struct {
+    std::string_view converter_missing = "grleconvert is not set up.";
+    std::string_view picture_too_large = "the picture needs more than 512 MiB of memory";
+    std::string_view picture_unreadable = "the picture could not be read: {}";
+    std::string_view would_be_empty = "it would become empty.";
 
-constexpr std::string_view too_large_text = "the picture needs more than 512 MiB of memory";
+    // Importing a picture into a layer.
+    std::string_view game_file_never_changed = "{} is a base game file and is never changed. Copy it into the map first.";
+    std::string_view picture_not_found = "{} not found.";
+    std::string_view png_unreadable = "The PNG could not be read: {}";
+    std::string_view png_size_differs = "The PNG is {}x{}, but {} is {}x{}. It must match exactly.";
+    std::string_view png_value_too_large =
+        "The PNG holds the value {}, but {} has {} channels (values up to {}). Nothing was changed.";
+    std::string_view foliage_index_beyond =
+        "The PNG paints foliage type index {} but the layer only has {} types. Nothing was changed.";
+    std::string_view png_not_encoded = "grleconvert could not encode the PNG: {}";
+    std::string_view grle_layout_differs =
+        "The PNG does not have the same size and channel count as {}. It must match exactly.";
+
+    // Rebuilding a GRLE from a changed picture of itself.
+    std::string_view grle_unreadable = "grleconvert could not read it: {}";
+    std::string_view grle_not_written = "grleconvert could not write it: {}";
+    std::string_view grle_size_not_kept = "grleconvert did not write the size that was asked for.";
+    std::string_view grle_layout_not_kept = "grleconvert did not keep the channel layout of {}.";
+} texts;
 
 bool converter_ready(const fs::path& converter) {
     std::error_code ec;
@@ -40,7 +64,7 @@ bool converter_ready(const fs::path& converter) {
 
 Status check_converter(const fs::path& converter) {
     if (converter_ready(converter)) return {};
-    return fail_msg(fmt::format("{} is not set up. Set its location in Settings.", kTool));
+    return fail_msg(std::string(converter_not_set_up_text));
 }
 
 bool is_regular(const fs::path& path) {
@@ -54,7 +78,7 @@ bool tool_wrote(const ToolOutput& out, const fs::path& written) { return out.ok 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
 Result<ToolOutput> run_converter(const fs::path& converter, std::vector<std::string> args) {
-    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kTool);
+    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
 }
 
 std::string arg(const fs::path& path) { return path.string(); }
@@ -106,18 +130,15 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
     auto png = picture_bytes(source);
     if (!png) return fail(std::move(png.error()));
     auto picture = decode_layer_png(*png);
-    if (!picture) return fail_msg(fmt::format("The PNG could not be read: {}", picture.error().message()));
+    if (!picture) return fail_msg(fmt::format(texts.png_unreadable, picture.error().message()));
     const std::uint64_t side = header.side();
     if (picture->width != side || picture->height != side) {
-        return fail_msg(fmt::format("The PNG is {}x{}, but {} is {}x{}. It must match exactly.", picture->width,
-                                    picture->height, layer_path, side, side));
+        return fail_msg(fmt::format(texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
     for (std::uint32_t v : picture->values) {
         if (v > mask) {
-            return fail_msg(fmt::format(
-                "The PNG holds the value {}, but {} has {} channels (values up to {}). Nothing was changed.", v,
-                layer_path, header.num_channels, mask));
+            return fail_msg(fmt::format(texts.png_value_too_large, v, layer_path, header.num_channels, mask));
         }
     }
     GdmImport out;
@@ -151,8 +172,7 @@ Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uin
     for (std::uint32_t v : old_values) in_old[v & type_mask] = 1;
     for (std::size_t i = types + 1; i < in_new.size(); ++i) {
         if (in_new[i] && !in_old[i]) {
-            return fail_msg(fmt::format(
-                "The PNG paints foliage type index {} but the layer only has {} types. Nothing was changed.", i, types));
+            return fail_msg(fmt::format(texts.foliage_index_beyond, i, types));
         }
     }
     return {};
@@ -176,13 +196,12 @@ Result<std::string> encode_grle_from_png(const MapFiles& files, const fs::path& 
     auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, new_grle)) {
-        return fail_msg(fmt::format("grleconvert could not encode the PNG: {}", trimmed(run->text)));
+        return fail_msg(fmt::format(texts.png_not_encoded, trimmed(run->text)));
     }
     auto bytes = read_file(new_grle);
     if (!bytes) return fail(std::move(bytes.error()));
     if (!same_grle_layout(*bytes, old_bytes)) {
-        return fail_msg(fmt::format(
-            "The PNG does not have the same size and channel count as {}. It must match exactly.", layer_path));
+        return fail_msg(fmt::format(texts.grle_layout_differs, layer_path));
     }
     return std::move(*bytes);
 }
@@ -253,7 +272,7 @@ Result<LayerPng> decode_layer_png(std::string_view png) {
     const spng_ihdr ihdr = opened->second;
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     const std::uint64_t count = std::uint64_t{ihdr.width} * ihdr.height;
-    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(too_large_text));
+    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(texts.picture_too_large));
     const int format = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
     const std::size_t row_len = std::size_t{ihdr.width} * (grey ? 1 : 3);
     LayerPng out;
@@ -312,7 +331,7 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     auto run = run_converter(converter, {arg(*file), arg(png)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, png)) {
-        return fail_msg(fmt::format("grleconvert could not convert {}: {}", layer_path, trimmed(run->text)));
+        return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trimmed(run->text)));
     }
     return png;
 }
@@ -324,14 +343,15 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
                                   const ImportPicture& picture) {
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     if (layer_path.starts_with('$')) {
-        return fail_msg(
-            fmt::format("{} is a base game file and is never changed. Copy it into the map first.", layer_path));
+        return fail_msg(fmt::format(texts.game_file_never_changed, layer_path));
     }
     auto found = find_data_layer(files, layer_path);
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
-    if (!picture.bytes && !is_regular(picture.path)) return fail_msg(fmt::format("{} not found.", path_display(picture.path)));
+    if (!picture.bytes && !is_regular(picture.path)) {
+        return fail_msg(fmt::format(texts.picture_not_found, path_display(picture.path)));
+    }
     return file;
 }
 
@@ -413,7 +433,7 @@ Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup
 namespace {
 
 CoreError unreadable_picture(int code) {
-    return CoreError::msg(fmt::format("the picture could not be read: {}", spng_strerror(code)));
+    return CoreError::msg(fmt::format(texts.picture_unreadable, spng_strerror(code)));
 }
 
 // A picture's rows in the file's own packing: whole bytes for 8 bits a pixel and more, packed
@@ -455,9 +475,9 @@ Result<std::pair<std::uint64_t, std::uint64_t>> scaled_size(const RawPicture& ra
         nw = raw.width * k;
         nh = raw.height * k;
     }
-    if (nw == 0 || nh == 0) return fail_msg("it would become empty.");
+    if (nw == 0 || nh == 0) return fail_msg(std::string(texts.would_be_empty));
     if (nw > 0x7FFFFFFF || nh > 0x7FFFFFFF || (nw * nh * raw.bits + 7) / 8 > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format("the picture could not be read: {}", too_large_text));
+        return fail_msg(fmt::format(texts.picture_unreadable, texts.picture_too_large));
     }
     return std::pair{nw, nh};
 }
@@ -522,7 +542,7 @@ Result<std::string> encode_like(spng_ctx* source, spng_ihdr ihdr, std::uint64_t 
 
 Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
                                                                 std::uint64_t to) {
-    if (from == 0 || to == 0) return fail_msg("it would become empty.");
+    if (from == 0 || to == 0) return fail_msg(std::string(texts.would_be_empty));
     auto opened = open_png(picture, PngCrc::Ignore);
     if (!opened) return fail(std::move(opened.error()));
     spng_ctx* ctx = opened->first.get();
@@ -540,7 +560,7 @@ Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view
 
 Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source, const fs::path& converter,
                                                           const fs::path& work_dir, const PngTransform& transform) {
-    if (!converter_ready(converter)) return fail_msg("grleconvert is not set up.");
+    if (!converter_ready(converter)) return fail_msg(std::string(texts.converter_missing));
     remove_quietly(work_dir);
     if (auto st = make_folder(work_dir); !st) return fail(std::move(st.error()));
     auto result = [&]() -> Result<std::pair<std::string, std::uint64_t>> {
@@ -556,7 +576,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         auto read_run = run_converter(converter, {arg(source), arg(in_png)});
         if (!read_run) return fail(std::move(read_run.error()));
         if (!tool_wrote(*read_run, in_png)) {
-            return fail_msg(fmt::format("grleconvert could not read it: {}", trimmed(read_run->text)));
+            return fail_msg(fmt::format(texts.grle_unreadable, trimmed(read_run->text)));
         }
         // Without a count from the converter the file's own bytes a pixel tell the layout.
         const std::uint32_t channels =
@@ -573,18 +593,18 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         auto write_run = run_converter(converter, {arg(out_png), arg(out_grle), "--channels", std::to_string(channels)});
         if (!write_run) return fail(std::move(write_run.error()));
         if (!tool_wrote(*write_run, out_grle)) {
-            return fail_msg(fmt::format("grleconvert could not write it: {}", trimmed(write_run->text)));
+            return fail_msg(fmt::format(texts.grle_not_written, trimmed(write_run->text)));
         }
         auto grle = read_file(out_grle);
         if (!grle) return fail(std::move(grle.error()));
         if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
-            return fail_msg("grleconvert did not write the size that was asked for.");
+            return fail_msg(std::string(texts.grle_size_not_kept));
         }
         // The size may change, the channel layout must not: a layer written with other bytes a
         // pixel would no longer be what the map declares.
         auto new_header = parse_grle_header(*grle);
         if (!new_header || new_header->bytes_per_pixel != source_header->bytes_per_pixel) {
-            return fail_msg(fmt::format("grleconvert did not keep the channel layout of {}.", path_display(source)));
+            return fail_msg(fmt::format(texts.grle_layout_not_kept, path_display(source)));
         }
         return std::pair{std::move(*grle), side};
     }();

@@ -22,6 +22,14 @@ namespace vrn {
 
 struct Backup;  // core/backup.hpp
 
+// The converter's name as its runs report it.
+inline constexpr std::string_view kConverterName = "grleconvert";
+
+// What reading a layer through the converter says when the converter is not set up, or when it
+// could not convert the layer (named with the converter's output); the layer pictures say the same.
+inline constexpr std::string_view converter_not_set_up_text = "grleconvert is not set up. Set its location in Settings.";
+inline constexpr std::string_view converter_could_not_convert_text = "grleconvert could not convert {}: {}";
+
 // A PNG read as layer values: an 8-bit grey picture gives its grey levels (`grey8` true); any
 // other picture is read as 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B.
 struct LayerPng {

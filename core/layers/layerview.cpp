@@ -30,13 +30,32 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kConverterName = "grleconvert";
+// What this module says to the user: errors, then the names of a picture's fields and legend
+// entries.
+constexpr struct {
+    std::string_view layer_unreadable = "{} could not be read: {}";
+    std::string_view values_incomplete = "The edited layer is incomplete.";
+    std::string_view game_file = "{} is a base game file. Copy it into the map first.";
+    std::string_view values_size_wrong = "The edited layer does not have the size it says it has.";
+    std::string_view layer_size_changed = "{} is {}x{} now, not the {}x{} that was edited. Open it again.";
+    std::string_view value_too_wide = "{} holds 8 channels at most, but a painted value needs more.";
+
+    std::string_view value = "Value";
+    std::string_view all_channels = "All channels";
+    std::string_view soil_type = "Soil type";
+    std::array<std::string_view, 4> soil_types = {"Loamy Sand", "Sandy Loam", "Loam", "Silty Clay"};
+    std::string_view cover_channel = "Cover channel";
+    std::string_view foliage_type = "Foliage type";
+    std::string_view growth_state = "Growth state";
+    std::string_view state_of = "State of {}";
+    std::string_view unnamed_foliage = "foliage";
+    std::string_view set_value = "set";
+    std::string_view other_values = "other values";
+} texts;
 
 Status check_converter(const fs::path& converter) {
     std::error_code ec;
-    if (converter.empty() || !fs::is_regular_file(converter, ec)) {
-        return fail_msg(fmt::format("{} is not set up. Set its location in Settings.", kConverterName));
-    }
+    if (converter.empty() || !fs::is_regular_file(converter, ec)) return fail_msg(std::string(converter_not_set_up_text));
     return {};
 }
 
@@ -69,13 +88,13 @@ Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& con
     auto run = run_tool(ToolCommand{converter, {layer_file->string(), png.string()}, std::nullopt}, kConverterName);
     if (!run) return fail(run.error());
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
-        return fail_msg(fmt::format("grleconvert could not convert {}: {}", layer_path, trim_white_space(run->text)));
+        return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
     }
     auto bytes = read_file(png);
     if (!bytes) return fail(bytes.error());
     remove_quietly(png);
     auto png_values = decode_layer_png(*bytes);
-    if (!png_values) return fail_msg(fmt::format("{} could not be read: {}", layer_path, png_values.error().message()));
+    if (!png_values) return fail_msg(fmt::format(texts.layer_unreadable, layer_path, png_values.error().message()));
     LayerValues values;
     values.values = std::move(png_values->values);
     values.width = png_values->width;
@@ -120,7 +139,7 @@ std::string encode_layer_values(const LayerValues& layer) {
 }
 
 Result<PaintedValues> parse_layer_values(std::string_view body) {
-    auto incomplete = [] { return fail_msg("The edited layer is incomplete."); };
+    auto incomplete = [] { return fail_msg(std::string(texts.values_incomplete)); };
     if (body.size() < 12) return incomplete();
     const auto* in = reinterpret_cast<const unsigned char*>(body.data());
     PaintedValues out;
@@ -148,21 +167,21 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (!layers) return fail(layers.error());
     for (const DataLayer& layer : *layers) {
         if (layer.path == layer_path && layer.source == "game") {
-            return fail_msg(fmt::format("{} is a base game file. Copy it into the map first.", layer_path));
+            return fail_msg(fmt::format(texts.game_file, layer_path));
         }
     }
     if (values.size() != std::uint64_t(width) * height) {
-        return fail_msg("The edited layer does not have the size it says it has.");
+        return fail_msg(std::string(texts.values_size_wrong));
     }
     auto current = read_layer_values(files, converter, layer_path, work_dir);
     if (!current) return fail(current.error());
     if (current->width != width || current->height != height) {
-        return fail_msg(fmt::format("{} is {}x{} now, not the {}x{} that was edited. Open it again.", layer_path,
-                                    current->width, current->height, width, height));
+        return fail_msg(
+            fmt::format(texts.layer_size_changed, layer_path, current->width, current->height, width, height));
     }
     if (current->one_byte) {
         if (std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 255; })) {
-            return fail_msg(fmt::format("{} holds 8 channels at most, but a painted value needs more.", layer_path));
+            return fail_msg(fmt::format(texts.value_too_wide, layer_path));
         }
     }
     // The picture carries the low three bytes; the PNG writer wants values that fit.
@@ -205,9 +224,9 @@ std::array<std::uint8_t, 3> color(std::uint32_t value) {
 
 namespace {
 
-LayerField whole_field(std::string name, std::uint32_t bits) {
+LayerField whole_field(std::string_view name, std::uint32_t bits) {
     LayerField f;
-    f.name = std::move(name);
+    f.name = name;
     f.bits = bits;
     f.whole = true;
     return f;
@@ -215,23 +234,23 @@ LayerField whole_field(std::string name, std::uint32_t bits) {
 
 std::vector<LayerField> finish_fields(std::vector<LayerField> list, std::uint32_t channels) {
     if (list.empty()) {
-        list.push_back(whole_field("Value", channels));
+        list.push_back(whole_field(texts.value, channels));
     } else if (list.size() >= 2) {
-        list.push_back(whole_field(channels <= 31 ? "All channels" : "Value", channels));
+        list.push_back(whole_field(channels <= 31 ? texts.all_channels : texts.value, channels));
     }
     return list;
 }
 
 std::vector<LayerField> soil_fields(std::uint32_t channels) {
     LayerField soil;
-    soil.name = "Soil type";
-    soil.options = {{0, "Loamy Sand"}, {1, "Sandy Loam"}, {2, "Loam"}, {3, "Silty Clay"}};
+    soil.name = texts.soil_type;
+    for (std::uint32_t v = 0; v < texts.soil_types.size(); ++v) soil.options.emplace_back(v, texts.soil_types[v]);
     soil.bits = std::min<std::uint32_t>(channels, 2);
     soil.zero = true;
     std::vector<LayerField> list{soil};
     if (channels >= 3 && channels <= 31) {
         LayerField cover;
-        cover.name = "Cover channel";
+        cover.name = texts.cover_channel;
         cover.shift = 2;
         cover.bits = channels - 2;
         list.push_back(cover);
@@ -278,20 +297,21 @@ std::vector<LayerField> foliage_fields(const XmlNode& layer) {
     if (t && *t != 0) {
         std::vector<LayerField> list;
         LayerField type;
-        type.name = "Foliage type";
+        type.name = texts.foliage_type;
         for (std::size_t i = 0; i < names.size(); ++i) type.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
         type.bits = *t;
         list.push_back(std::move(type));
         if (n > *t && n < 32) {
             LayerField growth;
-            growth.name = "Growth state";
+            growth.name = texts.growth_state;
             growth.shift = *t;
             growth.bits = n - *t;
             list.push_back(std::move(growth));
         }
         return finish_fields(std::move(list), n);
     }
-    return {whole_field(fmt::format("State of {}", names.empty() ? std::string("foliage") : names.front()), n)};
+    const std::string_view foliage = names.empty() ? texts.unnamed_foliage : std::string_view(names.front());
+    return {whole_field(fmt::format(texts.state_of, foliage), n)};
 }
 
 std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& layer, bool info, std::string_view key) {
@@ -306,7 +326,7 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
         if (group.name() != "Group") continue;
         LayerField f;
         const auto name = group.attribute("name");
-        f.name = name ? std::string(*name) : std::string("Value");
+        f.name = name.value_or(texts.value);
         f.shift = parse_u32_text(group.attribute("firstChannel")).value_or(0);
         f.bits = parse_u32_text(group.attribute("numChannels")).value_or(channels);
         for (XmlNode option : group.child_elements()) {
@@ -323,7 +343,7 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
 }  // namespace
 
 std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view layer_path) {
-    const std::vector<LayerField> fallback{whole_field("Value", 32)};
+    const std::vector<LayerField> fallback{whole_field(texts.value, 32)};
     auto text = read_text(files.map_i3d);
     if (!text) return fallback;
     auto doc = parse_xml(*text, "map i3d");
@@ -451,7 +471,7 @@ public:
             if (const auto it = option_names.find(v); it != option_names.end()) {
                 e.label = it->second;
             } else if (field.options.empty() && distinct == 1 && v == 1) {
-                e.label = "set";
+                e.label = texts.set_value;
             } else {
                 e.label = std::to_string(v);
             }
@@ -462,7 +482,7 @@ public:
             index_of_[v] = static_cast<std::uint8_t>(i + 1);
         }
         if (other != 0) {
-            entries_.push_back({"other values", other, kOtherValues, {150, 150, 150}});
+            entries_.push_back({std::string(texts.other_values), other, kOtherValues, {150, 150, 150}});
             other_index_ = static_cast<std::uint8_t>(entries_.size());
         }
     }
@@ -545,7 +565,7 @@ CellGrid sample_cells(const LayerValues& layer, const Legend& legend) {
 
 Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
                                          std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
-    if (fields.empty()) fields.push_back(whole_field("Value", 32));
+    if (fields.empty()) fields.push_back(whole_field(texts.value, 32));
     if (largest_side == 0) largest_side = 1;
     const std::size_t chosen = choose_field(fields, layer.values, requested_field);
     const LayerField& field = fields[chosen];

@@ -45,7 +45,7 @@ struct PaintedValues {
     std::uint32_t height = 0;
     std::vector<std::uint32_t> values;
 };
-// Reads the binary values form; "The edited layer is incomplete." for anything but an exact one.
+// Reads the binary values form; fails for anything but an exact one.
 Result<PaintedValues> parse_layer_values(std::string_view body);
 
 // Checks painted values against the layer as it is now, writes them as "<work>/edited/edited.png"
@@ -104,7 +104,8 @@ inline std::uint32_t field_value(const LayerField& field, std::uint32_t pixel) {
 // The colour of a value in pictures and the painter.
 std::array<std::uint8_t, 3> color(std::uint32_t value);
 
-// The fields the map gives the layer's values (never empty; unreadable files give "Value").
+// The fields the map gives the layer's values (never empty; unreadable files give one field of
+// the whole value).
 std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view layer_path);
 
 // Colours, legend, picture and grid of values already read. `largest_side` must be at least 1.

@@ -20,11 +20,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user: group titles, row labels and values.
+constexpr struct {
+    std::string_view mod = "Mod";
+    std::string_view title = "Title";
+    std::string_view map_id = "Map id";
+    std::string_view author = "Author";
+    std::string_view version = "Version";
+    std::string_view desc_version = "modDesc version";
+    std::string_view multiplayer = "Multiplayer";
+    std::string_view supported = "Supported";
+    std::string_view not_declared = "Not declared";
+
+    std::string_view terrain = "Terrain";
+    std::string_view map_size = "Map size";
+    std::string_view metres = "{} x {} m";
+    std::string_view height_map = "Height map";
+    std::string_view pixels = "{} x {} px";
+    std::string_view units_per_pixel = "Units per pixel";
+    std::string_view height_scale = "Height scale";
+    std::string_view ground_texture_layers = "Ground texture layers";
+    std::string_view info_layers = "Info layers";
+    std::string_view layer_channels = "{} channels";
+    std::string_view unnamed_detail_layer = "detail layer";
+    std::string_view density_map_resolution = "Density map resolution";
+
+    std::string_view foliage = "Foliage";
+    std::string_view typed_layer = "{} of {} foliage types, {} type + {} state channels";
+    std::string_view plain_layer = "{}, {} channels";
+    std::string_view no_type = "-";
+    std::string_view game_limit = "Game limit";
+    std::string_view game_limit_value = "{} fruit types, {} type-index channels";
+
+    std::string_view content = "Content";
+    std::string_view farmlands = "Farmlands";
+    std::string_view fields = "Fields (i3d)";
+    std::string_view default_list = "Default {}";
+    std::string_view game_list = "the game's own list";
+    std::string_view list_missing = "file missing";
+    std::string_view shapes = "Shapes in i3d";
+    std::string_view transform_groups = "Transform groups in i3d";
+    std::string_view lights = "Lights in i3d";
+    std::string_view i3d_files = "Files referenced by i3d";
+    std::string_view max_trees = "Max trees";
+
+    std::string_view files = "Files";  // the group's title and its row of the file count
+    std::string_view unpacked_size = "Unpacked size";
+    std::string_view extension = ".{}";
+    std::string_view no_extension = "(none)";
+    std::string_view files_of_extension = "{} files, {}";
+
+    std::string_view map_settings = "Map settings (map.xml)";
+    std::string_view fruit_types = "Extra fruit types (map.xml)";
+
+    std::string_view unknown = "?";
+    std::string_view kilobytes = "{} KB";
+    std::string_view megabytes = "{:.1f} MB";
+    std::string_view gigabytes = "{:.2f} GB";
+} texts;
+
 using Rows = std::vector<OverviewRow>;
+
+// A row labelled by one of the texts above.
+OverviewRow row(std::string_view label, std::string value, std::string key) {
+    return {std::string(label), std::move(value), std::move(key)};
+}
 
 std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
     const auto v = el ? el.attribute(name) : std::nullopt;
-    return v ? std::string(*v) : std::string("?");
+    return std::string(v ? *v : texts.unknown);
 }
 
 std::uint64_t count_named(const std::vector<XmlNode>& elements, std::string_view name) {
@@ -52,27 +116,29 @@ std::vector<XmlNode> subtree_elements(const XmlNode& el) {
 Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument& i3d, const XmlDocument& map_xml) {
     Rows rows;
     const XmlNode map_root = map_xml.root();
-    rows.push_back({"Map size", fmt::format("{} x {} m", attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
-                    "map_size"});
+    rows.push_back(row(texts.map_size,
+                       fmt::format(texts.metres, attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
+                       "map_size"));
     if (const XmlNode terrain = first_element_named(i3d, "TerrainTransformGroup")) {
         if (const auto id = terrain.attribute("heightMapId")) {
             const I3dFileTable table = i3d_file_table(i3d);
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
                 if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / it->second)) {
-                    rows.push_back({"Height map", fmt::format("{} x {} px", size->first, size->second), "height_map"});
+                    rows.push_back(row(texts.height_map, fmt::format(texts.pixels, size->first, size->second), "height_map"));
                 }
             }
         }
-        rows.push_back({"Units per pixel", attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"});
-        rows.push_back({"Height scale", attr_or_unknown(terrain, "heightScale"), "height_scale"});
+        rows.push_back(row(texts.units_per_pixel, attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"));
+        rows.push_back(row(texts.height_scale, attr_or_unknown(terrain, "heightScale"), "height_scale"));
         const std::vector<XmlNode> elements = subtree_elements(terrain);
-        rows.push_back({"Ground texture layers", std::to_string(count_named(elements, "Layer")), "ground_texture_layers"});
-        rows.push_back({"Info layers", std::to_string(count_named(elements, "InfoLayer")), "info_layers"});
+        rows.push_back(
+            row(texts.ground_texture_layers, std::to_string(count_named(elements, "Layer")), "ground_texture_layers"));
+        rows.push_back(row(texts.info_layers, std::to_string(count_named(elements, "InfoLayer")), "info_layers"));
         for (const XmlNode& el : elements) {
             if (el.name() != "DetailLayer") continue;
             const auto name = el.attribute("name");
-            rows.push_back({fmt::format("{} channels", name ? *name : std::string_view("detail layer")),
+            rows.push_back({fmt::format(texts.layer_channels, name ? *name : texts.unnamed_detail_layer),
                             attr_or_unknown(el, "numDensityMapChannels")});
         }
     }
@@ -81,7 +147,8 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
         if (layer.gdm) largest = std::max(largest.value_or(0), layer.gdm->dimension);
     }
     if (largest) {
-        rows.push_back({"Density map resolution", fmt::format("{} x {} px", *largest, *largest), "density_map_resolution"});
+        rows.push_back(
+            row(texts.density_map_resolution, fmt::format(texts.pixels, *largest, *largest), "density_map_resolution"));
     }
     return rows;
 }
@@ -93,14 +160,14 @@ Rows foliage_rows(const MapInfo& info) {
         if (const auto slash = label.rfind('/'); slash != std::string::npos) label.erase(0, slash + 1);
         for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos)) label.erase(pos, 4);
         if (layer.type_bits > 0) {
-            rows.push_back({std::move(label), fmt::format("{} of {} foliage types, {} type + {} state channels",
-                                                          layer.types.size(), layer.capacity, layer.type_bits, layer.state_bits)});
+            rows.push_back({std::move(label), fmt::format(texts.typed_layer, layer.types.size(), layer.capacity,
+                                                          layer.type_bits, layer.state_bits)});
         } else {
-            rows.push_back({std::move(label), fmt::format("{}, {} channels", layer.types.empty() ? std::string("-") : layer.types.front().name,
-                                                          layer.num_channels)});
+            const std::string_view first_type = layer.types.empty() ? texts.no_type : layer.types.front().name;
+            rows.push_back({std::move(label), fmt::format(texts.plain_layer, first_type, layer.num_channels)});
         }
     }
-    rows.push_back({"Game limit", fmt::format("{} fruit types, {} type-index channels", 63, 6), "game_limit"});
+    rows.push_back(row(texts.game_limit, fmt::format(texts.game_limit_value, 63, 6), "game_limit"));
     return rows;
 }
 
@@ -112,7 +179,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         if (filename && !filename->starts_with('$')) {
             if (auto text = read_text(files.mod_dir / std::string(*filename))) {
                 if (auto doc = parse_xml(*text, "farmlands.xml")) {
-                    rows.push_back({"Farmlands", std::to_string(count_farmland_elements(doc->root())), "farmlands"});
+                    rows.push_back(row(texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
                 }
             }
         }
@@ -120,7 +187,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
     const std::vector<XmlNode> elements = elements_in_order(i3d);
     for (const XmlNode& el : elements) {
         if (el.name() == "TransformGroup" && iequals_ascii(el.attribute("name").value_or(""), "fields")) {
-            rows.push_back({"Fields (i3d)", std::to_string(count_child_elements(el)), "fields"});
+            rows.push_back(row(texts.fields, std::to_string(count_child_elements(el)), "fields"));
             break;
         }
     }
@@ -129,16 +196,17 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         auto text = read_text(path);
         auto doc = text ? parse_xml(*text, rel_path(files.mod_dir, path)) : Result<XmlDocument>(fail(text.error()));
         if (doc) value = std::to_string(count_child_elements(doc->root()));
-        else if (rel_path(files.mod_dir, path).starts_with('$')) value = "the game's own list";
-        else value = "file missing";
-        rows.push_back({fmt::format("Default {}", kind), std::move(value), fmt::format("default_{}", kind)});
+        else if (rel_path(files.mod_dir, path).starts_with('$')) value = texts.game_list;
+        else value = texts.list_missing;
+        rows.push_back({fmt::format(texts.default_list, kind), std::move(value), fmt::format("default_{}", kind)});
     }
-    rows.push_back({"Shapes in i3d", std::to_string(count_named(elements, "Shape")), "shapes"});
-    rows.push_back({"Transform groups in i3d", std::to_string(count_named(elements, "TransformGroup")), "transform_groups"});
-    rows.push_back({"Lights in i3d", std::to_string(count_named(elements, "Light")), "lights"});
-    rows.push_back({"Files referenced by i3d", std::to_string(count_named(elements, "File")), "i3d_files"});
+    rows.push_back(row(texts.shapes, std::to_string(count_named(elements, "Shape")), "shapes"));
+    rows.push_back(
+        row(texts.transform_groups, std::to_string(count_named(elements, "TransformGroup")), "transform_groups"));
+    rows.push_back(row(texts.lights, std::to_string(count_named(elements, "Light")), "lights"));
+    rows.push_back(row(texts.i3d_files, std::to_string(count_named(elements, "File")), "i3d_files"));
     if (const XmlNode trees = child_element(map_root, "treeTypes")) {
-        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back({"Max trees", std::string(*max), "max_trees"});
+        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back(row(texts.max_trees, std::string(*max), "max_trees"));
     }
     return rows;
 }
@@ -163,7 +231,8 @@ Rows file_rows(const fs::path& folder) {
         }
         const std::string name = utf8_lossy(it->path().filename().string());
         const auto dot = name.rfind('.');
-        const std::string ext = dot == std::string::npos || dot == 0 ? std::string("(none)") : to_lower_unicode(name.substr(dot + 1));
+        const std::string ext =
+            dot == std::string::npos || dot == 0 ? std::string(texts.no_extension) : to_lower_unicode(name.substr(dot + 1));
         Tally& t = by_ext[ext];
         ++t.files;
         t.bytes += size;
@@ -171,12 +240,14 @@ Rows file_rows(const fs::path& folder) {
         total.bytes += size;
     }
     Rows rows;
-    rows.push_back({"Files", std::to_string(total.files), "files"});
-    rows.push_back({"Unpacked size", size_text(total.bytes), "unpacked_size"});
+    rows.push_back(row(texts.files, std::to_string(total.files), "files"));
+    rows.push_back(row(texts.unpacked_size, size_text(total.bytes), "unpacked_size"));
     std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
-        rows.push_back({"." + sorted[i].first, fmt::format("{} files, {}", sorted[i].second.files, size_text(sorted[i].second.bytes))});
+        const auto& [ext, tally] = sorted[i];
+        rows.push_back({fmt::format(texts.extension, ext),
+                        fmt::format(texts.files_of_extension, tally.files, size_text(tally.bytes))});
     }
     return rows;
 }
@@ -185,9 +256,9 @@ Rows file_rows(const fs::path& folder) {
 
 std::string size_text(std::uint64_t n) {
     constexpr std::uint64_t mib = 1ull << 20, gib = 1ull << 30;
-    if (n < mib) return fmt::format("{} KB", n / 1024);
-    if (n < gib) return fmt::format("{:.1f} MB", static_cast<double>(n) / static_cast<double>(mib));
-    return fmt::format("{:.2f} GB", static_cast<double>(n) / static_cast<double>(gib));
+    if (n < mib) return fmt::format(texts.kilobytes, n / 1024);
+    if (n < gib) return fmt::format(texts.megabytes, static_cast<double>(n) / static_cast<double>(mib));
+    return fmt::format(texts.gigabytes, static_cast<double>(n) / static_cast<double>(gib));
 }
 
 std::uint64_t count_farmland_elements(const XmlNode& node) {
@@ -201,14 +272,15 @@ std::uint64_t count_farmland_elements(const XmlNode& node) {
 
 Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info) {
     std::vector<OverviewGroup> groups;
-    groups.push_back({"Mod",
+    groups.push_back({std::string(texts.mod),
                       "mod",
-                      {{"Title", files.title, "title"},
-                       {"Map id", files.map_id, "map_id"},
-                       {"Author", files.author, "author"},
-                       {"Version", files.version, "version"},
-                       {"modDesc version", files.desc_version, "desc_version"},
-                       {"Multiplayer", files.multiplayer ? "Supported" : "Not declared", "multiplayer"}}});
+                      {row(texts.title, files.title, "title"),
+                       row(texts.map_id, files.map_id, "map_id"),
+                       row(texts.author, files.author, "author"),
+                       row(texts.version, files.version, "version"),
+                       row(texts.desc_version, files.desc_version, "desc_version"),
+                       row(texts.multiplayer, std::string(files.multiplayer ? texts.supported : texts.not_declared),
+                           "multiplayer")}});
     auto i3d_text = read_text(files.map_i3d);
     if (!i3d_text) return fail(std::move(i3d_text.error()));
     auto i3d = parse_xml_checked(*i3d_text, files.map_i3d);
@@ -218,17 +290,18 @@ Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const 
     auto map_xml = parse_xml_checked(*map_text, files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
 
-    groups.push_back({"Terrain", "terrain", terrain_rows(files, info, *i3d, *map_xml)});
-    groups.push_back({"Foliage", "foliage", foliage_rows(info)});
-    groups.push_back({"Content", "content", content_rows(files, *i3d, *map_xml)});
-    groups.push_back({"Files", "files", file_rows(files.mod_dir)});
+    groups.push_back({std::string(texts.terrain), "terrain", terrain_rows(files, info, *i3d, *map_xml)});
+    groups.push_back({std::string(texts.foliage), "foliage", foliage_rows(info)});
+    groups.push_back({std::string(texts.content), "content", content_rows(files, *i3d, *map_xml)});
+    groups.push_back({std::string(texts.files), "files", file_rows(files.mod_dir)});
 
-    OverviewGroup settings{"Map settings (map.xml)", "map_settings", {}};
-    OverviewGroup fruits{"Extra fruit types (map.xml)", "fruit_types", {}};
+    OverviewGroup settings{std::string(texts.map_settings), "map_settings", {}};
+    OverviewGroup fruits{std::string(texts.fruit_types), "fruit_types", {}};
     for (const XmlNode& el : elements_in_order(*map_xml)) {
         const auto filename = el.attribute("filename");
         if (!filename) continue;
-        if (el.name() == "fruitType") fruits.rows.push_back({"fruitType", std::string(*filename)});
+        // Both lists label a file by the element that names it.
+        if (el.name() == "fruitType") fruits.rows.push_back({std::string(el.name()), std::string(*filename)});
         else if (el.name() != "additionalFile") settings.rows.push_back({std::string(el.name()), std::string(*filename)});
     }
     groups.push_back(std::move(settings));

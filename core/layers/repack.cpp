@@ -2,9 +2,6 @@
 
 namespace vrn {
 
-const std::string_view repack_verification_failed_text =
-    "Verification failed: pixel statistics changed during conversion. Nothing was written.";
-
 namespace {
 
 RelayoutFn relayout_override = nullptr;

@@ -12,8 +12,9 @@
 
 namespace vrn {
 
-// "Verification failed: pixel statistics changed during conversion. Nothing was written."
-extern const std::string_view repack_verification_failed_text;
+// What a foliage re-pack says when the statistics before and after differ.
+inline constexpr std::string_view repack_verification_failed_text =
+    "Verification failed: pixel statistics changed during conversion. Nothing was written.";
 
 // Re-packs and compares the statistics before and after; nothing is written. The shared core of
 // the foliage re-packs (its verification text is `repack_verification_failed_text`).

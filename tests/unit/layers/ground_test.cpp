@@ -223,12 +223,25 @@ TEST(GroundAngles, RefusalsNameTheLimits) {
     EXPECT_EQ(wide.summary().choices, (std::vector<std::uint8_t>{2, 3, 4, 5}));
     // Channels 11-13 hold nothing the game reads, but a pixel uses them, so they stay.
     EXPECT_EQ(refusal(wide, 7), "That needs 18 channels in the ground layer; it can have at most 16.");
-    // Empty, they are left out: 14 + 4 - 3.
-    GroundMap empty_top(i3d, 14);
-    auto plan = apply_ground_angles(empty_top.files, GameEnv{}, nullptr, 7);
-    ASSERT_TRUE(plan) << plan.error().message();
-    EXPECT_EQ(plan->to_total, 15);
-    EXPECT_EQ(plan->notes.back(), "The layer had 3 empty channels above the ones the game reads; they are left out.");
+    // Empty, they are left out: 14 + 4 - 3, or 12 + 4 - 1 with the one channel named as one.
+    struct EmptyTop {
+        std::uint8_t channels;
+        const char* note;
+    };
+    const EmptyTop empty_tops[] = {
+        {14, "The layer had 3 empty channels above the ones the game reads; they are left out."},
+        {12, "The layer had 1 empty channel above the ones the game reads; it is left out."},
+    };
+    for (const EmptyTop& c : empty_tops) {
+        std::string top_i3d = kI3d;
+        top_i3d.replace(top_i3d.rfind("numDensityMapChannels=\"11\""), 26,
+                        "numDensityMapChannels=\"" + std::to_string(c.channels) + "\"");
+        GroundMap empty_top(top_i3d, c.channels);
+        auto plan = apply_ground_angles(empty_top.files, GameEnv{}, nullptr, 7);
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->to_total, 15) << int(c.channels);
+        EXPECT_EQ(plan->notes.back(), c.note);
+    }
 }
 
 TEST(GroundAngles, PlanWritesNothingAndTheChangeRollsBack) {
