@@ -98,7 +98,7 @@ struct Builder {
 
     // Appends a node under the current element; the caller fills in the rest.
     std::uint32_t add_node(XmlNodeKind kind) {
-        if (doc.nodes.size() >= kXmlNone) throw std::length_error("too many nodes");
+        if (doc.nodes.size() >= kXmlNone) throw std::length_error(std::string(texts.too_many_nodes));
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
         XmlNodeData& n = doc.nodes.emplace_back();
         n.kind = kind;
