@@ -9,6 +9,15 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What this module says to the user.
+constexpr struct {
+    std::string_view not_removed = "Some data could not be removed (is a file still open?):";
+} texts;
+
+}  // namespace
+
 Result<fs::path> app_data_dir() {
     auto base = platform::local_data_dir();
     if (!base) return fail_msg(std::move(base.error()));
@@ -79,7 +88,7 @@ Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir,
         }
     }
     if (!failures.empty()) {
-        std::string text = "Some data could not be removed (is a file still open?):";
+        std::string text(texts.not_removed);
         for (const std::string& line : failures) text += "\n" + line;
         return fail_msg(std::move(text));
     }

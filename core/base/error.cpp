@@ -2,26 +2,41 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/base/unicode.hpp"
 
 namespace vrn {
 
+namespace {
+
+// What this module says to the user.
+constexpr struct {
+    std::string_view os_error = "{} (os error {})";
+    std::string_view unknown_io = "unknown I/O error";
+    std::string_view gdm = "GDM: {}";
+    std::string_view io = "{}: {}";
+    std::string_view xml = "XML: {}";
+} texts;
+
+}  // namespace
+
 std::string CoreError::io_text() const {
     if (io_code && (io_code.category() == std::system_category() ||
                     io_code.category() == std::generic_category())) {
-        return io_code.message() + " (os error " + std::to_string(io_code.value()) + ")";
+        return fmt::format(texts.os_error, io_code.message(), io_code.value());
     }
     if (!io_detail.empty()) return io_detail;
     if (io_code) return io_code.message();
-    return "unknown I/O error";
+    return std::string(texts.unknown_io);
 }
 
 std::string CoreError::message() const {
     switch (kind) {
-        case Kind::Gdm: return "GDM: " + text;
+        case Kind::Gdm: return fmt::format(texts.gdm, text);
         case Kind::Msg: return text;
-        case Kind::Io: return text + ": " + io_text();
-        case Kind::Xml: return "XML: " + text;
+        case Kind::Io: return fmt::format(texts.io, text, io_text());
+        case Kind::Xml: return fmt::format(texts.xml, text);
     }
     return text;
 }

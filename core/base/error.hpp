@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vrn {
@@ -45,6 +46,9 @@ struct CoreError {
     // The text of the I/O error alone (Io form).
     std::string io_text() const;
 };
+
+// The text of an allocation the format libraries report as failed, in every reader and writer.
+inline constexpr std::string_view out_of_memory_text = "out of memory";
 
 template <class T>
 using Result = std::expected<T, CoreError>;

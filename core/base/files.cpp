@@ -13,6 +13,14 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view not_latin1 =
+        "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
+        "Nothing was written; save the file as UTF-8 first.";
+    std::string_view stamp_display = "{}-{}-{} {}:{}:{} UTC";
+} texts;
+
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -107,10 +115,8 @@ Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, s
         std::size_t len;
         const char32_t cp = decode_utf8(text, i, len);
         if (cp > 0xFF) {
-            return fail_msg(fmt::format(
-                "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
-                "Nothing was written; save the file as UTF-8 first.",
-                name, text.substr(i, len), static_cast<std::uint32_t>(cp)));
+            return fail_msg(
+                fmt::format(texts.not_latin1, name, text.substr(i, len), static_cast<std::uint32_t>(cp)));
         }
         out.push_back(static_cast<char>(cp));
         i += len;
@@ -260,7 +266,7 @@ std::string utc_stamp(std::chrono::system_clock::time_point when) {
 
 std::string stamp_to_display(std::string_view s) {
     if (s.size() < 15) return std::string(s);
-    return fmt::format("{}-{}-{} {}:{}:{} UTC", s.substr(0, 4), s.substr(4, 2), s.substr(6, 2), s.substr(9, 2),
+    return fmt::format(texts.stamp_display, s.substr(0, 4), s.substr(4, 2), s.substr(6, 2), s.substr(9, 2),
                        s.substr(11, 2), s.substr(13, 2));
 }
 

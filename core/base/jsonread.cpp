@@ -8,7 +8,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The reasons, in the JSON reader's words.
+// What this module says to the user: the reasons, in the JSON reader's words, and how they
+// name a value and what was expected.
 constexpr struct {
     std::string_view invalid_type = "invalid type: {}, expected {}";
     std::string_view invalid_value = "invalid value: {}, expected {}";
@@ -16,7 +17,21 @@ constexpr struct {
     std::string_view invalid_length = "invalid length {}, expected struct {} with {} elements";
     std::string_view unknown_variant = "unknown variant `{}`, expected one of {}";
     std::string_view record = "struct {}";
-} reasons;
+
+    std::string_view null = "null";
+    std::string_view boolean = "boolean `{}`";
+    std::string_view integer = "integer `{}`";
+    std::string_view floating = "floating point `{}`";
+    std::string_view string = "string {}";
+    std::string_view sequence = "sequence";
+    std::string_view map = "map";
+    std::string_view value = "value";
+
+    std::string_view a_string = "a string";
+    std::string_view a_boolean = "a boolean";
+    std::string_view u64 = "u64";
+    std::string_view u8 = "u8";
+} texts;
 
 bool is_whole(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
 
@@ -26,49 +41,49 @@ bool is_negative(const Json& value) { return !value.is_number_unsigned() && valu
 
 std::string describe_json(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+        case Json::value_t::null: return std::string(texts.null);
+        case Json::value_t::boolean: return fmt::format(texts.boolean, value.get<bool>());
+        case Json::value_t::number_integer: return fmt::format(texts.integer, value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format(texts.integer, value.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format(texts.floating, value.get<double>());
         case Json::value_t::string:
-            return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+            return fmt::format(texts.string, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::array: return std::string(texts.sequence);
+        case Json::value_t::object: return std::string(texts.map);
+        default: return std::string(texts.value);
     }
 }
 
 CoreError invalid_json_type(const Json& value, std::string_view expected) {
-    return CoreError::msg(fmt::format(reasons.invalid_type, describe_json(value), expected));
+    return CoreError::msg(fmt::format(texts.invalid_type, describe_json(value), expected));
 }
 
 CoreError invalid_json_value(const Json& value, std::string_view expected) {
-    return CoreError::msg(fmt::format(reasons.invalid_value, describe_json(value), expected));
+    return CoreError::msg(fmt::format(texts.invalid_value, describe_json(value), expected));
 }
 
 Status decode_json(const Json& value, std::string& out) {
-    if (!value.is_string()) return fail(invalid_json_type(value, "a string"));
+    if (!value.is_string()) return fail(invalid_json_type(value, texts.a_string));
     out = value.get_ref<const std::string&>();
     return {};
 }
 
 Status decode_json(const Json& value, bool& out) {
-    if (!value.is_boolean()) return fail(invalid_json_type(value, "a boolean"));
+    if (!value.is_boolean()) return fail(invalid_json_type(value, texts.a_boolean));
     out = value.get<bool>();
     return {};
 }
 
 Status decode_json(const Json& value, std::uint64_t& out) {
-    if (!is_whole(value)) return fail(invalid_json_type(value, "u64"));
-    if (is_negative(value)) return fail(invalid_json_value(value, "u64"));
+    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u64));
+    if (is_negative(value)) return fail(invalid_json_value(value, texts.u64));
     out = value.get<std::uint64_t>();
     return {};
 }
 
 Status decode_json(const Json& value, std::uint8_t& out) {
-    if (!is_whole(value)) return fail(invalid_json_type(value, "u8"));
-    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, "u8"));
+    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u8));
+    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, texts.u8));
     out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
     return {};
 }
@@ -88,12 +103,12 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
     }
     std::string expected;
     for (std::string_view name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
-    return fail_msg(fmt::format(reasons.unknown_variant, text, expected));
+    return fail_msg(fmt::format(texts.unknown_variant, text, expected));
 }
 
 JsonRecord::JsonRecord(const Json& value, std::string_view name) : value_(value), name_(name) {
     if (!value.is_object() && !value.is_array())
-        failure_ = invalid_json_type(value, fmt::format(reasons.record, name));
+        failure_ = invalid_json_type(value, fmt::format(texts.record, name));
 }
 
 const Json* JsonRecord::next(std::string_view field, Absent absent) {
@@ -112,14 +127,14 @@ const Json* JsonRecord::next(std::string_view field, Absent absent) {
     if (value_.is_array())
         short_ = true;
     else if (absent == Absent::Refused)
-        failure_ = CoreError::msg(fmt::format(reasons.missing_field, field));
+        failure_ = CoreError::msg(fmt::format(texts.missing_field, field));
     return nullptr;
 }
 
 Status JsonRecord::done() const {
     if (failure_) return fail(*failure_);
     if (value_.is_array() && (short_ || value_.size() > fields_))
-        return fail_msg(fmt::format(reasons.invalid_length, value_.size(), name_, fields_));
+        return fail_msg(fmt::format(texts.invalid_length, value_.size(), name_, fields_));
     return {};
 }
 

@@ -21,6 +21,9 @@
 
 namespace vrn {
 
+// How a reason names a list it expected; the list reader below is a template, so its text is here.
+inline constexpr std::string_view expected_sequence_text = "a sequence";
+
 // How a value is named in a reason: "null", "boolean `true`", "integer `5`", "floating point
 // `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json(const nlohmann::ordered_json& value);
@@ -51,7 +54,7 @@ Status decode_json(const nlohmann::ordered_json& value, std::optional<T>& out) {
 
 template <class T>
 Status decode_json(const nlohmann::ordered_json& value, std::vector<T>& out) {
-    if (!value.is_array()) return fail(invalid_json_type(value, "a sequence"));
+    if (!value.is_array()) return fail(invalid_json_type(value, expected_sequence_text));
     std::vector<T> items;
     items.reserve(value.size());
     for (const nlohmann::ordered_json& item : value) {

@@ -23,6 +23,18 @@ std::atomic<bool> test_cancel_flag{false};
 
 namespace {
 
+// What this module says to the user: the job log's fixed lines and the saved logs' failures.
+constexpr struct {
+    std::string_view finished = "Finished.";
+    std::string_view failed = "{}: {}";
+    std::string_view stopped = "Stopped";
+    std::string_view did_not_work = "It did not work";
+    std::string_view all_put_back = "Every file it changed was put back as it was.";
+    std::string_view log_not_kept = "The log could not be kept: {}\n";
+    std::string_view not_a_log = "not a log of the app";
+    std::string_view log_not_utf8 = "stream did not contain valid UTF-8";
+} texts;
+
 struct Job {
     std::string log;
     Clock::time_point start;
@@ -147,20 +159,20 @@ void job_note_restore_problem(std::string_view text) {
         slot.job->restore_problem = std::string(text);
 }
 
-void job_log_finished() { log_locked_if_running("Finished."); }
+void job_log_finished() { log_locked_if_running(texts.finished); }
 
 void job_log_failed(std::string_view error_text) {
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
     if (!slot.job || !slot.job->running) return;
     const auto now = Clock::now();
-    const char* how = job_cancel_flag.load() ? "Stopped" : "It did not work";
-    append_lines(*slot.job, "", fmt::format("{}: {}", how, error_text), now);
+    const std::string_view how = job_cancel_flag.load() ? texts.stopped : texts.did_not_work;
+    append_lines(*slot.job, "", fmt::format(texts.failed, how, error_text), now);
     if (slot.job->restore_problem) {
         append_lines(*slot.job, "", *slot.job->restore_problem, now);
         slot.job->restore_problem.reset();
     } else {
-        append_lines(*slot.job, "", "Every file it changed was put back as it was.", now);
+        append_lines(*slot.job, "", texts.all_put_back, now);
     }
 }
 
@@ -191,7 +203,7 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
 
 void job_keep_log(const fs::path& logs_dir, bool ok) {
     if (auto saved = job_finish(logs_dir, ok, job_logs_kept); !saved)
-        std::fputs(fmt::format("The log could not be kept: {}\n", saved.error().message()).c_str(), stderr);
+        std::fputs(fmt::format(texts.log_not_kept, saved.error().message()).c_str(), stderr);
 }
 
 std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
@@ -254,11 +266,11 @@ Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
         !ends_with(name, ".log"))
-        return fail_msg("not a log of the app");
+        return fail_msg(std::string(texts.not_a_log));
     const fs::path path = logs_dir / fs::path(std::string(name));
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string("stream did not contain valid UTF-8")));
+    if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string(texts.log_not_utf8)));
     return std::move(*bytes);
 }
 

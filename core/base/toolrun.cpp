@@ -7,6 +7,16 @@
 
 namespace vrn {
 
+namespace {
+
+// What this module says to the user.
+constexpr struct {
+    std::string_view not_started = "Could not start {}: {}";
+    std::string_view timed_out = "{} did not finish within {} second{} and was stopped.";
+} texts;
+
+}  // namespace
+
 Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name,
                             std::chrono::seconds limit) {
     ProcessSpec spec;
@@ -19,11 +29,11 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
     if (!run) {
         // The start failure reads as an I/O error does: the system's text and its code.
         const CoreError io = io_error(std::filesystem::path(), run.error());
-        return fail_msg(fmt::format("Could not start {}: {}", tool_name, io.io_text()));
+        return fail_msg(fmt::format(texts.not_started, tool_name, io.io_text()));
     }
     if (run->timed_out) {
-        return fail_msg(fmt::format("{} did not finish within {} second{} and was stopped.", tool_name,
-                                    limit.count(), limit.count() == 1 ? "" : "s"));
+        return fail_msg(fmt::format(texts.timed_out, tool_name, limit.count(),
+                                    limit.count() == 1 ? "" : "s"));
     }
     ToolOutput output;
     output.ok = run->success();

@@ -15,6 +15,26 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view unsupported_dxgi = "unsupported DXGI format {}";
+    std::string_view unsupported_fourcc = "unsupported DDS pixel format {}";
+    std::string_view unsupported_code = "unsupported DDS pixel format code {}";
+    std::string_view unsupported_masks =
+        "unsupported DDS pixel format (flags {:#x}, {} bits, masks {:#x} {:#x} {:#x} {:#x})";
+    std::string_view not_dds = "not a DDS file";
+    std::string_view header_truncated = "DDS header is truncated";
+    std::string_view header_size = "invalid DDS header size {}";
+    std::string_view no_pixels = "DDS texture has no pixels";
+    std::string_view extension_truncated = "DDS extension header is truncated";
+    std::string_view volume = "DDS volume textures are not supported";
+    std::string_view truncated = "DDS file is truncated";
+    std::string_view truncated_by = "DDS file is truncated: {} bytes of pixel data needed, {} present";
+    std::string_view too_many_mips = "DDS mipmap count {} is too large for {} x {}";
+    std::string_view too_large = "DDS texture of {} x {} pixels in {} layers is larger than {} MiB of RGBA";
+    std::string_view uncompressed = "{} (uncompressed)";
+} texts;
+
 struct FormatInfo {
     std::string_view name;
     std::uint8_t block_bytes;  // bytes of a 4x4 block; 0 for a pixel format
@@ -197,13 +217,12 @@ std::optional<std::uint64_t> level_bytes(const FormatInfo& f, std::uint64_t w, s
 }
 
 std::string describe_unknown(const DdsHeader& h, std::uint32_t pf_flags, const std::uint8_t* pf) {
-    if (h.dxgi_format) return fmt::format("unsupported DXGI format {}", *h.dxgi_format);
+    if (h.dxgi_format) return fmt::format(texts.unsupported_dxgi, *h.dxgi_format);
     if (h.fourcc) {
-        if (auto text = fourcc_text(h.fourcc)) return "unsupported DDS pixel format " + *text;
-        return fmt::format("unsupported DDS pixel format code {}", *h.fourcc);
+        if (auto text = fourcc_text(h.fourcc)) return fmt::format(texts.unsupported_fourcc, *text);
+        return fmt::format(texts.unsupported_code, *h.fourcc);
     }
-    return fmt::format("unsupported DDS pixel format (flags {:#x}, {} bits, masks {:#x} {:#x} {:#x} {:#x})",
-                       pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20), le32(pf + 24),
+    return fmt::format(texts.unsupported_masks, pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20), le32(pf + 24),
                        le32(pf + 28));
 }
 
@@ -214,9 +233,9 @@ struct ParsedHeader {
 
 Result<ParsedHeader> parse_header(std::string_view bytes) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!bytes.starts_with("DDS ")) return fail_msg("not a DDS file");
-    if (bytes.size() < kHeaderEnd) return fail_msg("DDS header is truncated");
-    if (le32(b + 4) != 124) return fail_msg(fmt::format("invalid DDS header size {}", le32(b + 4)));
+    if (!bytes.starts_with("DDS ")) return fail_msg(std::string(texts.not_dds));
+    if (bytes.size() < kHeaderEnd) return fail_msg(std::string(texts.header_truncated));
+    if (le32(b + 4) != 124) return fail_msg(fmt::format(texts.header_size, le32(b + 4)));
     const std::uint32_t flags = le32(b + 8);
     ParsedHeader parsed;
     DdsHeader& h = parsed.header;
@@ -228,13 +247,13 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
     const std::uint32_t pf_flags = le32(pf + 4);
     const std::uint32_t caps2 = le32(b + 112);
     h.data_offset = kHeaderEnd;
-    if (h.width == 0 || h.height == 0) return fail_msg("DDS texture has no pixels");
+    if (h.width == 0 || h.height == 0) return fail_msg(std::string(texts.no_pixels));
 
     std::uint64_t layers = 1;
     bool volume = (flags & kHeaderFlagDepth) || (caps2 & kCaps2Volume);
     if (pf_flags & kPfFourcc) h.fourcc = le32(pf + 8);
     if (h.fourcc == make_fourcc("DX10")) {
-        if (bytes.size() < kDx10HeaderEnd) return fail_msg("DDS extension header is truncated");
+        if (bytes.size() < kDx10HeaderEnd) return fail_msg(std::string(texts.extension_truncated));
         h.data_offset = kDx10HeaderEnd;
         h.dxgi_format = le32(b + 128);
         const std::uint32_t dimension = le32(b + 132);
@@ -272,13 +291,13 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
             }
         }
     }
-    if (volume && depth > 1) return fail_msg("DDS volume textures are not supported");
+    if (volume && depth > 1) return fail_msg(std::string(texts.volume));
     if (!h.format) parsed.unknown_text = describe_unknown(h, pf_flags, pf);
 
     // Every size below comes from the header, so each is checked against the file before use.
     const std::uint64_t available = bytes.size() - h.data_offset;
     if (layers > available || layers > std::numeric_limits<std::uint32_t>::max()) {
-        return fail_msg("DDS file is truncated");
+        return fail_msg(std::string(texts.truncated));
     }
     h.layers = std::uint32_t(layers);
     if (!h.format) return parsed;
@@ -290,8 +309,7 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         // Each earlier layer is followed by its own smaller mipmap levels.
         const auto max_levels = std::uint32_t(std::bit_width(std::max(h.width, h.height)));
         if (h.mip_count > max_levels) {
-            return fail_msg(fmt::format("DDS mipmap count {} is too large for {} x {}", h.mip_count,
-                                        h.width, h.height));
+            return fail_msg(fmt::format(texts.too_many_mips, h.mip_count, h.width, h.height));
         }
         std::optional<std::uint64_t> stride = 0;
         for (std::uint32_t level = 0; level < h.mip_count; ++level) {
@@ -301,10 +319,7 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         needed = add(mul(stride, h.layers - 1), first);
     }
     if (!needed || *needed > available) {
-        return fail_msg(needed ? fmt::format("DDS file is truncated: {} bytes of pixel data needed, "
-                                             "{} present",
-                                             *needed, available)
-                               : std::string("DDS file is truncated"));
+        return fail_msg(needed ? fmt::format(texts.truncated_by, *needed, available) : std::string(texts.truncated));
     }
     return parsed;
 }
@@ -518,7 +533,7 @@ std::string dds_format_fourcc(DdsFormat format) {
         case F::BC6hRgbSfloat: return "BC6H";
         case F::BC7RgbaUnorm:
         case F::BC7RgbaUnormSrgb: return "BC7";
-        default: return std::string(dds_format_name(format)) + " (uncompressed)";
+        default: return fmt::format(texts.uncompressed, dds_format_name(format));
     }
 }
 
@@ -547,9 +562,7 @@ Result<DdsPicture> decode_dds(std::string_view bytes) {
     if (!h.format) return fail_msg(parsed->unknown_text);
     const std::optional<std::uint64_t> total = mul(mul(mul(h.width, h.height), h.layers), 4);
     if (!total || *total > kMaxDdsPictureBytes) {
-        return fail_msg(fmt::format("DDS texture of {} x {} pixels in {} layers is larger than {} MiB "
-                                    "of RGBA",
-                                    h.width, h.height, h.layers, kMaxDdsPictureBytes >> 20));
+        return fail_msg(fmt::format(texts.too_large, h.width, h.height, h.layers, kMaxDdsPictureBytes >> 20));
     }
     const FormatInfo& f = info(*h.format);
     std::uint64_t stride = 0;

@@ -16,7 +16,27 @@ namespace vrn {
 
 namespace {
 
-CoreError gdm_error(std::string text) { return CoreError::gdm(std::move(text)); }
+// What this module says to the user (CoreError::gdm puts "GDM: " before each).
+constexpr struct {
+    std::string_view truncated = "truncated chunk data";
+    std::string_view bit_depth = "invalid bit depth {} at offset {}";
+    std::string_view too_small = "file too small";
+    std::string_view version = "unsupported GDM version {}";
+    std::string_view bad_magic = "not a GDM file (bad magic)";
+    std::string_view implausible = "implausible GDM header";
+    std::string_view truncated_header = "truncated header";
+    std::string_view ranges = "invalid compression ranges [{}]";
+    std::string_view count_types = "cannot count {} type channels (at most 16)";
+    std::string_view layout_mismatch = "file has {} channels but the current layout says {} type + {} state";
+    std::string_view target_layout = "target layout must have 1..16 channels in total";
+    std::string_view pixel_does_not_fit = "pixel with type {} / state {} does not fit in {} type + {} state channels";
+    std::string_view renumber = "cannot renumber {} type channels of a {} channel map";
+    std::string_view new_type_too_large = "a new type index does not fit in the type channels";
+    std::string_view resize = "cannot resize a {} px density map to {} px";
+    std::string_view too_large = "density map too large to decode whole";
+} texts;
+
+CoreError gdm_error(std::string_view text) { return CoreError::gdm(std::string(text)); }
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
@@ -42,16 +62,16 @@ struct Record {
 };
 
 Result<Record> record_at(std::string_view data, std::size_t pos, std::size_t pixels) {
-    if (pos + 2 > data.size()) return fail(gdm_error("truncated chunk data"));
+    if (pos + 2 > data.size()) return fail(gdm_error(texts.truncated));
     Record r;
     r.b = static_cast<std::uint8_t>(data[pos]);
     r.p = static_cast<std::uint8_t>(data[pos + 1]);
-    if (r.b > 16) return fail(gdm_error(fmt::format("invalid bit depth {} at offset {}", r.b, pos)));
+    if (r.b > 16) return fail(gdm_error(fmt::format(texts.bit_depth, r.b, pos)));
     r.palette = pos + 2;
     r.packed = r.palette + 2 * std::size_t{r.p};
     r.packed_len = std::size_t{r.b} * pixels / 8;
     r.end = r.packed + r.packed_len;
-    if (r.end > data.size()) return fail(gdm_error("truncated chunk data"));
+    if (r.end > data.size()) return fail(gdm_error(texts.truncated));
     return r;
 }
 
@@ -422,7 +442,7 @@ void to_json(nlohmann::ordered_json& json, const GdmHeader& h) {
 }
 
 Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
-    if (bytes.size() <= 8) return fail(gdm_error("file too small"));
+    if (bytes.size() <= 8) return fail(gdm_error(texts.too_small));
     GdmHeader h;
     std::size_t layout = 0;
     std::size_t bounds = 0;
@@ -433,16 +453,16 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
         bounds = 9;
     } else if (magic == "\"MDF") {
         h.variant = GdmVariant::Quote;
-        if (bytes.size() < 16) return fail(gdm_error("file too small"));
+        if (bytes.size() < 16) return fail(gdm_error(texts.too_small));
         const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::uint32_t version = std::uint32_t{u[4]} | std::uint32_t{u[5]} << 8 | std::uint32_t{u[6]} << 16 |
                                       std::uint32_t{u[7]} << 24;
-        if (version != 0) return fail(gdm_error(fmt::format("unsupported GDM version {}", version)));
+        if (version != 0) return fail(gdm_error(fmt::format(texts.version, version)));
         layout = 8;
         bounds = 16;
         h.type_index_channels = static_cast<std::uint8_t>(bytes[13]);
     } else {
-        return fail(gdm_error("not a GDM file (bad magic)"));
+        return fail(gdm_error(texts.bad_magic));
     }
     h.dim_log2 = static_cast<std::uint8_t>(bytes[layout]);
     h.chunk_log2 = static_cast<std::uint8_t>(bytes[layout + 1]);
@@ -450,14 +470,14 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
     h.num_channels = static_cast<std::uint8_t>(bytes[layout + 3]);
     const std::uint8_t n = static_cast<std::uint8_t>(bytes[layout + 4]);
     if (h.chunk_log2 < 1 || h.chunk_log2 > 8 || h.num_channels < 1 || h.num_channels > 32 || n < 1)
-        return fail(gdm_error("implausible GDM header"));
-    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error("truncated header"));
+        return fail(gdm_error(texts.implausible));
+    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(texts.truncated_header));
     for (std::size_t k = 0; k + 1 < n; ++k) h.boundaries.push_back(static_cast<std::uint8_t>(bytes[bounds + k]));
     h.boundaries.push_back(h.num_channels);
     unsigned prev = 0;
     for (std::uint8_t b : h.boundaries) {
         if (b <= prev || b - prev > 16)
-            return fail(gdm_error(fmt::format("invalid compression ranges [{}]", fmt::join(h.boundaries, ", "))));
+            return fail(gdm_error(fmt::format(texts.ranges, fmt::join(h.boundaries, ", "))));
         prev = b;
     }
     h.data_offset = bounds + (n - 1);
@@ -630,7 +650,7 @@ Result<GdmStats> gdm_stats(std::string_view bytes, std::uint8_t type_bits) {
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     if (type_bits > 16)
-        return fail(gdm_error(fmt::format("cannot count {} type channels (at most 16)", type_bits)));
+        return fail(gdm_error(fmt::format(texts.count_types, type_bits)));
     const std::size_t table = std::size_t{1} << type_bits;
     auto states = make_states<StatsState>(*pass, [&] {
         return StatsState{type_bits, static_cast<std::uint32_t>(table - 1), std::vector<std::uint64_t>(table, 0),
@@ -696,10 +716,9 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     if (static_cast<std::uint8_t>(t0 + s0) != pass->header.num_channels)
-        return fail(gdm_error(fmt::format("file has {} channels but the current layout says {} type + {} state",
-                                          pass->header.num_channels, t0, s0)));
+        return fail(gdm_error(fmt::format(texts.layout_mismatch, pass->header.num_channels, t0, s0)));
     const unsigned total = unsigned{t1} + s1;
-    if (total > 16 || s1 < 1) return fail(gdm_error("target layout must have 1..16 channels in total"));
+    if (total > 16 || s1 < 1) return fail(gdm_error(texts.target_layout));
     GdmHeader out = pass->header;
     out.num_channels = static_cast<std::uint8_t>(total);
     out.boundaries = t1 > 0 ? std::vector<std::uint8_t>{t1, static_cast<std::uint8_t>(total)}
@@ -713,8 +732,7 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
         const std::uint64_t type = v & mask0;
         const std::uint64_t state = t0 >= 32 ? 0 : std::uint64_t{v} >> t0;
         if (type >= type_lim || state >= state_lim)
-            return gdm_error(fmt::format("pixel with type {} / state {} does not fit in {} type + {} state channels",
-                                         type, state, t1, s1))
+            return gdm_error(fmt::format(texts.pixel_does_not_fit, type, state, t1, s1))
                 .with_code(ErrorCode::PixelDoesNotFit);
         v = static_cast<std::uint32_t>(type | (state << t1));
         return std::nullopt;
@@ -728,11 +746,10 @@ Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type
     if (!pass) return fail(std::move(pass.error()));
     const unsigned t = type_bits;
     if (t < 1 || t > pass->header.num_channels || t > 24 || table.size() < (std::size_t{1} << t))
-        return fail(gdm_error(fmt::format("cannot renumber {} type channels of a {} channel map", type_bits,
-                                          pass->header.num_channels)));
+        return fail(gdm_error(fmt::format(texts.renumber, type_bits, pass->header.num_channels)));
     const std::uint64_t limit = std::uint64_t{1} << t;
     if (std::any_of(table.begin(), table.end(), [&](std::uint32_t v) { return v >= limit; }))
-        return fail(gdm_error("a new type index does not fit in the type channels"));
+        return fail(gdm_error(texts.new_type_too_large));
     const std::uint32_t mask = static_cast<std::uint32_t>(limit - 1);
     auto map = [=](std::uint32_t& v) -> std::optional<CoreError> {
         const std::uint32_t i = v & mask;
@@ -753,7 +770,7 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
     const std::uint64_t cs = h.chunk_side();
     const std::uint64_t factor = side < new_side ? new_side / side : side / std::max<std::uint64_t>(new_side, 1);
     if (!std::has_single_bit(new_side) || new_side < cs || factor > 8 || h.dim_log2 + h.chunk_log2 >= 32)
-        return fail(gdm_error(fmt::format("cannot resize a {} px density map to {} px", side, new_side)));
+        return fail(gdm_error(fmt::format(texts.resize, side, new_side)));
     if (new_side == side) return std::string(bytes);
     // The row buffers below are sized by the header: only a file that holds every chunk earns them.
     if (ChunkIndex index = index_chunks(h, bytes); index.error) return fail(std::move(*index.error));
@@ -863,7 +880,7 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         // A structural error still comes first.
         pass.index = index_chunks(h, bytes);
         if (pass.index.error) return fail(*pass.index.error);
-        return fail(gdm_error("density map too large to decode whole"));
+        return fail(gdm_error(texts.too_large));
     }
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();

@@ -21,6 +21,37 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view damaged = "The GRLE file is damaged: {}.";
+    std::string_view odd_length = "its pixel data is not a whole number of 2-byte units";
+    std::string_view ends_early = "its pixel data ends after {} of {} pixels";
+    std::string_view ends_in_run = "its pixel data ends inside a run, after {} of {} pixels";
+    std::string_view run_too_long = "a run of {} pixels at pixel {} goes past the end of the {}-pixel image";
+    std::string_view left_over = "{} bytes are left over after the last pixel";
+    std::string_view too_short = "The file is too short to be a GRLE file ({} bytes; the header alone is {}).";
+    std::string_view not_grle = "The file is not a GRLE file (it does not begin with \"GRLE\").";
+    std::string_view version = "The GRLE file has version {}; only version 1 is known.";
+    std::string_view header_size = "its header gives a size of {}x{} pixels";
+    std::string_view header_bytes_per_pixel = "The GRLE file has {} bytes a pixel; only 1 and 2 are known.";
+    std::string_view header_zero_fields = "its header has values in fields that are always 0";
+    std::string_view header_length = "its header announces {} bytes of pixel data, but {} follow";
+    std::string_view not_a_layout = "{} bytes a pixel is not a GRLE layout.";
+    std::string_view no_memory = "There is not enough memory for a {}x{} layer.";
+    std::string_view bad_sides = "A GRLE layer cannot be {}x{} pixels: its sides must be multiples of 256 up to {}.";
+    std::string_view pixels_size = "The layer's pixels do not match its size.";
+    std::string_view value_over_byte = "The value {} does not fit a layer of 1 byte a pixel.";
+    std::string_view over_4gib = "The layer's pixel data would exceed 4 GiB.";
+    std::string_view value_over_grey = "The value {} at pixel ({}, {}) does not fit an 8-bit grey PNG.";
+    std::string_view value_over_rgb = "The value {} at pixel ({}, {}) does not fit a 24-bit RGB PNG.";
+    std::string_view png_unreadable = "The PNG could not be read: {}";
+    std::string_view png_bad_sides = "The PNG is {}x{} pixels; a GRLE layer's sides must be multiples of 256 up to {}.";
+    std::string_view png_too_large = "The PNG of {}x{} pixels is larger than a layer can be read at once.";
+    std::string_view png_value_over =
+        "The PNG holds the value {} at pixel ({}, {}), but a layer of {} byte{} a pixel holds values up to {}.";
+    std::string_view png_no_memory = "There is not enough memory to read the PNG.";
+} texts;
+
 // Layers are large flat areas: the up filter with run-length deflate writes them several times
 // faster than the picture settings, and smaller.
 constexpr int kPngCompressionLevel = 1;
@@ -28,7 +59,7 @@ constexpr int kPngFilters = SPNG_FILTER_CHOICE_UP;
 constexpr int kPngStrategyRle = 3;  // zlib's Z_RLE
 
 std::unexpected<CoreError> damaged(std::string_view what) {
-    return fail_msg(fmt::format("The GRLE file is damaged: {}.", what));
+    return fail_msg(fmt::format(texts.damaged, what));
 }
 
 std::uint16_t get_u16(std::string_view b, std::size_t at) {
@@ -55,14 +86,14 @@ std::uint32_t unit_at(const std::uint8_t* p, std::size_t i) {
 template <unsigned B>
 Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* out) {
     constexpr std::uint32_t M = kUnitMax<B>;
-    if (stream.size() % B != 0) return damaged("its pixel data is not a whole number of 2-byte units");
+    if (stream.size() % B != 0) return damaged(texts.odd_length);
     const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
     const std::size_t units = stream.size() / B;
     std::size_t i = 0;
     std::uint64_t done = 0;
     while (done < count) {
         if (i + 1 >= units) {
-            return damaged(fmt::format("its pixel data ends after {} of {} pixels", done, count));
+            return damaged(fmt::format(texts.ends_early, done, count));
         }
         const std::uint32_t a = unit_at<B>(p, i);
         const std::uint32_t b = unit_at<B>(p, i + 1);
@@ -78,22 +109,20 @@ Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* 
         std::uint64_t run = 2;
         for (;;) {
             if (i >= units) {
-                return damaged(fmt::format("its pixel data ends inside a run, after {} of {} pixels",
-                                           done, count));
+                return damaged(fmt::format(texts.ends_in_run, done, count));
             }
             const std::uint32_t c = unit_at<B>(p, i++);
             run += c;
             if (c < M) break;
         }
         if (run > count - done) {
-            return damaged(fmt::format("a run of {} pixels at pixel {} goes past the end of the {}-pixel image",
-                                       run, done, count));
+            return damaged(fmt::format(texts.run_too_long, run, done, count));
         }
         if (out) std::fill_n(out + done, run, static_cast<std::uint16_t>(a));
         done += run;
     }
     if (i != units) {
-        return damaged(fmt::format("{} bytes are left over after the last pixel", (units - i) * B));
+        return damaged(fmt::format(texts.left_over, (units - i) * B));
     }
     return {};
 }
@@ -173,12 +202,11 @@ std::string grle_header_bytes(const GrleHeader& h) {
 
 Result<GrleHeader> parse_grle_header(std::string_view file) {
     if (file.size() < kGrleHeaderSize) {
-        return fail_msg(fmt::format("The file is too short to be a GRLE file ({} bytes; the header alone is {}).",
-                                    file.size(), kGrleHeaderSize));
+        return fail_msg(fmt::format(texts.too_short, file.size(), kGrleHeaderSize));
     }
-    if (!file.starts_with("GRLE")) return fail_msg("The file is not a GRLE file (it does not begin with \"GRLE\").");
+    if (!file.starts_with("GRLE")) return fail_msg(std::string(texts.not_grle));
     if (const auto version = get_u16(file, 4); version != 1) {
-        return fail_msg(fmt::format("The GRLE file has version {}; only version 1 is known.", version));
+        return fail_msg(fmt::format(texts.version, version));
     }
     GrleHeader h;
     h.width = std::uint32_t(get_u16(file, 6)) * kGrleSideStep;
@@ -186,17 +214,17 @@ Result<GrleHeader> parse_grle_header(std::string_view file) {
     h.bytes_per_pixel = std::uint8_t(file[13]);
     h.data_length = get_u32(file, 17);
     if (h.width == 0 || h.height == 0) {
-        return damaged(fmt::format("its header gives a size of {}x{} pixels", h.width, h.height));
+        return damaged(fmt::format(texts.header_size, h.width, h.height));
     }
     if (h.bytes_per_pixel != 1 && h.bytes_per_pixel != 2) {
-        return fail_msg(fmt::format("The GRLE file has {} bytes a pixel; only 1 and 2 are known.", h.bytes_per_pixel));
+        return fail_msg(fmt::format(texts.header_bytes_per_pixel, h.bytes_per_pixel));
     }
     if (get_u16(file, 8) != 0 || file[12] != 0 || file[14] != 0 || file[15] != 0 || file[16] != 0) {
-        return damaged("its header has values in fields that are always 0");
+        return damaged(texts.header_zero_fields);
     }
     const std::uint64_t follows = file.size() - kGrleHeaderSize;
     if (h.data_length != follows) {
-        return damaged(fmt::format("its header announces {} bytes of pixel data, but {} follow", h.data_length, follows));
+        return damaged(fmt::format(texts.header_length, h.data_length, follows));
     }
     return h;
 }
@@ -204,7 +232,7 @@ Result<GrleHeader> parse_grle_header(std::string_view file) {
 Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel, std::span<std::uint16_t> out) {
     if (bytes_per_pixel == 1) return walk_stream<1>(stream, out.size(), out.data());
     if (bytes_per_pixel == 2) return walk_stream<2>(stream, out.size(), out.data());
-    return fail_msg(fmt::format("{} bytes a pixel is not a GRLE layout.", bytes_per_pixel));
+    return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
 }
 
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel) {
@@ -231,7 +259,7 @@ Result<GrleImage> decode_grle(std::string_view file) {
     try {
         image.pixels.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format("There is not enough memory for a {}x{} layer.", image.width, image.height));
+        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
     }
     auto st = decode_grle_stream(stream, image.bytes_per_pixel, image.pixels);
     if (!st) return fail(st.error());
@@ -240,24 +268,23 @@ Result<GrleImage> decode_grle(std::string_view file) {
 
 Result<std::string> encode_grle(const GrleImage& image) {
     if (!valid_side(image.width) || !valid_side(image.height)) {
-        return fail_msg(fmt::format("A GRLE layer cannot be {}x{} pixels: its sides must be multiples of 256 up to {}.",
-                                    image.width, image.height, kGrleMaxSide));
+        return fail_msg(fmt::format(texts.bad_sides, image.width, image.height, kGrleMaxSide));
     }
     if (image.bytes_per_pixel != 1 && image.bytes_per_pixel != 2) {
-        return fail_msg(fmt::format("{} bytes a pixel is not a GRLE layout.", image.bytes_per_pixel));
+        return fail_msg(fmt::format(texts.not_a_layout, image.bytes_per_pixel));
     }
     if (image.pixels.size() != std::uint64_t(image.width) * image.height) {
-        return fail_msg("The layer's pixels do not match its size.");
+        return fail_msg(std::string(texts.pixels_size));
     }
     const std::uint32_t max = value_max(image.bytes_per_pixel);
     if (image.bytes_per_pixel == 1) {
         const auto it = std::find_if(image.pixels.begin(), image.pixels.end(), [max](auto v) { return v > max; });
         if (it != image.pixels.end()) {
-            return fail_msg(fmt::format("The value {} does not fit a layer of 1 byte a pixel.", *it));
+            return fail_msg(fmt::format(texts.value_over_byte, *it));
         }
     }
     std::string stream = encode_grle_stream(image.pixels, image.bytes_per_pixel);
-    if (stream.size() > 0xFFFFFFFFu) return fail_msg("The layer's pixel data would exceed 4 GiB.");
+    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
     GrleHeader h{image.width, image.height, image.bytes_per_pixel, static_cast<std::uint32_t>(stream.size())};
     std::string out = grle_header_bytes(h);
     out += stream;
@@ -268,10 +295,10 @@ namespace {
 
 template <class T>
 Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height, std::span<const T> values, bool grey) {
-    if (values.size() != std::uint64_t(width) * height) return fail_msg("The layer's pixels do not match its size.");
+    if (values.size() != std::uint64_t(width) * height) return fail_msg(std::string(texts.pixels_size));
     const std::uint32_t max = grey ? 0xFFu : 0xFFFFFFu;
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return fail_msg("out of memory");
+    if (!ctx) return fail_msg(std::string(out_of_memory_text));
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
@@ -292,8 +319,7 @@ Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height,
         if (grey) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 if (src[x] > max) {
-                    return fail_msg(fmt::format("The value {} at pixel ({}, {}) does not fit an 8-bit grey PNG.",
-                                                std::uint32_t(src[x]), x, y));
+                    return fail_msg(fmt::format(texts.value_over_grey, std::uint32_t(src[x]), x, y));
                 }
                 row[x] = static_cast<std::uint8_t>(src[x]);
             }
@@ -302,7 +328,7 @@ Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height,
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::uint32_t v = src[x];
                 if (v > max) {
-                    return fail_msg(fmt::format("The value {} at pixel ({}, {}) does not fit a 24-bit RGB PNG.", v, x, y));
+                    return fail_msg(fmt::format(texts.value_over_rgb, v, x, y));
                 }
                 d[0] = static_cast<std::uint8_t>(v);
                 d[1] = static_cast<std::uint8_t>(v >> 8);
@@ -341,20 +367,18 @@ Result<bool> png_is_grey8(std::string_view png) {
 
 Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel) {
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
-        return fail_msg(fmt::format("{} bytes a pixel is not a GRLE layout.", bytes_per_pixel));
+        return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
     }
     auto opened = open_png(png, PngCrc::Ignore);
-    if (!opened) return fail_msg(fmt::format("The PNG could not be read: {}", opened.error().message()));
+    if (!opened) return fail_msg(fmt::format(texts.png_unreadable, opened.error().message()));
     spng_ctx* ctx = opened->first.get();
     const spng_ihdr ihdr = opened->second;
     if (!valid_side(ihdr.width) || !valid_side(ihdr.height)) {
-        return fail_msg(fmt::format("The PNG is {}x{} pixels; a GRLE layer's sides must be multiples of 256 up to {}.",
-                                    ihdr.width, ihdr.height, kGrleMaxSide));
+        return fail_msg(fmt::format(texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
     }
     const std::uint64_t count = std::uint64_t(ihdr.width) * ihdr.height;
     if (count * sizeof(std::uint16_t) > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format("The PNG of {}x{} pixels is larger than a layer can be read at once.", ihdr.width,
-                                    ihdr.height));
+        return fail_msg(fmt::format(texts.png_too_large, ihdr.width, ihdr.height));
     }
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     const int format = grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
@@ -368,7 +392,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     try {
         image.pixels.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format("There is not enough memory for a {}x{} layer.", image.width, image.height));
+        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
     }
     auto convert_row = [&](const std::uint8_t* row, std::uint32_t y) -> Status {
         std::uint16_t* dst = image.pixels.data() + std::size_t(y) * image.width;
@@ -377,15 +401,14 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
                                          : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
                                                std::uint32_t(row[3 * x + 2]) << 16;
             if (v > max) {
-                return fail_msg(fmt::format(
-                    "The PNG holds the value {} at pixel ({}, {}), but a layer of {} byte{} a pixel holds values up to {}.",
-                    v, x, y, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s", max));
+                return fail_msg(fmt::format(texts.png_value_over, v, x, y, bytes_per_pixel,
+                                            bytes_per_pixel == 1 ? "" : "s", max));
             }
             dst[x] = static_cast<std::uint16_t>(v);
         }
         return {};
     };
-    auto read_fail = [](int code) { return fail_msg(fmt::format("The PNG could not be read: {}", spng_strerror(code))); };
+    auto read_fail = [](int code) { return fail_msg(fmt::format(texts.png_unreadable, spng_strerror(code))); };
 
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // Interlaced rows arrive pass by pass, so such a picture is decoded whole.
@@ -393,7 +416,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
         try {
             all.resize(row_len * ihdr.height);
         } catch (const std::bad_alloc&) {
-            return fail_msg("There is not enough memory to read the PNG.");
+            return fail_msg(std::string(texts.png_no_memory));
         }
         if (int r = spng_decode_image(ctx, all.data(), all.size(), format, 0)) return read_fail(r);
         for (std::uint32_t y = 0; y < ihdr.height; ++y) {

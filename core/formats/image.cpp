@@ -15,6 +15,13 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view too_large = "picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes";
+    std::string_view jpeg_empty = "JPEG has no pixels";
+    std::string_view buffer_size = "picture buffer does not match its size";
+} texts;
+
 // PNGs handed to the front end are transient previews, so speed matters more than the last few
 // percent of size: a low zlib level and two cheap row filters (trying all five costs about as
 // much as the compression itself and gains little).
@@ -27,8 +34,7 @@ struct TjFree {
 using TjPtr = std::unique_ptr<void, TjFree>;
 
 std::string too_large(std::uint64_t width, std::uint64_t height) {
-    return fmt::format("picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes",
-                       width, height, kDecoderMemoryLimit);
+    return fmt::format(texts.too_large, width, height, kDecoderMemoryLimit);
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
     if (tjDecompressHeader3(tj.get(), data, bytes.size(), &width, &height, &subsamp, &colorspace)) {
         return fail_msg(tjGetErrorStr2(tj.get()));
     }
-    if (width <= 0 || height <= 0) return fail_msg("JPEG has no pixels");
+    if (width <= 0 || height <= 0) return fail_msg(std::string(texts.jpeg_empty));
     if (std::uint64_t(width) * std::uint64_t(height) * 4 > kDecoderMemoryLimit) {
         return fail_msg(too_large(std::uint64_t(width), std::uint64_t(height)));
     }
@@ -84,7 +90,7 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
 
 Result<std::string> encode_png_rgba(const Rgba8Image& image) {
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return fail_msg("out of memory");
+    if (!ctx) return fail_msg(std::string(out_of_memory_text));
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
@@ -95,7 +101,7 @@ Result<std::string> encode_png_rgba(const Rgba8Image& image) {
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
     if (image.pixels.size() != std::size_t(image.width) * image.height * 4) {
-        return fail_msg("picture buffer does not match its size");
+        return fail_msg(std::string(texts.buffer_size));
     }
     if (int r = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                   SPNG_ENCODE_FINALIZE)) {

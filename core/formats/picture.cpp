@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/files.hpp"
 #include "core/formats/image.hpp"
 
 namespace vrn {
+
+namespace {
+
+// What this module says to the user.
+constexpr struct {
+    std::string_view failed = "{}: {}";
+    std::string_view unknown_format = "the picture format could not be recognised";
+} texts;
+
+}  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> picture_scaled_size(std::uint32_t width, std::uint32_t height,
                                                             std::uint32_t longest_side) {
@@ -24,7 +36,7 @@ std::pair<std::uint32_t, std::uint32_t> picture_scaled_size(std::uint32_t width,
 Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
                                      std::uint32_t longest_side, bool centre) {
     const auto failed = [name](const CoreError& e) {
-        return fail_msg(std::string(name) + ": " + e.message());
+        return fail_msg(fmt::format(texts.failed, name, e.message()));
     };
     Rgba8Image image;
     std::string format = "PNG";
@@ -48,7 +60,7 @@ Result<PictureData> picture_data_url(std::string_view bytes, std::string_view na
             image = std::move(*jpeg);
             break;
         }
-        case PictureKind::Unknown: return failed(CoreError::msg("the picture format could not be recognised"));
+        case PictureKind::Unknown: return failed(CoreError::msg(std::string(texts.unknown_format)));
     }
     if (centre) image = centre_cut(std::move(image));
 

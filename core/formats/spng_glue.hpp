@@ -25,7 +25,7 @@ enum class PngCrc { Check, Ignore };
 // limit, so a crafted file cannot make it hoard memory.
 inline Result<std::pair<SpngPtr, spng_ihdr>> open_png(std::string_view png, PngCrc crc) {
     SpngPtr ctx(spng_ctx_new(0));
-    if (!ctx) return fail_msg("out of memory");
+    if (!ctx) return fail_msg(std::string(out_of_memory_text));
     if (crc == PngCrc::Ignore) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     spng_set_chunk_limits(ctx.get(), kDecoderMemoryLimit, kDecoderMemoryLimit);
     if (int r = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return spng_fail(r);

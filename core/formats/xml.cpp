@@ -14,6 +14,14 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user (CoreError::xml puts "XML: " before each).
+constexpr struct {
+    std::string_view no_parser = "{}: {}";
+    std::string_view failed = "{}: {} at line {}, column {}";
+    std::string_view too_many_nodes = "too many nodes";
+    std::string_view entity_element = "element inside an entity reference";
+} texts;
+
 // Names and values are copied into large blocks so a 50 MB file costs a few dozen allocations.
 constexpr std::size_t kPoolBlock = std::size_t{1} << 20;
 // Strings at least this long get a block of their own instead of wasting the rest of one.
@@ -90,7 +98,7 @@ struct Builder {
 
     // Appends a node under the current element; the caller fills in the rest.
     std::uint32_t add_node(XmlNodeKind kind) {
-        if (doc.nodes.size() >= kXmlNone) throw std::length_error("too many nodes");
+        if (doc.nodes.size() >= kXmlNone) throw std::length_error(std::string(texts.too_many_nodes));
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
         XmlNodeData& n = doc.nodes.emplace_back();
         n.kind = kind;
@@ -130,7 +138,7 @@ struct Builder {
         text_end = 0;
     }
 
-    void stop(const char* why) {
+    void stop(std::string_view why) {
         if (failure.empty()) failure = why;
         XML_StopParser(parser, XML_FALSE);
     }
@@ -142,9 +150,9 @@ void guarded(Builder* b, F&& f) {
     try {
         f();
     } catch (const std::bad_alloc&) {
-        b->stop("out of memory");
+        b->stop(out_of_memory_text);
     } catch (const std::length_error&) {
-        b->stop("too many nodes");
+        b->stop(texts.too_many_nodes);
     }
 }
 
@@ -153,7 +161,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     // An element that an entity reference expands to has no start tag of its own in the text:
     // its range would be the reference's, and an edit made there would break the file.
     const std::uint64_t at = b->event_start();
-    if (at >= b->source.size() || b->source[at] != '<') return b->stop("element inside an entity reference");
+    if (at >= b->source.size() || b->source[at] != '<') return b->stop(texts.entity_element);
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
@@ -328,7 +336,7 @@ XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
 Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     // The text is UTF-8 already: forcing the encoding keeps a declared one from re-decoding it.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
-    if (!parser) return fail(CoreError::xml(fmt::format("{}: out of memory", name)));
+    if (!parser) return fail(CoreError::xml(fmt::format(texts.no_parser, name, out_of_memory_text)));
 
     Builder b;
     b.parser = parser.get();
@@ -373,7 +381,7 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     if (status != XML_STATUS_OK) {
         const std::string what =
             b.failure.empty() ? XML_ErrorString(XML_GetErrorCode(b.parser)) : b.failure;
-        return fail(CoreError::xml(fmt::format("{}: {} at line {}, column {}", name, what,
+        return fail(CoreError::xml(fmt::format(texts.failed, name, what,
                                                XML_GetCurrentLineNumber(b.parser),
                                                XML_GetCurrentColumnNumber(b.parser) + 1)));
     }

@@ -11,6 +11,11 @@ namespace vrn {
 
 namespace {
 
+// What this module says to the user: the name a text that cannot be parsed goes by.
+constexpr struct {
+    std::string_view document = "xml";
+} texts;
+
 // Unicode White_Space as an RE2 class (RE2's own \s is ASCII only).
 constexpr std::string_view kWs =
     R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
@@ -474,7 +479,7 @@ std::string insert_child_node(std::string_view text, const XmlNode& element,
 Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path,
                                    std::string_view fragment) {
     const std::string_view nl = line_ending_of(text);
-    auto doc = parse_xml(text, "xml");
+    auto doc = parse_xml(text, texts.document);
     if (!doc) return fail(std::move(doc.error()));
     const PathMatch found = find_path(*doc, path);
     const ElementSpan span = element_span(found.element);

@@ -20,6 +20,11 @@ namespace vrn {
 // is no map file the program reads.
 inline constexpr std::uint64_t kZipEntryReadLimit = std::uint64_t{2} << 30;
 
+// Texts the zip writer says too: libzip's failure without a text of its own, and a file that
+// could not be opened without a system error.
+inline constexpr std::string_view unknown_zip_error_text = "unknown zip error";
+inline constexpr std::string_view cannot_open_file_text = "cannot open the file";
+
 struct ZipEntryStat {
     std::string name;              // as the central directory gives it, decoded to UTF-8
     std::uint64_t size = 0;        // declared uncompressed size

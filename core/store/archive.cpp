@@ -28,6 +28,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user; a stale working copy is `stale_working_copy_text`.
+constexpr struct {
+    std::string_view zip_failed = "{}: {}";
+    std::string_view cannot_create = "cannot create the file";
+    std::string_view read_failed = "read failed";
+    std::string_view write_failed = "write failed";
+    std::string_view outside_map = "{} is not a path inside the map; {} was left untouched.";
+    std::string_view not_verified = "The rebuilt zip failed verification; {} was left untouched.";
+    std::string_view not_replaced =
+        "Could not write {}: {}. Check that zip before using it - a complete copy of the updated zip was kept at {}.";
+} texts;
+
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both directions
 
 // Settings of every entry a commit writes from the working copy.
@@ -38,7 +50,7 @@ constexpr zip_uint32_t kUnixFileMode = 0100644;  // regular file, rw-r--r--
 
 std::string zip_text(zip_error_t* error) {
     const char* text = zip_error_strerror(error);
-    return text != nullptr ? text : "unknown zip error";
+    return text != nullptr ? text : std::string(unknown_zip_error_text);
 }
 
 std::string archive_error_text(zip_t* archive) { return zip_text(zip_get_error(archive)); }
@@ -110,20 +122,20 @@ Status extract_file(zip_t* archive, zip_uint64_t index, const fs::path& zip, con
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
     errno = 0;
     FilePtr out(platform::open_file(target, true));
-    if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string("cannot create the file")));
+    if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.cannot_create)));
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(zip_error(zip, zip_text(zip_file_get_error(in.get()))));
         if (n == 0) break;
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
-            return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string("write failed")));
+            return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.write_failed)));
         }
     }
     errno = 0;
     // Buffered bytes of a full disk fail here.
     if (std::fclose(out.release()) != 0) {
-        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string("write failed")));
+        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.write_failed)));
     }
     return {};
 }
@@ -188,7 +200,7 @@ struct FileSource {
                 std::clearerr(file.get());
                 continue;
             }
-            failure = errno != 0 ? io_error_errno(path) : io_error(path, std::string("read failed"));
+            failure = errno != 0 ? io_error_errno(path) : io_error(path, std::string(texts.read_failed));
             return false;
         }
         return true;
@@ -203,7 +215,7 @@ zip_int64_t file_source_callback(void* userdata, void* data, zip_uint64_t len, z
             src->file.reset(platform::open_file(src->path, false));
             if (!src->file) {
                 src->failure =
-                    errno != 0 ? io_error_errno(src->path) : io_error(src->path, std::string("cannot open the file"));
+                    errno != 0 ? io_error_errno(src->path) : io_error(src->path, std::string(cannot_open_file_text));
                 zip_error_set(&src->error, ZIP_ER_OPEN, errno);
                 return -1;
             }
@@ -268,7 +280,7 @@ Result<CopySource> open_zip_for_copy(const fs::path& zip) {
     errno = 0;
     std::FILE* file = platform::open_file(zip, false);
     if (file == nullptr) {
-        return fail(errno != 0 ? io_error_errno(zip) : io_error(zip, std::string("cannot open the file")));
+        return fail(errno != 0 ? io_error_errno(zip) : io_error(zip, std::string(cannot_open_file_text)));
     }
     std::setvbuf(file, opened.buffer.get(), _IOFBF, kBlock);
     zip_error_t error;
@@ -308,7 +320,7 @@ struct ZipOutput {
 
     zip_int64_t io_failed(int zip_code) {
         const int sys = errno;
-        if (!failure) failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string("write failed"));
+        if (!failure) failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(texts.write_failed));
         zip_error_set(&error, zip_code, sys);
         return -1;
     }
@@ -696,7 +708,7 @@ bool verify_rebuilt(const fs::path& temp_zip, const std::vector<std::string>& na
 }  // namespace
 
 CoreError zip_error(const fs::path& path, std::string_view reason) {
-    return CoreError::msg(path_display(path) + ": " + std::string(reason));
+    return CoreError::msg(fmt::format(texts.zip_failed, path_display(path), reason));
 }
 
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
@@ -757,8 +769,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     for (const std::string& path : changed_paths) {
         const auto depth = relative_depth(path);
         if (!depth) {
-            return fail_msg(fmt::format("{} is not a path inside the map; {} was left untouched.", path,
-                                        path_display(zip)));
+            return fail_msg(fmt::format(texts.outside_map, path, path_display(zip)));
         }
         if (*depth == 0) continue;  // the map folder itself is no entry
         if (by_lower.emplace(to_lower_unicode(path), changes.size()).second) changes.push_back({path, {}});
@@ -774,7 +785,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
         errno = 0;
         FilePtr created(platform::open_file(temp_zip, true));
         if (!created) {
-            return fail(errno != 0 ? io_error_errno(temp_zip) : io_error(temp_zip, std::string("cannot create the file")));
+            return fail(errno != 0 ? io_error_errno(temp_zip) : io_error(temp_zip, std::string(texts.cannot_create)));
         }
     }
     TempZipGuard guard{temp_zip};
@@ -896,16 +907,14 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     source->archive.reset();  // the map's zip is closed before it is replaced
 
     if (!verify_rebuilt(temp_zip, names, first_written)) {
-        return fail_msg(fmt::format("The rebuilt zip failed verification; {} was left untouched.", path_display(zip)));
+        return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
     }
 
     guard.armed = false;
     if (file_ops().rename(temp_zip, zip)) {
         if (auto ec = file_ops().copy_file(temp_zip, zip)) {
-            return fail_msg(fmt::format(
-                "Could not write {}: {}. Check that zip before using it - a complete copy of the updated zip was kept "
-                "at {}.",
-                path_display(zip), io_error(zip, ec).io_text(), path_display(temp_zip)));
+            return fail_msg(fmt::format(texts.not_replaced, path_display(zip), io_error(zip, ec).io_text(),
+                                        path_display(temp_zip)));
         }
         (void)file_ops().remove(temp_zip);
     }

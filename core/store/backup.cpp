@@ -23,6 +23,20 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view record_outside = "The backup's record of {} does not name a file of the map.";
+    std::string_view copy_bad_name = "The backup's copy of {} has an invalid name.";
+    std::string_view not_put_back = "Not every file it changed could be put back ({}). Not restored: {}.";
+    std::string_view kept_listed = " The backup with their saved copies was kept at {} and is listed in its "
+                                   "manifest.json; reverting it tries again.";
+    std::string_view kept_unlisted = " Their saved copies were kept at {}, but its manifest.json could not be "
+                                     "written ({}).";
+    std::string_view blocked_by = "Revert \"{}\" ({}) first - it changed the same files later.";
+    std::string_view gone = "That backup no longer exists.";
+    std::string_view invalid_id = "Invalid backup id.";
+} texts;
+
 constexpr std::size_t compare_block = 1 << 20;
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
@@ -100,13 +114,13 @@ std::optional<CoreError> unsafe_record(const FileRec& rec) {
         for (const fs::path& part : rel)
             if (part == "..") climbs = true;
         if (climbs || rec.path.empty())
-            return CoreError::msg(fmt::format("The backup's record of {} does not name a file of the map.", rec.path));
+            return CoreError::msg(fmt::format(texts.record_outside, rec.path));
     }
     if (rec.stored) {
         const std::string& name = *rec.stored;
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
             name.find('\\') != std::string::npos)
-            return CoreError::msg(fmt::format("The backup's copy of {} has an invalid name.", rec.path));
+            return CoreError::msg(fmt::format(texts.copy_bad_name, rec.path));
     }
     return std::nullopt;
 }
@@ -165,16 +179,12 @@ Status roll_back(Backup& b) {
         return {};
     }
     const std::span<const FileRec> left = std::span<const FileRec>(b.manifest.files).subspan(failed_at);
-    std::string text = fmt::format("Not every file it changed could be put back ({}). Not restored: {}.",
-                                   restored.error().message(), join_paths(left));
+    std::string text = fmt::format(texts.not_put_back, restored.error().message(), join_paths(left));
     const fs::path manifest_path = b.dir / "manifest.json";
     if (Status kept = write_manifest(b); kept)
-        text += fmt::format(" The backup with their saved copies was kept at {} and is listed in its manifest.json; "
-                            "reverting it tries again.",
-                            path_display(b.dir));
+        text += fmt::format(texts.kept_listed, path_display(b.dir));
     else
-        text += fmt::format(" Their saved copies were kept at {}, but its manifest.json could not be written ({}).",
-                            path_display(b.dir), kept.error().message());
+        text += fmt::format(texts.kept_unlisted, path_display(b.dir), kept.error().message());
     job_note_restore_problem(text);
     return fail_msg(std::move(text));
 }
@@ -263,8 +273,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
                                             [&](const std::string& k) { return keys[j].contains(k); });
             if (!shares) continue;
             const Manifest& newer = found[j].manifest;
-            m.blocked_by = fmt::format("Revert \"{}\" ({}) first - it changed the same files later.", newer.action,
-                                       newer.created);
+            m.blocked_by = fmt::format(texts.blocked_by, newer.action, newer.created);
             break;
         }
     }
@@ -471,7 +480,7 @@ Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, cons
                                                std::string_view backup_id, const CommitFn& commit) {
     std::vector<FoundBackup> found = find_backups(backups_dir);
     auto it = std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
-    if (it == found.end()) return fail_msg("That backup no longer exists.");
+    if (it == found.end()) return fail_msg(std::string(texts.gone));
     if (it->manifest.blocked_by) return fail_msg(*it->manifest.blocked_by);
 
     // The folder the manifest was read from, not one derived from the id it holds: a copied
@@ -489,7 +498,7 @@ Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, cons
 
 Status delete_backup(const fs::path& backups_dir, std::string_view backup_id) {
     if (backup_id.empty() || backup_id.find_first_of("\\/.") != std::string_view::npos)
-        return fail_msg("Invalid backup id.");
+        return fail_msg(std::string(texts.invalid_id));
     const fs::path folder = backups_dir / fs::path(std::string(backup_id));
     std::error_code ec;
     (void)fs::symlink_status(folder, ec);

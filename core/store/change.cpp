@@ -16,11 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A revert whose files are back in the working copy but not in the zip; the placeholder is the
-// commit's error, ending with a full stop.
-constexpr std::string_view revert_not_committed_text =
-    "Files were restored in the working copy but the zip could not be updated: {}"
-    "The backup was kept, so the revert can be tried again.";
+// What this module says to the user.
+constexpr struct {
+    // A revert whose files are back in the working copy but not in the zip; the placeholder is
+    // the commit's error, ending with a full stop.
+    std::string_view revert_not_committed =
+        "Files were restored in the working copy but the zip could not be updated: {}"
+        "The backup was kept, so the revert can be tried again.";
+    // An exception without a text of its own that stopped a change.
+    std::string_view change_stopped = "the change stopped";
+} texts;
 
 std::string as_sentence(std::string text) {
     text += text.ends_with('.') ? " " : ". ";
@@ -109,7 +114,7 @@ Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_vie
 void rethrow_after_rollback(Backup&& backup) {
     const Status rolled = rollback_backup(std::move(backup));
     if (rolled) throw;
-    std::string what = "the change stopped";
+    std::string what(texts.change_stopped);
     try {
         throw;
     } catch (const std::exception& e) {
@@ -129,7 +134,7 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
             // The working copy now differs from the zip: without its stamp the next command
             // extracts the zip again instead of taking the copy for current.
             (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
-            return fail_msg(fmt::format(revert_not_committed_text, as_sentence(committed.error().message())));
+            return fail_msg(fmt::format(texts.revert_not_committed, as_sentence(committed.error().message())));
         };
     }
     return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);

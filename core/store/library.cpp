@@ -19,6 +19,38 @@ namespace vrn {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// What this module says to the user; a path that has gone is `missing_path_text`.
+constexpr struct {
+    std::string_view unreadable = "library.json is not a valid library: {}";
+    std::string_view not_a_list = "\"{}\" is not a list";
+    std::string_view not_a_text = "\"{}\" holds a value that is not a string";
+    std::string_view map_not_an_object = "a map is not an object";
+    std::string_view map_key_twice = "a map has \"{}\" twice";
+    std::string_view map_key_type = "a map's \"{}\" has the wrong type";
+    std::string_view map_key_missing = "a map has no \"{}\"";
+    std::string_view not_an_object = "not an object";
+    std::string_view key_twice = "\"{}\" stands twice";
+    std::string_view key_missing = "no \"{}\"";
+
+    std::string_view gone_map = "That map is no longer in the manager.";
+    std::string_view gone_folder = "That folder is no longer watched.";
+
+    std::string_view no_new_maps = "{}: no new maps found in this folder (it will still be watched).";
+    std::string_view skipped = "{}: {}";
+    std::string_view moved = "{}: already in the manager, moved to {}.";
+    std::string_view reference_maps = "the reference maps";
+    std::string_view your_maps = "your maps";
+    std::string_view already_added = "{}: already in the manager.";
+    std::string_view already_added_as = "{} is already in the manager as {}.";
+    std::string_view not_a_folder = "{} is not a folder.";
+    std::string_view map_not_folder = "{} is a map, not a folder that holds maps.";
+    std::string_view already_watched = "{} is already watched. Remove the old folder instead.";
+} texts;
+
+}  // namespace
+
 // ---------------------------------------------------------------- JSON forms
 
 namespace {
@@ -70,15 +102,15 @@ void to_json(Json& json, const LibraryReport& report) {
 namespace {
 
 std::unexpected<CoreError> unreadable(std::string_view why) {
-    return fail_msg(fmt::format("library.json is not a valid library: {}", why));
+    return fail_msg(fmt::format(texts.unreadable, why));
 }
 
 Result<std::vector<std::string>> read_text_list(const Json& value, std::string_view key) {
-    if (!value.is_array()) return unreadable(fmt::format("\"{}\" is not a list", key));
+    if (!value.is_array()) return unreadable(fmt::format(texts.not_a_list, key));
     std::vector<std::string> out;
     out.reserve(value.size());
     for (const Json& item : value) {
-        if (!item.is_string()) return unreadable(fmt::format("\"{}\" holds a value that is not a string", key));
+        if (!item.is_string()) return unreadable(fmt::format(texts.not_a_text, key));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -90,17 +122,17 @@ constexpr std::array<std::string_view, 11> entry_keys = {"id",      "path", "kin
                                                          "missing", "reference", "active_map"};
 
 Result<MapEntry> read_entry(const Json& value) {
-    if (!value.is_object()) return unreadable("a map is not an object");
+    if (!value.is_object()) return unreadable(texts.map_not_an_object);
     MapEntry entry;
     std::array<bool, entry_keys.size()> seen{};
     for (auto it = value.begin(); it != value.end(); ++it) {
         const auto found = std::find(entry_keys.begin(), entry_keys.end(), it.key());
         if (found == entry_keys.end()) continue;
         const auto k = static_cast<std::size_t>(found - entry_keys.begin());
-        if (seen[k]) return unreadable(fmt::format("a map has \"{}\" twice", *found));
+        if (seen[k]) return unreadable(fmt::format(texts.map_key_twice, *found));
         seen[k] = true;
         const Json& v = it.value();
-        const auto wrong = [&] { return unreadable(fmt::format("a map's \"{}\" has the wrong type", *found)); };
+        const auto wrong = [&] { return unreadable(fmt::format(texts.map_key_type, *found)); };
         switch (k) {
             case Id: case Path: case Kind: case Title: case Author: case Version: {
                 if (!v.is_string()) return wrong();
@@ -127,12 +159,12 @@ Result<MapEntry> read_entry(const Json& value) {
         }
     }
     for (std::size_t k = Id; k <= Size; ++k)
-        if (!seen[k]) return unreadable(fmt::format("a map has no \"{}\"", entry_keys[k]));
+        if (!seen[k]) return unreadable(fmt::format(texts.map_key_missing, entry_keys[k]));
     return entry;
 }
 
 Result<Library> read_library(const Json& value) {
-    if (!value.is_object()) return unreadable("not an object");
+    if (!value.is_object()) return unreadable(texts.not_an_object);
     Library library;
     constexpr std::array<std::string_view, 4> keys = {"maps", "folders", "excluded", "reference_folders"};
     std::array<bool, keys.size()> seen{};
@@ -140,10 +172,10 @@ Result<Library> read_library(const Json& value) {
         const auto found = std::find(keys.begin(), keys.end(), it.key());
         if (found == keys.end()) continue;
         const auto k = static_cast<std::size_t>(found - keys.begin());
-        if (seen[k]) return unreadable(fmt::format("\"{}\" stands twice", *found));
+        if (seen[k]) return unreadable(fmt::format(texts.key_twice, *found));
         seen[k] = true;
         if (k == 0) {
-            if (!it.value().is_array()) return unreadable("\"maps\" is not a list");
+            if (!it.value().is_array()) return unreadable(fmt::format(texts.not_a_list, *found));
             for (const Json& item : it.value()) {
                 auto entry = read_entry(item);
                 if (!entry) return fail(std::move(entry.error()));
@@ -158,7 +190,7 @@ Result<Library> read_library(const Json& value) {
         *lists[k] = std::move(*list);
     }
     for (std::size_t k = 0; k < 3; ++k)
-        if (!seen[k]) return unreadable(fmt::format("no \"{}\"", keys[k]));
+        if (!seen[k]) return unreadable(fmt::format(texts.key_missing, keys[k]));
     return library;
 }
 
@@ -270,9 +302,6 @@ bool add_map(Library& library, MapEntry entry) {
 
 namespace {
 
-constexpr std::string_view gone_map = "That map is no longer in the manager.";
-constexpr std::string_view gone_folder = "That folder is no longer watched.";
-
 bool is_dir(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -344,15 +373,14 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
         const std::size_t before = report.added.size();
         rescan_folder(library, path, report.added);
         if (report.added.size() == before)
-            report.skipped.push_back(
-                fmt::format("{}: no new maps found in this folder (it will still be watched).", text));
+            report.skipped.push_back(fmt::format(texts.no_new_maps, text));
         return;
     }
 
     erase_same(library.excluded, text);
     auto entry = make_map_entry(path, std::nullopt, std::nullopt);
     if (!entry) {
-        report.skipped.push_back(fmt::format("{}: {}", text, entry.error().message()));
+        report.skipped.push_back(fmt::format(texts.skipped, text, entry.error().message()));
         return;
     }
     entry->reference = reference;
@@ -366,10 +394,9 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
                                  [&](const MapEntry& m) { return same_path(m.path, entry_path); });
     if (existing != library.maps.end() && existing->reference != reference) {
         existing->reference = reference;
-        report.skipped.push_back(fmt::format("{}: already in the manager, moved to {}.", title,
-                                             reference ? "the reference maps" : "your maps"));
+        report.skipped.push_back(fmt::format(texts.moved, title, reference ? texts.reference_maps : texts.your_maps));
     } else {
-        report.skipped.push_back(fmt::format("{}: already in the manager.", title));
+        report.skipped.push_back(fmt::format(texts.already_added, title));
     }
 }
 
@@ -428,20 +455,20 @@ Status refresh_map(Library& library, std::string_view id) {
 
 Result<MapEntry*> find_library_map(Library& library, std::string_view id) {
     const auto it = find_map(library, id);
-    if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(gone_map));
+    if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(texts.gone_map));
     return &*it;
 }
 
 Result<const MapEntry*> find_library_map(const Library& library, std::string_view id) {
     for (const MapEntry& m : library.maps)
         if (m.id == id) return &m;
-    return fail_coded(ErrorCode::MapGone, std::string(gone_map));
+    return fail_coded(ErrorCode::MapGone, std::string(texts.gone_map));
 }
 
 Result<std::string> find_watched_folder(const Library& library, std::string_view folder) {
     for (const std::string& f : library.folders)
         if (same_path(f, folder)) return f;
-    return fail_msg(std::string(gone_folder));
+    return fail_msg(std::string(texts.gone_folder));
 }
 
 Status relocate_map(Library& library, std::string_view id, const fs::path& new_path) {
@@ -451,7 +478,7 @@ Status relocate_map(Library& library, std::string_view id, const fs::path& new_p
     const std::string text = path_display(new_path);
     for (const MapEntry& other : library.maps)
         if (other.id != entry->id && same_path(other.path, text))
-            return fail_msg(fmt::format("{} is already in the manager as {}.", text, other.title));
+            return fail_msg(fmt::format(texts.already_added_as, text, other.title));
 
     std::optional<std::string> from_folder;
     if (const fs::path parent = new_path.parent_path(); !parent.empty()) {
@@ -495,13 +522,13 @@ Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) 
 
 Result<LibraryReport> relocate_folder(Library& library, std::string_view old_folder, const fs::path& new_folder) {
     const std::string text = path_display(new_folder);
-    if (!is_dir(new_folder)) return fail_msg(fmt::format("{} is not a folder.", text));
-    if (find_moddesc(new_folder)) return fail_msg(fmt::format("{} is a map, not a folder that holds maps.", text));
+    if (!is_dir(new_folder)) return fail_msg(fmt::format(texts.not_a_folder, text));
+    if (find_moddesc(new_folder)) return fail_msg(fmt::format(texts.map_not_folder, text));
     if (!same_path(old_folder, text) && listed(library.folders, text))
-        return fail_msg(fmt::format("{} is already watched. Remove the old folder instead.", text));
+        return fail_msg(fmt::format(texts.already_watched, text));
     const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
                                       [&](const std::string& f) { return same_path(f, old_folder); });
-    if (watched == library.folders.end()) return fail_msg(std::string(gone_folder));
+    if (watched == library.folders.end()) return fail_msg(std::string(texts.gone_folder));
     // The argument may be gone with the replaced entry; keep a copy.
     const std::string old_text(old_folder);
 

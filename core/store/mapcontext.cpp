@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user; a path that has gone is `missing_path_text`, a stale working
+// copy `stale_working_copy_text`.
+constexpr struct {
+    std::string_view bad_map_id = "The map id \"{}\" cannot name a folder; remove the map and add it again.";
+} texts;
+
 // A map id names folders under "work" and "backups", which rebuilds and deletions remove whole:
 // it must be one plain folder name, whatever library.json says.
 Status check_map_id(const MapEntry& entry) {
@@ -23,8 +29,7 @@ Status check_map_id(const MapEntry& entry) {
     const bool plain = !id.empty() && id != "." && id != ".." &&
                        id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
     if (plain) return {};
-    return fail_msg(
-        fmt::format("The map id \"{}\" cannot name a folder; remove the map and add it again.", utf8_lossy(id)));
+    return fail_msg(fmt::format(texts.bad_map_id, utf8_lossy(id)));
 }
 
 std::optional<fs::path> trimmed_game_dir(const Settings& settings) {

@@ -20,6 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What this module says to the user.
+constexpr struct {
+    std::string_view not_a_map = "Not a map: modDesc.xml has no <map configFilename=...> entry.";
+    std::string_view zip_not_a_mod = "Not a mod: no modDesc.xml at the top level of the zip.";
+    std::string_view folder_not_a_mod = "Not a mod: no modDesc.xml.";
+    std::string_view no_moddesc_in = "No modDesc.xml in {}.";
+    std::string_view no_i3d_entry = "{} has no <filename> (map i3d) entry";
+    std::string_view i3d_not_found = "Map i3d not found: {}";
+} texts;
+
 constexpr std::string_view moddesc_name = "modDesc.xml";
 constexpr std::size_t id_name_chars = 40;
 // A descriptor is a few kilobytes; a far larger entry is damage or a trap, never read whole.
@@ -184,7 +194,7 @@ Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<s
         });
     }
     if (!chosen) chosen = first_element(*doc, "map", has_config);
-    if (!chosen) return fail_msg("Not a map: modDesc.xml has no <map configFilename=...> entry.");
+    if (!chosen) return fail_msg(std::string(texts.not_a_map));
 
     ModDescMap out;
     out.map_id = std::string(chosen.attribute("id").value_or(""));
@@ -209,13 +219,13 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     if (zip) {
         auto entry = read_zip_entry(path, moddesc_name, moddesc_read_limit);
         if (!entry) return fail(std::move(entry.error()));
-        if (!*entry) return fail_msg("Not a mod: no modDesc.xml at the top level of the zip.");
+        if (!*entry) return fail_msg(std::string(texts.zip_not_a_mod));
         std::string_view bytes = **entry;
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
         desc = utf8_lossy(bytes);
     } else {
         const auto file = find_moddesc(path);
-        if (!file) return fail_msg("Not a mod: no modDesc.xml.");
+        if (!file) return fail_msg(std::string(texts.folder_not_a_mod));
         auto text = read_text(*file);
         if (!text) return fail(std::move(text.error()));
         desc = std::move(*text);
@@ -261,7 +271,7 @@ Status refresh_map_entry(MapEntry& entry) {
 Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
                                   const std::optional<std::string>& wanted_map_id) {
     const auto desc_path = find_moddesc(mod_dir);
-    if (!desc_path) return fail_msg(fmt::format("No modDesc.xml in {}.", path_display(mod_dir)));
+    if (!desc_path) return fail_msg(fmt::format(texts.no_moddesc_in, path_display(mod_dir)));
     auto desc = read_text(*desc_path);
     if (!desc) return fail(std::move(desc.error()));
     auto facts = read_map_moddesc(*desc, wanted_map_id);
@@ -278,10 +288,10 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     const auto i3d_ref = trimmed_text(child_element(xml->root(), "filename"));
     // A blank <filename> names no file either; say so rather than "not found: <folder>/".
     if (!i3d_ref || i3d_ref->empty())
-        return fail_msg(fmt::format("{} has no <filename> (map i3d) entry", path_display(files.map_xml)));
+        return fail_msg(fmt::format(texts.no_i3d_entry, path_display(files.map_xml)));
     files.map_i3d = mod_dir / library_path(slashes(*i3d_ref));
     if (!is_regular(files.map_i3d))
-        return fail_msg(fmt::format("Map i3d not found: {}", path_display(files.map_i3d)));
+        return fail_msg(fmt::format(texts.i3d_not_found, path_display(files.map_i3d)));
 
     files.title = std::move(facts->title);
     files.map_id = std::move(facts->map_id);

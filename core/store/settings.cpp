@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
@@ -19,13 +20,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view not_game_dir_text =
-    "This is not a Farming Simulator 25 install folder (it has no data folder).";
-constexpr std::string_view folder_not_found_text = "Folder not found.";
-constexpr std::string_view mods_dir_not_found_text = "Folder not found: ";
-constexpr std::string_view not_an_exe_text = "File not found, or not an .exe.";
-constexpr std::string_view editor_needed_text =
-    "Set the GIANTS Editor location to refresh map caches automatically.";
+// What this module says to the user: the problems of the settings, by field.
+constexpr struct {
+    std::string_view not_game_dir = "This is not a Farming Simulator 25 install folder (it has no data folder).";
+    std::string_view folder_not_found = "Folder not found.";
+    std::string_view mods_dir_not_found = "Folder not found: {}";
+    std::string_view not_an_exe = "File not found, or not an .exe.";
+    std::string_view editor_needed = "Set the GIANTS Editor location to refresh map caches automatically.";
+} texts;
 
 fs::path path_of(std::string_view text) { return fs::path(std::string(text)); }
 
@@ -132,16 +134,16 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
 std::vector<SettingsProblem> check_settings(const Settings& s) {
     std::vector<SettingsProblem> problems;
     const std::string_view game = trim_white_space(s.game_dir);
-    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(not_game_dir_text)});
+    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(texts.not_game_dir)});
 
     const std::string_view profile = trim_white_space(s.profile_dir);
     if (!profile.empty() && !path_is_folder(path_of(profile)))
-        problems.push_back({"profile_dir", std::string(folder_not_found_text)});
+        problems.push_back({"profile_dir", std::string(texts.folder_not_found)});
 
     for (const std::string& dir : s.mods_dirs) {
         const std::string_view trimmed = trim_white_space(dir);
         if (trimmed.empty() || !path_is_folder(path_of(trimmed)))
-            problems.push_back({"mods_dirs", std::string(mods_dir_not_found_text) + dir});
+            problems.push_back({"mods_dirs", fmt::format(texts.mods_dir_not_found, dir)});
     }
 
     const std::pair<const char*, const std::string*> programs[] = {{"editor_exe", &s.editor_exe},
@@ -149,11 +151,11 @@ std::vector<SettingsProblem> check_settings(const Settings& s) {
     for (const auto& [key, value] : programs) {
         const std::string_view trimmed = trim_white_space(*value);
         if (!trimmed.empty() && !is_existing_exe(path_of(trimmed)))
-            problems.push_back({key, std::string(not_an_exe_text)});
+            problems.push_back({key, std::string(texts.not_an_exe)});
     }
 
     if (s.refresh_cache && trim_white_space(s.editor_exe).empty())
-        problems.push_back({"editor_exe", std::string(editor_needed_text)});
+        problems.push_back({"editor_exe", std::string(texts.editor_needed)});
     return problems;
 }
 
