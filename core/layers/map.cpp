@@ -176,7 +176,8 @@ Rows file_rows(const fs::path& folder) {
     std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
-        rows.push_back({"." + sorted[i].first, fmt::format("{} files, {}", sorted[i].second.files, size_text(sorted[i].second.bytes))});
+        const std::uint64_t n = sorted[i].second.files;
+        rows.push_back({"." + sorted[i].first, fmt::format("{} {}, {}", n, n == 1 ? "file" : "files", size_text(sorted[i].second.bytes))});
     }
     return rows;
 }
