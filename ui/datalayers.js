@@ -399,7 +399,10 @@ async function paintLayer(layer) {
     const values = await fetchLayerValues(id, target.path);
     return { picture, values };
   });
-  if (!opened || mapId() !== id) return;
+  if (!opened || mapId() !== id) {
+    drawDataLayers(); // a painting given up for this one is gone from the tab too
+    return;
+  }
   const { picture, values } = opened;
   const fields = picture.fields;
   const parts = fields.some((f) => !f.whole) ? fields.filter((f) => !f.whole) : fields;

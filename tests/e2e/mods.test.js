@@ -86,7 +86,8 @@ test('required mods, the map picker and map options', { timeout: 180000 }, async
     await view.getByRole('button', { name: 'List 1 mod as dependencies' }).click();
     await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
     assert.match(fs.readFileSync(modDescFile, 'utf8'), /<dependency>FS25_Declared<\/dependency>\s*<dependency>FS25_Undeclared<\/dependency>/);
-    assert.equal(await modRow('FS25_Undeclared').locator('td').nth(2).innerText(), 'dependency');
+    // The list is read again after the change.
+    await modRow('FS25_Undeclared').locator('td').nth(2).getByText('dependency', { exact: true }).waitFor();
   });
 
   await t.test('removing a mod takes out its dependency and the objects from it, after the code', async () => {
