@@ -26,6 +26,7 @@
 #include "app/commands/pending.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
+#include "app/commands/updates.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -49,7 +50,8 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::settings_commands, commands::library_commands,    commands::backup_commands,
     commands::job_commands,      commands::shell_commands,      commands::mods_commands,
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
-    commands::datalayer_commands, commands::layerview_commands, commands::pending_commands,
+    commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
+    commands::pending_commands,
 };
 
 bool by_name(const CommandRow* a, const CommandRow* b) { return a->name < b->name; }

@@ -3,7 +3,7 @@
 import { $, el, plural, fmtBytes, busy } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerTab } from './core/registry.js';
+import { registerTab, mayLeave, provided } from './core/registry.js';
 import { mapId, setBadge, afterChange, dropCaches } from './core/frame.js';
 
 // Read afresh each time the tab is shown, so nothing of it is kept.
@@ -57,10 +57,14 @@ async function revertBackup(b) {
   const ok = await ask('Undo "' + b.action + '"?\n\n' +
     [backupFilesText(n), 'will be put back the way', n === 1 ? 'it was' : 'they were', 'before that change.'].join(' '),
   'Revert change', { okLabel: 'Revert' });
-  if (!ok) return;
-  const res = await busy('Restoring files…', () => invoke('backup_revert', { id: mapId(), backupId: b.id }));
+  if (!ok || !(await mayLeave({ reason: 'revert' }))) return;
+  const id = mapId();
+  const res = await busy('Restoring files…', () => invoke('backup_revert', { id, backupId: b.id }));
   if (res === undefined) return;
-  // Any file of the map may be as it was: every view drops what it holds of the map.
+  // Any file of the map may be as it was, its descriptor included: the library entry (title,
+  // author, version) is read again, and every view drops what it holds of the map.
+  await provided('library').load(false);
+  if (mapId() !== id) return;
   await afterChange('Reverted: ' + b.action, { reason: 'revert' });
 }
 

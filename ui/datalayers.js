@@ -2,13 +2,14 @@
 // pictures over the map, the layer painter, export / replace / copy into the map, and the
 // "Field work directions" card that the map setup view shows.
 
-import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, errText, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { vrnShell, invoke, dialog } from './core/shell.js';
-import { registerTab, registerDrop } from './core/registry.js';
+import { registerTab, registerDrop, registerGuard } from './core/registry.js';
 import { mapId, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
 
-// Everything but `view` belongs to the open map and never outlives it.
+// Everything but `view` belongs to the open map and never outlives it. The painter belongs to the
+// map and the layer it was opened on (`mapId`, `layer`): a save goes there, whatever is open.
 const dl = {
   layers: [],
   view: 'list',
@@ -18,24 +19,49 @@ const dl = {
 let overviewUrl;    // the map's overview picture: undefined until asked for, null when there is none
 let generation = 0; // counts drops, so that a picture asked for before one is not kept after it
 
+// The PNG last exported of each layer ("map id\nlayer path"), while the program runs: the file
+// dialog of "Replace from PNG…" starts there.
+const exported = new Map();
+const exportKey = (id, path) => id + '\n' + path;
+
+const discardQuestion = (p) => ask('Discard the unsaved painting on ' + shortName(p.layer) + '?', 'Unsaved changes', { okLabel: 'Discard' });
+
+// Drops the painter; answers the note for the user when it held unsaved painting.
+function dropPainter() {
+  const p = dl.painter;
+  dl.painter = null;
+  return p && p.dirty ? 'The unsaved painting on ' + shortName(p.layer) + ' was discarded: the map changed.' : undefined;
+}
+
 // After a change the pictures are drawn again from the files (the ticks stay); the painter stays
 // only after its own save, since its values may no longer be the file's. Another map starts empty.
 registerDrop(({ reason, from }) => {
-  if (reason === 'backup-deleted') return;
+  if (reason === 'backup-deleted') return undefined;
   generation++;
   overviewUrl = undefined;
   if (reason === 'other-map') {
     dl.layers = [];
     dl.shown = {};
-    dl.painter = null;
-    return;
+    return dropPainter();
   }
   for (const s of Object.values(dl.shown)) {
     delete s.picture;
     delete s.error;
     s.status = '';
   }
-  if (!(reason === 'change' && from === 'data')) dl.painter = null;
+  return reason === 'change' && from === 'data' ? undefined : dropPainter();
+});
+
+// Leaving the map, reading it afresh or reverting a change asks first about unsaved painting.
+registerGuard(async () => {
+  const p = dl.painter;
+  if (!p || !p.dirty) return true;
+  if (!(await discardQuestion(p))) return false;
+  if (dl.painter === p) {
+    dl.painter = null;
+    drawDataLayers();
+  }
+  return true;
 });
 
 // The tab's own changes: an open painter is kept.
@@ -110,17 +136,23 @@ async function loadDataLayers() {
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
 
+// A button of a group of which one is on (the view, the painter's tool): marked and announced.
+const toggleButton = (label, on, onclick) =>
+  el('button', { class: 'btn small' + (on ? ' active' : ''), 'aria-pressed': on ? 'true' : 'false', onclick }, label);
+
 function drawDataLayers() {
   const tab = $('tab-data');
+  // A painter never shows on another map than its own.
+  if (dl.painter && dl.painter.mapId !== mapId()) dl.painter = null;
   const views = el('div', { class: 'segmented' },
-    ['list', 'map'].map((v) => el('button', {
-      class: 'btn small' + (dl.view === v ? ' active' : ''),
-      onclick: () => { dl.view = v; drawDataLayers(); },
-    }, v === 'list' ? 'List' : 'Map')));
+    ['list', 'map'].map((v) => toggleButton(v === 'list' ? 'List' : 'Map', dl.view === v, () => { dl.view = v; drawDataLayers(); })));
   const body = dl.painter ? painterView() : dl.view === 'list' ? layerListView() : layerMapView();
   tab.replaceChildren(el('div', { class: 'card' }, el('div', { class: 'card-head' },
     el('h2', {}, 'Data layers (' + dl.layers.length + ')'), dl.painter ? null : views), body));
 }
+
+// A path that may wrap after its slashes rather than inside a name.
+const breakablePath = (path) => path.split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
 
 function layerListView() {
   const rows = dl.layers.map((l) => {
@@ -129,12 +161,12 @@ function layerListView() {
     const paintTitle = l.missing ? 'The layer was not found.' : unreferenced
       ? 'The map i3d does not use this file, so its channels are not known and it cannot be painted.' : null;
     return el('tr', { 'data-path': l.path },
-      el('td', { class: 'path' }, l.path),
+      el('td', { class: 'path' }, breakablePath(l.path)),
       el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
         l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
       el('td', { class: unreferenced ? 'muted' : '' }, l.role),
       el('td', {}, l.channels === null || l.channels === undefined ? '-' : String(l.channels)),
-      el('td', {}, l.missing ? '-' : fmtBytes(l.size)),
+      el('td', { class: 'size' }, l.missing ? '-' : fmtBytes(l.size)),
       el('td', { class: 'actions' },
         el('button', { class: 'btn small', disabled: l.missing, onclick: () => viewOnMap(l) }, 'View on map'),
         el('button', { class: 'btn small', disabled: l.missing || unreferenced, title: paintTitle, onclick: () => paintLayer(l) }, 'Paint…'),
@@ -143,9 +175,13 @@ function layerListView() {
           ? el('button', { class: 'btn small', disabled: l.missing, onclick: () => copyIntoMap(l) }, 'Copy into the map…')
           : el('button', { class: 'btn small', onclick: () => replaceFromPng(l) }, 'Replace from PNG…')));
   });
-  return el('table', { class: 'table data-layers' },
-    el('thead', {}, el('tr', {}, ['File', 'Type', 'Used for', 'Channels', 'Size', ''].map((h) => el('th', {}, h)))),
-    el('tbody', {}, rows));
+  return [
+    el('p', { class: 'muted' }, 'An imported PNG has to match the layer exactly (same size, same channels), and on a foliage layer ' +
+      'every pixel has to use a foliage type that exists, or it is refused. GDM files are written in the same format as the original file.'),
+    el('table', { class: 'table data-layers' },
+      el('thead', {}, el('tr', {}, ['File', 'Type', 'Used for', 'Channels', 'Size', ''].map((h) => el('th', {}, h)))),
+      el('tbody', {}, rows)),
+  ];
 }
 
 function viewOnMap(layer) {
@@ -156,25 +192,42 @@ function viewOnMap(layer) {
 }
 
 async function exportLayer(layer) {
-  const path = await busy('Converting the layer with grleconvert…', () => invoke('layer_export', mapArgs({ path: layer.path })));
+  const id = mapId();
+  const path = await busy('Converting to PNG…', () => invoke('layer_export', { id, path: layer.path }));
   if (!path) return;
-  toast('Exported to ' + path);
   invoke('open_path', { path, reveal: true }).catch(() => {});
+  toast('Exported to ' + path);
+  exported.set(exportKey(id, layer.path), path);
+  if (mapId() === id) loadDataLayers();
 }
 
+const hasPixelCounts = (res) => res.changed_pixels !== null && res.changed_pixels !== undefined;
+
+// The question before a PNG replaces a layer, from the preview's answer.
+export function replaceQuestion(layerPath, png, plan) {
+  const what = hasPixelCounts(plan)
+    ? fmtCount(plan.changed_pixels) + ' of ' + plural(plan.total_pixels, 'pixel') + ' would change (' +
+      (plan.total_pixels ? (100 * plan.changed_pixels / plan.total_pixels) : 0).toFixed(2) + '%).'
+    : 'The file would go from ' + fmtBytes(plan.old_size) + ' to ' + fmtBytes(plan.new_size) + '.';
+  return 'Replace ' + layerPath + ' with the content of ' + png + '?\n\n' + what + '\n\n' +
+    'If that is far more than you edited, this is probably the wrong PNG. The current file is backed up and the change can be reverted on the Backups tab.';
+}
+
+// " (1,234 pixels changed)." after a change of a GDM layer, "." otherwise.
+const changedPixelsTail = (res) => (hasPixelCounts(res) ? ' (' + plural(res.changed_pixels, 'pixel') + ' changed).' : '.');
+
 async function replaceFromPng(layer) {
-  const png = await dialog.open({ title: 'Replace ' + shortName(layer) + ' from PNG', filters: [{ name: 'PNG', extensions: ['png'] }] });
-  if (!png) return;
-  const plan = await busy('Checking the PNG…', () => invoke('layer_import', mapArgs({ path: layer.path, png, apply: false })));
+  const id = mapId();
+  const png = await dialog.open({ title: 'Select the PNG to replace ' + layer.path,
+    filters: [{ name: 'PNG image', extensions: ['png'] }], defaultPath: exported.get(exportKey(id, layer.path)) });
+  if (!png || mapId() !== id) return;
+  const plan = await busy('Encoding and checking the PNG…', () => invoke('layer_import', { id, path: layer.path, png, apply: false }));
   if (!plan) return;
-  if (plan.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
-  const what = plan.changed_pixels !== null && plan.changed_pixels !== undefined
-    ? plural(plan.changed_pixels, 'pixel') + ' of ' + plan.total_pixels.toLocaleString('en-US') + ' change.'
-    : 'The file changes from ' + fmtBytes(plan.old_size) + ' to ' + fmtBytes(plan.new_size) + '.';
-  if (!(await ask(what + '\n\nThe layer is backed up first, and the Backups tab can undo it.', 'Replace ' + layer.path, { okLabel: 'Replace' }))) return;
-  const res = await busy('Writing the layer…', () => invoke('layer_import', mapArgs({ path: layer.path, png, apply: true })));
-  if (!res) return;
-  await changed(layer.path + ' replaced.');
+  if (plan.identical) { toast(layer.path + ' already has exactly this content - nothing to change.'); return; }
+  if (!(await ask(replaceQuestion(layer.path, png, plan), 'Replace data layer', { okLabel: 'Replace' }))) return;
+  const res = await busy('Writing the layer…', () => invoke('layer_import', { id, path: layer.path, png, apply: true }));
+  if (!res || mapId() !== id) return;
+  await changed(layer.path + ' replaced' + changedPixelsTail(res));
   autoRefreshCaches();
 }
 
@@ -329,8 +382,11 @@ async function fetchPictureRound() {
 // ---- the painter ----
 
 async function paintLayer(layer) {
-  if (dl.painter && dl.painter.dirty &&
-      !(await ask('Discard the unsaved painting on ' + shortName(dl.painter.layer) + '?', 'Unsaved changes', { okLabel: 'Discard' }))) return;
+  const before = dl.painter;
+  if (before && before.dirty) {
+    if (!(await discardQuestion(before))) return;
+    if (dl.painter === before) dl.painter = null;
+  }
   let target = layer;
   if (layer.source === 'game') {
     const copy = await copyIntoMap(layer);
@@ -343,14 +399,17 @@ async function paintLayer(layer) {
     const values = await fetchLayerValues(id, target.path);
     return { picture, values };
   });
-  if (!opened || mapId() !== id) return;
+  if (!opened || mapId() !== id) {
+    drawDataLayers(); // a painting given up for this one is gone from the tab too
+    return;
+  }
   const { picture, values } = opened;
   const fields = picture.fields;
   const parts = fields.some((f) => !f.whole) ? fields.filter((f) => !f.whole) : fields;
   const part = parts.includes(fields[picture.field]) ? fields[picture.field] : parts[0];
   const first = picture.legend.find((e) => e.value !== 4294967295);
   dl.painter = {
-    layer: target, picture, fields, parts, part, values: values.values, width: values.width, height: values.height,
+    mapId: id, layer: target, picture, fields, parts, part, values: values.values, width: values.width, height: values.height,
     brushValue: first ? first.value : 1, tool: 'brush', size: 4, dirty: false, painted: false,
   };
   drawDataLayers();
@@ -443,37 +502,50 @@ function painterView() {
     options.length ? null : Array.from({ length: Math.min(2 ** Math.min(p.part.bits, 8), 256) - 1 }, (_, i) => i + 1)
       .map((v) => el('option', { value: v, selected: v === p.brushValue }, String(v))));
   const tools = el('div', { class: 'painter-tools' },
-    ['brush', 'fill', 'replace'].map((t) => el('button', { class: 'btn small' + (p.tool === t ? ' active' : ''), onclick: () => { p.tool = t; drawDataLayers(); } },
-      t[0].toUpperCase() + t.slice(1))),
+    ['brush', 'fill', 'replace'].map((t) => toggleButton(t[0].toUpperCase() + t.slice(1), p.tool === t, () => { p.tool = t; drawDataLayers(); })),
     el('label', {}, 'Size ', el('input', { type: 'number', min: 1, max: 64, value: p.size, 'aria-label': 'Brush size', onchange: (e) => { p.size = Math.max(1, Number(e.target.value) || 1); } })),
     p.parts.length > 1 ? el('label', {}, 'Part ', el('select', { onchange: (e) => { p.part = p.parts[Number(e.target.value)]; p.brushValue = 1; drawDataLayers(); } },
       p.parts.map((f, i) => el('option', { value: i, selected: f === p.part }, f.name)))) : null,
     el('label', {}, 'Value ', valueSelect),
-    el('button', { class: 'btn primary', onclick: savePainter }, 'Save'),
-    el('button', { class: 'btn', onclick: closePainter }, 'Close'));
-  queueMicrotask(draw);
+    el('button', { class: 'btn primary', onclick: () => savePainter(p) }, 'Save'),
+    el('button', { class: 'btn', onclick: () => closePainter(p) }, 'Close'));
+  queueMicrotask(() => { fitPainterCanvas(); draw(); });
   return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, canvas);
 }
 
-async function savePainter() {
-  const p = dl.painter;
+// The canvas as large as the tab allows without growing taller than the window, so the tools above
+// it stay in sight while painting.
+function fitPainterCanvas() {
+  const canvas = $('tab-data').querySelector('canvas.painter-canvas');
+  if (!canvas || $('tab-data').hidden) return;
+  const main = $('main');
+  const above = canvas.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
+  const below = parseFloat(getComputedStyle(main).paddingBottom) + 16; // the card's padding and border
+  const room = main.clientHeight - above - below;
+  const width = Math.min(canvas.parentElement.clientWidth, 1024, room * (canvas.width / canvas.height));
+  canvas.style.width = Math.max(64, Math.floor(width)) + 'px';
+}
+window.addEventListener('resize', fitPainterCanvas);
+
+// Saves the painting `p` to the map and layer it was made on; a painter already gone saves nothing.
+async function savePainter(p) {
+  if (dl.painter !== p) return;
   if (!p.painted) { toast('Nothing to save.'); return; }
-  const id = mapId();
-  const res = await busy('Writing the layer…', () => savePaintedLayer(id, p.layer.path, p.width, p.height, p.values));
+  const res = await busy('Writing the layer…', () => savePaintedLayer(p.mapId, p.layer.path, p.width, p.height, p.values));
   if (!res) return;
   p.dirty = false;
   p.painted = false;
   if (res.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
-  const what = res.changed_pixels !== null && res.changed_pixels !== undefined
-    ? ' (' + res.changed_pixels.toLocaleString('en-US') + ' pixels changed).' : '.';
-  await changed(p.layer.path + ' saved' + what);
+  const note = p.layer.path + ' saved' + changedPixelsTail(res);
+  if (mapId() !== p.mapId) { toast(note); return; }
+  await changed(note);
   autoRefreshCaches();
 }
 
-async function closePainter() {
-  const p = dl.painter;
-  if (p && p.dirty && !(await ask('Discard the unsaved painting on ' + shortName(p.layer) + '?', 'Unsaved changes', { okLabel: 'Discard' }))) return;
-  dl.painter = null;
+async function closePainter(p) {
+  if (dl.painter !== p) return;
+  if (p.dirty && !(await discardQuestion(p))) return;
+  if (dl.painter === p) dl.painter = null;
   drawDataLayers();
 }
 
@@ -519,7 +591,7 @@ async function changeGroundAngles(bits, summary, onChanged) {
   const message = fixOnly
     ? "The editor's paint groups match the game now. The Backups tab can undo it."
     : 'Fields can now lie in ' + (2 ** res.to_bits) + ' directions.' +
-      (res.worked_pixels ? ' ' + res.worked_pixels.toLocaleString('en-US') + ' pixels of worked ground kept their direction.' : '') +
+      (res.worked_pixels ? ' ' + plural(res.worked_pixels, 'pixel') + ' of worked ground kept their direction.' : '') +
       ' Start a new savegame to play it. The Backups tab can undo it.';
   await afterChange(message);
   if (onChanged) onChanged(res);

@@ -2,18 +2,22 @@
 // pixel statistics, expand / reduce / repair, adding a foliage type), the heap layer card with
 // its widening, and the savegame conversion after a re-pack. Drawn from open_map's answer.
 
-import { $, el, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
 import { ask, openModal } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
-import { mapDetail, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
+import { mapId, mapDetail, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
 import { gameDir } from './settings.js';
 
-// Of the open map: pixel statistics per density map id, the last re-pack (its card offers to
-// convert savegame copies) and the lines of that conversion.
+// Of the open map: pixel statistics per density map id, and the last re-pack (its card offers to
+// convert savegame copies): { mapId, result, lines }, the map and layer it was made on, the re-pack's
+// answer and the lines of the savegame conversion.
 let pixelStats = {};
 let lastConversion = null;
-let savegameLines = null;
+
+function rememberConversion(result) {
+  lastConversion = { mapId: mapId(), result, lines: null };
+}
 
 // The tab's own changes keep the statistics of the layers they did not touch; any other change
 // may have rewritten a density map. A revert or another map leaves nothing of it valid.
@@ -23,7 +27,6 @@ registerDrop(({ reason, from }) => {
   pixelStats = {};
   if (reason === 'change') return;
   lastConversion = null;
-  savegameLines = null;
 });
 
 // The tab's changes: the tab keeps its statistics up to date itself.
@@ -76,8 +79,8 @@ function optionsPanel(layer, expand) {
     if (!res) return;
     close();
     delete layerStats()[layer.density_map_id];
-    lastConversion = res;
-    await changed('Converted. ' + res.pixels_verified + ' pixels verified across ' + res.types_verified + ' type indices.');
+    rememberConversion(res);
+    await changed('Converted. ' + plural(res.pixels_verified, 'pixel') + ' verified across ' + plural(res.types_verified, 'type index', 'type indices') + '.');
     refreshEditorCaches();
   };
   close = panel(expand ? 'Expand capacity' : 'Reduce channels', [
@@ -94,8 +97,8 @@ async function repairLayer(layer) {
   const res = await busy('Re-packing every pixel and verifying…', () => invoke('repair_layer', mapArgs({ densityMapId: layer.density_map_id })));
   if (!res) return;
   delete layerStats()[layer.density_map_id];
-  lastConversion = res;
-  await changed('Repaired. ' + res.pixels_verified + ' pixels verified. Run "Scan pixels" to confirm every index lines up with a foliage type.');
+  rememberConversion(res);
+  await changed('Repaired. ' + plural(res.pixels_verified, 'pixel') + ' verified. Run "Scan pixels" to confirm every index lines up with a foliage type.');
   refreshEditorCaches();
 }
 
@@ -165,7 +168,7 @@ function typesTable(layer) {
   const statCells = (i) => {
     if (!stats) return null;
     const s = byIndex.get(i);
-    return [el('td', {}, s ? String(s.pixels) : '0'), el('td', {}, s ? String(s.max_state) : '-')];
+    return [el('td', {}, s ? fmtCount(s.pixels) : '0'), el('td', {}, s ? String(s.max_state) : '-')];
   };
   const rows = [];
   if (stats && byIndex.has(0)) rows.push(el('tr', { class: 'dim' }, multi ? el('td', {}, '0') : null, el('td', {}, '(nothing painted)'), el('td'), el('td'), statCells(0)));
@@ -177,7 +180,7 @@ function typesTable(layer) {
     for (const s of stats.types) {
       if (s.type_index === 0 || s.type_index <= layer.types.length) continue;
       rows.push(el('tr', { class: 'problem' }, multi ? el('td', {}, String(s.type_index)) : null,
-        el('td', {}, 'no foliage type at this index'), el('td', {}, s.pixels + ' pixels point at a type that is not in the i3d'), el('td'), statCells(s.type_index)));
+        el('td', {}, 'no foliage type at this index'), el('td', {}, plural(s.pixels, 'pixel') + ' point' + (s.pixels === 1 ? 's' : '') + ' at a type that is not in the i3d'), el('td'), statCells(s.type_index)));
     }
   }
   const table = el('table', { class: 'fl-types' }, el('thead', {}, head), el('tbody', {}, rows));
@@ -255,7 +258,7 @@ function widenPanel(heaps) {
     const res = await busy('Re-packing every pixel and verifying…', () => invoke('expand_heaps', mapArgs({ typeBits })));
     if (!res) return;
     close();
-    if (res.convert) lastConversion = res.convert;
+    if (res.convert) rememberConversion(res.convert);
     await changed('Heap layer widened: room for ' + res.capacity + ' heap types. ' + res.changes.map((c) => c[0]).join(', ') + ' changed.');
     refreshEditorCaches();
   };
@@ -268,20 +271,23 @@ function widenPanel(heaps) {
   ]);
 }
 
-function conversionCard(conv) {
+function conversionCard(card) {
+  const conv = card.result;
   const convertCopies = async () => {
     const paths = await dialog.open({ multiple: true, title: 'Select the savegame copies of this density map',
       filters: [{ name: 'GIANTS density map', extensions: ['gdm'] }] });
-    if (!paths || !paths.length) return;
-    const lines = await busy('Converting savegame density maps…',
-      () => invoke('convert_savegame_gdms', mapArgs({ paths: Array.isArray(paths) ? paths : [paths], from: conv.from, to: conv.to })));
+    if (!paths || !paths.length || lastConversion !== card) return;
+    // The copies are converted for the map the re-pack was made on.
+    const lines = await busy('Converting savegame density maps…', () => invoke('convert_savegame_gdms',
+      { id: card.mapId, paths: Array.isArray(paths) ? paths : [paths], from: conv.from, to: conv.to }));
     if (!lines) return;
-    savegameLines = lines;
+    card.lines = lines;
+    if (mapId() !== card.mapId) return;
     // The map is read again for its count of backups; the card shows the lines either way.
     await changed(null);
     drawLayers(mapDetail());
   };
-  const lines = savegameLines || [];
+  const lines = card.lines || [];
   return el('div', { class: 'card fl-conversion' },
     el('h2', {}, 'Conversion complete'),
     el('p', {}, conv.gdm + ': ' + conv.from.type_bits + '+' + conv.from.state_bits + ' → ' + conv.to.type_bits + '+' + conv.to.state_bits +
@@ -290,7 +296,7 @@ function conversionCard(conv) {
     lines.map((l) => el('p', { class: l.status === 'skipped' ? 'problem' : 'done' }, l.text)),
     el('div', { class: 'fl-buttons' },
       el('button', { class: 'btn primary', onclick: convertCopies }, 'Convert savegame copies…'),
-      el('button', { class: 'btn', onclick: () => { lastConversion = null; savegameLines = null; drawLayers(mapDetail()); } }, 'Dismiss')));
+      el('button', { class: 'btn', onclick: () => { lastConversion = null; drawLayers(mapDetail()); } }, 'Dismiss')));
 }
 
 function drawLayers(detail) {
@@ -299,7 +305,7 @@ function drawLayers(detail) {
   if (!detail || !detail.info) return;
   const info = detail.info;
   const cards = [];
-  if (lastConversion) cards.push(conversionCard(lastConversion));
+  if (lastConversion && lastConversion.mapId === mapId()) cards.push(conversionCard(lastConversion));
   for (const p of info.problems || []) cards.push(el('p', { class: 'problem' }, p));
   for (const layer of info.layers || []) cards.push(layerCard(layer));
   if (info.heaps) cards.push(heapCard(info.heaps));

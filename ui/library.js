@@ -3,7 +3,7 @@
 import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy } from './core/dom.js';
 import { ask, choose, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
-import { provide } from './core/registry.js';
+import { provide, mayLeave } from './core/registry.js';
 import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference } from './core/frame.js';
 
 // The library as library_get and the other library commands answer it.
@@ -158,6 +158,8 @@ async function setReference(m, reference) {
 async function removeFolder(folder, confirmed = false) {
   if (!confirmed && !(await ask('Stop watching this folder and remove its maps from the manager?\n\n' + folder + '\n\nNo files are deleted.',
     'Remove watched folder', { okLabel: 'Stop watching', danger: true }))) return;
+  const open = lib.maps.find((m) => m.id === mapId());
+  if (open && open.from_folder && samePath(open.from_folder, folder) && !(await mayLeave({ reason: 'other-map' }))) return;
   const view = await libraryCall('Updating…', 'library_remove_folder', { folder });
   if (!view) return;
   if (mapId() && !lib.maps.some((m) => m.id === mapId())) clearMap();
@@ -167,6 +169,7 @@ async function removeMap(m, confirmed = false) {
   if (!m) return;
   if (!confirmed && !(await ask('Remove "' + m.title + '" from the manager?\n\nThe map itself is not deleted, and its change backups are kept.',
     'Remove map', { okLabel: 'Remove', danger: true }))) return;
+  if (m.id === mapId() && !(await mayLeave({ reason: 'other-map' }))) return;
   const view = await libraryCall('Updating…', 'library_remove_map', { id: m.id });
   if (!view) return;
   if (m.id === mapId()) clearMap();

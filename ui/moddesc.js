@@ -2,7 +2,7 @@
 // version), "Mod settings" (modDesc.xml and map.xml values) and the picture fields of the latter.
 // Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
 
-import { el, errText, toast, busy } from './core/dom.js';
+import { el, errText, fmtCount, toast, busy } from './core/dom.js';
 import { modalForm } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { contribute } from './core/registry.js';
@@ -351,7 +351,7 @@ function terrainNote(terrain, width, height, update) {
     return note;
   }
   const t = Number(terrain);
-  const tText = t.toLocaleString('en-US');
+  const tText = fmtCount(t);
   // An empty or non-numeric field matches nothing.
   const off = (r) => {
     const v = r.value() === '' ? NaN : Number(r.value());
@@ -394,7 +394,7 @@ function pictureField(id, kind, key, r, form) {
   const draw = (view) => {
     const lines = [];
     if (view.file) {
-      const size = el('b', {}, Number(view.width).toLocaleString('en-US') + ' x ' + Number(view.height).toLocaleString('en-US') + ' pixels');
+      const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
       lines.push(el('div', { class: 'md-pic-size' }, size,
         view.format ? ', ' + view.format : '',
         view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',

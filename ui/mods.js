@@ -1,7 +1,7 @@
 // The "Required mods" tab (other mods the map needs: list, declare, remove), the Overview's
 // required-mods card and the "Map options" dialog (the maps a mod offers: work on, add, remove).
 
-import { $, el, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
 import { askDelete, choose, menu, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, contribute } from './core/registry.js';
@@ -9,7 +9,7 @@ import { mapId, mapDetail, setBadge, showTab, selectMap, afterChange, workOnMap 
 import { loadLibrary } from './library.js';
 
 // "3 mods", "1 mod": a count followed by the word, without the final "s" for one.
-const countOf = (n, word) => plural(n, word);
+const countOf = plural;
 
 // ---- Required mods ----
 
@@ -75,7 +75,7 @@ function renderRequiredMods() {
     const box = el('input', { type: 'checkbox', 'aria-label': 'Select ' + m.name });
     box.addEventListener('change', () => { if (box.checked) selected.add(m.name); else selected.delete(m.name); refresh(); });
     boxes.push([box, m]);
-    const objects = m.entries > 0 ? String(m.entries)
+    const objects = m.entries > 0 ? fmtCount(m.entries)
       : m.references > 0 ? '-'
         : el('span', { class: 'muted', title: 'Listed as a dependency but nothing in the map uses it' }, 'unused');
     const manual = (m.files || []).some((f) => !f.removable);
@@ -146,7 +146,7 @@ async function removeMods() {
   const id = mapId();
   const res = await busy('Removing mod references…', () => invoke('mods_remove', { id, names }));
   if (!res) return;
-  let message = res.dependencies + ' ' + (res.dependencies === 1 ? 'dependency' : 'dependencies') + ' and ' +
+  let message = plural(res.dependencies, 'dependency', 'dependencies') + ' and ' +
     countOf(res.entries, 'object') + ' removed.';
   if ((res.left || []).length) message += '\nLeft in place: ' + res.left.join('; ');
   await afterChange(message);
@@ -298,7 +298,7 @@ async function removeMapOption(option, reread) {
     'Its <map> entry is taken out of modDesc.xml, so it is no longer offered for a new savegame. Savegames that were started on it can no longer be loaded.'];
   if (files.length) {
     const shown = files.slice(0, 14).map(([p, size]) => p + '  (' + fmtBytes(size) + ')');
-    if (files.length > 14) shown.push('… and ' + (files.length - 14) + ' more');
+    if (files.length > 14) shown.push('… and ' + fmtCount(files.length - 14) + ' more');
     paras.push(countOf(files.length, 'file') + ' (' + fmtBytes(plan.bytes || 0) + ') that only this map uses ' +
       (files.length === 1 ? 'is' : 'are') + ' deleted with it:\n' + shown.join('\n'));
   } else {

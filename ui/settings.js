@@ -10,7 +10,7 @@ import { dataDir, renderSidebar } from './library.js';
 const UPDATE_HOST = 'vrnmaps.app';
 let view = null; // settings_get's answer: { settings, detected, problems }
 let settingsEdit = null; // the page's edited copy of the stored settings
-let update = null; // the last update check's answer, while no updates module keeps it
+let update = null; // the updater's last state (update_state, update_check), while no updates module keeps it
 
 // The stored settings as last read; null before they are read.
 export const storedSettings = () => (view && view.settings) || null;
@@ -31,6 +31,10 @@ async function loadSettings() {
     setView(await invoke('settings_get', {}));
   } catch (e) {
     toast(errText(e), true);
+  }
+  // The updater's state names the running version for the page ("You have version …").
+  if (!provided('updates')) {
+    try { update = await invoke('update_state', {}); } catch { /* the page does without it */ }
   }
 }
 

@@ -1,8 +1,12 @@
 #include "app/commands/backups.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "core/base/unicode.hpp"
+#include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -41,6 +45,11 @@ Result<std::uint64_t> backup_revert(const WorkLock& lock, const std::string& id,
     if (!ctx) return fail(std::move(ctx.error()));
     auto paths = revert_change(lock, *ctx, backup_id);
     if (!paths) return fail(std::move(paths.error()));
+    // A restored descriptor brings back its title, author and version: the library entry shows them.
+    const bool descriptor = std::ranges::any_of(*paths, [](const std::string& p) { return to_lower_unicode(p) == "moddesc.xml"; });
+    if (descriptor) {
+        if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
+    }
     return static_cast<std::uint64_t>(paths->size());
 }
 

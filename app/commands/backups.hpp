@@ -33,8 +33,9 @@ namespace vrn::commands {
 Result<BackupList> backups_list(const WorkLock& lock, const std::string& id);
 
 // Reverts one backup and, for a zipped map, writes the restored files into the zip; the backup
-// is deleted only after that. Answers the number of map-relative paths restored. Opens no backup
-// of its own: a revert cannot be undone.
+// is deleted only after that. A restored modDesc.xml refreshes the map's library entry (title,
+// author, version). Answers the number of map-relative paths restored. Opens no backup of its
+// own: a revert cannot be undone.
 Result<std::uint64_t> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id);
 
 // Deletes one backup, reverted or not.

@@ -104,7 +104,6 @@ constexpr CommandRow rows[] = {
     pending("open_site", {"page"}, Lock::None),
     pending("update_check", {}, Lock::None),
     pending("update_install", {}, Lock::None),
-    pending("update_state", {}, Lock::None),
 };
 
 }  // namespace

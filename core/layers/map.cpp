@@ -69,6 +69,7 @@ constexpr struct {
     std::string_view extension = ".{}";
     std::string_view no_extension = "(none)";
     std::string_view files_of_extension = "{} files, {}";
+    std::string_view one_file_of_extension = "{} file, {}";
 
     std::string_view map_settings = "Map settings (map.xml)";
     std::string_view fruit_types = "Extra fruit types (map.xml)";
@@ -246,8 +247,10 @@ Rows file_rows(const fs::path& folder) {
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
         const auto& [ext, tally] = sorted[i];
-        rows.push_back({fmt::format(texts.extension, ext),
-                        fmt::format(texts.files_of_extension, tally.files, size_text(tally.bytes))});
+        const std::string size = size_text(tally.bytes);
+        rows.push_back({fmt::format(texts.extension, ext), tally.files == 1
+                                                               ? fmt::format(texts.one_file_of_extension, tally.files, size)
+                                                               : fmt::format(texts.files_of_extension, tally.files, size)});
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 'use strict';
-// Paints a few pixels of an info layer in the Data layers tab's painter against the real program,
-// saves, sees the change after a reload, and undoes it from the Backups tab.
+// The Data layers tab against the real program: the list, a few pixels of an info layer painted in
+// the painter, saved, seen after a reload and undone from the Backups tab; then the layer exported
+// as PNG and replaced from PNGs (refused, previewed and written, identical).
 //
 // Usage: node datalayers.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -52,6 +53,21 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     return Array.from(v.values).filter((x) => x !== 0).length;
   });
 
+  // Replace from PNG… on the layer, answering its file dialog (the page's own) with `png`; answers
+  // what the dialog showed.
+  const replaceWith = async (png) => {
+    await page.locator('#tab-data tr[data-path="maps/data/infoLayer_paint.grle"]').getByRole('button', { name: 'Replace from PNG…' }).click();
+    const pathDialog = page.locator('.path-dialog');
+    const title = await pathDialog.locator('h2').innerText();
+    const field = pathDialog.locator('input');
+    const defaultPath = await field.inputValue();
+    assert.equal(title, 'Select the PNG to replace maps/data/infoLayer_paint.grle');
+    assert.match(await pathDialog.locator('p').innerText(), /: \*\.png$/);
+    await field.fill(png);
+    await pathDialog.getByRole('button', { name: 'Open' }).click();
+    return { title, defaultPath };
+  };
+
   await harness.openPage(s);
   await harness.openMap(page, 'Paint Map');
   await page.locator('#tab-overview').waitFor({ state: 'visible' });
@@ -64,10 +80,39 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     assert.match(await page.locator('#tab-data h2').innerText(), /^Data layers \(1\)$/);
   });
 
-  await t.test('painted pixels are saved', async () => {
+  await t.test('the table reads as one: headings over their cells, one line per row, the view shown marked', async () => {
+    const view = page.locator('#tab-data');
+    const aligns = await view.locator('table th, table td').evaluateAll((cells) => [...new Set(cells.map((c) => getComputedStyle(c).textAlign))]);
+    assert.deepEqual(aligns, ['left']);
+    const row = view.locator('tr[data-path="maps/data/infoLayer_paint.grle"]');
+    const tops = await row.locator('td:last-child button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
+    assert.equal(tops.length, 1, 'the buttons of the row stand in one line');
+    const sizeLines = await row.locator('td.size').evaluate((td) => { const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length; });
+    assert.equal(sizeLines, 1, 'the size does not wrap');
+    assert.equal(await view.getByRole('button', { name: 'List', exact: true }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await view.getByRole('button', { name: 'Map', exact: true }).getAttribute('aria-pressed'), 'false');
+  });
+
+  await t.test('the painter fits the window and marks the tool in use', async () => {
     await page.locator('#tab-data tr[data-path="maps/data/infoLayer_paint.grle"]').getByRole('button', { name: 'Paint…' }).click();
     const canvas = page.locator('#tab-data canvas.painter-canvas');
     await canvas.waitFor();
+    const box = await canvas.boundingBox();
+    const height = await page.evaluate(() => window.innerHeight);
+    assert.ok(box.y + box.height <= height, `the canvas ends at ${box.y + box.height} px, inside the window of ${height} px`);
+    assert.ok(await page.getByRole('button', { name: 'Save' }).isVisible());
+    const pressed = () => page.locator('.painter-tools button[aria-pressed=true]').allInnerTexts();
+    assert.deepEqual(await pressed(), ['Brush']);
+    const look = (name) => page.getByRole('button', { name, exact: true }).evaluate((b) => getComputedStyle(b).borderColor);
+    assert.notEqual(await look('Brush'), await look('Fill'));
+    await page.getByRole('button', { name: 'Fill', exact: true }).click();
+    assert.deepEqual(await pressed(), ['Fill']);
+    await page.getByRole('button', { name: 'Brush', exact: true }).click();
+    assert.deepEqual(await pressed(), ['Brush']);
+  });
+
+  await t.test('painted pixels are saved', async () => {
+    const canvas = page.locator('#tab-data canvas.painter-canvas');
     await page.getByRole('combobox', { name: 'Value' }).selectOption('3');
     await page.getByRole('spinbutton', { name: 'Brush size' }).fill('1');
     await page.getByRole('spinbutton', { name: 'Brush size' }).dispatchEvent('change');
@@ -97,6 +142,49 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     await page.locator('#toast', { hasText: 'Reverted: Paint maps/data/infoLayer_paint.grle' }).waitFor();
     assert.deepEqual(fs.readFileSync(layerFile), original);
     assert.equal(await paintedPixels(), 0);
+  });
+
+  await t.test('Export PNG writes the layer into the exports folder', async () => {
+    await page.locator('#tabs .tab[data-tab="data"]').click();
+    await page.locator('#tab-data tr[data-path="maps/data/infoLayer_paint.grle"]').getByRole('button', { name: 'Export PNG' }).click();
+    const png = path.join(s.dataDir, 'exports', await harness.openMapId(page), 'infoLayer_paint.png');
+    await page.locator('#toast', { hasText: 'Exported to ' + png }).waitFor();
+    assert.ok(fs.existsSync(png));
+  });
+
+  await t.test('Replace from PNG refuses a PNG of another size and names the layer', async () => {
+    const large = path.join(s.root, 'large.png');
+    fs.writeFileSync(large, harness.greyPng(512, 512));
+    await replaceWith(large);
+    await page.locator('#toast.error', {
+      hasText: 'The PNG does not have the same size and channel count as maps/data/infoLayer_paint.grle. It must match exactly.',
+    }).waitFor();
+    assert.deepEqual(fs.readFileSync(layerFile), original);
+  });
+
+  await t.test('Replace from PNG previews, asks and writes the layer', async () => {
+    const edited = path.join(s.root, 'edited.png');
+    fs.writeFileSync(edited, harness.greyPng(256, 256, (x, y) => (x < 16 && y < 4 ? 2 : 0)));
+    const dialog = await replaceWith(edited);
+    assert.ok(dialog.defaultPath.endsWith(path.join('exports', await harness.openMapId(page), 'infoLayer_paint.png')),
+      'the file dialog starts at the PNG last exported: ' + dialog.defaultPath);
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText('Replace maps/data/infoLayer_paint.grle with the content of ' + edited + '?').waitFor();
+    assert.equal(await question.locator('h2').innerText(), '?\nReplace data layer');
+    assert.match(await question.innerText(), /The file would go from \d+ B to \d+ B\./);
+    await question.getByText('If that is far more than you edited, this is probably the wrong PNG. The current file is backed up and the change can be reverted on the Backups tab.').waitFor();
+    await question.getByRole('button', { name: 'Replace' }).click();
+    await page.locator('#toast', { hasText: 'maps/data/infoLayer_paint.grle replaced.' }).waitFor();
+    assert.equal(await paintedPixels(), 64);
+
+    await replaceWith(edited);
+    await page.locator('#toast', { hasText: 'maps/data/infoLayer_paint.grle already has exactly this content - nothing to change.' }).waitFor();
+  });
+
+  await t.test('the preview of a density map counts the pixels that would change', async () => {
+    const text = await page.evaluate(async () => (await import('/datalayers.js'))
+      .replaceQuestion('maps/data/densityMap_fruits.gdm', 'C:/fruits.png', { changed_pixels: 1234567, total_pixels: 16777216 }));
+    assert.match(text, /\n\n1,234,567 of 16,777,216 pixels would change \(7\.36%\)\.\n\n/);
   });
 
   await t.test('the page raised no script errors', () => {

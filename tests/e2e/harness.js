@@ -2,12 +2,13 @@
 // What every browser test needs: the command line (program and artefacts folder), skipping when
 // Chromium is missing, playwright-core, starting the real program on a free port, a browser with a
 // fresh profile, command calls over HTTP, the maps the tests open (folder or zip) and the steps
-// that open them, and a few file builders.
+// that open them, and a few file builders (zip, GRLE, GDM, PNG).
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const zlib = require('node:zlib');
 const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 
@@ -193,6 +194,46 @@ function emptyGrle() {
   return Buffer.concat([head, Buffer.from(stream)]);
 }
 
+// A density map (GDM, "!MDF" form) whose every chunk holds one value: `chunkValue(c)` of chunk c (row
+// by row over the chunk grid), split into the ranges `boundaries` (the channel past each range).
+function constantGdm({ dimLog2, chunkLog2, boundaries, chunkValue = () => 0 }) {
+  const channels = boundaries[boundaries.length - 1];
+  const head = [...Buffer.from('!MDF', 'latin1'), dimLog2, chunkLog2, 8, channels, boundaries.length, ...boundaries.slice(0, -1)];
+  const records = [];
+  for (let c = 0; c < 4 ** dimLog2; c++) {
+    let first = 0;
+    for (const end of boundaries) {
+      // b = 0 with one palette entry: the range holds that value in the whole chunk.
+      const v = (chunkValue(c) >>> first) & ((2 ** (end - first)) - 1);
+      records.push(0, 1, v & 0xff, v >> 8);
+      first = end;
+    }
+  }
+  return Buffer.from([...head, ...records]);
+}
+
+// An 8-bit greyscale PNG whose pixel (x, y) is grey(x, y).
+function greyPng(width, height, grey = () => 0) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; // bit depth; colour type 0 (grey)
+  const raw = Buffer.alloc((width + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw[y * (width + 1) + 1 + x] = grey(x, y);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
 // ---- opening ----
 
 // Adds maps to the library through the command, as the sidebar's buttons do.
@@ -285,6 +326,6 @@ function writeZip(file, entries) {
 
 module.exports = {
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
-  modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, addMaps, openPage, openMap, openMapId,
-  crc32, writeZip,
+  modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
+  openMapId, crc32, writeZip,
 };

@@ -1,7 +1,8 @@
 'use strict';
 // Drives the main window in headless Chromium against the real program: adding a map folder and a
-// zipped map, opening a map, saving settings (refused and accepted), the setup-status dialog and
-// the Backups tab's revert and delete.
+// zipped map, opening a map, saving settings (refused and accepted), the setup-status dialog, the
+// buttons of features not built yet, the palette's contrast and the Backups tab's revert and
+// delete.
 //
 // Usage: node main_window.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -101,6 +102,7 @@ test('main window', { timeout: 180000 }, async (t) => {
     await page.locator('#openSettings').click();
     const settingsPage = page.locator('#settings');
     await settingsPage.getByText('Stored data').waitFor();
+    await settingsPage.getByText(/^You have version \d+\.\d+\.\d+\. The app asks /).waitFor();
     await settingsPage.locator('#storageCard .storage-row').first().waitFor();
     assert.equal(await settingsPage.locator('#storageCard .storage-row').count(), 6);
 
@@ -145,6 +147,30 @@ test('main window', { timeout: 180000 }, async (t) => {
     await page.reload();
     await page.locator('#launchInfoDismiss').click();
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+  });
+
+  await t.test('the buttons of features not built yet answer like every unbuilt feature', async () => {
+    for (const button of ['#editXml', '#openManager']) {
+      await page.locator(button).click();
+      await page.locator('#toast.error', { hasText: 'This feature is not available yet.' }).waitFor();
+      await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    }
+    assert.ok(await page.locator('#managerView').isHidden());
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+    assert.ok(await page.locator('#tab-overview').isVisible());
+  });
+
+  await t.test('secondary text keeps a contrast of 4.5:1 on every background', async () => {
+    const ratios = await page.evaluate(() => {
+      const css = getComputedStyle(document.documentElement);
+      const rgb = (name) => { const h = css.getPropertyValue(name).trim().slice(1); return [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16) / 255); };
+      const lum = (c) => c.map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((a, v, i) => a + v * [0.2126, 0.7152, 0.0722][i], 0);
+      const ratio = (a, b) => { const [x, y] = [lum(rgb(a)), lum(rgb(b))].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+      const out = {};
+      for (const fg of ['--muted', '--dim']) for (const bg of ['--bg', '--panel', '--raised', '--deep']) out[fg + ' on ' + bg] = ratio(fg, bg);
+      return out;
+    });
+    for (const [pair, r] of Object.entries(ratios)) assert.ok(r >= 4.5, pair + ': ' + r.toFixed(2));
   });
 
   await t.test('the Backups tab reverts a change and deletes a backup after the typed code', async () => {

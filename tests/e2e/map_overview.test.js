@@ -1,6 +1,7 @@
 'use strict';
 // Opens a map folder in headless Chromium against the real program and checks its Overview tab
-// (tiles and report cards) and its Foliage layers tab (the layer card with its foliage types).
+// (tiles and report cards) and its Foliage layers tab (the layer card with its foliage types, and
+// expanding a layer with a density map).
 //
 // Usage: node map_overview.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -57,6 +58,9 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     assert.match(await foliage.innerText(), /2 of 31 foliage types, 5 type \+ 5 state channels/);
     assert.match(await view.locator('.ov-card', { hasText: 'Problems' }).locator('h2').innerText(), /^Problems \(1\)$/);
     assert.match(await view.locator('.ov-card[data-group="Extra fruit types (map.xml)"]').innerText(), /maps\/foliage\/oat\/oat\.xml/);
+    const files = await view.locator('.ov-card[data-group="Files"]').innerText();
+    assert.match(files, /\.i3d\s+1 file, \d+ KB/);
+    assert.match(files, /\.xml\s+3 files, \d+ KB/);
     await shot('map-overview');
   });
 
@@ -73,6 +77,28 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     assert.ok(await card.getByRole('button', { name: 'Scan pixels' }).isDisabled());
     assert.ok(await card.getByRole('button', { name: 'Add foliage type…' }).isEnabled());
     await shot('map-foliage-layers');
+  });
+
+  await t.test('expanding a foliage layer reports its pixels with thousands separators', async () => {
+    // The same map with its density map: 1024 px, wheat in one chunk and barley in another.
+    const fruitDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_FruitMap'), harness.mapFiles('Fruit Map', {
+      'maps/map.xml': MAP_XML,
+      'maps/map.i3d': MAP_I3D,
+      'maps/data/densityMap_fruits.gdm': harness.constantGdm({ dimLog2: 4, chunkLog2: 6, boundaries: [5, 10],
+        chunkValue: (c) => [1, 2 | (3 << 5)][c] || 0 }),
+    }, 'FruitMap'));
+    await harness.addMaps(s, [fruitDir]);
+    await page.reload();
+    await harness.dismissLaunchInfo(page);
+    await harness.openMap(page, 'Fruit Map');
+    await page.locator('#tabs .tab[data-tab="layers"]').click();
+    const card = page.locator('#tab-layers .fl-card[data-layer="5"]');
+    await card.getByRole('button', { name: 'Expand capacity…' }).click();
+    await page.locator('.fl-panel').getByRole('button', { name: 'Convert GDM + i3d' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Expand' }).click();
+    await page.locator('#toast', { hasText: 'Converted. 1,048,576 pixels verified across 3 type indices.' }).waitFor();
+    await page.locator('#tab-layers .fl-conversion h2', { hasText: 'Conversion complete' }).waitFor();
+    await shot('map-foliage-expanded');
   });
 
   await t.test('the page raised no script errors', () => {

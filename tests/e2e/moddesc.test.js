@@ -156,7 +156,12 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await question.getByRole('button', { name: 'Revert' }).click();
     await toast.getByText('Reverted: Edit titles and descriptions').waitFor();
     assert.equal(fs.readFileSync(modDescFile, 'utf8'), MOD_DESC);
+    // The title is the descriptor's again everywhere it shows: header, list of maps, Overview.
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+    await page.locator('.map-item', { hasText: 'Folder Map' }).waitFor();
+    assert.equal(await page.locator('.map-item', { hasText: 'Harbour Valley' }).count(), 0);
     await page.locator('#tabs .tab[data-tab=overview]').click();
+    assert.match(await page.locator('#tab-overview .card[data-group=Mod]').innerText(), /Title\s+Folder Map/);
   });
 
   await t.test('mod settings refuse a bad descVersion, then save the current one', async () => {
@@ -177,8 +182,17 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.ok(await save.isDisabled());
     await descRow.locator('input').fill('1.5');
     await save.click();
-    await toast.getByText('"1.5" is not a descVersion: it is a whole number, like 116.').waitFor();
+    const refusal = '"1.5" is not a descVersion: it is a whole number, like 116.';
+    await toast.getByText(refusal).waitFor();
     assert.equal(await descRow.locator('input').inputValue(), '1.5');
+    // The toast keeps clear of the dialog, and the refusal also stands in it, by the Save button.
+    const rect = (l) => l.evaluate((e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; });
+    assert.ok((await rect(settings)).bottom <= (await rect(toast)).top, 'the dialog ends above the toast');
+    const formError = settings.locator('.form-error');
+    assert.equal(await formError.innerText(), refusal);
+    assert.equal(await formError.evaluate((e) => e.nextElementSibling.className), 'dialog-buttons');
+    await descRow.locator('input').fill('1.6');
+    assert.equal(await formError.count(), 0, 'the next edit takes the refusal away');
 
     await descRow.getByRole('button', { name: 'Use 116' }).click();
     assert.ok(await warning.isHidden());

@@ -35,8 +35,13 @@ export function el(tag, attrs, ...children) {
 
 export const errText = (e) => (e && e.message !== undefined ? e.message : String(e));
 
-export function plural(n, word) {
-  return n.toLocaleString('en-US') + ' ' + word + (n === 1 ? '' : 's');
+// Every count the page shows: thousands separators in the en-US style ("16,777,216").
+export const fmtCount = (n) => Number(n).toLocaleString('en-US');
+
+// A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
+// an "s" ("type index", "type indices").
+export function plural(n, word, many = word + 's') {
+  return fmtCount(n) + ' ' + (n === 1 ? word : many);
 }
 
 export function fmtBytes(n) {
@@ -50,24 +55,47 @@ export const isShown = (id) => !$(id).hidden;
 
 // ---- toast and busy ----
 
+// The toast lies above dialogs (below questions): while it shows, overlays keep their dialogs above
+// it (style.css reads --toast-room), so it never hides a dialog's buttons.
 let toastTimer = null;
+function keepToastRoom(t) {
+  const room = t.hidden ? 0 : window.innerHeight - t.getBoundingClientRect().top + 8;
+  document.documentElement.style.setProperty('--toast-room', Math.max(0, Math.ceil(room)) + 'px');
+}
+
 export function toast(text, error = false) {
   const t = $('toast');
   t.textContent = text;
   t.className = 'toast' + (error ? ' error' : '');
   t.hidden = false;
+  keepToastRoom(t);
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { t.hidden = true; }, error ? 10000 : 5000);
+  toastTimer = setTimeout(() => { t.hidden = true; keepToastRoom(t); }, error ? 10000 : 5000);
+}
+
+// A failure of what a button of a form dialog started is also shown in the dialog, beside that
+// button, so that the text stands next to the fields it is about; the next edit takes it away.
+function showFormError(origin, text) {
+  const dialog = origin && origin.closest ? origin.closest('.overlay:not(.confirm) .dialog') : null;
+  if (!dialog || !dialog.isConnected) return;
+  for (const old of dialog.querySelectorAll('.form-error')) old.remove();
+  const line = el('div', { class: 'form-error error-text', role: 'alert' }, text);
+  const row = origin.parentElement && origin.parentElement.classList.contains('dialog-buttons') ? origin.parentElement : origin;
+  if (row === origin) row.after(line);
+  else row.before(line);
+  dialog.addEventListener('input', () => line.remove(), { once: true });
 }
 
 // Runs the task behind the busy overlay. A failure is shown as an error toast and answers undefined.
 export async function busy(text, task) {
+  const origin = document.activeElement;
   $('busyText').textContent = text || 'Working…';
   $('busy').hidden = false;
   try {
     return await task();
   } catch (e) {
     toast(errText(e), true);
+    showFormError(origin, errText(e));
     return undefined;
   } finally {
     $('busy').hidden = true;

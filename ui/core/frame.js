@@ -6,7 +6,7 @@ import { $, el, store, errText, plural, isShown, toast, busy } from './dom.js';
 import { ask } from './dialogs.js';
 import { liveJob } from './jobs.js';
 import { vrnShell, invoke } from './shell.js';
-import { tabs, tabOf, dropAll, provided } from './registry.js';
+import { tabs, tabOf, dropAll, mayLeave, provided } from './registry.js';
 
 // The open map: its library id, open_map's answer and the tab shown.
 const open = { id: '', detail: null, tab: 'overview' };
@@ -99,6 +99,10 @@ export function markReference(id, reference) {
 // Switches the mod to another of its maps and opens it afresh.
 export async function workOnMap(optionId) {
   const id = open.id;
+  if (!(await mayLeave({ reason: 'other-map' }))) {
+    drawMapTitle();
+    return;
+  }
   const ok = await busy('Switching map…', () => invoke('map_option_select', { id, mapId: optionId }).then(() => true));
   await need('library').load(false);
   await selectMap(id);
@@ -136,9 +140,16 @@ export async function reloadMap(text) {
   return true;
 }
 
-// Every feature drops what the reason makes stale (see the registry).
+// Every feature drops what the reason makes stale (see the registry); answers what the user has to
+// be told about work that was thrown away.
 export function dropCaches(why) {
-  dropAll(Object.assign({ from: null }, why));
+  return dropAll(Object.assign({ from: null }, why));
+}
+
+// A message and the notes of the drops, as one toast.
+function tell(message, notes) {
+  const text = [message, ...notes].filter(Boolean).join('\n');
+  if (text) toast(text);
 }
 
 // Opens a map of the library; `tab` is the tab to show, else the one shown last.
@@ -147,15 +158,20 @@ export async function selectMap(id, tab = null) {
   const m = library.entry(id);
   if (!m) return;
   if (m.missing) { library.missingPrompt(m); return; }
+  if (!(await mayLeave({ reason: 'other-map' }))) {
+    library.render();
+    return;
+  }
   $('settingsView').hidden = true;
   $('managerView').hidden = true;
   const manager = provided('manager');
   if (manager) manager.dropEdits();
   open.id = id;
   open.detail = null;
-  dropCaches({ reason: 'other-map' });
+  const notes = dropCaches({ reason: 'other-map' });
   library.render();
   const ok = await reloadMap(m.kind === 'zip' ? 'Opening zip (first open extracts it)…' : 'Reading map…');
+  tell('', notes);
   if (open.id !== id) return;
   if (!ok) {
     clearMap();
@@ -173,16 +189,16 @@ export async function selectMap(id, tab = null) {
 // and the tab shown is drawn afresh. `opts.from` names the tab that made the change when it keeps
 // its own data up to date; `opts.reason` is 'revert' after a backup was put back.
 export async function afterChange(message, opts = {}) {
-  dropCaches({ reason: opts.reason || 'change', from: opts.from || null });
+  const notes = dropCaches({ reason: opts.reason || 'change', from: opts.from || null });
   const ok = await reloadMap('Reading map…');
   if (ok && !isShown('settingsView') && !isShown('managerView')) showTab(open.tab);
-  if (message) toast(message);
+  tell(message, notes);
 }
 
 export function clearMap() {
   open.id = '';
   open.detail = null;
-  dropCaches({ reason: 'other-map' });
+  tell('', dropCaches({ reason: 'other-map' }));
   store.set('mapId', '');
   linkGameLog();
   $('mapHeader').hidden = true;
@@ -209,20 +225,28 @@ export function hideMapArea() {
   hideTabs();
 }
 
-// ---- the content library view (drawn by the content library's module once there is one) ----
+// ---- features this build does not have yet ----
+
+// A button of a feature that is not built answers like every unbuilt feature does: the back end's
+// answer to the first command the feature would call, as an error toast.
+async function notBuilt(command, args) {
+  try {
+    await invoke(command, args);
+  } catch (e) {
+    toast(errText(e), true);
+  }
+}
+
+// ---- the content library view (drawn by the content library's module) ----
 
 function showManager() {
+  const manager = provided('manager');
+  if (!manager) return notBuilt('packs_list', {});
   $('settingsView').hidden = true;
   hideMapArea();
   const view = $('managerView');
   view.hidden = false;
-  const manager = provided('manager');
-  if (manager) manager.render(view);
-  else {
-    view.replaceChildren(el('div', { class: 'view-head' },
-      el('h1', { class: 'grow' }, 'Content library'),
-      el('button', { class: 'btn', onclick: closeManager }, 'Close')));
-  }
+  manager.render(view);
   need('library').render();
 }
 
@@ -271,8 +295,11 @@ function wireFrame() {
   $('editXml').addEventListener('click', () => {
     const editor = provided('xmlEditor');
     if (editor) editor.open();
+    else notBuilt('map_text_files', mapArgs());
   });
-  $('reloadMap').addEventListener('click', () => afterChange());
+  $('reloadMap').addEventListener('click', async () => {
+    if (await mayLeave({ reason: 'change' })) afterChange();
+  });
   $('openManager').addEventListener('click', showManager);
   $('openGameLog').addEventListener('click', () => {
     invoke('game_log_open', { map: gameLogMap() }).catch((e) => toast(errText(e)));

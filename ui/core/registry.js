@@ -29,14 +29,40 @@ export const tabOf = (key) => tabList.find((t) => t.key === key) || null;
 //          'revert'         a backup was reverted: any file of the map may be as it was before
 //          'backup-deleted' a backup was deleted: the map is unchanged, its change history is not
 //          'other-map'      another map (or none) is open now, or the same one is opened afresh
+// A drop function may answer a text for the user: what it had to throw away that was not saved
+// (the frame shows it once the map is read again).
 const dropList = [];
 
 export function registerDrop(drop) {
   dropList.push(drop);
 }
 
+// Drops every cache; answers the texts the drops gave.
 export function dropAll(why) {
-  for (const drop of dropList) drop(why);
+  const notes = [];
+  for (const drop of dropList) {
+    const note = drop(why);
+    if (typeof note === 'string' && note) notes.push(note);
+  }
+  return notes;
+}
+
+// ---- unsaved work ----
+
+// Views holding work that is not saved yet (the layer painter) are asked before the open map is
+// left, read afresh or reverted: `guard(why) -> Promise<boolean>`, `why` as for the drops. A guard
+// that answers false keeps everything as it is; one that answers true has let its work go.
+const guardList = [];
+
+export function registerGuard(guard) {
+  guardList.push(guard);
+}
+
+export async function mayLeave(why) {
+  for (const guard of guardList) {
+    if (!(await guard(why))) return false;
+  }
+  return true;
 }
 
 // ---- contributions ----

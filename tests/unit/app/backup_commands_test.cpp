@@ -15,6 +15,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/mods/moddesc.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
@@ -99,6 +100,30 @@ TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
     EXPECT_EQ(*reverted, 1u);
     EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
     EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
+}
+
+// A reverted descriptor change brings the library entry back with it, as the edit had changed it.
+TEST_F(BackupCommandsTest, RevertOfTheDescriptorRefreshesTheLibraryEntry) {
+    const auto desc = [](const std::string& title, const std::string& version) {
+        return "<modDesc descVersion=\"92\"><author>Tester</author><version>" + version + "</version><title><en>" + title +
+               "</en></title><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"><title><en>" + title +
+               "</en></title></map></maps></modDesc>";
+    };
+    const auto entry = [&] {
+        for (const MapEntry& m : load_library(data).maps)
+            if (m.id == "folder") return m;
+        return MapEntry{};
+    };
+    tmp.write("maps/FolderMap/modDesc.xml", desc("Old Title", "1.0.0.0"));
+    change("folder", "modDesc.xml", desc("New Title", "1.0.0.1"));
+    ASSERT_TRUE(refresh_library_entry("folder", folder_map));  // as the descriptor's editor does
+    ASSERT_EQ(entry().title, "New Title");
+
+    const std::string id = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
+    auto reverted = commands::backup_revert(WorkLock::take(), "folder", id);
+    ASSERT_TRUE(reverted) << reverted.error().message();
+    EXPECT_EQ(entry().title, "Old Title");
+    EXPECT_EQ(entry().version, "1.0.0.0");
 }
 
 TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {

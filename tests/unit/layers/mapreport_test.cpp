@@ -99,6 +99,7 @@ TEST(MapReport, GroupsOfTheModelMap) {
     EXPECT_EQ(row(g, "Content", "Files referenced by i3d"), "3");
     EXPECT_EQ(row(g, "Content", "Max trees"), "5000");
     EXPECT_EQ(row(g, "Files", ".(none)"), "2 files, 2 KB");
+    EXPECT_EQ(row(g, "Files", ".png"), "1 file, 0 KB");
     EXPECT_EQ(group(g, "Map settings (map.xml)")->rows,
               (std::vector<OverviewRow>{{"farmlands", "maps/config/farmlands.xml", ""}}));
     EXPECT_EQ(row(g, "Extra fruit types (map.xml)", "fruitType"), "maps/foliage/old/old.xml");
