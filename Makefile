@@ -1,17 +1,19 @@
 # make run    set up, build Release and start the application
-# make test   set up, build with AddressSanitizer and UBSan, run every test
+# make test   set up, build with AddressSanitizer and UBSan, run every test; check that an optimised
+#             build with the tests and benchmarks compiles without warnings
 # make bench  set up, build Release and run the benchmarks
 # make fuzz   set up clang, build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
+OPTIMISED := build/optimised
 BENCH := build/bench
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= gdm grle dds xml zip json
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup setup-run setup-fuzz run test bench fuzz build-release build-asan build-fuzz e2e-deps clean
+.PHONY: setup setup-run setup-fuzz run test bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -37,7 +39,13 @@ e2e-deps: setup
 	@if command -v npm >/dev/null && [ ! -d tests/e2e/node_modules/playwright-core ]; then \
 		cd tests/e2e && npm ci --no-audit --no-fund; fi
 
-test: build-asan e2e-deps
+# GCC warns of other things once it inlines: an optimised build of everything must compile cleanly
+# too (warnings are errors).
+build-optimised: setup
+	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=ON -DVRN_BUILD_BENCH=ON
+	cmake --build $(OPTIMISED) -j $(JOBS)
+
+test: build-asan e2e-deps build-optimised
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
