@@ -16,6 +16,8 @@ constexpr struct {
     std::string_view missing_field = "missing field `{}`";
     std::string_view invalid_length = "invalid length {}, expected struct {} with {} elements";
     std::string_view unknown_variant = "unknown variant `{}`, expected one of {}";
+    std::string_view listed_variant = "{}`{}`";  // the separator (none before the first), the name
+    std::string_view list_separator = ", ";
     std::string_view record = "struct {}";
 
     std::string_view null = "null";
@@ -102,7 +104,8 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
         return {};
     }
     std::string expected;
-    for (std::string_view name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
+    for (std::string_view name : names)
+        expected += fmt::format(texts.listed_variant, expected.empty() ? "" : texts.list_separator, name);
     return fail_msg(fmt::format(texts.unknown_variant, text, expected));
 }
 

@@ -36,7 +36,7 @@ constexpr struct {
     std::string_view too_large = "density map too large to decode whole";
 } texts;
 
-CoreError gdm_error(std::string_view text) { return CoreError::gdm(std::string(text)); }
+CoreError gdm_error(std::string text) { return CoreError::gdm(std::move(text)); }
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
@@ -62,7 +62,7 @@ struct Record {
 };
 
 Result<Record> record_at(std::string_view data, std::size_t pos, std::size_t pixels) {
-    if (pos + 2 > data.size()) return fail(gdm_error(texts.truncated));
+    if (pos + 2 > data.size()) return fail(gdm_error(std::string(texts.truncated)));
     Record r;
     r.b = static_cast<std::uint8_t>(data[pos]);
     r.p = static_cast<std::uint8_t>(data[pos + 1]);
@@ -71,7 +71,7 @@ Result<Record> record_at(std::string_view data, std::size_t pos, std::size_t pix
     r.packed = r.palette + 2 * std::size_t{r.p};
     r.packed_len = std::size_t{r.b} * pixels / 8;
     r.end = r.packed + r.packed_len;
-    if (r.end > data.size()) return fail(gdm_error(texts.truncated));
+    if (r.end > data.size()) return fail(gdm_error(std::string(texts.truncated)));
     return r;
 }
 
@@ -442,7 +442,7 @@ void to_json(nlohmann::ordered_json& json, const GdmHeader& h) {
 }
 
 Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
-    if (bytes.size() <= 8) return fail(gdm_error(texts.too_small));
+    if (bytes.size() <= 8) return fail(gdm_error(std::string(texts.too_small)));
     GdmHeader h;
     std::size_t layout = 0;
     std::size_t bounds = 0;
@@ -453,7 +453,7 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
         bounds = 9;
     } else if (magic == "\"MDF") {
         h.variant = GdmVariant::Quote;
-        if (bytes.size() < 16) return fail(gdm_error(texts.too_small));
+        if (bytes.size() < 16) return fail(gdm_error(std::string(texts.too_small)));
         const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::uint32_t version = std::uint32_t{u[4]} | std::uint32_t{u[5]} << 8 | std::uint32_t{u[6]} << 16 |
                                       std::uint32_t{u[7]} << 24;
@@ -462,7 +462,7 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
         bounds = 16;
         h.type_index_channels = static_cast<std::uint8_t>(bytes[13]);
     } else {
-        return fail(gdm_error(texts.bad_magic));
+        return fail(gdm_error(std::string(texts.bad_magic)));
     }
     h.dim_log2 = static_cast<std::uint8_t>(bytes[layout]);
     h.chunk_log2 = static_cast<std::uint8_t>(bytes[layout + 1]);
@@ -470,8 +470,8 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
     h.num_channels = static_cast<std::uint8_t>(bytes[layout + 3]);
     const std::uint8_t n = static_cast<std::uint8_t>(bytes[layout + 4]);
     if (h.chunk_log2 < 1 || h.chunk_log2 > 8 || h.num_channels < 1 || h.num_channels > 32 || n < 1)
-        return fail(gdm_error(texts.implausible));
-    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(texts.truncated_header));
+        return fail(gdm_error(std::string(texts.implausible)));
+    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(std::string(texts.truncated_header)));
     for (std::size_t k = 0; k + 1 < n; ++k) h.boundaries.push_back(static_cast<std::uint8_t>(bytes[bounds + k]));
     h.boundaries.push_back(h.num_channels);
     unsigned prev = 0;
@@ -718,7 +718,7 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
     if (static_cast<std::uint8_t>(t0 + s0) != pass->header.num_channels)
         return fail(gdm_error(fmt::format(texts.layout_mismatch, pass->header.num_channels, t0, s0)));
     const unsigned total = unsigned{t1} + s1;
-    if (total > 16 || s1 < 1) return fail(gdm_error(texts.target_layout));
+    if (total > 16 || s1 < 1) return fail(gdm_error(std::string(texts.target_layout)));
     GdmHeader out = pass->header;
     out.num_channels = static_cast<std::uint8_t>(total);
     out.boundaries = t1 > 0 ? std::vector<std::uint8_t>{t1, static_cast<std::uint8_t>(total)}
@@ -749,7 +749,7 @@ Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type
         return fail(gdm_error(fmt::format(texts.renumber, type_bits, pass->header.num_channels)));
     const std::uint64_t limit = std::uint64_t{1} << t;
     if (std::any_of(table.begin(), table.end(), [&](std::uint32_t v) { return v >= limit; }))
-        return fail(gdm_error(texts.new_type_too_large));
+        return fail(gdm_error(std::string(texts.new_type_too_large)));
     const std::uint32_t mask = static_cast<std::uint32_t>(limit - 1);
     auto map = [=](std::uint32_t& v) -> std::optional<CoreError> {
         const std::uint32_t i = v & mask;
@@ -880,7 +880,7 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
         // A structural error still comes first.
         pass.index = index_chunks(h, bytes);
         if (pass.index.error) return fail(*pass.index.error);
-        return fail(gdm_error(texts.too_large));
+        return fail(gdm_error(std::string(texts.too_large)));
     }
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
