@@ -78,8 +78,9 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     await shot('stale-views-folder-map');
 
     await harness.openMap(page, 'Zip Map');
-    await layerRow.waitFor();
-    assert.equal(await layerRow.locator('input[type=checkbox]').isChecked(), false);
+    // The list is read again for the new map; until then the old map's row may still stand, so
+    // wait for the row to show no tick (a tick carried over never clears and fails the wait).
+    await layerRow.locator('input[type=checkbox]:not(:checked)').waitFor();
     assert.equal(await layerRow.getByText('empty').count(), 0);
   });
 
@@ -91,8 +92,8 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     assert.equal(await view.locator('h3').innerText(), 'Painting Info layer "paint"');
 
     await harness.openMap(page, 'Folder Map');
+    await view.locator('canvas.painter-canvas').waitFor({ state: 'detached' });
     await view.locator(`tr[data-path="${LAYER}"]`).waitFor();
-    assert.equal(await view.locator('canvas.painter-canvas').count(), 0);
   });
 
   await t.test('the page raised no script errors', () => {
