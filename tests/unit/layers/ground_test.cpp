@@ -353,7 +353,9 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_TRUE(done->applied);
     EXPECT_EQ(done->created_files, (std::vector<std::string>{"maps/config/maps_fieldGround.xml"}));
-    EXPECT_EQ(done->changed_files, plan->changed_files);
+    // The copy changed map.xml too; the dry run's placeholder stood for that.
+    EXPECT_EQ(done->changed_files,
+              (std::vector<std::string>{"maps/map.xml", "maps/map.i3d", "maps/data/terrainDetail.gdm"}));
     EXPECT_TRUE(done->worked_pixels);
     EXPECT_EQ(done->notes, std::vector<std::string>(plan->notes.begin() + 1, plan->notes.end()));
     // The copy keeps the game file's byte-order mark and line ends around the edit.
