@@ -236,8 +236,9 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
 }
 
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel) {
-    // At most one unit a pixel plus the closing partner.
-    const std::size_t bound = (pixels.size() + 1) * bytes_per_pixel;
+    // A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a
+    // last pixel of its own adds its partner.
+    const std::size_t bound = (pixels.size() + pixels.size() / 2 + 2) * bytes_per_pixel;
     auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
     const std::size_t len = bytes_per_pixel == 1 ? encode_into<1>(pixels, buf.get()) : encode_into<2>(pixels, buf.get());
     return std::string(reinterpret_cast<const char*>(buf.get()), len);

@@ -168,7 +168,15 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
     ends_single.back() = 0;  // the partner unit must differ from the last value
     std::vector<std::uint16_t> ends_single_one = repeat(65536, 0);
     ends_single_one.back() = 1;
+    // Runs of two take three units for two pixels, the most a stream needs.
+    std::vector<std::uint16_t> pairs(65536);
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = std::uint16_t(i / 2 % 2);
+    std::vector<std::uint16_t> one_pair = alternating;
+    one_pair[1] = one_pair[0];
     const Picture pictures[] = {
+        {"runs of two", 1, pairs},
+        {"runs of two, 2 bytes", 2, pairs},
+        {"one run of two among single pixels", 2, one_pair},
         {"alternating, 2 bytes", 2, alternating},
         {"last pixel alone, value 0", 1, ends_single},
         {"last pixel alone, value 1", 1, ends_single_one},
