@@ -34,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// The fruit layer's file is still packed 5 + 5 while the i3d declares 6 + 5, so it needs repair;
+// The fruit layer's file is still packed 5 + 5 while the i3d declares 6 + 5 (its attributes in
+// an order a repair does not keep), so it needs repair;
 // the second foliage layer has no file; the soil layer holds 9 channels in two bytes a pixel.
 constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
@@ -44,7 +45,7 @@ constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
     <File fileId="4" filename="data/gone.png"/>
   </Files>
   <Scene><TerrainTransformGroup><Layers>
-    <FoliageMultiLayer densityMapId="1" numChannels="11" numTypeIndexChannels="6" compressionChannels="6">
+    <FoliageMultiLayer numChannels="11" densityMapId="1" numTypeIndexChannels="6">
       <FoliageType name="wheat"/><FoliageType name="barley"/><FoliageType name="oat"/>
     </FoliageMultiLayer>
     <FoliageMultiLayer densityMapId="4" numChannels="10" numTypeIndexChannels="5">
