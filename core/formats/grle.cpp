@@ -49,6 +49,9 @@ constexpr struct {
     std::string_view png_too_large = "The PNG of {}x{} pixels is larger than a layer can be read at once.";
     std::string_view png_value_over =
         "The PNG holds the value {} at pixel ({}, {}), but a layer of {} byte{} a pixel holds values up to {}.";
+    std::string_view png_value_over_channels =
+        "The PNG holds the value {} at pixel ({}, {}), but a layer of {} channels holds values up to {}.";
+    std::string_view channels_not_a_layout = "{} channels is not a GRLE layout of {} byte{} a pixel.";
     std::string_view png_no_memory = "There is not enough memory to read the PNG.";
 } texts;
 
@@ -236,8 +239,9 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
 }
 
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel) {
-    // At most one unit a pixel plus the closing partner.
-    const std::size_t bound = (pixels.size() + 1) * bytes_per_pixel;
+    // A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a
+    // last pixel of its own adds its partner.
+    const std::size_t bound = (pixels.size() + pixels.size() / 2 + 2) * bytes_per_pixel;
     auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
     const std::size_t len = bytes_per_pixel == 1 ? encode_into<1>(pixels, buf.get()) : encode_into<2>(pixels, buf.get());
     return std::string(reinterpret_cast<const char*>(buf.get()), len);
@@ -365,9 +369,13 @@ Result<bool> png_is_grey8(std::string_view png) {
     return opened->second.color_type == SPNG_COLOR_TYPE_GRAYSCALE && opened->second.bit_depth == 8;
 }
 
-Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel) {
+Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                      std::optional<std::uint32_t> channels) {
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
         return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
+    }
+    if (channels && grle_bytes_for_channels(*channels) != bytes_per_pixel) {
+        return fail_msg(fmt::format(texts.channels_not_a_layout, *channels, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s"));
     }
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail_msg(fmt::format(texts.png_unreadable, opened.error().message()));
@@ -383,7 +391,13 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     const int format = grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
     const std::size_t row_len = std::size_t(ihdr.width) * (grey ? 1 : 3);
-    const std::uint32_t max = value_max(bytes_per_pixel);
+    // The game masks a value to the layer's channels, so one that does not fit would read as
+    // another value: the channels set the limit, not the bytes that store them.
+    const std::uint32_t max = channels ? (std::uint32_t{1} << *channels) - 1 : value_max(bytes_per_pixel);
+    const auto too_large = [&](std::uint32_t v, std::uint32_t x, std::uint32_t y) {
+        if (channels) return fail_msg(fmt::format(texts.png_value_over_channels, v, x, y, *channels, max));
+        return fail_msg(fmt::format(texts.png_value_over, v, x, y, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s", max));
+    };
 
     GrleImage image;
     image.width = ihdr.width;
@@ -400,10 +414,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
             const std::uint32_t v = grey ? row[x]
                                          : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
                                                std::uint32_t(row[3 * x + 2]) << 16;
-            if (v > max) {
-                return fail_msg(fmt::format(texts.png_value_over, v, x, y, bytes_per_pixel,
-                                            bytes_per_pixel == 1 ? "" : "s", max));
-            }
+            if (v > max) return too_large(v, x, y);
             dst[x] = static_cast<std::uint16_t>(v);
         }
         return {};

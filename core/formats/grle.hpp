@@ -68,8 +68,10 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
 
 // Reads a PNG as layer values: an 8-bit grey PNG gives its grey levels; any other PNG is read as
 // 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B. The size must be valid for a GRLE
-// and every value must fit `bytes_per_pixel`.
-Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel);
+// and every value must fit the layer's `channels` when they are given (they must need
+// `bytes_per_pixel`), else `bytes_per_pixel`.
+Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                      std::optional<std::uint32_t> channels = std::nullopt);
 // Whether a PNG is 8-bit grey (the PNG form of one byte a pixel); fails when it is no PNG.
 Result<bool> png_is_grey8(std::string_view png);
 

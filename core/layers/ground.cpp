@@ -794,16 +794,14 @@ Result<std::string> edit_field_ground_parts(std::string text, const GroundLayer&
     return text;
 }
 
-// The field-ground file first, then map.xml when it comes to name it. map.xml that only comes to
-// name a copy of the game's file is not listed among the changed files: the created copy stands
-// for that change.
+// The field-ground file first, then map.xml when it comes to name it.
 Status plan_field_ground(const MapFiles& files, const GameEnv& env, const GroundChangeInput& input,
                          const AngleChannels& ch, std::string_view newline, GroundAnglesPlan& plan) {
     auto target = field_ground_target(files, env, input, newline);
     if (!target) return fail(std::move(target.error()));
     const std::string rel = map_rel(files, target->path);
     if (target->created) plan.result.created_files.push_back(rel);
-    if (target->game_file) plan.game_copy = GroundAnglesPlan::GameCopy{input.layer.config.reference, rel};
+    if (target->game_file) plan.game_copy = GroundAnglesPlan::GameCopy{input.layer.config.reference, rel, {}};
     if (Status in = require_inside(files, target->path); !in) return in;
     auto text = edit_field_ground_parts(std::move(target->text), input.layer, ch);
     if (!text) return fail(std::move(text.error()));
@@ -817,7 +815,9 @@ Status plan_field_ground(const MapFiles& files, const GameEnv& env, const Ground
     }
     if (!target->map_xml || *target->map_xml == input.map_xml.text) return {};
     if (!files.map_xml_inside) return fail_msg(std::string(texts.map_xml_not_in_map));
-    if (!target->game_file) push_unique(plan.result.changed_files, map_rel(files, files.map_xml));
+    const std::string map_xml_rel = map_rel(files, files.map_xml);
+    push_unique(plan.result.changed_files, map_xml_rel);
+    if (plan.game_copy) plan.game_copy->map_xml = map_xml_rel;
     auto map_xml = encode_text_doc(input.map_xml, *target->map_xml, path_display(files.map_xml));
     if (!map_xml) return fail(std::move(map_xml.error()));
     plan.writes.push_back({files.map_xml, std::move(*map_xml)});
@@ -1000,14 +1000,15 @@ std::vector<std::string> angle_change_notes(const MapFiles& files, const GroundL
     return notes;
 }
 
-// A dry run's answer: the copy of the game's file is named by where it comes from, and pixels
-// are counted only by a run that writes.
+// A dry run's answer: the copy of the game's file is named by where it comes from and stands for
+// pointing map.xml at it, and pixels are counted only by a run that writes.
 GroundAnglesResult dry_run_answer(GroundAnglesPlan plan) {
     GroundAnglesResult answer = std::move(plan.result);
     answer.worked_pixels.reset();
     if (plan.game_copy) {
         std::replace(answer.created_files.begin(), answer.created_files.end(), plan.game_copy->path,
                      std::string(texts.game_copy_placeholder));
+        std::erase(answer.changed_files, plan.game_copy->map_xml);
         answer.notes.insert(answer.notes.begin(), fmt::format(texts.copied_from_game, plan.game_copy->reference));
     }
     return answer;

@@ -134,6 +134,7 @@ struct GroundAnglesPlan {
     struct GameCopy {
         std::string reference;  // the game file as map.xml names it
         std::string path;       // the copy, map-relative
+        std::string map_xml;    // map.xml, map-relative, when it comes to name the copy
     };
     GroundAnglesResult result;  // the answer of a run that writes, `applied` still false
     std::vector<PlannedWrite> writes;

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -46,6 +48,8 @@ constexpr struct {
         "The PNG holds the value {}, but {} has {} channels (values up to {}). Nothing was changed.";
     std::string_view foliage_index_beyond =
         "The PNG paints foliage type index {} but the layer only has {} types. Nothing was changed.";
+    std::string_view png_value_beyond_channels =
+        "The PNG holds the value {} at pixel ({}, {}), but {} has {} channels (values up to {}). Nothing was changed.";
     std::string_view png_not_encoded = "grleconvert could not encode the PNG: {}";
     std::string_view grle_layout_differs =
         "The PNG does not have the same size and channel count as {}. It must match exactly.";
@@ -178,15 +182,96 @@ Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uin
     return {};
 }
 
-Result<std::string> encode_grle_from_png(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
-                                         std::string_view layer_path, const ImportPicture& picture,
-                                         const fs::path& scratch, std::string_view old_bytes) {
+// Hands each row of a picture, read as layer values, to `row` from the top; `row` answers false
+// to stop early. Rows are decoded one at a time (an interlaced picture whole, as its rows arrive
+// pass by pass), so a picture is never held as values unless the caller keeps them.
+using LayerPngRow = std::function<bool(std::span<const std::uint32_t> values, std::uint32_t y)>;
+
+Status read_layer_png_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const LayerPngRow& row) {
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
+    const int format = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
+    const std::size_t row_len = std::size_t{ihdr.width} * (grey ? 1 : 3);
+    std::vector<std::uint32_t> values(ihdr.width);
+    auto convert_row = [&](const std::uint8_t* bytes, std::uint32_t y) {
+        if (grey) {
+            for (std::uint32_t x = 0; x < ihdr.width; ++x) values[x] = bytes[x];
+        } else {
+            for (std::uint32_t x = 0; x < ihdr.width; ++x, bytes += 3) {
+                values[x] = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
+            }
+        }
+        return row(values, y);
+    };
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        std::vector<std::uint8_t> all;
+        try {
+            all.resize(row_len * ihdr.height);
+        } catch (const std::bad_alloc&) {
+            return spng_fail(SPNG_EMEM);
+        }
+        if (int r = spng_decode_image(ctx, all.data(), all.size(), format, 0)) return spng_fail(r);
+        for (std::uint32_t y = 0; y < ihdr.height; ++y)
+            if (!convert_row(all.data() + row_len * y, y)) break;
+        return {};
+    }
+    if (int r = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return spng_fail(r);
+    std::vector<std::uint8_t> bytes(row_len);
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        const int r = spng_decode_row(ctx, bytes.data(), bytes.size());
+        if (r != 0 && !(r == SPNG_EOI && y + 1 == ihdr.height)) return spng_fail(r);
+        if (!convert_row(bytes.data(), y)) break;
+    }
+    return {};
+}
+
+// The channels of a GRLE layer: what the map i3d declares for its file, else what the file's
+// bytes a pixel hold; none when neither is known (the converter then decides).
+std::optional<std::uint32_t> grle_layer_channels(const MapFiles& files, const fs::path& layer_file,
+                                                 std::string_view old_bytes) {
+    if (auto i3d = read_text(files.map_i3d)) {
+        auto declared = i3d_info_layer_channels(*i3d, path_display(files.map_i3d), path_display(layer_file.filename()));
+        if (declared && *declared && grle_bytes_for_channels(**declared)) return **declared;
+    }
+    if (auto header = parse_grle_header(old_bytes)) return 8u * header->bytes_per_pixel;
+    return std::nullopt;
+}
+
+// The game masks each value to the layer's channels, so a value that does not fit would read as
+// another one: it is refused before the converter writes anything. A picture that cannot be read
+// is left to the converter, which says why.
+Status check_grle_values(const MapFiles& files, const fs::path& layer_file, std::string_view layer_path,
+                         std::string_view png, std::string_view old_bytes) {
+    const auto channels = grle_layer_channels(files, layer_file, old_bytes);
+    if (!channels) return {};
+    auto opened = open_png(png, PngCrc::Ignore);
+    if (!opened) return {};
+    const spng_ihdr ihdr = opened->second;
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
+    if (grey && *channels >= 8) return {};  // a grey level always fits
+    const std::uint32_t max = (std::uint32_t{1} << *channels) - 1;
+    std::optional<CoreError> refused;
+    (void)read_layer_png_rows(opened->first.get(), ihdr, [&](std::span<const std::uint32_t> row, std::uint32_t y) {
+        const auto over = std::find_if(row.begin(), row.end(), [max](std::uint32_t v) { return v > max; });
+        if (over == row.end()) return true;
+        const auto x = static_cast<std::uint32_t>(over - row.begin());
+        refused = CoreError::msg(fmt::format(texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+        return false;
+    });
+    if (refused) return fail(std::move(*refused));
+    return {};
+}
+
+Result<std::string> import_grle(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
+                                std::string_view layer_path, const ImportPicture& picture, const fs::path& scratch,
+                                std::string_view old_bytes) {
+    auto png_bytes = picture_bytes(picture);
+    if (!png_bytes) return fail(std::move(png_bytes.error()));
+    if (Status fits = check_grle_values(files, layer_file, layer_path, *png_bytes, old_bytes); !fits)
+        return fail(std::move(fits.error()));
     const fs::path name = layer_file.filename();
     fs::path png_copy = scratch / name;
     png_copy.replace_extension("png");
     const fs::path new_grle = scratch / name;
-    auto png_bytes = picture_bytes(picture);
-    if (!png_bytes) return fail(std::move(png_bytes.error()));
     // The converter reads files only, so the picture goes into the scratch folder.
     if (auto st = write_file(png_copy, *png_bytes); !st) {
         CoreError error = std::move(st.error());
@@ -268,51 +353,23 @@ void to_json(nlohmann::ordered_json& json, const LayerImportResult& r) {
 Result<LayerPng> decode_layer_png(std::string_view png) {
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail(std::move(opened.error()));
-    spng_ctx* ctx = opened->first.get();
     const spng_ihdr ihdr = opened->second;
-    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     const std::uint64_t count = std::uint64_t{ihdr.width} * ihdr.height;
     if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(texts.picture_too_large));
-    const int format = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
-    const std::size_t row_len = std::size_t{ihdr.width} * (grey ? 1 : 3);
     LayerPng out;
     out.width = ihdr.width;
     out.height = ihdr.height;
-    out.grey8 = grey;
+    out.grey8 = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     try {
         out.values.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return spng_fail(SPNG_EMEM);
     }
-    auto convert_row = [&](const std::uint8_t* row, std::uint32_t y) {
-        std::uint32_t* dst = out.values.data() + std::size_t{y} * out.width;
-        if (grey) {
-            for (std::uint32_t x = 0; x < out.width; ++x) dst[x] = row[x];
-        } else {
-            for (std::uint32_t x = 0; x < out.width; ++x, row += 3) {
-                dst[x] = std::uint32_t{row[0]} | std::uint32_t{row[1]} << 8 | std::uint32_t{row[2]} << 16;
-            }
-        }
-    };
-    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
-        // Interlaced rows arrive pass by pass, so such a picture is decoded whole.
-        std::vector<std::uint8_t> all;
-        try {
-            all.resize(row_len * ihdr.height);
-        } catch (const std::bad_alloc&) {
-            return spng_fail(SPNG_EMEM);
-        }
-        if (int r = spng_decode_image(ctx, all.data(), all.size(), format, 0)) return spng_fail(r);
-        for (std::uint32_t y = 0; y < ihdr.height; ++y) convert_row(all.data() + row_len * y, y);
-        return out;
-    }
-    if (int r = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return spng_fail(r);
-    std::vector<std::uint8_t> row(row_len);
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-        const int r = spng_decode_row(ctx, row.data(), row.size());
-        if (r != 0 && !(r == SPNG_EOI && y + 1 == ihdr.height)) return spng_fail(r);
-        convert_row(row.data(), y);
-    }
+    Status read = read_layer_png_rows(opened->first.get(), ihdr, [&](std::span<const std::uint32_t> row, std::uint32_t y) {
+        std::copy(row.begin(), row.end(), out.values.begin() + std::ptrdiff_t{y} * out.width);
+        return true;
+    });
+    if (!read) return fail(std::move(read.error()));
     return out;
 }
 
@@ -391,7 +448,7 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     LayerImportPlan plan;
     auto made = is_gdm_layer_path(layer_path)
                     ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
-                    : encode_grle_from_png(files, converter, *file, layer_path, picture, scratch, *old_bytes);
+                    : import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
     if (!made) return fail(std::move(made.error()));
     remove_quietly(scratch);
 

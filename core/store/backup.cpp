@@ -125,6 +125,40 @@ std::optional<CoreError> unsafe_record(const FileRec& rec) {
     return std::nullopt;
 }
 
+// Whether the file holds exactly `size` bytes, the same as `copy`: compared block by block, so a
+// large density map is never read whole, and a size difference ends it before any reading.
+bool same_bytes_as_copy(const fs::path& file, const fs::path& copy, std::uint64_t size) {
+    std::ifstream now(file, std::ios::binary);
+    std::ifstream then(copy, std::ios::binary);
+    if (!now || !then) return false;
+    std::error_code ec;
+    const auto now_size = fs::file_size(file, ec);
+    if (ec || now_size != size) return false;
+
+    auto a = std::make_unique<char[]>(compare_block);
+    auto c = std::make_unique<char[]>(compare_block);
+    const auto fill = [](std::ifstream& in, char* buf) -> std::optional<std::size_t> {
+        in.read(buf, static_cast<std::streamsize>(compare_block));
+        if (in.bad()) return std::nullopt;
+        return static_cast<std::size_t>(in.gcount());
+    };
+    for (;;) {
+        const auto na = fill(now, a.get());
+        const auto nc = fill(then, c.get());
+        if (!na || !nc || *na != *nc) return false;
+        if (*na == 0) return true;
+        if (!std::equal(a.get(), a.get() + *na, c.get())) return false;
+    }
+}
+
+// A target that already holds its saved copy's bytes needs no writing: a change that failed before
+// it touched a file (one that cannot be written, say) must not fail its rollback on that file.
+bool already_restored(const fs::path& target, const fs::path& copy) {
+    std::error_code ec;
+    const auto size = fs::file_size(copy, ec);
+    return !ec && same_bytes_as_copy(target, copy, size);
+}
+
 // restore_backup_files, telling where it stopped.
 Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files,
                      std::size_t& failed_at) {
@@ -150,11 +184,12 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
             continue;
         }
 
+        const fs::path copy = backup_dir / "files" / *rec.stored;
+        if (already_restored(target, copy)) continue;
         const fs::path parent = target.parent_path();
         if (!parent.empty())
             if (std::error_code ec = ops.create_directories(parent)) return fail(io_error(parent, ec));
-        if (std::error_code ec = ops.copy_file(backup_dir / "files" / *rec.stored, target))
-            return fail(io_error(target, ec));
+        if (std::error_code ec = ops.copy_file(copy, target)) return fail(io_error(target, ec));
     }
     return {};
 }
@@ -360,27 +395,7 @@ bool unchanged_since_backup(const Backup& b, const fs::path& path) {
         (void)fs::status(path, ec);
         return static_cast<bool>(ec);
     }
-    std::ifstream now(path, std::ios::binary);
-    std::ifstream then(b.dir / "files" / *rec->stored, std::ios::binary);
-    if (!now || !then) return false;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size != rec->size) return false;
-
-    auto a = std::make_unique<char[]>(compare_block);
-    auto c = std::make_unique<char[]>(compare_block);
-    const auto fill = [](std::ifstream& in, char* buf) -> std::optional<std::size_t> {
-        in.read(buf, static_cast<std::streamsize>(compare_block));
-        if (in.bad()) return std::nullopt;
-        return static_cast<std::size_t>(in.gcount());
-    };
-    for (;;) {
-        const auto na = fill(now, a.get());
-        const auto nc = fill(then, c.get());
-        if (!na || !nc || *na != *nc) return false;
-        if (*na == 0) return true;
-        if (!std::equal(a.get(), a.get() + *na, c.get())) return false;
-    }
+    return same_bytes_as_copy(path, b.dir / "files" / *rec->stored, rec->size);
 }
 
 void forget_backup_file(Backup& b, const fs::path& path) {

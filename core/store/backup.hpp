@@ -104,8 +104,9 @@ CoreError with_rollback_problem(CoreError error, const Status& rollback);
 CoreError rollback_with_error(Backup&& backup, CoreError error);
 
 // Puts the recorded files back under `root` (external ones at their own paths), in order;
-// files recorded as absent are deleted with the folders they leave empty inside `root`. Stops
-// at the first failure: earlier records stay restored, later ones are not touched.
+// files recorded as absent are deleted with the folders they leave empty inside `root`. A file
+// that already holds its saved bytes, or is still absent, is left as it is. Stops at the first
+// failure: earlier records stay restored, later ones are not touched.
 Status restore_backup_files(const std::filesystem::path& backup_dir, const std::filesystem::path& root,
                             std::span<const FileRec> files);
 

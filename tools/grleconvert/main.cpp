@@ -133,7 +133,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
         }
     }
     const std::uint8_t bytes_per_pixel = *grle_bytes_for_channels(channels);
-    auto image = grle_image_from_png(*png, bytes_per_pixel);
+    auto image = grle_image_from_png(*png, bytes_per_pixel, channels);
     if (!image) return failed(in, image.error());
     auto grle = encode_grle(*image);
     if (!grle) return failed(in, grle.error());

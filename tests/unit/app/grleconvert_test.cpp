@@ -54,17 +54,19 @@ TEST(GrleConvertProgram, LayerToPngAndBackGivesTheSameFile) {
         std::uint8_t bpp;
         std::vector<std::string> option;  // the last two arguments of the way back
         const char* out_name;
-        const char* channels_back;
+        unsigned channels;  // of the layer written back
     };
     const Case cases[] = {
-        {"1 byte, 8 channels", 1, {"--channels", "8"}, "a.grle", "Channels: 8"},
-        {"1 byte, 2 channels", 1, {"--channels", "2"}, "b.grle", "Channels: 2"},
-        {"2 bytes, 9 channels", 2, {"--channels", "+9"}, "c.grle", "Channels: 9"},
-        {"2 bytes from the i3d", 2, {"--i3d", s(i3d)}, "infoLayer_farmlands.grle", "Channels: 9"},
-        {"1 byte, layer not in the i3d", 1, {"--i3d", s(i3d)}, "other.grle", "Channels: 8"},
+        {"1 byte, 8 channels", 1, {"--channels", "8"}, "a.grle", 8},
+        {"1 byte, 2 channels", 1, {"--channels", "2"}, "b.grle", 2},
+        {"2 bytes, 9 channels", 2, {"--channels", "+9"}, "c.grle", 9},
+        {"2 bytes from the i3d", 2, {"--i3d", s(i3d)}, "infoLayer_farmlands.grle", 9},
+        {"1 byte, layer not in the i3d", 1, {"--i3d", s(i3d)}, "other.grle", 8},
     };
     for (const auto& c : cases) {
-        const auto pixels = test::farmland_pixels(512, 256, c.bpp, 5);
+        // Values the layer's channels hold.
+        auto pixels = test::farmland_pixels(512, 256, c.bpp, 5);
+        for (auto& p : pixels) p = static_cast<std::uint16_t>(p & ((1u << c.channels) - 1));
         const std::string original = test::grle_file_from_runs(512, 256, c.bpp, test::runs_of(pixels));
         const fs::path layer = dir.write(std::string("in/") + c.out_name, original);
         const fs::path png = dir / (std::string(c.name) + ".png");
@@ -84,7 +86,7 @@ TEST(GrleConvertProgram, LayerToPngAndBackGivesTheSameFile) {
         args.insert(args.end(), c.option.begin(), c.option.end());
         const ToolOutput write = run(args);
         ASSERT_TRUE(write.ok) << c.name << ": " << write.text;
-        EXPECT_EQ(first_line(write.text), c.channels_back) << c.name;
+        EXPECT_EQ(first_line(write.text), "Channels: " + std::to_string(c.channels)) << c.name;
         EXPECT_TRUE(test::read_bytes(back) == original) << c.name;
     }
 }
@@ -124,6 +126,11 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     std::vector<std::uint8_t> rgb(256 * 256 * 3, 0);
     rgb[1] = 1;  // value 256
     const fs::path wide = dir.write("wide.png", test::make_sample_png(256, 256, 3, rgb));
+    rgb[1] = 0;
+    rgb[3 * (2 * 256 + 7)] = 600 % 256;
+    rgb[3 * (2 * 256 + 7) + 1] = 600 / 256;  // value 600 at pixel (7, 2)
+    const fs::path six_hundred = dir.write("600.png", test::make_sample_png(256, 256, 3, rgb));
+    const fs::path farmlands = dir / "infoLayer_farmlands.grle";
     const fs::path odd = dir.write("odd.png", test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256)));
     const fs::path out_png = dir / "out.png";
     const fs::path out_grle = dir / "out.grle";
@@ -141,6 +148,11 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         {"PNG without a layout", {s(wide), s(out_png)}, out_png, "with --i3d MAP.i3d or --channels N"},
         {"no output folder", {s(wide), s(dir / "no" / "out.grle"), "--channels", "16"}, dir / "no" / "out.grle", "out.grle"},
         {"value too wide", {s(wide), s(out_grle), "--channels", "8"}, out_grle, "value 256 at pixel (0, 0)"},
+        // Two bytes a pixel would store it, but the game reads 600 in 9 channels as 88.
+        {"value beyond the channels", {s(six_hundred), s(out_grle), "--channels", "9"}, out_grle,
+         "value 600 at pixel (7, 2), but a layer of 9 channels holds values up to 511"},
+        {"value beyond the i3d's channels", {s(six_hundred), s(farmlands), "--i3d", s(i3d)}, farmlands,
+         "value 600 at pixel (7, 2), but a layer of 9 channels holds values up to 511"},
         {"size not a multiple of 256", {s(odd), s(out_grle), "--channels", "8"}, out_grle, "300x256"},
         {"no channels", {s(wide), s(out_grle), "--channels", "0"}, out_grle, "from 1 to 16, not \"0\""},
         {"too many channels", {s(wide), s(out_grle), "--channels", "17"}, out_grle, "from 1 to 16"},

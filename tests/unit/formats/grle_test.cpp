@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,15 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
     ends_single.back() = 0;  // the partner unit must differ from the last value
     std::vector<std::uint16_t> ends_single_one = repeat(65536, 0);
     ends_single_one.back() = 1;
+    // Runs of two take three units for two pixels, the most a stream needs.
+    std::vector<std::uint16_t> pairs(65536);
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = std::uint16_t(i / 2 % 2);
+    std::vector<std::uint16_t> one_pair = alternating;
+    one_pair[1] = one_pair[0];
     const Picture pictures[] = {
+        {"runs of two", 1, pairs},
+        {"runs of two, 2 bytes", 2, pairs},
+        {"one run of two among single pixels", 2, one_pair},
         {"alternating, 2 bytes", 2, alternating},
         {"last pixel alone, value 0", 1, ends_single},
         {"last pixel alone, value 1", 1, ends_single_one},
@@ -298,26 +307,35 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
     rgb[3 * 5 + 2] = 1;  // pixel (5, 0) = 65536
     const std::string wider = test::make_sample_png(256, 256, 3, rgb);
     const std::string odd = test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256));
+    std::vector<std::uint8_t> grey(256 * 256, 0);
+    grey[256 + 9] = 4;  // pixel (9, 1)
+    const std::string four = test::make_sample_png(256, 256, 1, grey);
     struct Bad {
         const char* name;
         std::string png;
         std::uint8_t bpp;
+        std::optional<std::uint32_t> channels;
         const char* says;
     };
     const Bad cases[] = {
-        {"256 in a 1-byte layer", wide, 1, "value 256 at pixel (232, 3), but a layer of 1 byte a pixel holds values up to 255"},
-        {"65536 in a 2-byte layer", wider, 2, "value 65536 at pixel (5, 0)"},
-        {"side not a multiple of 256", odd, 1, "300x256"},
-        {"not a PNG", "GRLE and more", 1, "The PNG could not be read"},
-        {"cut short", wide.substr(0, wide.size() / 2), 2, "The PNG could not be read"},
+        {"256 in a 1-byte layer", wide, 1, {}, "value 256 at pixel (232, 3), but a layer of 1 byte a pixel holds values up to 255"},
+        {"65536 in a 2-byte layer", wider, 2, {}, "value 65536 at pixel (5, 0)"},
+        // Where channels are given they set the limit, not the bytes that store them.
+        {"256 in 8 channels", wide, 1, 8, "value 256 at pixel (232, 3), but a layer of 8 channels holds values up to 255"},
+        {"4 in 2 channels", four, 1, 2, "value 4 at pixel (9, 1), but a layer of 2 channels holds values up to 3"},
+        {"channels of another layout", four, 1, 9, "9 channels is not a GRLE layout of 1 byte a pixel."},
+        {"side not a multiple of 256", odd, 1, {}, "300x256"},
+        {"not a PNG", "GRLE and more", 1, {}, "The PNG could not be read"},
+        {"cut short", wide.substr(0, wide.size() / 2), 2, {}, "The PNG could not be read"},
     };
     for (const auto& c : cases) {
-        auto image = grle_image_from_png(c.png, c.bpp);
+        auto image = grle_image_from_png(c.png, c.bpp, c.channels);
         ASSERT_FALSE(image) << c.name;
         EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
     }
-    // The same wide picture fits a 2-byte layer.
+    // The same wide picture fits a 2-byte layer, and one of 9 channels.
     EXPECT_TRUE(grle_image_from_png(wide, 2));
+    EXPECT_TRUE(grle_image_from_png(wide, 2, 9));
 }
 
 TEST(GrlePng, WritesGreyForOneByteAndRgbForTwo) {

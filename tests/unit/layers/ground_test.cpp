@@ -79,10 +79,10 @@ struct GroundMap {
         auto doc = parse_xml(text, "map.xml");
         return read_ground_layer(files, GameEnv{}, text, doc->root());
     }
-    GroundSummary summary() const {
+    GroundSummary summary(const GameEnv& env = {}) const {
         const std::string text = read_text(files.map_xml).value();
         auto doc = parse_xml(text, "map.xml");
-        return ground_angle_summary(files, GameEnv{}, text, doc->root());
+        return ground_angle_summary(files, env, text, doc->root());
     }
     std::vector<std::uint32_t> pixels() const {
         return decode_gdm_image(test::read_bytes(dir / "maps/data/terrainDetail.gdm")).value();
@@ -353,7 +353,9 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_TRUE(done->applied);
     EXPECT_EQ(done->created_files, (std::vector<std::string>{"maps/config/maps_fieldGround.xml"}));
-    EXPECT_EQ(done->changed_files, plan->changed_files);
+    // The copy changed map.xml too; the dry run's placeholder stood for that.
+    EXPECT_EQ(done->changed_files,
+              (std::vector<std::string>{"maps/map.xml", "maps/map.i3d", "maps/data/terrainDetail.gdm"}));
     EXPECT_TRUE(done->worked_pixels);
     EXPECT_EQ(done->notes, std::vector<std::string>(plan->notes.begin() + 1, plan->notes.end()));
     // The copy keeps the game file's byte-order mark and line ends around the edit.
@@ -368,6 +370,131 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
 
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_EQ(files_of(map.dir.path()), before);
+}
+
+// The game's field-ground layout with 4 angle channels, which this i3d's 11 channels cannot hold.
+constexpr const char* kWideAngleFieldGround =
+    "<fieldGround><densityMaps>"
+    "<groundTypes firstChannel=\"0\" numChannels=\"4\"/><groundAngle firstChannel=\"4\" numChannels=\"4\"/>"
+    "<sprayTypes firstChannel=\"8\" numChannels=\"3\"/><water firstChannel=\"11\" numChannels=\"1\"/>"
+    "</densityMaps></fieldGround>";
+
+TEST(GroundLayer, TheGamesOwnLayoutIsTheBaseUnlessItLacksTheAngle) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> game_file;  // the game's maps_fieldGround.xml; none: no game folder
+        std::uint8_t angle_bits;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"no game folder", std::nullopt, 3, {}},
+        {"the game's layout", kWideAngleFieldGround, 4,
+         {"fieldGround uses channels up to 11, but the terrainDetail layer of the map i3d has 11 channels.",
+          "The map i3d splits the ground layer as channels 0-3, 4-6, 7-9, 10 (combinedValuesChannels), but "
+          "fieldGround reads it as 0-3, 4-7, 8-10, 11: the ground already shows the wrong thing in places. Fix one of "
+          "them first."}},
+        {"a game file without groundAngle", "<fieldGround><densityMaps><water firstChannel=\"3\"/></densityMaps></fieldGround>",
+         3, {}},
+        {"a game file that does not parse", "<fieldGround><densityMaps>", 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundMap map;
+        TempDir game;
+        GameEnv env;
+        if (c.game_file) {
+            game.write("data/maps/maps_fieldGround.xml", *c.game_file);
+            env.game_dir = game.path();
+        }
+        const GroundSummary s = map.summary(env);
+        EXPECT_EQ(s.angle_bits, c.angle_bits);
+        EXPECT_EQ(s.problems, c.problems);
+    }
+}
+
+TEST(GroundAngles, AGroundTheMapCannotChangeIsRefusedAndNothingIsWritten) {
+    // The game's folder holds its field-ground file unpacked, and a ground map of its own.
+    TempDir game;
+    game.write("data/maps/maps_fieldGround.xml", kGameFieldGround);
+    const std::string game_ground = test::read_bytes(GroundMap().dir / "maps/data/terrainDetail.gdm");
+    game.write("data/maps/mapUS/data/terrainDetail.gdm", game_ground);
+    struct Case {
+        const char* name;
+        std::string field_ground;  // what map.xml's fieldGround names; empty: no element
+        std::string ground;        // the File the terrainDetail layer reads; empty: the map's own
+        bool game_unpacked;
+        std::string refusal;       // the whole text, or the end of it after a path
+    };
+    const Case cases[] = {
+        {"the game's file only in its archives", "$data/maps/maps_fieldGround.xml", "", false,
+         "map.xml uses $data/maps/maps_fieldGround.xml, which is packed in the game's archives, so the app cannot read "
+         "or copy it. Set the game folder in Settings if it is unpacked."},
+        {"a file of another mod", "$moddir$OtherMod/fieldGround.xml", "", true,
+         "map.xml uses $moddir$OtherMod/fieldGround.xml from another mod: copy it into the map first."},
+        {"a map file that does not exist", "maps/none.xml", "", true,
+         "map.xml names maps/none.xml, which does not exist: the game cannot load it."},
+        // A ground map named like the game's files is looked for beside the i3d, never in the game.
+        {"the game's ground map", "", "$data/maps/mapUS/data/terrainDetail.png", true,
+         "maps/$data/maps/mapUS/data/terrainDetail.gdm was not found."},
+        {"the game's ground map reached by a relative path", "", "GAME/data/maps/mapUS/data/terrainDetail.png", true,
+         " lies outside the map folder, so it is not changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundMap map;
+        std::string ground = c.ground;
+        if (ground.starts_with("GAME")) ground.replace(0, 4, fs::relative(game.path(), map.dir / "maps").generic_string());
+        if (!ground.empty()) {
+            std::string i3d = kI3d;
+            i3d.replace(i3d.find("data/terrainDetail.png"), 22, ground);
+            test::write_bytes(map.files.map_i3d, i3d);
+        }
+        if (!c.field_ground.empty())
+            test::write_bytes(map.files.map_xml, "<map>\n    <fieldGround filename=\"" + c.field_ground + "\" />\n</map>\n");
+        TempDir archives_only;
+        archives_only.write("dataS.gar", "packed");
+        GameEnv env;
+        env.game_dir = c.game_unpacked ? game.path() : archives_only.path();
+        const auto before = files_of(map.dir.path());
+
+        auto plan = apply_ground_angles(map.files, env, nullptr, 4);
+        ASSERT_FALSE(plan);
+        EXPECT_TRUE(plan.error().message().ends_with(c.refusal)) << plan.error().message();
+        TempDir backups;
+        auto backup = begin_backup(backups.path(), map.dir.path(), "Ground directions: 4 angle channels");
+        ASSERT_TRUE(backup);
+        auto done = apply_ground_angles(map.files, env, &*backup, 4);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(), plan.error().message());
+        EXPECT_TRUE(backup->manifest.files.empty());
+        EXPECT_EQ(files_of(map.dir.path()), before);
+        EXPECT_EQ(test::read_bytes(game / "data/maps/mapUS/data/terrainDetail.gdm"), game_ground);
+    }
+}
+
+TEST(GroundLayer, AGroundMapAnotherMapOfTheModReadsIsShared) {
+    GroundMap map;
+    // A second map of the mod names the same ground map with Windows separators.
+    map.dir.write("maps/second/second.i3d",
+                  "<i3D><Files><File fileId=\"2\" filename=\"..\\data\\terrainDetail.png\"/></Files><Scene>"
+                  "<TerrainTransformGroup><Layers><DetailLayer name=\"terrainDetail\" densityMapId=\"2\" "
+                  "numDensityMapChannels=\"11\"/></Layers></TerrainTransformGroup></Scene></i3D>");
+    // One whose terrain reads a ground map of its own does not count.
+    map.dir.write("maps/third/third.i3d",
+                  "<i3D><Files><File fileId=\"2\" filename=\"data/terrainDetail.png\"/></Files><Scene>"
+                  "<TerrainTransformGroup><Layers><DetailLayer name=\"terrainDetail\" densityMapId=\"2\" "
+                  "numDensityMapChannels=\"11\"/></Layers></TerrainTransformGroup></Scene></i3D>");
+    map.dir.write("maps/third/data/terrainDetail.gdm", test::read_bytes(map.dir / "maps/data/terrainDetail.gdm"));
+    const std::string shared =
+        "maps/data/terrainDetail.gdm is also the ground of maps/second/second.i3d; changing it here would break that "
+        "map.";
+    EXPECT_EQ(map.summary().problems, std::vector<std::string>{shared});
+    auto refused = apply_ground_angles(map.files, GameEnv{}, nullptr, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), shared);
+
+    fs::remove(map.dir / "maps/second/second.i3d");
+    EXPECT_TRUE(map.summary().problems.empty());
 }
 
 TEST(GroundAngles, AFailedWriteLeavesEveryFileAsItWas) {

@@ -56,8 +56,12 @@ constexpr const char* kI3d = R"(<i3D name="map">
 
 constexpr std::uint32_t kSide = 256;
 
+// Two-byte layers hold values of 9 channels, as the i3d declares.
 std::string grle_of(std::uint8_t bpp, std::uint32_t seed) {
-    return encode_grle(GrleImage{kSide, kSide, bpp, test::farmland_pixels(kSide, kSide, bpp, seed)}).value();
+    auto pixels = test::farmland_pixels(kSide, kSide, bpp, seed);
+    if (bpp == 2)
+        for (auto& p : pixels) p &= 511;
+    return encode_grle(GrleImage{kSide, kSide, bpp, std::move(pixels)}).value();
 }
 
 struct LayerMap {
@@ -190,6 +194,11 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
     const fs::path small = png_of("small.png", 128, {1}, true);
     const fs::path big = png_of("big.png", 512, {1}, true);
     const fs::path grey = png_of("grey.png", kSide, {1}, true);
+    // 600 needs two bytes, but the game reads it in 9 channels as 88.
+    std::vector<std::uint32_t> nine(std::size_t{kSide} * kSide, 511);
+    nine[2 * kSide + 3] = 600;
+    const fs::path beyond_nine = png_of("nine.png", kSide, nine, false);
+    const fs::path over_a_byte = png_of("byte.png", kSide, std::vector<std::uint32_t>(std::size_t{kSide} * kSide, 256), false);
 
     struct Case {
         fs::path conv;
@@ -212,6 +221,12 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
          "The PNG paints foliage type index 5 but the layer only has 3 types. Nothing was changed."},
         {converter(), "maps/data/infoLayer_one.grle", big,
          "The PNG does not have the same size and channel count as maps/data/infoLayer_one.grle. It must match exactly."},
+        {converter(), "maps/data/infoLayer_two.grle", beyond_nine,
+         "The PNG holds the value 600 at pixel (3, 2), but maps/data/infoLayer_two.grle has 9 channels (values up to "
+         "511). Nothing was changed."},
+        {converter(), "maps/data/infoLayer_one.grle", over_a_byte,
+         "The PNG holds the value 256 at pixel (0, 0), but maps/data/infoLayer_one.grle has 8 channels (values up to "
+         "255). Nothing was changed."},
         // The i3d declares 9 channels for a one-byte file: the converter writes two bytes a pixel.
         {converter(), "maps/data/infoLayer_odd.grle", grey,
          "The PNG does not have the same size and channel count as maps/data/infoLayer_odd.grle. It must match "

@@ -39,12 +39,14 @@ constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
     <File fileId="1" filename="data/info.grle"/>
     <File fileId="2" filename="data/wide.grle"/>
     <File fileId="3" filename="data/deep.png"/>
+    <File fileId="4" filename="data/nine.grle"/>
   </Files>
   <Scene>
     <TerrainTransformGroup>
       <Layers>
         <InfoLayer name="info" fileId="1" numChannels="8"/>
         <InfoLayer name="wide" fileId="2" numChannels="16"/>
+        <InfoLayer name="nine" fileId="4" numChannels="9"/>
         <DetailLayer name="deep" densityMapId="3" numDensityMapChannels="20"/>
       </Layers>
     </TerrainTransformGroup>
@@ -59,7 +61,8 @@ std::string grle_of(std::uint32_t side, std::uint8_t bpp, std::uint16_t (*pixel)
     return encode_grle(image).value();
 }
 
-// A map with a one-byte GRLE, a two-byte GRLE and a 20-channel GDM holding values above 65535.
+// A map with a one-byte GRLE, two two-byte GRLEs (16 and 9 channels) and a 20-channel GDM holding
+// values above 65535.
 struct LayerMap {
     TempDir dir;
     MapFiles files;
@@ -70,6 +73,8 @@ struct LayerMap {
                           grle_of(256, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 7 == 0 ? 3 : 0); }));
         test::write_bytes(dir / "maps/data/wide.grle",
                           grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x * 256 + y); }));
+        test::write_bytes(dir / "maps/data/nine.grle",
+                          grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 300); }));
         test::write_bytes(dir / "maps/data/deep.gdm",
                           test::make_gdm(test::gdm_layout(1, 3, {10, 20}, 8),
                                          [](std::uint32_t x, std::uint32_t y) { return (x == 3 && y == 4) ? 0x80001u : x; }));
@@ -171,7 +176,7 @@ struct PaintTest : ::testing::Test {
 };
 
 TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
-    for (const char* path : {"maps/data/info.grle", "maps/data/deep.gdm"}) {
+    for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle", "maps/data/deep.gdm"}) {
         auto before = read_layer_values(map.files, converter(), path, map.work);
         ASSERT_TRUE(before);
         std::vector<std::uint32_t> painted = before->values;
@@ -201,6 +206,14 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
     wide[77] = 256;
     EXPECT_EQ(paint("maps/data/info.grle", wide, 256).error().message(),
               "maps/data/info.grle holds 8 channels at most, but a painted value needs more.");
+    // Two bytes would store 600, but the game reads it in 9 channels as 88.
+    const std::string nine = test::read_bytes(map.dir / "maps/data/nine.grle");
+    std::vector<std::uint32_t> beyond(256 * 256, 511);
+    beyond[256 + 5] = 600;
+    EXPECT_EQ(paint("maps/data/nine.grle", beyond, 256).error().message(),
+              "The PNG holds the value 600 at pixel (5, 1), but maps/data/nine.grle has 9 channels (values up to 511). "
+              "Nothing was changed.");
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/nine.grle"), nine);
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(128 * 128, 1), 128).error().message(),
               "maps/data/info.grle is 256x256 now, not the 128x128 that was edited. Open it again.");
     auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,56 @@ TEST_F(BackupTest, RollbackThatCannotRestoreKeepsTheBackupAndSaysWhichFiles) {
     EXPECT_FALSE(fs::exists(dir));
 }
 
+TEST_F(BackupTest, FilesStillAsRecordedCountAsRestoredWithoutAWrite) {
+    // Nothing can be copied or deleted in the map (a read-only file, say): the rollback must
+    // still succeed for every file that is already as it was recorded.
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // none: absent
+        std::optional<std::string> after;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"a file still holding its recorded bytes", "old", "old", true},
+        {"a file recorded absent and still absent", std::nullopt, std::nullopt, true},
+        {"a file changed to other bytes of the same length", "old", "new", false},
+        {"a file one byte longer", "old", "old!", false},
+        {"a file the change created", std::nullopt, "new", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = root / "maps/map.xml";
+        fs::remove_all(root / "maps");
+        if (c.before) file("maps/map.xml", *c.before);
+        Backup b = open();
+        ASSERT_TRUE(backup_file(b, target));
+        if (c.after) test::write_bytes(target, *c.after);
+        else fs::remove(target);
+        const fs::path dir = b.dir;
+
+        FileOps ops = real_file_ops();
+        ops.copy_file = [target, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            return to == target ? fail_code() : real(from, to);
+        };
+        ops.remove = [target, real = ops.remove](const fs::path& p) { return p == target ? fail_code() : real(p); };
+        Status rolled;
+        {
+            ScopedFileOps scoped(ops);
+            rolled = rollback_backup(std::move(b));
+        }
+        EXPECT_EQ(static_cast<bool>(rolled), c.restored) << (rolled ? "" : rolled.error().message());
+        EXPECT_EQ(fs::exists(dir), !c.restored) << "a rolled-back backup is removed";
+        if (!rolled) {
+            EXPECT_NE(rolled.error().message().find("Not restored: maps/map.xml."), std::string::npos);
+        }
+        EXPECT_EQ(fs::exists(target), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(read("maps/map.xml"), *c.after);
+        }
+        fs::remove_all(backups);
+    }
+}
+
 // ---- the change history ----
 
 class HistoryTest : public BackupTest {
@@ -507,7 +558,9 @@ TEST_F(HistoryTest, FailedCommitOrRestoreKeepsTheBackupForAnotherTry) {
     EXPECT_EQ(failed.error().message(), "zip is busy");
     EXPECT_TRUE(read_manifest(backups / "20240101-120000"));
 
+    // The restore put both back; changed again, b.xml cannot be.
     file("a.xml", "new");
+    file("b.xml", "new");
     {
         FileOps ops = real_file_ops();
         const fs::path b = root / "b.xml";

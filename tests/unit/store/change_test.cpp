@@ -98,6 +98,36 @@ TEST_F(ChangeTest, AFailedWritePutsBackEveryFileAndLeavesNoBackup) {
     EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
 }
 
+TEST_F(ChangeTest, AWriteRefusedOnAFileItNeverChangedRollsBackCleanly) {
+    // map.xml cannot be written at all (read-only): its write fails before changing it, and the
+    // rollback, which could not copy over it either, has nothing to put back there.
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path i3d = ctx.work_dir / "maps" / "map.i3d";
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string i3d_before = read_bytes(i3d);
+    const std::string xml_before = read_bytes(map_xml);
+
+    FileOps ops = real_file_ops();
+    ops.write_file = [&](const fs::path& path, std::string_view bytes) {
+        return path == map_xml ? refused() : real_file_ops().write_file(path, bytes);
+    };
+    ops.copy_file = [&](const fs::path& from, const fs::path& to) {
+        return to == map_xml ? refused() : real_file_ops().copy_file(from, to);
+    };
+    Status done;
+    {
+        ScopedFileOps scoped(ops);
+        const std::vector<PlannedWrite> writes{{i3d, "<i3d/>"}, {map_xml, "<map/>"}};
+        done = apply_change(lock, ctx, "Edit two files", writes);
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), io_error(map_xml, refused()).message()) << "and nothing about a rollback";
+    EXPECT_EQ(read_bytes(i3d), i3d_before);
+    EXPECT_EQ(read_bytes(map_xml), xml_before);
+    EXPECT_TRUE(!fs::exists(ctx.backups_dir) || fs::is_empty(ctx.backups_dir)) << "the rolled-back backup is removed";
+}
+
 TEST_F(ChangeTest, CopiesAndDeletionsAreAppliedAndPutBackLikeWrites) {
     const auto lock = WorkLock::take();
     const MapContext ctx = context(lock, "FolderMap-1");
