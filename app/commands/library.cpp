@@ -52,14 +52,14 @@ Result<Stored> load_stored() {
 }
 
 // Saves the library. When a damaged "library.json" had to be moved aside first, the user hears
-// of it once, in this answer's report.
+// of it once, from the save that moved it: in its report, for the commands whose answer carries
+// one (adding and rescanning). The others answer no report at all, so they say nothing of it;
+// the kept file is there all the same.
 Status save(Stored& stored) {
     auto saved = save_library_keeping(stored.library, stored.data_dir);
     if (!saved) return fail(std::move(saved.error()));
-    if (*saved) {
-        if (!stored.report) stored.report.emplace();
+    if (*saved && stored.report)
         stored.report->skipped.push_back(fmt::format(texts.kept_damaged, path_display(**saved)));
-    }
     return {};
 }
 

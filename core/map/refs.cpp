@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -84,6 +85,19 @@ RefTarget join_reference_path(const fs::path& folder, std::string_view text) {
     return RefTarget::mod(folder / *collapsed);
 }
 
+namespace {
+
+// The target's file spelled as it stands on disk: the game runs on Windows, where a reference
+// finds its file whatever the letter case of either.
+RefTarget as_found(const fs::path& folder, RefTarget target) {
+    if (target.kind != RefTarget::Kind::Unresolved) {
+        target.path = path_as_found(folder, path_display(target.path.lexically_relative(folder)));
+    }
+    return target;
+}
+
+}  // namespace
+
 RefTarget resolve_reference(const fs::path& map_dir, const GameEnv& env, std::string_view reference) {
     std::string_view trimmed = trim_white_space(reference);
     if (trimmed.empty()) return RefTarget::unresolved();
@@ -97,24 +111,26 @@ RefTarget resolve_reference(const fs::path& map_dir, const GameEnv& env, std::st
         if (first.empty()) return RefTarget::unresolved();
         fs::path data = *env.game_dir / "data";
         std::error_code ec;
-        if (!fs::is_directory(data / first, ec)) return RefTarget::unresolved();
+        if (!fs::is_directory(path_as_found(data, first), ec)) return RefTarget::unresolved();
         // The rest is collapsed as for map files, so "$data/maps/../../x" cannot climb out of
         // the data folder.
         auto collapsed = collapse_dot_segments(rest);
         if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return RefTarget::unresolved();
-        return RefTarget::game(data / *collapsed);
+        return as_found(data, RefTarget::game(data / *collapsed));
     }
-    if (ref.starts_with(kMapDir)) return join_reference_path(map_dir, drop_leading_slashes(ref.substr(kMapDir.size())));
+    if (ref.starts_with(kMapDir)) {
+        return as_found(map_dir, join_reference_path(map_dir, drop_leading_slashes(ref.substr(kMapDir.size()))));
+    }
     if (ref.starts_with(kModDir)) {
         ModDirRef mod = split_mod_dir(ref.substr(kModDir.size()));
         if (!iequals_ascii(mod.name, env.mod_name)) return RefTarget::unresolved();
-        return join_reference_path(map_dir, mod.path);
+        return as_found(map_dir, join_reference_path(map_dir, mod.path));
     }
     if (ref.starts_with('$')) return RefTarget::unresolved();
     if (ref.find("://") != std::string_view::npos || ref.starts_with("//") || contains_colon(ref)) {
         return RefTarget::unresolved();
     }
-    return join_reference_path(map_dir, ref);
+    return as_found(map_dir, join_reference_path(map_dir, ref));
 }
 
 RefLookup normalize_reference(const FileIndex& index, const GameEnv& env, std::string_view reference,

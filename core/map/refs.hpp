@@ -46,7 +46,8 @@ struct RefLookup {
 };
 
 // The file a reference names on disk: inside the map folder, under the game's data folder
-// (only when its first folder exists there), or unresolved.
+// (only when its first folder exists there), or unresolved. Letter case does not count, as on
+// the game's Windows: the path is spelled as the files that are there (path_as_found).
 RefTarget resolve_reference(const std::filesystem::path& map_dir, const GameEnv& env, std::string_view reference);
 
 // What a reference written in the map file `from` (map-relative) names in the map's index.

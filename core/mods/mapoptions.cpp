@@ -56,7 +56,7 @@ std::string slashes(std::string_view text) {
 // A path taken from the mod's own files must stay inside the mod before anything is written or
 // deleted through it.
 Status check_inside(const fs::path& mod_dir, std::string_view rel) {
-    if (path_inside_folder(mod_dir, mod_dir / fs::path(rel)) && !rel.empty()) return {};
+    if (path_inside_folder(mod_dir, path_as_found(mod_dir, rel)) && !rel.empty()) return {};
     return fail_msg(fmt::format(outside_mod_text, rel));
 }
 
@@ -103,7 +103,7 @@ std::string map_entry_config_file(const XmlNode& map) {
 }
 
 std::optional<std::string> map_scene_file(const fs::path& mod_dir, std::string_view config) {
-    auto text = read_text(mod_dir / fs::path(config));
+    auto text = read_text(path_as_found(mod_dir, config));
     if (!text) return std::nullopt;
     auto doc = parse_xml(*text, config);
     if (!doc) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<std::string> map_scene_file(const fs::path& mod_dir, std::string_v
 }
 
 Result<std::vector<MapOption>> read_map_options(const fs::path& mod_dir) {
-    auto text = read_text(mod_dir / kModDesc);
+    auto text = read_text(moddesc_path(mod_dir));
     if (!text) return fail(std::move(text.error()));
     auto doc = parse_xml(*text, kModDesc);
     if (!doc) return fail(std::move(doc.error()));
@@ -252,14 +252,14 @@ Result<DescriptorEntry> plan_descriptor_entry(std::string_view desc_text, const 
 Result<std::string> source_scene_of(const fs::path& mod_dir, std::string_view source_config) {
     const auto scene = map_scene_file(mod_dir, source_config);
     if (!scene) return fail_msg(fmt::format(no_scene_text, source_config));
-    if (!path_is_file(mod_dir / fs::path(*scene))) return fail_msg(fmt::format(scene_missing_text, *scene));
+    if (!path_is_file(path_as_found(mod_dir, *scene))) return fail_msg(fmt::format(scene_missing_text, *scene));
     return *scene;
 }
 
 // A new file of the mod: inside it, and not there yet.
 Status check_new_file(const fs::path& mod_dir, std::string_view rel) {
     if (auto st = check_inside(mod_dir, rel); !st) return st;
-    if (path_is_taken(mod_dir / fs::path(rel))) return fail_msg(fmt::format(already_exists_text, rel));
+    if (path_is_taken(path_as_found(mod_dir, rel))) return fail_msg(fmt::format(already_exists_text, rel));
     return {};
 }
 
@@ -267,7 +267,7 @@ Status check_new_file(const fs::path& mod_dir, std::string_view rel) {
 // ("<scene name>.*") renamed the same way.
 struct SceneCopy {
     std::string source;  // mod-relative
-    std::string name;    // the source's file name
+    std::string name;    // the source's file name, spelled as on disk
     std::string new_scene;
     std::string new_name;
     std::vector<std::pair<std::string, std::string>> companions;  // (source, copy), mod-relative, sorted
@@ -276,7 +276,8 @@ struct SceneCopy {
 Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& source_scene, std::string_view folder) {
     SceneCopy copy;
     copy.source = source_scene;
-    copy.name = std::string(last_path_part(source_scene));
+    const fs::path source_file = path_as_found(mod_dir, source_scene);
+    copy.name = source_file.filename().string();
     const std::string scene_folder(parent_path_part(source_scene));
     const auto dot = copy.name.rfind('.');
     const std::string stem = dot == std::string::npos ? copy.name : copy.name.substr(0, dot);
@@ -284,7 +285,7 @@ Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& so
     copy.new_scene = join_dir(scene_folder, copy.new_name);
     if (Status st = check_new_file(mod_dir, copy.new_scene); !st) return fail(std::move(st.error()));
 
-    const fs::path scene_dir = (mod_dir / fs::path(source_scene)).parent_path();
+    const fs::path scene_dir = source_file.parent_path();
     std::error_code ec;
     fs::directory_iterator it(scene_dir, ec);
     if (ec) return fail(io_error(scene_dir, ec));
@@ -315,12 +316,12 @@ Result<PlannedWrite> plan_config_write(const fs::path& mod_dir, const Descriptor
     const std::string text = set_element_body(config_text.text, filename.start(), filename.end(), filename.qname(),
                                               escape_attr(new_scene));
     if (auto check = parse_xml(text, entry.new_config); !check) return fail(std::move(check.error()));
-    return planned_edit_write(mod_dir / fs::path(entry.new_config), config_text, text);
+    return planned_edit_write(path_as_found(mod_dir, entry.new_config), config_text, text);
 }
 
 // The copied scene, its own name and its companion files' names written into it.
 Result<PlannedWrite> plan_scene_write(const fs::path& mod_dir, const SceneCopy& copy) {
-    auto scene = read_file(mod_dir / fs::path(copy.source));
+    auto scene = read_file(path_as_found(mod_dir, copy.source));
     if (!scene) return fail(std::move(scene.error()));
     replace_first(*scene, fmt::format("<i3D name=\"{}\"", copy.name), fmt::format("<i3D name=\"{}\"", copy.new_name));
     for (const auto& [old_path, new_path] : copy.companions) {
@@ -330,7 +331,7 @@ Result<PlannedWrite> plan_scene_write(const fs::path& mod_dir, const SceneCopy& 
             replace_first(*scene, fmt::format("{}=\"{}\"", attr, old_name), fmt::format("{}=\"{}\"", attr, new_name));
         }
     }
-    return PlannedWrite{mod_dir / fs::path(copy.new_scene), std::move(*scene)};
+    return PlannedWrite{path_as_found(mod_dir, copy.new_scene), std::move(*scene)};
 }
 
 void add_created(AddPlan& plan, std::string rel, std::uint64_t bytes) {
@@ -341,14 +342,14 @@ void add_created(AddPlan& plan, std::string rel, std::uint64_t bytes) {
 }  // namespace
 
 Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& request) {
-    const fs::path desc_path = mod_dir / kModDesc;
+    const fs::path desc_path = moddesc_path(mod_dir);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     auto names = checked_names(request);
     if (!names) return fail(std::move(names.error()));
     auto entry = plan_descriptor_entry(desc->text, *names, request.from);
     if (!entry) return fail(std::move(entry.error()));
-    auto config_text = read_edit_text(mod_dir / fs::path(entry->source_config));
+    auto config_text = read_edit_text(path_as_found(mod_dir, entry->source_config));
     if (!config_text) return fail(std::move(config_text.error()));
     auto source_scene = source_scene_of(mod_dir, entry->source_config);
     if (!source_scene) return fail(std::move(source_scene.error()));
@@ -375,11 +376,11 @@ Result<AddPlan> plan_add_map_option(const fs::path& mod_dir, const AddRequest& r
         add_created(plan, scene->new_scene, scene_write->bytes.size());
         plan.files.push_back(std::move(*scene_write));
         for (const auto& [old_path, new_path] : scene->companions) {
-            const fs::path from = mod_dir / fs::path(old_path);
+            const fs::path from = path_as_found(mod_dir, old_path);
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(from, ec);
             add_created(plan, new_path, ec ? 0 : size);
-            plan.companions.push_back(PlannedWrite::copy_of(from, mod_dir / fs::path(new_path)));
+            plan.companions.push_back(PlannedWrite::copy_of(from, path_as_found(mod_dir, new_path)));
         }
     }
     auto desc_write = planned_edit_write(desc_path, *desc, entry->text);
@@ -441,7 +442,7 @@ std::vector<PlannedWrite> planned_deletions(const fs::path& mod_dir,
 }  // namespace
 
 Result<RemovalPlan> removal_plan(const fs::path& mod_dir, const GameEnv& env, std::size_t index) {
-    const fs::path desc_path = mod_dir / kModDesc;
+    const fs::path desc_path = moddesc_path(mod_dir);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     auto doc = parse_xml(desc->text, kModDesc);

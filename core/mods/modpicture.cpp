@@ -104,11 +104,6 @@ std::string slashes(std::string_view text) {
     return out;
 }
 
-fs::path with_extension(fs::path path, std::string_view ext) {
-    path.replace_extension(fs::path(std::string(ext)));
-    return path;
-}
-
 std::uint32_t le32(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
@@ -277,7 +272,7 @@ namespace {
 // The file the game shows for the reference: the .dds beside it first, then the file itself.
 std::optional<fs::path> shown_picture_file(const std::optional<fs::path>& candidate) {
     if (!candidate) return std::nullopt;
-    if (const fs::path dds = with_extension(*candidate, ".dds"); path_is_file(dds)) return dds;
+    if (const fs::path dds = with_extension_as_found(*candidate, ".dds"); path_is_file(dds)) return dds;
     if (path_is_file(*candidate)) return *candidate;
     return std::nullopt;
 }
@@ -325,7 +320,7 @@ PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs:
 
     std::optional<fs::path> candidate;
     if (work.starts_with("$data/")) {
-        if (game_dir) candidate = *game_dir / "data" / library_path(work.substr(6));
+        if (game_dir) candidate = path_as_found(*game_dir / "data", work.substr(6));
     } else {
         candidate = resolve_mod_file(mod_dir, view.reference);
         view.in_map = !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));
@@ -436,7 +431,7 @@ Result<PictureTarget> choose_picture_target(const fs::path& mod_dir, const XmlDo
     if (const auto resolved = resolve_mod_file(mod_dir, cur)) {
         const std::string ext = ascii_lower(resolved->extension().string());
         target.reference = (ext == ".dds" || ext == ".png") ? cur : dds_reference(cur);
-        target.file = with_extension(*resolved, ".dds");
+        target.file = with_extension_as_found(*resolved, ".dds");
     } else {
         switch (kind) {
             case ModPictureKind::Icon: target.reference = icon_name(mod_name); break;
@@ -485,7 +480,7 @@ Result<std::optional<PlannedWrite>> plan_reference_edit(const fs::path& desc_pat
 // A .png reference keeps its .png file, which the game passes over for the .dds beside it.
 std::string leftover_png_note(const fs::path& mod_dir, const PictureTarget& target) {
     if (!ascii_lower(target.reference).ends_with(".png")) return {};
-    const fs::path png = with_extension(target.file, ".png");
+    const fs::path png = with_extension_as_found(target.file, ".png");
     if (!path_is_file(png)) return {};
     return fmt::format(png_left_note_text, rel_slash_path(mod_dir, png));
 }

@@ -13,6 +13,8 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/mods/moddesc.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -209,8 +211,9 @@ std::string ensure_mod_record(std::map<std::string, RequiredMod>& records, const
                            name.find('\0') == std::string_view::npos;
         for (const fs::path& dir : mods_dirs) {
             if (!plain) break;
-            if (path_is_file(dir / fs::path(name) / kModDesc) ||
-                path_is_file(dir / fs::path(std::string(name) + ".zip"))) {
+            // Found as Windows finds them, whatever the letter case of the folder, zip or descriptor.
+            if (find_moddesc(path_as_found(dir, name)) ||
+                path_is_file(path_as_found(dir, std::string(name) + ".zip"))) {
                 installed = true;
                 break;
             }
@@ -225,7 +228,7 @@ std::string ensure_mod_record(std::map<std::string, RequiredMod>& records, const
 
 Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std::string_view own_mod_name,
                                                     const std::vector<fs::path>& mods_dirs) {
-    auto desc = read_text(folder / kModDesc);
+    auto desc = read_text(moddesc_path(folder));
     if (!desc) return fail(std::move(desc.error()));
     std::map<std::string, RequiredMod> records;
     for (const DeclaredDependency& dep : read_declared_dependencies(*desc)) {
@@ -261,7 +264,7 @@ Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std:
 std::size_t count_required_mods(const fs::path& folder, std::string_view own_mod_name,
                                 const std::vector<fs::path>& paths) {
     std::set<std::string> keys;
-    if (auto desc = read_text(folder / kModDesc)) {
+    if (auto desc = read_text(moddesc_path(folder))) {
         for (const DeclaredDependency& dep : read_declared_dependencies(*desc)) keys.insert(mod_key(dep.name));
     }
     for (const fs::path& path : paths) {
@@ -319,7 +322,7 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
 // <dependencies> element that is left empty.
 Status plan_dependency_removal(const fs::path& folder, const std::set<std::string>& selection,
                                RequiredModsRemoval& removal) {
-    const fs::path desc_path = folder / kModDesc;
+    const fs::path desc_path = moddesc_path(folder);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     std::string text = desc->text;
@@ -367,7 +370,7 @@ Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup,
 }
 
 Result<ModDeclaration> plan_mod_declaration(const fs::path& folder, const std::vector<std::string>& names) {
-    const fs::path desc_path = folder / kModDesc;
+    const fs::path desc_path = moddesc_path(folder);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     std::string text = desc->text;

@@ -39,6 +39,8 @@ constexpr std::string_view empty_preview_text =
     "The map preview cannot be empty: the game does not load the map without one.";
 constexpr std::string_view not_an_entry_setting_text = "{} is not a setting of a map entry.";
 
+constexpr std::string_view kModDescName = "modDesc.xml";
+
 constexpr std::array<std::string_view, 7> kEntryAttrs = {
     "className",
     "filename",
@@ -132,7 +134,14 @@ std::optional<fs::path> resolve_mod_file(const fs::path& mod_dir, std::string_vi
         if (slash == std::string::npos) break;
         pos = slash + 1;
     }
-    return mod_dir / library_path(r);
+    return path_as_found(mod_dir, r);
+}
+
+fs::path with_extension_as_found(const fs::path& file, std::string_view ext) {
+    if (iequals_ascii(path_display(file.extension()), ext)) return file;
+    fs::path name = file.filename();
+    name.replace_extension(library_path(ext));
+    return path_as_found(file.parent_path(), path_display(name));
 }
 
 XmlNode language_target(const XmlNode& element) {
@@ -332,9 +341,8 @@ Result<std::string> apply_desc_change(const fs::path& mod_dir, std::string text,
     if (std::find(kFileAttrs.begin(), kFileAttrs.end(), field) != kFileAttrs.end()) {
         if (v.empty()) return fail_msg(fmt::format(empty_file_attr_text, field));
         if (const auto q = resolve_mod_file(mod_dir, v)) {
-            fs::path dds = *q;
-            dds.replace_extension(".dds");
-            const bool there = path_is_file(*q) || (ends_with_ascii_ci(v, ".png") && path_is_file(dds));
+            const bool there = path_is_file(*q) ||
+                               (ends_with_ascii_ci(v, ".png") && path_is_file(with_extension_as_found(*q, ".dds")));
             if (!there) return fail_msg(fmt::format(file_not_in_mod_text, v, field));
         }
         return set_attribute(text, entry.start(), field, v);
@@ -437,8 +445,12 @@ Result<std::vector<std::string>> save_mod_settings(const fs::path& mod_dir, Back
     auto writes = plan_mod_settings(mod_dir, settings);
     if (!writes) return fail(std::move(writes.error()));
     if (Status done = apply_planned_writes(backup, *writes); !done) return fail(std::move(done.error()));
+    // The answer names the descriptor as the game's documentation does, whatever its letter case
+    // on disk: the front end reloads the library when it sees that name.
+    const fs::path desc_path = moddesc_path(mod_dir);
     std::vector<std::string> written;
-    for (const PlannedWrite& w : *writes) written.push_back(rel_slash_path(mod_dir, w.path));
+    for (const PlannedWrite& w : *writes)
+        written.push_back(w.path == desc_path ? std::string(kModDescName) : rel_slash_path(mod_dir, w.path));
     return written;
 }
 

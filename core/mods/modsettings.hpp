@@ -88,8 +88,12 @@ Result<std::vector<std::string>> save_mod_settings(const std::filesystem::path& 
                                                    const std::vector<Setting>& settings);
 
 // A reference of the mod's own files as a path inside the mod folder: "$mapdir$/" and "$moddir$/"
-// cut; other "$" references, ".." segments and absolute paths give none. Existence not checked.
+// cut; other "$" references, ".." segments and absolute paths give none. Spelled as found on disk
+// ignoring letter case (path_as_found); whether the file exists is not checked.
 std::optional<std::filesystem::path> resolve_mod_file(const std::filesystem::path& mod_dir, std::string_view reference);
+// The file beside `file` named with the extension `ext` (".dds") instead, spelled as found on disk;
+// `file` itself when its extension is `ext` in any letter case already.
+std::filesystem::path with_extension_as_found(const std::filesystem::path& file, std::string_view ext);
 // The child "en", else the first child element, else the element itself.
 XmlNode language_target(const XmlNode& element);
 // Sets the parent's iconFilename text (through its language target), adding it when missing.

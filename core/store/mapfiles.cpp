@@ -148,6 +148,55 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
     return folder / *best;
 }
 
+namespace {
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The name of the entry of `folder` that matches `name` without regard to letter case; several
+// can stand side by side on a case-sensitive disk, so the first in byte order is taken for sure.
+std::optional<fs::path> entry_ignoring_case(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    const std::string wanted = to_lower_unicode(name);
+    std::optional<fs::path> best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        fs::path entry = it->path().filename();
+        if (to_lower_unicode(path_display(entry)) != wanted) continue;
+        if (!best || entry.native() < best->native()) best = std::move(entry);
+    }
+    return best;
+}
+
+}  // namespace
+
+fs::path path_as_found(const fs::path& folder, std::string_view relative) {
+    const fs::path given = library_path(relative);
+    fs::path exact = folder / given;
+    // A rooted path leaves the folder: nothing to look for in it.
+    if (given.has_root_path() || entry_exists(exact)) return exact;
+
+    fs::path found = folder;
+    bool looking = true;  // until a part is not there in any spelling
+    for (const fs::path& part : given) {
+        if (part.empty()) continue;
+        fs::path name = part;
+        if (looking && part != "." && part != ".." && !entry_exists(found / part)) {
+            if (auto other = entry_ignoring_case(found, path_display(part))) {
+                name = std::move(*other);
+            } else {
+                looking = false;
+            }
+        }
+        found /= name;
+    }
+    return found;
+}
+
 bool is_zip_candidate(const fs::path& path) {
     if (!is_regular(path)) return false;
     const std::string name = path.filename().string();
@@ -279,7 +328,7 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
 
     MapFiles files;
     files.mod_dir = mod_dir;
-    files.map_xml = mod_dir / library_path(facts->config_filename);
+    files.map_xml = path_as_found(mod_dir, facts->config_filename);
     auto xml_text = read_text(files.map_xml);
     if (!xml_text) return fail(std::move(xml_text.error()));
     auto xml = parse_xml_checked(*xml_text, files.map_xml);
@@ -289,7 +338,7 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     // A blank <filename> names no file either; say so rather than "not found: <folder>/".
     if (!i3d_ref || i3d_ref->empty())
         return fail_msg(fmt::format(texts.no_i3d_entry, path_display(files.map_xml)));
-    files.map_i3d = mod_dir / library_path(slashes(*i3d_ref));
+    files.map_i3d = path_as_found(mod_dir, slashes(*i3d_ref));
     if (!is_regular(files.map_i3d))
         return fail_msg(fmt::format(texts.i3d_not_found, path_display(files.map_i3d)));
 
@@ -299,7 +348,7 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     files.version = std::move(facts->version);
     files.desc_version = std::move(facts->desc_version);
     for (auto& [label, value] : facts->default_lists)
-        files.default_lists.emplace_back(label, mod_dir / library_path(value));
+        files.default_lists.emplace_back(label, path_as_found(mod_dir, value));
     files.game_dir = game_dir;
     files.multiplayer = facts->multiplayer;
     files.map_xml_inside = path_inside_folder(mod_dir, files.map_xml);
@@ -322,7 +371,7 @@ std::optional<double> map_terrain_size(const fs::path& map_i3d) {
     if (!file) return std::nullopt;
     const auto filename = file.attribute("filename");
     if (!filename) return std::nullopt;
-    const auto size = png_size(map_i3d.parent_path() / library_path(slashes(*filename)));
+    const auto size = png_size(path_as_found(map_i3d.parent_path(), slashes(*filename)));
     if (!size) return std::nullopt;
 
     double units = 1.0;

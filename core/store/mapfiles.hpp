@@ -61,6 +61,13 @@ inline bool inside_mod_dir(const MapFiles& files, const std::filesystem::path& p
 // case as Windows matches it (the exact spelling first); none when the folder has none.
 std::optional<std::filesystem::path> find_moddesc(const std::filesystem::path& folder);
 
+// The path that `relative` ('/'-separated, inside `folder`) names on a disk that ignores letter
+// case, as the game's Windows does: each part that exists is spelled as on disk (the spelling
+// given first; of several others, the first in byte order), and the parts from the first one
+// that does not exist on keep the spelling given, so that a new file joins the folders that are
+// there. Files the map names are read and written through it, never under a second spelling.
+std::filesystem::path path_as_found(const std::filesystem::path& folder, std::string_view relative);
+
 // Whether the path is an existing file (links followed) with the extension "zip" in any case.
 bool is_zip_candidate(const std::filesystem::path& path);
 

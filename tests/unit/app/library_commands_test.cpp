@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,29 +237,53 @@ TEST_F(LibraryCommands, RescanAndRelocateFolderCarryReports) {
     EXPECT_EQ(full->report, LibraryReport{});
 }
 
-TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnce) {
+TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnceInAReport) {
     const std::string damaged = R"({"maps":[{"id":"precious"}],"folders":[],"excluded":[]})";
-    test::write_bytes(file, damaged);
-    auto view = library_get(WorkLock::take(), false);  // reading alone changes nothing
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(view->library.maps.empty());
-    EXPECT_EQ(stored(), damaged);
+    const auto kept_files = [&] {
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().starts_with("library.json.bad-")) kept.push_back(e.path());
+        return kept;
+    };
+    // Whether the answer carries a report is the command's own: the notice never adds one.
+    struct Case {
+        std::string_view command;
+        std::function<Result<LibraryView>()> run;
+        bool has_report;
+    };
+    const Case cases[] = {
+        {"library_add", [] { return library_add(WorkLock::take(), {}, std::nullopt); }, true},
+        {"library_get refresh", [] { return library_get(WorkLock::take(), true); }, true},
+        {"library_set_reference", [] { return library_set_reference(WorkLock::take(), "x", true); }, false},
+        {"library_remove_map", [] { return library_remove_map(WorkLock::take(), "x"); }, false},
+        {"library_remove_folder", [] { return library_remove_folder(WorkLock::take(), "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(data);
+        test::write_bytes(file, damaged);
+        auto read = library_get(WorkLock::take(), false);  // reading alone changes nothing
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->library.maps.empty());
+        EXPECT_EQ(stored(), damaged);
 
-    auto set = library_set_reference(WorkLock::take(), "x", true);
-    ASSERT_TRUE(set) << set.error().message();
-    ASSERT_TRUE(set->report);
-    ASSERT_EQ(set->report->skipped.size(), 1u);
-    std::vector<fs::path> kept;
-    for (const auto& e : fs::directory_iterator(data))
-        if (e.path().filename().string().starts_with("library.json.bad-")) kept.push_back(e.path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(test::read_bytes(kept[0]), damaged);
-    EXPECT_EQ(set->report->skipped[0], "The library file could not be read, so it was kept as " + kept[0].string() +
-                                           " and a new library was started.");
+        auto first = c.run();
+        ASSERT_TRUE(first) << c.command << ": " << first.error().message();
+        const std::vector<fs::path> kept = kept_files();
+        ASSERT_EQ(kept.size(), 1u) << c.command;
+        EXPECT_EQ(test::read_bytes(kept[0]), damaged);
+        ASSERT_EQ(first->report.has_value(), c.has_report) << c.command;
+        if (c.has_report) {
+            const std::string notice = "The library file could not be read, so it was kept as " + kept[0].string() +
+                                       " and a new library was started.";
+            EXPECT_EQ(first->report->skipped, std::vector<std::string>{notice}) << c.command;
+        }
 
-    auto next = library_set_reference(WorkLock::take(), "x", true);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->report, std::nullopt);
+        auto next = c.run();
+        ASSERT_TRUE(next) << c.command;
+        const std::optional<LibraryReport> quiet = c.has_report ? std::optional(LibraryReport{}) : std::nullopt;
+        EXPECT_EQ(next->report, quiet) << c.command;
+        EXPECT_EQ(kept_files(), kept) << c.command;
+    }
 }
 
 TEST_F(LibraryCommands, SaveFailureIsTheAnswer) {

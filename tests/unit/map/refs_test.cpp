@@ -61,6 +61,8 @@ TEST_F(ResolveReference, ResolvesAgainstTheMapAndTheGameData) {
         {"\u00A0\u3000", &env, RefTarget::unresolved()},
         {"$data/maps/mapUS/map.xml", &no_game, RefTarget::unresolved()},
         {"$data/maps/mapUS/map.xml", &env, RefTarget::game(data / "maps/mapUS/map.xml")},  // need not exist
+        {"$data/MAPS/MapUs/PlaceHolder", &env, RefTarget::game(data / "maps/mapUS/placeholder")},
+        {"$data/MAPS/new.xml", &env, RefTarget::game(data / "maps/new.xml")},
         {"$data\\maps\\other.xml", &env, RefTarget::game(data / "maps/other.xml")},
         {"$data/", &env, RefTarget::unresolved()},
         {"$data//x", &env, RefTarget::unresolved()},
@@ -88,6 +90,14 @@ TEST_F(ResolveReference, ResolvesAgainstTheMapAndTheGameData) {
         EXPECT_EQ(got.kind, c.want.kind) << c.ref;
         EXPECT_EQ(got.path, c.want.path) << c.ref;
     }
+}
+
+TEST_F(ResolveReference, FindsMapFilesWhateverTheirLetterCase) {
+    TempDir map;
+    write_tree(map.path(), {{"Textures/Ground.DDS", ""}});
+    EXPECT_EQ(resolve_reference(map.path(), env, "textures/ground.dds"), RefTarget::mod(map / "Textures/Ground.DDS"));
+    EXPECT_EQ(resolve_reference(map.path(), env, "$moddir$FS25_MyMap/TEXTURES/new.dds"),
+              RefTarget::mod(map / "Textures/new.dds"));
 }
 
 TEST(JoinReferencePath, CollapsesAndRefusesEmptyOrEscaping) {

@@ -81,6 +81,8 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
     tmp.write("mod/preview.png", test::make_png(8, 8, {0, 0, 0, 255}));
     tmp.write("mod/preview.dds", dds_file(2048, test::fourcc("DXT1"), 12));
     tmp.write("mod/small.png", test::make_png(8, 8, {0, 0, 0, 255}));
+    tmp.write("mod/Shot.PNG", test::make_png(8, 8, {0, 0, 0, 255}));
+    tmp.write("mod/Shot.DDS", dds_file(512, test::fourcc("DXT1"), 1));
     struct Case {
         ModPictureKind kind;
         std::string_view reference;
@@ -98,6 +100,12 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
           "It is 8 x 8 pixels; the TestRunner wants 512 x 512."}},
         {ModPictureKind::Icon, "..\\icon.dds", "", {"..\\icon.dds is not in the mod: the game shows no picture."}},
         {ModPictureKind::Icon, "$data/icon.dds", "", {"It is a picture of the game, which cannot be shown here."}},
+        // Found as the game finds them on Windows, whatever the letter case.
+        {ModPictureKind::Icon, "ICON.DDS", "icon.dds", {}},
+        {ModPictureKind::Icon, "shot.png", "Shot.DDS", {}},
+        {ModPictureKind::Preview, "Small.PNG", "small.png",
+         {"It is a .png file. The game wants a .dds: choose the picture again to write one.",
+          "It is 8 x 8 pixels; the TestRunner wants 2048 x 2048."}},
     };
     // The 2048 preview above is the right size: that line must not appear.
     cases[4].problems.erase(cases[4].problems.begin());
@@ -171,9 +179,10 @@ TEST_F(ModPictureImport, ExistingDdsIsOverwrittenInPlaceAndPngKeepsItsReference)
     auto icon = run(ModPictureKind::Icon, "mod");
     ASSERT_TRUE(icon) << icon.error().message();
     EXPECT_EQ(icon->reference, "icon.DDS");
-    EXPECT_EQ(icon->file, "icon.dds");
+    EXPECT_EQ(icon->file, "icon.DDS");
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), latin);  // nothing to point elsewhere
-    EXPECT_TRUE(dds_info(tmp.read("mod/icon.dds")) || dds_info(tmp.read("mod/icon.DDS")));
+    EXPECT_TRUE(dds_info(tmp.read("mod/icon.DDS")));
+    EXPECT_FALSE(fs::exists(mod / "icon.dds"));  // no second spelling beside it
 }
 
 TEST_F(ModPictureImport, RefusalsWriteNothing) {

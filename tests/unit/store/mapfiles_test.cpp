@@ -170,6 +170,32 @@ TEST(FindModdesc, AnySpellingExactFirst) {
     EXPECT_EQ(find_moddesc(tmp / "absent"), std::nullopt);
 }
 
+TEST(PathAsFound, EachPartSpelledAsOnDisk) {
+    TempDir tmp;
+    tmp.write("Maps/Config/Map.XML", "");
+    tmp.write("Maps/icon.DDS", "");
+    tmp.write("Maps/ICON.dds", "");  // a case-sensitive disk can hold both
+    tmp.write("Maps/overview.dds", "");
+    tmp.write("Maps/OverView.DDS", "");
+    fs::create_directories(tmp / "Data");
+    struct Case {
+        std::string_view relative;
+        std::string_view found;
+    } cases[] = {
+        {"Maps/Config/Map.XML", "Maps/Config/Map.XML"},
+        {"maps/config/map.xml", "Maps/Config/Map.XML"},
+        {"MAPS//CONFIG/map.Xml", "Maps/Config/Map.XML"},
+        {"maps/icon.dds", "Maps/ICON.dds"},           // the first in byte order
+        {"maps/overview.dds", "Maps/overview.dds"},   // the spelling given first
+        {"maps/new/file.dds", "Maps/new/file.dds"},   // a new file joins the folder that is there
+        {"data", "Data"},
+        {"maps/../data/x.png", "Maps/../Data/x.png"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_as_found(tmp.path(), c.relative), tmp / c.found) << c.relative;
+    EXPECT_EQ(path_as_found(tmp.path(), "/abs/x"), fs::path("/abs/x"));  // rooted: left alone
+}
+
 TEST(MakeMapEntry, Refusals) {
     TempDir tmp;
     test::make_zip(tmp / "nested.zip", {{"FS25_Map/modDesc.xml", test::lib_moddesc("N")}});
@@ -299,6 +325,21 @@ TEST(LocateMapFiles, FindsTheFiles) {
     EXPECT_EQ(files->desc_version, "92");
     EXPECT_TRUE(files->map_xml_inside);
     EXPECT_TRUE(files->map_i3d_inside);
+}
+
+TEST(LocateMapFiles, FilesInAnotherLetterCaseAreFoundAsOnDisk) {
+    TempDir tmp;
+    write_files(tmp.path(), {{"ModDesc.xml", desc_with("configFilename=\"maps/config/map.xml\" "
+                                                       "defaultItemsXMLFilename=\"maps/items.xml\"")},
+                             {"Maps/Config/Map.xml", "<map><filename>MAPS/MAP.I3D</filename></map>"},
+                             {"Maps/map.i3d", "<i3D/>"},
+                             {"Maps/Items.xml", "<items/>"}});
+    auto files = locate_map_files(tmp.path(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(files) << files.error().message();
+    EXPECT_EQ(files->map_xml, tmp / "Maps/Config/Map.xml");
+    EXPECT_EQ(files->map_i3d, tmp / "Maps/map.i3d");
+    ASSERT_EQ(files->default_lists.size(), 1u);
+    EXPECT_EQ(files->default_lists[0].second, tmp / "Maps/Items.xml");
 }
 
 TEST(LocateMapFiles, Failures) {
