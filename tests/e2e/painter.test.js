@@ -84,8 +84,8 @@ test('a painting stays with its map and layer', { timeout: 180000 }, async (t) =
     await page.locator('.map-item', { hasText: 'Map B' }).click();
     await answer('Discard');
     await page.locator('#mapTitle', { hasText: 'Map B' }).waitFor();
+    await canvas.waitFor({ state: 'detached' });
     await view.locator(`tr[data-path="${LAYER}"]`).waitFor();
-    assert.equal(await canvas.count(), 0);
     assert.deepEqual(fs.readFileSync(fileB), original);
     assert.deepEqual(fs.readFileSync(fileA), original);
   });
@@ -109,10 +109,10 @@ test('a painting stays with its map and layer', { timeout: 180000 }, async (t) =
     await page.getByLabel('Name of the mod to list as a dependency').fill('FS25_Extra');
     await page.getByRole('button', { name: 'List as dependency' }).click();
     await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
-    assert.match(await toast.innerText(), /The unsaved painting on Info layer "paint" was discarded: the map changed\./);
+    await toast.getByText(/The unsaved painting on Info layer "paint" was discarded: the map changed\./).waitFor();
     await page.locator('#tabs .tab[data-tab="data"]').click();
+    await canvas.waitFor({ state: 'detached' });
     await view.locator(`tr[data-path="${LAYER}"]`).waitFor();
-    assert.equal(await canvas.count(), 0);
   });
 
   await t.test('a revert asks about unsaved painting; Cancel keeps the file as it is', async () => {
