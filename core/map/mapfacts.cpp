@@ -327,7 +327,7 @@ DocSource doc_source(const MapFiles& files, const XmlNode& root, const DocKindRo
 Result<MapDocs> read_map_docs(const MapFiles& files) {
     MapDocs docs;
     docs.map_xml = files.map_xml;
-    docs.mod_desc = files.mod_dir / "modDesc.xml";
+    docs.mod_desc = moddesc_path(files.mod_dir);
     auto map_text = read_text(files.map_xml);
     if (!map_text) return fail(std::move(map_text.error()));
     auto map_doc = parse_xml(*map_text, rel_path(files.mod_dir, files.map_xml));

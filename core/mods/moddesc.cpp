@@ -46,11 +46,6 @@ void to_json(nlohmann::ordered_json& json, const ModTexts& texts) {
 
 // ---- reading and writing the descriptor as a text document ----
 
-fs::path moddesc_path(const fs::path& mod_dir) {
-    if (auto found = find_moddesc(mod_dir)) return *found;
-    return mod_dir / "modDesc.xml";
-}
-
 Result<DescText> read_desc_text(const fs::path& path) {
     auto doc = read_text_doc(path);
     if (!doc) return fail(std::move(doc.error()));

@@ -21,6 +21,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/change.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -117,9 +118,6 @@ Result<std::string> set_root_child_text(std::string_view text, std::string_view 
 
 
 // ---- the descriptor as an editable text (shared by the descriptor editors) ----
-
-// The folder's modDesc.xml (its name matched as Windows matches it), or the path it would have.
-std::filesystem::path moddesc_path(const std::filesystem::path& mod_dir);
 
 // A text file read for editing: `doc.text` is what is parsed and edited; `prefix` is white space
 // that stood before the XML declaration and is written back in front of it.

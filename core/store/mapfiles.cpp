@@ -148,6 +148,11 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
     return folder / *best;
 }
 
+fs::path moddesc_path(const fs::path& mod_dir) {
+    if (auto found = find_moddesc(mod_dir)) return *found;
+    return mod_dir / "modDesc.xml";
+}
+
 namespace {
 
 bool entry_exists(const fs::path& path) {

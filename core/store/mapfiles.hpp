@@ -60,6 +60,8 @@ inline bool inside_mod_dir(const MapFiles& files, const std::filesystem::path& p
 // The "modDesc.xml" file directly in the folder, its name matched without regard to ASCII letter
 // case as Windows matches it (the exact spelling first); none when the folder has none.
 std::optional<std::filesystem::path> find_moddesc(const std::filesystem::path& folder);
+// The folder's modDesc.xml as find_moddesc finds it, or the path it would have.
+std::filesystem::path moddesc_path(const std::filesystem::path& mod_dir);
 
 // The path that `relative` ('/'-separated, inside `folder`) names on a disk that ignores letter
 // case, as the game's Windows does: each part that exists is spelled as on disk (the spelling

@@ -219,3 +219,16 @@ TEST(MapDocuments, SourcesFollowTheTable) {
     m.map_xml("<map>");
     EXPECT_EQ(read_map_docs(m.files).error().kind, CoreError::Kind::Xml);
 }
+
+// The game finds the descriptor whatever its letter case; so do the map's documents.
+TEST(MapDocuments, ADescriptorInAnotherLetterCaseIsTheOneRead) {
+    FactsMap m;
+    fs::remove(m.tmp / "map/modDesc.xml");
+    m.tmp.write("map/ModDesc.xml", "<modDesc><densityMapHeightTypes filename=\"maps/heights.xml\"/></modDesc>");
+    m.tmp.write("map/maps/heights.xml", "<map/>");
+    m.map_xml("<map/>");
+    auto docs = read_map_docs(m.files);
+    ASSERT_TRUE(docs) << docs.error().message();
+    EXPECT_EQ(map_doc_path(*docs, DocKind::Desc), m.files.mod_dir / "ModDesc.xml");
+    EXPECT_EQ(map_doc_path(*docs, DocKind::Height), m.files.mod_dir / "maps/heights.xml");
+}
