@@ -185,40 +185,49 @@ bool range_values(std::string_view data, const Record& r, std::size_t pixels, st
 // Decodes the chunk whose first record is at `pos` and returns the offset after it. Chunk row
 // y goes to dst + y * stride, so a chunk lands straight in its place in an image (stride =
 // side) or in a chunk buffer (stride = cs). Ranges are unpacked into `scratch` (P values) and
-// those before the last gathered in `acc` (P values); the last is combined with them on the way
-// out.
+// those before the last that holds channels gathered in `acc` (P values); that last one is
+// combined with them on the way out. A range of no channel still has its record, checked and
+// stepped over; its values have no channel to go to.
 Result<std::size_t> decode_chunk_to(std::string_view data, std::size_t pos, const std::vector<std::uint8_t>& widths,
                                     unsigned chunk_log2, std::uint32_t* dst, std::size_t stride, std::uint32_t* acc,
                                     std::uint16_t* scratch) {
     const std::size_t cs = std::size_t{1} << chunk_log2;
     const std::size_t pixels = cs * cs;
     const std::size_t n = widths.size();
-    unsigned shift = 0;  // a range starts below num_channels, so below 32
+    // The first and last ranges that hold channels (num_channels >= 1, so there is one).
+    const auto holds_channels = [](std::uint8_t w) { return w > 0; };
+    const auto first =
+        static_cast<std::size_t>(std::find_if(widths.begin(), widths.end(), holds_channels) - widths.begin());
+    const auto last =
+        static_cast<std::size_t>(widths.rend() - std::find_if(widths.rbegin(), widths.rend(), holds_channels)) - 1;
+    unsigned shift = 0;  // a range with channels starts below num_channels, so below 32
     for (std::size_t k = 0; k < n; ++k) {
         auto rec = record_at(data, pos, pixels);
         if (!rec) return fail(std::move(rec.error()));
+        pos = rec->end;
+        if (widths[k] == 0) continue;
         std::uint16_t uniform = 0;
         const bool flat = range_values(data, *rec, pixels, scratch, uniform);
         const unsigned s = shift;
         const std::uint32_t u = std::uint32_t{uniform} << s;
-        if (k + 1 < n) {
-            if (k == 0 && flat) std::fill(acc, acc + pixels, u);
-            else if (k == 0) for (std::size_t i = 0; i < pixels; ++i) acc[i] = scratch[i];
+        shift += widths[k];
+        if (k != last) {
+            if (k == first && flat) std::fill(acc, acc + pixels, u);
+            else if (k == first) for (std::size_t i = 0; i < pixels; ++i) acc[i] = scratch[i];
             else if (flat) for (std::size_t i = 0; i < pixels; ++i) acc[i] |= u;
             else for (std::size_t i = 0; i < pixels; ++i) acc[i] |= std::uint32_t{scratch[i]} << s;
         } else {
+            const bool only = k == first;
             for (std::size_t y = 0; y < cs; ++y) {
                 std::uint32_t* row = dst + y * stride;
                 const std::uint16_t* sv = scratch + y * cs;
                 const std::uint32_t* av = acc + y * cs;
-                if (n == 1 && flat) std::fill(row, row + cs, u);
-                else if (n == 1) for (std::size_t x = 0; x < cs; ++x) row[x] = sv[x];
+                if (only && flat) std::fill(row, row + cs, u);
+                else if (only) for (std::size_t x = 0; x < cs; ++x) row[x] = sv[x];
                 else if (flat) for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | u;
                 else for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | (std::uint32_t{sv[x]} << s);
             }
         }
-        pos = rec->end;
-        shift += widths[k];
     }
     return pos;
 }
@@ -474,9 +483,10 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
     if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(std::string(texts.truncated_header)));
     for (std::size_t k = 0; k + 1 < n; ++k) h.boundaries.push_back(static_cast<std::uint8_t>(bytes[bounds + k]));
     h.boundaries.push_back(h.num_channels);
+    // A range may hold no channel: the game's ground maps end in one ([10, 10]).
     unsigned prev = 0;
     for (std::uint8_t b : h.boundaries) {
-        if (b <= prev || b - prev > 16)
+        if (b < prev || b - prev > 16)
             return fail(gdm_error(fmt::format(texts.ranges, fmt::join(h.boundaries, ", "))));
         prev = b;
     }
@@ -507,11 +517,12 @@ Result<bool> GdmDecoder::next_chunk(std::span<std::uint32_t> out) {
     for (std::uint8_t w : widths) {
         auto rec = record_at(data, position, pixels);
         if (!rec) return fail(std::move(rec.error()));
+        position = rec->end;
+        if (w == 0) continue;  // a range of no channel: its record is only stepped over
+        // A range with channels starts below num_channels, so the shift stays below 32.
         std::uint16_t uniform = 0;
         if (range_values(data, *rec, pixels, scratch.data(), uniform)) std::fill(scratch.begin(), scratch.end(), uniform);
-        if (shift < 32)
-            for (std::size_t i = 0; i < n; ++i) out[i] |= std::uint32_t{scratch[i]} << shift;
-        position = rec->end;
+        for (std::size_t i = 0; i < n; ++i) out[i] |= std::uint32_t{scratch[i]} << shift;
         shift += w;
     }
     ++chunk;
@@ -555,6 +566,10 @@ void GdmEncoder::push_chunk(std::span<const std::uint32_t> pixels) {
     const std::size_t limit = std::min<std::size_t>(std::size_t{1} << m, 255);
     unsigned shift = 0;
     for (std::uint8_t w : widths) {
+        if (w == 0) {  // a range of no channel, written as the game writes it: b = 0, p = 0
+            output.append(2, '\0');
+            continue;
+        }
         const std::uint32_t mask = w >= 32 ? 0xFFFFFFFFu : (1u << w) - 1;
         const std::size_t n = std::min(count, pixels.size());
         for (std::size_t i = 0; i < n; ++i) scratch[i] = static_cast<std::uint16_t>((pixels[i] >> shift) & mask);

@@ -28,7 +28,9 @@ struct GdmHeader {
     std::uint8_t chunk_log2 = 1;  // log2 of the chunk side, 1..8
     std::uint8_t max_bpp = 0;     // palettes hold at most 2^min(max_bpp, 8) values (never 256)
     std::uint8_t num_channels = 1;
-    std::vector<std::uint8_t> boundaries;  // cumulative range ends; the last is num_channels
+    // Cumulative range ends, the last num_channels. A range may be empty (the game's ground maps
+    // end in one); its record is still there in every chunk.
+    std::vector<std::uint8_t> boundaries;
     std::uint8_t type_index_channels = 0;  // Quote form only; carried unchanged
     std::size_t data_offset = 0;           // offset of the first chunk
 

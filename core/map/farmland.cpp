@@ -5,10 +5,12 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
@@ -26,8 +28,12 @@ constexpr std::string_view converter_missing_text =
 constexpr std::string_view converter_failed_text = "grleconvert could not read the farmland layer: {}";
 constexpr std::string_view unknown_picture_format_text = "unknown picture format";
 constexpr std::string_view layer_unreadable_text = "The farmland layer could not be read: {}";
-constexpr std::string_view wide_info_layer_text =
-    "the farmland info layer has {} channels (ids above 255), which the app cannot read yet";
+constexpr std::string_view ids_above_255_text =
+    "the farmland layer has ids above 255, which the app cannot count yet: {}";
+constexpr std::string_view more_ids_text = "{} and {} more";
+
+// The ids named in the note at most; a damaged layer could hold thousands.
+constexpr std::size_t kNamedIdsAbove255 = 8;
 
 std::optional<double> read_double(std::string_view text) {
     text = trim_white_space(text);
@@ -70,6 +76,7 @@ struct CacheEntry {
     fs::path path;
     std::uintmax_t size = 0;
     fs::file_time_type mtime;
+    FarmlandPngIds png_ids = FarmlandPngIds::Red;
     std::shared_ptr<const FarmlandPicture> picture;
 };
 
@@ -80,6 +87,83 @@ std::mutex& cache_lock() {
 std::optional<CacheEntry>& cache_slot() {
     static std::optional<CacheEntry> slot;
     return slot;
+}
+
+// Runs the converter on a non-PNG layer: the path of the picture it wrote.
+Result<fs::path> convert_layer(const fs::path& layer, const fs::path& converter, const fs::path& scratch_dir) {
+    if (!path_is_file(converter)) return fail_msg(std::string(converter_missing_text));
+    std::error_code ec;
+    fs::create_directories(scratch_dir, ec);
+    if (ec) return fail(io_error(scratch_dir, ec));
+    fs::path picture_file = scratch_dir / "farmlands.png";
+    fs::remove(picture_file, ec);
+    auto run = run_tool({converter, {layer.string(), picture_file.string()}, std::nullopt}, "grleconvert");
+    if (!run) return fail(std::move(run.error()));
+    if (!run->ok || !path_is_file(picture_file)) {
+        return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
+    }
+    return picture_file;
+}
+
+// The ids of a layer picture: a grey PNG's grey levels, a colour picture's red bytes, or red +
+// 256 green in the form of layers of more than 8 channels.
+Result<FarmlandPicture> picture_ids(std::string_view bytes, FarmlandPngIds colour_ids) {
+    const PictureKind kind = sniff_picture(bytes);
+    Result<Rgba8Image> rgba = kind == PictureKind::Jpeg ? decode_jpeg_rgba(bytes)
+                              : kind == PictureKind::Png ? decode_png_rgba(bytes)
+                                                         : Result<Rgba8Image>(fail_msg(std::string(unknown_picture_format_text)));
+    if (!rgba) return fail_msg(fmt::format(layer_unreadable_text, rgba.error().message()));
+    // A grey picture decodes to R = G = B = its level, so only a colour PNG may hold a green byte.
+    const bool green_counts = colour_ids == FarmlandPngIds::RedAndGreen && kind == PictureKind::Png &&
+                              !png_is_grey8(bytes).value_or(false);
+    FarmlandPicture picture;
+    picture.width = rgba->width;
+    picture.height = rgba->height;
+    picture.ids.resize(std::size_t{rgba->width} * rgba->height);
+    const std::uint8_t* px = rgba->pixels.data();
+    for (std::size_t i = 0; i < picture.ids.size(); ++i, px += 4)
+        picture.ids[i] = static_cast<std::uint16_t>(px[0] | (green_counts ? px[1] << 8 : 0));
+    return picture;
+}
+
+// The channels the map i3d declares for the farmland info layer farmlands.xml names, if any.
+// farmlands.xml was read just before; failing now only leaves the channels unknown.
+Result<std::optional<std::uint32_t>> info_layer_channels(const MapFiles& files, const fs::path& farmlands_xml) {
+    auto text = read_text(farmlands_xml);
+    if (!text) return std::optional<std::uint32_t>();
+    auto doc = parse_xml(*text, "farmlands.xml");
+    if (!doc) return std::optional<std::uint32_t>();
+    const XmlNode farmlands = first_element_named(*doc, "farmlands");
+    const auto info_layer = farmlands ? farmlands.attribute("infoLayer") : std::nullopt;
+    if (!info_layer) return std::optional<std::uint32_t>();
+    auto i3d_text = read_text(files.map_i3d);
+    if (!i3d_text) return fail(std::move(i3d_text.error()));
+    auto i3d = parse_xml(*i3d_text, "map i3d");
+    if (!i3d) return fail(std::move(i3d.error()));
+    for (XmlNode n : elements_in_order(*i3d)) {
+        if (n.name() == "InfoLayer" && n.attribute("name") == info_layer) return attribute_u32(n, "numChannels");
+    }
+    return std::optional<std::uint32_t>();
+}
+
+// Counts the pixels of ids 0 to 255; ids above them are named in the note.
+void count_ids(const FarmlandPicture& picture, FarmlandUsage& usage) {
+    std::array<std::uint64_t, 256> counts{};
+    std::vector<bool> seen_above(std::size_t{1} << 16, false);
+    for (std::uint16_t id : picture.ids) {
+        if (id < 256) ++counts[id];
+        else seen_above[id] = true;
+    }
+    usage.counts = counts;
+    std::vector<std::uint32_t> above;
+    for (std::uint32_t id = 256; id < seen_above.size(); ++id)
+        if (seen_above[id]) above.push_back(id);
+    if (above.empty()) return;
+    const std::size_t named = std::min(above.size(), kNamedIdsAbove255);
+    const auto named_end = above.begin() + static_cast<std::ptrdiff_t>(named);
+    std::string ids = fmt::format("{}", fmt::join(above.begin(), named_end, ", "));
+    if (above.size() > named) ids = fmt::format(more_ids_text, ids, above.size() - named);
+    usage.note = fmt::format(ids_above_255_text, ids);
 }
 
 }  // namespace
@@ -136,7 +220,7 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
 }
 
 Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::path& layer, const fs::path& converter,
-                                                                   const fs::path& scratch_dir) {
+                                                                   const fs::path& scratch_dir, FarmlandPngIds png_ids) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(layer, ec);
     if (ec) return fail(io_error(layer, ec));
@@ -145,39 +229,25 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
 
     std::lock_guard lock(cache_lock());
     auto& slot = cache_slot();
-    if (slot && slot->path == layer && slot->size == size && slot->mtime == mtime) return slot->picture;
+    if (slot && slot->path == layer && slot->size == size && slot->mtime == mtime && slot->png_ids == png_ids)
+        return slot->picture;
 
     fs::path picture_file = layer;
     const bool converted = !iequals_ascii(layer.extension().string(), ".png");
     if (converted) {
-        if (!path_is_file(converter)) {
-            return fail_msg(std::string(converter_missing_text));
-        }
-        fs::create_directories(scratch_dir, ec);
-        if (ec) return fail(io_error(scratch_dir, ec));
-        picture_file = scratch_dir / "farmlands.png";
-        fs::remove(picture_file, ec);
-        auto run = run_tool({converter, {layer.string(), picture_file.string()}, std::nullopt}, "grleconvert");
-        if (!run) return fail(std::move(run.error()));
-        if (!run->ok || !path_is_file(picture_file)) {
-            return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
-        }
+        auto written = convert_layer(layer, converter, scratch_dir);
+        if (!written) return fail(std::move(written.error()));
+        picture_file = std::move(*written);
     }
     auto bytes = read_file(picture_file);
     if (converted) fs::remove(picture_file, ec);
     if (!bytes) return fail(std::move(bytes.error()));
-    Result<Rgba8Image> rgba = sniff_picture(*bytes) == PictureKind::Jpeg ? decode_jpeg_rgba(*bytes)
-                              : sniff_picture(*bytes) == PictureKind::Png ? decode_png_rgba(*bytes)
-                                                                         : Result<Rgba8Image>(fail_msg(std::string(unknown_picture_format_text)));
-    if (!rgba) return fail_msg(fmt::format(layer_unreadable_text, rgba.error().message()));
-    // An 8-bit grey picture decodes to R = G = B = its value, so the red byte is the id either way.
-    auto picture = std::make_shared<FarmlandPicture>();
-    picture->width = rgba->width;
-    picture->height = rgba->height;
-    picture->ids.resize(std::size_t{rgba->width} * rgba->height);
-    for (std::size_t i = 0; i < picture->ids.size(); ++i) picture->ids[i] = rgba->pixels[4 * i];
-    slot = CacheEntry{layer, size, mtime, picture};
-    return std::shared_ptr<const FarmlandPicture>(picture);
+    // The converter writes a layer of more than 8 channels in colour, red + 256 green.
+    auto picture = picture_ids(*bytes, converted ? FarmlandPngIds::RedAndGreen : png_ids);
+    if (!picture) return fail(std::move(picture.error()));
+    auto shared = std::make_shared<const FarmlandPicture>(std::move(*picture));
+    slot = CacheEntry{layer, size, mtime, png_ids, shared};
+    return shared;
 }
 
 Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, const fs::path& converter,
@@ -193,35 +263,13 @@ Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, 
     for (const FarmlandEntry& e : (*xml)->entries) usage.ids.push_back(e.id);
     usage.layer = (*xml)->layer;
 
-    if (auto text = read_text(**ref)) {
-        if (auto doc = parse_xml(*text, "farmlands.xml")) {
-            const XmlNode farmlands = first_element_named(*doc, "farmlands");
-            if (const auto info_layer = farmlands ? farmlands.attribute("infoLayer") : std::nullopt) {
-                auto i3d_text = read_text(files.map_i3d);
-                if (!i3d_text) return fail(std::move(i3d_text.error()));
-                auto i3d = parse_xml(*i3d_text, "map i3d");
-                if (!i3d) return fail(std::move(i3d.error()));
-                for (XmlNode n : elements_in_order(*i3d)) {
-                    if (n.name() != "InfoLayer" || n.attribute("name") != info_layer) continue;
-                    const auto channels = attribute_u32(n, "numChannels");
-                    if (channels && *channels >= 9) {
-                        usage.note = fmt::format(wide_info_layer_text, *channels);
-                        return std::optional<FarmlandUsage>(std::move(usage));
-                    }
-                    break;
-                }
-            }
-        }
-    }
+    auto channels = info_layer_channels(files, **ref);
+    if (!channels) return fail(std::move(channels.error()));
+    const FarmlandPngIds png_ids = channels->value_or(0) > 8 ? FarmlandPngIds::RedAndGreen : FarmlandPngIds::Red;
     if (usage.layer) {
-        auto picture = read_farmland_layer(*usage.layer, converter, scratch_dir);
-        if (picture) {
-            std::array<std::uint64_t, 256> counts{};
-            for (std::uint8_t v : (*picture)->ids) ++counts[v];
-            usage.counts = counts;
-        } else {
-            usage.note = picture.error().message();
-        }
+        auto picture = read_farmland_layer(*usage.layer, converter, scratch_dir, png_ids);
+        if (picture) count_ids(**picture, usage);
+        else usage.note = picture.error().message();
     }
     return std::optional<FarmlandUsage>(std::move(usage));
 }

@@ -30,18 +30,23 @@ struct FarmlandsXml {
     double price_per_ha = 0;
 };
 
-// One byte per pixel, row by row: the farmland id. Never changed once made.
+// The farmland id of each pixel, row by row. Layers of more than 8 channels hold ids above 255.
+// Never changed once made.
 struct FarmlandPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> ids;
+    std::vector<std::uint16_t> ids;
 };
+
+// How a colour PNG layer holds its ids: in its red byte, or as red + 256 green, the form of
+// layers of more than 8 channels. A grey PNG holds them as its grey levels either way.
+enum class FarmlandPngIds : std::uint8_t { Red, RedAndGreen };
 
 struct FarmlandUsage {
     std::filesystem::path farmlands_xml;
     std::vector<std::uint32_t> ids;
     std::optional<std::filesystem::path> layer;
-    std::optional<std::array<std::uint64_t, 256>> counts;
+    std::optional<std::array<std::uint64_t, 256>> counts;  // of ids 0 to 255; the note names any above
     std::optional<std::string> note;
 };
 
@@ -49,11 +54,13 @@ struct FarmlandUsage {
 Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files);
 
 // The layer as a picture of ids. A non-PNG layer is converted by the converter program (run with
-// the layer and "<scratch>/farmlands.png"). The last picture is cached by path, size and
-// modification time.
+// the layer and "<scratch>/farmlands.png"); a colour picture it writes holds red + 256 green, and
+// `png_ids` tells how a PNG layer read as it is holds them. The last picture is cached by path,
+// size, modification time and `png_ids`.
 Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const std::filesystem::path& layer,
                                                                    const std::filesystem::path& converter,
-                                                                   const std::filesystem::path& scratch_dir);
+                                                                   const std::filesystem::path& scratch_dir,
+                                                                   FarmlandPngIds png_ids = FarmlandPngIds::Red);
 
 Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, const std::filesystem::path& converter,
                                                          const std::filesystem::path& scratch_dir);

@@ -49,6 +49,48 @@ std::string tiny(std::uint8_t channels, const std::string& records) {
 
 std::string tiny2(const std::string& records) { return gdm_bang_header(0, 1, 8, 8, 2, {4}) + records; }
 
+// As tiny2, the second range holding no channel: 8 channels as [8, 8].
+std::string tiny_empty(const std::string& records) { return gdm_bang_header(0, 1, 8, 8, 2, {8}) + records; }
+
+// A ground map as the game writes it: 10 channels in two compression ranges, the second empty
+// ([10, 10]), so every chunk ends in that range's record of two zero bytes. 8 x 8 pixels in
+// four chunks of 4 x 4; the first range in each record form the encoder picks.
+struct GroundMap {
+    std::string file;
+    std::vector<std::uint32_t> image;
+};
+
+GroundMap ground_with_empty_range() {
+    const std::uint32_t a = 1 | 2u << 4 | 5u << 7, b = 3 | 7u << 4, c = 0x3FF;
+    struct Chunk {
+        std::vector<std::uint32_t> pixels;
+        std::string record;  // of the first range
+    };
+    // Two values met as b, a; five met as 0, b, 9, a, c.
+    const std::uint32_t five_values[5] = {0, b, 9, a, c};
+    std::vector<std::uint32_t> two(16), two_idx(16), five(16), five_idx(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        two_idx[i] = i % 3 == 0 ? 0 : 1;
+        two[i] = two_idx[i] == 0 ? b : a;
+        five_idx[i] = (i + i / 5) % 5;
+        five[i] = five_values[five_idx[i]];
+    }
+    const auto u16 = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
+    const Chunk chunks[] = {
+        {std::vector<std::uint32_t>(16, 0), gdm_record(0, {0}, {})},
+        {two, gdm_record(1, {u16(b), u16(a)}, two_idx)},
+        {five, gdm_record(3, {0, u16(b), 9, u16(a), u16(c)}, five_idx)},
+        {std::vector<std::uint32_t>(16, c), gdm_record(0, {u16(c)}, {})},
+    };
+    GroundMap map{gdm_bang_header(1, 2, 8, 10, 2, {10}), std::vector<std::uint32_t>(64)};
+    for (std::size_t k = 0; k < 4; ++k) {
+        map.file += chunks[k].record + std::string(2, '\0');
+        for (std::size_t i = 0; i < 16; ++i)
+            map.image[((k / 2) * 4 + i / 4) * 8 + (k % 2) * 4 + i % 4] = chunks[k].pixels[i];
+    }
+    return map;
+}
+
 }  // namespace
 
 TEST(GdmHeader, RejectsEachBadHeaderWithItsMessage) {
@@ -71,7 +113,7 @@ TEST(GdmHeader, RejectsEachBadHeaderWithItsMessage) {
         {"no range", gdm_bang_header(0, 1, 0, 4, 0, {}), "GDM: implausible GDM header"},
         {"boundaries cut", gdm_bang_header(0, 1, 0, 8, 4, {2}), "GDM: truncated header"},
         {"quote boundaries cut", gdm_quote_header(0, 0, 1, 0, 8, 3, 0, {}), "GDM: truncated header"},
-        {"range of width 0", gdm_bang_header(0, 1, 0, 4, 2, {4}), "GDM: invalid compression ranges [4, 4]"},
+        {"boundary past the channels", gdm_bang_header(0, 1, 0, 10, 2, {12}), "GDM: invalid compression ranges [12, 10]"},
         {"17 channels", gdm_bang_header(0, 1, 0, 17, 1, {}), "GDM: invalid compression ranges [17]"},
         {"falling", gdm_bang_header(0, 1, 0, 8, 3, {5, 3}), "GDM: invalid compression ranges [5, 3, 8]"},
     };
@@ -94,6 +136,15 @@ TEST(GdmHeader, ReadsBothFormsAndAnyDimOrMaxBpp) {
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->boundaries, (std::vector<std::uint8_t>{4, 20}));
     EXPECT_EQ(wide->data_offset, 10u);
+
+    // The game's ground maps end in a range of no channels.
+    auto empty = parse_gdm_header(gdm_bang_header(6, 5, 8, 10, 2, {10}));
+    ASSERT_TRUE(empty) << empty.error().message();
+    EXPECT_EQ(empty->boundaries, (std::vector<std::uint8_t>{10, 10}));
+    EXPECT_EQ(empty->data_offset, 10u);
+    auto empty_first = parse_gdm_header(gdm_quote_header(0, 0, 2, 8, 8, 3, 0, {0, 8}));
+    ASSERT_TRUE(empty_first) << empty_first.error().message();
+    EXPECT_EQ(empty_first->boundaries, (std::vector<std::uint8_t>{0, 8, 8}));
 
     auto quote = parse_gdm_header(gdm_quote_header(0, 3, 5, 8, 11, 2, 6, {6}));
     ASSERT_TRUE(quote);
@@ -125,6 +176,9 @@ TEST(GdmDecode, RecordsOfEveryForm) {
          {31, 31, 31, 31}},
         {"16-bit raw", tiny(16, gdm_record(16, {}, {65535, 0, 4660, 1})), {65535, 0, 4660, 1}},
         {"trailing bytes ignored", tiny(8, gdm_record(8, {}, {4, 3, 2, 1}) + "xyz"), {4, 3, 2, 1}},
+        {"empty range adds nothing", tiny_empty(gdm_record(8, {}, {1, 2, 3, 4}) + gdm_record(0, {}, {})), {1, 2, 3, 4}},
+        {"values in an empty range are dropped",
+         tiny_empty(gdm_record(8, {}, {1, 2, 3, 4}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})), {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         auto dec = GdmDecoder::create(c.file);
@@ -154,6 +208,11 @@ TEST(GdmDecode, ChunkErrorsNameTheirPlace) {
         {"bit depth 17", tiny(8, std::string("\x11\0", 2) + std::string(16, '\0')), "GDM: invalid bit depth 17 at offset 9"},
         {"second range bad", tiny2(gdm_record(0, {}, {}) + std::string("\x20\0", 2)),
          "GDM: invalid bit depth 32 at offset 12"},
+        {"empty range's record cut", tiny_empty(gdm_record(0, {}, {}) + std::string(1, '\0')), "GDM: truncated chunk data"},
+        {"empty range's palette cut", tiny_empty(gdm_record(0, {}, {}) + std::string("\0\2\0\0", 4)),
+         "GDM: truncated chunk data"},
+        {"empty range bit depth 17", tiny_empty(gdm_record(0, {}, {}) + std::string("\x11\0", 2) + std::string(16, '\0')),
+         "GDM: invalid bit depth 17 at offset 12"},
     };
     for (const Case& c : cases) {
         auto dec = GdmDecoder::create(c.file);
@@ -212,6 +271,10 @@ TEST(GdmEncode, PicksPaletteOrRawByItsRule) {
     GdmEncoder one = GdmEncoder::create(gdm_layout(0, 2, {8}));
     one.push_chunk(std::vector<std::uint32_t>(16, 0x1234));  // masked to the range: 0x34
     EXPECT_EQ(std::move(one).finish().substr(9), std::string("\0\1\x34\0", 4));
+    // A range of no channels is written as the game writes it: b = 0, p = 0.
+    GdmEncoder empty = GdmEncoder::create(gdm_layout(0, 2, {8, 8}));
+    empty.push_chunk(std::vector<std::uint32_t>(16, 0x1234));
+    EXPECT_EQ(std::move(empty).finish().substr(10), std::string("\0\1\x34\0\0\0", 6));
 }
 
 TEST(GdmEncode, Exactly256ValuesAreWrittenRaw) {
@@ -245,6 +308,8 @@ TEST(GdmCodec, RoundTripsPixelsAndKeepsEncoderBytes) {
         {gdm_layout(1, 4, {4, 20, 32}, 3, true, 4), 0xFFFFFFFF},
         {gdm_layout(3, 2, {1, 2, 3, 16}, 8), 0x0F0F},  // few values per range: palettes
         {gdm_layout(0, 8, {16}, 8), 0xFFFF},
+        {gdm_layout(1, 4, {16, 32, 32}), 0xFFFFFFFF},  // an empty range starting at channel 32
+        {gdm_layout(2, 3, {0, 5, 5, 10}, 8, true, 5), 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         const std::uint64_t side = c.header.side();
@@ -261,6 +326,46 @@ TEST(GdmCodec, RoundTripsPixelsAndKeepsEncoderBytes) {
         ASSERT_TRUE(back);
         EXPECT_EQ(encode_gdm_image(*back, masked), file);
     }
+}
+
+TEST(GdmCodec, GroundMapWithAnEmptyRangeKeepsItsBytes) {
+    const GroundMap ground = ground_with_empty_range();
+    const std::string& file = ground.file;
+    auto header = parse_gdm_header(file);
+    ASSERT_TRUE(header) << header.error().message();
+    EXPECT_EQ(header->boundaries, (std::vector<std::uint8_t>{10, 10}));
+    EXPECT_EQ(decode_sequential(file), ground.image);
+    EXPECT_EQ(decode_image(file), ground.image);
+
+    // Decoding and encoding again with the file's own header gives the file back, chunk by
+    // chunk and whole.
+    auto dec = GdmDecoder::create(file);
+    ASSERT_TRUE(dec);
+    GdmEncoder enc = GdmEncoder::create(*header);
+    std::vector<std::uint32_t> chunk(header->chunk_pixels());
+    for (Result<bool> more = dec->next_chunk(chunk); more && *more; more = dec->next_chunk(chunk)) enc.push_chunk(chunk);
+    EXPECT_EQ(std::move(enc).finish(), file);
+    EXPECT_EQ(encode_gdm_image(*header, ground.image), file);
+
+    // The whole-map operations read it and keep its layout.
+    auto stats = gdm_stats(file, 4);
+    ASSERT_TRUE(stats) << stats.error().message();
+    EXPECT_EQ(stats->trailing_bytes, 0u);
+    EXPECT_EQ(stats->nonzero_pixels, 16u + 13u + 16u);  // the first chunk is empty ground
+    std::vector<std::uint32_t> identity(16);
+    for (std::uint32_t i = 0; i < 16; ++i) identity[i] = i;
+    auto renumbered = renumber_gdm_types(file, 4, identity);
+    ASSERT_TRUE(renumbered) << renumbered.error().message();
+    EXPECT_EQ(*renumbered, file);
+    auto larger = resize_gdm(file, 16);
+    ASSERT_TRUE(larger) << larger.error().message();
+    auto back = resize_gdm(*larger, 8);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, file);
+    auto relaid = relayout_gdm(file, 4, 6, 4, 6);
+    ASSERT_TRUE(relaid) << relaid.error().message();
+    EXPECT_EQ(parse_gdm_header(*relaid)->boundaries, (std::vector<std::uint8_t>{4, 10}));
+    EXPECT_EQ(decode_image(*relaid), ground.image);
 }
 
 TEST(GdmCodec, OddBitsInTwoByTwoChunksStayInsideTheRecord) {

@@ -4,6 +4,7 @@
 
 #include "core/map/farmland.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/grlefix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -22,9 +23,14 @@ struct FarmMap {
         files.map_xml = tmp / "map/maps/map.xml";
         files.map_i3d = tmp / "map/maps/map.i3d";
         tmp.write("map/maps/map.xml", "<map><farmlands filename=\"maps/farmlands.xml\"/></map>");
+        declare_channels(8);
+    }
+    // The map i3d's farmland info layer, of that many channels.
+    void declare_channels(int channels) {
         tmp.write("map/maps/map.i3d",
                   "<i3D><Files><File fileId=\"3\" filename=\"data/infoLayer_farmlands.png\"/></Files>"
-                  "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"8\"/></Scene></i3D>");
+                  "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"" + std::to_string(channels) +
+                      "\"/></Scene></i3D>");
     }
     void farmlands(std::string_view text) { tmp.write("map/maps/farmlands.xml", text); }
     // A layer picture whose red bytes are the ids.
@@ -35,6 +41,15 @@ struct FarmMap {
             img.pixels[i * 4 + 3] = 255;
         }
         return test::make_png(img);
+    }
+    // The converter's picture of a layer of more than 8 channels: 8-bit RGB, id = R + 256 G.
+    static std::string wide_png(const std::vector<std::uint16_t>& ids) {
+        std::vector<std::uint8_t> rgb;
+        for (std::uint16_t id : ids) rgb.insert(rgb.end(), {std::uint8_t(id & 0xFF), std::uint8_t(id >> 8), 0});
+        return test::make_sample_png(static_cast<std::uint32_t>(ids.size()), 1, 3, rgb);
+    }
+    static std::string grey_png(const std::vector<std::uint8_t>& ids) {
+        return test::make_sample_png(static_cast<std::uint32_t>(ids.size()), 1, 1, ids);
     }
     int runs(std::string_view rel) {
         std::ifstream in(tmp / (std::string(rel) + ".runs"));
@@ -91,12 +106,54 @@ TEST(Farmlands, UsageCountsThePixelsOfThePngLayer) {
     EXPECT_EQ((*(*usage)->counts)[1], 0u);
     EXPECT_FALSE((*usage)->note);
 
-    m.tmp.write("map/maps/map.i3d",
-                "<i3D><Files><File fileId=\"3\" filename=\"data/infoLayer_farmlands.png\"/></Files>"
-                "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"10\"/></Scene></i3D>");
-    usage = read_farmland_usage(m.files, m.tmp / "no-converter", m.tmp / "scratch");
-    EXPECT_FALSE((*usage)->counts);
-    EXPECT_EQ((*usage)->note, "the farmland info layer has 10 channels (ids above 255), which the app cannot read yet");
+}
+
+TEST(Farmlands, WideLayersCountIdsUpTo255AndNameTheOthers) {
+    // The real map's layer: 9 channels, ids 1 to 12 and 100.
+    std::vector<std::uint16_t> real_ids = {100};
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> real_counts = {{100, 1}};
+    for (std::uint16_t id = 0; id <= 12; ++id) {
+        real_ids.insert(real_ids.end(), {id, id});
+        real_counts.push_back({id, 2});
+    }
+    std::vector<std::uint16_t> many_above = {1};
+    for (std::uint16_t id = 1000; id < 1010; ++id) many_above.push_back(id);
+    struct Case {
+        const char* name;
+        const char* layer;  // the file beside the i3d's "data/infoLayer_farmlands.png"
+        int channels;
+        std::string picture;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> counts;  // id, pixels; others 0
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"converted, the real map's ids", "grle", 9, FarmMap::wide_png(real_ids),
+         real_counts, std::nullopt},
+        {"converted, ids above 255", "grle", 9, FarmMap::wide_png({3, 300, 256, 3, 300, 0}), {{0, 1}, {3, 2}},
+         "the farmland layer has ids above 255, which the app cannot count yet: 256, 300"},
+        {"converted, many ids above 255", "grle", 16, FarmMap::wide_png(many_above), {{1, 1}},
+         "the farmland layer has ids above 255, which the app cannot count yet: "
+         "1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007 and 2 more"},
+        {"converted 8-channel layer, grey", "grle", 8, FarmMap::grey_png({100, 5, 100}), {{5, 1}, {100, 2}},
+         std::nullopt},
+        {"PNG layer of 9 channels", "png", 9, FarmMap::wide_png({2, 258, 2}), {{2, 2}},
+         "the farmland layer has ids above 255, which the app cannot count yet: 258"},
+        {"colour PNG layer of 8 channels: red only", "png", 8, FarmMap::wide_png({2, 258, 2}), {{2, 3}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FarmMap m;
+        m.declare_channels(c.channels);
+        m.farmlands("<map><farmlands infoLayer=\"farmlands\"><farmland id=\"1\"/></farmlands></map>");
+        m.tmp.write(std::string("map/maps/data/infoLayer_farmlands.") + c.layer, c.picture);
+        auto usage = read_farmland_usage(m.files, m.converter, m.tmp / "scratch");
+        ASSERT_TRUE(usage && *usage) << (usage ? "none" : usage.error().message());
+        ASSERT_TRUE((*usage)->counts) << (*usage)->note.value_or("");
+        std::array<std::uint64_t, 256> expected{};
+        for (const auto& [id, pixels] : c.counts) expected[id] = pixels;
+        EXPECT_EQ(*(*usage)->counts, expected);
+        EXPECT_EQ((*usage)->note, c.note);
+    }
 }
 
 TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
@@ -111,7 +168,7 @@ TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
 
     auto first = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ((*first)->ids, (std::vector<std::uint8_t>{1, 1, 0, 7}));
+    EXPECT_EQ((*first)->ids, (std::vector<std::uint16_t>{1, 1, 0, 7}));
     EXPECT_FALSE(fs::exists(m.tmp / "scratch/farmmap/farmlands.png"));  // the converted picture is cleaned up
     auto again = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
     ASSERT_TRUE(again);
