@@ -76,8 +76,8 @@ test('a painting stays with its map and layer', { timeout: 180000 }, async (t) =
     await answer('Cancel');
     assert.equal(await harness.openMapId(page), idA);
     await page.locator('#mapTitle', { hasText: 'Map A' }).waitFor();
-    assert.ok(await canvas.isVisible());
-    assert.ok(await page.locator('.map-item.active', { hasText: 'Map A' }).isVisible());
+    await canvas.waitFor();
+    await page.locator('.map-item.active', { hasText: 'Map A' }).waitFor();
   });
 
   await t.test('Discard opens the other map without the painting; neither layer file changed', async () => {
