@@ -18,24 +18,8 @@ const MAP_XML = `<map width="2048" height="2048">
     <filename>maps/map.i3d</filename>
 </map>
 `;
-const MAP_I3D = `<i3D name="map">
-  <Files>
-    <File fileId="3" filename="data/infoLayer_paint.grle"/>
-  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <Layers>
-        <InfoLayer name="paint" fileId="3" numChannels="4"/>
-      </Layers>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
-
 // A map whose i3d names one info layer of 4 channels, every pixel 0.
-const paintMap = (title) => harness.mapFiles(title, {
-  'maps/map.xml': MAP_XML, 'maps/map.i3d': MAP_I3D, 'maps/data/infoLayer_paint.grle': harness.emptyGrle(),
-}, 'PaintMap');
+const paintMap = (title) => harness.paintLayerMap(title, 'PaintMap', { 'maps/map.xml': MAP_XML });
 
 test('painting an info layer, saving, reloading and undoing', { timeout: 120000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-paint' });

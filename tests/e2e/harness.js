@@ -324,7 +324,27 @@ function writeZip(file, entries) {
   fs.writeFileSync(file, Buffer.concat([...locals, centralBuf, end]));
 }
 
+// A map whose i3d names one info layer of 4 channels at PAINT_LAYER, every pixel 0 (the painter's
+// and the stale-view tests' map).
+const PAINT_I3D = `<i3D name="map">
+  <Files>
+    <File fileId="3" filename="data/infoLayer_paint.grle"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <Layers>
+        <InfoLayer name="paint" fileId="3" numChannels="4"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+const PAINT_LAYER = 'maps/data/infoLayer_paint.grle';
+const paintLayerMap = (title, mapId, extra = {}) =>
+  mapFiles(title, { 'maps/map.i3d': PAINT_I3D, [PAINT_LAYER]: emptyGrle(), ...extra }, mapId);
+
 module.exports = {
+  PAINT_LAYER, paintLayerMap,
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
   modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
   openMapId, crc32, writeZip,

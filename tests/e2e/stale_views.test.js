@@ -14,22 +14,8 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-const MAP_I3D = `<i3D name="map">
-  <Files>
-    <File fileId="3" filename="data/infoLayer_paint.grle"/>
-  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <Layers>
-        <InfoLayer name="paint" fileId="3" numChannels="4"/>
-      </Layers>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
-const LAYER = 'maps/data/infoLayer_paint.grle';
-
-const layerMap = (title, mapId) => harness.mapFiles(title, { 'maps/map.i3d': MAP_I3D, [LAYER]: harness.emptyGrle() }, mapId);
+const LAYER = harness.PAINT_LAYER;
+const layerMap = harness.paintLayerMap;
 
 test('views after a revert and on another map', { timeout: 180000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-stale' });
