@@ -34,9 +34,14 @@ constexpr struct {
     std::string_view new_type_too_large = "a new type index does not fit in the type channels";
     std::string_view resize = "cannot resize a {} px density map to {} px";
     std::string_view too_large = "density map too large to decode whole";
+    std::string_view side_too_large = "the density map is {}x{} pixels, larger than the game's ({}x{} at most)";
 } texts;
 
 CoreError gdm_error(std::string text) { return CoreError::gdm(std::move(text)); }
+
+CoreError side_too_large(std::uint64_t side, std::uint64_t max_side) {
+    return gdm_error(fmt::format(texts.side_too_large, side, side, max_side, max_side));
+}
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
@@ -789,6 +794,8 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
     if (new_side == side) return std::string(bytes);
     // The row buffers below are sized by the header: only a file that holds every chunk earns them.
     if (ChunkIndex index = index_chunks(h, bytes); index.error) return fail(std::move(*index.error));
+    if (side > kGameLayerMaxSide) return fail(side_too_large(side, kGameLayerMaxSide));
+    if (new_side > kGameLayerMaxSide) return fail(gdm_error(fmt::format(texts.resize, side, new_side)));
 
     GdmHeader out_header = h;
     out_header.dim_log2 = static_cast<std::uint8_t>(std::countr_zero(new_side) - h.chunk_log2);
@@ -881,7 +888,7 @@ void run_workers(unsigned n, Work&& work) {
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
+Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes, std::uint64_t max_side) {
     auto header = parse_gdm_header(bytes);
     if (!header) return fail(std::move(header.error()));
     Pass pass;
@@ -891,10 +898,13 @@ Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes) {
     const GdmHeader& h = pass.header;
     // A file too short to hold every chunk is refused before the image is reserved: a header
     // of a few bytes could claim 4 GiB of pixels.
-    if (h.dim_log2 + h.chunk_log2 > 15 || !can_hold_all_chunks(h, bytes.size())) {
+    // So could one that really holds every chunk, a few bytes each, of a map larger than the game's.
+    const bool too_wide = h.side() > max_side;
+    if (too_wide || h.dim_log2 + h.chunk_log2 > 15 || !can_hold_all_chunks(h, bytes.size())) {
         // A structural error still comes first.
         pass.index = index_chunks(h, bytes);
         if (pass.index.error) return fail(*pass.index.error);
+        if (too_wide) return fail(side_too_large(h.side(), max_side));
         return fail(gdm_error(std::string(texts.too_large)));
     }
     const std::size_t side = static_cast<std::size_t>(h.side());

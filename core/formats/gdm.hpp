@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/formats/layersides.hpp"
 
 namespace vrn {
 
@@ -119,11 +120,14 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
 Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type_bits,
                                        std::span<const std::uint32_t> table);
 
-// The map at another side (power of two, at least the chunk side, factor at most 8).
+// The map at another side (power of two, at least the chunk side, factor at most 8); neither side
+// may be above the game's largest.
 Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side);
 
-// The whole image, row by row (side x side values).
-Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes);
+// The whole image, row by row (side x side values). A map whose side is above `max_side` is
+// refused before the image is reserved.
+Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes,
+                                                    std::uint64_t max_side = kGameLayerMaxSide);
 // Encodes a whole image (side x side values, row by row) with the header's layout.
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image);
 

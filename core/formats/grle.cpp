@@ -53,6 +53,10 @@ constexpr struct {
         "The PNG holds the value {} at pixel ({}, {}), but a layer of {} channels holds values up to {}.";
     std::string_view channels_not_a_layout = "{} channels is not a GRLE layout of {} byte{} a pixel.";
     std::string_view png_no_memory = "There is not enough memory to read the PNG.";
+    std::string_view too_large =
+        "The GRLE layer is {}x{} pixels, larger than the game's layers ({}x{} at most), so it was not read.";
+    std::string_view png_too_large_sides =
+        "The PNG is {}x{} pixels, larger than the game's layers ({}x{} at most), so no GRLE was made from it.";
 } texts;
 
 // Layers are large flat areas: the up filter with run-length deflate writes them several times
@@ -247,7 +251,17 @@ std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8
     return std::string(reinterpret_cast<const char*>(buf.get()), len);
 }
 
-Result<GrleImage> decode_grle(std::string_view file) {
+std::optional<GrleHeader> grle_declared_size(std::string_view head) {
+    if (head.size() < kGrleHeaderSize || !head.starts_with("GRLE") || get_u16(head, 4) != 1) return std::nullopt;
+    GrleHeader h;
+    h.width = std::uint32_t(get_u16(head, 6)) * kGrleSideStep;
+    h.height = std::uint32_t(get_u16(head, 10)) * kGrleSideStep;
+    h.bytes_per_pixel = std::uint8_t(head[13]);
+    h.data_length = get_u32(head, 17);
+    return h;
+}
+
+Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
     auto header = parse_grle_header(file);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
@@ -256,6 +270,10 @@ Result<GrleImage> decode_grle(std::string_view file) {
     const Status checked = header->bytes_per_pixel == 1 ? walk_stream<1>(stream, count, nullptr)
                                                         : walk_stream<2>(stream, count, nullptr);
     if (!checked) return fail(checked.error());
+    // Runs make a valid stream of a few kilobytes claim gigabytes: the sides decide as well.
+    if (header->width > max_side || header->height > max_side) {
+        return fail_msg(fmt::format(texts.too_large, header->width, header->height, max_side, max_side));
+    }
     GrleImage image;
     image.width = header->width;
     image.height = header->height;
@@ -370,7 +388,7 @@ Result<bool> png_is_grey8(std::string_view png) {
 }
 
 Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
-                                      std::optional<std::uint32_t> channels) {
+                                      std::optional<std::uint32_t> channels, std::uint32_t max_side) {
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
         return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
     }
@@ -383,6 +401,9 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     const spng_ihdr ihdr = opened->second;
     if (!valid_side(ihdr.width) || !valid_side(ihdr.height)) {
         return fail_msg(fmt::format(texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
+    }
+    if (ihdr.width > max_side || ihdr.height > max_side) {
+        return fail_msg(fmt::format(texts.png_too_large_sides, ihdr.width, ihdr.height, max_side, max_side));
     }
     const std::uint64_t count = std::uint64_t(ihdr.width) * ihdr.height;
     if (count * sizeof(std::uint16_t) > kDecoderMemoryLimit) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/formats/layersides.hpp"
 
 namespace vrn {
 
@@ -53,8 +54,9 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
 // Encodes pixels in the canonical form of the game's tools. Values must fit `bytes_per_pixel`.
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel);
 
-// A whole file. decode_grle refuses a damaged file before it allocates the pixels.
-Result<GrleImage> decode_grle(std::string_view file);
+// A whole file. decode_grle refuses a damaged file, and one with a side above `max_side`, before
+// it allocates the pixels.
+Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
 // Fails when the size is not valid for a header, the pixel count does not match it, or a value
 // does not fit the bytes a pixel.
 Result<std::string> encode_grle(const GrleImage& image);
@@ -68,10 +70,15 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
 
 // Reads a PNG as layer values: an 8-bit grey PNG gives its grey levels; any other PNG is read as
 // 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B. The size must be valid for a GRLE
-// and every value must fit the layer's `channels` when they are given (they must need
-// `bytes_per_pixel`), else `bytes_per_pixel`.
+// with no side above `max_side`, and every value must fit the layer's `channels` when they are
+// given (they must need `bytes_per_pixel`), else `bytes_per_pixel`.
 Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
-                                      std::optional<std::uint32_t> channels = std::nullopt);
+                                      std::optional<std::uint32_t> channels = std::nullopt,
+                                      std::uint32_t max_side = kGameLayerMaxSide);
+
+// The size a GRLE file's first bytes declare (at least the 21 of the header; the rest of the file
+// is not needed); none when they are no GRLE header.
+std::optional<GrleHeader> grle_declared_size(std::string_view head);
 // Whether a PNG is 8-bit grey (the PNG form of one byte a pixel); fails when it is no PNG.
 Result<bool> png_is_grey8(std::string_view png);
 

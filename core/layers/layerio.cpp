@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -203,6 +204,9 @@ Status read_layer_png_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const LayerPngR
         return row(values, y);
     };
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // The sides come from the picture's header alone.
+        if (std::uint64_t{row_len} * ihdr.height > kDecoderMemoryLimit)
+            return fail_msg(std::string(texts.picture_too_large));
         std::vector<std::uint8_t> all;
         try {
             all.resize(row_len * ihdr.height);
@@ -246,6 +250,8 @@ Status check_grle_values(const MapFiles& files, const fs::path& layer_file, std:
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return {};
     const spng_ihdr ihdr = opened->second;
+    // The converter refuses a picture larger than the game's layers before reading its rows.
+    if (ihdr.width > kGameLayerMaxSide || ihdr.height > kGameLayerMaxSide) return {};
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     if (grey && *channels >= 8) return {};  // a grey level always fits
     const std::uint32_t max = (std::uint32_t{1} << *channels) - 1;
@@ -371,6 +377,39 @@ Result<LayerPng> decode_layer_png(std::string_view png) {
     });
     if (!read) return fail(std::move(read.error()));
     return out;
+}
+
+namespace {
+
+// A layer file's first bytes: enough for a GRLE or a GDM header.
+constexpr std::size_t kLayerHeadBytes = 64;
+
+std::string file_head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(kLayerHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+// The sides a layer file's header declares; none when it is neither a GRLE nor a GDM header.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_sides(std::string_view head) {
+    if (auto grle = grle_declared_size(head)) return std::pair<std::uint64_t, std::uint64_t>{grle->width, grle->height};
+    if (auto gdm = parse_gdm_header(head)) return std::pair{gdm->side(), gdm->side()};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status check_layer_values_fit(const fs::path& layer_file) {
+    const auto sides = declared_sides(file_head(layer_file));
+    if (!sides) return {};
+    const auto [width, height] = *sides;
+    // The side checks come first: past them the product cannot overflow.
+    const bool too_large = width > kGameLayerMaxSide || height > kGameLayerMaxSide ||
+                           width * height * sizeof(std::uint32_t) > kDecoderMemoryLimit;
+    if (too_large) return fail_msg(std::string(texts.picture_too_large));
+    return {};
 }
 
 Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
@@ -510,6 +549,7 @@ Result<RawPicture> decode_raw(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (raw.bits == 0) return fail(unreadable_picture(SPNG_ECOLOR_TYPE));
     std::size_t raw_size = 0;
     if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return fail(unreadable_picture(r));
+    if (raw_size > kDecoderMemoryLimit) return fail_msg(fmt::format(texts.picture_unreadable, texts.picture_too_large));
     try {
         raw.bytes.resize(raw_size);
     } catch (const std::bad_alloc&) {

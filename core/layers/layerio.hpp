@@ -41,6 +41,12 @@ struct LayerPng {
 // Decoding stops at the 512 MiB memory limit. Errors are Msg with the reader's text alone.
 Result<LayerPng> decode_layer_png(std::string_view png);
 
+// Whether a layer file's values, as decode_layer_png would hold them, fit the 512 MiB memory
+// limit, judged from the size its header declares: checked before the converter spends time and
+// memory on a layer that would be refused afterwards. The error is decode_layer_png's own text;
+// a file whose header is no layer header passes (the converter says what is wrong with it).
+Status check_layer_values_fit(const std::filesystem::path& layer_file);
+
 struct LayerImportResult {
     bool identical = false;
     bool applied = false;

@@ -79,6 +79,9 @@ Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& con
     if (auto ok = check_converter(converter); !ok) return fail(ok.error());
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
+    if (Status fits = check_layer_values_fit(*layer_file); !fits) {
+        return fail_msg(fmt::format(texts.layer_unreadable, layer_path, fits.error().message()));
+    }
     std::error_code ec;
     fs::create_directories(work_dir, ec);
     if (ec) return fail(io_error(work_dir, ec));

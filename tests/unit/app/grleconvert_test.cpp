@@ -11,6 +11,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
+#include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
 #include "support/tempdir.hpp"
 
@@ -134,6 +135,12 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     const fs::path odd = dir.write("odd.png", test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256)));
     const fs::path out_png = dir / "out.png";
     const fs::path out_grle = dir / "out.grle";
+    // Whole files a few kilobytes long that declare sides above the game's: refused before the
+    // pixels are allocated (they would take gigabytes and many seconds).
+    const fs::path huge_grle = dir.write(
+        "huge.grle", test::grle_file_from_runs(32768, 32768, 2, std::vector<test::GrleRun>{{1, std::uint64_t{1} << 30}}));
+    const fs::path huge_gdm = dir.write("huge.gdm", test::gdm_bang_header(8, 7, 8, 8, 1, {}) + std::string(131072, '\0'));
+    const fs::path huge_png = dir.write("huge.png", test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256)));
 
     struct Case {
         const char* name;
@@ -154,6 +161,12 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         {"value beyond the i3d's channels", {s(six_hundred), s(farmlands), "--i3d", s(i3d)}, farmlands,
          "value 600 at pixel (7, 2), but a layer of 9 channels holds values up to 511"},
         {"size not a multiple of 256", {s(odd), s(out_grle), "--channels", "8"}, out_grle, "300x256"},
+        {"GRLE larger than the game's", {s(huge_grle), s(out_png)}, out_png,
+         "huge.grle: The GRLE layer is 32768x32768 pixels, larger than the game's layers (16384x16384 at most)"},
+        {"GDM larger than the game's", {s(huge_gdm), s(out_png)}, out_png,
+         "huge.gdm: GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
+        {"PNG larger than the game's", {s(huge_png), s(out_grle), "--channels", "8"}, out_grle,
+         "huge.png: The PNG is 16640x256 pixels, larger than the game's layers (16384x16384 at most)"},
         {"no channels", {s(wide), s(out_grle), "--channels", "0"}, out_grle, "from 1 to 16, not \"0\""},
         {"too many channels", {s(wide), s(out_grle), "--channels", "17"}, out_grle, "from 1 to 16"},
         {"channels not a number", {s(wide), s(out_grle), "--channels", "8x"}, out_grle, "from 1 to 16"},

@@ -516,6 +516,46 @@ TEST(GdmWholeMap, AHeaderAloneSizesNoAllocation) {
     }
 }
 
+TEST(GdmWholeMap, SidesAboveTheGamesAreRefusedBeforeTheImageIsReserved) {
+    // Complete maps of empty chunks (two bytes each): 128 KiB that would decode to 4 GiB.
+    auto empty_map = [](std::uint8_t dim_log2, std::uint8_t chunk_log2) {
+        return gdm_bang_header(dim_log2, chunk_log2, 8, 8, 1, {}) +
+               std::string(std::size_t{2} << (2 * dim_log2), '\0');
+    };
+    const std::string side_32768 = empty_map(8, 7);
+    const std::string side_4096 = empty_map(5, 7);
+    auto text = [](const auto& result) { return result ? std::string("no error") : result.error().message(); };
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;  // the error text
+        std::string says;
+    };
+    const Case cases[] = {
+        {"whole image", [&] { return text(decode_gdm_image(side_32768)); },
+         "GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
+        {"whole image, a smaller limit", [&] { return text(decode_gdm_image(side_4096, 2048)); },
+         "GDM: the density map is 4096x4096 pixels, larger than the game's (2048x2048 at most)"},
+        {"shrinking", [&] { return text(resize_gdm(side_32768, 16384)); },
+         "GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
+        {"enlarging past the game's", [&] { return text(resize_gdm(side_4096, 32768)); },
+         "GDM: cannot resize a 4096 px density map to 32768 px"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto largest = largest_allocation([&] { error = c.run(); });
+        if (!largest) error = c.run();
+        EXPECT_EQ(error, c.says);
+        if (largest) {
+            EXPECT_LT(*largest, std::size_t{1} << 24);
+        }
+    }
+    // The game's own largest side still decodes.
+    auto within = decode_gdm_image(side_4096, 4096);
+    ASSERT_TRUE(within) << within.error().message();
+    EXPECT_EQ(within->size(), std::size_t{4096} * 4096);
+}
+
 TEST(GdmRenumber, MapsIndicesThroughTheTable) {
     const GdmHeader h = gdm_layout(0, 2, {2, 6});
     const std::string file = make_gdm(h, [](std::uint32_t x, std::uint32_t y) { return (y << 2) | x; });

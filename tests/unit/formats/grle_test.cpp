@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.hpp"
 #include "support/grlefix.hpp"
 
 namespace vrn {
@@ -230,6 +231,55 @@ TEST(GrleFile, RefusesDamagedFiles) {
     }
 }
 
+TEST(GrleFile, SidesAboveTheGamesAreRefusedBeforeThePixelsAreAllocated) {
+    // Valid files of one run each: a few kilobytes that would decode to gigabytes.
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint8_t bpp;
+        std::uint32_t max_side;
+        const char* says;  // empty: decodes
+    };
+    const Case cases[] = {
+        {32768, 32768, 2, kGameLayerMaxSide,
+         "The GRLE layer is 32768x32768 pixels, larger than the game's layers (16384x16384 at most), so it was not "
+         "read."},
+        {16640, 256, 1, kGameLayerMaxSide, "16640x256 pixels"},
+        {256, 16640, 1, kGameLayerMaxSide, "256x16640 pixels"},
+        {1024, 1024, 1, 512, "1024x1024 pixels, larger than the game's layers (512x512 at most)"},
+        {16384, 256, 1, kGameLayerMaxSide, ""},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t count = std::uint64_t{c.width} * c.height;
+        const std::string file = grle_file_from_runs(c.width, c.height, c.bpp, std::vector<GrleRun>{{7, count}});
+        std::optional<Result<GrleImage>> image;
+        const auto largest = test::largest_allocation([&] { image = decode_grle(file, c.max_side); });
+        if (!largest) image = decode_grle(file, c.max_side);  // without the sanitizers only the answer is checked
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        if (*c.says == '\0') {
+            ASSERT_TRUE(*image) << (*image).error().message();
+            EXPECT_EQ((*image)->pixels.size(), count);
+            continue;
+        }
+        ASSERT_FALSE(*image);
+        EXPECT_NE((*image).error().message().find(c.says), std::string::npos) << (*image).error().message();
+        if (largest) {
+            EXPECT_LT(*largest, file.size() + (std::size_t{1} << 20));
+        }
+    }
+}
+
+TEST(GrleFile, DeclaredSizeNeedsTheHeaderOnly) {
+    const std::string file = grle_file_from_runs(512, 768, 2, std::vector<GrleRun>{{3, 512 * 768}});
+    const auto size = grle_declared_size(file.substr(0, kGrleHeaderSize));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 512u);
+    EXPECT_EQ(size->height, 768u);
+    EXPECT_EQ(size->bytes_per_pixel, 2);
+    EXPECT_FALSE(grle_declared_size(file.substr(0, kGrleHeaderSize - 1)));
+    EXPECT_FALSE(grle_declared_size("GRLF" + file.substr(4)));
+}
+
 TEST(GrleFile, EncodeRefusesWhatNoHeaderCanHold) {
     struct Bad {
         const char* name;
@@ -333,6 +383,14 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
         ASSERT_FALSE(image) << c.name;
         EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
     }
+    // A picture wider than the game's layers is refused before its pixels are allocated.
+    const std::string too_wide = test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256));
+    auto refused = grle_image_from_png(too_wide, 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "The PNG is 16640x256 pixels, larger than the game's layers (16384x16384 at most), so no GRLE was made "
+              "from it.");
+    EXPECT_TRUE(grle_image_from_png(too_wide, 1, std::nullopt, 16640));
     // The same wide picture fits a 2-byte layer, and one of 9 channels.
     EXPECT_TRUE(grle_image_from_png(wide, 2));
     EXPECT_TRUE(grle_image_from_png(wide, 2, 9));

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/store/backup.hpp"
+#include "support/allocwatch.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
 #include "support/mapfix.hpp"
@@ -308,6 +310,25 @@ TEST(RescaleLayerPng, WholeFactorsNearestNeighbour) {
     EXPECT_EQ(rescale_layer_png(grey, 8, 1).error().message(), "it would become empty.");
     EXPECT_EQ(rescale_layer_png(grey, 0, 1).error().message(), "it would become empty.");
     EXPECT_FALSE(rescale_layer_png("GIF89a", 1, 2));
+}
+
+TEST(RescaleLayerPng, APictureTooLargeToHoldIsRefusedFromItsHeader) {
+    // A small picture whose header then claims 60000 x 60000 RGB pixels (10 GB once read).
+    std::string png = encode_layer_png(4, 4, std::vector<std::uint32_t>(16, 0x010203), false).value();
+    for (int at : {16, 20}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = static_cast<char>(60000 >> 8);
+        png[at + 3] = static_cast<char>(60000 & 0xFF);
+    }
+    std::optional<Result<std::pair<std::string, std::uint64_t>>> scaled;
+    const auto largest = test::largest_allocation([&] { scaled = rescale_layer_png(png, 2, 1); });
+    if (!largest) scaled = rescale_layer_png(png, 2, 1);
+    ASSERT_FALSE(*scaled);
+    EXPECT_EQ((*scaled).error().message(), "the picture could not be read: the picture needs more than 512 MiB of memory");
+    if (largest) {
+        EXPECT_LT(*largest, std::size_t{1} << 24);
+    }
 }
 
 // ---- rebuilding a GRLE from a changed picture of itself ----

@@ -134,6 +134,40 @@ TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
     EXPECT_TRUE(text.starts_with("grleconvert could not convert maps/data/info.grle: ")) << text;
 }
 
+TEST(LayerValues, LayersTooLargeToHoldAreRefusedBeforeTheConverterRuns) {
+    LayerMap map;
+    // A converter that only leaves a mark: none of these layers may reach it.
+    const fs::path marker = map.dir / "converter-ran";
+    const fs::path fake = map.dir.write("fake-converter", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    // The header is all that is read: 16384 x 16384 values take 1 GiB, 32768 x 256 passes the
+    // memory limit but not the game's largest side.
+    auto grle_header = [](std::uint32_t width, std::uint32_t height) {
+        return grle_header_bytes(GrleHeader{width, height, 1, 0});
+    };
+    struct Case {
+        const char* path;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"maps/data/info.grle", grle_header(16384, 16384)},
+        {"maps/data/wide.grle", grle_header(32768, 256)},
+        {"maps/data/deep.gdm", test::gdm_bang_header(7, 7, 8, 8, 1, {})},
+    };
+    for (const Case& c : cases) {
+        test::write_bytes(map.dir / "maps" / fs::path(c.path).lexically_relative("maps"), c.header);
+        auto layer = read_layer_values(map.files, fake, c.path, map.work);
+        ASSERT_FALSE(layer) << c.path;
+        EXPECT_EQ(layer.error().message(),
+                  std::string(c.path) + " could not be read: the picture needs more than 512 MiB of memory");
+        EXPECT_FALSE(fs::exists(marker)) << c.path;
+    }
+    // A layer that fits still goes to the converter.
+    test::write_bytes(map.dir / "maps/data/info.grle", grle_header(8192, 8192));
+    EXPECT_FALSE(read_layer_values(map.files, fake, "maps/data/info.grle", map.work));
+    EXPECT_TRUE(fs::exists(marker));
+}
+
 TEST(LayerValuesForm, ExactBodiesOnly) {
     auto body = [](std::uint32_t w, std::uint32_t h, std::uint32_t b, std::size_t payload) {
         std::string s(12 + payload, '\x01');
