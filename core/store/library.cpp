@@ -11,6 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
+#include "core/store/keepdamaged.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -215,36 +216,14 @@ std::string serialize_library(const Library& library) {
     return Json(library).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// Whether a file stands at the path that is no library we could read, and so must be kept.
-bool needs_keeping(const fs::path& file) {
-    auto bytes = read_file(file);
-    if (bytes) return !deserialize_library(*bytes).has_value();
-    std::error_code ec;
-    const auto status = fs::symlink_status(file, ec);
-    return !ec && fs::exists(status);
-}
-
-}  // namespace
-
 Result<std::optional<fs::path>> save_library_keeping(const Library& library, const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return fail(io_error(data_dir, ec));
     const fs::path file = data_dir / library_file_name;
-
-    std::optional<fs::path> kept;
-    if (needs_keeping(file)) {
-        const std::string base = fmt::format("{}.bad-{}", library_file_name, utc_now_stamp());
-        fs::path target = data_dir / base;
-        for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
-            target = data_dir / fmt::format("{}-{}", base, n);
-        fs::rename(file, target, ec);
-        // Never write over a file we could not move aside.
-        if (ec) return fail(io_error(file, ec));
-        kept = std::move(target);
-    }
+    // Never write over a file we could not move aside.
+    auto kept = keep_damaged_file(file, [](std::string_view bytes) { return deserialize_library(bytes).has_value(); });
+    if (!kept) return fail(std::move(kept.error()));
     if (auto written = write_file(file, serialize_library(library)); !written) return fail(std::move(written.error()));
     return kept;
 }

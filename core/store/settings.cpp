@@ -11,6 +11,7 @@
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/detect.hpp"
+#include "core/store/keepdamaged.hpp"
 #include "core/store/settings_json.hpp"
 
 namespace vrn {
@@ -127,8 +128,12 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
     if (ec) return fail(io_error(data_dir, ec));
     auto text = settings_file_text(settings);
     if (!text) return fail(std::move(text.error()));
+    const fs::path file = data_dir / settings_file_name;
+    // A file that does not read as settings is kept for the user, never written over.
+    auto kept = keep_damaged_file(file, [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
+    if (!kept) return fail(std::move(kept.error()));
     // One atomic replace: a crash mid-write never leaves a truncated settings file behind.
-    return write_file(data_dir / settings_file_name, *text);
+    return write_file(file, *text);
 }
 
 std::vector<SettingsProblem> check_settings(const Settings& s) {

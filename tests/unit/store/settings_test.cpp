@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,7 @@ TEST(SaveSettingsTest, CreatesTheDataFolderAndReplacesTheFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
 
-TEST(SaveSettingsTest, FailureNamesTheFolderOrFile) {
+TEST(SaveSettingsTest, FailureNamesTheFolder) {
     TempDir dir;
     dir.write("blocker", "x");
     auto folder_fail = save_settings(Settings{}, dir / "blocker/data");
@@ -211,12 +212,50 @@ TEST(SaveSettingsTest, FailureNamesTheFolderOrFile) {
     EXPECT_TRUE(folder_fail.error().message().starts_with((dir / "blocker/data").string() + ": "))
         << folder_fail.error().message();
 
-    fs::create_directories(dir / "data/settings.json");  // a folder where the file belongs
-    auto file_fail = save_settings(Settings{}, dir / "data");
-    ASSERT_FALSE(file_fail);
-    EXPECT_EQ(file_fail.error().kind, CoreError::Kind::Io);
-    EXPECT_TRUE(file_fail.error().message().starts_with((dir / "data/settings.json").string() + ": "))
-        << file_fail.error().message();
+}
+
+namespace {
+
+std::vector<fs::path> kept_beside(const fs::path& data) {
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().starts_with("settings.json.bad-")) kept.push_back(e.path());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+}  // namespace
+
+TEST(SaveSettingsTest, ADamagedFileIsKeptBeforeTheSaveReplacesIt) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    Settings s;
+    s.profile_dir = "P";
+    const std::vector<std::string> damaged = {"{\"game_dir\": \"C:/Games/FS25\",", "not json at all",
+                                              "{\"game_dir\": 7}"};
+    for (const std::string& bytes : damaged) {
+        dir.write("data/settings.json", bytes);
+        ASSERT_TRUE(save_settings(s, data));
+        EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), *settings_file_text(s));
+    }
+    // Each one kept, even within the same second.
+    const std::vector<fs::path> kept = kept_beside(data);
+    ASSERT_EQ(kept.size(), damaged.size());
+    std::vector<std::string> kept_bytes;
+    for (const fs::path& k : kept) kept_bytes.push_back(vrn::test::read_bytes(k));
+    std::sort(kept_bytes.begin(), kept_bytes.end());
+    std::vector<std::string> expected = damaged;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept_bytes, expected);
+
+    // A readable file is simply replaced; a folder where the file belongs is moved aside, not lost.
+    ASSERT_TRUE(save_settings(s, data));
+    EXPECT_EQ(kept_beside(data).size(), damaged.size());
+    fs::remove(data / "settings.json");
+    fs::create_directories(data / "settings.json/inner");
+    ASSERT_TRUE(save_settings(s, data));
+    EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), *settings_file_text(s));
+    EXPECT_EQ(kept_beside(data).size(), damaged.size() + 1);
 }
 
 TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
