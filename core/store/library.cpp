@@ -161,6 +161,8 @@ Result<MapEntry> read_entry(const Json& value) {
     }
     for (std::size_t k = Id; k <= Size; ++k)
         if (!seen[k]) return unreadable(fmt::format(texts.map_key_missing, entry_keys[k]));
+    // A library written before the texts were capped shrinks at its next save.
+    cap_entry_texts(entry);
     return entry;
 }
 
@@ -265,6 +267,7 @@ void sort_maps(Library& library) {
 }
 
 bool add_map(Library& library, MapEntry entry) {
+    cap_entry_texts(entry);
     for (const MapEntry& m : library.maps)
         if (same_path(m.path, entry.path)) return false;
     const auto taken = [&](const std::string& id) {
@@ -341,6 +344,22 @@ void take_reading(MapEntry& entry, MapEntry&& fresh) {
     entry.missing = false;
 }
 
+// An entry read from the map's descriptor, its texts capped before they go anywhere: into the
+// library, or into a report's lines.
+Result<MapEntry> entry_from_descriptor(const fs::path& path, std::optional<std::string> from_folder,
+                                       std::optional<std::string> active_map) {
+    auto entry = make_map_entry(path, std::move(from_folder), std::move(active_map));
+    if (entry) cap_entry_texts(*entry);
+    return entry;
+}
+
+// The entry read again from its descriptor, its texts capped as when it was added.
+Status refresh_entry(MapEntry& entry) {
+    Status refreshed = refresh_map_entry(entry);
+    cap_entry_texts(entry);
+    return refreshed;
+}
+
 }  // namespace
 
 void add_path(Library& library, const fs::path& path, LibraryReport& report, bool reference) {
@@ -357,7 +376,7 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
     }
 
     erase_same(library.excluded, text);
-    auto entry = make_map_entry(path, std::nullopt, std::nullopt);
+    auto entry = entry_from_descriptor(path, std::nullopt, std::nullopt);
     if (!entry) {
         report.skipped.push_back(fmt::format(texts.skipped, text, entry.error().message()));
         return;
@@ -400,7 +419,7 @@ void rescan_folder(Library& library, const fs::path& folder, std::vector<std::st
         if (std::any_of(library.maps.begin(), library.maps.end(),
                         [&](const MapEntry& m) { return same_path(m.path, text); }))
             continue;
-        auto entry = make_map_entry(path, folder_text, std::nullopt);
+        auto entry = entry_from_descriptor(path, folder_text, std::nullopt);
         if (!entry) continue;  // tried again on the next rescan
         entry->reference = reference;
         std::string title = entry->title;
@@ -412,7 +431,7 @@ LibraryReport refresh_library(Library& library) {
     LibraryReport report;
     const std::vector<std::string> folders = library.folders;
     for (const std::string& folder : folders) rescan_folder(library, library_path(folder), report.added);
-    for (MapEntry& entry : library.maps) (void)refresh_map_entry(entry);
+    for (MapEntry& entry : library.maps) (void)refresh_entry(entry);
     return report;
 }
 
@@ -427,7 +446,7 @@ void remove_map(Library& library, std::string_view id) {
 Status refresh_map(Library& library, std::string_view id) {
     auto entry = find_library_map(library, id);
     if (!entry) return fail(std::move(entry.error()));
-    if (auto refreshed = refresh_map_entry(**entry); !refreshed) return refreshed;
+    if (auto refreshed = refresh_entry(**entry); !refreshed) return refreshed;
     sort_maps(library);
     return {};
 }
@@ -466,7 +485,7 @@ Status relocate_map(Library& library, std::string_view id, const fs::path& new_p
                                           [&](const std::string& f) { return same_path(f, parent_text); });
         if (watched != library.folders.end()) from_folder = *watched;
     }
-    auto fresh = make_map_entry(new_path, from_folder, entry->active_map);
+    auto fresh = entry_from_descriptor(new_path, from_folder, entry->active_map);
     if (!fresh) return fail(std::move(fresh.error()));
 
     const bool had_folder = entry->from_folder.has_value();
@@ -494,7 +513,7 @@ Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) 
     LibraryReport report;
     rescan_folder(library, library_path(stored), report.added);
     for (MapEntry& entry : library.maps)
-        if (entry.from_folder && same_path(*entry.from_folder, stored)) (void)refresh_map_entry(entry);
+        if (entry.from_folder && same_path(*entry.from_folder, stored)) (void)refresh_entry(entry);
     sort_maps(library);
     return report;
 }
@@ -526,7 +545,7 @@ Result<LibraryReport> relocate_folder(Library& library, std::string_view old_fol
         entry.from_folder = text;
         const fs::path name = library_path(entry.path).filename();
         if (name.empty()) continue;
-        auto fresh = make_map_entry(new_folder / name, text, entry.active_map);
+        auto fresh = entry_from_descriptor(new_folder / name, text, entry.active_map);
         if (fresh) take_reading(entry, std::move(*fresh));
     }
 

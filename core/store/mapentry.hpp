@@ -26,6 +26,14 @@ struct MapEntry {
     bool operator==(const MapEntry&) const = default;
 };
 
+// The most bytes a text taken from a map's descriptor (title, author, version) keeps in the
+// library: a descriptor is outside input, and the library file and every library answer carry
+// these texts. A longer one is cut at a character boundary and ends in "…".
+inline constexpr std::size_t kEntryTextMaxBytes = 4096;
+std::string capped_entry_text(std::string text);
+// Caps the entry's descriptor texts.
+void cap_entry_texts(MapEntry& entry);
+
 // A path from UTF-8 text (the form paths arrive in from the front end), on every host.
 std::filesystem::path library_path(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/unicode.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/libfix.hpp"
@@ -404,6 +405,65 @@ TEST_F(LibraryOps, RefreshMapAndLibrary) {
     EXPECT_FALSE(find_library_map(lib, "nope"));
     ASSERT_TRUE(find_library_map(lib, lib.maps[0].id));
     EXPECT_EQ((*find_library_map(lib, lib.maps[0].id))->title, "Z");
+}
+
+TEST(EntryTexts, CappedAtACharacterBoundaryWithAnEllipsis) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    auto times = [](std::string_view unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short", "North Valley", "North Valley"},
+        {"exactly the limit", std::string(4096, 'a'), std::string(4096, 'a')},
+        {"one byte over", std::string(4097, 'a'), std::string(4093, 'a') + ellipsis},
+        // 4093 falls inside the 2047th two-byte letter and inside the 1024th four-byte one.
+        {"two-byte letters", times("\xC3\xA9", 3000), times("\xC3\xA9", 2046) + ellipsis},
+        {"four-byte letters", times("\xF0\x9F\x98\x80", 2000), times("\xF0\x9F\x98\x80", 1023) + ellipsis},
+    };
+    for (const Case& c : cases) {
+        const std::string capped = capped_entry_text(c.text);
+        EXPECT_EQ(capped, c.expected) << c.name;
+        EXPECT_LE(capped.size(), kEntryTextMaxBytes) << c.name;
+        EXPECT_TRUE(is_valid_utf8(capped)) << c.name;
+    }
+}
+
+TEST_F(LibraryOps, DescriptorTextsAreCappedWhereTheyEnterTheLibrary) {
+    const std::string huge_author = std::string(1, 'A') + std::string(200000, 'x');
+    const std::string huge_title = std::string(50000, 'T');
+    auto descriptor = [&](std::string_view author) {
+        return "<modDesc descVersion=\"92\"><author>" + std::string(author) + "</author><version>" +
+               std::string(9000, '1') + "</version><title><en>" + huge_title +
+               "</en></title><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    };
+    test::make_lib_folder(tmp / "big", "Big");
+    tmp.write("big/modDesc.xml", descriptor(huge_author));
+    const LibraryReport report = add("big");
+    ASSERT_EQ(lib.maps.size(), 1u);
+    const MapEntry& m = lib.maps[0];
+    EXPECT_EQ(m.author, capped_entry_text(huge_author));
+    EXPECT_EQ(m.title, capped_entry_text(huge_title));
+    EXPECT_EQ(m.version, capped_entry_text(std::string(9000, '1')));
+    EXPECT_TRUE(m.author.ends_with("\xE2\x80\xA6"));
+    EXPECT_EQ(report.added, std::vector<std::string>{m.title});
+    EXPECT_LT(serialize_library(lib).size(), std::size_t{16384});
+
+    // Read again from a descriptor that grew, and loaded from a library written before the cap.
+    tmp.write("big/modDesc.xml", descriptor(std::string(300000, 'y')));
+    ASSERT_TRUE(refresh_map(lib, m.id));
+    EXPECT_EQ(lib.maps[0].author, capped_entry_text(std::string(300000, 'y')));
+    Library old = lib;
+    old.maps[0].author = huge_author;
+    auto loaded = deserialize_library(serialize_library(old));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->maps[0].author, capped_entry_text(huge_author));
 }
 
 TEST_F(LibraryOps, RelocateMap) {
