@@ -417,6 +417,19 @@ Result<PictureSlot> find_picture_slot(const fs::path& mod_dir, const XmlDocument
     return slot;
 }
 
+// Resolving cuts a leading "/", which would make a place on the disk ("/home/me/icon.dds") a
+// folder tree inside the mod: such a reference is taken as the path it is. Outside the mod it is
+// refused; inside, it becomes the path relative to the mod.
+Result<std::string> mod_relative_reference(const fs::path& mod_dir, const std::string& reference) {
+    const std::string_view trimmed = trim_white_space(reference);
+    if (!trimmed.starts_with('/') || trimmed.starts_with("//")) return reference;
+    const fs::path place = fs::path(std::string(trimmed)).lexically_normal();
+    if (!path_inside_folder(mod_dir, place)) return fail_msg(fmt::format(target_outside_text, reference));
+    std::error_code ec;
+    const fs::path folder = fs::absolute(mod_dir, ec).lexically_normal();
+    return slashes(path_display(place.lexically_relative(folder)));
+}
+
 struct PictureTarget {
     std::string reference;  // as it is to be written
     fs::path file;          // the .dds written
@@ -427,8 +440,10 @@ struct PictureTarget {
 Result<PictureTarget> choose_picture_target(const fs::path& mod_dir, const XmlDocument& desc, const PictureSlot& slot,
                                             ModPictureKind kind, std::string_view mod_name) {
     const std::string cur = slashes(slot.current);
+    auto lookup = mod_relative_reference(mod_dir, cur);
+    if (!lookup) return fail(std::move(lookup.error()));
     PictureTarget target;
-    if (const auto resolved = resolve_mod_file(mod_dir, cur)) {
+    if (const auto resolved = resolve_mod_file(mod_dir, *lookup)) {
         const std::string ext = ascii_lower(resolved->extension().string());
         target.reference = (ext == ".dds" || ext == ".png") ? cur : dds_reference(cur);
         target.file = with_extension_as_found(*resolved, ".dds");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,4 +236,45 @@ TEST_F(ModPictureImport, FailedDescriptorWriteRemovesTheNewPicture) {
     }
     EXPECT_FALSE(fs::exists(mod / "icon_NorthValley.dds"));
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), kOneMap);
+}
+
+TEST_F(ModPictureImport, AReferenceToAPlaceOnTheDiskIsRefusedUnlessItIsInTheMod) {
+    auto descriptor = [](std::string_view icon) {
+        return "<modDesc><iconFilename>" + std::string(icon) +
+               "</iconFilename><maps><map id=\"A\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    };
+    const std::string outside = (tmp / "elsewhere/icon.dds").string();
+    const std::string back_slashed = "\\elsewhere\\icon.dds";
+    for (const std::string& icon : {outside, back_slashed}) {
+        SCOPED_TRACE(icon);
+        tmp.write("mod/modDesc.xml", descriptor(icon));
+        auto out = run(ModPictureKind::Icon, "mod");
+        ASSERT_FALSE(out);
+        std::string shown = icon;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(out.error().message(), shown + " lies outside the mod folder, so no picture is written there.");
+        // Neither the place named nor a copy of its folders inside the mod.
+        EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(mod), fs::directory_iterator()), 2);  // modDesc.xml and maps
+        EXPECT_EQ(tmp.read("mod/modDesc.xml"), descriptor(icon));
+    }
+
+    // A place on the disk that lies in the mod is written where it names, its reference kept.
+    fs::create_directories(mod / "pics");
+    const std::string inside = (mod / "pics/icon.dds").string();
+    tmp.write("mod/modDesc.xml", descriptor(inside));
+    auto in_mod = run(ModPictureKind::Icon, "mod");
+    ASSERT_TRUE(in_mod) << in_mod.error().message();
+    EXPECT_EQ(in_mod->reference, inside);
+    EXPECT_EQ(in_mod->file, "pics/icon.dds");
+    EXPECT_TRUE(dds_info(tmp.read("mod/pics/icon.dds")));
+    EXPECT_EQ(tmp.read("mod/modDesc.xml"), descriptor(inside));
+
+    // One that climbs out of the mod gets a new file of the mod, and nothing is written outside.
+    tmp.write("mod/modDesc.xml", descriptor("../elsewhere/icon.dds"));
+    auto climbed = run(ModPictureKind::Icon, "mod");
+    ASSERT_TRUE(climbed) << climbed.error().message();
+    EXPECT_EQ(climbed->file, "icon_NorthValley.dds");
+    EXPECT_TRUE(fs::exists(mod / "icon_NorthValley.dds"));
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
 }
