@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "support/tempdir.hpp"
@@ -710,6 +713,60 @@ TEST(CommitTest, ZipOnAnotherDriveIsReplacedByARenameOnItsOwnDrive) {
     EXPECT_FALSE(present(new_zip_path(zip)));
     EXPECT_FALSE(present(path_with_suffix(work, sync_zip_suffix)));
     EXPECT_EQ(read_bytes(path_with_suffix(work, stamp_suffix)), *zip_stamp(zip));
+}
+
+// Commits killed at random moments, with the zip on another drive than the working copy where the
+// machine has one: the zip always opens with every entry, holding the old or a new content.
+TEST(CommitTest, KilledAtAnyMomentLeavesTheZipWhole) {
+    TempDir dir;
+    const auto other = folder_on_another_drive(dir.path());
+    const fs::path zip_dir = other ? *other : dir / "maps";
+    struct Cleanup {
+        std::optional<fs::path> dir;
+        ~Cleanup() {
+            std::error_code ec;
+            if (dir) fs::remove_all(*dir, ec);
+        }
+    } cleanup{other};
+    fs::create_directories(zip_dir);
+    const fs::path zip = zip_dir / "Map.zip";
+    // Mostly a big stored layer copied as it is, so that much of each commit is moving its bytes.
+    const std::string layer = random_bytes(8'000'000, 1);
+    const std::string maps[] = {"<map/>", "<map v=\"1\"/>", "<map v=\"2\"/>"};
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/data/density.gdm", layer}, {"maps/map.xml", maps[0]}},
+                   /*store_only=*/true);
+    const fs::path work = dir / "work" / "Map-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+
+    std::mt19937 gen(20261217);
+    std::uniform_int_distribution<int> delay_us(0, 250'000);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 1;; ++i) {
+                // Written whole, as the commands do: a kill here must not leave a cut file to commit.
+                if (!write_file(work / "maps/map.xml", maps[1 + i % 2])) ::_exit(1);
+                if (!commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"})) ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(gen)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the commit failed before it was killed";
+
+        auto names = zip_entry_names(zip);
+        ASSERT_TRUE(names) << names.error().message();
+        std::sort(names->begin(), names->end());
+        EXPECT_EQ(*names, (std::vector<std::string>{"maps/data/density.gdm", "maps/map.xml", "modDesc.xml"}));
+        EXPECT_EQ(entry_text(zip, "maps/data/density.gdm"), layer);
+        const std::string map = entry_text(zip, "maps/map.xml");
+        EXPECT_TRUE(map == maps[0] || map == maps[1] || map == maps[2]) << map;
+        (void)remove_leftover_zips(work.parent_path(), {zip});
+        EXPECT_FALSE(present(new_zip_path(zip)));
+    }
 }
 #endif
 
