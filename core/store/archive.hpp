@@ -19,6 +19,7 @@ namespace vrn {
 // Suffixes appended to the working copy's folder name for its siblings in the "work" folder.
 inline constexpr std::string_view stamp_suffix = ".vrn-stamp";
 inline constexpr std::string_view legacy_stamp_suffix = ".oxd-stamp";
+// The update of a commit that could not replace the map's zip, kept for the user.
 inline constexpr std::string_view sync_zip_suffix = ".sync.zip";
 // An earlier "<id>.sync.zip" moved aside is "<id>.sync-<UTC stamp>[-n].zip".
 inline constexpr std::string_view set_aside_infix = ".sync-";
@@ -36,8 +37,11 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 
 // Makes `work_dir` a current extraction of `zip`: reused when its stamp file matches the zip's
 // stamp and it is a folder, else rebuilt. Entries whose names are unsafe (NUL, a drive or root,
-// ".." climbing above the folder) are skipped. A rebuild that fails leaves no working copy and no
-// stamp, so the next call rebuilds again.
+// ".." climbing above the folder) are skipped. A zip bomb is refused before anything is written:
+// an entry declaring more than zip_entry_size_limit of its compressed size, or declared sizes that
+// do not fit the drive's free space less a margin; an entry unpacking past its declared size stops
+// the extraction. A rebuild that fails leaves no working copy and no stamp, so the next call
+// rebuilds again.
 Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir);
 
 // For commands without the work lock: success when the working copy is current, else the plain
