@@ -4,7 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
+#include "core/store/archive.hpp"
 #include "core/store/library.hpp"
 #include "platform/folders.hpp"
 
@@ -72,7 +74,17 @@ void migrate_legacy_data_folder() {
     migrate_data_folder(*local, platform::former_app_identifier, platform::app_identifier);
 }
 
+std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
+    std::vector<fs::path> zips;
+    for (const MapEntry& map : load_library(data_dir).maps) {
+        if (map.kind == "zip") zips.push_back(library_path(map.path));
+    }
+    return remove_leftover_zips(data_dir / "work", zips);
+}
+
 void setup_app() {
+    // Before the server takes its first command, so no commit can be running.
+    if (const auto data = app_data_dir()) (void)remove_leftover_temporary_zips(*data);
     // The update checker starts here once it is built.
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vrn {
 
@@ -37,7 +38,12 @@ void migrate_data_folder(const std::filesystem::path& local_dir, std::string_vie
 // lists a map or a watched folder.
 bool data_folder_in_use(const std::filesystem::path& dir);
 
-// The set-up step once the shell exists: starts the background services.
+// Removes the temporary zips that commits killed part way left in the data folder's work folder
+// and beside the library's zipped maps. Returns what was removed.
+std::vector<std::filesystem::path> remove_leftover_temporary_zips(const std::filesystem::path& data_dir);
+
+// The set-up step once the shell exists: clears leftovers of an earlier run, then starts the
+// background services.
 void setup_app();
 
 }  // namespace vrn

@@ -59,6 +59,21 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     return {};
 }
 
+std::error_code flush_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0) return last_error();
+    if (::fsync(::fileno(file)) != 0) return last_error();
+    return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code err;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = last_error();
+    ::close(fd);
+    return err;
+}
+
 std::FILE* open_file(const std::filesystem::path& path, bool write) {
     return std::fopen(path.c_str(), write ? "wb" : "rb");
 }

@@ -15,6 +15,12 @@ namespace vrn::platform {
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Pushes a file written through stdio to the disk: its stdio buffer, then the system's cache.
+std::error_code flush_to_disk(std::FILE* file);
+// Makes the creations and renames inside a folder survive a power loss. Folders that cannot be
+// synced (some file systems refuse) count as done.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
 // Opens a file for binary reading or writing (truncating); null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, bool write);
 // fseek/ftell with 64-bit offsets.

@@ -40,6 +40,12 @@ FileOps real_file_ops() {
         return ec;
     };
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
+    ops.free_space = [](const fs::path& p, std::uintmax_t& available) {
+        std::error_code ec;
+        const fs::space_info info = fs::space(p, ec);
+        if (!ec) available = info.available;
+        return ec;
+    };
     return ops;
 }
 

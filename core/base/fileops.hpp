@@ -3,6 +3,7 @@
 // They go through one table so that tests can make any single step fail (tests run as root, so
 // permission tricks cannot provoke failures).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -22,6 +23,8 @@ struct FileOps {
     std::function<std::error_code(const std::filesystem::path&)> create_directories;
     // Writes a whole file atomically (temporary file, flush, rename).
     std::function<std::error_code(const std::filesystem::path&, std::string_view)> write_file;
+    // The bytes this program may still write on the drive that holds the path.
+    std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& available)> free_space;
 };
 
 // The table in use: the real operations unless a test replaced them.

@@ -19,6 +19,10 @@ constexpr struct {
     std::string_view failed = "{}: {}";
     std::string_view entry_failed = "{}: {}: {}";
     std::string_view too_large = "{}: the entry {} is larger than {} bytes.";
+    std::string_view too_packed =
+        "{}: the entry {} declares {} bytes unpacked from {} compressed bytes, more than the {} bytes allowed for "
+        "it (100 times its compressed size, at least 1 GiB). It was not read, as such an entry is taken for a zip "
+        "bomb; repack the zip if the file is genuine.";
     std::string_view longer = "{}: the entry holds more bytes than the {} it declares";
     std::string_view shorter = "{}: the entry holds {} bytes, but declares {}";
 } texts;
@@ -119,6 +123,9 @@ Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes)
         return fail_msg(fmt::format(texts.too_large, path_display(path_), name, max_bytes));
     };
     if (st->size > max_bytes) return too_large();
+    if (const std::uint64_t limit = zip_entry_size_limit(st->compressed_size); st->size > limit) {
+        return fail_msg(fmt::format(texts.too_packed, path_display(path_), name, st->size, st->compressed_size, limit));
+    }
 
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
     if (!file) {

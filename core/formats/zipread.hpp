@@ -20,6 +20,17 @@ namespace vrn {
 // is no map file the program reads.
 inline constexpr std::uint64_t kZipEntryReadLimit = std::uint64_t{2} << 30;
 
+// The most an entry may declare or unpack to: 100 times its compressed size, but never less than
+// 1 GiB. A pure ratio would refuse real maps (uniform layers and DDS files shrink a thousandfold);
+// the floor keeps those while a small zip still cannot claim gigabytes.
+inline constexpr std::uint64_t kZipInflateRatio = 100;
+inline constexpr std::uint64_t kZipInflateFloor = std::uint64_t{1} << 30;
+constexpr std::uint64_t zip_entry_size_limit(std::uint64_t compressed_size) {
+    const std::uint64_t by_ratio = compressed_size > UINT64_MAX / kZipInflateRatio ? UINT64_MAX
+                                                                                   : compressed_size * kZipInflateRatio;
+    return by_ratio > kZipInflateFloor ? by_ratio : kZipInflateFloor;
+}
+
 // Texts the zip writer says too: libzip's failure without a text of its own, and a file that
 // could not be opened without a system error.
 inline constexpr std::string_view unknown_zip_error_text = "unknown zip error";
@@ -52,7 +63,8 @@ public:
     std::optional<std::size_t> find(std::string_view name) const;
     // Reads the entry whole, decompressing it. The buffer grows with the data really read, never
     // from the size the zip declares; more data than declared, a CRC-32 mismatch or damaged data
-    // fail (Io with the zip's path); an entry larger than `max_bytes` is refused (Msg).
+    // fail (Io with the zip's path); an entry larger than `max_bytes`, or declaring more than
+    // zip_entry_size_limit of its compressed size, is refused before anything is read (Msg).
     Result<std::string> read(std::size_t index, std::uint64_t max_bytes = kZipEntryReadLimit) const;
 
     // The libzip handle, for code that copies entries into another zip.

@@ -35,12 +35,38 @@ constexpr struct {
     std::string_view read_failed = "read failed";
     std::string_view write_failed = "write failed";
     std::string_view outside_map = "{} is not a path inside the map; {} was left untouched.";
+    std::string_view entry_too_packed =
+        "{}: the entry {} declares {} bytes unpacked from {} compressed bytes, more than the {} bytes allowed for "
+        "it (100 times its compressed size, at least 1 GiB). Nothing was extracted, as such an entry is taken for a "
+        "zip bomb; repack the zip if the file is genuine, then open the map again.";
+    std::string_view entry_grows =
+        "{}: the entry {} unpacks to more than the {} bytes it declares. Extraction stopped and nothing extracted "
+        "was kept, as such an entry is taken for a zip bomb; repack the zip, then open the map again.";
+    std::string_view no_room =
+        "{} unpacks to {} bytes, but the drive of {} has {} bytes free and {} of them are kept free. Nothing was "
+        "extracted; make room on that drive, then open the map again.";
     std::string_view not_verified = "The rebuilt zip failed verification; {} was left untouched.";
-    std::string_view not_replaced =
-        "Could not write {}: {}. Check that zip before using it - a complete copy of the updated zip was kept at {}.";
+    std::string_view not_replaced_kept =
+        "The map's zip {} was not changed: {}. The updated zip was kept at {}. Make room on the zip's drive or "
+        "make its folder writable, then run the change again - or copy the kept zip over the map's zip yourself "
+        "before the program starts again, which deletes it.";
+    std::string_view not_replaced_lost =
+        "The map's zip {} was not changed: {}. No copy of the update could be kept either ({}). Make room on the "
+        "zip's drive or make its folder writable, then run the change again.";
+    std::string_view kept_not_verified = "the copy built at {} failed verification";
+    std::string_view same_name_twice =
+        "{} holds two entries named {}. It was not changed, as writing it back would keep only one of them; repack "
+        "the zip so that every file is in it once, then run the change again.";
+    std::string_view same_name_in_two_cases =
+        "{} holds the entries {} and {}, whose names differ only in letter case. It was not changed, as writing it "
+        "back would keep only one of them; repack the zip so that every file is in it once, then run the change "
+        "again.";
 } texts;
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both directions
+
+// Room an extraction leaves free on the working copy's drive, for everything else that writes there.
+constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;
 
 // Settings of every entry a commit writes from the working copy.
 constexpr int kDeflateLevel = 6;
@@ -115,18 +141,72 @@ bool working_copy_is_current(const fs::path& work_dir, std::string_view stamp) {
     return fs::is_directory(work_dir, ec);
 }
 
-// Streams one entry into a new file at `target`.
-Status extract_file(zip_t* archive, zip_uint64_t index, const fs::path& zip, const fs::path& target,
+// What an extraction writes, found before its first byte: a zip whose entries claim more than
+// their compressed bytes plausibly hold, or more than the drive can take, is refused whole.
+struct ExtractEntry {
+    zip_uint64_t index = 0;
+    std::string name;
+    bool is_folder = false;
+    std::uint64_t declared = 0;  // uncompressed size the zip claims
+};
+
+struct ExtractPlan {
+    std::vector<ExtractEntry> entries;
+    std::uint64_t total = 0;  // declared bytes of every file
+};
+
+Result<ExtractPlan> plan_extraction(zip_t* archive, const fs::path& zip) {
+    ExtractPlan plan;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        auto name = entry_name(archive, index);
+        if (!name) return fail(zip_error(zip, archive_error_text(archive)));
+        // A name that leaves the working copy, or names the folder itself as a file, is skipped.
+        const auto depth = relative_depth(*name);
+        const bool is_folder = !name->empty() && is_sep(name->back());
+        if (!depth || (*depth == 0 && !is_folder)) continue;
+        zip_stat_t st;
+        if (zip_stat_index(archive, index, 0, &st) < 0) return fail(zip_error(zip, archive_error_text(archive)));
+        if (!is_folder) {
+            const std::uint64_t limit = zip_entry_size_limit(st.comp_size);
+            if (st.size > limit) {
+                return fail_msg(fmt::format(texts.entry_too_packed, path_display(zip), *name, st.size, st.comp_size, limit));
+            }
+            plan.total = plan.total > UINT64_MAX - st.size ? UINT64_MAX : plan.total + st.size;
+        }
+        plan.entries.push_back({index, std::move(*name), is_folder, st.size});
+    }
+    return plan;
+}
+
+// The working copy's drive must hold the whole extraction and still keep a margin free. When the
+// free space cannot be read, the extraction goes ahead (a full disk then fails it cleanly).
+Status check_room(const fs::path& zip, const fs::path& work_dir, std::uint64_t total) {
+    std::uintmax_t available = 0;
+    if (file_ops().free_space(work_dir, available)) return {};
+    if (available >= kFreeSpaceMargin && total <= available - kFreeSpaceMargin) return {};
+    return fail_msg(fmt::format(texts.no_room, path_display(zip), total, path_display(work_dir), available,
+                                kFreeSpaceMargin));
+}
+
+// Streams one entry into a new file at `target`, never more than the size it declares.
+Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& zip, const fs::path& target,
                     std::vector<char>& buffer) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
     errno = 0;
     FilePtr out(platform::open_file(target, true));
     if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.cannot_create)));
+    std::uint64_t written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(zip_error(zip, zip_text(zip_file_get_error(in.get()))));
         if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > entry.declared - written) {
+            return fail_msg(fmt::format(texts.entry_grows, path_display(zip), entry.name, entry.declared));
+        }
+        written += static_cast<std::uint64_t>(n);
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
             return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.write_failed)));
@@ -144,24 +224,20 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir) {
     auto opened = open_zip(zip);
     if (!opened) return fail(opened.error());
     zip_t* archive = opened->handle();
+    auto plan = plan_extraction(archive, zip);
+    if (!plan) return fail(plan.error());
+    if (auto st = check_room(zip, work_dir, plan->total); !st) return st;
+
     std::vector<char> buffer(kBlock);
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const auto name = entry_name(archive, index);
-        if (!name) return fail(zip_error(zip, archive_error_text(archive)));
-        // A name that leaves the working copy, or names the folder itself as a file, is skipped.
-        const auto depth = relative_depth(*name);
-        const bool is_folder = !name->empty() && is_sep(name->back());
-        if (!depth || (*depth == 0 && !is_folder)) continue;
-        const fs::path target = work_dir / library_path(*name);
-        if (is_folder) {
+    for (const ExtractEntry& entry : plan->entries) {
+        const fs::path target = work_dir / library_path(entry.name);
+        if (entry.is_folder) {
             if (auto ec = file_ops().create_directories(target)) return fail(io_error(target, ec));
             continue;
         }
         const fs::path parent = target.parent_path();
         if (auto ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
-        if (auto st = extract_file(archive, index, zip, target, buffer); !st) return st;
+        if (auto st = extract_file(archive, entry, zip, target, buffer); !st) return st;
     }
     return {};
 }
@@ -376,7 +452,8 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
         }
         case ZIP_SOURCE_COMMIT_WRITE: {
             errno = 0;
-            // Buffered bytes of a full disk fail here.
+            // On the disk before anything renames it into place; buffered bytes of a full disk fail here.
+            if (platform::flush_to_disk(out->file.get())) return out->io_failed(ZIP_ER_WRITE);
             if (std::fclose(out->file.release()) != 0) return out->io_failed(ZIP_ER_WRITE);
             return 0;
         }
@@ -638,11 +715,200 @@ std::unique_ptr<StoredWindow> stored_window(StoredCopies& copies, zip_uint64_t i
     return w;
 }
 
+// ---- commit: the plan ----
+
 // One changed path and, when the zip held it, the entry's own name.
 struct Change {
     std::string path;
     std::optional<std::string> entry_name;
 };
+
+struct CommitPlan {
+    std::vector<Change> changes;
+    std::unordered_map<std::string, std::size_t> by_lower;  // lower-cased path -> its change
+};
+
+// One change per lower-cased path; the first spelling wins. A path leaving the map is refused.
+Result<CommitPlan> plan_changes(const fs::path& zip, const std::vector<std::string>& changed_paths) {
+    CommitPlan plan;
+    for (const std::string& path : changed_paths) {
+        const auto depth = relative_depth(path);
+        if (!depth) return fail_msg(fmt::format(texts.outside_map, path, path_display(zip)));
+        if (*depth == 0) continue;  // the map folder itself is no entry
+        if (plan.by_lower.emplace(to_lower_unicode(path), plan.changes.size()).second) {
+            plan.changes.push_back({path, {}});
+        }
+    }
+    return plan;
+}
+
+// Finds the entries the changes replace, keeping their own names. A zip holding one name twice,
+// in any letter case, is refused before anything is written: the rebuilt zip would hold one
+// entry for both (the game looks names up without case) and lose the other's content.
+Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
+    std::unordered_map<std::string, std::string> seen;  // lower-cased name -> its first spelling
+    const zip_int64_t count = zip_get_num_entries(src, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto name = entry_name(src, static_cast<zip_uint64_t>(i));
+        if (!name) return fail(zip_error(zip, archive_error_text(src)));
+        std::string lower = to_lower_unicode(*name);
+        if (const auto [first, fresh] = seen.emplace(lower, *name); !fresh) {
+            if (first->second == *name) return fail_msg(fmt::format(texts.same_name_twice, path_display(zip), *name));
+            return fail_msg(fmt::format(texts.same_name_in_two_cases, path_display(zip), first->second, *name));
+        }
+        if (auto hit = plan.by_lower.find(lower); hit != plan.by_lower.end()) {
+            plan.changes[hit->second].entry_name = *name;
+        }
+    }
+    return {};
+}
+
+// ---- commit: writing one rebuilt zip ----
+
+// What a rebuilt zip must hold: every entry's name in order, the first `first_written` copied.
+struct BuiltZip {
+    std::vector<std::string> names;
+    std::size_t first_written = 0;
+};
+
+// A failed build. `at_output` when writing the new file failed (a full drive, a read-only folder):
+// the same build may then succeed in another place.
+struct BuildFailure {
+    CoreError error;
+    bool at_output = false;
+};
+
+// Everything libzip reads or writes through while one zip is written; `dst` is declared last so
+// that it goes first.
+struct ZipBuild {
+    zip_t* src;
+    const fs::path& zip;
+    ZipOutput output;
+    std::optional<StoredCopies> stored_copies;
+    bool stored_copies_tried = false;
+    std::vector<std::unique_ptr<StoredWindow>> windows;
+    std::vector<std::unique_ptr<FileSource>> sources;
+    BuiltZip built;
+    ZipPtr dst;
+
+    ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out) : src(source), zip(zip_path), output(std::move(out)) {}
+};
+
+Status open_output(ZipBuild& b) {
+    // Created here so that a folder that takes no new file fails before any work is done.
+    errno = 0;
+    FilePtr created(platform::open_file(b.output.path, true));
+    if (!created) {
+        b.output.failure = errno != 0 ? io_error_errno(b.output.path)
+                                      : io_error(b.output.path, std::string(texts.cannot_create));
+        return fail(*b.output.failure);
+    }
+    created.reset();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_function_create(zip_output_callback, &b.output, &error);
+    if (out != nullptr) {
+        b.dst.reset(zip_open_from_source(out, ZIP_TRUNCATE, &error));
+        if (!b.dst) zip_source_free(out);
+    }
+    if (!b.dst) {
+        CoreError e = zip_error(b.output.path, zip_text(&error));
+        zip_error_fini(&error);
+        return fail(std::move(e));
+    }
+    zip_error_fini(&error);
+    return {};
+}
+
+// Adds one unchanged entry: compressed bytes, method, time and attributes copied as they are.
+Status copy_entry(ZipBuild& b, zip_uint64_t index, std::uint64_t count) {
+    zip_t* src = b.src;
+    const fs::path& temp_zip = b.output.path;
+    const char* raw = zip_get_name(src, index, ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    if (raw == nullptr || zip_stat_index(src, index, 0, &st) < 0) return fail(zip_error(b.zip, archive_error_text(src)));
+    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
+    std::unique_ptr<StoredWindow> window;
+    if (stored) {
+        if (!b.stored_copies_tried) {
+            b.stored_copies = open_stored_copies(b.zip, count);
+            b.stored_copies_tried = true;
+        }
+        if (b.stored_copies) window = stored_window(*b.stored_copies, index, raw, st);
+    }
+    zip_source_t* raw_copy = window ? zip_source_function(b.dst.get(), stored_window_callback, window.get())
+                                    : zip_source_zip(b.dst.get(), src, index, ZIP_FL_COMPRESSED, 0, -1);
+    if (raw_copy == nullptr) return fail(zip_error(b.zip, archive_error_text(b.dst.get())));
+    // The raw name keeps its bytes; an unmarked non-ASCII name stays unmarked (CP437).
+    const char* strict = zip_get_name(src, index, ZIP_FL_ENC_STRICT);
+    const zip_flags_t encoding =
+        (strict != nullptr && std::string_view(strict) == raw) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
+    const zip_int64_t added = zip_file_add(b.dst.get(), raw, raw_copy, encoding);
+    if (added < 0) {
+        zip_source_free(raw_copy);
+        return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+    }
+    const auto at = static_cast<zip_uint64_t>(added);
+    // libzip would deflate a stored entry by default; it must stay as it is.
+    if (stored && zip_set_file_compression(b.dst.get(), at, ZIP_CM_STORE, 0) < 0) {
+        return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+    }
+    if (window) {
+        // libzip carries these over for its own copies only.
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(src, index, 0, &opsys, &attributes) == 0 &&
+            zip_file_set_external_attributes(b.dst.get(), at, 0, opsys, attributes) < 0) {
+            return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+        }
+        b.windows.push_back(std::move(window));
+    }
+    return {};
+}
+
+Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
+    const zip_int64_t count = zip_get_num_entries(b.src, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const auto name = entry_name(b.src, index);
+        if (!name) return fail(zip_error(b.zip, archive_error_text(b.src)));
+        if (plan.by_lower.contains(to_lower_unicode(*name))) continue;  // replaced or removed
+        if (auto st = copy_entry(b, index, static_cast<std::uint64_t>(count)); !st) return st;
+        b.built.names.push_back(*name);
+    }
+    b.built.first_written = b.built.names.size();
+    return {};
+}
+
+// Changed files that still exist as files, streamed from the working copy.
+Status add_changed(ZipBuild& b, const CommitPlan& plan, const fs::path& work_dir) {
+    const fs::path& temp_zip = b.output.path;
+    for (const Change& change : plan.changes) {
+        const fs::path file = work_dir / library_path(change.path);
+        std::error_code ec;
+        const auto status = fs::status(file, ec);
+        if (ec || !fs::exists(status) || fs::is_directory(status)) continue;  // deleted, or a folder
+        const std::string& name = change.entry_name ? *change.entry_name : change.path;
+
+        auto holder = std::make_unique<FileSource>(file);
+        zip_source_t* stream = zip_source_function(b.dst.get(), file_source_callback, holder.get());
+        if (stream == nullptr) return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+        const zip_int64_t added = zip_file_add(b.dst.get(), name.c_str(), stream, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
+            zip_source_free(stream);
+            return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+        }
+        b.sources.push_back(std::move(holder));
+        const auto at = static_cast<zip_uint64_t>(added);
+        if (zip_set_file_compression(b.dst.get(), at, ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
+            zip_file_set_dostime(b.dst.get(), at, kDosTimeMidnight, kDosDate1980, 0) < 0 ||
+            zip_file_set_external_attributes(b.dst.get(), at, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) < 0) {
+            return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
+        }
+        b.built.names.push_back(name);
+    }
+    return {};
+}
 
 // Errors of zip_close that come from reading the map's zip rather than writing the new one.
 bool is_source_read_error(int code) {
@@ -673,7 +939,7 @@ struct TempZipGuard {
 Status set_aside_leftover(const fs::path& temp_zip, const fs::path& work_dir) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(temp_zip, ec))) return {};
-    const std::string base = ".sync-" + utc_now_stamp();
+    const std::string base = std::string(set_aside_infix) + utc_now_stamp();
     fs::path kept = path_with_suffix(work_dir, base + ".zip");
     for (int n = 2; fs::exists(fs::symlink_status(kept, ec)); ++n) {
         kept = path_with_suffix(work_dir, fmt::format("{}-{}.zip", base, n));
@@ -684,7 +950,8 @@ Status set_aside_leftover(const fs::path& temp_zip, const fs::path& work_dir) {
 
 // Reads the rebuilt zip back: the expected names in order, and every written entry whole, so
 // its deflated data and CRC are checked.
-bool verify_rebuilt(const fs::path& temp_zip, const std::vector<std::string>& names, std::size_t first_written) {
+bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
+    const std::vector<std::string>& names = built.names;
     int code = 0;
     ZipPtr archive(zip_open(platform::zip_library_path(temp_zip).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) return false;
@@ -693,7 +960,7 @@ bool verify_rebuilt(const fs::path& temp_zip, const std::vector<std::string>& na
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto name = entry_name(archive.get(), i);
         if (!name || *name != names[i]) return false;
-        if (i < first_written) continue;
+        if (i < built.first_written) continue;
         std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), i, 0));
         if (!in) return false;
         for (;;) {
@@ -703,6 +970,97 @@ bool verify_rebuilt(const fs::path& temp_zip, const std::vector<std::string>& na
         }
     }
     return true;
+}
+
+
+// Finishes the zip, which writes its central directory and pushes the file to the disk.
+Status close_output(ZipBuild& b) {
+    if (zip_close(b.dst.get()) == 0) {
+        (void)b.dst.release();  // zip_close freed it
+        return {};
+    }
+    for (const auto& s : b.sources) {
+        if (s->failure) return fail(*s->failure);
+    }
+    if (b.output.failure) return fail(*b.output.failure);
+    zip_error_t* error = zip_get_error(b.dst.get());
+    if (is_source_read_error(zip_error_code_zip(error))) return fail(zip_error(b.zip, zip_text(error)));
+    return fail(zip_error(b.output.path, zip_text(error)));
+}
+
+// Writes the rebuilt zip into `out`: unchanged entries of the map's zip, then the changed files.
+std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip, const CommitPlan& plan,
+                                                const fs::path& work_dir, const fs::path& out) {
+    ZipBuild b(src, zip, out);
+    Status done = open_output(b);
+    if (done) done = copy_unchanged(b, plan);
+    if (done) done = add_changed(b, plan, work_dir);
+    if (done) done = close_output(b);
+    if (!done) return std::unexpected(BuildFailure{std::move(done.error()), b.output.failure.has_value()});
+    return std::move(b.built);
+}
+
+// ---- commit: putting the new zip in place ----
+
+// Where the map's zip really lies: a link is followed, so the link stays and its target is replaced.
+fs::path zip_target(const fs::path& zip) {
+    std::error_code ec;
+    if (!fs::is_symlink(zip, ec)) return zip;
+    fs::path target = fs::canonical(zip, ec);
+    return ec ? zip : target;
+}
+
+// The new zip takes the permission bits of the one it replaces.
+void keep_permissions(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    const auto status = fs::status(from, ec);
+    if (!ec) fs::permissions(to, status.permissions(), fs::perm_options::replace, ec);
+}
+
+CoreError not_replaced(const fs::path& zip, const CoreError& why, const fs::path& kept) {
+    return CoreError::msg(fmt::format(texts.not_replaced_kept, path_display(zip), why.message(), path_display(kept)));
+}
+
+CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, const CoreError& keep_failure) {
+    return CoreError::msg(fmt::format(texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
+}
+
+// The new zip could not be written beside the map's zip. It is built in the work folder instead,
+// so the update is not lost while the map's zip stays as it was.
+CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPlan& plan, const fs::path& work_dir,
+                                 const CoreError& why) {
+    const fs::path kept = path_with_suffix(work_dir, sync_zip_suffix);
+    if (auto st = set_aside_leftover(kept, work_dir); !st) return not_replaced_nothing_kept(zip, why, st.error());
+    TempZipGuard guard{kept};
+    auto built = build_zip(src, zip, plan, work_dir, kept);
+    if (!built) return not_replaced_nothing_kept(zip, why, built.error().error);
+    if (!verify_rebuilt(kept, *built)) {
+        return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(texts.kept_not_verified, path_display(kept))));
+    }
+    guard.armed = false;
+    return not_replaced(zip, why, kept);
+}
+
+// The finished new zip could not be renamed over the map's zip: it moves to the work folder, as
+// nothing of this program's may stay beside the map's zip.
+CoreError keep_in_work_folder(const fs::path& new_zip, const fs::path& zip, const fs::path& work_dir,
+                              const CoreError& why) {
+    const fs::path kept = path_with_suffix(work_dir, sync_zip_suffix);
+    if (auto st = set_aside_leftover(kept, work_dir); !st) return not_replaced_nothing_kept(zip, why, st.error());
+    if (!file_ops().rename(new_zip, kept)) return not_replaced(zip, why, kept);
+    if (auto ec = file_ops().copy_file(new_zip, kept)) {
+        (void)file_ops().remove(kept);  // a cut copy is no copy
+        return not_replaced_nothing_kept(zip, why, io_error(kept, ec));
+    }
+    return not_replaced(zip, why, kept);
+}
+
+// The zip holds the change now: the commit has happened whatever follows. A stamp that cannot be
+// renewed is deleted, so the next locked command rebuilds from the new zip.
+void renew_stamp(const fs::path& zip, const fs::path& work_dir) {
+    const fs::path stamp_file = path_with_suffix(work_dir, stamp_suffix);
+    auto stamp = zip_stamp(zip);
+    if (!stamp || file_ops().write_file(stamp_file, *stamp)) (void)file_ops().remove(stamp_file);
 }
 
 }  // namespace
@@ -760,171 +1118,61 @@ Status check_working_copy(const fs::path& zip, const fs::path& work_dir) {
     return {};
 }
 
-Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& work_dir, const std::vector<std::string>& changed_paths) {
+fs::path new_zip_path(const fs::path& zip) { return path_with_suffix(zip_target(zip), new_zip_suffix); }
+
+Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& work_dir,
+                          const std::vector<std::string>& changed_paths) {
     if (changed_paths.empty()) return {};
-
-    // One change per lower-cased path; the first spelling wins.
-    std::vector<Change> changes;
-    std::unordered_map<std::string, std::size_t> by_lower;
-    for (const std::string& path : changed_paths) {
-        const auto depth = relative_depth(path);
-        if (!depth) {
-            return fail_msg(fmt::format(texts.outside_map, path, path_display(zip)));
-        }
-        if (*depth == 0) continue;  // the map folder itself is no entry
-        if (by_lower.emplace(to_lower_unicode(path), changes.size()).second) changes.push_back({path, {}});
-    }
-
+    auto plan = plan_changes(zip, changed_paths);
+    if (!plan) return fail(plan.error());
     auto source = open_zip_for_copy(zip);
     if (!source) return fail(source.error());
     zip_t* src = source->archive.get();
+    if (auto st = match_entries(src, zip, *plan); !st) return st;
 
-    const fs::path temp_zip = path_with_suffix(work_dir, sync_zip_suffix);
-    if (auto st = set_aside_leftover(temp_zip, work_dir); !st) return st;
-    {
-        errno = 0;
-        FilePtr created(platform::open_file(temp_zip, true));
-        if (!created) {
-            return fail(errno != 0 ? io_error_errno(temp_zip) : io_error(temp_zip, std::string(texts.cannot_create)));
-        }
+    // Built beside the map's zip, so that one rename on its own drive puts it in place: the old
+    // zip stays whole until then, and a big zip is written once.
+    const fs::path target = zip_target(zip);
+    const fs::path new_zip = new_zip_path(zip);
+    TempZipGuard guard{new_zip};
+    auto built = build_zip(src, zip, *plan, work_dir, new_zip);
+    if (!built) {
+        if (!built.error().at_output) return fail(std::move(built.error().error));
+        (void)file_ops().remove(new_zip);
+        guard.armed = false;
+        return fail(rebuild_in_work_folder(src, zip, *plan, work_dir, built.error().error));
     }
-    TempZipGuard guard{temp_zip};
-
-    // Everything libzip reads or writes through lives longer than the archive being written.
-    ZipOutput output(temp_zip);
-    std::optional<StoredCopies> stored_copies;
-    bool stored_copies_tried = false;
-    std::vector<std::unique_ptr<StoredWindow>> windows;
-    std::vector<std::unique_ptr<FileSource>> sources;
-    ZipPtr dst;
-    {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* out = zip_source_function_create(zip_output_callback, &output, &error);
-        if (out != nullptr) {
-            dst.reset(zip_open_from_source(out, ZIP_TRUNCATE, &error));
-            if (!dst) zip_source_free(out);
-        }
-        if (!dst) {
-            CoreError e = zip_error(temp_zip, zip_text(&error));
-            zip_error_fini(&error);
-            return fail(std::move(e));
-        }
-        zip_error_fini(&error);
-    }
-
-    // Unchanged entries: compressed bytes, method, time and attributes copied as they are.
-    std::vector<std::string> names;  // every entry of the rebuilt zip, in order
-    const zip_int64_t count = zip_get_num_entries(src, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const auto name = entry_name(src, index);
-        const char* raw = zip_get_name(src, index, ZIP_FL_ENC_RAW);
-        if (!name || raw == nullptr) return fail(zip_error(zip, archive_error_text(src)));
-        if (auto hit = by_lower.find(to_lower_unicode(*name)); hit != by_lower.end()) {
-            changes[hit->second].entry_name = *name;
-            continue;
-        }
-        zip_stat_t st;
-        if (zip_stat_index(src, index, 0, &st) < 0) return fail(zip_error(zip, archive_error_text(src)));
-        const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
-        std::unique_ptr<StoredWindow> window;
-        if (stored) {
-            if (!stored_copies_tried) {
-                stored_copies = open_stored_copies(zip, static_cast<std::uint64_t>(count));
-                stored_copies_tried = true;
-            }
-            if (stored_copies) window = stored_window(*stored_copies, index, raw, st);
-        }
-        zip_source_t* raw_copy = window ? zip_source_function(dst.get(), stored_window_callback, window.get())
-                                        : zip_source_zip(dst.get(), src, index, ZIP_FL_COMPRESSED, 0, -1);
-        if (raw_copy == nullptr) return fail(zip_error(zip, archive_error_text(dst.get())));
-        // The raw name keeps its bytes; an unmarked non-ASCII name stays unmarked (CP437).
-        const char* strict = zip_get_name(src, index, ZIP_FL_ENC_STRICT);
-        const zip_flags_t encoding =
-            (strict != nullptr && std::string_view(strict) == raw) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
-        const zip_int64_t added = zip_file_add(dst.get(), raw, raw_copy, encoding);
-        if (added < 0) {
-            zip_source_free(raw_copy);
-            return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-        }
-        const auto at = static_cast<zip_uint64_t>(added);
-        // libzip would deflate a stored entry by default; it must stay as it is.
-        if (stored && zip_set_file_compression(dst.get(), at, ZIP_CM_STORE, 0) < 0) {
-            return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-        }
-        if (window) {
-            // libzip carries these over for its own copies only.
-            zip_uint8_t opsys = 0;
-            zip_uint32_t attributes = 0;
-            if (zip_file_get_external_attributes(src, index, 0, &opsys, &attributes) == 0 &&
-                zip_file_set_external_attributes(dst.get(), at, 0, opsys, attributes) < 0) {
-                return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-            }
-            windows.push_back(std::move(window));
-        }
-        names.push_back(*name);
-    }
-    const std::size_t first_written = names.size();
-
-    // Changed files that still exist as files, streamed from the working copy.
-    for (const Change& change : changes) {
-        const fs::path file = work_dir / library_path(change.path);
-        std::error_code ec;
-        const auto status = fs::status(file, ec);
-        if (ec || !fs::exists(status) || fs::is_directory(status)) continue;  // deleted, or a folder
-        const std::string& name = change.entry_name ? *change.entry_name : change.path;
-
-        auto holder = std::make_unique<FileSource>(file);
-        zip_source_t* stream = zip_source_function(dst.get(), file_source_callback, holder.get());
-        if (stream == nullptr) return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-        const zip_int64_t added = zip_file_add(dst.get(), name.c_str(), stream, ZIP_FL_ENC_UTF_8);
-        if (added < 0) {
-            zip_source_free(stream);
-            return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-        }
-        sources.push_back(std::move(holder));
-        const auto at = static_cast<zip_uint64_t>(added);
-        if (zip_set_file_compression(dst.get(), at, ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
-            zip_file_set_dostime(dst.get(), at, kDosTimeMidnight, kDosDate1980, 0) < 0 ||
-            zip_file_set_external_attributes(dst.get(), at, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) < 0) {
-            return fail(zip_error(temp_zip, archive_error_text(dst.get())));
-        }
-        names.push_back(name);
-    }
-
-    if (zip_close(dst.get()) != 0) {
-        for (const auto& s : sources) {
-            if (s->failure) return fail(*s->failure);
-        }
-        if (output.failure) return fail(*output.failure);
-        zip_error_t* error = zip_get_error(dst.get());
-        const int code = zip_error_code_zip(error);
-        if (is_source_read_error(code)) return fail(zip_error(zip, zip_text(error)));
-        return fail(zip_error(temp_zip, zip_text(error)));
-    }
-    (void)dst.release();  // zip_close freed it
     source->archive.reset();  // the map's zip is closed before it is replaced
+    if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
 
-    if (!verify_rebuilt(temp_zip, names, first_written)) {
-        return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
+    keep_permissions(target, new_zip);
+    if (auto ec = file_ops().rename(new_zip, target)) {
+        return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
-
     guard.armed = false;
-    if (file_ops().rename(temp_zip, zip)) {
-        if (auto ec = file_ops().copy_file(temp_zip, zip)) {
-            return fail_msg(fmt::format(texts.not_replaced, path_display(zip), io_error(zip, ec).io_text(),
-                                        path_display(temp_zip)));
-        }
-        (void)file_ops().remove(temp_zip);
-    }
-
-    // The zip holds the change now: the commit has happened whatever follows. A stamp that
-    // cannot be renewed is deleted, so the next locked command rebuilds from the new zip.
-    const fs::path stamp_file = path_with_suffix(work_dir, stamp_suffix);
-    auto stamp = zip_stamp(zip);
-    if (!stamp || file_ops().write_file(stamp_file, *stamp)) (void)file_ops().remove(stamp_file);
+    (void)platform::sync_folder(target.parent_path());  // the rename itself must survive a power loss
+    renew_stamp(zip, work_dir);
     return {};
+}
+
+std::vector<fs::path> remove_leftover_zips(const fs::path& work_folder, const std::vector<fs::path>& zips) {
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (fs::directory_iterator it(work_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool sync_zip = name.ends_with(sync_zip_suffix);
+        const bool set_aside = name.ends_with(".zip") && name.find(set_aside_infix) != std::string::npos;
+        if (sync_zip || set_aside) candidates.push_back(it->path());
+    }
+    for (const fs::path& zip : zips) candidates.push_back(new_zip_path(zip));
+
+    std::vector<fs::path> removed;
+    for (const fs::path& path : candidates) {
+        // Files only: a folder or anything else of that name is not ours.
+        if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
+        if (!file_ops().remove(path)) removed.push_back(path);
+    }
+    return removed;
 }
 
 }  // namespace vrn

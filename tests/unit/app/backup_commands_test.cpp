@@ -142,7 +142,7 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
     const std::string id = commands::backups_list(WorkLock::take(), "zip")->items.at(0).id;
     const fs::path work = data / "work" / "zip";
     {
-        // The rebuilt zip can neither be renamed nor copied over the map's zip.
+        // The rebuilt zip cannot be renamed over the map's zip.
         FileOps ops = real_file_ops();
         const fs::path zip = zip_map;
         ops.rename = [zip, real = ops.rename](const fs::path& from, const fs::path& to) {
@@ -155,7 +155,7 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
         auto reverted = commands::backup_revert(WorkLock::take(), "zip", id);
         ASSERT_FALSE(reverted);
         EXPECT_TRUE(reverted.error().message().starts_with(
-            "Files were restored in the working copy but the zip could not be updated: Could not write "))
+            "Files were restored in the working copy but the zip could not be updated: The map's zip "))
             << reverted.error().message();
         EXPECT_TRUE(reverted.error().message().ends_with("The backup was kept, so the revert can be tried again."));
     }

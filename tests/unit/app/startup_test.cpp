@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "core/base/datadir.hpp"
 #include "core/store/library.hpp"
+#include "support/appdata.hpp"
 #include "support/tempdir.hpp"
 
 namespace fs = std::filesystem;
@@ -123,6 +125,27 @@ TEST(DataFolderMigrationTest, AFormerPathThatIsAFileIsLeftAlone) {
     vrn::migrate_data_folder(tmp.path(), former_id, current_id);
     EXPECT_FALSE(fs::exists(tmp / current_id));
     EXPECT_EQ(tmp.read(former_id), "not a folder");
+}
+
+// Temporary zips that killed commits left are gone before the server takes a command.
+TEST(StartupTest, SetUpRemovesTheLeftoversOfKilledCommits) {
+    TempDir tmp;
+    vrn::test::LocalAppData env(tmp / "local");
+    const fs::path data = vrn::app_data_dir().value();
+    const fs::path zip = tmp.write("maps/Map.zip", "zip");
+    vrn::Library lib;
+    vrn::MapEntry m;
+    m.id = "Map-1";
+    m.path = zip.string();
+    m.kind = "zip";
+    lib.maps.push_back(m);
+    tmp.write(fs::relative(data / "library.json", tmp.path()).string(), vrn::serialize_library(lib));
+    const fs::path leftovers[] = {data / "work" / "Map-1.sync.zip", tmp / "maps" / "Map.zip.vrn-new"};
+    for (const auto& p : leftovers) tmp.write(fs::relative(p, tmp.path()).string(), "partial");
+
+    vrn::setup_app();
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_EQ(tmp.read("maps/Map.zip"), "zip");
 }
 
 }  // namespace

@@ -161,11 +161,38 @@ TEST(ZipReadTest, EntryDeclaringMoreThanItHoldsIsAnErrorNotAHugeBuffer) {
     TempDir dir;
     const auto zip = dir / "m.zip";
     test::make_zip(zip, {{"small.xml", filler(1000)}});
-    // Claims 4 GiB - 1: reading must neither reserve that nor accept the short stream.
-    test::set_zip_entry_size(zip, "small.xml", 0xFFFFFFFE);
+    // Claims 1 GiB, as much as any entry may whatever it packs: reading must neither reserve that
+    // nor accept the short stream.
+    test::set_zip_entry_size(zip, "small.xml", 1u << 30);
     auto got = read_zip_entry(zip, "small.xml", std::uint64_t{8} << 30);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, CoreError::Kind::Io);
+}
+
+TEST(ZipReadTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefusedBeforeReading) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"layer.grle", filler(100'000)}});
+    const auto compressed = test::zip_entry_layout(zip, "layer.grle").compressed_size;
+    // Below the 2 GiB read limit, but far past 100 times its compressed bytes and past 1 GiB.
+    test::set_zip_entry_size(zip, "layer.grle", 0x7FFFFFFF);
+    auto got = read_zip_entry(zip, "layer.grle");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(got.error().message(),
+              zip.string() + ": the entry layer.grle declares 2147483647 bytes unpacked from " +
+                  std::to_string(compressed) +
+                  " compressed bytes, more than the 1073741824 bytes allowed for it (100 times its compressed size, "
+                  "at least 1 GiB). It was not read, as such an entry is taken for a zip bomb; repack the zip if the "
+                  "file is genuine.");
+}
+
+TEST(ZipReadTest, SizeLimitIsAHundredTimesTheCompressedSizeAboveAFloorOf1GiB) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    EXPECT_EQ(zip_entry_size_limit(0), gib);
+    EXPECT_EQ(zip_entry_size_limit(gib / 100), gib);
+    EXPECT_EQ(zip_entry_size_limit(20'000'000), 2'000'000'000u);
+    EXPECT_EQ(zip_entry_size_limit(UINT64_MAX / 10), UINT64_MAX);
 }
 
 TEST(ZipReadTest, EntryAboveTheCallersLimitIsRefused) {

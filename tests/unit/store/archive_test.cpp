@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +14,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "support/tempdir.hpp"
@@ -131,6 +136,7 @@ struct ZippedMap {
     fs::path work = dir / "work" / "MyMap-1";
     fs::path stamp = path_with_suffix(work, stamp_suffix);
     fs::path temp_zip = path_with_suffix(work, sync_zip_suffix);
+    fs::path new_zip = path_with_suffix(zip, new_zip_suffix);
     std::string big = random_bytes(300'000, 7);
 
     explicit ZippedMap(bool stored = false) {
@@ -319,6 +325,102 @@ TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
     EXPECT_FALSE(present(work));
 }
 
+// ---- zip bombs ----
+
+TEST(WorkingCopyTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefused) {
+    // Real maps hold entries that shrink a thousandfold; only sizes past the floor are judged by ratio.
+    const std::string uniform_layer(4'000'000, '\0');
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> declared;  // patched over the true size
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a uniform layer, far above 100 times its compressed size", std::nullopt, false},
+        {"2 GiB claimed from a few kilobytes", 0x80000000u, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path zip = dir / "m.zip";
+        test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/data/layer.grle", uniform_layer}});
+        if (c.declared) test::set_zip_entry_size(zip, "maps/data/layer.grle", *c.declared);
+        const auto compressed = test::zip_entry_layout(zip, "maps/data/layer.grle").compressed_size;
+        const fs::path work = dir / "work" / "m";
+
+        auto done = ensure_working_copy(vrn::WorkLock::take(), zip, work);
+        if (!c.refused) {
+            ASSERT_TRUE(done) << done.error().message();
+            EXPECT_EQ(read_bytes(work / "maps/data/layer.grle"), uniform_layer);
+            continue;
+        }
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(),
+                  zip.string() + ": the entry maps/data/layer.grle declares 2147483648 bytes unpacked from " +
+                      std::to_string(compressed) + " compressed bytes, more than the 1073741824 bytes allowed for "
+                      "it (100 times its compressed size, at least 1 GiB). Nothing was extracted, as such an entry "
+                      "is taken for a zip bomb; repack the zip if the file is genuine, then open the map again.");
+        EXPECT_FALSE(present(work));
+        EXPECT_FALSE(present(path_with_suffix(work, stamp_suffix)));
+    }
+}
+
+TEST(WorkingCopyTest, EntryUnpackingPastItsDeclaredSizeIsStopped) {
+    ZippedMap m;
+    fs::remove_all(m.work);
+    test::set_zip_entry_size(m.zip, "maps/config/fields.xml", 1000);  // holds 20,000 bytes
+    auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(),
+              m.zip.string() + ": the entry maps/config/fields.xml unpacks to more than the 1000 bytes it declares. "
+                               "Extraction stopped and nothing extracted was kept, as such an entry is taken for a "
+                               "zip bomb; repack the zip, then open the map again.");
+    EXPECT_FALSE(present(m.work));
+    EXPECT_FALSE(present(m.stamp));
+}
+
+TEST(WorkingCopyTest, ExtractionMustFitTheFreeSpaceLessAMargin) {
+    constexpr std::uintmax_t margin = std::uintmax_t{256} << 20;
+    ZippedMap m;
+    const std::uintmax_t total = 10 + 14 + 300'000 + 13 + 20'000;  // the files' declared sizes
+    struct Case {
+        const char* what;
+        std::uintmax_t available;
+        std::errc failure;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"room for everything and the margin", total + margin, {}, false},
+        {"one byte short", total + margin - 1, {}, true},
+        {"less free than the margin alone", margin / 2, {}, true},
+        {"free space unknown", 0, std::errc::function_not_supported, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m.stamp);
+        FileOps ops = real_file_ops();
+        ops.free_space = [&](const fs::path&, std::uintmax_t& available) {
+            available = c.available;
+            return c.failure == std::errc{} ? std::error_code{} : std::make_error_code(c.failure);
+        };
+        ScopedFileOps scoped(ops);
+        auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
+        if (!c.refused) {
+            ASSERT_TRUE(done) << done.error().message();
+            EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
+            continue;
+        }
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(),
+                  m.zip.string() + " unpacks to " + std::to_string(total) + " bytes, but the drive of " +
+                      m.work.string() + " has " + std::to_string(c.available) +
+                      " bytes free and 268435456 of them are kept free. Nothing was extracted; make room on that "
+                      "drive, then open the map again.");
+        EXPECT_FALSE(present(m.work));
+        EXPECT_FALSE(present(m.stamp));
+    }
+}
+
 #ifdef __linux__
 // Files may grow to a limit only, as on a full disk; writes beyond it fail with EFBIG.
 class FileSizeLimit {
@@ -431,6 +533,7 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
 
         EXPECT_FALSE(present(m.temp_zip));
+        EXPECT_FALSE(present(m.new_zip));
         EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
         // The copy stays current: the next command reuses it.
         write_bytes(m.work / "marker", "");
@@ -460,59 +563,265 @@ TEST(CommitTest, PathLeavingTheMapIsRefused) {
     EXPECT_EQ(read_bytes(m.zip), before);
 }
 
-TEST(CommitTest, RenameFailsThenCopyReplacesTheZip) {
-    ZippedMap m;
-    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
-    FileOps ops = real_file_ops();
-    int renames = 0;
-    ops.rename = [&](const fs::path&, const fs::path&) {
-        ++renames;
-        return std::make_error_code(std::errc::cross_device_link);
-    };
-    {
-        ScopedFileOps scoped(ops);
-        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
-        ASSERT_TRUE(done) << done.error().message();
-    }
-    EXPECT_EQ(renames, 1);
-    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
-    EXPECT_FALSE(present(m.temp_zip));
-    EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
+namespace {
+
+// The texts of a commit that left the map's zip as it was.
+std::string kept_text(const fs::path& zip, const std::string& why, const fs::path& kept) {
+    return "The map's zip " + zip.string() + " was not changed: " + why + ". The updated zip was kept at " +
+           kept.string() +
+           ". Make room on the zip's drive or make its folder writable, then run the change again - or copy the "
+           "kept zip over the map's zip yourself before the program starts again, which deletes it.";
 }
 
-TEST(CommitTest, RenameAndCopyFailKeepTheTemporaryZip) {
+std::string nothing_kept_text(const fs::path& zip, const std::string& why, const std::string& keep_failure) {
+    return "The map's zip " + zip.string() + " was not changed: " + why + ". No copy of the update could be kept "
+           "either (" + keep_failure + "). Make room on the zip's drive or make its folder writable, then run the "
+           "change again.";
+}
+
+std::string os_text(std::errc e) {
+    const auto code = std::make_error_code(e);
+    return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+}  // namespace
+
+TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
     ZippedMap m;
     const std::string before = read_bytes(m.zip);
     const std::string stamp = read_bytes(m.stamp);
     write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
     FileOps ops = real_file_ops();
-    ops.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
-    ops.copy_file = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::no_space_on_device); };
+    // The game holds the zip open: only the rename over it fails.
+    ops.rename = [&, real = ops.rename](const fs::path& from, const fs::path& to) {
+        return to == m.zip ? std::make_error_code(std::errc::device_or_resource_busy) : real(from, to);
+    };
     {
         ScopedFileOps scoped(ops);
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
-                  "Could not write " + m.zip.string() + ": " +
-                      std::make_error_code(std::errc::no_space_on_device).message() +
-                      " (os error 28). Check that zip before using it - a complete copy of the updated zip was "
-                      "kept at " +
-                      m.temp_zip.string() + ".");
+                  kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::device_or_resource_busy), m.temp_zip));
     }
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(read_bytes(m.stamp), stamp);
+    EXPECT_FALSE(present(m.new_zip));
     EXPECT_EQ(entry_text(m.temp_zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+    EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
+}
 
-    // The kept copy is the user's one complete update: the next commit moves it aside.
-    const std::string kept = read_bytes(m.temp_zip);
-    write_bytes(m.work / "gone.txt", "again");
-    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"gone.txt"}));
-    EXPECT_FALSE(present(m.temp_zip));
-    int found = 0;
-    for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
-        if (e.path().filename().string().starts_with("MyMap-1.sync-") && read_bytes(e.path()) == kept) ++found;
+// The old way out of a failed rename was a copy over the zip, which a kill or a full disk cut short.
+TEST(CommitTest, NoRenameAndAnInterruptedCopyNeverTouchTheZip) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+    FileOps ops = real_file_ops();
+    ops.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
+    std::vector<fs::path> copied_to;
+    ops.copy_file = [&](const fs::path& from, const fs::path& to) {
+        copied_to.push_back(to);
+        const std::string bytes = read_bytes(from);
+        write_bytes(to, bytes.substr(0, bytes.size() / 2));
+        return std::make_error_code(std::errc::no_space_on_device);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(),
+                  nothing_kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::cross_device_link),
+                                    m.temp_zip.string() + ": " + os_text(std::errc::no_space_on_device)));
     }
-    EXPECT_EQ(found, 1);
+    EXPECT_EQ(copied_to, std::vector<fs::path>{m.temp_zip}) << "nothing may be copied over the map's zip";
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
+    EXPECT_FALSE(present(m.new_zip));
+    EXPECT_FALSE(present(m.temp_zip)) << "a cut copy is no copy";
+}
+
+TEST(CommitTest, FolderThatTakesNoNewFileKeepsTheUpdateInTheWorkFolder) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    // Creating the new zip beside the map's zip fails, as in a read-only folder.
+    write_bytes(m.new_zip / "blocker", "");
+    // An update kept by an earlier failed commit is never overwritten.
+    write_bytes(m.temp_zip, "earlier update");
+    write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
+
+    auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml"});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(),
+              kept_text(m.zip, m.new_zip.string() + ": " + os_text(std::errc::is_a_directory), m.temp_zip));
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_EQ(entry_text(m.temp_zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
+    EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
+    int earlier = 0;
+    for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
+        if (e.path().filename().string().starts_with("MyMap-1.sync-") && read_bytes(e.path()) == "earlier update") {
+            ++earlier;
+        }
+    }
+    EXPECT_EQ(earlier, 1);
+}
+
+#ifdef __linux__
+namespace {
+
+// A second file system the tests may write to without any rights beyond a normal user's; none
+// when the machine has no such folder on another device than `here`.
+std::optional<fs::path> folder_on_another_drive(const fs::path& here) {
+    struct stat own {};
+    if (::stat(here.c_str(), &own) != 0) return std::nullopt;
+    for (const char* candidate : {"/dev/shm", "/run/user"}) {
+        struct stat other {};
+        if (::stat(candidate, &other) != 0 || other.st_dev == own.st_dev) continue;
+        const fs::path dir = fs::path(candidate) / ("vrn-test-" + std::to_string(::getpid()) + "-" +
+                                                    here.filename().string());
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) return dir;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(CommitTest, ZipOnAnotherDriveIsReplacedByARenameOnItsOwnDrive) {
+    TempDir work_side;
+    const auto other = folder_on_another_drive(work_side.path());
+    if (!other) GTEST_SKIP() << "no second file system to write to";
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{*other};
+
+    const fs::path zip = *other / "Map.zip";
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}});
+    const fs::path work = work_side / "work" / "Map-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    // A second name for the old zip's bytes: a rename leaves them as they were, a copy over the zip would not.
+    const std::string before = read_bytes(zip);
+    fs::create_hard_link(zip, *other / "old.zip");
+    write_bytes(work / "maps/map.xml", "<map new=\"1\"/>");
+
+    auto done = commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"});
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(entry_text(zip, "maps/map.xml"), "<map new=\"1\"/>");
+    EXPECT_EQ(read_bytes(*other / "old.zip"), before) << "the old zip was written over instead of replaced";
+    EXPECT_FALSE(present(new_zip_path(zip)));
+    EXPECT_FALSE(present(path_with_suffix(work, sync_zip_suffix)));
+    EXPECT_EQ(read_bytes(path_with_suffix(work, stamp_suffix)), *zip_stamp(zip));
+}
+
+// Commits killed at random moments, with the zip on another drive than the working copy where the
+// machine has one: the zip always opens with every entry, holding the old or a new content.
+TEST(CommitTest, KilledAtAnyMomentLeavesTheZipWhole) {
+    TempDir dir;
+    const auto other = folder_on_another_drive(dir.path());
+    const fs::path zip_dir = other ? *other : dir / "maps";
+    struct Cleanup {
+        std::optional<fs::path> dir;
+        ~Cleanup() {
+            std::error_code ec;
+            if (dir) fs::remove_all(*dir, ec);
+        }
+    } cleanup{other};
+    fs::create_directories(zip_dir);
+    const fs::path zip = zip_dir / "Map.zip";
+    // Mostly a big stored layer copied as it is, so that much of each commit is moving its bytes.
+    const std::string layer = random_bytes(8'000'000, 1);
+    const std::string maps[] = {"<map/>", "<map v=\"1\"/>", "<map v=\"2\"/>"};
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/data/density.gdm", layer}, {"maps/map.xml", maps[0]}},
+                   /*store_only=*/true);
+    const fs::path work = dir / "work" / "Map-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+
+    std::mt19937 gen(20261217);
+    std::uniform_int_distribution<int> delay_us(0, 250'000);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 1;; ++i) {
+                // Written whole, as the commands do: a kill here must not leave a cut file to commit.
+                if (!write_file(work / "maps/map.xml", maps[1 + i % 2])) ::_exit(1);
+                if (!commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"})) ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(gen)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the commit failed before it was killed";
+
+        auto names = zip_entry_names(zip);
+        ASSERT_TRUE(names) << names.error().message();
+        std::sort(names->begin(), names->end());
+        EXPECT_EQ(*names, (std::vector<std::string>{"maps/data/density.gdm", "maps/map.xml", "modDesc.xml"}));
+        EXPECT_EQ(entry_text(zip, "maps/data/density.gdm"), layer);
+        const std::string map = entry_text(zip, "maps/map.xml");
+        EXPECT_TRUE(map == maps[0] || map == maps[1] || map == maps[2]) << map;
+        (void)remove_leftover_zips(work.parent_path(), {zip});
+        EXPECT_FALSE(present(new_zip_path(zip)));
+    }
+}
+#endif
+
+TEST(CommitTest, LinkedZipStaysALinkAndItsTargetIsReplaced) {
+    ZippedMap m;
+    const fs::path real_zip = m.dir / "store" / "MyMap.zip";
+    fs::create_directories(real_zip.parent_path());
+    fs::rename(m.zip, real_zip);
+    fs::create_symlink(real_zip, m.zip);
+    ASSERT_EQ(new_zip_path(m.zip), path_with_suffix(fs::canonical(real_zip), new_zip_suffix));
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"4\"/>");
+
+    auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(fs::is_symlink(m.zip));
+    EXPECT_EQ(entry_text(real_zip, "modDesc.xml"), "<modDesc v=\"4\"/>");
+    EXPECT_FALSE(present(new_zip_path(m.zip)));
+}
+
+TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;  // same length as `first`: patched over a second entry's name
+        std::string expected_tail;
+    };
+    const std::string advice =
+        " It was not changed, as writing it back would keep only one of them; repack the zip so that every file "
+        "is in it once, then run the change again.";
+    const Case cases[] = {
+        {"the same name", "maps/map.xml", "maps/map.xml", " holds two entries named maps/map.xml." + advice},
+        {"names differing in letter case", "maps/map.xml", "MAPS/Map.XML",
+         " holds the entries maps/map.xml and MAPS/Map.XML, whose names differ only in letter case." + advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path zip = dir / "Dup.zip";
+        test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {c.first, "<map a=\"1\"/>"}, {"placeholder1", "<map b=\"2\"/>"}});
+        const auto layout = test::zip_entry_layout(zip, "placeholder1");
+        test::patch_file(zip, layout.central_header + 46, c.second);
+        test::patch_file(zip, layout.local_header + 30, c.second);
+        const fs::path work = dir / "work" / "Dup-1";
+        // Reading such a zip goes on as before.
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+        const std::string before = read_bytes(zip);
+        write_bytes(work / "modDesc.xml", "<modDesc v=\"2\"/>");
+
+        auto done = commit_map_changes(vrn::WorkLock::take(), zip, work, {"modDesc.xml"});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(), zip.string() + c.expected_tail);
+        EXPECT_EQ(read_bytes(zip), before);
+        EXPECT_FALSE(present(new_zip_path(zip)));
+        EXPECT_FALSE(present(path_with_suffix(work, sync_zip_suffix)));
+    }
 }
 
 TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
@@ -535,7 +844,7 @@ TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
 }
 
 #ifdef __linux__
-TEST(CommitTest, TemporaryZipThatCannotBeFilledIsDeletedAndTheZipUntouched) {
+TEST(CommitTest, FullDiskEverywhereLeavesTheZipAndNoPartialFile) {
     ZippedMap m;
     const std::string before = read_bytes(m.zip);
     write_bytes(m.work / "maps/data/big.bin", random_bytes(400'000, 9));
@@ -543,12 +852,14 @@ TEST(CommitTest, TemporaryZipThatCannotBeFilledIsDeletedAndTheZipUntouched) {
         FileSizeLimit limit(350'000);
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data/big.bin"});
         ASSERT_FALSE(done);
-        EXPECT_TRUE(done.error().text.starts_with(m.temp_zip.string())) << done.error().message();
+        EXPECT_EQ(done.error().message(), nothing_kept_text(m.zip, m.new_zip.string() + ": " + os_text(std::errc::file_too_large),
+                                                            m.temp_zip.string() + ": " + os_text(std::errc::file_too_large)));
     }
     EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_FALSE(present(m.new_zip));
     EXPECT_FALSE(present(m.temp_zip));
     for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
-        EXPECT_FALSE(e.path().filename().string().starts_with("MyMap-1.sync.zip")) << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with("MyMap-1.sync")) << e.path();
     }
 }
 #endif
@@ -560,4 +871,42 @@ TEST(CommitTest, UnreadableZipFailsBeforeAnythingIsWritten) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text.starts_with(m.zip.string())) << done.error().message();
     EXPECT_FALSE(present(m.temp_zip));
+}
+
+// ---- leftovers of killed commits ----
+
+TEST(LeftoverZipsTest, OnlyTheCommitsOwnTemporaryNamesAreRemoved) {
+    TempDir dir;
+    const fs::path work = dir / "work";
+    const fs::path maps = dir / "maps";
+    const std::vector<fs::path> removed_expected{
+        work / "Map-1.sync.zip",
+        work / "Map-1.sync-20260101-101010.zip",
+        work / "Map-2.sync-20260101-101010-2.zip",
+        maps / "A.zip.vrn-new",
+        maps / "B.ZIP.vrn-new",
+    };
+    const std::vector<fs::path> kept_expected{
+        work / "Map-1.vrn-stamp",
+        work / "Map-1" / "maps" / "inner.sync.zip",  // inside a working copy: the map's own file
+        work / "other.zip",
+        work / "Map-1.sync-notes.txt",
+        maps / "A.zip",
+        maps / "A.zip.vrn-new.txt",
+        maps / "C.zip.vrn-new",  // beside a zip the library does not hold
+    };
+    for (const auto& p : removed_expected) write_bytes(p, "x");
+    for (const auto& p : kept_expected) write_bytes(p, "x");
+    fs::create_directories(work / "Folder.sync.zip");
+
+    auto removed = remove_leftover_zips(work, {maps / "A.zip", maps / "B.ZIP", dir / "gone" / "D.zip"});
+    std::sort(removed.begin(), removed.end());
+    auto expected = removed_expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& p : removed_expected) EXPECT_FALSE(present(p)) << p;
+    for (const auto& p : kept_expected) EXPECT_TRUE(present(p)) << p;
+    EXPECT_TRUE(fs::is_directory(work / "Folder.sync.zip"));
+
+    EXPECT_TRUE(remove_leftover_zips(dir / "no-work-folder", {}).empty());
 }
