@@ -1,14 +1,20 @@
 // Density map throughput: decode and encode of a generated 8192 x 8192 map with 16 channels in
 // two ranges, a 4096 x 4096 foliage layer's statistics and end-to-end expansion (re-pack,
 // verify, patch the i3d, write), and the plan of a change to a 4096 x 4096 ground map's angle
-// channels (re-pack and verify, nothing written), which the dry run of that change makes. Each is compared with a plain memory copy of the decoded
-// pixel bytes (side * side * 4) measured in the same run: the `per_copy` counter is the time of
-// the operation divided by the time of that copy.
+// channels (re-pack and verify, nothing written), which the dry run of that change makes. Each is
+// compared with a plain memory copy of the decoded pixel bytes (side * side * 4) measured in the
+// same run: the `per_copy` counter is the time of the operation divided by the time of that copy.
+//
+// The decode makes a fresh image, so its yardstick copies into a fresh buffer too (allocated
+// uninitialised, so the copy pays a page fault a page as the decoder does for the image it
+// returns), timed in every iteration next to the decode so that both see the same load on a
+// shared machine. The other operations are compared with a copy into memory already in use.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,16 @@ const std::string& big_map() {
     return bytes;
 }
 
+// One copy of `src` into a freshly allocated buffer: the allocation, the first touch of every
+// page and the copy.
+double fresh_copy_seconds(const std::vector<char>& src) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<char[]> dst(new char[src.size()]);
+    std::memcpy(dst.get(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.get());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void report(benchmark::State& state, double pixels, double copy) {
     state.counters["pixels_per_s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["copy_s"] = copy;
@@ -59,21 +75,26 @@ void BM_MemCopy8192(benchmark::State& state) {
 }
 BENCHMARK(BM_MemCopy8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Reported time: the decode alone; copy_s: the mean fresh copy of the image timed beside it.
 void BM_GdmDecode8192(benchmark::State& state) {
     const std::string& bytes = big_map();
-    const double copy = copy_seconds(std::size_t{8192} * 8192 * 4);
-    double total = 0;
+    const std::vector<char> pixels(std::size_t{8192} * 8192 * 4, 1);
+    double total = 0, copies = 0;
     for (auto _ : state) {
+        copies += fresh_copy_seconds(pixels);
         const auto t0 = std::chrono::steady_clock::now();
         auto image = vrn::decode_gdm_image(bytes);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(image->data());
+        state.SetIterationTime(took);
+        total += took;
     }
+    const double copy = copies / static_cast<double>(state.iterations());
     report(state, 8192.0 * 8192.0, copy);
-    state.counters["per_copy"] = total / static_cast<double>(state.iterations()) / copy;
+    state.counters["per_copy"] = total / copies;
     state.counters["file_mb"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_GdmDecode8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdmDecode8192)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GdmEncode8192(benchmark::State& state) {
     const std::string& bytes = big_map();

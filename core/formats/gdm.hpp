@@ -83,9 +83,19 @@ struct GdmEncoder {
     std::vector<std::uint16_t> palette;
 
     static GdmEncoder create(GdmHeader header);
-    // Appends one chunk of P pixels in pixel order.
+    // Appends one chunk of P pixels in pixel order (missing pixels are 0).
     void push_chunk(std::span<const std::uint32_t> pixels);
+    // Appends the chunk whose pixel row y starts at first + y * stride: a chunk read in place
+    // from a whole image (stride = side).
+    void push_chunk_rows(const std::uint32_t* first, std::size_t stride);
     std::string finish() &&;
+
+private:
+    // The phases of one range record: its values into `scratch`, then its palette (false when
+    // the values need more entries than max_bpp allows, so the record is written raw).
+    void gather_range(const std::uint32_t* first, std::size_t stride, unsigned shift, unsigned width);
+    bool gather_palette();
+    void write_palette_record();
 };
 
 // ---- whole-map operations ----

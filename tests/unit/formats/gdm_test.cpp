@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -325,6 +327,106 @@ TEST(GdmCodec, RoundTripsPixelsAndKeepsEncoderBytes) {
         auto back = parse_gdm_header(file);
         ASSERT_TRUE(back);
         EXPECT_EQ(encode_gdm_image(*back, masked), file);
+    }
+}
+
+// The encoder as first written, one pixel at a time, kept as the yardstick of the faster one:
+// chunks in order, each range's palette in the order its values are met, raw when they outgrow
+// 2^min(max_bpp, 8) or 255 entries, values packed from the low bit, floor(b * P / 8) bytes.
+std::string encode_pixel_by_pixel(const GdmHeader& h, const std::vector<std::uint32_t>& image) {
+    std::string out = GdmEncoder::create(h).output;
+    const std::uint64_t side = h.side(), cs = h.chunk_side(), per = h.chunks_per_side();
+    const std::size_t limit = std::min<std::size_t>(std::size_t{1} << std::min<unsigned>(h.max_bpp, 8), 255);
+    auto pack = [&](const std::vector<std::uint32_t>& values, unsigned b) {
+        std::string bytes(b * values.size() / 8, '\0');
+        for (std::size_t bit = 0; bit < b * values.size(); ++bit)
+            if (bit / 8 < bytes.size() && (values[bit / b] >> (bit % b) & 1))
+                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | 1 << (bit % 8));
+        return bytes;
+    };
+    std::vector<std::uint32_t> index_of(1 << 16, ~0u);  // palette index by value
+    for (std::uint64_t c = 0; c < per * per; ++c) {
+        unsigned shift = 0, prev = 0;
+        for (std::uint8_t end : h.boundaries) {
+            const unsigned w = end - prev;
+            prev = end;
+            std::vector<std::uint32_t> values, palette, indices;
+            for (std::uint64_t i = 0; i < cs * cs; ++i) {
+                const std::uint64_t at = ((c / per) * cs + i / cs) * side + (c % per) * cs + i % cs;
+                const std::uint32_t v = w == 0 || at >= image.size() ? 0 : image[at] >> shift & ((1u << w) - 1);
+                if (index_of[v] == ~0u) {
+                    index_of[v] = static_cast<std::uint32_t>(palette.size());
+                    palette.push_back(v);
+                }
+                values.push_back(v);
+                indices.push_back(index_of[v]);
+            }
+            for (std::uint32_t v : palette) index_of[v] = ~0u;
+            shift += w;
+            if (w == 0) {
+                out += std::string(2, '\0');
+            } else if (palette.size() > limit) {
+                out += std::string{static_cast<char>(w), '\0'} + pack(values, w);
+            } else {
+                const unsigned b = palette.size() <= 1 ? 0 : std::bit_width(palette.size() - 1);
+                out += std::string{static_cast<char>(b), static_cast<char>(palette.size())};
+                for (std::uint32_t v : palette) out += std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+                out += pack(indices, b);
+            }
+        }
+    }
+    return out;
+}
+
+// An image of blocks, each with its own number of distinct values (1 to 300, in runs, in noise
+// or both), so that every palette size, width and raw record of the layout turns up.
+std::vector<std::uint32_t> mixed_blocks(std::uint64_t side, std::size_t pixels, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> image(static_cast<std::size_t>(std::min<std::uint64_t>(side * side, pixels)));
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::uint64_t x = i % side, y = i / side, block = (x / 8 + (y / 8) * 7) % 23;
+        const std::uint32_t distinct = block == 22 ? 300 : 1 + static_cast<std::uint32_t>(block * block / 2);
+        const std::uint32_t pick = block % 3 == 0 ? static_cast<std::uint32_t>(x / 3) : static_cast<std::uint32_t>(rng());
+        image[i] = (pick % distinct) * 0x9E3779B1u;
+    }
+    return image;
+}
+
+TEST(GdmCodec, EncoderMatchesThePixelByPixelOneByteForByte) {
+    struct Case {
+        const char* name;
+        GdmHeader header;
+        std::size_t pixels;  // of the image given; fewer than side * side leave 0 past its end
+    };
+    const Case cases[] = {
+        {"two 8-channel ranges", gdm_layout(4, 4, {8, 16}), ~std::size_t{0}},
+        {"ground map with an empty last range", gdm_layout(3, 5, {10, 10}), ~std::size_t{0}},
+        {"empty ranges first and inside, quote form", gdm_layout(3, 3, {0, 5, 5, 12}, 8, true, 5), ~std::size_t{0}},
+        {"one 16-channel range", gdm_layout(2, 4, {16}), ~std::size_t{0}},
+        {"small palettes raw under max_bpp 3", gdm_layout(3, 3, {3, 7, 13}, 3), ~std::size_t{0}},
+        {"every width of one bit ranges", gdm_layout(3, 3, {1, 2, 4, 7, 11, 16, 24, 32}), ~std::size_t{0}},
+        {"two by two chunks", gdm_layout(4, 1, {5, 9}), ~std::size_t{0}},
+        {"an image shorter than the map", gdm_layout(3, 4, {6, 11}), 100 * 128 + 37},
+        {"large enough for the threads", gdm_layout(5, 5, {8, 16}), ~std::size_t{0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> image = mixed_blocks(c.header.side(), c.pixels, 11);
+        const std::string file = encode_gdm_image(c.header, image);
+        EXPECT_EQ(file, encode_pixel_by_pixel(c.header, image));
+        // The same chunks given one at a time make the same bytes.
+        GdmEncoder enc = GdmEncoder::create(c.header);
+        const std::uint64_t side = c.header.side(), cs = c.header.chunk_side(), per = c.header.chunks_per_side();
+        for (std::uint64_t k = 0; k < per * per; ++k) {
+            std::vector<std::uint32_t> chunk;
+            for (std::uint64_t i = 0; i < cs * cs; ++i) {
+                const std::uint64_t at = ((k / per) * cs + i / cs) * side + (k % per) * cs + i % cs;
+                chunk.push_back(at < image.size() ? image[at] : 0);
+            }
+            enc.push_chunk(chunk);
+        }
+        EXPECT_EQ(std::move(enc).finish(), file);
+        EXPECT_EQ(decode_image(file), decode_sequential(file));
     }
 }
 
