@@ -235,34 +235,22 @@ Status skip_value(Reader& r);
 template <class F>
 Status container_body(Reader& r, char close, F&& member) {
     const bool object = close == '}';
-    bool first = true;
+    const std::string_view eof = object ? texts.eof_object : texts.eof_list;
+    auto finish = [&]() -> Status {
+        ++r.pos;
+        --r.depth;
+        return {};
+    };
+    if (r.peek() == close) return finish();
     while (true) {
-        int c = r.peek();
-        if (c == kEnd) return r.here(object ? texts.eof_object : texts.eof_list);
-        if (c == close) {
-            if (!first) return r.at_next(texts.trailing_comma);
-            ++r.pos;
-            --r.depth;
-            return {};
-        }
+        if (r.peek() == kEnd) return r.here(eof);
         if (Status ok = member(); !ok) return ok;
-        first = false;
-        c = r.peek();
-        if (c == ',') {
-            ++r.pos;
-            first = true;
-            c = r.peek();
-            if (c == close) return r.at_next(texts.trailing_comma);
-            first = false;
-            continue;
-        }
-        if (c == close) {
-            ++r.pos;
-            --r.depth;
-            return {};
-        }
-        if (c == kEnd) return r.here(object ? texts.eof_object : texts.eof_list);
-        return r.at_next(object ? texts.expected_object_end : texts.expected_list_end);
+        const int c = r.peek();
+        if (c == close) return finish();
+        if (c == kEnd) return r.here(eof);
+        if (c != ',') return r.at_next(object ? texts.expected_object_end : texts.expected_list_end);
+        ++r.pos;
+        if (r.peek() == close) return r.at_next(texts.trailing_comma);
     }
 }
 
