@@ -10,7 +10,7 @@ OPTIMISED := build/optimised
 BENCH := build/bench
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= gdm grle dds xml zip json
+FUZZ_TARGETS ?= gdm grle dds xml zip json pack
 CMAKE_GEN := -G Ninja
 
 .PHONY: setup setup-run setup-fuzz run test bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
