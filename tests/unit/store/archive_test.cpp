@@ -630,7 +630,7 @@ TEST(CommitTest, NoRenameAndAnInterruptedCopyNeverTouchTheZip) {
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
                   nothing_kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::cross_device_link),
-                                    m.temp_zip.string() + ": " + os_text(std::errc::no_space_on_device)));
+                                    io_error(m.temp_zip, std::make_error_code(std::errc::no_space_on_device)).message()));
     }
     EXPECT_EQ(copied_to, std::vector<fs::path>{m.temp_zip}) << "nothing may be copied over the map's zip";
     EXPECT_EQ(read_bytes(m.zip), before);
