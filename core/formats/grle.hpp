@@ -66,12 +66,21 @@ Result<std::string> grle_image_to_png(const GrleImage& image);
 Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint32_t> values, bool grey);
 
+// Layer files straight to their PNG, band by band, never holding the picture whole: a GRLE file
+// (failing as decode_grle fails), and a density map as 8-bit grey up to 8 channels, else as RGB
+// (failing as decode_gdm_image and encode_layer_png fail).
+Result<std::string> grle_file_to_png(std::string_view file);
+Result<std::string> gdm_file_to_png(std::string_view bytes);
+
 // Reads a PNG as layer values: an 8-bit grey PNG gives its grey levels; any other PNG is read as
 // 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B. The size must be valid for a GRLE
 // and every value must fit the layer's `channels` when they are given (they must need
 // `bytes_per_pixel`), else `bytes_per_pixel`.
 Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
                                       std::optional<std::uint32_t> channels = std::nullopt);
+// The same read straight into a GRLE file, row by row: the bytes encode_grle makes of that image.
+Result<std::string> grle_file_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                       std::optional<std::uint32_t> channels = std::nullopt);
 // Whether a PNG is 8-bit grey (the PNG form of one byte a pixel); fails when it is no PNG.
 Result<bool> png_is_grey8(std::string_view png);
 
