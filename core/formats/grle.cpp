@@ -382,12 +382,40 @@ std::uint8_t* fill_rgb(std::uint8_t* out, std::uint32_t v, std::uint64_t n) {
     return out + total;
 }
 
-// The PNG of a stream walk_stream has accepted: grey for one byte a pixel, RGB for two.
+// Where a checked stream stands at the first pixel of each band: the unit that starts the run
+// holding it, and that run's first pixel. One walk over the runs, none over the pixels.
+struct RunMark {
+    std::size_t unit = 0;
+    std::uint64_t pixel = 0;
+};
+
+template <unsigned B>
+std::vector<RunMark> mark_bands(std::string_view stream, std::uint64_t band_pixels, std::uint64_t count) {
+    RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data())};
+    std::vector<RunMark> marks;
+    std::uint64_t run_start = 0;
+    for (std::uint64_t band_start = 0; band_start < count;) {
+        const std::size_t unit = reader.next;
+        reader.next_run();
+        const std::uint64_t run_end = run_start + reader.left;
+        for (; band_start < std::min(run_end, count); band_start += band_pixels) marks.push_back({unit, run_start});
+        run_start = run_end;
+    }
+    return marks;
+}
+
+// The PNG of a stream walk_stream has accepted: grey for one byte a pixel, RGB for two. Each band
+// starts reading at its mark.
 template <unsigned B>
 Result<std::string> checked_stream_to_png(const GrleHeader& header, std::string_view stream) {
-    RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data())};
     const PngBandsLayout layout{.width = header.width, .height = header.height, .channels = B == 1 ? 1 : 3};
-    return encode_png_in_bands(layout, [&](std::uint32_t, std::uint32_t rows, std::span<std::uint8_t> samples) {
+    const std::uint32_t band_rows = png_band_rows(layout);
+    const std::uint64_t band_pixels = std::uint64_t(band_rows) * header.width;
+    const std::vector<RunMark> marks = mark_bands<B>(stream, band_pixels, std::uint64_t(header.width) * header.height);
+    return encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) {
+        const RunMark& mark = marks[first_row / band_rows];
+        RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data()), mark.unit};
+        reader.read(std::uint64_t(first_row) * header.width - mark.pixel, [](std::uint32_t, std::uint64_t) {});
         std::uint8_t* out = samples.data();
         reader.read(std::uint64_t(rows) * header.width, [&out](std::uint32_t v, std::uint64_t n) {
             if constexpr (B == 1) {
@@ -435,14 +463,39 @@ Result<std::string> whole_gdm_to_png(std::string_view bytes, const GdmHeader& he
     return encode_layer_png(side, side, *values, header.num_channels <= 8);
 }
 
-// Decodes the chunk rows of a band and packs them as samples, checking each value.
-Status gdm_rows_to_samples(GdmDecoder& decoder, std::vector<std::uint32_t>& chunk, std::uint32_t first_row,
-                           std::uint32_t rows, std::uint8_t* out) {
+// Where each chunk row of a density map starts, from a walk over the two-byte heads of the range
+// records (bits b, palette size p: 2 + 2p + floor(b * P / 8) bytes a record) with the decoder's
+// limits. None when a record is damaged or cut short: the whole-image path then tells which.
+std::optional<std::vector<std::size_t>> chunk_row_offsets(const GdmHeader& h, std::string_view bytes) {
+    const std::size_t pixels = h.chunk_pixels();
+    const std::uint64_t per_row = h.chunks_per_side();
+    const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::vector<std::size_t> rows;
+    rows.reserve(static_cast<std::size_t>(per_row));
+    std::size_t pos = h.data_offset;
+    for (std::uint64_t c = 0; c < per_row * per_row; ++c) {
+        if (c % per_row == 0) rows.push_back(pos);
+        for (std::size_t k = 0; k < h.boundaries.size(); ++k) {
+            if (pos + 2 > bytes.size() || u[pos] > 16) return std::nullopt;
+            pos += 2 + 2 * std::size_t{u[pos + 1]} + std::size_t{u[pos]} * pixels / 8;
+            if (pos > bytes.size()) return std::nullopt;
+        }
+    }
+    return rows;
+}
+
+// Decodes the chunk rows of a band, from its own copy of the decoder placed at the band's first
+// chunk, and packs them as samples, checking each value.
+Status gdm_rows_to_samples(GdmDecoder decoder, std::size_t offset, std::uint32_t first_row, std::uint32_t rows,
+                           std::uint8_t* out) {
     const GdmHeader& h = decoder.header;
     const auto side = static_cast<std::uint32_t>(h.side());
     const std::uint32_t cs = h.chunk_side();
     const bool grey = h.num_channels <= 8;
     const std::size_t channels = grey ? 1 : 3;
+    decoder.position = offset;
+    decoder.chunk = std::uint64_t(first_row / cs) * h.chunks_per_side();
+    std::vector<std::uint32_t> chunk(h.chunk_pixels());
     for (std::uint32_t top = 0; top < rows; top += cs) {
         for (std::uint32_t x0 = 0; x0 < side; x0 += cs) {
             auto got = decoder.next_chunk(chunk);
@@ -467,15 +520,15 @@ Result<std::string> gdm_file_to_png(std::string_view bytes) {
     // Maps larger than a picture is made of, and values that may not fit 24 bits, stay with the
     // whole-image path, which refuses or reports them as it always has.
     if (h.dim_log2 + h.chunk_log2 > 15 || h.num_channels > 24) return whole_gdm_to_png(bytes, h);
-    std::vector<std::uint32_t> chunk(h.chunk_pixels());
+    const auto offsets = chunk_row_offsets(h, bytes);
+    if (!offsets) return whole_gdm_to_png(bytes, h);
     const auto side = static_cast<std::uint32_t>(h.side());
     const PngBandsLayout layout{
         .width = side, .height = side, .channels = std::uint8_t(h.num_channels <= 8 ? 1 : 3), .row_step = h.chunk_side()};
     auto png = encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
-        return gdm_rows_to_samples(*decoder, chunk, first_row, rows, out.data());
+        return gdm_rows_to_samples(*decoder, (*offsets)[first_row / h.chunk_side()], first_row, rows, out.data());
     });
-    // A damaged map or a value too large is told as the whole-image path tells it: decoding
-    // errors before value errors, each the first in its order.
+    // A value too large is told as the whole-image path tells it: after any decoding error.
     if (!png) return whole_gdm_to_png(bytes, h);
     return png;
 }

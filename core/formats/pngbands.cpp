@@ -4,12 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +22,7 @@ constexpr unsigned kMaxThreads = 8;
 constexpr int kLevel = 1;
 constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header or trailer of its own
 constexpr int kMemLevel = 8;
+constexpr std::uint8_t kFilterSub = 1;
 constexpr std::uint8_t kFilterUp = 2;
 // zlib's calls count in 32 bits; chunks stay well below the PNG's 2^31 - 1.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
@@ -53,19 +51,19 @@ struct BandDeflater {
     BandDeflater& operator=(const BandDeflater&) = delete;
 };
 
-// A band's samples: the row above the band first (zeros above the picture), then its rows.
-struct Band {
-    std::size_t index = 0;
-    std::uint32_t rows = 0;
-    std::vector<std::uint8_t> samples;
-};
-
-void filter_up(const Band& band, std::size_t stride, std::vector<std::uint8_t>& out) {
-    out.resize(std::size_t{band.rows} * (stride + 1));
-    for (std::uint32_t r = 0; r < band.rows; ++r) {
-        const std::uint8_t* above = band.samples.data() + std::size_t{r} * stride;
+// A band's first row takes the sub filter (the sample one pixel to the left), so that a band
+// needs no row of another; the rest take the up filter.
+void filter_band(std::span<const std::uint8_t> samples, std::size_t stride, std::size_t pixel,
+                 std::vector<std::uint8_t>& out) {
+    const std::size_t rows = samples.size() / stride;
+    out.resize(rows * (stride + 1));
+    out[0] = kFilterSub;
+    for (std::size_t i = 0; i < std::min(pixel, stride); ++i) out[1 + i] = samples[i];
+    for (std::size_t i = pixel; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(samples[i] - samples[i - pixel]);
+    for (std::size_t r = 1; r < rows; ++r) {
+        const std::uint8_t* above = samples.data() + (r - 1) * stride;
         const std::uint8_t* row = above + stride;
-        std::uint8_t* dst = out.data() + std::size_t{r} * (stride + 1);
+        std::uint8_t* dst = out.data() + r * (stride + 1);
         dst[0] = kFilterUp;
         for (std::size_t i = 0; i < stride; ++i) dst[1 + i] = static_cast<std::uint8_t>(row[i] - above[i]);
     }
@@ -102,9 +100,10 @@ Status deflate_rows(z_stream& z, std::span<const std::uint8_t> in, bool last, st
     return {};
 }
 
-Result<Deflated> deflate_band(BandDeflater& deflater, const Band& band, std::size_t stride, bool last) {
+Result<Deflated> deflate_band(BandDeflater& deflater, std::span<const std::uint8_t> samples, std::size_t stride,
+                              std::size_t pixel, bool last) {
     if (!deflater.ready) return fail_msg(std::string(out_of_memory_text));
-    filter_up(band, stride, deflater.filtered);
+    filter_band(samples, stride, pixel, deflater.filtered);
     Deflated d;
     d.length = deflater.filtered.size();
     d.adler = adler32_z(adler32_z(0, nullptr, 0), deflater.filtered.data(), d.length);
@@ -170,59 +169,6 @@ Status check_size(const PngBandsLayout& layout) {
     return {};
 }
 
-// The bands handed from the filling thread to the compressing ones. Sample buffers go round a
-// fixed pool, so no more than that many bands are ever held.
-struct BandQueue {
-    std::mutex lock;
-    std::condition_variable has_band;
-    std::condition_variable has_buffer;
-    std::deque<Band> bands;
-    std::vector<std::vector<std::uint8_t>> free_buffers;
-    bool closed = false;
-    std::optional<CoreError> error;
-
-    std::vector<std::uint8_t> take_buffer() {
-        std::unique_lock guard(lock);
-        has_buffer.wait(guard, [&] { return !free_buffers.empty(); });
-        auto buffer = std::move(free_buffers.back());
-        free_buffers.pop_back();
-        return buffer;
-    }
-    void give_buffer(std::vector<std::uint8_t> buffer) {
-        {
-            std::lock_guard guard(lock);
-            free_buffers.push_back(std::move(buffer));
-        }
-        has_buffer.notify_one();
-    }
-    void push(Band band) {
-        {
-            std::lock_guard guard(lock);
-            bands.push_back(std::move(band));
-        }
-        has_band.notify_one();
-    }
-    std::optional<Band> pop() {
-        std::unique_lock guard(lock);
-        has_band.wait(guard, [&] { return closed || !bands.empty(); });
-        if (bands.empty()) return std::nullopt;
-        Band band = std::move(bands.front());
-        bands.pop_front();
-        return band;
-    }
-    void close() {
-        {
-            std::lock_guard guard(lock);
-            closed = true;
-        }
-        has_band.notify_all();
-    }
-    void note(CoreError e) {
-        std::lock_guard guard(lock);
-        if (!error) error = std::move(e);
-    }
-};
-
 struct BandPlan {
     std::size_t stride = 0;
     std::uint32_t band_rows = 0;
@@ -233,10 +179,7 @@ struct BandPlan {
 BandPlan plan_bands(const PngBandsLayout& layout) {
     BandPlan plan;
     plan.stride = std::size_t{layout.width} * layout.channels;
-    const std::size_t step = std::max(layout.row_step, 1u);
-    const std::size_t fit = std::max<std::size_t>(1, kBandBytes / plan.stride / step) * step;
-    plan.band_rows = layout.band_rows ? layout.band_rows
-                                      : static_cast<std::uint32_t>(std::min<std::size_t>(fit, layout.height));
+    plan.band_rows = png_band_rows(layout);
     plan.count = (std::size_t{layout.height} + plan.band_rows - 1) / plan.band_rows;
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     const unsigned wanted = layout.threads ? layout.threads : cores;
@@ -244,75 +187,58 @@ BandPlan plan_bands(const PngBandsLayout& layout) {
     return plan;
 }
 
-// Fills the bands in row order on this thread; `hand_on` takes each one filled.
-template <class HandOn, class TakeBuffer>
-Status fill_bands(const PngBandsLayout& layout, const BandPlan& plan, const PngRowsFill& fill, TakeBuffer&& take_buffer,
-                  HandOn&& hand_on) {
-    std::vector<std::uint8_t> above(plan.stride, 0);
-    for (std::size_t b = 0; b < plan.count; ++b) {
-        const std::uint32_t first = static_cast<std::uint32_t>(b * plan.band_rows);
-        Band band{b, std::min(plan.band_rows, layout.height - first), take_buffer()};
-        band.samples.resize((std::size_t{band.rows} + 1) * plan.stride);
-        std::memcpy(band.samples.data(), above.data(), plan.stride);
-        const std::span<std::uint8_t> rows(band.samples.data() + plan.stride, std::size_t{band.rows} * plan.stride);
-        if (Status st = fill(first, band.rows, rows); !st) return st;
-        std::memcpy(above.data(), rows.data() + rows.size() - plan.stride, plan.stride);
-        if (Status st = hand_on(std::move(band)); !st) return st;
-    }
-    return {};
-}
-
-Result<std::vector<Deflated>> bands_on_this_thread(const PngBandsLayout& layout, const BandPlan& plan,
-                                                   const PngRowsFill& fill) {
-    std::vector<Deflated> out(plan.count);
-    BandDeflater deflater;
-    std::vector<std::uint8_t> buffer;
-    const Status st = fill_bands(layout, plan, fill, [&] { return std::move(buffer); }, [&](Band band) -> Status {
-        auto d = deflate_band(deflater, band, plan.stride, band.index + 1 == plan.count);
-        buffer = std::move(band.samples);
-        if (!d) return fail(std::move(d.error()));
-        out[band.index] = std::move(*d);
-        return {};
-    });
-    if (!st) return fail(st.error());
-    return out;
-}
-
-Result<std::vector<Deflated>> bands_on_workers(const PngBandsLayout& layout, const BandPlan& plan,
-                                               const PngRowsFill& fill) {
-    std::vector<Deflated> out(plan.count);
-    BandQueue queue;
-    // Enough buffers to keep every worker busy while the next bands are filled.
-    queue.free_buffers.resize(std::size_t{plan.workers} + 2);
+// Every worker, the calling thread among them, takes the next band not yet taken until none is
+// left. A failed band stops the bands after it; those before it still run, so the failure kept
+// is the first in row order.
+Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, const BandPlan& plan,
+                                                const PngRowsFill& fill) {
+    std::vector<Result<Deflated>> out(plan.count, Deflated{});
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failed{plan.count};
     auto work = [&] {
         BandDeflater deflater;
-        while (auto band = queue.pop()) {
-            auto d = deflate_band(deflater, *band, plan.stride, band->index + 1 == plan.count);
-            if (d) out[band->index] = std::move(*d);
-            else queue.note(std::move(d.error()));
-            queue.give_buffer(std::move(band->samples));
+        std::vector<std::uint8_t> samples;
+        for (std::size_t b; (b = next.fetch_add(1)) < plan.count;) {
+            if (b > first_failed.load()) continue;
+            const auto first = static_cast<std::uint32_t>(b * plan.band_rows);
+            const std::uint32_t rows = std::min(plan.band_rows, layout.height - first);
+            samples.resize(std::size_t{rows} * plan.stride);
+            if (Status st = fill(first, rows, samples); !st) out[b] = fail(std::move(st.error()));
+            else out[b] = deflate_band(deflater, samples, plan.stride, layout.channels, b + 1 == plan.count);
+            if (!out[b]) {
+                for (std::size_t seen = first_failed.load(); b < seen && !first_failed.compare_exchange_weak(seen, b);) {
+                }
+            }
         }
     };
-    std::vector<std::jthread> workers;
-    for (unsigned w = 0; w < plan.workers; ++w) workers.emplace_back(work);
-    const Status st = fill_bands(layout, plan, fill, [&] { return queue.take_buffer(); }, [&](Band band) -> Status {
-        queue.push(std::move(band));
-        return {};
-    });
-    queue.close();
-    workers.clear();  // joins
-    if (!st) return fail(st.error());
-    if (queue.error) return fail(std::move(*queue.error));
-    return out;
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned w = 1; w < plan.workers; ++w) helpers.emplace_back(work);
+        work();
+    }
+    std::vector<Deflated> bands;
+    bands.reserve(plan.count);
+    for (auto& band : out) {
+        if (!band) return fail(std::move(band.error()));
+        bands.push_back(std::move(*band));
+    }
+    return bands;
 }
 
 }  // namespace
 
+std::uint32_t png_band_rows(const PngBandsLayout& layout) {
+    if (layout.band_rows) return layout.band_rows;
+    const std::size_t stride = std::max<std::size_t>(1, std::size_t{layout.width} * layout.channels);
+    const std::size_t step = std::max(layout.row_step, 1u);
+    const std::size_t fit = std::max<std::size_t>(1, kBandBytes / stride / step) * step;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(layout.height, 1u)));
+}
+
 Result<std::string> encode_png_in_bands(const PngBandsLayout& layout, const PngRowsFill& fill) {
     assert(layout.channels == 1 || layout.channels == 3);
     if (Status st = check_size(layout); !st) return fail(st.error());
-    const BandPlan plan = plan_bands(layout);
-    auto bands = plan.workers > 1 ? bands_on_workers(layout, plan, fill) : bands_on_this_thread(layout, plan, fill);
+    auto bands = deflate_all_bands(layout, plan_bands(layout), fill);
     if (!bands) return fail(std::move(bands.error()));
     return assemble_png(layout, *bands);
 }

@@ -65,10 +65,12 @@ std::vector<std::uint8_t> read_with_zlib(const std::string& png, std::uint32_t w
     std::vector<std::uint8_t> samples(height * stride);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = filtered.data() + y * (stride + 1);
-        EXPECT_EQ(row[0], 2) << "filter of row " << y;
+        // Sub (the sample a pixel to the left) or up (the sample above).
+        EXPECT_TRUE(row[0] == 1 || row[0] == 2) << "filter of row " << y;
         for (std::size_t i = 0; i < stride; ++i) {
+            const std::uint8_t left = i >= channels ? samples[y * stride + i - channels] : 0;
             const std::uint8_t above = y ? samples[(y - 1) * stride + i] : 0;
-            samples[y * stride + i] = std::uint8_t(row[1 + i] + above);
+            samples[y * stride + i] = std::uint8_t(row[1 + i] + (row[0] == 1 ? left : above));
         }
     }
     return samples;
