@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -213,7 +214,11 @@ Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, co
     };
     {
         std::vector<std::jthread> helpers;
-        for (unsigned w = 1; w < plan.workers; ++w) helpers.emplace_back(work);
+        try {
+            for (unsigned w = 1; w < plan.workers; ++w) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers then: the calling thread alone gets through every band.
+        }
         work();
     }
     std::vector<Deflated> bands;
