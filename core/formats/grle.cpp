@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "core/formats/gdm.hpp"
 #include "core/formats/image.hpp"
+#include "core/formats/pngbands.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 
@@ -58,12 +60,6 @@ constexpr struct {
     std::string_view png_too_large_sides =
         "The PNG is {}x{} pixels, larger than the game's layers ({}x{} at most), so no GRLE was made from it.";
 } texts;
-
-// Layers are large flat areas: the up filter with run-length deflate writes them several times
-// faster than the picture settings, and smaller.
-constexpr int kPngCompressionLevel = 1;
-constexpr int kPngFilters = SPNG_FILTER_CHOICE_UP;
-constexpr int kPngStrategyRle = 3;  // zlib's Z_RLE
 
 std::unexpected<CoreError> damaged(std::string_view what) {
     return fail_msg(fmt::format(texts.damaged, what));
@@ -315,59 +311,140 @@ Result<std::string> encode_grle(const GrleImage& image) {
 
 namespace {
 
+// Writes layer values as PNG samples, checking that each fits: `first` is the index of the first
+// value in the whole picture, for the message. The check is a pass of its own, so both passes
+// stay plain loops the compiler vectorises.
+template <class T>
+Status pack_samples(std::span<const T> values, std::uint64_t first, std::uint32_t width, bool grey,
+                    std::uint8_t* out) {
+    const std::uint32_t max = grey ? 0xFFu : 0xFFFFFFu;
+    T largest = 0;
+    for (const T v : values) largest = std::max(largest, v);
+    if (largest > max) {
+        const auto at = first + static_cast<std::uint64_t>(
+                                    std::find_if(values.begin(), values.end(), [max](T v) { return v > max; }) - values.begin());
+        const std::uint32_t v = values[static_cast<std::size_t>(at - first)];
+        const auto x = static_cast<std::uint32_t>(at % width);
+        const auto y = static_cast<std::uint32_t>(at / width);
+        if (grey) return fail_msg(fmt::format(texts.value_over_grey, v, x, y));
+        return fail_msg(fmt::format(texts.value_over_rgb, v, x, y));
+    }
+    const std::size_t n = values.size();
+    if (grey) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(values[i]);
+        return {};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = values[i];
+        out[3 * i] = static_cast<std::uint8_t>(v);
+        out[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        out[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+    }
+    return {};
+}
+
 template <class T>
 Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height, std::span<const T> values, bool grey) {
     if (values.size() != std::uint64_t(width) * height) return fail_msg(std::string(texts.pixels_size));
-    const std::uint32_t max = grey ? 0xFFu : 0xFFFFFFu;
-    SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return fail_msg(std::string(out_of_memory_text));
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, kPngStrategyRle);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
-    if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
-    if (int r = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
-        return spng_fail(r);
-    }
-    const std::size_t channels = grey ? 1 : 3;
-    std::vector<std::uint8_t> row(std::size_t(width) * channels);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const T* src = values.data() + std::size_t(y) * width;
-        if (grey) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                if (src[x] > max) {
-                    return fail_msg(fmt::format(texts.value_over_grey, std::uint32_t(src[x]), x, y));
-                }
-                row[x] = static_cast<std::uint8_t>(src[x]);
-            }
-        } else {
-            std::uint8_t* d = row.data();
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint32_t v = src[x];
-                if (v > max) {
-                    return fail_msg(fmt::format(texts.value_over_rgb, v, x, y));
-                }
-                d[0] = static_cast<std::uint8_t>(v);
-                d[1] = static_cast<std::uint8_t>(v >> 8);
-                d[2] = static_cast<std::uint8_t>(v >> 16);
-                d += 3;
-            }
+    const PngBandsLayout layout{.width = width, .height = height, .channels = std::uint8_t(grey ? 1 : 3)};
+    return encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
+        const std::uint64_t first = std::uint64_t(first_row) * width;
+        return pack_samples(values.subspan(first, std::size_t(rows) * width), first, width, grey, out.data());
+    });
+}
+
+// A checked pixel stream read run by run, as much as each band needs.
+template <unsigned B>
+struct RunReader {
+    const std::uint8_t* units = nullptr;
+    std::size_t next = 0;
+    std::uint32_t value = 0;
+    std::uint64_t left = 0;  // pixels of the current run still to give
+
+    void next_run() {
+        const std::uint32_t a = unit_at<B>(units, next);
+        value = a;
+        // A checked stream has a second unit wherever a pixel starts: a partner or a repeat.
+        if (a != unit_at<B>(units, next + 1)) {
+            left = 1;
+            ++next;
+            return;
         }
-        const int r = spng_encode_row(ctx.get(), row.data(), row.size());
-        if (r != 0 && !(r == SPNG_EOI && y + 1 == height)) return spng_fail(r);
+        next += 2;
+        left = 2;
+        for (std::uint32_t c = kUnitMax<B>; c == kUnitMax<B>;) {
+            c = unit_at<B>(units, next++);
+            left += c;
+        }
     }
-    std::size_t len = 0;
-    int err = 0;
-    void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
-    if (!buf) return spng_fail(err);
-    std::string png(static_cast<const char*>(buf), len);
-    std::free(buf);
-    return png;
+    // Gives `count` pixels as runs: put(value, length).
+    template <class Put>
+    void read(std::uint64_t count, Put&& put) {
+        while (count > 0) {
+            if (left == 0) next_run();
+            const std::uint64_t n = std::min(count, left);
+            put(value, n);
+            left -= n;
+            count -= n;
+        }
+    }
+};
+
+// Writes `n` RGB pixels of the value R + 256 G: long runs by doubling what is written already.
+std::uint8_t* fill_rgb(std::uint8_t* out, std::uint32_t v, std::uint64_t n) {
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = 0;
+    const std::size_t total = 3 * static_cast<std::size_t>(n);
+    for (std::size_t done = 3; done < total; done *= 2) std::memcpy(out + done, out, std::min(done, total - done));
+    return out + total;
+}
+
+// Where a checked stream stands at the first pixel of each band: the unit that starts the run
+// holding it, and that run's first pixel. One walk over the runs, none over the pixels.
+struct RunMark {
+    std::size_t unit = 0;
+    std::uint64_t pixel = 0;
+};
+
+template <unsigned B>
+std::vector<RunMark> mark_bands(std::string_view stream, std::uint64_t band_pixels, std::uint64_t count) {
+    RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data())};
+    std::vector<RunMark> marks;
+    std::uint64_t run_start = 0;
+    for (std::uint64_t band_start = 0; band_start < count;) {
+        const std::size_t unit = reader.next;
+        reader.next_run();
+        const std::uint64_t run_end = run_start + reader.left;
+        for (; band_start < std::min(run_end, count); band_start += band_pixels) marks.push_back({unit, run_start});
+        run_start = run_end;
+    }
+    return marks;
+}
+
+// The PNG of a stream walk_stream has accepted: grey for one byte a pixel, RGB for two. Each band
+// starts reading at its mark.
+template <unsigned B>
+Result<std::string> checked_stream_to_png(const GrleHeader& header, std::string_view stream) {
+    const PngBandsLayout layout{.width = header.width, .height = header.height, .channels = B == 1 ? 1 : 3};
+    const std::uint32_t band_rows = png_band_rows(layout);
+    const std::uint64_t band_pixels = std::uint64_t(band_rows) * header.width;
+    const std::vector<RunMark> marks = mark_bands<B>(stream, band_pixels, std::uint64_t(header.width) * header.height);
+    return encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) {
+        const RunMark& mark = marks[first_row / band_rows];
+        RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data()), mark.unit};
+        reader.read(std::uint64_t(first_row) * header.width - mark.pixel, [](std::uint32_t, std::uint64_t) {});
+        std::uint8_t* out = samples.data();
+        reader.read(std::uint64_t(rows) * header.width, [&out](std::uint32_t v, std::uint64_t n) {
+            if constexpr (B == 1) {
+                std::memset(out, static_cast<int>(v), n);
+                out += n;
+            } else {
+                out = fill_rgb(out, v, n);
+            }
+        });
+        return Status{};
+    });
 }
 
 }  // namespace
@@ -381,14 +458,121 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, 
     return encode_values_png<std::uint32_t>(width, height, values, grey);
 }
 
+Result<std::string> grle_file_to_png(std::string_view file) {
+    auto header = parse_grle_header(file);
+    if (!header) return fail(header.error());
+    const std::string_view stream = file.substr(kGrleHeaderSize);
+    const std::uint64_t count = std::uint64_t(header->width) * header->height;
+    const Status checked = header->bytes_per_pixel == 1 ? walk_stream<1>(stream, count, nullptr)
+                                                        : walk_stream<2>(stream, count, nullptr);
+    if (!checked) return fail(checked.error());
+    if (header->width > kGameLayerMaxSide || header->height > kGameLayerMaxSide) {
+        return fail_msg(fmt::format(texts.too_large, header->width, header->height, kGameLayerMaxSide, kGameLayerMaxSide));
+    }
+    return header->bytes_per_pixel == 1 ? checked_stream_to_png<1>(*header, stream)
+                                        : checked_stream_to_png<2>(*header, stream);
+}
+
+namespace {
+
+// The whole-image path: what a map the band path cannot take gives, error or picture.
+Result<std::string> whole_gdm_to_png(std::string_view bytes, const GdmHeader& header) {
+    auto values = decode_gdm_image(bytes);
+    if (!values) return fail(values.error());
+    const auto side = static_cast<std::uint32_t>(header.side());
+    return encode_layer_png(side, side, *values, header.num_channels <= 8);
+}
+
+// Where each chunk row of a density map starts, from a walk over the two-byte heads of the range
+// records (bits b, palette size p: 2 + 2p + floor(b * P / 8) bytes a record) with the decoder's
+// limits. None when a record is damaged or cut short: the whole-image path then tells which.
+std::optional<std::vector<std::size_t>> chunk_row_offsets(const GdmHeader& h, std::string_view bytes) {
+    const std::size_t pixels = h.chunk_pixels();
+    const std::uint64_t per_row = h.chunks_per_side();
+    const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::vector<std::size_t> rows;
+    rows.reserve(static_cast<std::size_t>(per_row));
+    std::size_t pos = h.data_offset;
+    for (std::uint64_t c = 0; c < per_row * per_row; ++c) {
+        if (c % per_row == 0) rows.push_back(pos);
+        for (std::size_t k = 0; k < h.boundaries.size(); ++k) {
+            if (pos + 2 > bytes.size() || u[pos] > 16) return std::nullopt;
+            pos += 2 + 2 * std::size_t{u[pos + 1]} + std::size_t{u[pos]} * pixels / 8;
+            if (pos > bytes.size()) return std::nullopt;
+        }
+    }
+    return rows;
+}
+
+// Decodes the chunk rows of a band, from its own copy of the decoder placed at the band's first
+// chunk, and packs them as samples, checking each value.
+Status gdm_rows_to_samples(GdmDecoder decoder, std::size_t offset, std::uint32_t first_row, std::uint32_t rows,
+                           std::uint8_t* out) {
+    const GdmHeader& h = decoder.header;
+    const auto side = static_cast<std::uint32_t>(h.side());
+    const std::uint32_t cs = h.chunk_side();
+    const bool grey = h.num_channels <= 8;
+    const std::size_t channels = grey ? 1 : 3;
+    decoder.position = offset;
+    decoder.chunk = std::uint64_t(first_row / cs) * h.chunks_per_side();
+    std::vector<std::uint32_t> chunk(h.chunk_pixels());
+    for (std::uint32_t top = 0; top < rows; top += cs) {
+        for (std::uint32_t x0 = 0; x0 < side; x0 += cs) {
+            auto got = decoder.next_chunk(chunk);
+            if (!got) return fail(got.error());
+            for (std::uint32_t y = 0; y < cs; ++y) {
+                const std::uint64_t first = std::uint64_t(first_row + top + y) * side + x0;
+                const std::span<const std::uint32_t> row(chunk.data() + std::size_t(y) * cs, cs);
+                std::uint8_t* dst = out + (std::size_t(top + y) * side + x0) * channels;
+                if (Status st = pack_samples(row, first, side, grey, dst); !st) return st;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> gdm_file_to_png(std::string_view bytes) {
+    auto decoder = GdmDecoder::create(bytes);
+    if (!decoder) return fail(decoder.error());
+    const GdmHeader& h = decoder->header;
+    // Maps larger than a picture is made of, and values that may not fit 24 bits, stay with the
+    // whole-image path, which refuses or reports them as it always has.
+    if (h.side() > kGameLayerMaxSide || h.num_channels > 24) return whole_gdm_to_png(bytes, h);
+    const auto offsets = chunk_row_offsets(h, bytes);
+    if (!offsets) return whole_gdm_to_png(bytes, h);
+    const auto side = static_cast<std::uint32_t>(h.side());
+    const PngBandsLayout layout{
+        .width = side, .height = side, .channels = std::uint8_t(h.num_channels <= 8 ? 1 : 3), .row_step = h.chunk_side()};
+    auto png = encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
+        return gdm_rows_to_samples(*decoder, (*offsets)[first_row / h.chunk_side()], first_row, rows, out.data());
+    });
+    // A value too large is told as the whole-image path tells it: after any decoding error.
+    if (!png) return whole_gdm_to_png(bytes, h);
+    return png;
+}
+
 Result<bool> png_is_grey8(std::string_view png) {
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail(opened.error());
     return opened->second.color_type == SPNG_COLOR_TYPE_GRAYSCALE && opened->second.bit_depth == 8;
 }
 
-Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
-                                      std::optional<std::uint32_t> channels, std::uint32_t max_side) {
+namespace {
+
+// A PNG opened as a layer's values, its size and form checked.
+struct PngLayer {
+    SpngPtr ctx;
+    spng_ihdr ihdr{};
+    bool grey = false;         // read as 8-bit grey, else as 8-bit RGB
+    std::uint32_t max = 0;     // the largest value the layer holds
+    std::uint8_t bytes_per_pixel = 1;
+    std::optional<std::uint32_t> channels;
+};
+
+Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pixel,
+                                std::optional<std::uint32_t> channels, std::uint32_t max_side) {
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
         return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
     }
@@ -397,51 +581,59 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     }
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail_msg(fmt::format(texts.png_unreadable, opened.error().message()));
-    spng_ctx* ctx = opened->first.get();
-    const spng_ihdr ihdr = opened->second;
+    PngLayer layer;
+    layer.ctx = std::move(opened->first);
+    layer.ihdr = opened->second;
+    const spng_ihdr& ihdr = layer.ihdr;
     if (!valid_side(ihdr.width) || !valid_side(ihdr.height)) {
         return fail_msg(fmt::format(texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
     }
     if (ihdr.width > max_side || ihdr.height > max_side) {
         return fail_msg(fmt::format(texts.png_too_large_sides, ihdr.width, ihdr.height, max_side, max_side));
     }
-    const std::uint64_t count = std::uint64_t(ihdr.width) * ihdr.height;
-    if (count * sizeof(std::uint16_t) > kDecoderMemoryLimit) {
+    if (std::uint64_t(ihdr.width) * ihdr.height * sizeof(std::uint16_t) > kDecoderMemoryLimit) {
         return fail_msg(fmt::format(texts.png_too_large, ihdr.width, ihdr.height));
     }
-    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
-    const int format = grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
-    const std::size_t row_len = std::size_t(ihdr.width) * (grey ? 1 : 3);
+    layer.grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     // The game masks a value to the layer's channels, so one that does not fit would read as
     // another value: the channels set the limit, not the bytes that store them.
-    const std::uint32_t max = channels ? (std::uint32_t{1} << *channels) - 1 : value_max(bytes_per_pixel);
-    const auto too_large = [&](std::uint32_t v, std::uint32_t x, std::uint32_t y) {
-        if (channels) return fail_msg(fmt::format(texts.png_value_over_channels, v, x, y, *channels, max));
-        return fail_msg(fmt::format(texts.png_value_over, v, x, y, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s", max));
-    };
+    layer.max = channels ? (std::uint32_t{1} << *channels) - 1 : value_max(bytes_per_pixel);
+    layer.bytes_per_pixel = bytes_per_pixel;
+    layer.channels = channels;
+    return layer;
+}
 
-    GrleImage image;
-    image.width = ihdr.width;
-    image.height = ihdr.height;
-    image.bytes_per_pixel = bytes_per_pixel;
-    try {
-        image.pixels.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
-    }
-    auto convert_row = [&](const std::uint8_t* row, std::uint32_t y) -> Status {
-        std::uint16_t* dst = image.pixels.data() + std::size_t(y) * image.width;
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint32_t v = grey ? row[x]
-                                         : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
-                                               std::uint32_t(row[3 * x + 2]) << 16;
-            if (v > max) return too_large(v, x, y);
-            dst[x] = static_cast<std::uint16_t>(v);
+// Converts one decoded row to layer values, refusing the first that does not fit.
+Status row_values(const PngLayer& layer, const std::uint8_t* row, std::uint32_t y, std::uint16_t* dst) {
+    for (std::uint32_t x = 0; x < layer.ihdr.width; ++x) {
+        const std::uint32_t v = layer.grey ? row[x]
+                                           : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
+                                                 std::uint32_t(row[3 * x + 2]) << 16;
+        if (v > layer.max) {
+            const std::uint8_t bpp = layer.bytes_per_pixel;
+            if (layer.channels) {
+                return fail_msg(fmt::format(texts.png_value_over_channels, v, x, y, *layer.channels, layer.max));
+            }
+            return fail_msg(fmt::format(texts.png_value_over, v, x, y, bpp, bpp == 1 ? "" : "s", layer.max));
         }
+        dst[x] = static_cast<std::uint16_t>(v);
+    }
+    return {};
+}
+
+// Decodes the PNG row by row and hands each row's values on: take(values, y).
+template <class Take>
+Status read_png_layer(PngLayer& layer, Take&& take) {
+    const spng_ihdr& ihdr = layer.ihdr;
+    const int format = layer.grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
+    const std::size_t row_len = std::size_t(ihdr.width) * (layer.grey ? 1 : 3);
+    auto read_fail = [](int code) { return fail_msg(fmt::format(texts.png_unreadable, spng_strerror(code))); };
+    std::vector<std::uint16_t> values(ihdr.width);
+    auto convert = [&](const std::uint8_t* row, std::uint32_t y) -> Status {
+        if (Status st = row_values(layer, row, y, values.data()); !st) return st;
+        take(std::span<const std::uint16_t>(values), y);
         return {};
     };
-    auto read_fail = [](int code) { return fail_msg(fmt::format(texts.png_unreadable, spng_strerror(code))); };
-
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // Interlaced rows arrive pass by pass, so such a picture is decoded whole.
         std::vector<std::uint8_t> all;
@@ -450,20 +642,104 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
         } catch (const std::bad_alloc&) {
             return fail_msg(std::string(texts.png_no_memory));
         }
-        if (int r = spng_decode_image(ctx, all.data(), all.size(), format, 0)) return read_fail(r);
+        if (int r = spng_decode_image(layer.ctx.get(), all.data(), all.size(), format, 0)) return read_fail(r);
         for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-            if (auto st = convert_row(all.data() + row_len * y, y); !st) return fail(st.error());
+            if (Status st = convert(all.data() + row_len * y, y); !st) return st;
         }
-        return image;
+        return {};
     }
-    if (int r = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return read_fail(r);
+    if (int r = spng_decode_image(layer.ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return read_fail(r);
     std::vector<std::uint8_t> row(row_len);
     for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-        const int r = spng_decode_row(ctx, row.data(), row.size());
+        const int r = spng_decode_row(layer.ctx.get(), row.data(), row.size());
         if (r != 0 && !(r == SPNG_EOI && y + 1 == ihdr.height)) return read_fail(r);
-        if (auto st = convert_row(row.data(), y); !st) return fail(st.error());
+        if (Status st = convert(row.data(), y); !st) return st;
     }
+    return {};
+}
+
+// encode_into's stream made from pixels given a row at a time: runs go on across rows.
+template <unsigned B>
+struct RunWriter {
+    std::string out;
+    std::uint16_t value = 0;
+    std::uint64_t length = 0;  // of the run not yet written
+
+    void put(std::uint32_t v) {
+        out.push_back(static_cast<char>(v));
+        if constexpr (B == 2) out.push_back(static_cast<char>(v >> 8));
+    }
+    void write_run() {
+        put(value);
+        if (length < 2) return;
+        put(value);
+        std::uint64_t rest = length - 2;
+        for (; rest >= kUnitMax<B>; rest -= kUnitMax<B>) put(kUnitMax<B>);
+        put(static_cast<std::uint32_t>(rest));
+    }
+    void push(std::span<const std::uint16_t> pixels) {
+        for (std::size_t i = 0; i < pixels.size();) {
+            if (length == 0 || pixels[i] != value) {
+                if (length) write_run();
+                value = pixels[i];
+                length = 0;
+            }
+            std::size_t j = i;
+            while (j < pixels.size() && pixels[j] == value) ++j;
+            length += j - i;
+            i = j;
+        }
+    }
+    std::string finish() && {
+        write_run();
+        // A pair reader needs a partner for a last pixel of its own: any other value.
+        if (length == 1) put(value == 0 ? 1 : 0);
+        return std::move(out);
+    }
+};
+
+template <unsigned B>
+Result<std::string> png_layer_to_grle(PngLayer& layer) {
+    RunWriter<B> writer;
+    if (Status st = read_png_layer(layer, [&](std::span<const std::uint16_t> row, std::uint32_t) { writer.push(row); });
+        !st) {
+        return fail(st.error());
+    }
+    std::string stream = std::move(writer).finish();
+    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
+    const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream.size())};
+    std::string out = grle_header_bytes(h);
+    out += stream;
+    return out;
+}
+
+}  // namespace
+
+Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                      std::optional<std::uint32_t> channels, std::uint32_t max_side) {
+    auto layer = open_png_layer(png, bytes_per_pixel, channels, max_side);
+    if (!layer) return fail(layer.error());
+    GrleImage image;
+    image.width = layer->ihdr.width;
+    image.height = layer->ihdr.height;
+    image.bytes_per_pixel = bytes_per_pixel;
+    try {
+        image.pixels.resize(std::size_t(image.width) * image.height);
+    } catch (const std::bad_alloc&) {
+        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
+    }
+    const Status st = read_png_layer(*layer, [&](std::span<const std::uint16_t> row, std::uint32_t y) {
+        std::copy(row.begin(), row.end(), image.pixels.begin() + std::ptrdiff_t(y) * image.width);
+    });
+    if (!st) return fail(st.error());
     return image;
+}
+
+Result<std::string> grle_file_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                       std::optional<std::uint32_t> channels, std::uint32_t max_side) {
+    auto layer = open_png_layer(png, bytes_per_pixel, channels, max_side);
+    if (!layer) return fail(layer.error());
+    return bytes_per_pixel == 1 ? png_layer_to_grle<1>(*layer) : png_layer_to_grle<2>(*layer);
 }
 
 Result<std::optional<std::uint32_t>> i3d_info_layer_channels(std::string_view i3d_text, std::string_view i3d_name,

@@ -68,6 +68,12 @@ Result<std::string> grle_image_to_png(const GrleImage& image);
 Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint32_t> values, bool grey);
 
+// Layer files straight to their PNG, band by band, never holding the picture whole: a GRLE file
+// (failing as decode_grle fails), and a density map as 8-bit grey up to 8 channels, else as RGB
+// (failing as decode_gdm_image and encode_layer_png fail).
+Result<std::string> grle_file_to_png(std::string_view file);
+Result<std::string> gdm_file_to_png(std::string_view bytes);
+
 // Reads a PNG as layer values: an 8-bit grey PNG gives its grey levels; any other PNG is read as
 // 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B. The size must be valid for a GRLE
 // with no side above `max_side`, and every value must fit the layer's `channels` when they are
@@ -75,6 +81,10 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
 Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
                                       std::optional<std::uint32_t> channels = std::nullopt,
                                       std::uint32_t max_side = kGameLayerMaxSide);
+// The same read straight into a GRLE file, row by row: the bytes encode_grle makes of that image.
+Result<std::string> grle_file_from_png(std::string_view png, std::uint8_t bytes_per_pixel,
+                                       std::optional<std::uint32_t> channels = std::nullopt,
+                                       std::uint32_t max_side = kGameLayerMaxSide);
 
 // The size a GRLE file's first bytes declare (at least the 21 of the header; the rest of the file
 // is not needed); none when they are no GRLE header.

@@ -1,6 +1,7 @@
 // GRLE info layers: header, pixel stream, the whole-file decoder, and the two ways back out that
 // the program takes with a layer it read (a GRLE file again, and the layer's PNG). Both must give
-// back the same pixels.
+// back the same pixels. The converter's streamed paths (file to PNG, PNG to file) must agree with
+// the whole-image ones, failures included.
 
 #include <array>
 #include <cstddef>
@@ -27,7 +28,7 @@ bool too_large_to_fuzz(const GrleHeader& h, std::size_t size) {
     return count > kMaxPixels && count <= units * most_a_unit;
 }
 
-void check_round_trips(const GrleImage& image) {
+void check_round_trips(std::string_view bytes, const GrleImage& image) {
     auto file = encode_grle(image);
     require(file.has_value(), "a decoded layer does not encode");
     auto again = decode_grle(*file);
@@ -39,6 +40,11 @@ void check_round_trips(const GrleImage& image) {
     require(grey.has_value() && *grey == (image.bytes_per_pixel == 1), "the PNG form has the wrong kind");
     auto back = grle_image_from_png(*png, image.bytes_per_pixel);
     require(back.has_value() && back->pixels == image.pixels, "a layer does not survive its PNG form");
+
+    auto streamed = grle_file_to_png(bytes);
+    require(streamed.has_value() && *streamed == *png, "the streamed PNG differs from the whole-image one");
+    auto streamed_back = grle_file_from_png(*png, image.bytes_per_pixel);
+    require(streamed_back.has_value() && *streamed_back == *file, "the streamed GRLE differs from the whole-image one");
 }
 
 }  // namespace
@@ -53,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto header = parse_grle_header(bytes);
     if (!header || too_large_to_fuzz(*header, size)) return 0;
     auto image = decode_grle(bytes);
-    if (!image) return 0;
+    if (!image) {
+        auto streamed = grle_file_to_png(bytes);
+        require(!streamed && streamed.error().message() == image.error().message(),
+                "the streamed PNG path judges a damaged layer otherwise");
+        return 0;
+    }
     require(std::uint64_t{header->width} * header->height <= kMaxPixels, "a stream makes more pixels than it can");
     require(image->width == header->width && image->height == header->height, "the layer's size is not the header's");
     require(image->pixels.size() == std::uint64_t{image->width} * image->height, "the layer has the wrong pixel count");
-    check_round_trips(*image);
+    check_round_trips(bytes, *image);
     return 0;
 }

@@ -54,10 +54,11 @@ int layer_to_png(const fs::path& in, const fs::path& out) {
     std::string png;
     unsigned channels = 0;
     std::string summary;
+    // The layers go to PNG band by band, never whole in memory.
     if (bytes->starts_with("GRLE")) {
-        auto image = decode_grle(*bytes);
+        auto image = parse_grle_header(*bytes);
         if (!image) return failed(in, image.error());
-        auto encoded = grle_image_to_png(*image);
+        auto encoded = grle_file_to_png(*bytes);
         if (!encoded) return failed(in, encoded.error());
         png = std::move(*encoded);
         // The file itself only knows its bytes a pixel.
@@ -68,11 +69,9 @@ int layer_to_png(const fs::path& in, const fs::path& out) {
     } else if (is_gdm(*bytes)) {
         auto header = parse_gdm_header(*bytes);
         if (!header) return failed(in, header.error());
-        auto values = decode_gdm_image(*bytes);
-        if (!values) return failed(in, values.error());
         const auto side = static_cast<std::uint32_t>(header->side());
         const bool grey = header->num_channels <= 8;
-        auto encoded = encode_layer_png(side, side, *values, grey);
+        auto encoded = gdm_file_to_png(*bytes);
         if (!encoded) return failed(in, encoded.error());
         png = std::move(*encoded);
         channels = header->num_channels;
@@ -133,10 +132,11 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
         }
     }
     const std::uint8_t bytes_per_pixel = *grle_bytes_for_channels(channels);
-    auto image = grle_image_from_png(*png, bytes_per_pixel, channels);
-    if (!image) return failed(in, image.error());
-    auto grle = encode_grle(*image);
+    // Rows are read and encoded as they come, so the layer is never whole in memory.
+    auto grle = grle_file_from_png(*png, bytes_per_pixel, channels);
     if (!grle) return failed(in, grle.error());
+    auto image = parse_grle_header(*grle);
+    if (!image) return failed(in, image.error());
     if (auto st = write_file(out, *grle); !st) return failed(st.error());
     fmt::print("Channels: {}\n{}Wrote {} ({}x{}, {} {} a pixel).\n", channels, note, path_display(out), image->width,
                image->height, bytes_per_pixel, bytes_word(bytes_per_pixel));

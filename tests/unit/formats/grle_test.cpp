@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/gdm.hpp"
+#include "core/formats/image.hpp"
 #include "support/allocwatch.hpp"
+#include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
 
 namespace vrn {
@@ -136,6 +139,8 @@ TEST(GrleFile, CanonicalFilesComeBackByteForByte) {
     layers.push_back({"chain boundaries 2 bytes", 1024, 1024, 2, boundary_runs(2, 1024 * 1024)});
     layers.push_back({"one value", 1024, 1024, 1, {{0, 1024 * 1024}}});
     layers.push_back({"one value, 2 bytes", 256, 256, 2, {{65535, 65536}}});
+    // Several PNG bands, runs going on from one band into the next.
+    layers.push_back({"farmland over bands", 2048, 1024, 1, test::runs_of(test::farmland_pixels(2048, 1024, 1, 4))});
     for (const auto& l : layers) {
         const std::string file = grle_file_from_runs(l.w, l.h, l.bpp, l.runs);
         auto image = decode_grle(file);
@@ -156,6 +161,14 @@ TEST(GrleFile, CanonicalFilesComeBackByteForByte) {
         auto via_png = encode_grle(*back);
         ASSERT_TRUE(via_png);
         EXPECT_TRUE(*via_png == file) << l.name;
+
+        // The converter's streamed paths, file to file, give the same bytes.
+        auto streamed_png = grle_file_to_png(file);
+        ASSERT_TRUE(streamed_png) << l.name;
+        EXPECT_TRUE(*streamed_png == *png) << l.name;
+        auto streamed_back = grle_file_from_png(*png, l.bpp);
+        ASSERT_TRUE(streamed_back) << l.name;
+        EXPECT_TRUE(*streamed_back == file) << l.name;
     }
 }
 
@@ -192,6 +205,10 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
         auto back = decode_grle(*file);
         ASSERT_TRUE(back) << p.name << ": " << back.error().message();
         EXPECT_EQ(back->pixels, p.pixels) << p.name;
+        // Encoded row by row from a PNG, runs across rows and the last pixel's partner included.
+        auto from_png = grle_file_from_png(grle_image_to_png(image).value(), p.bpp);
+        ASSERT_TRUE(from_png) << p.name;
+        EXPECT_TRUE(*from_png == *file) << p.name;
     }
 }
 
@@ -228,6 +245,9 @@ TEST(GrleFile, RefusesDamagedFiles) {
         auto image = decode_grle(c.file);
         ASSERT_FALSE(image) << c.name;
         EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
+        auto png = grle_file_to_png(c.file);
+        ASSERT_FALSE(png) << c.name;
+        EXPECT_EQ(png.error().message(), image.error().message()) << c.name;
     }
 }
 
@@ -338,6 +358,7 @@ TEST(GrlePng, ReadsEveryColourTypeByTheLayerForm) {
             EXPECT_EQ(image->pixels[1], f.v1) << f.name << interlaced;
             EXPECT_EQ(image->pixels[2], 0) << f.name << interlaced;
             EXPECT_EQ(image->pixels.back(), f.v0) << f.name << interlaced;
+            EXPECT_TRUE(grle_file_from_png(png, 2).value() == encode_grle(*image).value()) << f.name << interlaced;
             EXPECT_EQ(*png_is_grey8(png), f.channels == 1) << f.name;
         }
     }
@@ -382,6 +403,9 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
         auto image = grle_image_from_png(c.png, c.bpp, c.channels);
         ASSERT_FALSE(image) << c.name;
         EXPECT_NE(image.error().message().find(c.says), std::string::npos) << c.name << ": " << image.error().message();
+        auto file = grle_file_from_png(c.png, c.bpp, c.channels);
+        ASSERT_FALSE(file) << c.name;
+        EXPECT_EQ(file.error().message(), image.error().message()) << c.name;
     }
     // A picture wider than the game's layers is refused before its pixels are allocated.
     const std::string too_wide = test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256));
@@ -410,6 +434,55 @@ TEST(GrlePng, WritesGreyForOneByteAndRgbForTwo) {
     auto too_wide = encode_layer_png(2, 1, values, false);
     ASSERT_FALSE(too_wide);
     EXPECT_NE(too_wide.error().message().find("16777216 at pixel (1, 0)"), std::string::npos);
+}
+
+// The picture's values as the program's own PNG reader sees them.
+std::vector<std::uint32_t> png_values(const std::string& png, bool grey) {
+    const Rgba8Image rgba = decode_png_rgba(png).value();
+    std::vector<std::uint32_t> values(std::size_t(rgba.width) * rgba.height);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::uint8_t* p = rgba.pixels.data() + 4 * i;
+        values[i] = grey ? p[0] : p[0] | p[1] << 8 | p[2] << 16;
+    }
+    return values;
+}
+
+TEST(GrlePng, DensityMapsGoStraightToTheirPicture) {
+    struct Map {
+        const char* name;
+        GdmHeader header;
+        bool grey;
+    };
+    const Map maps[] = {
+        {"5 channels, grey", test::gdm_layout(2, 5, {5}), true},
+        {"12 channels in two ranges, over several bands", test::gdm_layout(5, 5, {8, 12}), false},
+        {"24 channels", test::gdm_layout(1, 6, {12, 24}), false},
+        {"28 channels, values within 24 bits", test::gdm_layout(1, 4, {14, 28}), false},
+    };
+    for (const auto& m : maps) {
+        const std::uint32_t mask = m.header.num_channels >= 24 ? 0xFFFFFFu : (1u << m.header.num_channels) - 1;
+        const std::string gdm = test::make_gdm(m.header, [mask](std::uint32_t x, std::uint32_t y) {
+            return (x / 7 * 131 + y / 5 * 977 + (x * y) % 3) & mask;
+        });
+        auto png = gdm_file_to_png(gdm);
+        ASSERT_TRUE(png) << m.name << ": " << png.error().message();
+        EXPECT_EQ(*png_is_grey8(*png), m.grey) << m.name;
+        EXPECT_EQ(png_values(*png, m.grey), decode_gdm_image(gdm).value()) << m.name;
+    }
+    // Failures are those of the whole-image path: the decoder's first, then a value too wide.
+    const GdmHeader wide = test::gdm_layout(1, 4, {14, 28});
+    const std::string too_wide = test::make_gdm(wide, [](std::uint32_t x, std::uint32_t) { return x == 9 ? 1u << 25 : 0u; });
+    const std::string fine = test::make_gdm(test::gdm_layout(3, 5, {8, 12}), [](std::uint32_t x, std::uint32_t) { return x; });
+    for (const std::string& bad : {too_wide, fine.substr(0, fine.size() * 2 / 3), fine.substr(0, 12)}) {
+        auto png = gdm_file_to_png(bad);
+        ASSERT_FALSE(png);
+        auto values = decode_gdm_image(bad);
+        const auto header = parse_gdm_header(bad);
+        const std::string expected = values ? encode_layer_png(std::uint32_t(header->side()), std::uint32_t(header->side()),
+                                                               *values, false).error().message()
+                                            : values.error().message();
+        EXPECT_EQ(png.error().message(), expected);
+    }
 }
 
 // ---- channels from the map i3d ----

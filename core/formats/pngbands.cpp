@@ -1,0 +1,251 @@
+#include "core/formats/pngbands.hpp"
+#include "core/formats/spng_glue.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vrn {
+
+namespace {
+
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+constexpr unsigned kMaxThreads = 8;
+// Layers are large flat areas: the up filter with run-length deflate at the fastest level writes
+// them several times faster than adaptive filters, and smaller.
+constexpr int kLevel = 1;
+constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header or trailer of its own
+constexpr int kMemLevel = 8;
+constexpr std::uint8_t kFilterSub = 1;
+constexpr std::uint8_t kFilterUp = 2;
+// zlib's calls count in 32 bits; chunks stay well below the PNG's 2^31 - 1.
+constexpr std::size_t kPiece = std::size_t{1} << 30;
+constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+// The zlib header of deflate with a 32 KiB window at the fastest level, without a dictionary.
+constexpr std::string_view kZlibHeader{"\x78\x01", 2};
+
+struct Deflated {
+    std::string bytes;
+    uLong adler = 1;          // of the band's filtered rows
+    std::size_t length = 0;   // of the band's filtered rows
+};
+
+// One compressing thread's deflate state and filtered rows, kept from band to band.
+struct BandDeflater {
+    z_stream z{};
+    bool ready = false;
+    std::vector<std::uint8_t> filtered;
+    std::string out;
+
+    BandDeflater() { ready = deflateInit2(&z, kLevel, Z_DEFLATED, kRawDeflate, kMemLevel, Z_RLE) == Z_OK; }
+    ~BandDeflater() {
+        if (ready) deflateEnd(&z);
+    }
+    BandDeflater(const BandDeflater&) = delete;
+    BandDeflater& operator=(const BandDeflater&) = delete;
+};
+
+// A band's first row takes the sub filter (the sample one pixel to the left), so that a band
+// needs no row of another; the rest take the up filter.
+void filter_band(std::span<const std::uint8_t> samples, std::size_t stride, std::size_t pixel,
+                 std::vector<std::uint8_t>& out) {
+    const std::size_t rows = samples.size() / stride;
+    out.resize(rows * (stride + 1));
+    out[0] = kFilterSub;
+    for (std::size_t i = 0; i < std::min(pixel, stride); ++i) out[1 + i] = samples[i];
+    for (std::size_t i = pixel; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(samples[i] - samples[i - pixel]);
+    for (std::size_t r = 1; r < rows; ++r) {
+        const std::uint8_t* above = samples.data() + (r - 1) * stride;
+        const std::uint8_t* row = above + stride;
+        std::uint8_t* dst = out.data() + r * (stride + 1);
+        dst[0] = kFilterUp;
+        for (std::size_t i = 0; i < stride; ++i) dst[1 + i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    }
+}
+
+// Deflates the filtered rows as a stream of their own into `out` (the worker's, reused). Every
+// band but the last ends in a sync flush (byte-aligned, no final block), so the next band's
+// stream can follow it.
+Status deflate_rows(z_stream& z, std::span<const std::uint8_t> in, bool last, std::string& out) {
+    if (deflateReset(&z) != Z_OK) return fail_msg(std::string(out_of_memory_text));
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    out.resize(std::max<std::size_t>(out.size(), deflateBound(&z, static_cast<uLong>(in.size())) + 64));
+    std::size_t used = 0;
+    std::size_t fed = 0;
+    for (;;) {
+        if (z.avail_in == 0 && fed < in.size()) {
+            const std::size_t piece = std::min(in.size() - fed, kPiece);
+            z.next_in = const_cast<Bytef*>(in.data() + fed);
+            z.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        if (used == out.size()) out.resize(out.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        const auto room = static_cast<uInt>(std::min(out.size() - used, kPiece));
+        z.avail_out = room;
+        const bool all_fed = fed == in.size();
+        const int r = deflate(&z, all_fed ? flush : Z_NO_FLUSH);
+        used += room - z.avail_out;
+        if (r == Z_STREAM_ERROR) return fail_msg(std::string(out_of_memory_text));
+        if (r == Z_STREAM_END) break;
+        if (!last && all_fed && z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    out.resize(used);
+    return {};
+}
+
+Result<Deflated> deflate_band(BandDeflater& deflater, std::span<const std::uint8_t> samples, std::size_t stride,
+                              std::size_t pixel, bool last) {
+    if (!deflater.ready) return fail_msg(std::string(out_of_memory_text));
+    filter_band(samples, stride, pixel, deflater.filtered);
+    Deflated d;
+    d.length = deflater.filtered.size();
+    d.adler = adler32_z(adler32_z(0, nullptr, 0), deflater.filtered.data(), d.length);
+    if (Status st = deflate_rows(deflater.z, deflater.filtered, last, deflater.out); !st) return fail(st.error());
+    // A copy of the exact size: the bands are held until the end, their bound never.
+    d.bytes = deflater.out;
+    return d;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    out += type;
+    out += data;
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(type.data()), type.size());
+    // zlib takes a null buffer as a request for the initial value, so an empty one is left out.
+    if (!data.empty()) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+// Signature, header, the bands as IDAT chunks (the zlib header before the first, the combined
+// Adler-32 after the last), end.
+std::string assemble_png(const PngBandsLayout& layout, std::vector<Deflated>& bands) {
+    uLong adler = adler32_z(0, nullptr, 0);
+    std::size_t total = 64;
+    for (const Deflated& d : bands) {
+        adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(d.length));
+        total += d.bytes.size() + 12 * (d.bytes.size() / kPiece + 1);
+    }
+    bands.front().bytes.insert(0, kZlibHeader);
+    put_u32(bands.back().bytes, static_cast<std::uint32_t>(adler));
+
+    std::string ihdr;
+    put_u32(ihdr, layout.width);
+    put_u32(ihdr, layout.height);
+    ihdr += {char(8), char(layout.channels == 1 ? 0 : 2), char(0), char(0), char(0)};
+    std::string png;
+    png.reserve(total);
+    png += kSignature;
+    put_chunk(png, "IHDR", ihdr);
+    for (const Deflated& d : bands) {
+        const std::string_view all = d.bytes;
+        for (std::size_t at = 0; at < all.size(); at += kPiece) put_chunk(png, "IDAT", all.substr(at, kPiece));
+    }
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+// libspng judges the size, so a picture it would refuse is refused with its words.
+Status check_size(const PngBandsLayout& layout) {
+    SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return fail_msg(std::string(out_of_memory_text));
+    spng_ihdr ihdr{};
+    ihdr.width = layout.width;
+    ihdr.height = layout.height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = layout.channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+    if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
+    return {};
+}
+
+struct BandPlan {
+    std::size_t stride = 0;
+    std::uint32_t band_rows = 0;
+    std::size_t count = 0;
+    unsigned workers = 0;
+};
+
+BandPlan plan_bands(const PngBandsLayout& layout) {
+    BandPlan plan;
+    plan.stride = std::size_t{layout.width} * layout.channels;
+    plan.band_rows = png_band_rows(layout);
+    plan.count = (std::size_t{layout.height} + plan.band_rows - 1) / plan.band_rows;
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const unsigned wanted = layout.threads ? layout.threads : cores;
+    plan.workers = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.count));
+    return plan;
+}
+
+// Every worker, the calling thread among them, takes the next band not yet taken until none is
+// left. A failed band stops the bands after it; those before it still run, so the failure kept
+// is the first in row order.
+Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, const BandPlan& plan,
+                                                const PngRowsFill& fill) {
+    std::vector<Result<Deflated>> out(plan.count, Deflated{});
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failed{plan.count};
+    auto work = [&] {
+        BandDeflater deflater;
+        std::vector<std::uint8_t> samples;
+        for (std::size_t b; (b = next.fetch_add(1)) < plan.count;) {
+            if (b > first_failed.load()) continue;
+            const auto first = static_cast<std::uint32_t>(b * plan.band_rows);
+            const std::uint32_t rows = std::min(plan.band_rows, layout.height - first);
+            samples.resize(std::size_t{rows} * plan.stride);
+            if (Status st = fill(first, rows, samples); !st) out[b] = fail(std::move(st.error()));
+            else out[b] = deflate_band(deflater, samples, plan.stride, layout.channels, b + 1 == plan.count);
+            if (!out[b]) {
+                for (std::size_t seen = first_failed.load(); b < seen && !first_failed.compare_exchange_weak(seen, b);) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned w = 1; w < plan.workers; ++w) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers then: the calling thread alone gets through every band.
+        }
+        work();
+    }
+    std::vector<Deflated> bands;
+    bands.reserve(plan.count);
+    for (auto& band : out) {
+        if (!band) return fail(std::move(band.error()));
+        bands.push_back(std::move(*band));
+    }
+    return bands;
+}
+
+}  // namespace
+
+std::uint32_t png_band_rows(const PngBandsLayout& layout) {
+    if (layout.band_rows) return layout.band_rows;
+    const std::size_t stride = std::max<std::size_t>(1, std::size_t{layout.width} * layout.channels);
+    const std::size_t step = std::max(layout.row_step, 1u);
+    const std::size_t fit = std::max<std::size_t>(1, kBandBytes / stride / step) * step;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(layout.height, 1u)));
+}
+
+Result<std::string> encode_png_in_bands(const PngBandsLayout& layout, const PngRowsFill& fill) {
+    assert(layout.channels == 1 || layout.channels == 3);
+    if (Status st = check_size(layout); !st) return fail(st.error());
+    auto bands = deflate_all_bands(layout, plan_bands(layout), fill);
+    if (!bands) return fail(std::move(bands.error()));
+    return assemble_png(layout, *bands);
+}
+
+}  // namespace vrn
