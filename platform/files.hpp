@@ -15,6 +15,10 @@ namespace vrn::platform {
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether a file name is that of a temporary file write_file_atomic made for `target` (one a
+// killed program leaves beside the target).
+bool is_atomic_write_temp(std::string_view name, std::string_view target);
+
 // Opens a file for binary reading or writing (truncating); null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, bool write);
 // fseek/ftell with 64-bit offsets.

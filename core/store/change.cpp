@@ -8,6 +8,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/store/archive.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -92,13 +93,24 @@ Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes
 }
 
 Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_view title) {
-    return begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    if (!backup) return backup;
+    // Marked before the first write: a change cut off from here on is recovered by the next look-up.
+    if (Status marked = set_change_mark(ctx.backups_dir, {backup->manifest.id, ctx.entry.kind}); !marked) {
+        (void)rollback_backup(std::move(*backup));
+        return fail(std::move(marked.error()));
+    }
+    return backup;
 }
 
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
     if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup.manifest.files));
+        // Every record is on disk before the zip changes: a change cut off after its commit is
+        // kept by the recovery, and must be revertible whole.
+        Status committed = write_manifest(backup);
+        if (committed)
+            committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
+                                           internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
     auto finished = finish_backup(std::move(backup));
