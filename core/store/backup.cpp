@@ -210,6 +210,7 @@ struct Unrestored {
     std::vector<FileRec> left;
     std::optional<CoreError> first;
 };
+
 Unrestored restore_what_can_be(const Backup& b) {
     Unrestored out;
     for (const FileRec& rec : b.manifest.files) {

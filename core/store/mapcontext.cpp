@@ -56,6 +56,11 @@ std::string mod_name_of(std::string_view path_text) {
 
 namespace {
 
+// A zipped map's working copy, <data>/work/<id>.
+fs::path working_copy_dir(const fs::path& data_dir, const MapEntry& entry) {
+    return data_dir / "work" / library_path(entry.id);
+}
+
 // The folder a command works in: the entry's path, or for kind "zip" the working copy
 // <data>/work/<id>, made current first, or only checked when there is no lock (null).
 Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock) {
@@ -66,7 +71,7 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     if (entry.kind != "zip") return path;
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
-    fs::path work_dir = data_dir / "work" / library_path(entry.id);
+    fs::path work_dir = working_copy_dir(data_dir, entry);
     const Status current = lock ? ensure_working_copy(*lock, path, work_dir) : check_working_copy(path, work_dir);
     if (!current) return fail(current.error());
     return work_dir;
@@ -86,7 +91,7 @@ Status recover_if_cut_off(const fs::path& data_dir, MapContext& ctx, const WorkL
     if (!has_interrupted_change(ctx.backups_dir)) return {};
     if (!lock) return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
     if (ctx.entry.kind == "zip") {
-        const fs::path stamp = path_with_suffix(data_dir / "work" / library_path(ctx.entry.id), stamp_suffix);
+        const fs::path stamp = path_with_suffix(working_copy_dir(data_dir, ctx.entry), stamp_suffix);
         if (std::error_code ec = file_ops().remove(stamp)) return fail(io_error(stamp, ec));
     }
     auto work_dir = map_work_dir(data_dir, ctx.entry, lock);

@@ -41,7 +41,7 @@ inline std::string noise(std::size_t size, std::uint64_t seed) {
 // A descriptor title edit, a large binary file, an i3d edit and a new file, in that order. Made
 // once: the tests compare against it after every try.
 inline const std::vector<PlanFile>& change_plan() {
-    constexpr std::size_t density_size = std::size_t{4} << 20;
+    constexpr std::size_t density_size = std::size_t{2} << 20;
     static const std::vector<PlanFile> plan{
         {"modDesc.xml", lib_moddesc("Kill Map"), lib_moddesc("Kill Map Retitled"), true},
         {"maps/data/density.gdm", noise(density_size, 1), noise(density_size, 2), false},

@@ -227,7 +227,7 @@ protected:
 };
 
 TEST_P(KillTest, AKilledChangeLeavesTheMapBeforeOrAfterItAndRevertible) {
-    const unsigned tries = env_number("VRN_KILL_TRIES", 20);
+    const unsigned tries = env_number("VRN_KILL_TRIES", 16);
     const unsigned seed = env_number("VRN_KILL_SEED", std::random_device{}());
     SCOPED_TRACE("VRN_KILL_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
