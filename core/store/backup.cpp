@@ -313,7 +313,7 @@ struct FoundBackup {
 
 // The readable backups with the folders they were read from, newest first, blocked_by set.
 // The backup of a change that has not finished (still running, or cut off) is no change of the
-// history: it is left out.
+// history: it is left out. One being reverted stays a change until its revert is done.
 std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     std::vector<FoundBackup> found;
     std::error_code ec;
@@ -322,7 +322,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (mark && it->path().filename() == fs::path(mark->backup_id)) continue;
+        if (mark && !mark->revert && it->path().filename() == fs::path(mark->backup_id)) continue;
         if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
     }
     std::stable_sort(found.begin(), found.end(),

@@ -149,7 +149,17 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
             return fail_msg(fmt::format(texts.revert_not_committed, as_sentence(committed.error().message())));
         };
     }
-    return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    // Marked like a change: a revert cut off half way is found by the next look-up. An id that
+    // names no backup folder is left to the revert to refuse.
+    const bool plain_id = !backup_id.empty() && backup_id.find_first_of("\\/.") == std::string_view::npos;
+    const fs::path backup_dir = ctx.backups_dir / fs::path(std::string(backup_id));
+    if (!plain_id || !path_is_folder(backup_dir)) return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    if (Status marked = set_change_mark(ctx.backups_dir, {std::string(backup_id), ctx.entry.kind, true}); !marked)
+        return fail(std::move(marked.error()));
+    auto reverted = revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    const Status released = release_change_mark(backup_dir);
+    if (reverted && !released) return fail(released.error());
+    return reverted;
 }
 
 }  // namespace vrn

@@ -37,6 +37,12 @@ constexpr struct {
         "the program stopped. {}";
     std::string_view nothing_recorded =
         "A change to this map was interrupted before it had changed any file. Nothing needed to be put back.";
+    std::string_view revert_finished =
+        "Reverting a change to this map was interrupted as it ended: the change is undone and its backup is gone.";
+    // The placeholder is the reverted change's title.
+    std::string_view revert_cut_off =
+        "Reverting \"{}\" was interrupted, so some of its files may not be back yet. Its backup is still listed "
+        "under Backups: revert it again to finish.";
 } texts;
 
 // The marks this process holds open: backups folder -> backup id.
@@ -55,7 +61,9 @@ std::optional<ChangeMark> mark_from_json(const Json& json) {
     const auto backup = json.find("backup");
     const auto kind = json.find("kind");
     if (backup == json.end() || !backup->is_string() || kind == json.end() || !kind->is_string()) return std::nullopt;
-    return ChangeMark{backup->get<std::string>(), kind->get<std::string>()};
+    const auto revert = json.find("revert");
+    return ChangeMark{backup->get<std::string>(), kind->get<std::string>(),
+                      revert != json.end() && revert->is_boolean() && revert->get<bool>()};
 }
 
 // A backup id read from a mark names a folder that the recovery may delete: one plain name only.
@@ -95,11 +103,14 @@ std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>&
     const fs::path dir = map.backups_dir / fs::path(mark->backup_id);
     auto manifest = read_manifest(dir);
     if (!manifest) {
-        // Nothing was recorded, so nothing was written: only the copy being made, if any, is left.
+        // A revert without its backup had finished. A change without one had recorded nothing, so
+        // written nothing: only the copy being made, if any, is left.
+        if (mark->revert) return std::string(texts.revert_finished);
         (void)file_ops().remove_all(dir);
         return std::string(texts.nothing_recorded);
     }
     const std::string title = manifest->action;
+    if (mark->revert) return fmt::format(texts.revert_cut_off, title);
     Backup backup;
     backup.root = map.work_dir;
     backup.dir = dir;
@@ -123,6 +134,7 @@ Status set_change_mark(const fs::path& backups_dir, const ChangeMark& mark) {
     Json json = Json::object();
     json["backup"] = mark.backup_id;
     json["kind"] = mark.kind;
+    if (mark.revert) json["revert"] = true;
     const fs::path path = change_mark_path(backups_dir);
     OpenMarks& marks = open_marks();
     const std::lock_guard guard(marks.mutex);

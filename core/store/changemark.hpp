@@ -19,8 +19,9 @@ namespace vrn {
 inline constexpr std::string_view change_mark_name = "change-in-progress.json";
 
 struct ChangeMark {
-    std::string backup_id;  // the open backup's folder name
+    std::string backup_id;  // the open backup's folder name, or the one being reverted
     std::string kind;       // the map's kind: "zip" or "folder"
+    bool revert = false;    // a revert of that backup, which stays until the revert is done
 
     bool operator==(const ChangeMark&) const = default;
 };
@@ -52,7 +53,8 @@ struct MarkedMap {
 // Recovers a map whose change was cut off, once its working copy was extracted again from the
 // zip (a zipped map) or as it stands (a map folder): a change that reached the zip is kept as a
 // normal change of the history; any other is rolled back from its backup, which is then
-// removed. The mark goes either way. Answers the text that tells the user what was done.
+// removed. A cut-off revert leaves its backup listed, to be reverted again. The mark goes either
+// way. Answers the text that tells the user what was done.
 Result<std::string> recover_interrupted_change(const WorkLock& lock, const MarkedMap& map);
 
 }  // namespace vrn

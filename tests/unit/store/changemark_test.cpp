@@ -117,6 +117,33 @@ TEST_F(ChangeMarkTest, ACutOffChangeIsRecoveredBeforeTheMapIsUsed) {
     }
 }
 
+TEST_F(ChangeMarkTest, ACutOffRevertLeavesItsBackupToBeRevertedAgain) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string old = read_bytes(map_xml);
+    const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
+    ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
+    const Manifest change = list_backups(ctx.backups_dir).at(0);
+
+    // Killed after the working copy got its files back, before the zip did.
+    write_bytes(change_mark_path(ctx.backups_dir), "{\"backup\": \"" + change.id + "\", \"kind\": \"zip\", \"revert\": true}");
+    ASSERT_TRUE(restore_backup_files(ctx.backups_dir / change.id, ctx.work_dir, change.files));
+    EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u) << "a backup being reverted is still a change";
+
+    const MapContext after = context(lock, "ZipMap-2");
+    ASSERT_TRUE(after.recovered);
+    EXPECT_EQ(*after.recovered, "Reverting \"Edit\" was interrupted, so some of its files may not be back yet. Its "
+                                "backup is still listed under Backups: revert it again to finish.");
+    EXPECT_EQ(read_bytes(map_xml), "<edited/>") << "the working copy shows what the zip holds";
+    ASSERT_EQ(list_backups(ctx.backups_dir).size(), 1u);
+    ASSERT_TRUE(revert_change(lock, after, change.id));
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), old);
+    EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+    EXPECT_FALSE(revert_change(lock, after, "../..")) << "an id naming no backup is refused, and marks nothing";
+    EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+}
+
 TEST_F(ChangeMarkTest, AMarkWithoutABackupIsClearedWithNothingPutBack) {
     const auto lock = WorkLock::take();
     const MapContext before = context(lock, "ZipMap-2");
