@@ -55,7 +55,7 @@ STRESS_TRIES ?= 400
 
 # The same kill tests as `make test`, with many more tries; VRN_KILL_SEED repeats a run.
 stress: build-asan
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 VRN_KILL_TRIES=$(STRESS_TRIES) ./tests/unit_tests --gtest_filter='KillTest.*'
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 VRN_KILL_TRIES=$(STRESS_TRIES) ./tests/unit_tests --gtest_filter='*/KillTest.*'
 
 bench: setup
 	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
