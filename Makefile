@@ -2,6 +2,8 @@
 # make test   set up, build with AddressSanitizer and UBSan, run every test; check that an optimised
 #             build with the tests and benchmarks compiles without warnings
 # make bench  set up, build Release and run the benchmarks
+# make stress run the kill tests with STRESS_TRIES tries per map kind (children killed at random
+#             moments of a change, then the map recovered and checked)
 # make fuzz   set up clang, build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -13,7 +15,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= gdm grle dds xml zip json pack
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup setup-run setup-fuzz run test bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
+.PHONY: setup setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -48,6 +50,12 @@ build-optimised: setup
 test: build-asan e2e-deps build-optimised
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+STRESS_TRIES ?= 400
+
+# The same kill tests as `make test`, with many more tries; VRN_KILL_SEED repeats a run.
+stress: build-asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 VRN_KILL_TRIES=$(STRESS_TRIES) ./tests/unit_tests --gtest_filter='*/KillTest.*'
 
 bench: setup
 	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON

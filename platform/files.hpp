@@ -20,6 +20,9 @@ std::error_code flush_to_disk(std::FILE* file);
 // Makes the creations and renames inside a folder survive a power loss. Folders that cannot be
 // synced (some file systems refuse) count as done.
 std::error_code sync_folder(const std::filesystem::path& folder);
+// Whether a file name is that of a temporary file write_file_atomic made for `target` (one a
+// killed program leaves beside the target).
+bool is_atomic_write_temp(std::string_view name, std::string_view target);
 
 // Opens a file for binary reading or writing (truncating); null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, bool write);

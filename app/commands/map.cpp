@@ -23,6 +23,7 @@ void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& a) {
     json["required_mods"] = a.required_mods;
     json["options"] = nlohmann::ordered_json::array();
     for (const MapOption& o : a.options) json["options"].push_back(o);
+    if (a.recovered) json["recovered"] = *a.recovered;
 }
 
 }  // namespace vrn
@@ -50,7 +51,7 @@ Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id) {
     const GameEnv env = map_game_env(ctx);
     std::vector<std::filesystem::path> lists;
     for (const auto& [kind, path] : map->files.default_lists) lists.push_back(path);
-    OpenMapAnswer answer{ctx.entry, std::move(*info), std::move(*overview), 0, 0, {}};
+    OpenMapAnswer answer{ctx.entry, std::move(*info), std::move(*overview), 0, 0, {}, ctx.recovered};
     answer.required_mods = count_required_mods(ctx.work_dir, env.mod_name, lists);
     if (auto options = read_map_options(ctx.work_dir)) answer.options = std::move(*options);
     answer.backups = list_backups(ctx.backups_dir).size();

@@ -4,6 +4,7 @@
 // command's error text.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ struct OpenMapAnswer {
     std::uint64_t backups = 0;
     std::uint64_t required_mods = 0;
     std::vector<MapOption> options;  // empty when the descriptor's maps cannot be read
+    // What the user is told when this call found the map's last change cut off and recovered it.
+    std::optional<std::string> recovered;
 };
 
-// Keys entry, info, overview, backups, required_mods, options.
+// Keys entry, info, overview, backups, required_mods, options, and recovered when set.
 void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& answer);
 
 }  // namespace vrn

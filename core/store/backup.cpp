@@ -15,6 +15,7 @@
 #include "core/base/jsonstrict.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
+#include "core/store/changemark.hpp"
 
 namespace vrn {
 
@@ -203,23 +204,49 @@ std::string join_paths(std::span<const FileRec> files) {
     return out;
 }
 
-// Rolls back, keeping the backup when a file could not be put back; the text of that case says
-// which files are not restored and where their copies are.
+// Puts back every record it can, going on past a failure so that as much as possible is as it
+// was; answers the records left unrestored and the first failure.
+struct Unrestored {
+    std::vector<FileRec> left;
+    std::optional<CoreError> first;
+};
+
+Unrestored restore_what_can_be(const Backup& b) {
+    Unrestored out;
+    for (const FileRec& rec : b.manifest.files) {
+        std::size_t failed_at = 0;
+        Status restored = restore_files(b.dir, b.root, std::span<const FileRec>(&rec, 1), failed_at);
+        if (restored) continue;
+        if (!out.first) out.first = std::move(restored.error());
+        out.left.push_back(rec);
+    }
+    return out;
+}
+
+// Rolls back. A backup with nothing left to put back is removed; otherwise it is kept with the
+// records that were not restored alone (their copies stay), and the text says which files they
+// are and where their copies are.
 Status roll_back(Backup& b) {
     b.done = true;
-    std::size_t failed_at = 0;
-    Status restored = restore_files(b.dir, b.root, b.manifest.files, failed_at);
-    if (restored) {
+    Unrestored rolled = restore_what_can_be(b);
+    if (!rolled.first) {
         (void)file_ops().remove_all(b.dir);
-        return {};
+        return release_change_mark(b.dir);
     }
-    const std::span<const FileRec> left = std::span<const FileRec>(b.manifest.files).subspan(failed_at);
-    std::string text = fmt::format(texts.not_put_back, restored.error().message(), join_paths(left));
-    const fs::path manifest_path = b.dir / "manifest.json";
+    for (const FileRec& rec : b.manifest.files)
+        if (rec.stored && std::find(rolled.left.begin(), rolled.left.end(), rec) == rolled.left.end())
+            (void)file_ops().remove(b.dir / "files" / *rec.stored);
+    b.manifest.files = std::move(rolled.left);
+    b.manifest.bytes = 0;
+    for (const FileRec& rec : b.manifest.files) b.manifest.bytes += rec.size;
+
+    std::string text = fmt::format(texts.not_put_back, rolled.first->message(), join_paths(b.manifest.files));
     if (Status kept = write_manifest(b); kept)
         text += fmt::format(texts.kept_listed, path_display(b.dir));
     else
         text += fmt::format(texts.kept_unlisted, path_display(b.dir), kept.error().message());
+    // The kept backup is a normal change of the history now, to be reverted from there.
+    (void)release_change_mark(b.dir);
     job_note_restore_problem(text);
     return fail_msg(std::move(text));
 }
@@ -285,13 +312,17 @@ struct FoundBackup {
 };
 
 // The readable backups with the folders they were read from, newest first, blocked_by set.
+// The backup of a change that has not finished (still running, or cut off) is no change of the
+// history: it is left out. One being reverted stays a change until its revert is done.
 std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     std::vector<FoundBackup> found;
     std::error_code ec;
     fs::directory_iterator it(backups_dir, ec);
     if (ec) return found;
+    const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        if (mark && !mark->revert && it->path().filename() == fs::path(mark->backup_id)) continue;
         if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -414,9 +445,10 @@ Result<Manifest> finish_backup(Backup&& b) {
     b.done = true;
     if (b.manifest.files.empty()) {
         (void)file_ops().remove_all(b.dir);
-        return b.manifest;
+    } else if (Status written = write_manifest(b); !written) {
+        return fail(std::move(written.error()));
     }
-    if (Status written = write_manifest(b); !written) return fail(std::move(written.error()));
+    if (Status released = release_change_mark(b.dir); !released) return fail(std::move(released.error()));
     return b.manifest;
 }
 

@@ -91,10 +91,12 @@ void forget_backup_file(Backup& backup, const std::filesystem::path& path);
 // instead) and returns the manifest. On failure the change and the backup folder stay.
 Result<Manifest> finish_backup(Backup&& backup);
 
-// Undoes a failed change: puts every recorded file back and deletes the backup folder. When a
-// file cannot be put back, the backup folder is kept with its manifest.json (so the change can
-// be reverted from the history) and the error's text names the files that were not restored
-// and that folder; the same text is noted for the running job's last lines.
+// Undoes a failed change: puts every recorded file back and deletes the backup folder (a file
+// that already holds its saved bytes counts as put back). A file that cannot be put back does
+// not stop the others; the backup folder is then kept with a manifest.json of those files alone
+// (so the change can be reverted from the history) and the error's text names them and that
+// folder; the same text is noted for the running job's last lines. Finishing or rolling back
+// removes the change's mark (changemark.hpp).
 Status rollback_backup(Backup&& backup);
 
 // The error a failed change ends with: `error` itself, followed by the rollback's text when the
@@ -130,6 +132,7 @@ BackupKey backup_key(const Backup& backup, const std::filesystem::path& path);
 
 // The readable backups in the folder, newest first, each with its `blocked_by`: the oldest
 // newer backup that shares a recorded path must be reverted first.
+// The backup of a change that has not finished (its mark names it) is not listed.
 std::vector<Manifest> list_backups(const std::filesystem::path& backups_dir);
 
 // Writes the restored map-relative paths into the map's zip; empty for a map folder.

@@ -8,6 +8,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/store/archive.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -92,13 +93,24 @@ Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes
 }
 
 Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_view title) {
-    return begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    if (!backup) return backup;
+    // Marked before the first write: a change cut off from here on is recovered by the next look-up.
+    if (Status marked = set_change_mark(ctx.backups_dir, {backup->manifest.id, ctx.entry.kind}); !marked) {
+        (void)rollback_backup(std::move(*backup));
+        return fail(std::move(marked.error()));
+    }
+    return backup;
 }
 
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
     if (ctx.entry.kind == "zip") {
-        Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
-                                              internal_file_paths(backup.manifest.files));
+        // Every record is on disk before the zip changes: a change cut off after its commit is
+        // kept by the recovery, and must be revertible whole.
+        Status committed = write_manifest(backup);
+        if (committed)
+            committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
+                                           internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
     auto finished = finish_backup(std::move(backup));
@@ -137,7 +149,17 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
             return fail_msg(fmt::format(texts.revert_not_committed, as_sentence(committed.error().message())));
         };
     }
-    return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    // Marked like a change: a revert cut off half way is found by the next look-up. An id that
+    // names no backup folder is left to the revert to refuse.
+    const bool plain_id = !backup_id.empty() && backup_id.find_first_of("\\/.") == std::string_view::npos;
+    const fs::path backup_dir = ctx.backups_dir / fs::path(std::string(backup_id));
+    if (!plain_id || !path_is_folder(backup_dir)) return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    if (Status marked = set_change_mark(ctx.backups_dir, {std::string(backup_id), ctx.entry.kind, true}); !marked)
+        return fail(std::move(marked.error()));
+    auto reverted = revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
+    const Status released = release_change_mark(backup_dir);
+    if (reverted && !released) return fail(released.error());
+    return reverted;
 }
 
 }  // namespace vrn

@@ -44,11 +44,13 @@ struct PlannedWrite {
 // order. Stops at the first failure; the caller's backup puts back what was done.
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
 
-// Opens the backup of a change to the map, titled as the user sees it in the change history.
+// Opens the backup of a change to the map, titled as the user sees it in the change history, and
+// marks the map as being changed (changemark.hpp) before anything is written.
 Result<Backup> begin_change(const WorkLock& lock, const MapContext& ctx, std::string_view title);
 
-// Ends a change whose work succeeded: a zipped map's recorded files are committed into its zip,
-// then the backup is closed. A failed commit puts every file back.
+// Ends a change whose work succeeded: a zipped map's recorded files are committed into its zip
+// (its manifest.json written first, so a change cut off after the commit can be reverted whole),
+// then the backup is closed and the mark removed. A failed commit puts every file back.
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
 
 // Inside a catch block: rolls the backup back and throws the caught exception on, or, when files

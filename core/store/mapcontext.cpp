@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/changemark.hpp"
 
 namespace vrn {
 
@@ -54,6 +56,11 @@ std::string mod_name_of(std::string_view path_text) {
 
 namespace {
 
+// A zipped map's working copy, <data>/work/<id>.
+fs::path working_copy_dir(const fs::path& data_dir, const MapEntry& entry) {
+    return data_dir / "work" / library_path(entry.id);
+}
+
 // The folder a command works in: the entry's path, or for kind "zip" the working copy
 // <data>/work/<id>, made current first, or only checked when there is no lock (null).
 Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock) {
@@ -64,7 +71,7 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     if (entry.kind != "zip") return path;
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
-    fs::path work_dir = data_dir / "work" / library_path(entry.id);
+    fs::path work_dir = working_copy_dir(data_dir, entry);
     const Status current = lock ? ensure_working_copy(*lock, path, work_dir) : check_working_copy(path, work_dir);
     if (!current) return fail(current.error());
     return work_dir;
@@ -77,6 +84,24 @@ Result<MapEntry> stored_map_in(const fs::path& data_dir, std::string_view id) {
     return **found;
 }
 
+// A map whose last change was cut off is recovered before anything reads it: a zipped map's
+// working copy is extracted again (it may hold half of the change), then the change is kept or
+// rolled back. Without the lock nothing may be recovered, so the map counts as stale.
+Status recover_if_cut_off(const fs::path& data_dir, MapContext& ctx, const WorkLock* lock) {
+    if (!has_interrupted_change(ctx.backups_dir)) return {};
+    if (!lock) return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
+    if (ctx.entry.kind == "zip") {
+        const fs::path stamp = path_with_suffix(working_copy_dir(data_dir, ctx.entry), stamp_suffix);
+        if (std::error_code ec = file_ops().remove(stamp)) return fail(io_error(stamp, ec));
+    }
+    auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
+    if (!work_dir) return fail(work_dir.error());
+    auto notice = recover_interrupted_change(*lock, {ctx.entry.kind, *work_dir, ctx.backups_dir});
+    if (!notice) return fail(std::move(notice.error()));
+    ctx.recovered = std::move(*notice);
+    return {};
+}
+
 // `lock` is null for the commands that run without it (nothing is rebuilt then).
 Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, const WorkLock* lock) {
     auto found = stored_map_in(data_dir, id);
@@ -85,10 +110,11 @@ Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, co
 
     MapContext ctx;
     ctx.entry = std::move(*found);
+    ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
+    if (Status recovered = recover_if_cut_off(data_dir, ctx, lock); !recovered) return fail(recovered.error());
     auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
     if (!work_dir) return fail(work_dir.error());
     ctx.work_dir = std::move(*work_dir);
-    ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
     ctx.settings = load_settings(data_dir);
     return ctx;
 }

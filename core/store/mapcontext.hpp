@@ -3,6 +3,7 @@
 // in (the map folder, or a zipped map's working copy), its backups folder and the settings.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,17 +24,22 @@ struct MapContext {
     std::filesystem::path work_dir;     // map folder, or <data>/work/<id> for a zip
     std::filesystem::path backups_dir;  // <data>/backups/<id>; may not exist yet
     Settings settings;
+    // Set when this look-up found the map's last change cut off and recovered the map: what the
+    // user is told about it (once: the next look-up finds nothing to recover).
+    std::optional<std::string> recovered;
 };
 
 // The context of the map with that id (the one library look-up) from the data folder's library:
-// a zipped map's working copy is made current first (rebuilt when missing or stale). Fails with
+// a zipped map's working copy is made current first (rebuilt when missing or stale), and a map
+// whose last change was cut off is recovered first (see changemark.hpp). Fails with
 // "That map is no longer in the manager." (ErrorCode::MapGone), the data folder's error, "{path}
 // no longer exists." or the working copy's error; the text is the error's message().
 Result<MapContext> find_map(const WorkLock& lock, std::string_view id);
 Result<MapContext> find_map_in(const WorkLock& lock, const std::filesystem::path& data_dir, std::string_view id);
 
 // The same for commands that run without the work lock: nothing is rebuilt or deleted, and a
-// missing or stale working copy fails with `stale_working_copy_text` (ErrorCode::StaleWorkingCopy).
+// missing or stale working copy, or a map whose last change was cut off, fails with
+// `stale_working_copy_text` (ErrorCode::StaleWorkingCopy), so the page reads it under the lock.
 Result<MapContext> find_map_unlocked(std::string_view id);
 Result<MapContext> find_map_in_unlocked(const std::filesystem::path& data_dir, std::string_view id);
 

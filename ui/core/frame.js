@@ -137,6 +137,8 @@ export async function reloadMap(text) {
   for (const tab of tabs()) {
     if (tab.showDetail) tab.showDetail(res);
   }
+  // Only the answer that recovered the map carries this, so it is shown once.
+  if (res.recovered) toast(res.recovered);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/commands/map.hpp"
 #include "core/base/datadir.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "support/libfix.hpp"
 #include "support/mapmodelfix.hpp"
@@ -66,6 +67,19 @@ TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
     EXPECT_EQ(j["options"][0]["map_id"], "ModelMap");
 
     EXPECT_EQ(commands::open_map(WorkLock::take(), "gone").error().message(), "That map is no longer in the manager.");
+}
+
+TEST_F(MapCommandsTest, OpenMapTellsOnceOfAChangeThatWasCutOff) {
+    // A change killed before it had recorded anything left only its mark.
+    const fs::path backups = app_data_dir().value() / "backups" / "model";
+    test::write_bytes(change_mark_path(backups), "{\"backup\": \"20260101-000000\", \"kind\": \"zip\"}");
+    auto answer = commands::open_map(WorkLock::take(), "model");
+    ASSERT_TRUE(answer) << answer.error().message();
+    const Json j = *answer;
+    ASSERT_TRUE(j.contains("recovered"));
+    EXPECT_EQ(j["recovered"], "A change to this map was interrupted before it had changed any file. Nothing needed to "
+                              "be put back.");
+    EXPECT_FALSE(Json(*commands::open_map(WorkLock::take(), "model")).contains("recovered"));
 }
 
 TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {

@@ -392,11 +392,11 @@ TEST_F(BackupTest, RollbackThatCannotRestoreKeepsTheBackupAndSaysWhichFiles) {
     }
     ASSERT_FALSE(rolled);
     const std::string text = rolled.error().message();
-    EXPECT_NE(text.find("Not restored: c.xml, d.xml."), std::string::npos) << text;
+    EXPECT_NE(text.find("Not restored: c.xml."), std::string::npos) << text;
     EXPECT_NE(text.find(path_display(dir)), std::string::npos) << text;
     EXPECT_NE(text.find("manifest.json"), std::string::npos) << text;
     EXPECT_EQ(read("a.xml"), "old a");
-    EXPECT_EQ(read("d.xml"), "new");
+    EXPECT_EQ(read("d.xml"), "old d") << "one file that cannot be put back does not stop the others";
 
     // The command's error and the job's last lines carry it instead of "put back as it was".
     const CoreError err = with_rollback_problem(CoreError::msg("Work failed."), rolled);
@@ -407,10 +407,14 @@ TEST_F(BackupTest, RollbackThatCannotRestoreKeepsTheBackupAndSaysWhichFiles) {
     EXPECT_EQ(log.find("Every file it changed was put back"), std::string::npos) << log;
     EXPECT_NE(log.find(text), std::string::npos) << log;
 
-    // The kept backup is in the history, and reverting it finishes the job.
+    // The kept backup is in the history with what is left to put back alone, and reverting it
+    // finishes the job.
     const auto list = list_backups(backups);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].action, "Set the title");
+    ASSERT_EQ(list[0].files.size(), 1u);
+    EXPECT_EQ(list[0].files[0].path, "c.xml");
+    EXPECT_EQ(list[0].bytes, 5u);
     ASSERT_TRUE(revert_backup(backups, root, list[0].id));
     EXPECT_EQ(read("c.xml") + read("d.xml"), "old cold d");
     EXPECT_FALSE(fs::exists(dir));

@@ -1,0 +1,183 @@
+#include "core/store/changemark.hpp"
+
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/jsonstrict.hpp"
+#include "core/store/backup.hpp"
+#include "platform/files.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// What this module says to the user after it recovered a map; the placeholders are the change's
+// title and, for the last, what could not be put back.
+constexpr struct {
+    std::string_view rolled_back =
+        "An interrupted change to this map was rolled back: \"{}\" had not finished when the program stopped. "
+        "Every file it had changed was put back as it was, and its backup was removed.";
+    std::string_view zip_rolled_back =
+        "An interrupted change to this map was rolled back: \"{}\" had not reached the zip when the program "
+        "stopped. The map was read again from its zip, which holds the map as it was before that change, and "
+        "the change's backup was removed.";
+    std::string_view kept =
+        "A change to this map was interrupted after it had been saved into the zip: \"{}\" was kept. The map "
+        "was read again from its zip, and the change is listed under Backups, where it can be reverted.";
+    std::string_view not_rolled_back =
+        "An interrupted change to this map could not be rolled back completely: \"{}\" had not finished when "
+        "the program stopped. {}";
+    std::string_view nothing_recorded =
+        "A change to this map was interrupted before it had changed any file. Nothing needed to be put back.";
+    std::string_view revert_finished =
+        "Reverting a change to this map was interrupted as it ended: the change is undone and its backup is gone.";
+    // The placeholder is the reverted change's title.
+    std::string_view revert_cut_off =
+        "Reverting \"{}\" was interrupted, so some of its files may not be back yet. Its backup is still listed "
+        "under Backups: revert it again to finish.";
+} texts;
+
+// The marks this process holds open: backups folder -> backup id.
+struct OpenMarks {
+    std::mutex mutex;
+    std::map<fs::path, std::string> held;
+};
+
+OpenMarks& open_marks() {
+    static OpenMarks marks;
+    return marks;
+}
+
+std::optional<ChangeMark> mark_from_json(const Json& json) {
+    if (!json.is_object()) return std::nullopt;
+    const auto backup = json.find("backup");
+    const auto kind = json.find("kind");
+    if (backup == json.end() || !backup->is_string() || kind == json.end() || !kind->is_string()) return std::nullopt;
+    const auto revert = json.find("revert");
+    return ChangeMark{backup->get<std::string>(), kind->get<std::string>(),
+                      revert != json.end() && revert->is_boolean() && revert->get<bool>()};
+}
+
+// A backup id read from a mark names a folder that the recovery may delete: one plain name only.
+bool plain_folder_name(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\:") == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+// Whether the zip received the change: some file of the map no longer holds what the backup
+// recorded. The working copy was just extracted from the zip, so it shows what the zip holds.
+bool reached_zip(const Backup& backup) {
+    for (const FileRec& rec : backup.manifest.files) {
+        if (rec.external) continue;
+        if (!unchanged_since_backup(backup, backup.root / fs::path(rec.path))) return true;
+    }
+    return false;
+}
+
+// Removes the temporary files of whole-file writes that the cut-off change left beside the files
+// it recorded: nothing else can have written there.
+void remove_write_leftovers(const Backup& backup) {
+    for (const FileRec& rec : backup.manifest.files) {
+        if (!rec.external && rec.path.find("..") != std::string::npos) continue;  // the restore refuses it
+        const fs::path target = rec.external ? fs::path(rec.path) : backup.root / fs::path(rec.path);
+        const std::string name = target.filename().native();
+        std::error_code ec;
+        for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            if (platform::is_atomic_write_temp(it->path().filename().native(), name))
+                (void)file_ops().remove(it->path());
+        }
+    }
+}
+
+// Keeps or rolls back the backup the mark names; answers what the user is told.
+std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>& mark) {
+    if (!mark || !plain_folder_name(mark->backup_id)) return std::string(texts.nothing_recorded);
+    const fs::path dir = map.backups_dir / fs::path(mark->backup_id);
+    auto manifest = read_manifest(dir);
+    if (!manifest) {
+        // A revert without its backup had finished. A change without one had recorded nothing, so
+        // written nothing: only the copy being made, if any, is left.
+        if (mark->revert) return std::string(texts.revert_finished);
+        (void)file_ops().remove_all(dir);
+        return std::string(texts.nothing_recorded);
+    }
+    const std::string title = manifest->action;
+    if (mark->revert) return fmt::format(texts.revert_cut_off, title);
+    Backup backup;
+    backup.root = map.work_dir;
+    backup.dir = dir;
+    backup.manifest = std::move(*manifest);
+    backup.done = true;
+    remove_write_leftovers(backup);
+    if (map.kind == "zip" && reached_zip(backup)) return fmt::format(texts.kept, title);
+
+    backup.done = false;
+    const Status rolled = rollback_backup(std::move(backup));
+    if (!rolled) return fmt::format(texts.not_rolled_back, title, rolled.error().message());
+    if (map.kind == "zip") return fmt::format(texts.zip_rolled_back, title);
+    return fmt::format(texts.rolled_back, title);
+}
+
+}  // namespace
+
+fs::path change_mark_path(const fs::path& backups_dir) { return backups_dir / fs::path(std::string(change_mark_name)); }
+
+Status set_change_mark(const fs::path& backups_dir, const ChangeMark& mark) {
+    Json json = Json::object();
+    json["backup"] = mark.backup_id;
+    json["kind"] = mark.kind;
+    if (mark.revert) json["revert"] = true;
+    const fs::path path = change_mark_path(backups_dir);
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    if (std::error_code ec = file_ops().write_file(path, json.dump(2, ' ', false, Json::error_handler_t::replace)))
+        return fail(io_error(path, ec));
+    marks.held[backups_dir.lexically_normal()] = mark.backup_id;
+    return {};
+}
+
+Status release_change_mark(const fs::path& backup_dir) {
+    const fs::path backups_dir = backup_dir.lexically_normal().parent_path();
+    const std::string id = path_display(backup_dir.lexically_normal().filename());
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    const auto held = marks.held.find(backups_dir);
+    if (held == marks.held.end() || held->second != id) return {};
+    marks.held.erase(held);
+    const fs::path path = change_mark_path(backups_dir);
+    if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+    return {};
+}
+
+std::optional<ChangeMark> read_change_mark(const fs::path& backups_dir) {
+    auto bytes = read_file(change_mark_path(backups_dir));
+    if (!bytes) return std::nullopt;
+    auto json = parse_json_strict(*bytes);
+    if (!json) return ChangeMark{};
+    return mark_from_json(*json).value_or(ChangeMark{});
+}
+
+bool has_interrupted_change(const fs::path& backups_dir) {
+    std::error_code ec;
+    if (!fs::exists(change_mark_path(backups_dir), ec)) return false;
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    return !marks.held.contains(backups_dir.lexically_normal());
+}
+
+Result<std::string> recover_interrupted_change(const WorkLock&, const MarkedMap& map) {
+    std::string notice = settle_backup(map, read_change_mark(map.backups_dir));
+    const fs::path path = change_mark_path(map.backups_dir);
+    if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+    return notice;
+}
+
+}  // namespace vrn

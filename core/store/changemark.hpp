@@ -1,0 +1,60 @@
+#pragma once
+// The mark of a change in progress. Before a change first writes, it leaves a small file in the
+// map's backups folder naming its backup and the map's kind; closing the backup (after a zipped
+// map's commit) or rolling it back removes it. A mark that no change of this process holds open
+// was left by a change that was cut off (a kill, a crash, a power loss): the map's files may be
+// half changed, so the next locked look-up recovers the map before anything uses it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/store/worklock.hpp"
+
+namespace vrn {
+
+// The mark's file name inside the map's backups folder (a file, so the history never lists it).
+inline constexpr std::string_view change_mark_name = "change-in-progress.json";
+
+struct ChangeMark {
+    std::string backup_id;  // the open backup's folder name, or the one being reverted
+    std::string kind;       // the map's kind: "zip" or "folder"
+    bool revert = false;    // a revert of that backup, which stays until the revert is done
+
+    bool operator==(const ChangeMark&) const = default;
+};
+
+std::filesystem::path change_mark_path(const std::filesystem::path& backups_dir);
+
+// Writes the mark (flushed to disk before it is renamed into place) and holds it open for this
+// process, so its own look-ups do not take the running change for a cut-off one.
+Status set_change_mark(const std::filesystem::path& backups_dir, const ChangeMark& mark);
+
+// Removes the mark of the backup in `backup_dir` when this process holds it open; anything else
+// is left alone (a backup opened outside the change runner has none).
+Status release_change_mark(const std::filesystem::path& backup_dir);
+
+// The mark in the folder; none when there is none. A mark that cannot be read counts as one
+// without a backup (its change had not recorded anything it could name).
+std::optional<ChangeMark> read_change_mark(const std::filesystem::path& backups_dir);
+
+// Whether the folder holds a mark that no change of this process holds open.
+bool has_interrupted_change(const std::filesystem::path& backups_dir);
+
+// Where a marked map's files are: the zip (zipped maps only) and the folder changes work in.
+struct MarkedMap {
+    std::string kind;
+    std::filesystem::path work_dir;
+    std::filesystem::path backups_dir;
+};
+
+// Recovers a map whose change was cut off, once its working copy was extracted again from the
+// zip (a zipped map) or as it stands (a map folder): a change that reached the zip is kept as a
+// normal change of the history; any other is rolled back from its backup, which is then
+// removed. A cut-off revert leaves its backup listed, to be reverted again. The mark goes either
+// way. Answers the text that tells the user what was done.
+Result<std::string> recover_interrupted_change(const WorkLock& lock, const MarkedMap& map);
+
+}  // namespace vrn

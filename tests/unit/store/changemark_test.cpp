@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/formats/zipread.hpp"
+#include "core/store/archive.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/changemark.hpp"
+#include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "support/libfix.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::read_bytes;
+using vrn::test::TempDir;
+using vrn::test::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A library with one map folder and one zipped map, and changes cut off at chosen points: the
+// backup and the mark are left as a killed program leaves them.
+class ChangeMarkTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    fs::path data = tmp / "data";
+    fs::path folder = tmp / "mods" / "FolderMap";
+    fs::path zip = tmp / "mods" / "ZipMap.zip";
+
+    void SetUp() override {
+        test::make_lib_folder(folder, "Folder Map");
+        test::make_lib_zip(zip, "Zip Map");
+        Library library;
+        library.maps = {test::lib_entry("FolderMap-1", folder, "folder"), test::lib_entry("ZipMap-2", zip, "zip")};
+        ASSERT_TRUE(save_library(library, data));
+    }
+
+    MapContext context(const WorkLock& lock, std::string_view id) {
+        auto ctx = find_map_in(lock, data, id);
+        EXPECT_TRUE(ctx) << ctx.error().message();
+        return *ctx;
+    }
+
+    // Opens a backup, marks it as another process would have, records and writes the files, and
+    // abandons it (no rollback: the process "died"). Commits into the zip first when asked.
+    void cut_off_change(const WorkLock& lock, const MapContext& ctx, const std::vector<std::string>& rels,
+                        bool committed) {
+        auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, "Set the title");
+        ASSERT_TRUE(backup);
+        write_bytes(change_mark_path(ctx.backups_dir),
+                    "{\"backup\": \"" + backup->manifest.id + "\", \"kind\": \"" + ctx.entry.kind + "\"}");
+        for (const std::string& rel : rels) {
+            ASSERT_TRUE(backup_file(*backup, ctx.work_dir / rel));
+            write_bytes(ctx.work_dir / rel, "<new/>");
+        }
+        if (committed) {
+            ASSERT_TRUE(commit_map_changes(lock, zip, ctx.work_dir, internal_file_paths(backup->manifest.files)));
+        }
+        backup->done = true;
+    }
+};
+
+TEST_F(ChangeMarkTest, ACutOffChangeIsRecoveredBeforeTheMapIsUsed) {
+    struct Case {
+        const char* what;
+        const char* id;
+        bool committed;
+        const char* told;        // a piece of what the user is told
+        const char* now;         // modDesc.xml afterwards ("" = as before)
+        std::size_t backups;     // listed afterwards
+    };
+    const Case cases[] = {
+        {"a map folder is rolled back", "FolderMap-1", false, "was rolled back", "", 0},
+        {"a zipped map whose zip never got the change", "ZipMap-2", false, "had not reached the zip", "", 0},
+        {"a zipped map whose zip holds the change", "ZipMap-2", true, "was kept", "<new/>", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lock = WorkLock::take();
+        const MapContext before = context(lock, c.id);
+        const std::string old = read_bytes(before.work_dir / "modDesc.xml");
+        cut_off_change(lock, before, {"modDesc.xml", "maps/map.xml", "maps/new.xml"}, c.committed);
+
+        // Until it is recovered the map is no current map, and the cut-off backup no change.
+        const auto unlocked = find_map_in_unlocked(data, c.id);
+        ASSERT_FALSE(unlocked);
+        EXPECT_EQ(unlocked.error().code, ErrorCode::StaleWorkingCopy);
+        EXPECT_TRUE(list_backups(before.backups_dir).empty());
+
+        const MapContext ctx = context(lock, c.id);
+        ASSERT_TRUE(ctx.recovered);
+        EXPECT_NE(ctx.recovered->find(c.told), std::string::npos) << *ctx.recovered;
+        EXPECT_NE(ctx.recovered->find("Set the title"), std::string::npos) << *ctx.recovered;
+        const std::string want = *c.now ? std::string(c.now) : old;
+        EXPECT_EQ(read_bytes(ctx.work_dir / "modDesc.xml"), want);
+        EXPECT_EQ(read_bytes(ctx.work_dir / "maps/map.xml") == "<new/>", c.committed) << "never mixed";
+        EXPECT_EQ(fs::exists(ctx.work_dir / "maps/new.xml"), c.committed);
+        if (ctx.entry.kind == "zip") {
+            EXPECT_EQ(read_zip_entry(zip, "modDesc.xml").value(), want);
+        }
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+
+        const auto listed = list_backups(ctx.backups_dir);
+        ASSERT_EQ(listed.size(), c.backups);
+        EXPECT_EQ(fs::is_empty(ctx.backups_dir), c.backups == 0) << "a rolled-back backup is removed";
+        if (c.backups) {
+            ASSERT_TRUE(revert_change(lock, ctx, listed[0].id));
+            EXPECT_EQ(read_zip_entry(zip, "modDesc.xml").value(), old);
+            EXPECT_FALSE(read_zip_entry(zip, "maps/new.xml").value());
+        }
+        EXPECT_TRUE(find_map_in_unlocked(data, c.id)) << "recovered once";
+        EXPECT_FALSE(context(lock, c.id).recovered);
+    }
+}
+
+TEST_F(ChangeMarkTest, ACutOffRevertLeavesItsBackupToBeRevertedAgain) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string old = read_bytes(map_xml);
+    const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
+    ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
+    const Manifest change = list_backups(ctx.backups_dir).at(0);
+
+    // Killed after the working copy got its files back, before the zip did.
+    write_bytes(change_mark_path(ctx.backups_dir), "{\"backup\": \"" + change.id + "\", \"kind\": \"zip\", \"revert\": true}");
+    ASSERT_TRUE(restore_backup_files(ctx.backups_dir / change.id, ctx.work_dir, change.files));
+    EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u) << "a backup being reverted is still a change";
+
+    const MapContext after = context(lock, "ZipMap-2");
+    ASSERT_TRUE(after.recovered);
+    EXPECT_EQ(*after.recovered, "Reverting \"Edit\" was interrupted, so some of its files may not be back yet. Its "
+                                "backup is still listed under Backups: revert it again to finish.");
+    EXPECT_EQ(read_bytes(map_xml), "<edited/>") << "the working copy shows what the zip holds";
+    ASSERT_EQ(list_backups(ctx.backups_dir).size(), 1u);
+    ASSERT_TRUE(revert_change(lock, after, change.id));
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), old);
+    EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+    EXPECT_FALSE(revert_change(lock, after, "../..")) << "an id naming no backup is refused, and marks nothing";
+    EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+}
+
+TEST_F(ChangeMarkTest, AMarkWithoutABackupIsClearedWithNothingPutBack) {
+    const auto lock = WorkLock::take();
+    const MapContext before = context(lock, "ZipMap-2");
+    const std::string old = read_bytes(before.work_dir / "modDesc.xml");
+    // Killed between the mark and the first record (a damaged mark reads the same).
+    write_bytes(before.backups_dir / "20260101-000000" / "files" / "0.bin", "part of a cop");
+    for (const char* mark : {"{\"backup\": \"20260101-000000\", \"kind\": \"zip\"}", "{\"backup\": \"../x\"}", "{"}) {
+        SCOPED_TRACE(mark);
+        write_bytes(change_mark_path(before.backups_dir), mark);
+        write_bytes(before.work_dir / "modDesc.xml", "<half written/>");
+        const MapContext ctx = context(lock, "ZipMap-2");
+        ASSERT_TRUE(ctx.recovered);
+        EXPECT_NE(ctx.recovered->find("before it had changed any file"), std::string::npos);
+        EXPECT_EQ(read_bytes(ctx.work_dir / "modDesc.xml"), old) << "the working copy is read again from the zip";
+        EXPECT_TRUE(fs::is_empty(ctx.backups_dir));
+    }
+}
+
+TEST_F(ChangeMarkTest, ARunningChangeIsNotTakenForACutOffOne) {
+    const auto lock = WorkLock::take();
+    for (const char* id : {"FolderMap-1", "ZipMap-2"}) {
+        SCOPED_TRACE(id);
+        const MapContext ctx = context(lock, id);
+        const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+        const Status done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+            EXPECT_TRUE(fs::exists(change_mark_path(ctx.backups_dir))) << "marked before the first write";
+            const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
+            if (Status written = apply_planned_writes(backup, writes); !written) return written;
+            EXPECT_TRUE(list_backups(ctx.backups_dir).empty()) << "an unfinished change is not listed";
+            // The change's own look-ups see its work, recover nothing and roll nothing back.
+            EXPECT_TRUE(find_map_in_unlocked(data, id));
+            EXPECT_FALSE(context(lock, id).recovered);
+            return {};
+        });
+        ASSERT_TRUE(done) << done.error().message();
+        EXPECT_EQ(read_bytes(map_xml), "<edited/>");
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+        EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u);
+
+        const Status failed = run_change(lock, ctx, "Fail", [](Backup&) -> Status { return fail_msg("no"); });
+        EXPECT_FALSE(failed);
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir))) << "a rolled-back change leaves no mark";
+    }
+}
+
+}  // namespace

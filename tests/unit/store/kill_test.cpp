@@ -1,0 +1,262 @@
+// Kill tests: a child process makes a real change to a zipped map and to a map folder and is
+// killed with SIGKILL at a random moment of it; then the map is looked up under the work lock
+// (which recovers it) and judged by what a user would see: the zip opens with every entry whole,
+// every file shows the map before the change or after it (never a mix), and every listed backup
+// reverts to the map before the change. VRN_KILL_TRIES sets the tries per map kind, VRN_KILL_SEED
+// repeats a run.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/formats/zipread.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/changemark.hpp"
+#include "core/store/library.hpp"
+#include "core/store/mapcontext.hpp"
+#include "fakes/changer/plan.hpp"
+#include "support/libfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+extern char** environ;
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+namespace kill_plan = vrn::test::kill;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+unsigned env_number(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// The child, started with its standard output on a pipe.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Child start_changer(const fs::path& data, const std::string& id) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::string program = VRN_FAKE_CHANGER;
+    std::string data_arg = data.string();
+    std::string id_arg = id;
+    char* argv[] = {program.data(), data_arg.data(), id_arg.data(), nullptr};
+    Child child;
+    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    child.out = fds[0];
+    return child;
+}
+
+// Reads the child's output until it says "ready" (true) or closes it.
+bool wait_ready(const Child& child) {
+    std::string seen;
+    char buf[64];
+    while (seen.find("ready\n") == std::string::npos) {
+        const ssize_t n = ::read(child.out, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Kills the child after `delay` (none: lets it finish); answers whether it finished by itself.
+bool end_child(Child& child, std::optional<std::chrono::microseconds> delay) {
+    if (delay) {
+        std::this_thread::sleep_for(*delay);
+        ::kill(child.pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class State { Before, After, Mixed };
+
+// Which side of the change a reader of the map's files sees.
+template <class Read>
+State state_of(Read read) {
+    bool before = true;
+    bool after = true;
+    for (const kill_plan::PlanFile& f : kill_plan::change_plan()) {
+        const std::optional<std::string> now = read(f.path);
+        before = before && now == f.before;
+        after = after && now == f.after;
+    }
+    static const std::string untouched = kill_plan::map_before().back().second;
+    if (read("maps/map.xml") != untouched) return State::Mixed;
+    return before ? State::Before : after ? State::After : State::Mixed;
+}
+
+// Read in one go: the large file is read after every try.
+std::optional<std::string> file_bytes(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in) return std::nullopt;
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return bytes;
+}
+
+// Every entry of the zip read whole (its checksum checked on the way).
+bool zip_reads_whole(const fs::path& zip) {
+    auto names = zip_entry_names(zip);
+    if (!names) return false;
+    for (const std::string& name : *names) {
+        auto bytes = read_zip_entry(zip, name);
+        if (!bytes || !*bytes) return false;
+    }
+    return true;
+}
+
+// Every file under the folder, map-relative: a kill must leave no stray temporary file behind.
+std::set<std::string> files_under(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.insert(fs::relative(e.path(), dir).generic_string());
+    return out;
+}
+
+struct Tally {
+    unsigned tries = 0;
+    unsigned finished = 0;  // the child ended before the kill
+    unsigned zips_intact = 0;
+    unsigned consistent = 0;
+    unsigned kept_after = 0;  // recovered showing the change (its backup kept)
+};
+
+class KillTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir tmp;
+    fs::path data = tmp / "data";
+    fs::path zip = tmp / "mods" / "KillMap.zip";
+    fs::path folder = tmp / "mods" / "KillFolder";
+    std::string id;
+    bool zipped = false;
+
+    void SetUp() override {
+        zipped = std::string_view(GetParam()) == "zip";
+        id = zipped ? "KillMap-1" : "KillFolder-2";
+        fs::create_directories(zip.parent_path());
+        test::make_zip(zip, kill_plan::map_before());
+        for (const auto& [rel, bytes] : kill_plan::map_before()) test::write_bytes(folder / rel, bytes);
+        Library library;
+        library.maps = {test::lib_entry("KillMap-1", zip, "zip"), test::lib_entry("KillFolder-2", folder, "folder")};
+        ASSERT_TRUE(save_library(library, data));
+        const auto lock = WorkLock::take();
+        ASSERT_TRUE(find_map_in(lock, data, id));
+    }
+
+    // Recovers and judges the map after a try, reverts its backups and checks that the map is as
+    // before the change again. Failures name the try.
+    void judge(Tally& tally, bool finished) {
+        const auto lock = WorkLock::take();
+        auto ctx = find_map_in(lock, data, id);
+        ASSERT_TRUE(ctx) << ctx.error().message();
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx->backups_dir)));
+
+        bool intact = true;
+        State state = state_of([&](const std::string& rel) { return file_bytes(ctx->work_dir / rel); });
+        if (zipped) {
+            intact = zip_reads_whole(zip);
+            EXPECT_TRUE(intact) << "the zip does not open with every entry";
+            const State in_zip = state_of([&](const std::string& rel) -> std::optional<std::string> {
+                auto bytes = read_zip_entry(zip, rel);
+                return bytes ? *bytes : std::nullopt;
+            });
+            if (in_zip != state) state = State::Mixed;
+        }
+        EXPECT_NE(state, State::Mixed) << "the map shows part of the change";
+        if (finished) {
+            EXPECT_EQ(state, State::After);
+        }
+
+        const auto listed = list_backups(ctx->backups_dir);
+        EXPECT_EQ(listed.size(), state == State::After ? 1u : 0u) << "a finished change, and only one, is listed";
+        for (const Manifest& m : listed) {
+            const auto reverted = revert_change(lock, *ctx, m.id);
+            EXPECT_TRUE(reverted) << reverted.error().message();
+        }
+        EXPECT_EQ(state_of([&](const std::string& rel) { return file_bytes(ctx->work_dir / rel); }), State::Before)
+            << "the backups revert to the map before the change";
+        if (zipped) {
+            EXPECT_TRUE(zip_reads_whole(zip));
+        } else {
+            std::set<std::string> want;
+            for (const auto& [rel, bytes] : kill_plan::map_before()) want.insert(rel);
+            EXPECT_EQ(files_under(folder), want) << "nothing but the map's own files";
+        }
+
+        ++tally.tries;
+        tally.finished += finished ? 1 : 0;
+        tally.zips_intact += intact ? 1 : 0;
+        tally.consistent += state != State::Mixed ? 1 : 0;
+        tally.kept_after += state == State::After ? 1 : 0;
+    }
+};
+
+TEST_P(KillTest, AKilledChangeLeavesTheMapBeforeOrAfterItAndRevertible) {
+    const unsigned tries = env_number("VRN_KILL_TRIES", 16);
+    const unsigned seed = env_number("VRN_KILL_SEED", std::random_device{}());
+    SCOPED_TRACE("VRN_KILL_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Tally tally;
+
+    // One run unkilled: the change works, and its length bounds the kill moments.
+    Child child = start_changer(data, id);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(wait_ready(child));
+    const auto started = Clock::now();
+    ASSERT_TRUE(end_child(child, std::nullopt));
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    judge(tally, true);
+
+    std::uniform_int_distribution<long> moment(0, length.count() * 5 / 4);
+    for (unsigned i = 0; i < tries && !HasFailure(); ++i) {
+        SCOPED_TRACE("try " + std::to_string(i + 1));
+        child = start_changer(data, id);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(wait_ready(child));
+        const bool finished = end_child(child, std::chrono::microseconds(moment(random)));
+        judge(tally, finished);
+    }
+    std::cout << "[kill " << GetParam() << "] seed " << seed << ", change " << length.count() / 1000 << " ms: "
+              << tally.tries << " tries, " << tally.finished << " finished before the kill, "
+              << tally.kept_after << " showing the change, " << tally.zips_intact << " zips intact, "
+              << tally.consistent << " maps consistent\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(MapKinds, KillTest, ::testing::Values("zip", "folder"));
+
+}  // namespace
