@@ -91,6 +91,7 @@ constexpr std::size_t head_limit = http::request_line_limit + http::header_bytes
 
 constexpr std::string_view token_header = "x-vrn-token";
 constexpr auto event_heartbeat = std::chrono::seconds(15);
+constexpr auto stream_step = std::chrono::milliseconds(1000);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -234,6 +235,7 @@ struct ShellServer::Impl {
     std::deque<ConnectionPtr> requests;
     std::vector<ConnectionPtr> returned;
     std::vector<std::thread> workers;
+    Clock::time_point accept_paused_until;
 
     std::mutex streams_mutex;
     std::condition_variable streams_ended;
@@ -287,7 +289,8 @@ struct ShellServer::Impl {
         while (!stopping) {
             take_returned(open);
             watches.assign(1, {waker.socket()});
-            watches.push_back({listener});
+            // Out of file descriptors, the listener waits a moment instead of waking the loop at once.
+            watches.push_back({Clock::now() < accept_paused_until ? -1 : listener});
             for (const auto& c : open) watches.push_back({c->socket});
             if (!platform::wait_readable(watches, next_wait(open))) break;
             if (watches[0].readable) waker.drain();
@@ -295,7 +298,7 @@ struct ShellServer::Impl {
             const std::size_t watched = open.size();
             if (watches[1].readable) accept_waiting(open);
             for (std::size_t i = 0; i < watched; ++i) {
-                if (watches[i + 2].readable && !receive(open[i])) open[i].reset();
+                if (open[i] && watches[i + 2].readable && !receive(open[i])) open[i].reset();
             }
             expire(open);
             std::erase(open, nullptr);
@@ -327,8 +330,10 @@ struct ShellServer::Impl {
     void accept_waiting(std::vector<ConnectionPtr>& open) {
         while (true) {
             const int socket = platform::accept_connection(listener);
+            if (socket == -2 && !close_longest_idle(open)) accept_paused_until = Clock::now() + 100ms;
             if (socket < 0) return;
-            if (open.size() >= connection_limit && !close_longest_idle(open)) {
+            const auto live = std::ranges::count_if(open, [](const ConnectionPtr& c) { return c != nullptr; });
+            if (static_cast<std::size_t>(live) >= connection_limit && !close_longest_idle(open)) {
                 platform::close_socket(socket);
                 continue;
             }
@@ -336,15 +341,16 @@ struct ShellServer::Impl {
         }
     }
 
-    // Makes room: the connection waiting longest for a request's first byte goes.
+    // Makes room: the connection waiting longest for a request's first byte goes. Its entry stays,
+    // empty, until the loop's round ends.
     static bool close_longest_idle(std::vector<ConnectionPtr>& open) {
         auto oldest = open.end();
         for (auto it = open.begin(); it != open.end(); ++it) {
-            if ((*it)->phase != Connection::Phase::Head || !(*it)->input.empty()) continue;
+            if (!*it || (*it)->phase != Connection::Phase::Head || !(*it)->input.empty()) continue;
             if (oldest == open.end() || (*it)->idle_since < (*oldest)->idle_since) oldest = it;
         }
         if (oldest == open.end()) return false;
-        open.erase(oldest);
+        oldest->reset();
         return true;
     }
 
@@ -605,10 +611,14 @@ struct ShellServer::Impl {
             bool open = platform::write_all(
                 c->socket, http::response_head(200, headers, std::nullopt, false) + http::chunk(": connected\n\n"),
                 write_stall);
+            // Waits in short steps, so a closed page ends its stream soon.
+            auto written = Clock::now();
             while (open) {
-                const auto event = stream.next(event_heartbeat);
-                if (stream.closed()) break;
+                const auto event = stream.next(stream_step);
+                if (stream.closed() || platform::peer_closed(c->socket)) break;
+                if (!event && Clock::now() - written < event_heartbeat) continue;
                 open = platform::write_all(c->socket, http::chunk(event ? sse_frame(*event) : ": ping\n\n"), write_stall);
+                written = Clock::now();
             }
             if (open) (void)platform::write_all(c->socket, "0\r\n\r\n", write_stall);
         }

@@ -16,8 +16,12 @@ int listen_on_loopback(int port);
 // The port a listening socket is bound to; 0 when unknown.
 int bound_port(int listener);
 
-// The next waiting connection, made non-blocking with Nagle's delay off; -1 when none waits.
+// The next waiting connection, made non-blocking with Nagle's delay off; -1 when none waits,
+// -2 when one waits but cannot be taken now (no file descriptor left).
 int accept_connection(int listener);
+
+// True when the peer has ended the connection (or it broke), without taking any byte it sent.
+bool peer_closed(int socket);
 
 // Reads what has arrived, at most `buffer.size()` bytes: the count, 0 at the peer's end of
 // sending, -1 when nothing is there yet, -2 on a broken connection.

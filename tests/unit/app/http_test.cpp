@@ -589,9 +589,9 @@ TEST_F(HttpFloodTest, OversizedHeadsAreRefusedWithoutBeingKept) {
 
 TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
     std::vector<std::unique_ptr<RawConnection>> held;
-    // Idle sockets, heads that never end, and event streams that stay open.
-    for (int i = 0; i < 150; ++i) held.push_back(std::make_unique<RawConnection>(app_.port()));
-    for (int i = 0; i < 50; ++i) {
+    // Heads that never end, event streams that stay open, and more idle sockets than the program
+    // keeps (the ones idle longest make room for new ones).
+    for (int i = 0; i < 80; ++i) {
         auto conn = std::make_unique<RawConnection>(app_.port());
         conn->send("POST /invoke/job_live HTTP/1.1\r\n" + host());
         held.push_back(std::move(conn));
@@ -603,6 +603,7 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
                   "HTTP/1.1 200 OK");
         held.push_back(std::move(conn));
     }
+    for (int i = 0; i < 600; ++i) held.push_back(std::make_unique<RawConnection>(app_.port()));
     for (const auto& conn : held) ASSERT_TRUE(conn->connected());
     httplib::Client c("127.0.0.1", app_.port());
     c.set_connection_timeout(30, 0);
