@@ -80,6 +80,8 @@ constexpr auto idle_time = 5s;
 constexpr auto head_time = 5s;
 constexpr auto body_stall = 30s;
 constexpr auto write_stall = 30s;
+// The loop's own short answers go out at once or not at all: it never waits for one client.
+constexpr auto loop_stall = 0ms;
 // A refused request's connection is closed once the client has read the answer: the bytes it
 // still sends meanwhile are dropped, for this long and up to this many.
 constexpr auto drain_time = 1s;
@@ -431,7 +433,7 @@ struct ShellServer::Impl {
         c.deadline = Clock::now() + body_stall;
         const bool has_body = framing.kind != http::BodyFraming::Kind::None;
         if (has_body && c.request.header("Expect").value_or("") == "100-continue") {
-            if (!platform::write_all(c.socket, "HTTP/1.1 100 Continue\r\n\r\n", write_stall)) c.deadline = Clock::now();
+            if (!platform::write_all(c.socket, "HTTP/1.1 100 Continue\r\n\r\n", loop_stall)) c.deadline = Clock::now();
         }
         return true;
     }
@@ -466,7 +468,7 @@ struct ShellServer::Impl {
     // its body is never read.
     bool refuse(Connection& c, Reply reply) {
         reply.close = true;
-        if (!platform::write_all(c.socket, wire_form(reply, false, false), std::chrono::seconds(1))) c.drained = drain_bytes + 1;
+        if (!platform::write_all(c.socket, wire_form(reply, false, false), loop_stall)) c.drained = drain_bytes + 1;
         platform::shutdown_sending(c.socket);
         c.phase = Connection::Phase::Draining;
         c.input.clear();
@@ -596,7 +598,7 @@ struct ShellServer::Impl {
             }
         }
         const Reply refused = plain(503, fmt::format(texts.too_many_streams, event_stream_limit));
-        (void)platform::write_all(c->socket, wire_form(refused, false, false), std::chrono::seconds(1));
+        (void)platform::write_all(c->socket, wire_form(refused, false, false), loop_stall);
     }
 
     void stream_events(ConnectionPtr c) {

@@ -626,6 +626,14 @@ TEST_F(HttpFloodTest, AKeptAliveConnectionAnswersRequestsInTurn) {
     });
     EXPECT_EQ(status_line(answers), "HTTP/1.1 200 OK");
     EXPECT_NE(answers.find("null"), answers.rfind("null")) << answers;
+
+    // A client that asks first is told to go on once the head is accepted, and only then sends.
+    ASSERT_TRUE(conn.send(call_head("job_live", tok + "Content-Length: 2\r\nExpect: 100-continue\r\n")));
+    const std::string go_on = conn.read([](const std::string& got) { return got.ends_with("\r\n\r\n"); });
+    EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(conn.send("{}"));
+    const std::string answer = conn.read([](const std::string& got) { return got.ends_with("null"); });
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << answer;
 }
 
 }  // namespace
