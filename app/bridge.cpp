@@ -148,6 +148,13 @@ const CommandRow* find_command(std::string_view name) {
 
 void enable_test_commands() { test_commands_on = true; }
 
+std::optional<std::size_t> command_body_limit(std::string_view name) {
+    const CommandRow* row = find_command(name);
+    if (!row) row = find_test_command(name);
+    if (!row) return std::nullopt;
+    return row->body_limit;
+}
+
 Answer dispatch_command(const Call& call) {
     const CommandRow* row = find_command(call.name);
     if (!row) row = find_test_command(call.name);

@@ -77,6 +77,13 @@ private:
     std::size_t count_ = 0;
 };
 
+// The largest body a command takes. A JSON call's arguments fit in the default; the raw-body
+// command (layer_paint_save) carries a whole layer: 4 bytes a pixel of the largest sides a layer
+// may have, after its 12-byte header.
+inline constexpr std::size_t default_body_limit = std::size_t{1} << 20;
+inline constexpr std::size_t largest_layer_side = 16384;
+inline constexpr std::size_t raw_body_limit = largest_layer_side * largest_layer_side * 4 + 12;
+
 class Invocation;        // app/command.hpp
 class DeferredWorkLock;  // app/command.hpp
 
@@ -87,6 +94,7 @@ struct CommandRow {
     Lock lock = Lock::Work;
     bool raw_body = false;                  // the body is not JSON (layer_paint_save)
     Answer (*run)(Invocation&) = nullptr;  // null: the feature is not built yet
+    std::size_t body_limit = default_body_limit;  // a larger body is refused unread
 };
 
 // The shortest and longest command names; a name of another length is unknown at once.
@@ -101,6 +109,9 @@ std::span<const CommandRow> command_table();
 
 // Exact, case-sensitive match; null for an unknown name. Allocates nothing.
 const CommandRow* find_command(std::string_view name);
+
+// The body limit of the command callable by that name; none for an unknown name.
+std::optional<std::size_t> command_body_limit(std::string_view name);
 
 // Matches the name, reads the arguments, takes the row's lock, runs the body and turns its
 // result or error into the answer. Runs on the calling thread (a server worker) until the body

@@ -240,19 +240,23 @@ consteval bool raw_body_of(R (*)(A...), const KeyList& keys, Lock lock) {
 
 }  // namespace command_rows
 
-// The row of a built command: its body, name, argument keys and lock kind.
+// The row of a built command: its body, name, argument keys and lock kind. A raw-body command
+// takes bodies up to raw_body_limit, any other up to default_body_limit, unless the row names
+// its own limit.
 template <auto Body>
-consteval CommandRow command(std::string_view name, KeyList keys, Lock lock) {
+consteval CommandRow command(std::string_view name, KeyList keys, Lock lock, std::size_t body_limit = 0) {
     command_rows::check_name(name);
     const bool raw = command_rows::raw_body_of(Body, keys, lock);
-    return {name, keys, lock, raw, &command_rows::run_body<Body>};
+    if (body_limit == 0) body_limit = raw ? raw_body_limit : default_body_limit;
+    return {name, keys, lock, raw, &command_rows::run_body<Body>, body_limit};
 }
 
 // The row of a command whose body is not built yet: its required keys are checked, then it
 // answers not_available_text.
-consteval CommandRow pending(std::string_view name, KeyList keys, Lock lock) {
+consteval CommandRow pending(std::string_view name, KeyList keys, Lock lock,
+                             std::size_t body_limit = default_body_limit) {
     command_rows::check_name(name);
-    return {name, keys, lock, false, nullptr};
+    return {name, keys, lock, false, nullptr, body_limit};
 }
 
 }  // namespace vrn

@@ -1,21 +1,27 @@
 #include "app/server.hpp"
 
-#include <httplib.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "app/assets.hpp"
 #include "app/bridge.hpp"
 #include "app/events.hpp"
+#include "app/http.hpp"
 #include "app/startup.hpp"
 #include "core/base/jsonread.hpp"
+#include "platform/sockets.hpp"
 
 namespace vrn {
 
@@ -37,24 +43,78 @@ Status decode_json(const nlohmann::ordered_json& json, OpenDialogOptions& out) {
 
 namespace {
 
-// Command bodies run on the server's workers, and one waiting for the work lock blocks its
-// worker; event streams and idle keep-alive connections hold one each too. The pool is far
-// larger than the map operations the front end can have waiting at once, so the lock-free
-// commands are always answered.
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr struct {
+    std::string_view wrong_token = "The token is missing or wrong.";
+    std::string_view forbidden = "Forbidden.";
+    std::string_view not_found = "Not found.";
+    std::string_view bad_dialog_options = "The dialog options are not valid.";
+    std::string_view body_too_large =
+        "The request was refused unread: its body is larger than this command takes ({} bytes at most). Nothing was "
+        "changed.";
+    std::string_view line_too_long =
+        "The request was refused: its address is longer than {} bytes. Nothing was changed.";
+    std::string_view headers_too_large =
+        "The request was refused: its headers pass {} bytes or {} lines. Nothing was changed.";
+    std::string_view unreadable = "The request could not be read as HTTP/1.1. Nothing was changed.";
+    std::string_view too_many_streams =
+        "Too many event streams are open ({} at most). Close a window of the program, then reload this one.";
+} texts;
+
+// Only complete, checked requests reach the workers: a connection waiting for its request, or
+// for the rest of a body, costs no thread. Command bodies run there, and one waiting for the work
+// lock blocks its worker; the pool is far larger than the map operations the front end can have
+// waiting at once, so the lock-free commands are always answered.
 constexpr std::size_t worker_threads = 64;
+
+// Connections the accept loop keeps; past it the one idle longest is closed for a new one.
+constexpr std::size_t connection_limit = 512;
+// Each window holds one event stream, written by a thread of its own.
+constexpr std::size_t event_stream_limit = 32;
+
+// A kept-alive connection with no new request is closed after idle_time; a request's head must
+// be complete head_time after its first byte; a body must keep arriving.
+constexpr auto idle_time = 5s;
+constexpr auto head_time = 5s;
+constexpr auto body_stall = 30s;
+constexpr auto write_stall = 30s;
+// The loop's own short answers go out at once or not at all: it never waits for one client.
+constexpr auto loop_stall = 0ms;
+// A refused request's connection is closed once the client has read the answer: the bytes it
+// still sends meanwhile are dropped, for this long and up to this many.
+constexpr auto drain_time = 1s;
+constexpr std::size_t drain_bytes = std::size_t{1} << 20;
+
+constexpr std::size_t read_size = 64 * 1024;
+// The most of a head kept before it is refused.
+constexpr std::size_t head_limit = http::request_line_limit + http::header_bytes_limit + 4;
 
 constexpr std::string_view token_header = "x-vrn-token";
 constexpr auto event_heartbeat = std::chrono::seconds(15);
+constexpr auto stream_step = std::chrono::milliseconds(1000);
 
-void plain(httplib::Response& res, int status, std::string_view text) {
-    res.status = status;
-    res.set_content(std::string(text), "text/plain; charset=utf-8");
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One answer. `stored` is sent as it is, without a copy (a built-in file's gzip bytes).
+struct Reply {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    std::string_view stored;
+    bool close = false;
+};
+
+Reply plain(int status, std::string_view text) {
+    return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text), {}, false};
 }
 
-bool accepts_gzip(const httplib::Request& req) {
-    const std::string enc = req.get_header_value("Accept-Encoding");
-    return enc.find("gzip") != std::string::npos;
+Reply content(int status, std::string body, std::string_view type) {
+    return {status, {{"Content-Type", std::string(type)}}, std::move(body), {}, false};
 }
+
+bool accepts_gzip(const http::Request& req) { return req.header("Accept-Encoding").value_or("").find("gzip") != std::string_view::npos; }
 
 // One event in the stream's wire form; a payload of several lines becomes several data lines.
 std::string sse_frame(const ShellEvent& e) {
@@ -81,7 +141,60 @@ std::optional<OpenDialogOptions> read_dialog_options(const std::string& body) {
     return std::move(*options);
 }
 
+// The command name of POST /invoke/<name>; none for another path.
+std::optional<std::string_view> invoked_command(const http::Request& req) {
+    constexpr std::string_view prefix = "/invoke/";
+    if (req.method != "POST" || !std::string_view(req.path).starts_with(prefix)) return std::nullopt;
+    const std::string_view name = std::string_view(req.path).substr(prefix.size());
+    if (name.find('/') != std::string_view::npos) return std::nullopt;
+    return name;
+}
+
+bool is_event_stream(const http::Request& req) { return req.method == "GET" && req.path == "/events"; }
+
+// One client connection, from its request's first byte to the answer.
+struct Connection {
+    enum class Phase { Head, Body, Draining };
+
+    int socket = -1;
+    std::string input;  // received, not yet taken
+    Phase phase = Phase::Head;
+    bool head_started = false;
+    Clock::time_point deadline;
+    Clock::time_point idle_since;
+    http::Request request;
+    std::size_t body_limit = default_body_limit;
+    std::size_t body_left = 0;
+    bool chunked = false;
+    http::ChunkedDecoder chunks{0};
+    std::size_t drained = 0;
+
+    explicit Connection(int s) : socket(s) { wait_for_request(); }
+    ~Connection() { platform::close_socket(socket); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void wait_for_request() {
+        phase = Phase::Head;
+        head_started = false;
+        request = {};
+        idle_since = Clock::now();
+        deadline = idle_since + idle_time;
+    }
+};
+
+using ConnectionPtr = std::unique_ptr<Connection>;
+
+std::string wire_form(const Reply& reply, bool keep_alive, bool head_only) {
+    const std::size_t length = reply.stored.empty() ? reply.body.size() : reply.stored.size();
+    std::string out = http::response_head(reply.status, reply.headers, length, keep_alive);
+    if (!head_only && reply.stored.empty()) out += reply.body;
+    return out;
+}
+
 }  // namespace
+
+std::string url_decode(std::string_view text) { return http::decode(text, true); }
 
 std::string random_token() {
     std::random_device rd;
@@ -110,203 +223,468 @@ bool same_token(std::string_view a, std::string_view b) {
 struct ShellServer::Impl {
     std::string token;
     int port = 0;
-    httplib::Server server;
+    int listener = -1;
+    platform::Waker waker;
     // A stop that comes before the server listens must still end serve(): see stop().
     std::atomic<bool> serving{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> served{false};
     OpenDialogHandler open_dialog;
 
+    // Complete requests waiting for a worker, and kept-alive connections handed back to the loop.
+    std::mutex queue_mutex;
+    std::condition_variable queue_ready;
+    std::deque<ConnectionPtr> requests;
+    std::vector<ConnectionPtr> returned;
+    std::vector<std::thread> workers;
+    Clock::time_point accept_paused_until;
+
+    std::mutex streams_mutex;
+    std::condition_variable streams_ended;
+    std::size_t streams_open = 0;
+
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
     // Requests for another host name (DNS rebinding) and cross-origin calls are refused.
-    bool host_ok(const httplib::Request& req) const {
-        const std::string host = req.get_header_value("Host");
+    bool host_ok(const http::Request& req) const {
+        const std::string_view host = req.header("Host").value_or("");
         const std::string p = std::to_string(port);
         if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
-        if (req.has_header("Origin")) {
-            const std::string origin = req.get_header_value("Origin");
-            if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
+        if (const auto origin = req.header("Origin")) {
+            if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return false;
         }
-        return req.get_header_value("Sec-Fetch-Site") != "cross-site";
+        return req.header("Sec-Fetch-Site").value_or("") != "cross-site";
     }
 
-    void invoke(const httplib::Request& req, httplib::Response& res) {
-        if (!token_ok(req.get_header_value(std::string(token_header)))) {
-            plain(res, 401, "The token is missing or wrong.");
+    // ---- the checks made on a request's head, before any of its body is read ----
+
+    // The refusal of a request, from its head alone; else none, and `limit` is its body's limit.
+    std::optional<Reply> screen(const http::Request& req, std::size_t& limit) const {
+        if (!host_ok(req)) return plain(403, texts.forbidden);
+        limit = default_body_limit;
+        if (const auto name = invoked_command(req)) {
+            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, texts.wrong_token);
+            const auto command_limit = command_body_limit(*name);
+            if (!command_limit) {
+                Call unknown;
+                unknown.name = *name;
+                return plain(404, dispatch_command(unknown).text);  // answers "not found" at once
+            }
+            limit = *command_limit;
+        } else if (req.method == "POST" && req.path == "/dialog/open") {
+            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, texts.wrong_token);
+        } else if (is_event_stream(req)) {
+            std::string_view given = req.param("token").value_or("");
+            if (given.empty()) given = req.header(token_header).value_or("");
+            if (!token_ok(given)) return plain(401, texts.wrong_token);
+        } else if (req.method != "GET" && req.method != "HEAD") {
+            return plain(404, texts.not_found);
+        }
+        return std::nullopt;
+    }
+
+    // ---- the accept loop: heads and bodies are read here, without blocking ----
+
+    void run_loop() {
+        std::vector<ConnectionPtr> open;
+        std::vector<platform::Watch> watches;
+        while (!stopping) {
+            take_returned(open);
+            watches.assign(1, {waker.socket()});
+            // Out of file descriptors, the listener waits a moment instead of waking the loop at once.
+            watches.push_back({Clock::now() < accept_paused_until ? -1 : listener});
+            for (const auto& c : open) watches.push_back({c->socket});
+            if (!platform::wait_readable(watches, next_wait(open))) break;
+            if (watches[0].readable) waker.drain();
+            // Only the connections there before this wait have an entry; new ones come after them.
+            const std::size_t watched = open.size();
+            if (watches[1].readable) accept_waiting(open);
+            for (std::size_t i = 0; i < watched; ++i) {
+                if (open[i] && watches[i + 2].readable && !receive(open[i])) open[i].reset();
+            }
+            expire(open);
+            std::erase(open, nullptr);
+        }
+    }
+
+    std::chrono::milliseconds next_wait(const std::vector<ConnectionPtr>& open) const {
+        auto wait = std::chrono::milliseconds(1000);
+        const auto now = Clock::now();
+        for (const auto& c : open) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now);
+            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+        }
+        return wait;
+    }
+
+    void take_returned(std::vector<ConnectionPtr>& open) {
+        std::vector<ConnectionPtr> back;
+        {
+            std::lock_guard lock(queue_mutex);
+            back.swap(returned);
+        }
+        // A client may have sent its next request already.
+        for (auto& c : back) {
+            if (advance(c)) open.push_back(std::move(c));
+        }
+    }
+
+    void accept_waiting(std::vector<ConnectionPtr>& open) {
+        while (true) {
+            const int socket = platform::accept_connection(listener);
+            if (socket == -2 && !close_longest_idle(open)) accept_paused_until = Clock::now() + 100ms;
+            if (socket < 0) return;
+            const auto live = std::ranges::count_if(open, [](const ConnectionPtr& c) { return c != nullptr; });
+            if (static_cast<std::size_t>(live) >= connection_limit && !close_longest_idle(open)) {
+                platform::close_socket(socket);
+                continue;
+            }
+            open.push_back(std::make_unique<Connection>(socket));
+        }
+    }
+
+    // Makes room: the connection waiting longest for a request's first byte goes. Its entry stays,
+    // empty, until the loop's round ends.
+    static bool close_longest_idle(std::vector<ConnectionPtr>& open) {
+        auto oldest = open.end();
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            if (!*it || (*it)->phase != Connection::Phase::Head || !(*it)->input.empty()) continue;
+            if (oldest == open.end() || (*it)->idle_since < (*oldest)->idle_since) oldest = it;
+        }
+        if (oldest == open.end()) return false;
+        oldest->reset();
+        return true;
+    }
+
+    void expire(std::vector<ConnectionPtr>& open) {
+        const auto now = Clock::now();
+        for (auto& c : open) {
+            if (c && c->deadline <= now) c.reset();
+        }
+    }
+
+    // Reads what arrived and moves the request on; false when the loop is done with the connection.
+    bool receive(ConnectionPtr& c) {
+        char buffer[read_size];
+        for (int reads = 0; reads < 16; ++reads) {
+            std::size_t room = read_size;
+            // A head is never kept past its limit.
+            if (c->phase == Connection::Phase::Head) room = std::min(room, head_limit + 1 - std::min(c->input.size(), head_limit));
+            const long n = platform::read_some(c->socket, std::span(buffer, room));
+            if (n == -1) return true;
+            if (n <= 0) return false;
+            if (c->phase == Connection::Phase::Draining) {
+                c->drained += static_cast<std::size_t>(n);
+                if (c->drained > drain_bytes) return false;
+                continue;
+            }
+            c->input.append(buffer, static_cast<std::size_t>(n));
+            if (c->phase == Connection::Phase::Body) c->deadline = Clock::now() + body_stall;
+            if (!advance(c)) return false;
+        }
+        return true;
+    }
+
+    // Moves the request on with the bytes at hand: its head, then its body, then to a worker.
+    // False when the loop is done with the connection (handed over or closed).
+    bool advance(ConnectionPtr& c) {
+        if (c->phase == Connection::Phase::Head && !read_head(*c)) return true;
+        if (c->phase != Connection::Phase::Body) return c->phase != Connection::Phase::Draining || c->drained <= drain_bytes;
+        if (!read_body(*c)) return true;
+        if (c->phase == Connection::Phase::Draining) return true;
+        hand_over(std::move(c));
+        return false;
+    }
+
+    // True once the head is read and accepted: the connection is then in its body phase (or
+    // draining after a refusal, answered here).
+    bool read_head(Connection& c) {
+        if (c.input.empty()) return false;
+        const http::HeadScan scan = http::scan_head(c.input);
+        switch (scan.state) {
+            case http::HeadState::Incomplete:
+                if (!c.head_started) c.deadline = Clock::now() + head_time;
+                c.head_started = true;
+                return false;
+            case http::HeadState::LineTooLong:
+                return refuse(c, plain(414, fmt::format(texts.line_too_long, http::request_line_limit)));
+            case http::HeadState::HeadersTooLarge:
+                return refuse(c, plain(431, fmt::format(texts.headers_too_large, http::header_bytes_limit,
+                                                        http::header_count_limit)));
+            case http::HeadState::Malformed: return refuse(c, plain(400, texts.unreadable));
+            case http::HeadState::Complete: break;
+        }
+        auto request = http::parse_head(std::string_view(c.input).substr(0, scan.head_size));
+        c.input.erase(0, scan.head_size);
+        if (!request) return refuse(c, plain(400, texts.unreadable));
+        c.request = std::move(*request);
+        if (auto refusal = screen(c.request, c.body_limit)) return refuse(c, std::move(*refusal));
+        return start_body(c);
+    }
+
+    bool start_body(Connection& c) {
+        const http::BodyFraming framing = http::body_framing(c.request);
+        if (framing.kind == http::BodyFraming::Kind::Invalid) return refuse(c, plain(400, texts.unreadable));
+        if (framing.length > c.body_limit) return refuse(c, too_large(c));
+        c.body_left = framing.length;
+        c.chunked = framing.kind == http::BodyFraming::Kind::Chunked;
+        c.chunks = http::ChunkedDecoder(c.body_limit);
+        c.phase = Connection::Phase::Body;
+        c.deadline = Clock::now() + body_stall;
+        const bool has_body = framing.kind != http::BodyFraming::Kind::None;
+        if (has_body && c.request.header("Expect").value_or("") == "100-continue") {
+            if (!platform::write_all(c.socket, "HTTP/1.1 100 Continue\r\n\r\n", loop_stall)) c.deadline = Clock::now();
+        }
+        return true;
+    }
+
+    static Reply too_large(const Connection& c) { return plain(413, fmt::format(texts.body_too_large, c.body_limit)); }
+
+    // True once the body is complete (or refused: then the connection is draining).
+    bool read_body(Connection& c) {
+        if (c.chunked) {
+            switch (c.chunks.feed(c.input, c.request.body)) {
+                case http::ChunkedDecoder::State::More: return false;
+                case http::ChunkedDecoder::State::Done: return true;
+                case http::ChunkedDecoder::State::TooLarge: return refuse(c, too_large(c));
+                case http::ChunkedDecoder::State::Malformed: return refuse(c, plain(400, texts.unreadable));
+            }
+        }
+        const std::size_t take = std::min(c.body_left, c.input.size());
+        if (c.request.body.empty() && take == c.input.size()) {
+            c.request.body.swap(c.input);
+        } else {
+            c.request.body.append(c.input, 0, take);
+            c.input.erase(0, take);
+        }
+        if (c.request.body.capacity() < c.request.body.size() + c.body_left - take) {
+            c.request.body.reserve(c.request.body.size() + c.body_left - take);
+        }
+        c.body_left -= take;
+        return c.body_left == 0;
+    }
+
+    // Answers a refused request and closes its connection once the client has read the answer;
+    // its body is never read.
+    bool refuse(Connection& c, Reply reply) {
+        reply.close = true;
+        if (!platform::write_all(c.socket, wire_form(reply, false, false), loop_stall)) c.drained = drain_bytes + 1;
+        platform::shutdown_sending(c.socket);
+        c.phase = Connection::Phase::Draining;
+        c.input.clear();
+        c.request.body.clear();
+        c.deadline = Clock::now() + drain_time;
+        return true;
+    }
+
+    // ---- answering: on the workers, or an event stream's own thread ----
+
+    void hand_over(ConnectionPtr c) {
+        if (is_event_stream(c->request)) {
+            start_event_stream(std::move(c));
             return;
         }
+        {
+            std::lock_guard lock(queue_mutex);
+            requests.push_back(std::move(c));
+        }
+        queue_ready.notify_one();
+    }
+
+    void work() {
+        while (true) {
+            ConnectionPtr c;
+            {
+                std::unique_lock lock(queue_mutex);
+                queue_ready.wait(lock, [&] { return stopping || !requests.empty(); });
+                if (requests.empty()) return;
+                c = std::move(requests.front());
+                requests.pop_front();
+            }
+            answer(std::move(c));
+        }
+    }
+
+    void answer(ConnectionPtr c) {
+        const Reply reply = route(c->request);
+        const bool keep_alive = c->request.keep_alive && !reply.close && !stopping;
+        const bool head_only = c->request.method == "HEAD";
+        bool sent = platform::write_all(c->socket, wire_form(reply, keep_alive, head_only), write_stall);
+        if (sent && !head_only && !reply.stored.empty()) sent = platform::write_all(c->socket, reply.stored, write_stall);
+        if (!sent || !keep_alive) return;
+        c->wait_for_request();
+        {
+            std::lock_guard lock(queue_mutex);
+            returned.push_back(std::move(c));
+        }
+        waker.wake();
+    }
+
+    Reply route(const http::Request& req) {
+        if (const auto name = invoked_command(req)) return invoke(req, *name);
+        if (req.method == "POST") return dialog_open(req);
+        return asset(req);
+    }
+
+    Reply invoke(const http::Request& req, std::string_view name) {
         Call call;
-        const std::string name = req.matches[1];
         call.name = name;
         call.body = req.body;
-        if (req.has_param("window")) call.window = req.get_param_value("window");
-        if (req.has_header("x-map")) call.raw_map_header = req.get_header_value("x-map");
-        if (req.has_header("x-layer")) call.raw_layer_header = req.get_header_value("x-layer");
+        if (const auto window = req.param("window")) call.window = std::string(*window);
+        if (const auto map = req.header("x-map")) call.raw_map_header = std::string(*map);
+        if (const auto layer = req.header("x-layer")) call.raw_layer_header = std::string(*layer);
         Answer answer = dispatch_command(call);
         switch (answer.kind) {
-            case Answer::Kind::Ok:
-                res.status = 200;
-                res.set_content(std::move(answer.text), "application/json");
-                break;
-            case Answer::Kind::Rejected: plain(res, 400, answer.text); break;
-            case Answer::Kind::NotFound: plain(res, 404, answer.text); break;
-            case Answer::Kind::Failed: plain(res, 500, answer.text); break;
-            case Answer::Kind::Binary:
-                res.status = 200;
-                res.set_content(std::move(answer.text), "application/octet-stream");
-                break;
+            case Answer::Kind::Ok: return content(200, std::move(answer.text), "application/json");
+            case Answer::Kind::Rejected: return plain(400, answer.text);
+            case Answer::Kind::NotFound: return plain(404, answer.text);
+            case Answer::Kind::Failed: return plain(500, answer.text);
+            case Answer::Kind::Binary: return content(200, std::move(answer.text), "application/octet-stream");
         }
+        return plain(500, answer.text);
     }
 
     // Answers null when cancelled, else one path, or the list of paths when `multiple` was asked.
-    void dialog_open(const httplib::Request& req, httplib::Response& res) {
-        if (!token_ok(req.get_header_value(std::string(token_header)))) {
-            plain(res, 401, "The token is missing or wrong.");
-            return;
-        }
-        if (!open_dialog) {
-            plain(res, 404, "Not found.");
-            return;
-        }
+    Reply dialog_open(const http::Request& req) {
+        if (!open_dialog) return plain(404, texts.not_found);
         const auto options = read_dialog_options(req.body);
-        if (!options) {
-            plain(res, 400, "The dialog options are not valid.");
-            return;
-        }
+        if (!options) return plain(400, texts.bad_dialog_options);
         const OpenDialogResult result = open_dialog(*options);
-        if (!result.shown) {
-            plain(res, 404, "Not found.");
-            return;
-        }
+        if (!result.shown) return plain(404, texts.not_found);
         nlohmann::json answer;  // null
         if (options->multiple && !result.paths.empty()) {
             answer = result.paths;
         } else if (!result.paths.empty()) {
             answer = result.paths.front();
         }
-        res.status = 200;
-        res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+        return content(200, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
     }
 
-    void events(const httplib::Request& req, httplib::Response& res) {
-        std::string given = req.get_param_value("token");
-        if (given.empty()) given = req.get_header_value(std::string(token_header));
-        if (!token_ok(given)) {
-            plain(res, 401, "The token is missing or wrong.");
-            return;
-        }
-        const std::string window = req.has_param("window") ? req.get_param_value("window") : "main";
-        // Subscribed before the answer starts, so no event sent from now on is missed.
-        auto stream = std::make_shared<EventStream>(window);
-        res.set_header("Cache-Control", "no-cache");
-        res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider(
-            "text/event-stream", [stream, first = true](std::size_t, httplib::DataSink& sink) mutable {
-                if (first) {
-                    first = false;
-                    const std::string hello = ": connected\n\n";
-                    return sink.write(hello.data(), hello.size());
-                }
-                const auto event = stream->next(event_heartbeat);
-                if (stream->closed() || !sink.is_writable()) {
-                    sink.done();
-                    return true;
-                }
-                const std::string frame = event ? sse_frame(*event) : std::string(": ping\n\n");
-                return sink.write(frame.data(), frame.size());
-            });
-    }
-
-    void asset(const httplib::Request& req, httplib::Response& res) {
+    Reply asset(const http::Request& req) const {
         std::string_view path = req.path;
         while (path.starts_with('/')) path.remove_prefix(1);
         if (path.empty()) path = main_window.page;
         const EmbeddedAsset* file = find_asset(path);
-        if (!file) {
-            plain(res, 404, "Not found.");
-            return;
-        }
+        if (!file) return plain(404, texts.not_found);
         const std::string type(asset_mime_type(file->path));
+        Reply reply{200, {{"Content-Type", type}}, {}, {}, false};
         if (type.starts_with("text/html")) {
-            res.set_header("Content-Security-Policy",
-                           fmt::format("{} http://127.0.0.1:{}", content_security_policy, port));
+            reply.headers.emplace_back("Content-Security-Policy",
+                                       fmt::format("{} http://127.0.0.1:{}", content_security_policy, port));
         }
-        res.set_header("X-Content-Type-Options", "nosniff");
+        reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
         // The page's address holds the token; it must not travel anywhere as a referrer.
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Cache-Control", "no-cache");
-        res.set_header("Vary", "Accept-Encoding");
+        reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+        reply.headers.emplace_back("Cache-Control", "no-cache");
+        reply.headers.emplace_back("Vary", "Accept-Encoding");
         if (accepts_gzip(req)) {
-            res.set_header("Content-Encoding", "gzip");
-            // A provider of known length: the server sends the stored bytes as they are.
-            res.set_content_provider(file->gzip.size(), type,
-                                     [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         return sink.write(reinterpret_cast<const char*>(file->gzip.data()) + offset, length);
-                                     });
+            reply.headers.emplace_back("Content-Encoding", "gzip");
+            reply.stored = std::string_view(reinterpret_cast<const char*>(file->gzip.data()), file->gzip.size());
         } else {
-            res.set_content(inflate_asset(*file), type);
+            reply.body = inflate_asset(*file);
         }
+        return reply;
+    }
+
+    // ---- event streams: open for as long as the page lives, each written by its own thread ----
+
+    void start_event_stream(ConnectionPtr c) {
+        {
+            std::lock_guard lock(streams_mutex);
+            if (streams_open < event_stream_limit) {
+                ++streams_open;
+                std::thread([this, c = std::move(c)]() mutable { stream_events(std::move(c)); }).detach();
+                return;
+            }
+        }
+        const Reply refused = plain(503, fmt::format(texts.too_many_streams, event_stream_limit));
+        (void)platform::write_all(c->socket, wire_form(refused, false, false), loop_stall);
+    }
+
+    void stream_events(ConnectionPtr c) {
+        const std::string window(c->request.param("window").value_or("main"));
+        {
+            // Subscribed before the answer starts, so no event sent from now on is missed.
+            EventStream stream(window);
+            const Headers headers{{"Content-Type", "text/event-stream"},
+                                  {"Cache-Control", "no-cache"},
+                                  {"X-Accel-Buffering", "no"},
+                                  {"Transfer-Encoding", "chunked"}};
+            bool open = platform::write_all(
+                c->socket, http::response_head(200, headers, std::nullopt, false) + http::chunk(": connected\n\n"),
+                write_stall);
+            // Waits in short steps, so a closed page ends its stream soon.
+            auto written = Clock::now();
+            while (open) {
+                const auto event = stream.next(stream_step);
+                if (stream.closed() || platform::peer_closed(c->socket)) break;
+                if (!event && Clock::now() - written < event_heartbeat) continue;
+                open = platform::write_all(c->socket, http::chunk(event ? sse_frame(*event) : ": ping\n\n"), write_stall);
+                written = Clock::now();
+            }
+            if (open) (void)platform::write_all(c->socket, "0\r\n\r\n", write_stall);
+        }
+        c.reset();
+        std::lock_guard lock(streams_mutex);
+        --streams_open;
+        streams_ended.notify_all();
+    }
+
+    void wait_for_streams() {
+        std::unique_lock lock(streams_mutex);
+        streams_ended.wait(lock, [&] { return streams_open == 0; });
     }
 };
 
-ShellServer::ShellServer(std::string token) : impl_(std::make_unique<Impl>()) {
-    impl_->token = std::move(token);
-    httplib::Server& s = impl_->server;
-    s.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
-    s.set_keep_alive_timeout(5);
-    s.set_read_timeout(60, 0);
-    s.set_payload_max_length(std::size_t{2} << 30);
-    s.set_tcp_nodelay(true);
-    // No SO_REUSEPORT (the library's default): a second process must not share the port and
-    // take over connections meant for this one.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
-    });
-    Impl* self = impl_.get();
-    s.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-        if (self->host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
-        plain(res, 403, "Forbidden.");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    s.Post(R"(/invoke/([^/]*))", [self](const httplib::Request& req, httplib::Response& res) { self->invoke(req, res); });
-    s.Post("/dialog/open", [self](const httplib::Request& req, httplib::Response& res) { self->dialog_open(req, res); });
-    s.Get("/events", [self](const httplib::Request& req, httplib::Response& res) { self->events(req, res); });
-    s.Get(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->asset(req, res); });
-}
+ShellServer::ShellServer(std::string token) : impl_(std::make_unique<Impl>()) { impl_->token = std::move(token); }
 
-ShellServer::~ShellServer() { stop(); }
+ShellServer::~ShellServer() {
+    stop();
+    platform::close_socket(impl_->listener);
+}
 
 void ShellServer::set_open_dialog(OpenDialogHandler handler) { impl_->open_dialog = std::move(handler); }
 
 Result<int> ShellServer::bind(int port) {
-    httplib::Server& s = impl_->server;
-    int bound = -1;
-    if (port == 0) {
-        bound = s.bind_to_any_port("127.0.0.1");
-    } else if (s.bind_to_port("127.0.0.1", port)) {
-        bound = port;
+    const int listener = platform::listen_on_loopback(port);
+    const int bound = listener < 0 ? 0 : platform::bound_port(listener);
+    if (bound <= 0) {
+        platform::close_socket(listener);
+        return fail_msg(fmt::format("Could not listen on 127.0.0.1:{}.", port));
     }
-    if (bound <= 0) return fail_msg(fmt::format("Could not listen on 127.0.0.1:{}.", port));
+    impl_->listener = listener;
     impl_->port = bound;
     return bound;
 }
 
 void ShellServer::serve() {
-    impl_->serving = true;
-    if (!impl_->stopping) impl_->server.listen_after_bind();
-    impl_->served = true;
+    Impl& s = *impl_;
+    s.serving = true;
+    if (!s.stopping && s.listener >= 0) {
+        for (std::size_t i = 0; i < worker_threads; ++i) s.workers.emplace_back([&s] { s.work(); });
+        s.run_loop();
+        {
+            std::lock_guard lock(s.queue_mutex);
+            s.stopping = true;
+        }
+        s.queue_ready.notify_all();
+        for (auto& worker : s.workers) worker.join();
+        s.workers.clear();
+        s.requests.clear();
+        s.returned.clear();
+        close_event_streams();
+        s.wait_for_streams();
+    }
+    s.served = true;
 }
 
 void ShellServer::stop() {
     impl_->stopping = true;
     close_event_streams();
+    impl_->waker.wake();
     if (!impl_->serving) return;
-    // The library ignores a stop that comes before its accept loop runs, so it is repeated until
-    // serve() has returned.
     while (!impl_->served) {
-        impl_->server.stop();
+        impl_->waker.wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -291,3 +291,19 @@ TEST_F(BridgeTest, AnAbruptFailureReleasesTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandBodyLimitTest, OnlyThePaintedLayerTakesALargeBody) {
+    // A whole layer of the largest sides, 4 bytes a pixel, after its 12-byte header.
+    EXPECT_EQ(vrn::command_body_limit("layer_paint_save"), std::size_t{16384} * 16384 * 4 + 12);
+    EXPECT_EQ(vrn::command_body_limit("job_live"), std::size_t{1} << 20);
+    EXPECT_EQ(vrn::command_body_limit("content_save"), std::size_t{1} << 20);
+    EXPECT_EQ(vrn::command_body_limit("no_such_command"), std::nullopt);
+    for (const vrn::CommandRow& row : vrn::command_table()) {
+        const std::size_t expected = row.name == "layer_paint_save" ? vrn::raw_body_limit : vrn::default_body_limit;
+        EXPECT_EQ(row.body_limit, expected) << row.name;
+    }
+}
+
+}  // namespace

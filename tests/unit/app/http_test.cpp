@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,7 +18,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -415,6 +420,220 @@ TEST(HttpStartTest, ABusyPortIsReported) {
     App second(local.path(), {"--no-window", "--port", std::to_string(first.port())});
     EXPECT_EQ(second.port(), 0);
     EXPECT_NE(second.stop(), 0);
+}
+
+// ---- floods and hostile requests, on raw connections ----
+
+// A connection to the program for requests no ordinary client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+
+    // False once the program stops taking bytes.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) <= 0) return false;
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    bool answer_waiting() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    // Sends the pieces one after another until the program answers; the bytes sent.
+    std::size_t send_until_answered(std::string_view piece, std::size_t pieces) {
+        std::size_t sent = 0;
+        for (std::size_t i = 0; i < pieces && !answer_waiting() && send(piece); ++i) sent += piece.size();
+        return sent;
+    }
+
+    // What the program sends until `done` holds or it closes the connection (30 s at most).
+    std::string read(const std::function<bool(const std::string&)>& done) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done(got) && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string read_until_closed() {
+        return read([](const std::string&) { return false; });
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class HttpFloodTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GT(app_.port(), 0) << app_.first_line(); }
+
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(app_.port()) + "\r\n"; }
+    std::string call_head(std::string_view command, std::string_view headers) const {
+        return "POST /invoke/" + std::string(command) + " HTTP/1.1\r\n" + host() + std::string(headers) + "\r\n";
+    }
+
+    TempDir local_;
+    App app_{local_.path()};
+};
+
+TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
+    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string huge = "Content-Length: 500000000\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"foreign origin", call_head("job_live", tok + "Origin: http://example.com\r\n" + huge), "HTTP/1.1 403 Forbidden"},
+        {"no token", call_head("job_live", huge), "HTTP/1.1 401 Unauthorized"},
+        {"unknown command", call_head("no_such_command", tok + huge), "HTTP/1.1 404 Not Found"},
+        {"body past a command's limit", call_head("job_live", tok + "Content-Length: 1048577\r\n"),
+         "HTTP/1.1 413 Payload Too Large"},
+        {"body past the largest layer", call_head("layer_paint_save", tok + "Content-Length: 1073741837\r\n"),
+         "HTTP/1.1 413 Payload Too Large"},
+        {"no token for the dialog", "POST /dialog/open HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 401 Unauthorized"},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(app_.port());
+        ASSERT_TRUE(conn.send(c.head)) << c.what;
+        // Not a byte of the body is sent: the answer comes from the head alone, and the
+        // connection is closed after it.
+        const std::string answer = conn.read_until_closed();
+        EXPECT_EQ(status_line(answer), c.status) << c.what;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(HttpFloodTest, BodiesPastTheLimitAreRefusedAsTheyArrive) {
+    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string data(64 * 1024, 'x');
+    const std::string chunk = "10000\r\n" + data + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"declared length", call_head("job_live", tok + "Content-Length: 104857600\r\n"), data},
+        {"chunked", call_head("job_live", tok + "Transfer-Encoding: chunked\r\n"), chunk},
+        {"chunked layer", call_head("debug_emit", tok + "Transfer-Encoding: chunked\r\n"), chunk},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(app_.port());
+        ASSERT_TRUE(conn.send(c.head)) << c.what;
+        // 100 MiB offered; the refusal comes long before that.
+        const std::size_t sent = conn.send_until_answered(c.piece, 1600);
+        EXPECT_LT(sent, std::size_t{100} << 20) << c.what;
+        EXPECT_EQ(status_line(conn.read_until_closed()), "HTTP/1.1 413 Payload Too Large") << c.what;
+    }
+    // A body within the limit, in chunks, is read whole.
+    RawConnection conn(app_.port());
+    const std::string body = R"({"ms": 0})";
+    ASSERT_TRUE(conn.send(call_head("debug_hold_lock", tok + "Transfer-Encoding: chunked\r\n") + "4\r\n" +
+                          body.substr(0, 4) + "\r\n5\r\n" + body.substr(4) + "\r\n0\r\n\r\n"));
+    const std::string answer = conn.read([](const std::string& got) { return got.ends_with("null"); });
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << answer;
+}
+
+TEST_F(HttpFloodTest, OversizedHeadsAreRefusedWithoutBeingKept) {
+    RawConnection line(app_.port());
+    ASSERT_TRUE(line.send("GET /"));
+    // 64 MiB of address offered, never ended.
+    const std::size_t sent = line.send_until_answered(std::string(64 * 1024, 'a'), 1024);
+    EXPECT_LT(sent, std::size_t{64} << 20);
+    EXPECT_EQ(status_line(line.read_until_closed()), "HTTP/1.1 414 URI Too Long");
+
+    std::string many = "GET / HTTP/1.1\r\n" + host();
+    for (int i = 0; i < 200; ++i) many += "X-Filler: " + std::to_string(i) + "\r\n";
+    RawConnection lines(app_.port());
+    ASSERT_TRUE(lines.send(many + "\r\n"));
+    EXPECT_EQ(status_line(lines.read_until_closed()), "HTTP/1.1 431 Request Header Fields Too Large");
+
+    RawConnection big(app_.port());
+    ASSERT_TRUE(big.send("GET / HTTP/1.1\r\n" + host()));
+    big.send_until_answered("X-Filler: " + std::string(4000, 'b') + "\r\n", 1024);
+    EXPECT_EQ(status_line(big.read_until_closed()), "HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    // Heads that never end, event streams that stay open, and more idle sockets than the program
+    // keeps (the ones idle longest make room for new ones).
+    for (int i = 0; i < 80; ++i) {
+        auto conn = std::make_unique<RawConnection>(app_.port());
+        conn->send("POST /invoke/job_live HTTP/1.1\r\n" + host());
+        held.push_back(std::move(conn));
+    }
+    for (int i = 0; i < 10; ++i) {
+        auto conn = std::make_unique<RawConnection>(app_.port());
+        conn->send("GET /events?window=main&token=" + std::string(token) + " HTTP/1.1\r\n" + host() + "\r\n");
+        ASSERT_EQ(status_line(conn->read([](const std::string& got) { return got.find(": connected") != std::string::npos; })),
+                  "HTTP/1.1 200 OK");
+        held.push_back(std::move(conn));
+    }
+    for (int i = 0; i < 600; ++i) held.push_back(std::make_unique<RawConnection>(app_.port()));
+    for (const auto& conn : held) ASSERT_TRUE(conn->connected());
+    httplib::Client c("127.0.0.1", app_.port());
+    c.set_connection_timeout(30, 0);
+    c.set_read_timeout(30, 0);
+    for (const char* name : {"job_live", "settings_get", "job_cancel"}) {
+        const auto res = c.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", token}}, "{}", "application/json");
+        ASSERT_TRUE(res) << name;
+        EXPECT_EQ(res->status, 200) << name;
+    }
+}
+
+TEST_F(HttpFloodTest, AKeptAliveConnectionAnswersRequestsInTurn) {
+    RawConnection conn(app_.port());
+    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string one = call_head("job_live", tok + "Content-Length: 2\r\n") + "{}";
+    // Two requests in one write: the second waits in the buffer while the first is answered.
+    ASSERT_TRUE(conn.send(one + one));
+    const std::string answers = conn.read([](const std::string& got) {
+        return got.find("null") != std::string::npos && got.find("null") != got.rfind("null");
+    });
+    EXPECT_EQ(status_line(answers), "HTTP/1.1 200 OK");
+    EXPECT_NE(answers.find("null"), answers.rfind("null")) << answers;
+
+    // A client that asks first is told to go on once the head is accepted, and only then sends.
+    ASSERT_TRUE(conn.send(call_head("job_live", tok + "Content-Length: 2\r\nExpect: 100-continue\r\n")));
+    const std::string go_on = conn.read([](const std::string& got) { return got.ends_with("\r\n\r\n"); });
+    EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(conn.send("{}"));
+    const std::string answer = conn.read([](const std::string& got) { return got.ends_with("null"); });
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << answer;
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+#include "app/http.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace vrn::http {
+
+namespace {
+
+// A chunk-size line, and each trailer line, is short in every real client.
+constexpr std::size_t chunk_line_limit = 1024;
+constexpr std::size_t trailer_line_limit = 8 * 1024;
+
+constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
+    {100, "Continue"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {503, "Service Unavailable"},
+}};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The line before the next "\n" (without "\r"), and where the one after it starts; none when the
+// line has not ended yet.
+std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_view text, std::size_t from) {
+    const auto nl = text.find('\n', from);
+    if (nl == std::string_view::npos) return std::nullopt;
+    std::string_view line = text.substr(from, nl - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return std::pair{line, nl + 1};
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_request_line(std::string_view line, Request& out) {
+    const auto first = line.find(' ');
+    const auto last = line.rfind(' ');
+    if (first == std::string_view::npos || last == first) return false;
+    const std::string_view version = line.substr(last + 1);
+    std::string_view target = line.substr(first + 1, last - first - 1);
+    if (!version.starts_with("HTTP/1.") || target.empty()) return false;
+    out.method = std::string(line.substr(0, first));
+    out.keep_alive = version != "HTTP/1.0";
+    if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+    const auto question = target.find('?');
+    out.path = decode(target.substr(0, question), false);
+    if (question == std::string_view::npos) return true;
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const auto eq = pair.find('=');
+        if (!pair.empty())
+            out.query.emplace_back(decode(pair.substr(0, eq), true),
+                                   eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1), true));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (same_letters(key, name)) return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Request::param(std::string_view name) const {
+    for (const auto& [key, value] : query) {
+        if (key == name) return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+HeadScan scan_head(std::string_view buffer) {
+    const auto request_line = next_line(buffer.substr(0, std::min(buffer.size(), request_line_limit + 2)), 0);
+    if (!request_line) {
+        return {buffer.size() > request_line_limit ? HeadState::LineTooLong : HeadState::Incomplete, 0};
+    }
+    if (request_line->first.size() > request_line_limit) return {HeadState::LineTooLong, 0};
+    const std::size_t headers_start = request_line->second;
+    std::size_t at = headers_start;
+    std::size_t count = 0;
+    while (true) {
+        const auto line = next_line(buffer, at);
+        if (!line) {
+            const bool too_large = buffer.size() - headers_start > header_bytes_limit;
+            return {too_large ? HeadState::HeadersTooLarge : HeadState::Incomplete, 0};
+        }
+        if (line->second - headers_start > header_bytes_limit) return {HeadState::HeadersTooLarge, 0};
+        if (line->first.empty()) return {HeadState::Complete, line->second};
+        if (++count > header_count_limit) return {HeadState::HeadersTooLarge, 0};
+        at = line->second;
+    }
+}
+
+std::optional<Request> parse_head(std::string_view head) {
+    Request out;
+    auto line = next_line(head, 0);
+    if (!line || !parse_request_line(line->first, out)) return std::nullopt;
+    for (line = next_line(head, line->second); line && !line->first.empty(); line = next_line(head, line->second)) {
+        const auto colon = line->first.find(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        const std::string_view name = line->first.substr(0, colon);
+        if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+        std::string key(name);
+        std::ranges::transform(key, key.begin(), lower);
+        out.headers.emplace_back(std::move(key), std::string(trim(line->first.substr(colon + 1))));
+    }
+    if (const auto connection = out.header("Connection")) {
+        if (same_letters(*connection, "close")) out.keep_alive = false;
+        if (same_letters(*connection, "keep-alive")) out.keep_alive = true;
+    }
+    return out;
+}
+
+BodyFraming body_framing(const Request& request) {
+    const auto encoding = request.header("Transfer-Encoding");
+    const auto length = request.header("Content-Length");
+    if (encoding) {
+        if (length || !same_letters(*encoding, "chunked")) return {BodyFraming::Kind::Invalid, 0};
+        return {BodyFraming::Kind::Chunked, 0};
+    }
+    if (!length) return {};
+    std::size_t value = 0;
+    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
+    if (length->empty() || ec != std::errc() || end != length->data() + length->size()) return {BodyFraming::Kind::Invalid, 0};
+    return {value == 0 ? BodyFraming::Kind::None : BodyFraming::Kind::Length, value};
+}
+
+ChunkedDecoder::State ChunkedDecoder::size_line(std::string_view line, std::size_t body_size) {
+    line = trim(line.substr(0, line.find(';')));
+    if (line.empty()) return State::Malformed;
+    std::size_t size = 0;
+    for (char c : line) {
+        const int digit = hex_value(c);
+        if (digit < 0) return State::Malformed;
+        // A size past the limit is refused before its data arrives.
+        if (size > (limit_ - body_size) / 16 + 1) return State::TooLarge;
+        size = size * 16 + static_cast<std::size_t>(digit);
+    }
+    if (size > limit_ - body_size) return State::TooLarge;
+    left_ = size;
+    phase_ = size == 0 ? Phase::Trailer : Phase::Data;
+    return State::More;
+}
+
+ChunkedDecoder::State ChunkedDecoder::feed(std::string& input, std::string& body) {
+    std::size_t used = 0;
+    State state = State::More;
+    while (state == State::More && used < input.size()) {
+        const std::string_view rest = std::string_view(input).substr(used);
+        if (phase_ == Phase::Data) {
+            const std::size_t n = std::min(left_, rest.size());
+            body.append(rest.substr(0, n));
+            used += n;
+            left_ -= n;
+            if (left_ == 0) phase_ = Phase::DataEnd;
+            continue;
+        }
+        const auto line = next_line(rest, 0);
+        const std::size_t line_limit = phase_ == Phase::Trailer ? trailer_line_limit : chunk_line_limit;
+        if (!line) {
+            if (rest.size() > line_limit) state = State::Malformed;
+            break;
+        }
+        used += line->second;
+        if (phase_ == Phase::Size) {
+            state = size_line(line->first, body.size());
+        } else if (phase_ == Phase::DataEnd) {
+            if (!line->first.empty()) state = State::Malformed;
+            phase_ = Phase::Size;
+        } else if (line->first.empty()) {
+            state = State::Done;
+        } else if (line->first.size() > line_limit) {
+            state = State::Malformed;
+        }
+    }
+    input.erase(0, used);
+    return state;
+}
+
+std::string decode(std::string_view text, bool plus_is_space) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else if (c == '+' && plus_is_space) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view reason_phrase(int status) {
+    for (const auto& [code, text] : reasons) {
+        if (code == status) return text;
+    }
+    return "Unknown";
+}
+
+std::string response_head(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                          std::optional<std::size_t> content_length, bool keep_alive) {
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status, reason_phrase(status));
+    for (const auto& [name, value] : headers) out += fmt::format("{}: {}\r\n", name, value);
+    if (content_length) out += fmt::format("Content-Length: {}\r\n", *content_length);
+    out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return out;
+}
+
+std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
+
+}  // namespace vrn::http
