@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/toolrun.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
@@ -229,6 +232,32 @@ void BM_LayerValues8192(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerValues8192)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The way layer_values read a layer before it was decoded in this process, kept as the baseline:
+// the converter writes the layer's PNG, which is read, decoded and put in the binary form.
+void BM_LayerValues8192ThroughConverter(benchmark::State& state) {
+    BigMap& m = big_map();
+    if (!ready(state, m)) return;
+    const std::size_t answer = 12 + std::size_t{kBig} * kBig * 2;
+    const double yardstick = read_and_copy_seconds(m.files.mod_dir / layer_path(state), answer);
+    const fs::path png = m.dir / "old.png";
+    timed(state, yardstick, [&] {
+        auto run = vrn::run_tool(
+            vrn::ToolCommand{m.converter, {(m.files.mod_dir / layer_path(state)).string(), png.string()}, std::nullopt},
+            "grleconvert");
+        if (!run || !run->ok) {
+            state.SkipWithError("grleconvert failed");
+            return false;
+        }
+        auto picture = vrn::decode_layer_png(vrn::read_file(png).value()).value();
+        vrn::LayerValues values{std::move(picture.values), picture.width, picture.height, picture.grey8};
+        auto form = vrn::encode_layer_values(values);
+        benchmark::DoNotOptimize(form);
+        return true;
+    });
+}
+BENCHMARK(BM_LayerValues8192ThroughConverter)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(2);
+
 void BM_LayerPicture8192(benchmark::State& state) {
     BigMap& m = big_map();
     if (!ready(state, m)) return;
@@ -299,5 +328,67 @@ void BM_LayerImportPreview8192(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerImportPreview8192)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(3);
+
+// "Show all" on the map view of a 2048 m map: 21 pictures of 4096 px density maps, read four at a
+// time as the page asks for them (the goal is under 2 s), against the same pictures one after
+// another as the page asked for them before (`per_one_by_one`).
+struct ShowAllMap {
+    vrn::test::TempDir dir;
+    vrn::MapFiles files;
+    std::vector<std::string> layers;
+};
+
+ShowAllMap& show_all_map() {
+    static ShowAllMap m;
+    static const bool built = [] {
+        std::string files;
+        std::string layers;
+        for (int i = 0; i < 21; ++i) {
+            const std::string name = "data/layer" + std::to_string(i) + ".gdm";
+            files += "<File fileId=\"" + std::to_string(i + 1) + "\" filename=\"" + name + "\"/>";
+            layers += "<DetailLayer densityMapId=\"" + std::to_string(i + 1) + "\" numDensityMapChannels=\"10\"/>";
+            m.layers.push_back("maps/" + name);
+        }
+        const std::string i3d = "<i3D><Files>" + files + "</Files><Scene>" + layers + "</Scene></i3D>";
+        vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d}});
+        const std::string gdm = vrn::test::make_fruit_layer(7, 5, 4, 6, 10);
+        for (const std::string& layer : m.layers) vrn::test::write_bytes(m.dir / "map" / layer, gdm);
+        m.files.mod_dir = m.dir / "map";
+        m.files.map_xml = m.dir / "map/maps/map.xml";
+        m.files.map_i3d = m.dir / "map/maps/map.i3d";
+        m.files.map_i3d_inside = m.files.map_xml_inside = true;
+        return true;
+    }();
+    (void)built;
+    return m;
+}
+
+double show_all_seconds(ShowAllMap& m, const fs::path& converter, unsigned at_once) {
+    const auto t0 = Clock::now();
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> readers;
+    for (unsigned r = 0; r < at_once; ++r) {
+        readers.emplace_back([&, r] {
+            for (std::size_t i = next++; i < m.layers.size(); i = next++) {
+                auto picture = vrn::render_layer_picture(m.files, converter, m.layers[i], m.dir / ("scratch" + std::to_string(r)),
+                                                         vrn::kLargestPictureSide, std::nullopt);
+                benchmark::DoNotOptimize(picture);
+            }
+        });
+    }
+    for (std::thread& t : readers) t.join();
+    return since(t0);
+}
+
+void BM_ShowAll21Layers4096(benchmark::State& state) {
+    ShowAllMap& m = show_all_map();
+    const fs::path converter = converter_path();
+    const double one_by_one = show_all_seconds(m, converter, 1);
+    double total = 0;
+    for (auto _ : state) total += show_all_seconds(m, converter, 4);
+    state.counters["one_by_one_ms"] = one_by_one * 1e3;
+    state.counters["per_one_by_one"] = total / static_cast<double>(state.iterations()) / one_by_one;
+}
+BENCHMARK(BM_ShowAll21Layers4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
