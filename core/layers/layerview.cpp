@@ -564,9 +564,18 @@ ValueCounts count_values(const LayerField& field, std::span<const std::uint32_t>
     ValueCounts out;
     for (const std::uint32_t p : px) out.max_value = std::max(out.max_value, field_value(field, p));
     ValueTable<std::uint64_t> counts(out.max_value);
-    for (const std::uint32_t p : px) {
-        const std::uint32_t k = field_value(field, p);
-        if (k != 0 || field.zero) ++counts[k];
+    if (out.max_value < kFlatLimit) {
+        // The common case counted straight into a table, without a choice per pixel.
+        std::vector<std::uint64_t> flat(std::size_t{out.max_value} + 1, 0);
+        for (const std::uint32_t p : px) ++flat[field_value(field, p)];
+        if (!field.zero) flat[0] = 0;
+        for (std::uint32_t v = 0; v <= out.max_value; ++v)
+            if (flat[v] != 0) counts[v] = flat[v];
+    } else {
+        for (const std::uint32_t p : px) {
+            const std::uint32_t k = field_value(field, p);
+            if (k != 0 || field.zero) ++counts[k];
+        }
     }
     counts.each([&](std::uint32_t v, std::uint64_t n) {
         out.by_count.emplace_back(v, n);
