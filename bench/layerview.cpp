@@ -6,8 +6,8 @@
 //    16-channel GDM): layer_values, layer_picture, the painter's save and the preview of a PNG
 //    import. Each prints `per_yardstick`, its time divided by the yardstick measured in the same
 //    run: for layer_values and layer_picture reading the layer file plus one copy of the answer
-//    into a fresh buffer; for the save and the import preview one decode plus one encode of the
-//    layer file.
+//    into a fresh buffer; for the save one decode plus one encode of the layer file; for the
+//    import preview one decode of the imported PNG plus one encode of the layer file.
 
 #include <benchmark/benchmark.h>
 
@@ -195,6 +195,27 @@ double decode_encode_seconds(std::string_view bytes, bool gdm) {
     return best;
 }
 
+// One decode of the layer's PNG plus one encode of the layer file from its values: what an import
+// of a picture cannot do without.
+double png_decode_encode_seconds(std::string_view png, std::string_view layer_bytes, bool gdm) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        auto picture = vrn::decode_layer_png(png).value();
+        if (gdm) {
+            auto again = vrn::encode_gdm_image(vrn::parse_gdm_header(layer_bytes).value(), picture.values);
+            benchmark::DoNotOptimize(again);
+        } else {
+            vrn::GrleImage image{picture.width, picture.height, 2, {}};
+            image.pixels.assign(picture.values.begin(), picture.values.end());
+            auto again = vrn::encode_grle(image).value();
+            benchmark::DoNotOptimize(again);
+        }
+        best = std::min(best, since(t0));
+    }
+    return best;
+}
+
 // Runs `work` timed and sets the figure against the yardstick.
 template <class Work>
 void timed(benchmark::State& state, double yardstick, Work&& work) {
@@ -313,7 +334,7 @@ void BM_LayerImportPreview8192(benchmark::State& state) {
     BigMap& m = big_map();
     if (!ready(state, m)) return;
     const bool gdm = state.range(0) != 0;
-    const double yardstick = decode_encode_seconds(gdm ? m.gdm : m.grle, gdm);
+    const double yardstick = png_decode_encode_seconds(gdm ? m.gdm_png : m.grle_png, gdm ? m.gdm : m.grle, gdm);
     const fs::path png = m.dir / (gdm ? "ground.png" : "farmland.png");
     vrn::test::write_bytes(png, gdm ? m.gdm_png : m.grle_png);
     timed(state, yardstick, [&] {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <span>
@@ -508,10 +509,19 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
                                std::string_view old_bytes, LayerImportResult& result) {
     auto header = parse_gdm_header(old_bytes);
     if (!header) return fail(std::move(header.error()));
+    // The current values are decoded while the picture is read and encoded: a changed layer needs
+    // both, and on a large layer each takes a while.
+    auto decode_old = [old_bytes] { return decode_gdm_image(old_bytes); };
+    std::future<Result<std::vector<std::uint32_t>>> decoding;
+    try {
+        decoding = std::async(std::launch::async, decode_old);
+    } catch (const std::system_error&) {
+        decoding = std::async(std::launch::deferred, decode_old);  // no thread to be had: in turn
+    }
     auto made = encode_gdm_from_png(*header, layer_path, picture);
     if (!made) return fail(std::move(made.error()));
     if (made->bytes == old_bytes) return std::move(made->bytes);
-    auto old_values = decode_gdm_image(old_bytes);
+    auto old_values = decoding.get();
     if (!old_values) return fail(std::move(old_values.error()));
     auto info = read_foliage_layers(files);
     if (!info) return fail(std::move(info.error()));
