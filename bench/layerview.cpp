@@ -234,19 +234,18 @@ bool ready(benchmark::State& state, const BigMap& m) {
     return !m.grle_png.empty();
 }
 
-// layer_values: the layer read and put in the binary form.
+// layer_values: the layer read in the binary form.
 void BM_LayerValues8192(benchmark::State& state) {
     BigMap& m = big_map();
     if (!ready(state, m)) return;
     const std::size_t answer = 12 + std::size_t{kBig} * kBig * 2;
     const double yardstick = read_and_copy_seconds(m.files.mod_dir / layer_path(state), answer);
     timed(state, yardstick, [&] {
-        auto values = vrn::read_layer_values(m.files, m.converter, layer_path(state), m.dir / "scratch");
-        if (!values) {
-            state.SkipWithError(values.error().message().c_str());
+        auto form = vrn::read_layer_values_form(m.files, m.converter, layer_path(state), m.dir / "scratch");
+        if (!form) {
+            state.SkipWithError(form.error().message().c_str());
             return false;
         }
-        auto form = vrn::encode_layer_values(*values);
         benchmark::DoNotOptimize(form);
         return true;
     });
