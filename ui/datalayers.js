@@ -86,7 +86,8 @@ function layerColor(value) {
 const shortName = (layer) => (layer.referenced ? layer.role : layer.path.split('/').pop());
 const shellToken = () => vrnShell.token;
 
-// layer_values answers bytes: width, height and bytes per value, then the values.
+// layer_values answers bytes: width, height and bytes per value, then the values. The values are
+// viewed where they arrived (12 is a multiple of every element size), never copied.
 export async function fetchLayerValues(id, path) {
   const res = await fetch('/invoke/layer_values', {
     method: 'POST',
@@ -100,18 +101,18 @@ export async function fetchLayerValues(id, path) {
   const height = head.getUint32(4, true);
   const bytes = head.getUint32(8, true);
   const Kind = bytes === 1 ? Uint8Array : bytes === 2 ? Uint16Array : Uint32Array;
-  // A copy, so the array starts aligned whatever its element size.
-  const values = new Kind(buf.slice(12));
+  const values = new Kind(buf, 12, (buf.byteLength - 12) / bytes);
   return { width, height, values };
 }
 
+// The body is put together by the browser from the head and the values' own bytes: no copy of
+// the layer is made here.
 async function savePaintedLayer(id, path, width, height, values) {
-  const body = new Uint8Array(12 + values.byteLength);
-  const head = new DataView(body.buffer);
+  const head = new DataView(new ArrayBuffer(12));
   head.setUint32(0, width, true);
   head.setUint32(4, height, true);
   head.setUint32(8, values.BYTES_PER_ELEMENT, true);
-  body.set(new Uint8Array(values.buffer, values.byteOffset, values.byteLength), 12);
+  const body = new Blob([head.buffer, new Uint8Array(values.buffer, values.byteOffset, values.byteLength)]);
   const res = await fetch('/invoke/layer_paint_save', {
     method: 'POST',
     headers: { 'content-type': 'application/octet-stream', 'x-vrn-token': shellToken(),
@@ -330,53 +331,59 @@ function legendBlock(p) {
   return el('div', {}, link, box);
 }
 
-// Reads the overview picture and the pictures of ticked layers not read yet, one at a time. A call
-// while a read runs makes it look again when done; what a drop made stale is read again.
-let fetchingPictures = false;
-let fetchAgain = false;
-async function fetchPictures() {
-  if (fetchingPictures) { fetchAgain = true; return; }
-  fetchingPictures = true;
-  try {
-    do {
-      fetchAgain = false;
-      await fetchPictureRound();
-    } while (fetchAgain);
-  } finally {
-    fetchingPictures = false;
-  }
-}
-
-async function fetchPictureRound() {
-  const round = generation;
-  if (overviewUrl === undefined) {
-    overviewUrl = null;
-    let url = null;
-    try {
-      const o = await invoke('map_overview', mapArgs());
-      url = (o && (o.url || o.image)) || null;
-    } catch { /* no overview picture: the layers alone */ }
-    if (round !== generation) { fetchAgain = true; return; }
-    overviewUrl = url;
-  }
+// Reads the overview picture and the pictures of ticked layers not read yet, several layers at a
+// time: each answer is laid in as it comes. An answer asked for before a drop is not kept; what the
+// drop made stale is read again.
+const PICTURE_READS = 4; // at once: each holds a whole layer's values on the back end while it draws
+let overviewReading = false;
+let picturesReading = 0;
+function fetchPictures() {
+  if (overviewUrl === undefined && !overviewReading) readOverview();
+  const waiting = [];
   for (const l of dl.layers) {
+    if (picturesReading + waiting.length >= PICTURE_READS) break;
     const s = dl.shown[l.path];
     if (!s || s.picture || s.error || s.status === 'reading') continue;
     s.status = 'reading';
-    drawDataLayers();
-    let picture = null;
-    let error = null;
-    try {
-      picture = await invoke('layer_picture', mapArgs({ path: l.path, field: s.field }));
-    } catch (e) {
-      error = errText(e);
-    }
-    if (round !== generation) { fetchAgain = true; return; }
+    waiting.push([l, s]);
+  }
+  if (!waiting.length) return;
+  drawDataLayers();
+  for (const [l, s] of waiting) readPicture(l, s);
+}
+
+async function readOverview() {
+  const round = generation;
+  overviewReading = true;
+  let url = null;
+  try {
+    const o = await invoke('map_overview', mapArgs());
+    url = (o && (o.url || o.image)) || null;
+  } catch { /* no overview picture: the layers alone */ }
+  overviewReading = false;
+  if (round !== generation) { fetchPictures(); return; }
+  overviewUrl = url;
+  if (url) drawDataLayers();
+}
+
+async function readPicture(l, s) {
+  const round = generation;
+  picturesReading++;
+  let picture = null;
+  let error = null;
+  try {
+    picture = await invoke('layer_picture', mapArgs({ path: l.path, field: s.field }));
+  } catch (e) {
+    error = errText(e);
+  }
+  picturesReading--;
+  if (round === generation) {
     s.status = '';
     if (error !== null) s.error = error;
     else s.picture = picture;
     if (dl.shown[l.path] === s) drawDataLayers();
   }
+  fetchPictures();
 }
 
 // ---- the painter ----
@@ -394,9 +401,12 @@ async function paintLayer(layer) {
     target = dl.layers.find((l) => l.path === copy) || { ...layer, path: copy, source: 'map' };
   }
   const id = mapId();
+  // Both asked for at once: the picture's command reads the layer without the work lock.
   const opened = await busy('Converting the layer with grleconvert…', async () => {
-    const picture = await invoke('layer_picture', mapArgs({ path: target.path, field: null }));
-    const values = await fetchLayerValues(id, target.path);
+    const [picture, values] = await Promise.all([
+      invoke('layer_picture', mapArgs({ path: target.path, field: null })),
+      fetchLayerValues(id, target.path),
+    ]);
     return { picture, values };
   });
   if (!opened || mapId() !== id) {
@@ -410,6 +420,7 @@ async function paintLayer(layer) {
   const first = picture.legend.find((e) => e.value !== 4294967295);
   dl.painter = {
     mapId: id, layer: target, picture, fields, parts, part, values: values.values, width: values.width, height: values.height,
+    limit: 2 ** (8 * values.values.BYTES_PER_ELEMENT) - 1, canvas: null, drawnPart: null, colors: null, box: null,
     brushValue: first ? first.value : 1, tool: 'brush', size: 4, dirty: false, painted: false,
   };
   drawDataLayers();
@@ -428,73 +439,138 @@ function withPart(f, pixel, value) {
   return ((pixel & ~mask) | ((value * (2 ** shift)) & mask)) >>> 0;
 }
 
+// Sets one value, widening the array to 32-bit values once when a value does not fit; grows the
+// painter's box of changed pixels, which is all that is drawn again.
 function setPixel(p, i, v) {
-  if (v > (2 ** (8 * p.values.BYTES_PER_ELEMENT)) - 1) p.values = Uint32Array.from(p.values);
-  if (p.values[i] !== v) { p.values[i] = v; p.dirty = true; p.painted = true; }
+  if (v > p.limit) { p.values = Uint32Array.from(p.values); p.limit = 4294967295; }
+  if (p.values[i] === v) return;
+  p.values[i] = v;
+  p.dirty = true;
+  p.painted = true;
+  const x = i % p.width;
+  const y = (i - x) / p.width;
+  const b = p.box;
+  if (!b) { p.box = [x, y, x + 1, y + 1]; return; }
+  if (x < b[0]) b[0] = x;
+  if (y < b[1]) b[1] = y;
+  if (x >= b[2]) b[2] = x + 1;
+  if (y >= b[3]) b[3] = y + 1;
 }
 
-function painterView() {
-  const p = dl.painter;
-  const canvas = el('canvas', { class: 'painter-canvas', width: p.width, height: p.height });
-  const draw = () => {
-    const ctx = canvas.getContext('2d');
-    const img = ctx.createImageData(p.width, p.height);
-    const cache = new Map();
-    for (let i = 0; i < p.values.length; i++) {
-      const k = fieldOf(p.part, p.values[i]);
-      if (k === 0 && !p.part.zero) continue;
-      let c = cache.get(k);
-      if (!c) { c = layerColor(k); cache.set(k, c); }
-      img.data[4 * i] = c[0]; img.data[4 * i + 1] = c[1]; img.data[4 * i + 2] = c[2]; img.data[4 * i + 3] = 255;
-    }
-    ctx.putImageData(img, 0, 0);
+// The colour of each value of a part as the four bytes of an ImageData pixel read as one
+// little-endian 32-bit number (0: not drawn), worked out once a value.
+function partColors(part) {
+  const table = part.bits <= 16 ? new Uint32Array(2 ** part.bits) : null;
+  const others = new Map();
+  return (k) => {
+    if (k === 0 && !part.zero) return 0;
+    let c = table ? table[k] : others.get(k);
+    if (c) return c;
+    const [r, g, b] = layerColor(k);
+    c = ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    if (table) table[k] = c;
+    else others.set(k, c);
+    return c;
   };
+}
+
+// Draws the rectangle [x0, x1) × [y0, y1) of the painting from its values.
+function drawPainterBox(p, x0, y0, x1, y1) {
+  const w = x1 - x0;
+  const h = y1 - y0;
+  if (w <= 0 || h <= 0) return;
+  const ctx = p.canvas.getContext('2d');
+  const img = ctx.createImageData(w, h);
+  const out = new Uint32Array(img.data.buffer);
+  const shift = Math.min(p.part.shift, 31);
+  const mask = p.part.bits >= 32 ? 0xFFFFFFFF : (2 ** p.part.bits) - 1;
+  const colorOf = p.colors;
+  const values = p.values;
+  for (let y = 0, o = 0; y < h; y++) {
+    for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
+      out[o] = colorOf(((values[i] >>> shift) & mask) >>> 0);
+    }
+  }
+  ctx.putImageData(img, x0, y0);
+}
+
+function drawWholePainting(p) {
+  p.colors = partColors(p.part);
+  p.drawnPart = p.part;
+  p.box = null;
+  drawPainterBox(p, 0, 0, p.width, p.height);
+}
+
+// Draws what the last tool changed, nothing more.
+function drawPainterChanges(p) {
+  const b = p.box;
+  p.box = null;
+  if (b) drawPainterBox(p, b[0], b[1], b[2], b[3]);
+}
+
+function brush(p, x, y) {
+  const s = p.size;
+  for (let yy = Math.max(0, y - s + 1); yy < Math.min(p.height, y + s); yy++) {
+    for (let xx = Math.max(0, x - s + 1); xx < Math.min(p.width, x + s); xx++) {
+      const i = yy * p.width + xx;
+      setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+    }
+  }
+}
+
+// Fills the 4-connected area of the start pixel's value of the part.
+function fill(p, x, y) {
+  const start = fieldOf(p.part, p.values[y * p.width + x]);
+  if (start === fieldOf(p.part, withPart(p.part, 0, p.brushValue))) return;
+  const stack = [y * p.width + x];
+  while (stack.length) {
+    const i = stack.pop();
+    if (fieldOf(p.part, p.values[i]) !== start) continue;
+    setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+    const cx = i % p.width;
+    if (cx + 1 < p.width) stack.push(i + 1);
+    if (cx > 0) stack.push(i - 1);
+    if (i + p.width < p.values.length) stack.push(i + p.width);
+    if (i >= p.width) stack.push(i - p.width);
+  }
+}
+
+function replace(p, x, y) {
+  const from = fieldOf(p.part, p.values[y * p.width + x]);
+  for (let i = 0; i < p.values.length; i++) {
+    if (fieldOf(p.part, p.values[i]) === from) setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
+  }
+}
+
+// The painting's canvas: made once a painter, kept while the tab is drawn again, and drawn whole
+// only when another part is shown.
+function painterCanvas(p) {
+  if (p.canvas) return p.canvas;
+  const canvas = el('canvas', { class: 'painter-canvas', width: p.width, height: p.height });
+  p.canvas = canvas;
   const at = (e) => {
     const r = canvas.getBoundingClientRect();
     return [Math.floor((e.clientX - r.left) / r.width * p.width), Math.floor((e.clientY - r.top) / r.height * p.height)];
-  };
-  const brush = (x, y) => {
-    const s = p.size;
-    for (let yy = Math.max(0, y - s + 1); yy < Math.min(p.height, y + s); yy++) {
-      for (let xx = Math.max(0, x - s + 1); xx < Math.min(p.width, x + s); xx++) {
-        const i = yy * p.width + xx;
-        setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
-      }
-    }
-  };
-  const fill = (x, y) => {
-    const start = fieldOf(p.part, p.values[y * p.width + x]);
-    if (start === fieldOf(p.part, withPart(p.part, 0, p.brushValue))) return;
-    const stack = [[x, y]];
-    while (stack.length) {
-      const [cx, cy] = stack.pop();
-      if (cx < 0 || cy < 0 || cx >= p.width || cy >= p.height) continue;
-      const i = cy * p.width + cx;
-      if (fieldOf(p.part, p.values[i]) !== start) continue;
-      setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
-      stack.push([cx + 1, cy], [cx - 1, cy], [cx, cy + 1], [cx, cy - 1]);
-    }
-  };
-  const replace = (x, y) => {
-    const from = fieldOf(p.part, p.values[y * p.width + x]);
-    for (let i = 0; i < p.values.length; i++) {
-      if (fieldOf(p.part, p.values[i]) === from) setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
-    }
   };
   let down = false;
   const apply = (e) => {
     const [x, y] = at(e);
     if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
-    if (p.tool === 'brush') brush(x, y);
-    else if (p.tool === 'fill') fill(x, y);
-    else replace(x, y);
-    draw();
+    if (p.tool === 'brush') brush(p, x, y);
+    else if (p.tool === 'fill') fill(p, x, y);
+    else replace(p, x, y);
+    drawPainterChanges(p);
   };
   canvas.addEventListener('mousedown', (e) => { down = true; apply(e); });
   canvas.addEventListener('mousemove', (e) => { if (down && p.tool === 'brush') apply(e); });
   canvas.addEventListener('mouseup', () => { down = false; });
   canvas.addEventListener('mouseleave', () => { down = false; });
+  return canvas;
+}
 
+function painterView() {
+  const p = dl.painter;
+  const canvas = painterCanvas(p);
   const options = p.part.options.length ? p.part.options : [];
   const valueSelect = el('select', { 'aria-label': 'Value', onchange: (e) => { p.brushValue = Number(e.target.value); } },
     p.part.zero ? null : el('option', { value: 0, selected: p.brushValue === 0 }, 'nothing'),
@@ -509,7 +585,10 @@ function painterView() {
     el('label', {}, 'Value ', valueSelect),
     el('button', { class: 'btn primary', onclick: () => savePainter(p) }, 'Save'),
     el('button', { class: 'btn', onclick: () => closePainter(p) }, 'Close'));
-  queueMicrotask(() => { fitPainterCanvas(); draw(); });
+  queueMicrotask(() => {
+    fitPainterCanvas();
+    if (p.drawnPart !== p.part && dl.painter === p) drawWholePainting(p);
+  });
   return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, canvas);
 }
 

@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <vector>
 
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
+#include "platform/memory.hpp"
 
 namespace vrn::commands {
 
@@ -41,9 +45,10 @@ Result<RawBytes> layer_values(const WorkLock& lock, const std::string& id, const
     if (!map) return fail(std::move(map.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    auto values = read_layer_values(map->files, tools->converter, path, tools->data_dir / "layeredit");
-    if (!values) return fail(std::move(values.error()));
-    return RawBytes{encode_layer_values(*values)};
+    auto form = read_layer_values_form(map->files, tools->converter, path, tools->data_dir / "layeredit");
+    platform::return_free_memory();
+    if (!form) return fail(std::move(form.error()));
+    return RawBytes{std::move(*form)};
 }
 
 Result<std::string> paint_header(std::optional<std::string_view> raw, std::string_view name) {
@@ -81,20 +86,30 @@ Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Cal
     if (!map) return fail(std::move(map.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    return run_change(lock, map->ctx, fmt::format(texts.paint, *path), [&](Backup& backup) {
+    auto saved = run_change(lock, map->ctx, fmt::format(texts.paint, *path), [&](Backup& backup) {
         return save_painted_layer(map->files, backup, tools->converter, *path, painted->width, painted->height,
                                   painted->values, tools->data_dir / "layeredit");
     });
+    std::vector<std::uint32_t>().swap(painted->values);  // gone before the memory is handed back
+    platform::return_free_memory();
+    return saved;
 }
 
-Result<LayerPicture> layer_picture(const WorkLock& lock, const std::string& id, const std::string& path,
-                                   std::optional<std::size_t> field) {
-    auto map = find_map_files(lock, id);
-    if (!map) return fail(std::move(map.error()));
+Result<LayerPicture> layer_picture(const std::string& id, const std::string& path, std::optional<std::size_t> field) {
+    auto ctx = find_map_unlocked(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    return render_layer_picture(map->files, tools->converter, path, tools->data_dir / "farmmap", kLargestPictureSide,
-                                field);
+    // Pictures are read side by side: each call lets the converter write in a folder of its own.
+    static std::atomic<std::uint64_t> calls{0};
+    const fs::path scratch = tools->data_dir / "farmmap" / fmt::format("{}", calls.fetch_add(1));
+    auto picture = render_layer_picture(*files, tools->converter, path, scratch, kLargestPictureSide, field);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    platform::return_free_memory();
+    return picture;
 }
 
 Result<GroundAnglesResult> ground_angles(const WorkLock& lock, const std::string& id, std::uint8_t bits, bool apply) {
@@ -111,7 +126,7 @@ namespace {
 constexpr CommandRow rows[] = {
     command<&ground_angles>("ground_angles", {"id", "bits", "apply"}, Lock::Work),
     command<&layer_paint_save>("layer_paint_save", {}, Lock::Deferred),
-    command<&layer_picture>("layer_picture", {"id", "path", "field?"}, Lock::Work),
+    command<&layer_picture>("layer_picture", {"id", "path", "field?"}, Lock::None),
     command<&layer_values>("layer_values", {"id", "path"}, Lock::Work),
 };
 

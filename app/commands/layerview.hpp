@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the layer values, painting, layer picture and ground direction commands, and their
-// rows. Each runs under the work lock while it touches the map; the paint save takes it only
+// rows. Each runs under the work lock while it touches the map, but the layer picture, which only
+// reads and runs without it (the map view asks for many at once); the paint save takes it only
 // after its request has been read.
 
 #include <cstddef>
@@ -30,8 +31,9 @@ Result<std::string> paint_header(std::optional<std::string_view> raw, std::strin
 // A malformed request is refused before the work lock is taken.
 Result<LayerImportResult> layer_paint_save(DeferredWorkLock& lock, const Call& call);
 
-Result<LayerPicture> layer_picture(const WorkLock& lock, const std::string& id, const std::string& path,
-                                   std::optional<std::size_t> field);
+// Without the work lock: a zipped map's working copy that is not current fails with the stale
+// working copy's text and code instead of being made current.
+Result<LayerPicture> layer_picture(const std::string& id, const std::string& path, std::optional<std::size_t> field);
 
 // Plans (apply false) or makes (apply true, under a backup) a change of the ground's angle channels.
 Result<GroundAnglesResult> ground_angles(const WorkLock& lock, const std::string& id, std::uint8_t bits, bool apply);

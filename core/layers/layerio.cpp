@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <span>
@@ -27,6 +28,7 @@
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/change.hpp"
+#include "platform/memory.hpp"
 
 namespace vrn {
 
@@ -113,29 +115,49 @@ std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
 }
 
-// The picture an import reads: a PNG file, or one made in memory (a painted layer), which then
-// goes by the scratch copy's name.
+// The picture an import reads: a PNG file, one made in memory, or the values of one (a painted
+// layer), which then go by the scratch copy's name.
 struct ImportPicture {
     fs::path path;
     std::optional<std::string_view> bytes;
+    std::optional<LayerPictureValues> values;
 };
 
 Result<std::string> picture_bytes(const ImportPicture& picture) {
     if (picture.bytes) return std::string(*picture.bytes);
+    if (picture.values) {
+        const LayerPictureValues& v = *picture.values;
+        auto png = encode_layer_png(v.width, v.height, v.values, v.grey);
+        if (!png) return fail_msg(png.error().message());
+        return std::move(*png);
+    }
     return read_file(picture.path);
+}
+
+// The picture as layer values: those given, else the PNG read and decoded (kept in `decoded`). A
+// file that cannot be read fails with its own error, a picture that cannot be decoded with
+// "The PNG could not be read: …".
+Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng& decoded) {
+    if (picture.values) return *picture.values;
+    auto png = picture_bytes(picture);
+    if (!png) return fail(std::move(png.error()));
+    auto read = decode_layer_png(*png);
+    if (!read) return fail_msg(fmt::format(texts.png_unreadable, read.error().message()));
+    decoded = std::move(*read);
+    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values};
 }
 
 // What a GDM import made: the new file and the values it holds.
 struct GdmImport {
     std::string bytes;
-    std::vector<std::uint32_t> values;
+    LayerPng decoded;  // the picture's values when they came as a PNG
+    std::span<const std::uint32_t> values;
 };
 
 Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const ImportPicture& source) {
-    auto png = picture_bytes(source);
-    if (!png) return fail(std::move(png.error()));
-    auto picture = decode_layer_png(*png);
-    if (!picture) return fail_msg(fmt::format(texts.png_unreadable, picture.error().message()));
+    GdmImport out;
+    auto picture = picture_values(source, out.decoded);
+    if (!picture) return fail(std::move(picture.error()));
     const std::uint64_t side = header.side();
     if (picture->width != side || picture->height != side) {
         return fail_msg(fmt::format(texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
@@ -146,9 +168,8 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
             return fail_msg(fmt::format(texts.png_value_too_large, v, layer_path, header.num_channels, mask));
         }
     }
-    GdmImport out;
     out.bytes = encode_gdm_image(header, picture->values);
-    out.values = std::move(picture->values);
+    out.values = picture->values;
     return out;
 }
 
@@ -267,21 +288,54 @@ Status check_grle_values(const MapFiles& files, const fs::path& layer_file, std:
     return {};
 }
 
-Result<std::string> import_grle(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
-                                std::string_view layer_path, const ImportPicture& picture, const fs::path& scratch,
-                                std::string_view old_bytes) {
-    auto png_bytes = picture_bytes(picture);
-    if (!png_bytes) return fail(std::move(png_bytes.error()));
-    if (Status fits = check_grle_values(files, layer_file, layer_path, *png_bytes, old_bytes); !fits)
-        return fail(std::move(fits.error()));
+// check_grle_values for the picture's values.
+Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, std::string_view layer_path,
+                             const LayerPictureValues& picture, std::string_view old_bytes) {
+    const auto channels = grle_layer_channels(files, layer_file, old_bytes);
+    if (!channels || (picture.grey && *channels >= 8)) return {};
+    const std::uint32_t max = (std::uint32_t{1} << *channels) - 1;
+    const auto over = std::find_if(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; });
+    if (over == picture.values.end()) return {};
+    const auto i = static_cast<std::uint64_t>(over - picture.values.begin());
+    const auto x = static_cast<std::uint32_t>(i % picture.width);
+    const auto y = static_cast<std::uint32_t>(i / picture.width);
+    return fail_msg(fmt::format(texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+}
+
+// The GRLE the converter writes from the picture with the map i3d ("--i3d"), made here by the same
+// encoder: the channels the i3d declares for a file of the layer's name, else 8 for a grey
+// picture and 16 for another. None wherever the converter would refuse; it then runs and says why.
+std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path& layer_file,
+                                           const LayerPictureValues& picture) {
+    auto i3d = read_text(files.map_i3d);
+    if (!i3d) return std::nullopt;
+    auto declared = i3d_info_layer_channels(*i3d, path_display(files.map_i3d), path_display(layer_file.filename()));
+    if (!declared) return std::nullopt;
+    const std::uint32_t channels = *declared ? **declared : (picture.grey ? 8 : 16);
+    const auto bytes_per_pixel = grle_bytes_for_channels(channels);
+    if (!bytes_per_pixel) return std::nullopt;
+    const std::uint32_t max = (std::uint32_t{1} << channels) - 1;
+    const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
+    if (count != picture.values.size() || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
+    if (std::any_of(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; }))
+        return std::nullopt;
+    GrleImage image{picture.width, picture.height, *bytes_per_pixel, {}};
+    image.pixels.assign(picture.values.begin(), picture.values.end());
+    auto grle = encode_grle(image);
+    if (!grle) return std::nullopt;
+    return std::move(*grle);
+}
+
+Result<std::string> grle_through_converter(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
+                                           const ImportPicture& picture, std::string_view png, const fs::path& scratch) {
     const fs::path name = layer_file.filename();
     fs::path png_copy = scratch / name;
     png_copy.replace_extension("png");
     const fs::path new_grle = scratch / name;
     // The converter reads files only, so the picture goes into the scratch folder.
-    if (auto st = write_file(png_copy, *png_bytes); !st) {
+    if (auto st = write_file(png_copy, png); !st) {
         CoreError error = std::move(st.error());
-        if (!picture.bytes) error.text = path_display(picture.path);
+        if (!picture.bytes && !picture.values) error.text = path_display(picture.path);
         return fail(std::move(error));
     }
     auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
@@ -289,12 +343,48 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
     if (!tool_wrote(*run, new_grle)) {
         return fail_msg(fmt::format(texts.png_not_encoded, trimmed(run->text)));
     }
-    auto bytes = read_file(new_grle);
-    if (!bytes) return fail(std::move(bytes.error()));
-    if (!same_grle_layout(*bytes, old_bytes)) {
+    return read_file(new_grle);
+}
+
+// The picture's values are checked against the layer's channels, then encoded here as the
+// converter would; only what it would refuse, or a picture not read here, goes through it.
+Result<std::string> import_grle(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
+                                std::string_view layer_path, const ImportPicture& picture, const fs::path& scratch,
+                                std::string_view old_bytes) {
+    std::optional<std::string> png;
+    LayerPng decoded;
+    std::optional<LayerPictureValues> values = picture.values;
+    if (!values) {
+        auto bytes = picture_bytes(picture);
+        if (!bytes) return fail(std::move(bytes.error()));
+        png = std::move(*bytes);
+        if (auto read = decode_layer_png(*png)) {
+            decoded = std::move(*read);
+            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values};
+        }
+    }
+    std::optional<std::string> made;
+    if (values) {
+        if (Status fits = check_grle_value_list(files, layer_file, layer_path, *values, old_bytes); !fits)
+            return fail(std::move(fits.error()));
+        made = grle_in_process(files, layer_file, *values);
+    } else if (Status fits = check_grle_values(files, layer_file, layer_path, *png, old_bytes); !fits) {
+        return fail(std::move(fits.error()));
+    }
+    if (!made) {
+        if (!png) {
+            auto bytes = picture_bytes(picture);
+            if (!bytes) return fail(std::move(bytes.error()));
+            png = std::move(*bytes);
+        }
+        auto converted = grle_through_converter(files, converter, layer_file, picture, *png, scratch);
+        if (!converted) return fail(std::move(converted.error()));
+        made = std::move(*converted);
+    }
+    if (!same_grle_layout(*made, old_bytes)) {
         return fail_msg(fmt::format(texts.grle_layout_differs, layer_path));
     }
-    return std::move(*bytes);
+    return std::move(*made);
 }
 
 // The first "Channels:" line whose rest is an unsigned decimal number ('+' allowed).
@@ -445,7 +535,7 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
-    if (!picture.bytes && !is_regular(picture.path)) {
+    if (!picture.bytes && !picture.values && !is_regular(picture.path)) {
         return fail_msg(fmt::format(texts.picture_not_found, path_display(picture.path)));
     }
     return file;
@@ -458,10 +548,19 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
                                std::string_view old_bytes, LayerImportResult& result) {
     auto header = parse_gdm_header(old_bytes);
     if (!header) return fail(std::move(header.error()));
+    // The current values are decoded while the picture is read and encoded: a changed layer needs
+    // both, and on a large layer each takes a while.
+    auto decode_old = [old_bytes] { return decode_gdm_image(old_bytes); };
+    std::future<Result<std::vector<std::uint32_t>>> decoding;
+    try {
+        decoding = std::async(std::launch::async, decode_old);
+    } catch (const std::system_error&) {
+        decoding = std::async(std::launch::deferred, decode_old);  // no thread to be had: in turn
+    }
     auto made = encode_gdm_from_png(*header, layer_path, picture);
     if (!made) return fail(std::move(made.error()));
     if (made->bytes == old_bytes) return std::move(made->bytes);
-    auto old_values = decode_gdm_image(old_bytes);
+    auto old_values = decoding.get();
     if (!old_values) return fail(std::move(old_values.error()));
     auto info = read_foliage_layers(files);
     if (!info) return fail(std::move(info.error()));
@@ -488,6 +587,8 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     auto made = is_gdm_layer_path(layer_path)
                     ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
                     : import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
+    // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
+    platform::return_free_memory();
     if (!made) return fail(std::move(made.error()));
     remove_quietly(scratch);
 
@@ -502,14 +603,21 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
 
 Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                           const fs::path& png, const fs::path& scratch) {
-    return plan_import(files, converter, layer_path, ImportPicture{png, std::nullopt}, scratch);
+    return plan_import(files, converter, layer_path, ImportPicture{png, std::nullopt, std::nullopt}, scratch);
 }
 
 Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                             std::string_view png, const fs::path& scratch) {
     fs::path name = fs::path(layer_path).filename();
     name.replace_extension("png");
-    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, png}, scratch);
+    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, png, std::nullopt}, scratch);
+}
+
+Result<LayerImportPlan> plan_values_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                           const LayerPictureValues& values, const fs::path& scratch) {
+    fs::path name = fs::path(layer_path).filename();
+    name.replace_extension("png");
+    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch);
 }
 
 Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan) {

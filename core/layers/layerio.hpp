@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,21 @@ Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const std::file
 Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const std::filesystem::path& converter,
                                             std::string_view layer_path, std::string_view png,
                                             const std::filesystem::path& scratch);
+
+// Layer values in memory, standing for the picture they would make: 8-bit grey when `grey`
+// (values up to 255), else RGB (values up to 16777215).
+struct LayerPictureValues {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool grey = false;
+    std::span<const std::uint32_t> values;  // width * height, row-major from the top left
+};
+
+// As plan_picture_import, for the picture of values in memory: the new file is made from the
+// values without a picture where the converter would make the same bytes of it.
+Result<LayerImportPlan> plan_values_import(const MapFiles& files, const std::filesystem::path& converter,
+                                           std::string_view layer_path, const LayerPictureValues& values,
+                                           const std::filesystem::path& scratch);
 
 // Without a backup the plan's answer, a preview; with one the planned write goes through the
 // change runner, the layer file recorded in the backup first.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/xml.hpp"
@@ -74,21 +76,67 @@ std::uint32_t get_u32(const unsigned char* in) {
 
 }  // namespace
 
-Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                      const fs::path& work_dir) {
-    if (auto ok = check_converter(converter); !ok) return fail(ok.error());
-    auto layer_file = find_data_layer(files, layer_path);
-    if (!layer_file) return fail(layer_file.error());
-    if (Status fits = check_layer_values_fit(*layer_file); !fits) {
-        return fail_msg(fmt::format(texts.layer_unreadable, layer_path, fits.error().message()));
+namespace {
+
+// As the converter tells a density map from other files.
+bool is_gdm_file(std::string_view bytes) {
+    return bytes.size() >= 4 && (bytes[0] == '!' || bytes[0] == '"') && bytes.substr(1, 3) == "MDF";
+}
+
+// A layer's values in the width its decoder gives them.
+struct DecodedLayer {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool one_byte = false;
+    std::vector<std::uint16_t> narrow;  // a GRLE's pixels
+    std::vector<std::uint32_t> wide;    // anything else's values
+};
+
+// Whether values of that many pixels stay within what the layer's picture may take as values.
+bool within_memory_limit(std::uint64_t width, std::uint64_t height) {
+    return width * height * sizeof(std::uint32_t) <= kDecoderMemoryLimit;
+}
+
+// The layer decoded in this process by the decoders the converter runs, giving the values its
+// picture would give: none for anything the converter would refuse or its picture could not carry,
+// which the converter is then left to say in its own words. Saves writing, deflating, reading
+// and inflating a picture of the whole layer.
+std::optional<DecodedLayer> decode_in_process(std::string_view bytes) {
+    DecodedLayer out;
+    if (bytes.starts_with("GRLE")) {
+        auto header = parse_grle_header(bytes);
+        if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
+        auto image = decode_grle(bytes);
+        if (!image) return std::nullopt;
+        out.width = image->width;
+        out.height = image->height;
+        out.one_byte = image->bytes_per_pixel == 1;
+        out.narrow = std::move(image->pixels);
+        return out;
     }
+    if (!is_gdm_file(bytes)) return std::nullopt;
+    auto header = parse_gdm_header(bytes);
+    if (!header || !within_memory_limit(header->side(), header->side())) return std::nullopt;
+    auto values = decode_gdm_image(bytes);
+    if (!values || values->size() != header->side() * header->side()) return std::nullopt;
+    // The picture is grey up to 8 channels, else RGB: a value beyond it is the converter's to refuse.
+    out.one_byte = header->num_channels <= 8;
+    const std::uint32_t max = out.one_byte ? 0xFFu : 0xFFFFFFu;
+    if (std::any_of(values->begin(), values->end(), [max](std::uint32_t v) { return v > max; })) return std::nullopt;
+    out.width = out.height = static_cast<std::uint32_t>(header->side());
+    out.wide = std::move(*values);
+    return out;
+}
+
+Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& work_dir) {
     std::error_code ec;
     fs::create_directories(work_dir, ec);
     if (ec) return fail(io_error(work_dir, ec));
     const fs::path png = work_dir / "layer.png";
     remove_quietly(png);
 
-    auto run = run_tool(ToolCommand{converter, {layer_file->string(), png.string()}, std::nullopt}, kConverterName);
+    auto run = run_tool(ToolCommand{converter, {layer_file.string(), png.string()}, std::nullopt}, kConverterName);
     if (!run) return fail(run.error());
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
@@ -106,39 +154,116 @@ Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& con
     return values;
 }
 
-std::string encode_layer_values(const LayerValues& layer) {
-    std::uint32_t bytes = 1;
-    if (!layer.one_byte) {
-        bytes = 2;
-        for (const std::uint32_t v : layer.values) {
-            if (v >= 65536) {
-                bytes = 4;
-                break;
-            }
-        }
+Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                const fs::path& work_dir) {
+    if (auto ok = check_converter(converter); !ok) return fail(ok.error());
+    auto layer_file = find_data_layer(files, layer_path);
+    if (!layer_file) return fail(layer_file.error());
+    if (Status fits = check_layer_values_fit(*layer_file); !fits) {
+        return fail_msg(fmt::format(texts.layer_unreadable, layer_path, fits.error().message()));
     }
-    std::string out(12 + layer.values.size() * bytes, '\0');
-    put_u32(out.data(), layer.width);
-    put_u32(out.data() + 4, layer.height);
-    put_u32(out.data() + 8, bytes);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data() + 12);
-    const std::size_t n = layer.values.size();
-    const std::uint32_t* src = layer.values.data();
-    switch (bytes) {
-        case 1:
+    if (auto bytes = read_file(*layer_file)) {
+        if (auto decoded = decode_in_process(*bytes)) return std::move(*decoded);
+    }
+    auto values = read_through_converter(*layer_file, converter, layer_path, work_dir);
+    if (!values) return fail(std::move(values.error()));
+    DecodedLayer out;
+    out.width = values->width;
+    out.height = values->height;
+    out.one_byte = values->one_byte;
+    out.wide = std::move(values->values);
+    return out;
+}
+
+LayerValues values_of(DecodedLayer&& layer) {
+    LayerValues out;
+    out.width = layer.width;
+    out.height = layer.height;
+    out.one_byte = layer.one_byte;
+    if (layer.narrow.empty()) {
+        out.values = std::move(layer.wide);
+    } else {
+        out.values.assign(layer.narrow.begin(), layer.narrow.end());
+        std::vector<std::uint16_t>().swap(layer.narrow);
+    }
+    return out;
+}
+
+// The values form of `count` values of `bytes` each, the values written by `fill` into the
+// memory after the head (not zeroed first: every byte is written).
+template <class Fill>
+std::string values_form(std::uint32_t width, std::uint32_t height, std::uint32_t bytes, std::size_t count, Fill&& fill) {
+    std::string out;
+    out.resize_and_overwrite(12 + count * bytes, [&](char* data, std::size_t size) {
+        put_u32(data, width);
+        put_u32(data + 4, height);
+        put_u32(data + 8, bytes);
+        fill(reinterpret_cast<unsigned char*>(data + 12));
+        return size;
+    });
+    return out;
+}
+
+// A GRLE's pixels in the values form: one byte or two, as its picture would have been grey or not.
+std::string narrow_form(const DecodedLayer& layer) {
+    const std::uint32_t bytes = layer.one_byte ? 1 : 2;
+    const std::size_t n = layer.narrow.size();
+    const std::uint16_t* src = layer.narrow.data();
+    return values_form(layer.width, layer.height, bytes, n, [&](unsigned char* dst) {
+        if (bytes == 1) {
             for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
-            break;
-        case 2:
+        } else if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(dst, src, n * 2);
+        } else {
             for (std::size_t i = 0; i < n; ++i) {
                 dst[2 * i] = static_cast<unsigned char>(src[i]);
                 dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
             }
-            break;
-        default:
-            for (std::size_t i = 0; i < n; ++i) put_u32(reinterpret_cast<char*>(dst + 4 * i), src[i]);
-            break;
+        }
+    });
+}
+
+}  // namespace
+
+Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                      const fs::path& work_dir) {
+    auto layer = read_layer(files, converter, layer_path, work_dir);
+    if (!layer) return fail(std::move(layer.error()));
+    return values_of(std::move(*layer));
+}
+
+Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& work_dir) {
+    auto layer = read_layer(files, converter, layer_path, work_dir);
+    if (!layer) return fail(std::move(layer.error()));
+    if (!layer->narrow.empty()) return narrow_form(*layer);
+    return encode_layer_values(values_of(std::move(*layer)));
+}
+
+std::string encode_layer_values(const LayerValues& layer) {
+    std::uint32_t bytes = 1;
+    if (!layer.one_byte) {
+        const bool wide = std::any_of(layer.values.begin(), layer.values.end(), [](std::uint32_t v) { return v >= 65536; });
+        bytes = wide ? 4 : 2;
     }
-    return out;
+    const std::size_t n = layer.values.size();
+    const std::uint32_t* src = layer.values.data();
+    return values_form(layer.width, layer.height, bytes, n, [&](unsigned char* dst) {
+        switch (bytes) {
+            case 1:
+                for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+                break;
+            case 2:
+                for (std::size_t i = 0; i < n; ++i) {
+                    dst[2 * i] = static_cast<unsigned char>(src[i]);
+                    dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
+                }
+                break;
+            default:
+                for (std::size_t i = 0; i < n; ++i) put_u32(reinterpret_cast<char*>(dst + 4 * i), src[i]);
+                break;
+        }
+    });
 }
 
 Result<PaintedValues> parse_layer_values(std::string_view body) {
@@ -176,25 +301,29 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (values.size() != std::uint64_t(width) * height) {
         return fail_msg(std::string(texts.values_size_wrong));
     }
-    auto current = read_layer_values(files, converter, layer_path, work_dir);
+    auto current = read_layer(files, converter, layer_path, work_dir);
     if (!current) return fail(current.error());
     if (current->width != width || current->height != height) {
         return fail_msg(
             fmt::format(texts.layer_size_changed, layer_path, current->width, current->height, width, height));
     }
-    if (current->one_byte) {
+    const bool one_byte = current->one_byte;
+    current = DecodedLayer{};  // only its size and form were needed
+    if (one_byte) {
         if (std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 255; })) {
             return fail_msg(fmt::format(texts.value_too_wide, layer_path));
         }
     }
-    // The picture carries the low three bytes; the PNG writer wants values that fit.
-    std::vector<std::uint32_t> carried(values.begin(), values.end());
-    if (!current->one_byte) {
+    // The picture carries the low three bytes.
+    std::vector<std::uint32_t> carried;
+    std::span<const std::uint32_t> picture = values;
+    if (!one_byte && std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 0xFFFFFFu; })) {
+        carried.assign(values.begin(), values.end());
         for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
+        picture = carried;
     }
-    auto png = encode_layer_png(width, height, carried, current->one_byte);
-    if (!png) return fail_msg(png.error().message());
-    auto plan = plan_picture_import(files, converter, layer_path, *png, work_dir / "import");
+    auto plan = plan_values_import(files, converter, layer_path, LayerPictureValues{width, height, one_byte, picture},
+                                   work_dir / "import");
     if (!plan) return fail(std::move(plan.error()));
     return apply_layer_import(&backup, std::move(*plan));
 }
@@ -438,9 +567,18 @@ ValueCounts count_values(const LayerField& field, std::span<const std::uint32_t>
     ValueCounts out;
     for (const std::uint32_t p : px) out.max_value = std::max(out.max_value, field_value(field, p));
     ValueTable<std::uint64_t> counts(out.max_value);
-    for (const std::uint32_t p : px) {
-        const std::uint32_t k = field_value(field, p);
-        if (k != 0 || field.zero) ++counts[k];
+    if (out.max_value < kFlatLimit) {
+        // The common case counted straight into a table, without a choice per pixel.
+        std::vector<std::uint64_t> flat(std::size_t{out.max_value} + 1, 0);
+        for (const std::uint32_t p : px) ++flat[field_value(field, p)];
+        if (!field.zero) flat[0] = 0;
+        for (std::uint32_t v = 0; v <= out.max_value; ++v)
+            if (flat[v] != 0) counts[v] = flat[v];
+    } else {
+        for (const std::uint32_t p : px) {
+            const std::uint32_t k = field_value(field, p);
+            if (k != 0 || field.zero) ++counts[k];
+        }
     }
     counts.each([&](std::uint32_t v, std::uint64_t n) {
         out.by_count.emplace_back(v, n);

@@ -32,9 +32,16 @@ struct LayerValues {
     bool one_byte = false;  // the layer's PNG was 8-bit grey
 };
 
-// The layer's values through the converter (it writes "<work>/layer.png", removed once read).
+// The layer's values as the converter's picture of the layer gives them. A GRLE or GDM whose
+// picture the converter makes is decoded in this process by the same decoders; anything else goes
+// through the converter (it writes "<work>/layer.png", removed once read), which says what is wrong.
 Result<LayerValues> read_layer_values(const MapFiles& files, const std::filesystem::path& converter,
                                       std::string_view layer_path, const std::filesystem::path& work_dir);
+
+// The same in the binary values form (encode_layer_values of it), made without widening a GRLE's
+// pixels first.
+Result<std::string> read_layer_values_form(const MapFiles& files, const std::filesystem::path& converter,
+                                           std::string_view layer_path, const std::filesystem::path& work_dir);
 
 // The binary values form: width, height, bytes per value (1, 2 or 4) as little-endian u32, then
 // every value's low bytes. 1 byte for a one-byte layer, else 2 unless a value needs 4.
@@ -48,8 +55,8 @@ struct PaintedValues {
 // Reads the binary values form; fails for anything but an exact one.
 Result<PaintedValues> parse_layer_values(std::string_view body);
 
-// Checks painted values against the layer as it is now, writes them as "<work>/edited/edited.png"
-// and imports that picture into the layer under the open backup.
+// Checks painted values against the layer as it is now and imports the picture they make into
+// the layer under the open backup (plan_values_import: scratch folder "<work>/import").
 Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
                                            std::string_view layer_path, std::uint32_t width, std::uint32_t height,
                                            std::span<const std::uint32_t> values, const std::filesystem::path& work_dir);

@@ -20,6 +20,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/formats/grle.hpp"
+#include "core/store/archive.hpp"
 #include "core/store/library.hpp"
 #include "support/libfix.hpp"
 #include "support/mapmodelfix.hpp"
@@ -195,7 +196,15 @@ TEST_F(LayerHttpTest, MalformedPaintRequestsAreRefusedAtOnce) {
 }
 
 TEST_F(LayerHttpTest, PicturesAnswerJsonAndRefuseBadFieldIndices) {
+    // Pictures are read without the work lock, so they never make the working copy: until a
+    // command under the lock has made it, they say it is missing.
     auto res = invoke("layer_picture", R"({"id": "layers", "path": "maps/data/info.grle", "field": null})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, stale_working_copy_text);
+    ASSERT_TRUE(invoke("data_layers", R"({"id": "layers"})"));
+
+    res = invoke("layer_picture", R"({"id": "layers", "path": "maps/data/info.grle", "field": null})");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     const auto pic = nlohmann::ordered_json::parse(res->body);

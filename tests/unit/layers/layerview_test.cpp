@@ -13,7 +13,9 @@
 #include "app/commands/tools.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
+#include "core/base/toolrun.hpp"
 #include "core/formats/image.hpp"
+#include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
@@ -40,6 +42,8 @@ constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
     <File fileId="2" filename="data/wide.grle"/>
     <File fileId="3" filename="data/deep.png"/>
     <File fileId="4" filename="data/nine.grle"/>
+    <File fileId="5" filename="data/grey.gdm"/>
+    <File fileId="6" filename="data/huge.gdm"/>
   </Files>
   <Scene>
     <TerrainTransformGroup>
@@ -48,6 +52,8 @@ constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
         <InfoLayer name="wide" fileId="2" numChannels="16"/>
         <InfoLayer name="nine" fileId="4" numChannels="9"/>
         <DetailLayer name="deep" densityMapId="3" numDensityMapChannels="20"/>
+        <DetailLayer name="grey" densityMapId="5" numDensityMapChannels="6"/>
+        <DetailLayer name="huge" densityMapId="6" numDensityMapChannels="26"/>
       </Layers>
     </TerrainTransformGroup>
   </Scene>
@@ -61,8 +67,9 @@ std::string grle_of(std::uint32_t side, std::uint8_t bpp, std::uint16_t (*pixel)
     return encode_grle(image).value();
 }
 
-// A map with a one-byte GRLE, two two-byte GRLEs (16 and 9 channels) and a 20-channel GDM holding
-// values above 65535.
+// A map with a one-byte GRLE, two two-byte GRLEs (16 and 9 channels), a 20-channel GDM holding
+// values above 65535, a 6-channel GDM (a grey picture) and a 26-channel GDM with a value no
+// picture of the converter's can carry.
 struct LayerMap {
     TempDir dir;
     MapFiles files;
@@ -78,6 +85,11 @@ struct LayerMap {
         test::write_bytes(dir / "maps/data/deep.gdm",
                           test::make_gdm(test::gdm_layout(1, 3, {10, 20}, 8),
                                          [](std::uint32_t x, std::uint32_t y) { return (x == 3 && y == 4) ? 0x80001u : x; }));
+        test::write_bytes(dir / "maps/data/grey.gdm",
+                          test::make_gdm(test::gdm_layout(2, 3, {6}, 8), [](std::uint32_t x, std::uint32_t y) { return (x * y) % 64; }));
+        test::write_bytes(dir / "maps/data/huge.gdm",
+                          test::make_gdm(test::gdm_layout(1, 3, {10, 20, 26}, 8),
+                                         [](std::uint32_t x, std::uint32_t y) { return (x == 1 && y == 2) ? 0x2000001u : y; }));
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";
         files.map_i3d = dir / "maps/map.i3d";
@@ -121,6 +133,42 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
     auto wide = read_layer_values(map.files, converter(), "maps/data/wide.grle", map.work);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->values[5 * 256 + 200], 200u * 256 + 5);
+}
+
+// What the converter's picture of a layer file gives, read the way every layer was read before
+// layers were decoded in this process.
+Result<LayerPng> through_converter(const fs::path& file, const fs::path& dir) {
+    fs::create_directories(dir);
+    const fs::path png = dir / "old.png";
+    auto run = run_tool(ToolCommand{converter(), {file.string(), png.string()}, std::nullopt}, "grleconvert");
+    if (!run) return fail(run.error());
+    if (!run->ok) return fail_msg(run->text);
+    return decode_layer_png(test::read_bytes(png));
+}
+
+TEST(LayerValues, InProcessReadingGivesWhatTheConvertersPictureGives) {
+    LayerMap map;
+    for (const char* path : {"maps/data/info.grle", "maps/data/wide.grle", "maps/data/nine.grle", "maps/data/deep.gdm",
+                             "maps/data/grey.gdm"}) {
+        auto old = through_converter(map.dir / path, map.dir / "old");
+        ASSERT_TRUE(old) << path << ": " << old.error().message();
+        auto now = read_layer_values(map.files, converter(), path, map.work);
+        ASSERT_TRUE(now) << path << ": " << now.error().message();
+        EXPECT_EQ(now->width, old->width) << path;
+        EXPECT_EQ(now->height, old->height) << path;
+        EXPECT_EQ(now->one_byte, old->grey8) << path;
+        EXPECT_EQ(now->values, old->values) << path;
+        auto form = read_layer_values_form(map.files, converter(), path, map.work);
+        ASSERT_TRUE(form) << path;
+        EXPECT_EQ(*form, encode_layer_values(*now)) << path;
+    }
+    // A value beyond three bytes has no picture: the converter still runs and says so.
+    EXPECT_FALSE(through_converter(map.dir / "maps/data/huge.gdm", map.dir / "old"));
+    auto huge = read_layer_values_form(map.files, converter(), "maps/data/huge.gdm", map.work);
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(huge.error().message().starts_with("grleconvert could not convert maps/data/huge.gdm: grleconvert: "))
+        << huge.error().message();
+    EXPECT_FALSE(fs::exists(map.work / "layer.png"));
 }
 
 TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
@@ -232,6 +280,62 @@ TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->identical);
     EXPECT_FALSE(again->applied);
+}
+
+// Painted values become the same file and the same answer as the picture of them did when it was
+// imported, refusals included.
+TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
+    struct Case {
+        const char* path;
+        std::uint32_t painted;  // the value set on every 5th pixel
+    };
+    const Case cases[] = {{"maps/data/info.grle", 7},  {"maps/data/wide.grle", 40000}, {"maps/data/nine.grle", 300},
+                          {"maps/data/nine.grle", 600}, {"maps/data/deep.gdm", 0x90000},  {"maps/data/grey.gdm", 33},
+                          {"maps/data/grey.gdm", 64}};
+    for (const Case& c : cases) {
+        auto layer = read_layer_values(map.files, converter(), c.path, map.work);
+        ASSERT_TRUE(layer) << c.path;
+        std::vector<std::uint32_t> values = layer->values;
+        for (std::size_t i = 3; i < values.size(); i += 5) values[i] = c.painted;
+        const auto png = encode_layer_png(layer->width, layer->height, values, layer->one_byte).value();
+        auto old = plan_picture_import(map.files, converter(), c.path, png, map.dir / "old");
+        auto now = plan_values_import(map.files, converter(), c.path,
+                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, values},
+                                      map.dir / "new");
+        ASSERT_EQ(bool(now), bool(old)) << c.path << " " << c.painted;
+        if (!old) {
+            EXPECT_EQ(now.error().message(), old.error().message());
+            continue;
+        }
+        EXPECT_EQ(now->result, old->result) << c.path;
+        ASSERT_EQ(now->writes.size(), 1u);
+        ASSERT_EQ(old->writes.size(), 1u);
+        EXPECT_EQ(now->writes[0].path, old->writes[0].path);
+        EXPECT_TRUE(now->writes[0].bytes == old->writes[0].bytes) << c.path << " " << c.painted;
+    }
+}
+
+// A PNG imported into a GRLE is encoded as the converter encodes it with the map i3d.
+TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
+    LayerMap map;
+    for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle"}) {
+        auto layer = read_layer_values(map.files, converter(), path, map.work);
+        ASSERT_TRUE(layer);
+        std::vector<std::uint32_t> values = layer->values;
+        for (std::size_t i = 0; i < values.size(); i += 3) values[i] = 5;
+        const fs::path png = map.dir / "edited.png";
+        test::write_bytes(png, encode_layer_png(layer->width, layer->height, values, layer->one_byte).value());
+        const fs::path grle = map.dir / "out" / fs::path(path).filename();
+        fs::create_directories(grle.parent_path());
+        auto run = run_tool(ToolCommand{converter(), {png.string(), grle.string(), "--i3d", map.files.map_i3d.string()},
+                                        std::nullopt},
+                            "grleconvert");
+        ASSERT_TRUE(run && run->ok) << path;
+        auto plan = plan_layer_import(map.files, converter(), path, png, map.dir / "scratch");
+        ASSERT_TRUE(plan) << path << ": " << plan.error().message();
+        ASSERT_EQ(plan->writes.size(), 1u);
+        EXPECT_TRUE(plan->writes[0].bytes == test::read_bytes(grle)) << path;
+    }
 }
 
 TEST_F(PaintTest, RefusalsWriteNothing) {
