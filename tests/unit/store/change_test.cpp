@@ -13,6 +13,7 @@
 #include "core/store/mapcontext.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/store/twomaps.hpp"
 
 using namespace vrn;
 using vrn::test::read_bytes;
@@ -24,28 +25,7 @@ namespace {
 
 std::error_code refused() { return std::make_error_code(std::errc::io_error); }
 
-// A library with one map folder and one zipped map, each with maps/map.xml.
-class ChangeTest : public ::testing::Test {
-protected:
-    TempDir tmp;
-    fs::path data = tmp / "data";
-    fs::path folder = tmp / "mods" / "FolderMap";
-    fs::path zip = tmp / "mods" / "ZipMap.zip";
-
-    void SetUp() override {
-        test::make_lib_folder(folder, "Folder Map");
-        test::make_lib_zip(zip, "Zip Map");
-        Library library;
-        library.maps = {test::lib_entry("FolderMap-1", folder, "folder"), test::lib_entry("ZipMap-2", zip, "zip")};
-        ASSERT_TRUE(save_library(library, data));
-    }
-
-    MapContext context(const WorkLock& lock, std::string_view id) {
-        auto ctx = find_map_in(lock, data, id);
-        EXPECT_TRUE(ctx) << ctx.error().message();
-        return *ctx;
-    }
-};
+using ChangeTest = test::TwoMapLibraryTest;
 
 TEST_F(ChangeTest, WritesKeepTheFormOfTheFileTheyReplace) {
     struct Case {

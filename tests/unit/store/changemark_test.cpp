@@ -13,6 +13,7 @@
 #include "core/store/mapcontext.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "unit/store/twomaps.hpp"
 
 using namespace vrn;
 using vrn::test::read_bytes;
@@ -24,27 +25,8 @@ namespace {
 
 // A library with one map folder and one zipped map, and changes cut off at chosen points: the
 // backup and the mark are left as a killed program leaves them.
-class ChangeMarkTest : public ::testing::Test {
+class ChangeMarkTest : public test::TwoMapLibraryTest {
 protected:
-    TempDir tmp;
-    fs::path data = tmp / "data";
-    fs::path folder = tmp / "mods" / "FolderMap";
-    fs::path zip = tmp / "mods" / "ZipMap.zip";
-
-    void SetUp() override {
-        test::make_lib_folder(folder, "Folder Map");
-        test::make_lib_zip(zip, "Zip Map");
-        Library library;
-        library.maps = {test::lib_entry("FolderMap-1", folder, "folder"), test::lib_entry("ZipMap-2", zip, "zip")};
-        ASSERT_TRUE(save_library(library, data));
-    }
-
-    MapContext context(const WorkLock& lock, std::string_view id) {
-        auto ctx = find_map_in(lock, data, id);
-        EXPECT_TRUE(ctx) << ctx.error().message();
-        return *ctx;
-    }
-
     // Opens a backup, marks it as another process would have, records and writes the files, and
     // abandons it (no rollback: the process "died"). Commits into the zip first when asked.
     void cut_off_change(const WorkLock& lock, const MapContext& ctx, const std::vector<std::string>& rels,
