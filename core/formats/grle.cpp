@@ -257,7 +257,7 @@ std::optional<GrleHeader> grle_declared_size(std::string_view head) {
     return h;
 }
 
-Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
+Result<GrleHeader> check_grle_file(std::string_view file, std::uint32_t max_side) {
     auto header = parse_grle_header(file);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
@@ -270,6 +270,14 @@ Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
     if (header->width > max_side || header->height > max_side) {
         return fail_msg(fmt::format(texts.too_large, header->width, header->height, max_side, max_side));
     }
+    return header;
+}
+
+Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
+    auto header = check_grle_file(file, max_side);
+    if (!header) return fail(header.error());
+    const std::string_view stream = file.substr(kGrleHeaderSize);
+    const std::uint64_t count = std::uint64_t(header->width) * header->height;
     GrleImage image;
     image.width = header->width;
     image.height = header->height;
@@ -459,16 +467,9 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, 
 }
 
 Result<std::string> grle_file_to_png(std::string_view file) {
-    auto header = parse_grle_header(file);
+    auto header = check_grle_file(file);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
-    const std::uint64_t count = std::uint64_t(header->width) * header->height;
-    const Status checked = header->bytes_per_pixel == 1 ? walk_stream<1>(stream, count, nullptr)
-                                                        : walk_stream<2>(stream, count, nullptr);
-    if (!checked) return fail(checked.error());
-    if (header->width > kGameLayerMaxSide || header->height > kGameLayerMaxSide) {
-        return fail_msg(fmt::format(texts.too_large, header->width, header->height, kGameLayerMaxSide, kGameLayerMaxSide));
-    }
     return header->bytes_per_pixel == 1 ? checked_stream_to_png<1>(*header, stream)
                                         : checked_stream_to_png<2>(*header, stream);
 }

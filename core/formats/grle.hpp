@@ -57,6 +57,9 @@ std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8
 // A whole file. decode_grle refuses a damaged file, and one with a side above `max_side`, before
 // it allocates the pixels.
 Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
+// The checks decode_grle makes before it allocates (a valid header, a stream that makes exactly
+// width x height pixels, no side above `max_side`), without decoding: the file's header.
+Result<GrleHeader> check_grle_file(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
 // Fails when the size is not valid for a header, the pixel count does not match it, or a value
 // does not fit the bytes a pixel.
 Result<std::string> encode_grle(const GrleImage& image);
