@@ -76,14 +76,14 @@ Result<CropSetup> load_crop_setup(const ScanContext& ctx) {
     return crops;
 }
 
-// Steps 5 to 7: the animal food and the map's store entries.
+// The animal food and the map's store entries.
 Status read_store_side(ScanRun& run) {
     run.animal_food = read_animal_food(run.ctx);
     run.store_entries = read_store_list_entries(run.ctx);
     return add_moddesc_store_entries(run.ctx, run.store_entries);
 }
 
-// Steps 8 to 17: fill types, crops and other foliage, ordered.
+// Fill types, crops and other foliage, ordered.
 Status scan_fills_and_crops(ScanRun& run) {
     auto fill_docs = load_fill_docs(run.ctx);
     if (!fill_docs) return fail(std::move(fill_docs.error()));
@@ -106,7 +106,7 @@ Status scan_fills_and_crops(ScanRun& run) {
     return {};
 }
 
-// Steps 18 to 24: bales, tree types, store items and what links them.
+// Bales, tree types, store items and what links them.
 Status scan_other_kinds(ScanRun& run) {
     if (auto bales = scan_bale_items(run.ctx, run.map_fill_names, run.items); !bales) return bales;
     if (auto trees = scan_tree_items(run.ctx, run.items); !trees) return trees;

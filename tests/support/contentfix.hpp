@@ -2,9 +2,9 @@
 // Generated maps for the content scan's tests: a map folder whose lists are written from parts,
 // and a fake game folder with the game's name lists.
 //
-//   ContentMap spec = sample_content_map();
-//   spec.files.push_back({"maps/config/fillTypes.xml", "<broken"});  // replaces the generated list
-//   write_content_map(dir.path(), spec);
+//   ContentMap parts = sample_content_map();
+//   parts.files.push_back({"maps/config/fillTypes.xml", "<broken"});  // replaces the generated list
+//   write_content_map(dir.path(), parts);
 //   auto located = locate_content_map(dir.path());
 
 #include <filesystem>

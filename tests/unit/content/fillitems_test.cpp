@@ -21,8 +21,8 @@ protected:
     NameSet map_names;
     std::vector<ClaimedPallet> claimed;
 
-    std::vector<Item> scan(const ContentMap& spec, bool with_game = false) {
-        test::write_content_map(dir.path(), spec);
+    std::vector<Item> scan(const ContentMap& parts, bool with_game = false) {
+        test::write_content_map(dir.path(), parts);
         located = test::locate_content_map(dir.path(), with_game ? std::optional(game.path()) : std::nullopt);
         auto opened = open_scan_context(located.files, located.env);
         EXPECT_TRUE(opened) << opened.error().message();
@@ -77,24 +77,24 @@ TEST_F(FillItemsTest, TheGamesFillTypesAreNotNewContent) {
 }
 
 TEST_F(FillItemsTest, WithoutTheGamesListOnlyTheBaseCropsCount) {
-    ContentMap spec;
-    spec.fill_types = "<fillType name=\"DIESEL\"/><fillType name=\"oat\"/><fillType name=\"  \"/>";
+    ContentMap parts;
+    parts.fill_types = "<fillType name=\"DIESEL\"/><fillType name=\"oat\"/><fillType name=\"  \"/>";
     const auto keys = [](const std::vector<Item>& items) {
         std::vector<std::string> out;
         for (const Item& item : items) out.push_back(item.key);
         return out;
     };
-    EXPECT_EQ(keys(scan(spec, true)), (std::vector<std::string>{"fill:DIESEL", "fill:"}));  // no game list
+    EXPECT_EQ(keys(scan(parts, true)), (std::vector<std::string>{"fill:DIESEL", "fill:"}));  // no game list
     test::write_fake_game(game.path(), {"DIESEL"});
-    EXPECT_EQ(keys(scan(spec, true)), (std::vector<std::string>{"fill:OAT", "fill:"}));
+    EXPECT_EQ(keys(scan(parts, true)), (std::vector<std::string>{"fill:OAT", "fill:"}));
 }
 
 TEST_F(FillItemsTest, AMalformedFillListFailsButTheOptionalListsOnlyGoMissing) {
-    ContentMap spec;
-    spec.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n";
-    spec.files = {{"maps/config/sprayTypes.xml", "<map><sprayTypes>"}};
-    spec.fill_types = "<fillType name=\"X\"/>";
-    test::write_content_map(dir.path(), spec);
+    ContentMap parts;
+    parts.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n";
+    parts.files = {{"maps/config/sprayTypes.xml", "<map><sprayTypes>"}};
+    parts.fill_types = "<fillType name=\"X\"/>";
+    test::write_content_map(dir.path(), parts);
     located = test::locate_content_map(dir.path());
     auto opened = open_scan_context(located.files, located.env);
     ASSERT_TRUE(opened);

@@ -13,9 +13,9 @@ namespace {
 
 using test::ContentMap;
 
-Result<Pack> scan_written(const std::filesystem::path& dir, const ContentMap& spec,
+Result<Pack> scan_written(const std::filesystem::path& dir, const ContentMap& parts,
                           const std::function<void()>& damage = {}) {
-    test::write_content_map(dir, spec);
+    test::write_content_map(dir, parts);
     const test::LocatedContentMap located = test::locate_content_map(dir);
     if (damage) damage();
     return scan_map_content(located.files, located.env);
@@ -71,10 +71,10 @@ TEST(ScanMapContent, FailsOnlyAtItsFailurePointsWithTheStepsError) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
-        ContentMap spec = test::sample_content_map();
-        spec.bales = "<bale filename=\"items/bales/round.xml\"/>";
-        spec.tree_types = "<treeType name=\"myTree\"/>";
-        auto pack = scan_written(dir.path(), spec, [&] {
+        ContentMap parts = test::sample_content_map();
+        parts.bales = "<bale filename=\"items/bales/round.xml\"/>";
+        parts.tree_types = "<treeType name=\"myTree\"/>";
+        auto pack = scan_written(dir.path(), parts, [&] {
             if (c.bytes.empty()) std::filesystem::remove(dir / c.file);
             else test::write_bytes(dir / c.file, c.bytes);
         });
@@ -85,13 +85,13 @@ TEST(ScanMapContent, FailsOnlyAtItsFailurePointsWithTheStepsError) {
 
 TEST(ScanMapContent, MalformedOptionalListsOnlyLeaveTheirPartsOut) {
     test::TempDir dir;
-    ContentMap spec = test::sample_content_map();
-    spec.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n"
+    ContentMap parts = test::sample_content_map();
+    parts.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n"
                          "    <foliageDamage filename=\"maps/config/damage.xml\"/>\n";
-    spec.files.push_back({"maps/config/sprayTypes.xml", "<map><sprayTypes>"});
-    spec.files.push_back({"maps/config/damage.xml", "not xml"});
-    spec.files.push_back({"maps/config/storeItems.xml", "<storeItems>"});
-    auto pack = scan_written(dir.path(), spec);
+    parts.files.push_back({"maps/config/sprayTypes.xml", "<map><sprayTypes>"});
+    parts.files.push_back({"maps/config/damage.xml", "not xml"});
+    parts.files.push_back({"maps/config/storeItems.xml", "<storeItems>"});
+    auto pack = scan_written(dir.path(), parts);
     ASSERT_TRUE(pack) << pack.error().message();
     EXPECT_EQ(pack->items.size(), 3u);
 }

@@ -15,8 +15,8 @@ protected:
     test::TempDir dir;
     test::LocatedContentMap located;
 
-    ScanContext context(const ContentMap& spec) {
-        test::write_content_map(dir.path(), spec);
+    ScanContext context(const ContentMap& parts) {
+        test::write_content_map(dir.path(), parts);
         located = test::locate_content_map(dir.path());
         auto ctx = open_scan_context(located.files, located.env);
         EXPECT_TRUE(ctx) << ctx.error().message();
@@ -41,15 +41,15 @@ TEST_F(StoreEntriesTest, TheMapsListComesFirstAndWinsOverTheDescriptor) {
 }
 
 TEST_F(StoreEntriesTest, SkipsGamePathsPathsAboveTheMapAndNestedElementsButKeepsRepeats) {
-    ContentMap spec;
-    spec.store_list =
+    ContentMap parts;
+    parts.store_list =
         "    <storeItem xmlFilename=\"$data/vehicles/tractor.xml\"/>\n"
         "    <storeItem xmlFilename=\"../other/x.xml\"/>\n"
         "    <storeItem/>\n"
         "    <group><storeItem xmlFilename=\"items/nested.xml\"/></group>\n"
         "    <storeItem xmlFilename=\"items/a.xml\"><!-- first --></storeItem>\n"
         "    <storeItem xmlFilename=\"items/A.xml\"/>";
-    ScanContext ctx = context(spec);
+    ScanContext ctx = context(parts);
     StoreEntries entries = read_store_list_entries(ctx);
     ASSERT_TRUE(add_moddesc_store_entries(ctx, entries));
     EXPECT_EQ(keys(entries), (std::vector<std::string>{"items/a.xml", "items/a.xml"}));
@@ -60,9 +60,9 @@ TEST_F(StoreEntriesTest, SkipsGamePathsPathsAboveTheMapAndNestedElementsButKeeps
 }
 
 TEST_F(StoreEntriesTest, AnUnreadableDescriptorFailsAndAMalformedOneAddsNothing) {
-    ContentMap spec;
-    spec.moddesc_store_items = "        <storeItem xmlFilename=\"items/b.xml\"/>";
-    ScanContext ctx = context(spec);
+    ContentMap parts;
+    parts.moddesc_store_items = "        <storeItem xmlFilename=\"items/b.xml\"/>";
+    ScanContext ctx = context(parts);
     StoreEntries entries;
     ASSERT_TRUE(add_moddesc_store_entries(ctx, entries));
     EXPECT_EQ(keys(entries), std::vector<std::string>{"items/b.xml"});
