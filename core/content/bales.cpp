@@ -81,7 +81,7 @@ std::vector<std::string> bale_fill_types(const XmlDocument& bale) {
     const XmlNode list = child_element(bale.root(), "fillTypes");
     if (!list) return out;
     for (XmlNode fill : child_elements_named(list, "fillType")) {
-        if (auto name = fill.attribute("name")) out.push_back(trimmed_upper(*name));
+        if (auto name = fill.attribute("name")) out.push_back(upper_name(*name));
     }
     return out;
 }

@@ -17,7 +17,7 @@ constexpr std::string_view kTypeAttrs[] = {"fruitTypes", "fillTypes"};
 
 std::vector<std::string> upper_tokens(std::string_view value) {
     std::vector<std::string> out;
-    const std::string upper = trimmed_upper(value);
+    const std::string upper = upper_name(value);
     std::string_view rest = upper;
     while (!rest.empty()) {
         rest = trim_start_white_space(rest);

@@ -154,7 +154,7 @@ std::string type_list_text(std::string_view attr, const std::vector<std::string_
 std::vector<std::string_view> kept_tokens(const Match& m, const std::function<bool(const std::string&)>& keep) {
     std::vector<std::string_view> kept;
     for (std::string_view token : split_tokens(group(m, 2))) {
-        if (keep(trimmed_upper(token))) kept.push_back(token);
+        if (keep(upper_name(token))) kept.push_back(token);
     }
     return kept;
 }

@@ -99,7 +99,7 @@ std::optional<std::string> scan_mission_vehicles(ScanContext& ctx, std::vector<I
         const auto type = mission.attribute("type");
         if (!type) continue;
         for (XmlNode element : child_elements_named(mission, "group")) {
-            Group group{*type, trimmed_upper(element.attribute("variant").value_or("")),
+            Group group{*type, upper_name(element.attribute("variant").value_or("")),
                         element_span_text(list->text, element), own_vehicle_files(element)};
             const bool is_crop = crop_names.contains(group.variant);
             if (is_crop || !group.files.empty()) spans.push_back({element.start(), element.end()});

@@ -5,12 +5,17 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/content/bales.hpp"
+#include "core/content/effects.hpp"
 #include "core/content/fillitems.hpp"
+#include "core/content/missions.hpp"
 #include "core/content/packstore.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/content/scanstate.hpp"
 #include "core/content/scansteps.hpp"
+#include "core/content/stepnames.hpp"
 #include "core/content/storeentries.hpp"
+#include "core/content/trees.hpp"
 #include "core/layers/foliage.hpp"
 
 namespace vrn {
@@ -115,8 +120,9 @@ Status scan_other_kinds(ScanRun& run) {
     run.store_items = std::move(*store_items);
     link_own_pallets(run.items, run.claimed_pallets, run.store_items);
     link_store_items(run.ctx, run.items, run.store_items);
-    run.mission_base = scan_mission_vehicles(run.ctx, run.store_items, run.items);
-    scan_motion_path_effects(run.ctx, run.map_xml, run.items);
+    const NameSet crop_names = names_of_kind(run.items, "crop");
+    run.mission_base = scan_mission_vehicles(run.ctx, run.items, crop_names, run.store_items.vehicle_files);
+    scan_motion_path_effects(run.ctx, run.map_xml.tree, run.items, crop_names);
     return {};
 }
 

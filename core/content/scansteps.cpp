@@ -6,19 +6,6 @@
 
 namespace vrn {
 
-namespace {
-
-// A list whose malformed text fails the scan: read it when present, and give the parser's error.
-Status check_list_parses(const ScanContext& ctx, DocKind kind) {
-    const auto doc = read_list_doc(ctx, kind);
-    if (!doc) return {};
-    auto tree = parse_xml(doc->text, doc->name);
-    if (!tree) return fail(std::move(tree.error()));
-    return {};
-}
-
-}  // namespace
-
 void add_fill_type_edits(Item&, const XmlNode&, const FillEditInputs&, std::vector<ClaimedPallet>&) {}
 
 void scan_crop_items(ScanContext&, const MapXml&, const FoliageSetup&, const FillDocs&, const NameSet&, CropSetup&,
@@ -29,12 +16,6 @@ void group_crop_fills(const CropSetup&, std::vector<Item>&) {}
 void order_scan_items(std::vector<Item>& items, std::vector<Item> fill_items) {
     items.insert(items.end(), std::make_move_iterator(fill_items.begin()), std::make_move_iterator(fill_items.end()));
 }
-
-Status scan_bale_items(ScanContext& ctx, const NameSet&, std::vector<Item>&) {
-    return check_list_parses(ctx, DocKind::Bales);
-}
-
-Status scan_tree_items(ScanContext& ctx, std::vector<Item>&) { return check_list_parses(ctx, DocKind::Trees); }
 
 Result<StoreItemsResult> scan_store_items(ScanContext& ctx, const StoreEntries&, const NameSet&, std::vector<Item>&) {
     auto text = read_text(ctx.docs.mod_desc);
@@ -47,12 +28,6 @@ Result<StoreItemsResult> scan_store_items(ScanContext& ctx, const StoreEntries&,
 void link_own_pallets(std::vector<Item>&, const std::vector<ClaimedPallet>&, const StoreItemsResult&) {}
 
 void link_store_items(const ScanContext&, std::vector<Item>&, const StoreItemsResult&) {}
-
-std::optional<std::string> scan_mission_vehicles(ScanContext&, const StoreItemsResult&, std::vector<Item>&) {
-    return std::nullopt;
-}
-
-void scan_motion_path_effects(ScanContext&, const MapXml&, std::vector<Item>&) {}
 
 ScanTexts finish_item_texts(const ScanContext&, std::vector<Item>&) { return {}; }
 

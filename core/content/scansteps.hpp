@@ -30,12 +30,6 @@ void group_crop_fills(const CropSetup& crops, std::vector<Item>& fill_items);
 // Crops and foliage sorted, the fill items sorted and appended after them.
 void order_scan_items(std::vector<Item>& items, std::vector<Item> fill_items);
 
-// Bale items, appended; fails when the bales list is not well-formed.
-Status scan_bale_items(ScanContext& ctx, const NameSet& map_fill_names, std::vector<Item>& items);
-
-// Tree type items, appended; fails when the tree types list is not well-formed.
-Status scan_tree_items(ScanContext& ctx, std::vector<Item>& items);
-
 // Vehicle and store items, one per store entry whose file is listed, appended; fails when
 // "modDesc.xml" cannot be read or parsed.
 Result<StoreItemsResult> scan_store_items(ScanContext& ctx, const StoreEntries& store_entries,
@@ -47,13 +41,6 @@ void link_own_pallets(std::vector<Item>& items, const std::vector<ClaimedPallet>
 
 // Vehicles and the crops and fill types they handle name each other.
 void link_store_items(const ScanContext& ctx, std::vector<Item>& items, const StoreItemsResult& store_items);
-
-// Contract-vehicle groups of the map's crops; gives what stays of the missions list.
-std::optional<std::string> scan_mission_vehicles(ScanContext& ctx, const StoreItemsResult& store_items,
-                                                 std::vector<Item>& items);
-
-// Motion path effects of crop and fill items.
-void scan_motion_path_effects(ScanContext& ctx, const MapXml& map_xml, std::vector<Item>& items);
 
 // The map's texts; items keep deps and companions of this scan, take their text names and
 // English titles. Gives the texts and the names the items use.

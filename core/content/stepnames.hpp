@@ -1,27 +1,17 @@
 #pragma once
-// Name forms the content steps compare by: crop and fill-type names are trimmed and their ASCII
-// letters upper-cased (other letters stay), since the game matches them that way.
+// Name forms the content steps share: an element's source text, and the names of the items of
+// one kind. Crop and fill-type names compare as upper_name gives them.
 
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "core/base/unicode.hpp"
+#include "core/content/namesets.hpp"
 #include "core/content/records.hpp"
 #include "core/formats/xml.hpp"
 
 namespace vrn {
-
-inline std::string upper_ascii_letters(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return out;
-}
-
-inline std::string trimmed_upper(std::string_view text) { return upper_ascii_letters(trim_white_space(text)); }
 
 // The source text of an element as its document holds it, from its '<' to the end of its end tag.
 inline std::string_view element_span_text(std::string_view text, const XmlNode& element) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
 #include "core/content/stepnames.hpp"
 #include "core/formats/xmlread.hpp"
 
@@ -47,18 +48,9 @@ std::size_t count_named_children(const XmlNode& element, std::string_view tag) {
 }
 
 std::unordered_set<std::string> base_tree_names(const GameEnv& env) {
-    std::unordered_set<std::string> names;
-    if (!env.game_dir) return names;
-    auto text = read_text(*env.game_dir / kGameTreeList.file);
-    if (!text) return names;
-    auto doc = parse_xml(*text, "xml");
-    if (!doc) return names;
-    const XmlNode list = child_element(doc->root(), kGameTreeList.list);
-    if (!list) return names;
-    for (XmlNode entry : child_elements_named(list, kGameTreeList.entry)) {
-        if (auto name = entry.attribute(kGameTreeList.attr)) names.insert(trimmed_upper(*name));
-    }
-    return names;
+    if (!env.game_dir) return {};
+    return read_xml_name_set(*env.game_dir / kGameTreeList.file, kGameTreeList.list, kGameTreeList.entry,
+                             kGameTreeList.attr);
 }
 
 std::string tree_detail(const XmlNode& tree_type) {
@@ -84,7 +76,7 @@ Status scan_tree_items(ScanContext& ctx, std::vector<Item>& items) {
         const auto attr = tree_type.attribute("name");
         if (!attr) continue;
         const std::string name(trim_white_space(*attr));
-        if (name.empty() || base_names.contains(upper_ascii_letters(name)) || has_tree_key(items, name)) continue;
+        if (name.empty() || base_names.contains(upper_name(name)) || has_tree_key(items, name)) continue;
         const std::string_view source = element_span_text(list->text, tree_type);
         const std::vector<std::size_t> start = referenced_files(ctx, source, kReferencingFile);
         if (start.empty()) continue;
