@@ -726,8 +726,8 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
             if (std::find(changed.begin(), changed.end(), name) != changed.end()) continue;
             SCOPED_TRACE(name);
             ASSERT_TRUE(after.contains(name));
-            EXPECT_EQ(after.at(name).record, view.record);
-            EXPECT_EQ(after.at(name).local, view.local);
+            EXPECT_TRUE(after.at(name).record == view.record);
+            EXPECT_TRUE(after.at(name).local == view.local);
         }
         EXPECT_EQ(entry_text(zip, "maps/map.xml"), map);
         EXPECT_EQ(entry_text(zip, "maps/data/density.gdm"), entries[3].content);
