@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 namespace vrn::platform {
@@ -23,7 +25,96 @@ std::string temp_name_for(const std::filesystem::path& path) {
     return name;
 }
 
+// Copying in pieces this large keeps the system calls few and lets the writeback of one piece
+// run while the next is copied.
+constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+
+// The user-space way, for file systems (or pairs of them) that copy_file_range refuses.
+std::error_code append_by_reads(int in, off_t& from, std::uint64_t size, int out, off_t& to, bool& out_failed) {
+    constexpr std::size_t kBuffer = std::size_t{8} << 20;
+    const auto buffer = std::make_unique<char[]>(kBuffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(in, buffer.get(), std::min<std::uint64_t>(size, kBuffer), from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(out, buffer.get() + put, static_cast<std::size_t>(got - put), to);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out_failed = true;
+                return last_error();
+            }
+            put += n;
+            to += n;
+        }
+        from += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+bool is_write_side_error(int code) {
+    return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EROFS || code == EBADF;
+}
+
 }  // namespace
+
+std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                                  bool& out_failed) {
+    out_failed = true;
+    if (std::fflush(out) != 0) return last_error();
+    const off_t start = ::ftello(out);
+    if (start < 0) return last_error();
+    out_failed = false;
+    const int in_fd = ::fileno(in);
+    const int out_fd = ::fileno(out);
+    off_t from = static_cast<off_t>(offset);
+    off_t to = start;
+    std::error_code err;
+    bool in_kernel = true;
+    while (!err && size > 0) {
+        const std::uint64_t piece = std::min(size, kCopyPiece);
+        const off_t piece_start = to;
+        std::uint64_t left = piece;
+        while (!err && left > 0) {
+            if (in_kernel) {
+                const ssize_t n = ::copy_file_range(in_fd, &from, out_fd, &to, left, 0);
+                if (n > 0) {
+                    left -= static_cast<std::uint64_t>(n);
+                    continue;
+                }
+                if (n == 0) {
+                    err = std::make_error_code(std::errc::io_error);  // the source ends early
+                    break;
+                }
+                if (errno == EINTR) continue;
+                if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                    in_kernel = false;
+                    continue;
+                }
+                out_failed = is_write_side_error(errno);
+                err = last_error();
+                break;
+            }
+            err = append_by_reads(in_fd, from, left, out_fd, to, out_failed);
+            left = 0;
+        }
+        if (!err) (void)::sync_file_range(out_fd, piece_start, static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+        size -= piece - left;
+    }
+    // The stdio position follows what was written, whatever happened.
+    if (::fseeko(out, to, SEEK_SET) != 0 && !err) {
+        out_failed = true;
+        err = last_error();
+    }
+    return err;
+}
+
+std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
+    if (std::fflush(file) != 0) return last_error();
+    if (::ftruncate(::fileno(file), static_cast<off_t>(size)) != 0) return last_error();
+    return {};
+}
 
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     mode_t mode = 0666;

@@ -30,6 +30,16 @@ std::FILE* open_file(const std::filesystem::path& path, bool write);
 int seek_file(std::FILE* file, std::int64_t offset, int whence);
 std::int64_t tell_file(std::FILE* file);
 
+// Appends `size` bytes of `in`, from `offset`, to `out` at its current position (its stdio
+// buffer written first), inside the system where it can, and starts the appended bytes on their
+// way to the disk as it goes, so that a later flush_to_disk has little left to wait for.
+// `out_failed` tells whether a failure came from writing `out` rather than reading `in`; a source
+// shorter than `offset + size` fails as a read.
+std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                                  bool& out_failed);
+// Cuts a file written through stdio at `size` (its stdio buffer written first).
+std::error_code truncate_file(std::FILE* file, std::uint64_t size);
+
 // A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
 std::string zip_library_path(const std::filesystem::path& path);
 

@@ -382,10 +382,14 @@ Result<CopySource> open_zip_for_copy(const fs::path& zip) {
 
 // The temporary zip as libzip's output, written straight into the file through a large buffer
 // (libzip's own file output writes a second temporary file in 4 KiB pieces and renames it).
+// After a raw copy, libzip writes its zip from `base` on, seeing that as the file's start, and
+// leaves the file open for the central directory that joins both.
 struct ZipOutput {
     fs::path path;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBlock);  // outlives `file`
     FilePtr file;
+    std::uint64_t base = 0;
+    bool after_raw_copy = false;
     zip_error_t error{};
     std::optional<CoreError> failure;  // the system's error of a failed write
 
@@ -426,6 +430,12 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
         // Writing.
         case ZIP_SOURCE_BEGIN_WRITE: {
             errno = 0;
+            if (out->file) {
+                if (platform::seek_file(out->file.get(), static_cast<std::int64_t>(out->base), SEEK_SET) != 0) {
+                    return out->io_failed(ZIP_ER_SEEK);
+                }
+                return 0;
+            }
             out->file.reset(platform::open_file(out->path, true));
             if (!out->file) return out->io_failed(ZIP_ER_OPEN);
             std::setvbuf(out->file.get(), out->buffer.get(), _IOFBF, kBlock);
@@ -440,7 +450,8 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
             auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &out->error);
             if (args == nullptr) return -1;
             errno = 0;
-            if (platform::seek_file(out->file.get(), args->offset, args->whence) != 0) {
+            const std::int64_t shift = args->whence == SEEK_SET ? static_cast<std::int64_t>(out->base) : 0;
+            if (platform::seek_file(out->file.get(), args->offset + shift, args->whence) != 0) {
                 return out->io_failed(ZIP_ER_SEEK);
             }
             return 0;
@@ -448,19 +459,21 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
         case ZIP_SOURCE_TELL_WRITE: {
             const std::int64_t at = platform::tell_file(out->file.get());
             if (at < 0) return out->io_failed(ZIP_ER_TELL);
-            return static_cast<zip_int64_t>(at);
+            return static_cast<zip_int64_t>(at) - static_cast<zip_int64_t>(out->base);
         }
         case ZIP_SOURCE_COMMIT_WRITE: {
             errno = 0;
+            if (out->after_raw_copy) return std::fflush(out->file.get()) == 0 ? 0 : out->io_failed(ZIP_ER_WRITE);
             // On the disk before anything renames it into place; buffered bytes of a full disk fail here.
             if (platform::flush_to_disk(out->file.get())) return out->io_failed(ZIP_ER_WRITE);
             if (std::fclose(out->file.release()) != 0) return out->io_failed(ZIP_ER_WRITE);
             return 0;
         }
         case ZIP_SOURCE_ROLLBACK_WRITE:
-            out->file.reset();
+            if (!out->after_raw_copy) out->file.reset();
             return 0;
         case ZIP_SOURCE_REMOVE:
+            if (out->after_raw_copy) return 0;
             out->file.reset();
             (void)file_ops().remove(out->path);
             return 0;
@@ -478,17 +491,42 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
     }
 }
 
-// ---- raw copy of stored entries ----
+// ---- raw copy of unchanged entries ----
 //
-// libzip checks the CRC of a stored entry whenever it copies one whole, and computes it a second
-// time while writing: two passes over what is usually most of a map's bytes (density maps and
-// textures are stored). A stored entry is therefore copied through a window of our own over the
-// map's zip that tells libzip the entry's CRC and sizes, so its bytes only move.
+// Unchanged entries are copied as the byte ranges they fill in the map's zip (local header with
+// its extra fields, data, data descriptor), in runs as long as they lie side by side, by the
+// system's own file copy: their bytes never pass through this program and no CRC is computed,
+// where libzip would copy entry by entry and compute the CRC of every stored byte. Their central
+// records are copied too, only the local header's offset changed. libzip then writes the changed
+// files after them, and one central directory joins both. A zip whose records this reader does
+// not follow (data before the zip, overlapping entries, split archives) goes through libzip whole.
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint64_t kNo32 = 0xFFFFFFFF;  // "see the ZIP64 extra field"
+constexpr std::uint64_t kLocalHeaderSize = 30;
+constexpr std::uint64_t kCentralHeaderSize = 46;
+constexpr std::uint16_t kZip64Version = 45;
 
 std::uint64_t get_le(const unsigned char* p, int bytes) {
     std::uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
     return v;
+}
+
+std::uint64_t get_le(const std::string& s, std::size_t at, int bytes) {
+    return get_le(reinterpret_cast<const unsigned char*>(s.data()) + at, bytes);
+}
+
+void put_le(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void set_le(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* out, std::size_t size) {
@@ -497,39 +535,80 @@ bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* out, std::siz
 }
 
 struct CentralRecord {
-    std::string name;  // raw bytes
+    std::string bytes;  // the whole record as it lies in the zip
+    std::string name;   // raw bytes
     std::uint64_t compressed_size = 0;
-    std::uint64_t local_header = 0;
+    std::uint64_t local_header = 0;  // from the start of the file
 };
 
-// The central directory as it lies in the file; none when the zip has a form this reader does
-// not follow (data before the zip, split archives), and the entry then goes through libzip.
-std::optional<std::vector<CentralRecord>> read_central_directory(std::FILE* file, std::uint64_t file_size) {
+struct CentralDirectory {
+    std::vector<CentralRecord> records;
+    std::uint64_t offset = 0;  // of the first record, from the start of the file
+};
+
+// The values a record keeps in its ZIP64 extra field, in their order there: sizes and offset as
+// eight bytes, the disk as four, each only when its own field is all ones.
+struct Zip64Values {
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t local_header = 0;
+    std::uint64_t disk = 0;
+};
+
+std::optional<Zip64Values> central_values(const std::string& rec) {
+    Zip64Values v{get_le(rec, 24, 4), get_le(rec, 20, 4), get_le(rec, 42, 4), get_le(rec, 34, 2)};
+    const bool wide[4] = {v.size == kNo32, v.compressed_size == kNo32, v.local_header == kNo32, v.disk == 0xFFFF};
+    if (!wide[0] && !wide[1] && !wide[2] && !wide[3]) return v;
+    const std::size_t name_len = get_le(rec, 28, 2);
+    const std::size_t extra_end = kCentralHeaderSize + name_len + get_le(rec, 30, 2);
+    for (std::size_t x = kCentralHeaderSize + name_len; x + 4 <= extra_end;) {
+        const std::size_t end = x + 4 + get_le(rec, x + 2, 2);
+        if (end > extra_end) break;
+        if (get_le(rec, x, 2) == 0x0001) {
+            std::size_t f = x + 4;
+            std::uint64_t* fields[4] = {&v.size, &v.compressed_size, &v.local_header, &v.disk};
+            for (int i = 0; i < 4; ++i) {
+                if (!wide[i]) continue;
+                const int width = i == 3 ? 4 : 8;
+                if (f + static_cast<std::size_t>(width) > end) return std::nullopt;
+                *fields[i] = get_le(rec, f, width);
+                f += static_cast<std::size_t>(width);
+            }
+            return v;
+        }
+        x = end;
+    }
+    return std::nullopt;
+}
+
+// The central directory of the zip that starts at `base` in the file and ends at its end; none
+// when it has a form this reader does not follow.
+std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uint64_t base, std::uint64_t file_size) {
     constexpr std::uint64_t kEocd = 22;
-    if (file_size < kEocd) return std::nullopt;
-    const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEocd + 0xFFFF + 20);
+    if (file_size < base + kEocd) return std::nullopt;
+    const std::uint64_t tail_size = std::min<std::uint64_t>(file_size - base, kEocd + 0xFFFF + 20);
     std::vector<unsigned char> tail(tail_size);
     if (!read_at(file, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
     std::optional<std::uint64_t> at;  // of the end record, within `tail`
     for (std::uint64_t i = tail_size - kEocd + 1; i-- > 0;) {
-        if (get_le(&tail[i], 4) == 0x06054b50 && i + kEocd + get_le(&tail[i + 20], 2) == tail_size) {
+        if (get_le(&tail[i], 4) == kEndSignature && i + kEocd + get_le(&tail[i + 20], 2) == tail_size) {
             at = i;
             break;
         }
     }
     if (!at) return std::nullopt;
     const unsigned char* eocd = &tail[*at];
-    const std::uint64_t eocd_offset = file_size - tail_size + *at;
+    if (get_le(eocd + 4, 2) != 0 || get_le(eocd + 6, 2) != 0) return std::nullopt;  // split archive
     std::uint64_t count = get_le(eocd + 10, 2);
     std::uint64_t cd_size = get_le(eocd + 12, 4);
     std::uint64_t cd_offset = get_le(eocd + 16, 4);
-    std::uint64_t cd_end = eocd_offset;
-    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
-        if (*at < 20 || get_le(&tail[*at - 20], 4) != 0x07064b50) return std::nullopt;
-        const std::uint64_t z64_offset = get_le(&tail[*at - 20 + 8], 8);
+    std::uint64_t cd_end = file_size - tail_size + *at;
+    if (count == 0xFFFF || cd_size == kNo32 || cd_offset == kNo32) {
+        if (*at < 20 || get_le(&tail[*at - 20], 4) != kZip64LocatorSignature) return std::nullopt;
+        const std::uint64_t z64_offset = base + get_le(&tail[*at - 20 + 8], 8);
         unsigned char z64[56];
         if (z64_offset + sizeof z64 > file_size || !read_at(file, z64_offset, z64, sizeof z64) ||
-            get_le(z64, 4) != 0x06064b50) {
+            get_le(z64, 4) != kZip64EndSignature) {
             return std::nullopt;
         }
         count = get_le(z64 + 32, 8);
@@ -537,182 +616,156 @@ std::optional<std::vector<CentralRecord>> read_central_directory(std::FILE* file
         cd_offset = get_le(z64 + 48, 8);
         cd_end = z64_offset;
     }
-    if (cd_offset > cd_end || cd_end - cd_offset != cd_size || cd_size > (std::uint64_t{1} << 30)) return std::nullopt;
-    std::vector<unsigned char> cd(cd_size);
-    if (!read_at(file, cd_offset, cd.data(), cd.size())) return std::nullopt;
+    CentralDirectory dir;
+    dir.offset = base + cd_offset;
+    if (dir.offset > cd_end || cd_end - dir.offset != cd_size || cd_size > (std::uint64_t{1} << 30)) return std::nullopt;
+    std::string cd(cd_size, '\0');
+    if (!read_at(file, dir.offset, reinterpret_cast<unsigned char*>(cd.data()), cd.size())) return std::nullopt;
 
-    std::vector<CentralRecord> records;
     std::size_t pos = 0;
     for (std::uint64_t n = 0; n < count; ++n) {
-        if (pos + 46 > cd.size() || get_le(&cd[pos], 4) != 0x02014b50) return std::nullopt;
-        const unsigned char* rec = &cd[pos];
-        const std::size_t name_len = get_le(rec + 28, 2);
-        const std::size_t extra_len = get_le(rec + 30, 2);
-        const std::size_t comment_len = get_le(rec + 32, 2);
-        if (pos + 46 + name_len + extra_len + comment_len > cd.size()) return std::nullopt;
+        if (pos + kCentralHeaderSize > cd.size() || get_le(cd, pos, 4) != kCentralSignature) return std::nullopt;
+        const std::size_t name_len = get_le(cd, pos + 28, 2);
+        const std::size_t size = kCentralHeaderSize + name_len + get_le(cd, pos + 30, 2) + get_le(cd, pos + 32, 2);
+        if (pos + size > cd.size()) return std::nullopt;
         CentralRecord r;
-        r.name.assign(reinterpret_cast<const char*>(rec + 46), name_len);
-        std::uint64_t size = get_le(rec + 24, 4);
-        r.compressed_size = get_le(rec + 20, 4);
-        r.local_header = get_le(rec + 42, 4);
-        if (size == 0xFFFFFFFF || r.compressed_size == 0xFFFFFFFF || r.local_header == 0xFFFFFFFF) {
-            // The ZIP64 extra field holds, in this order, only the values marked above.
-            const unsigned char* extra = rec + 46 + name_len;
-            bool found = false;
-            for (std::size_t x = 0; x + 4 <= extra_len;) {
-                const std::size_t field_len = get_le(extra + x + 2, 2);
-                if (x + 4 + field_len > extra_len) break;
-                if (get_le(extra + x, 2) == 0x0001) {
-                    std::size_t f = x + 4;
-                    auto take = [&](std::uint64_t& value) {
-                        if (value != 0xFFFFFFFF) return true;
-                        if (f + 8 > x + 4 + field_len) return false;
-                        value = get_le(extra + f, 8);
-                        f += 8;
-                        return true;
-                    };
-                    found = take(size) && take(r.compressed_size) && take(r.local_header);
-                    break;
-                }
-                x += 4 + field_len;
-            }
-            if (!found) return std::nullopt;
-        }
-        records.push_back(std::move(r));
-        pos += 46 + name_len + extra_len + comment_len;
+        r.bytes = cd.substr(pos, size);
+        r.name = cd.substr(pos + kCentralHeaderSize, name_len);
+        const auto values = central_values(r.bytes);
+        if (!values || values->disk != 0 || values->local_header > file_size - base) return std::nullopt;
+        r.compressed_size = values->compressed_size;
+        r.local_header = base + values->local_header;
+        dir.records.push_back(std::move(r));
+        pos += size;
     }
-    return records;
+    return dir;
 }
 
-// The map's zip opened a second time for the stored entries' windows. Entries are copied one
-// after the other, so one file serves every window.
-struct StoredCopies {
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBlock);  // outlives `file`
+// The record with its local header at `offset`: in its own field when the offset fits and the
+// record keeps it there, else in the ZIP64 extra field, which keeps the record's other values and
+// goes before its other extra fields. None when the extra fields would outgrow their length field.
+std::optional<std::string> moved_record(const std::string& rec, std::uint64_t offset) {
+    if (get_le(rec, 42, 4) != kNo32 && offset < kNo32) {
+        std::string out = rec;
+        set_le(out, 42, offset, 4);
+        return out;
+    }
+    const auto values = central_values(rec);
+    if (!values) return std::nullopt;
+    const std::size_t name_end = kCentralHeaderSize + get_le(rec, 28, 2);
+    const std::size_t extra_end = name_end + get_le(rec, 30, 2);
+    std::string field;
+    if (get_le(rec, 24, 4) == kNo32) put_le(field, values->size, 8);
+    if (get_le(rec, 20, 4) == kNo32) put_le(field, values->compressed_size, 8);
+    put_le(field, offset, 8);
+    if (get_le(rec, 34, 2) == 0xFFFF) put_le(field, values->disk, 4);
+    std::string extra;
+    put_le(extra, 0x0001, 2);
+    put_le(extra, field.size(), 2);
+    extra += field;
+    for (std::size_t x = name_end; x + 4 <= extra_end;) {
+        const std::size_t end = std::min(extra_end, x + 4 + get_le(rec, x + 2, 2));
+        if (get_le(rec, x, 2) != 0x0001) extra.append(rec, x, end - x);
+        x = end;
+    }
+    if (extra.size() > 0xFFFF) return std::nullopt;
+    std::string out = rec.substr(0, name_end) + extra + rec.substr(extra_end);
+    set_le(out, 30, extra.size(), 2);
+    set_le(out, 42, kNo32, 4);
+    if (get_le(out, 6, 2) < kZip64Version) set_le(out, 6, kZip64Version, 2);
+    return out;
+}
+
+// The map's zip as the raw copy reads it: every entry's record and the bytes it fills, from its
+// local header up to the next entry or the central directory.
+struct RawSource {
     FilePtr file;
     std::uint64_t file_size = 0;
-    std::uint64_t position = 0;  // of `file`, kept to skip needless seeks
-    std::vector<CentralRecord> records;
+    CentralDirectory dir;
+    std::vector<std::uint64_t> spans;  // per record
 };
 
-std::optional<StoredCopies> open_stored_copies(const fs::path& zip, std::uint64_t entry_count) {
-    StoredCopies copies;
-    copies.file.reset(platform::open_file(zip, false));
-    if (!copies.file) return std::nullopt;
-    std::setvbuf(copies.file.get(), copies.buffer.get(), _IOFBF, kBlock);
+// Every entry must be what libzip read (same name, same compressed size), its local header where
+// the record says, naming it too, and its bytes must end before the next entry starts.
+bool find_spans(RawSource& raw, zip_t* src) {
+    std::vector<std::uint64_t> starts;
+    for (const CentralRecord& r : raw.dir.records) starts.push_back(r.local_header);
+    starts.push_back(raw.dir.offset);
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i < raw.dir.records.size(); ++i) {
+        const CentralRecord& r = raw.dir.records[i];
+        const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        if (name == nullptr || r.name != name || zip_stat_index(src, i, 0, &st) < 0 ||
+            (st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size != r.compressed_size) {
+            return false;
+        }
+        unsigned char local[kLocalHeaderSize];
+        if (!read_at(raw.file.get(), r.local_header, local, sizeof local) || get_le(local, 4) != kLocalSignature) {
+            return false;
+        }
+        const std::size_t name_len = get_le(local + 26, 2);
+        std::string local_name(name_len, '\0');
+        if (name_len != r.name.size() || std::fread(local_name.data(), 1, name_len, raw.file.get()) != name_len ||
+            local_name != r.name) {
+            return false;
+        }
+        const std::uint64_t end = *std::upper_bound(starts.begin(), starts.end(), r.local_header);
+        const std::uint64_t needed = kLocalHeaderSize + name_len + get_le(local + 28, 2) + r.compressed_size;
+        if (end - r.local_header < needed || !moved_record(r.bytes, kNo32 + 1)) return false;
+        raw.spans.push_back(end - r.local_header);
+    }
+    return true;
+}
+
+// None when the map's zip has a form the raw copy does not follow; libzip copies it then.
+std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src) {
+    RawSource raw;
+    raw.file.reset(platform::open_file(zip, false));
+    if (!raw.file) return std::nullopt;
     std::error_code ec;
-    copies.file_size = fs::file_size(zip, ec);
+    raw.file_size = fs::file_size(zip, ec);
     if (ec) return std::nullopt;
-    auto records = read_central_directory(copies.file.get(), copies.file_size);
-    if (!records || records->size() != entry_count) return std::nullopt;
-    copies.records = std::move(*records);
-    copies.position = copies.file_size + 1;  // unknown
-    return copies;
+    auto dir = read_central_directory(raw.file.get(), 0, raw.file_size);
+    if (!dir || dir->records.size() != static_cast<std::uint64_t>(zip_get_num_entries(src, 0))) return std::nullopt;
+    raw.dir = std::move(*dir);
+    if (!find_spans(raw, src)) return std::nullopt;
+    return raw;
 }
 
-struct StoredWindow {
-    StoredCopies* copies = nullptr;
-    zip_stat_t stat{};
-    std::uint64_t data = 0;  // offset of the entry's bytes in the zip
-    std::uint64_t done = 0;
-    zip_error_t error{};
-
-    StoredWindow() { zip_error_init(&error); }
-    ~StoredWindow() { zip_error_fini(&error); }
-    StoredWindow(const StoredWindow&) = delete;
-    StoredWindow& operator=(const StoredWindow&) = delete;
-};
-
-zip_int64_t stored_window_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* w = static_cast<StoredWindow*>(userdata);
-    switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            w->done = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            StoredCopies& c = *w->copies;
-            const std::uint64_t want = std::min<std::uint64_t>(len, w->stat.comp_size - w->done);
-            if (want == 0) return 0;
-            const std::uint64_t from = w->data + w->done;
-            if (c.position != from) {
-                if (platform::seek_file(c.file.get(), static_cast<std::int64_t>(from), SEEK_SET) != 0) {
-                    c.position = c.file_size + 1;
-                    zip_error_set(&w->error, ZIP_ER_SEEK, errno);
-                    return -1;
-                }
-                c.position = from;
-            }
-            const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(want), c.file.get());
-            c.position += got;
-            if (got != want) {
-                zip_error_set(&w->error, std::ferror(c.file.get()) ? ZIP_ER_READ : ZIP_ER_EOF, errno);
-                std::clearerr(c.file.get());
-                c.position = c.file_size + 1;
-                return -1;
-            }
-            w->done += got;
-            return static_cast<zip_int64_t>(got);
-        }
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(data);
-            *st = w->stat;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&w->error, data, len);
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&w->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+// The records and the end of a zip whose entries end at `offset`; ZIP64 end records when the
+// counts, size or offset need them.
+std::string central_directory_bytes(const std::vector<std::string>& records, std::uint64_t offset) {
+    std::string out;
+    for (const std::string& r : records) out += r;
+    const std::uint64_t size = out.size();
+    const std::uint64_t count = records.size();
+    const bool wide = count >= 0xFFFF || size >= kNo32 || offset >= kNo32;
+    if (wide) {
+        const std::uint64_t z64_at = offset + size;
+        put_le(out, kZip64EndSignature, 4);
+        put_le(out, 44, 8);  // the record's size after this field
+        put_le(out, kZip64Version, 2);
+        put_le(out, kZip64Version, 2);
+        put_le(out, 0, 4);
+        put_le(out, 0, 4);
+        put_le(out, count, 8);
+        put_le(out, count, 8);
+        put_le(out, size, 8);
+        put_le(out, offset, 8);
+        put_le(out, kZip64LocatorSignature, 4);
+        put_le(out, 0, 4);
+        put_le(out, z64_at, 8);
+        put_le(out, 1, 4);
     }
-}
-
-// A window over the stored entry's bytes, or none when the entry's records do not agree with
-// what libzip read (then libzip copies it).
-std::unique_ptr<StoredWindow> stored_window(StoredCopies& copies, zip_uint64_t index, const char* raw_name,
-                                            const zip_stat_t& st) {
-    if (index >= copies.records.size()) return nullptr;
-    const CentralRecord& rec = copies.records[index];
-    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_STORE || st.size != st.comp_size ||
-        rec.compressed_size != st.comp_size || rec.name != raw_name) {
-        return nullptr;
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) return nullptr;
-    unsigned char local[30];
-    if (rec.local_header + sizeof local > copies.file_size ||
-        !read_at(copies.file.get(), rec.local_header, local, sizeof local) || get_le(local, 4) != 0x04034b50) {
-        copies.position = copies.file_size + 1;
-        return nullptr;
-    }
-    // The local header must name the same entry.
-    const std::size_t name_len = get_le(local + 26, 2);
-    std::string local_name(name_len, '\0');
-    const bool same_name = name_len == rec.name.size() &&
-                           std::fread(local_name.data(), 1, name_len, copies.file.get()) == name_len &&
-                           local_name == rec.name;
-    copies.position = copies.file_size + 1;
-    if (!same_name) return nullptr;
-    auto w = std::make_unique<StoredWindow>();
-    w->copies = &copies;
-    w->data = rec.local_header + sizeof local + name_len + get_le(local + 28, 2);
-    if (w->data > copies.file_size || copies.file_size - w->data < st.comp_size) return nullptr;
-    zip_stat_init(&w->stat);
-    w->stat.size = st.size;
-    w->stat.comp_size = st.comp_size;
-    w->stat.crc = st.crc;
-    w->stat.comp_method = ZIP_CM_STORE;
-    w->stat.encryption_method = ZIP_EM_NONE;
-    w->stat.valid = needed | ZIP_STAT_ENCRYPTION_METHOD;
-    if ((st.valid & ZIP_STAT_MTIME) != 0) {
-        w->stat.mtime = st.mtime;
-        w->stat.valid |= ZIP_STAT_MTIME;
-    }
-    return w;
+    put_le(out, kEndSignature, 4);
+    put_le(out, 0, 4);
+    put_le(out, std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put_le(out, std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put_le(out, std::min(size, kNo32), 4);
+    put_le(out, std::min(offset, kNo32), 4);
+    put_le(out, 0, 2);
+    return out;
 }
 
 // ---- commit: the plan ----
@@ -765,9 +818,18 @@ Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
 
 // ---- commit: writing one rebuilt zip ----
 
+// What a copied entry declares, which the rebuilt zip must declare the same.
+struct CopiedEntry {
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint16_t method = 0;
+};
+
 // What a rebuilt zip must hold: every entry's name in order, the first `first_written` copied.
 struct BuiltZip {
     std::vector<std::string> names;
+    std::vector<CopiedEntry> copied;
     std::size_t first_written = 0;
 };
 
@@ -784,26 +846,31 @@ struct ZipBuild {
     zip_t* src;
     const fs::path& zip;
     ZipOutput output;
-    std::optional<StoredCopies> stored_copies;
-    bool stored_copies_tried = false;
-    std::vector<std::unique_ptr<StoredWindow>> windows;
+    std::optional<RawSource> raw;       // when the unchanged entries are copied raw
+    std::vector<std::string> records;   // their central records, as moved
     std::vector<std::unique_ptr<FileSource>> sources;
     BuiltZip built;
     ZipPtr dst;
 
     ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out) : src(source), zip(zip_path), output(std::move(out)) {}
+
+    Status output_failed(std::error_code ec) {
+        output.failure = io_error(output.path, ec);
+        return fail(*output.failure);
+    }
 };
 
 Status open_output(ZipBuild& b) {
     // Created here so that a folder that takes no new file fails before any work is done.
     errno = 0;
-    FilePtr created(platform::open_file(b.output.path, true));
-    if (!created) {
+    b.output.file.reset(platform::open_file(b.output.path, true));
+    if (!b.output.file) {
         b.output.failure = errno != 0 ? io_error_errno(b.output.path)
                                       : io_error(b.output.path, std::string(texts.cannot_create));
         return fail(*b.output.failure);
     }
-    created.reset();
+    std::setvbuf(b.output.file.get(), b.output.buffer.get(), _IOFBF, kBlock);
+    b.output.after_raw_copy = b.raw.has_value();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* out = zip_source_function_create(zip_output_callback, &b.output, &error);
@@ -820,24 +887,14 @@ Status open_output(ZipBuild& b) {
     return {};
 }
 
-// Adds one unchanged entry: compressed bytes, method, time and attributes copied as they are.
-Status copy_entry(ZipBuild& b, zip_uint64_t index, std::uint64_t count) {
+// Adds one unchanged entry through libzip: compressed bytes, method, time and attributes copied.
+Status copy_entry(ZipBuild& b, zip_uint64_t index, const zip_stat_t& st) {
     zip_t* src = b.src;
     const fs::path& temp_zip = b.output.path;
     const char* raw = zip_get_name(src, index, ZIP_FL_ENC_RAW);
-    zip_stat_t st;
-    if (raw == nullptr || zip_stat_index(src, index, 0, &st) < 0) return fail(zip_error(b.zip, archive_error_text(src)));
+    if (raw == nullptr) return fail(zip_error(b.zip, archive_error_text(src)));
     const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
-    std::unique_ptr<StoredWindow> window;
-    if (stored) {
-        if (!b.stored_copies_tried) {
-            b.stored_copies = open_stored_copies(b.zip, count);
-            b.stored_copies_tried = true;
-        }
-        if (b.stored_copies) window = stored_window(*b.stored_copies, index, raw, st);
-    }
-    zip_source_t* raw_copy = window ? zip_source_function(b.dst.get(), stored_window_callback, window.get())
-                                    : zip_source_zip(b.dst.get(), src, index, ZIP_FL_COMPRESSED, 0, -1);
+    zip_source_t* raw_copy = zip_source_zip(b.dst.get(), src, index, ZIP_FL_COMPRESSED, 0, -1);
     if (raw_copy == nullptr) return fail(zip_error(b.zip, archive_error_text(b.dst.get())));
     // The raw name keeps its bytes; an unmarked non-ASCII name stays unmarked (CP437).
     const char* strict = zip_get_name(src, index, ZIP_FL_ENC_STRICT);
@@ -848,33 +905,62 @@ Status copy_entry(ZipBuild& b, zip_uint64_t index, std::uint64_t count) {
         zip_source_free(raw_copy);
         return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
     }
-    const auto at = static_cast<zip_uint64_t>(added);
     // libzip would deflate a stored entry by default; it must stay as it is.
-    if (stored && zip_set_file_compression(b.dst.get(), at, ZIP_CM_STORE, 0) < 0) {
+    if (stored && zip_set_file_compression(b.dst.get(), static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0) < 0) {
         return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
     }
-    if (window) {
-        // libzip carries these over for its own copies only.
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(src, index, 0, &opsys, &attributes) == 0 &&
-            zip_file_set_external_attributes(b.dst.get(), at, 0, opsys, attributes) < 0) {
-            return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
-        }
-        b.windows.push_back(std::move(window));
+    return {};
+}
+
+// Copies the bytes the map's zip holds from `from` on; a failure names the file it came from.
+Status append_raw(ZipBuild& b, std::uint64_t from, std::uint64_t size) {
+    if (size == 0) return {};
+    bool out_failed = false;
+    const std::error_code ec = platform::append_file_range(b.raw->file.get(), from, size, b.output.file.get(), out_failed);
+    if (!ec) return {};
+    if (out_failed) return b.output_failed(ec);
+    return fail(io_error(b.zip, ec));
+}
+
+// Copies the entry raw, joining it to the run of entries before it when it follows them in the
+// map's zip.
+struct RawRun {
+    std::uint64_t from = 0;
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;  // bytes of the new zip before the run
+};
+
+Status copy_entry_raw(ZipBuild& b, zip_uint64_t index, RawRun& run) {
+    const CentralRecord& rec = b.raw->dir.records[index];
+    const std::uint64_t span = b.raw->spans[index];
+    if (run.size > 0 && rec.local_header != run.from + run.size) {
+        if (auto st = append_raw(b, run.from, run.size); !st) return st;
+        run = {rec.local_header, 0, run.written + run.size};
     }
+    if (run.size == 0) run.from = rec.local_header;
+    b.records.push_back(*moved_record(rec.bytes, run.written + run.size));  // fits: checked by find_spans
+    run.size += span;
     return {};
 }
 
 Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
     const zip_int64_t count = zip_get_num_entries(b.src, 0);
+    RawRun run;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const auto name = entry_name(b.src, index);
         if (!name) return fail(zip_error(b.zip, archive_error_text(b.src)));
         if (plan.by_lower.contains(to_lower_unicode(*name))) continue;  // replaced or removed
-        if (auto st = copy_entry(b, index, static_cast<std::uint64_t>(count)); !st) return st;
+        zip_stat_t st;
+        if (zip_stat_index(b.src, index, 0, &st) < 0) return fail(zip_error(b.zip, archive_error_text(b.src)));
+        Status copied = b.raw ? copy_entry_raw(b, index, run) : copy_entry(b, index, st);
+        if (!copied) return copied;
         b.built.names.push_back(*name);
+        b.built.copied.push_back({st.crc, st.size, st.comp_size, st.comp_method});
+    }
+    if (b.raw) {
+        if (auto st = append_raw(b, run.from, run.size); !st) return st;
+        b.output.base = run.written + run.size;
     }
     b.built.first_written = b.built.names.size();
     return {};
@@ -948,8 +1034,16 @@ Status set_aside_leftover(const fs::path& temp_zip, const fs::path& work_dir) {
     return {};
 }
 
-// Reads the rebuilt zip back: the expected names in order, and every written entry whole, so
-// its deflated data and CRC are checked.
+// Reads the rebuilt zip back before it replaces the map's zip. libzip opens it checking every
+// local header against its central record (name, method, CRC, sizes), and every entry must then
+// hold the expected name in order. The written entries are read whole, so their deflated data
+// and CRC are checked. The copied entries must declare what they declared in the map's zip; their
+// data is not read again. That is still a sound check of what this program did to them: their
+// bytes were moved by the system in ranges whose bounds the local headers now confirm (a range cut
+// short, shifted or misplaced leaves a header that does not match its record), and reading them
+// back right after writing would only read the same cached pages again, proving nothing about the
+// disk that the flush before the rename does not already ensure. Whether the map's zip held good
+// data for them was never this commit's to decide: they stay as faithful as they came.
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     const std::vector<std::string>& names = built.names;
     int code = 0;
@@ -960,7 +1054,15 @@ bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto name = entry_name(archive.get(), i);
         if (!name || *name != names[i]) return false;
-        if (i < built.first_written) continue;
+        if (i < built.first_written) {
+            zip_stat_t st;
+            const CopiedEntry& was = built.copied[i];
+            if (zip_stat_index(archive.get(), i, 0, &st) < 0 || st.crc != was.crc || st.size != was.size ||
+                st.comp_size != was.compressed_size || st.comp_method != was.method) {
+                return false;
+            }
+            continue;
+        }
         std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), i, 0));
         if (!in) return false;
         for (;;) {
@@ -971,7 +1073,6 @@ bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     }
     return true;
 }
-
 
 // Finishes the zip, which writes its central directory and pushes the file to the disk.
 Status close_output(ZipBuild& b) {
@@ -988,14 +1089,51 @@ Status close_output(ZipBuild& b) {
     return fail(zip_error(b.output.path, zip_text(error)));
 }
 
+// After a raw copy: the central directory joins the copied entries' records and those of the
+// entries libzip wrote after them (over libzip's own), then the file goes to the disk.
+Status finish_raw_copy(ZipBuild& b) {
+    std::FILE* out = b.output.file.get();
+    errno = 0;
+    if (std::fflush(out) != 0) return b.output_failed({errno, std::system_category()});
+    std::error_code ec;
+    const std::uint64_t end = fs::file_size(b.output.path, ec);
+    if (ec) return b.output_failed(ec);
+    std::uint64_t cd_at = b.output.base;
+    if (end > b.output.base) {
+        FilePtr reader(platform::open_file(b.output.path, false));
+        auto dir = reader ? read_central_directory(reader.get(), b.output.base, end) : std::nullopt;
+        if (!dir) return fail(io_error(b.output.path, std::string(texts.write_failed)));
+        for (const CentralRecord& r : dir->records) {
+            auto moved = moved_record(r.bytes, r.local_header);
+            if (!moved) return fail(io_error(b.output.path, std::string(texts.write_failed)));
+            b.records.push_back(std::move(*moved));
+        }
+        cd_at = dir->offset;
+    }
+    const std::string tail = central_directory_bytes(b.records, cd_at);
+    errno = 0;
+    if (platform::seek_file(out, static_cast<std::int64_t>(cd_at), SEEK_SET) != 0 ||
+        std::fwrite(tail.data(), 1, tail.size(), out) != tail.size()) {
+        return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
+    }
+    if (auto cut = platform::truncate_file(out, cd_at + tail.size())) return b.output_failed(cut);
+    // On the disk before anything renames it into place.
+    if (auto flushed = platform::flush_to_disk(out)) return b.output_failed(flushed);
+    errno = 0;
+    if (std::fclose(b.output.file.release()) != 0) return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
+    return {};
+}
+
 // Writes the rebuilt zip into `out`: unchanged entries of the map's zip, then the changed files.
 std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip, const CommitPlan& plan,
                                                 const fs::path& work_dir, const fs::path& out) {
     ZipBuild b(src, zip, out);
+    b.raw = open_raw_source(zip, src);
     Status done = open_output(b);
     if (done) done = copy_unchanged(b, plan);
     if (done) done = add_changed(b, plan, work_dir);
     if (done) done = close_output(b);
+    if (done && b.raw) done = finish_raw_copy(b);
     if (!done) return std::unexpected(BuildFailure{std::move(done.error()), b.output.failure.has_value()});
     return std::move(b.built);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -540,6 +541,201 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
         EXPECT_TRUE(present(m.work / "marker"));
     }
+}
+
+namespace {
+
+// ---- zips written byte by byte, with what libzip never writes itself ----
+
+std::uint32_t crc32_of(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::string extra_field(std::uint16_t id, std::string_view body) {
+    std::string f;
+    put(f, id, 2);
+    put(f, body.size(), 2);
+    return f + std::string(body);
+}
+
+struct HandEntry {
+    std::string name{};  // raw bytes
+    std::string content{};
+    bool deflated = false;     // as one final stored deflate block
+    bool descriptor = false;   // CRC and sizes after the data (flag bit 3), zero in the local header
+    bool local_zip64 = false;  // sizes in a ZIP64 extra field of the local header
+    std::string local_extra{};
+    std::string central_extra{};
+};
+
+// Writes the zip and returns, per entry, the bytes from its local header to its end.
+std::vector<std::string> write_hand_zip(const fs::path& zip, const std::vector<HandEntry>& entries) {
+    std::string file;
+    std::string central;
+    std::vector<std::string> spans;
+    for (const HandEntry& e : entries) {
+        std::string data = e.content;
+        if (e.deflated) {
+            data.clear();
+            put(data, 1, 1);
+            put(data, e.content.size(), 2);
+            put(data, 0xFFFF & ~e.content.size(), 2);
+            data += e.content;
+        }
+        const std::uint32_t crc = crc32_of(e.content);
+        const std::uint16_t flags = e.descriptor ? 0x0008 : 0;
+        const std::uint16_t method = e.deflated ? 8 : 0;
+        std::string local_extra = e.local_extra;
+        if (e.local_zip64) {
+            std::string sizes;
+            put(sizes, e.content.size(), 8);
+            put(sizes, data.size(), 8);
+            local_extra = extra_field(0x0001, sizes) + local_extra;
+        }
+        const std::uint64_t at = file.size();
+        std::string local;
+        put(local, 0x04034b50, 4);
+        put(local, e.local_zip64 ? 45 : 20, 2);
+        put(local, flags, 2);
+        put(local, method, 2);
+        put(local, 0x6000, 2);  // 12:00
+        put(local, 0x5A21, 2);  // 2025-01-01
+        put(local, e.descriptor ? 0 : crc, 4);
+        put(local, e.descriptor ? 0 : e.local_zip64 ? 0xFFFFFFFF : data.size(), 4);
+        put(local, e.descriptor ? 0 : e.local_zip64 ? 0xFFFFFFFF : e.content.size(), 4);
+        put(local, e.name.size(), 2);
+        put(local, local_extra.size(), 2);
+        local += e.name + local_extra + data;
+        if (e.descriptor) {
+            put(local, 0x08074b50, 4);
+            put(local, crc, 4);
+            put(local, data.size(), 4);
+            put(local, e.content.size(), 4);
+        }
+        file += local;
+        spans.push_back(local);
+
+        put(central, 0x02014b50, 4);
+        put(central, 0x031E, 2);  // made on Unix
+        put(central, e.local_zip64 ? 45 : 20, 2);
+        put(central, flags, 2);
+        put(central, method, 2);
+        put(central, 0x6000, 2);
+        put(central, 0x5A21, 2);
+        put(central, crc, 4);
+        put(central, data.size(), 4);
+        put(central, e.content.size(), 4);
+        put(central, e.name.size(), 2);
+        put(central, e.central_extra.size(), 2);
+        put(central, 0, 2);
+        put(central, 0, 4);
+        put(central, 0100640u << 16, 4);
+        put(central, at, 4);
+        central += e.name + e.central_extra;
+    }
+    const std::uint64_t cd_at = file.size();
+    file += central;
+    put(file, 0x06054b50, 4);
+    put(file, 0, 4);
+    put(file, entries.size(), 2);
+    put(file, entries.size(), 2);
+    put(file, central.size(), 4);
+    put(file, cd_at, 4);
+    put(file, 0, 2);
+    write_bytes(zip, file);
+    return spans;
+}
+
+struct CentralView {
+    std::string record;  // with the local header's offset zeroed
+    std::string local;   // the local header and what follows it, to the next entry or the directory
+};
+
+// name -> its record and bytes, read from the zip's central directory (no ZIP64 offsets).
+std::map<std::string, CentralView> central_view(const fs::path& zip) {
+    const std::string b = read_bytes(zip);
+    const std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+    const std::size_t count = le(b, eocd + 10, 2);
+    const std::size_t cd_at = le(b, eocd + 16, 4);
+    std::vector<std::pair<std::string, std::size_t>> locals;
+    std::map<std::string, CentralView> out;
+    for (std::size_t i = 0, at = cd_at; i < count; ++i) {
+        const std::size_t size = 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
+        std::string record = b.substr(at, size);
+        const std::string name = b.substr(at + 46, le(b, at + 28, 2));
+        locals.emplace_back(name, le(b, at + 42, 4));
+        record.replace(42, 4, std::string(4, '\0'));
+        out[name].record = record;
+        at += size;
+    }
+    std::sort(locals.begin(), locals.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+    for (std::size_t i = 0; i < locals.size(); ++i) {
+        const std::size_t end = i + 1 < locals.size() ? locals[i + 1].second : cd_at;
+        out[locals[i].first].local = b.substr(locals[i].second, end - locals[i].second);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Unchanged entries keep every byte of their local header, data and descriptor, and their
+// central record but for where the local header now lies; so do the entries an earlier commit
+// wrote, when the next commit copies them.
+TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
+    TempDir dir;
+    const fs::path zip = dir / "Hand.zip";
+    const std::string timestamp = extra_field(0x5455, std::string("\x01\x00\x00\x00\x60", 5));
+    const std::vector<HandEntry> entries = {
+        {.name = "modDesc.xml", .content = "<modDesc version=\"1\"/>", .deflated = true, .local_extra = timestamp,
+         .central_extra = timestamp},
+        {.name = "maps/map.xml", .content = "<map old=\"1\"/>", .deflated = true},
+        {.name = "Karte_\x81" "ber.xml", .content = "<karte/>", .descriptor = true,
+         .central_extra = extra_field(0xCAFE, "kept")},
+        {.name = "maps/data/density.gdm", .content = random_bytes(70'000, 3), .local_zip64 = true,
+         .local_extra = extra_field(0xCAFE, "local")},
+        {.name = "maps/config/fields.xml", .content = text_bytes(3'000), .deflated = true, .descriptor = true,
+         .central_extra = timestamp},
+    };
+    const std::vector<std::string> spans = write_hand_zip(zip, entries);
+    const fs::path work = dir / "work" / "Hand-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    const auto before = central_view(zip);
+    for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(before.at(entries[i].name).local, spans[i]);
+
+    const std::string map = "<map new=\"1\"/>";
+    const std::string fields = text_bytes(4'000);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("commit " + std::to_string(round));
+        const auto earlier = central_view(zip);
+        // The second commit copies the entry the first one wrote.
+        const std::vector<std::string> changed = {round == 1 ? "maps/map.xml" : "maps/config/fields.xml"};
+        write_bytes(work / changed[0], round == 1 ? map : fields);
+        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, changed));
+
+        const auto after = central_view(zip);
+        for (const auto& [name, view] : earlier) {
+            if (std::find(changed.begin(), changed.end(), name) != changed.end()) continue;
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(after.contains(name));
+            EXPECT_TRUE(after.at(name).record == view.record);
+            EXPECT_TRUE(after.at(name).local == view.local);
+        }
+        EXPECT_EQ(entry_text(zip, "maps/map.xml"), map);
+        EXPECT_EQ(entry_text(zip, "maps/data/density.gdm"), entries[3].content);
+        EXPECT_EQ(entry_text(zip, "maps/config/fields.xml"), round == 2 ? fields : entries[4].content);
+    }
+    EXPECT_EQ(names_of(raw_entries(zip)),
+              (std::vector<std::string>{"modDesc.xml", "Karte_\x81" "ber.xml", "maps/data/density.gdm",
+                                        "maps/map.xml", "maps/config/fields.xml"}));
 }
 
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
