@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -349,13 +350,24 @@ void BM_LayerImportPreview8192(benchmark::State& state) {
 BENCHMARK(BM_LayerImportPreview8192)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(3);
 
-// "Show all" on the map view of a 2048 m map: 21 pictures of 4096 px density maps, read four at a
-// time as the page asks for them (the goal is under 2 s), against the same pictures one after
-// another as the page asked for them before (`per_one_by_one`).
+// "Show all" on the map view of a 2048 m map: 21 pictures of layers sized as such a map's are
+// (density maps of 8192 and 4096 px, info layers of 1024 to 4096 px), read four at a time as the
+// page asks for them (the goal is under 2 s), against the same pictures one after another as the
+// page asked for them before (`per_one_by_one`).
 struct ShowAllMap {
     vrn::test::TempDir dir;
     vrn::MapFiles files;
     std::vector<std::string> layers;
+};
+
+struct ShowAllLayer {
+    bool gdm = false;
+    std::uint32_t side = 0;  // 2^(dim_log2 + 5) for a density map
+    int count = 0;
+};
+
+constexpr ShowAllLayer kShowAllLayers[] = {
+    {true, 8192, 2}, {true, 4096, 5}, {false, 4096, 4}, {false, 2048, 6}, {false, 1024, 4},
 };
 
 ShowAllMap& show_all_map() {
@@ -363,16 +375,29 @@ ShowAllMap& show_all_map() {
     static const bool built = [] {
         std::string files;
         std::string layers;
-        for (int i = 0; i < 21; ++i) {
-            const std::string name = "data/layer" + std::to_string(i) + ".gdm";
-            files += "<File fileId=\"" + std::to_string(i + 1) + "\" filename=\"" + name + "\"/>";
-            layers += "<DetailLayer densityMapId=\"" + std::to_string(i + 1) + "\" numDensityMapChannels=\"10\"/>";
-            m.layers.push_back("maps/" + name);
+        std::vector<std::pair<std::string, std::string>> contents;  // path, bytes
+        int id = 1;
+        for (const ShowAllLayer& kind : kShowAllLayers) {
+            // One file's bytes for every layer of a kind: generating them is slower than reading them.
+            const std::string bytes =
+                kind.gdm ? vrn::test::make_fruit_layer(static_cast<std::uint8_t>(std::countr_zero(kind.side) - 5), 5, 4, 6, 10)
+                         : vrn::encode_grle(vrn::GrleImage{kind.side, kind.side, 1,
+                                                           vrn::test::farmland_pixels(kind.side, kind.side, 1,
+                                                                                      static_cast<std::uint32_t>(id))})
+                               .value();
+            for (int i = 0; i < kind.count; ++i, ++id) {
+                const std::string name = "data/layer" + std::to_string(id) + (kind.gdm ? ".gdm" : ".grle");
+                files += "<File fileId=\"" + std::to_string(id) + "\" filename=\"" + name + "\"/>";
+                layers += kind.gdm ? "<DetailLayer densityMapId=\"" + std::to_string(id) + "\" numDensityMapChannels=\"10\"/>"
+                                   : "<InfoLayer name=\"info" + std::to_string(id) + "\" fileId=\"" + std::to_string(id) +
+                                         "\" numChannels=\"8\"/>";
+                m.layers.push_back("maps/" + name);
+                contents.emplace_back("map/maps/" + name, bytes);
+            }
         }
         const std::string i3d = "<i3D><Files>" + files + "</Files><Scene>" + layers + "</Scene></i3D>";
         vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d}});
-        const std::string gdm = vrn::test::make_fruit_layer(7, 5, 4, 6, 10);
-        for (const std::string& layer : m.layers) vrn::test::write_bytes(m.dir / "map" / layer, gdm);
+        for (const auto& [path, bytes] : contents) vrn::test::write_bytes(m.dir / path, bytes);
         m.files.mod_dir = m.dir / "map";
         m.files.map_xml = m.dir / "map/maps/map.xml";
         m.files.map_i3d = m.dir / "map/maps/map.i3d";
@@ -400,7 +425,7 @@ double show_all_seconds(ShowAllMap& m, const fs::path& converter, unsigned at_on
     return since(t0);
 }
 
-void BM_ShowAll21Layers4096(benchmark::State& state) {
+void BM_ShowAll21Layers(benchmark::State& state) {
     ShowAllMap& m = show_all_map();
     const fs::path converter = converter_path();
     const double one_by_one = show_all_seconds(m, converter, 1);
@@ -409,6 +434,6 @@ void BM_ShowAll21Layers4096(benchmark::State& state) {
     state.counters["one_by_one_ms"] = one_by_one * 1e3;
     state.counters["per_one_by_one"] = total / static_cast<double>(state.iterations()) / one_by_one;
 }
-BENCHMARK(BM_ShowAll21Layers4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ShowAll21Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

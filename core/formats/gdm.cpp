@@ -302,12 +302,6 @@ std::uint64_t decodable_rows(const Pass& pass) {
     return decodable / per_row + (decodable % per_row != 0 ? 1 : 0);
 }
 
-// Every chunk takes at least two bytes a range.
-bool can_hold_all_chunks(const GdmHeader& h, std::size_t size) {
-    const std::uint64_t room = size > h.data_offset ? size - h.data_offset : 0;
-    return h.chunk_count() <= room / (2 * h.boundaries.size());
-}
-
 unsigned worker_count(std::uint64_t pixels, std::uint64_t rows) {
     if (pixels < (std::uint64_t{1} << 20) || rows < 2) return 1;
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -956,96 +950,40 @@ void run_workers(unsigned n, Work&& work) {
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes, std::uint64_t max_side) {
-    auto header = parse_gdm_header(bytes);
-    if (!header) return fail(std::move(header.error()));
-    Pass pass;
-    pass.widths = range_widths(*header);
-    pass.header = std::move(*header);
-    pass.data = bytes;
-    const GdmHeader& h = pass.header;
-    // A file too short to hold every chunk is refused before the image is reserved: a header
-    // of a few bytes could claim 4 GiB of pixels.
-    // So could one that really holds every chunk, a few bytes each, of a map larger than the game's.
-    const bool too_wide = h.side() > max_side;
-    if (too_wide || h.dim_log2 + h.chunk_log2 > 15 || !can_hold_all_chunks(h, bytes.size())) {
-        // A structural error still comes first.
-        pass.index = index_chunks(h, bytes);
-        if (pass.index.error) return fail(*pass.index.error);
-        if (too_wide) return fail(side_too_large(h.side(), max_side));
-        return fail(gdm_error(std::string(texts.too_large)));
-    }
+Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side) {
+    auto pass = open_pass(bytes);
+    if (!pass) return fail(std::move(pass.error()));
+    const GdmHeader& h = pass->header;
+    // Every chunk the index lists has passed the decoder's checks, so the index's own error is
+    // the first one a decode would meet; nothing is reserved for a file that has one.
+    if (pass->index.error) return fail(*pass->index.error);
+    // A header of a few bytes could claim 4 GiB of pixels, and so could a file that really holds
+    // every chunk, a few bytes each, of a map larger than the game's.
+    if (h.side() > max_side) return fail(side_too_large(h.side(), max_side));
+    if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error(std::string(texts.too_large)));
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
     const std::uint64_t per_row = h.chunks_per_side();
-    const std::size_t total = side * side;
     const std::size_t row_pixels = cs * side;  // one chunk row
-    const unsigned n = worker_count(total, per_row);
 
-    // The image is made in one pipeline over chunk rows:
-    //  - the workers touch every page of the vector's reserved storage first: the first write
-    //    to fresh memory costs a page fault a page, and taken on all the workers these cost a
-    //    fraction of what the zero-fill would pay for them on one thread;
-    //  - meanwhile the calling thread walks the chunk index, then grows the vector (the
-    //    zero-fill) row after touched row;
-    //  - then everyone decodes the rows already grown straight into the image.
-    // Every chunk the index lists has passed the decoder's checks, so the index's own error is
-    // the first one a decode would meet; with it the workers stop and nothing is decoded.
-    std::vector<std::uint32_t> image;
-    image.reserve(total);
+    // Not value-initialised: each worker's first write to a page of its chunk rows is that page's
+    // only fault, so the workers start at once and share the faults a zero-fill would take alone.
+    GdmImage image;
+    image.count = side * side;
+    image.pixels.reset(new std::uint32_t[image.count]);
     std::uint32_t* const base = image.data();
-    constexpr std::size_t kPage = 4096 / sizeof(std::uint32_t);
-    std::vector<std::atomic<std::uint8_t>> touched(n > 1 ? static_cast<std::size_t>(per_row) : 0);
-    std::atomic<std::uint64_t> next_touch{0};
-    std::atomic<std::uint64_t> ready{0};  // rows grown, or all of them once stopped
-    std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> next_row{0};
-
-    auto decode_rows = [&] {
+    run_workers(worker_count(image.count, per_row), [&](unsigned) {
         std::vector<std::uint32_t> acc(h.chunk_pixels());
         std::vector<std::uint16_t> scratch(h.chunk_pixels());
         for (std::uint64_t r; (r = next_row.fetch_add(1)) < per_row;) {
-            for (std::uint64_t got; (got = ready.load(std::memory_order_acquire)) <= r;)
-                ready.wait(got, std::memory_order_acquire);
-            if (stop.load(std::memory_order_acquire)) return;
             std::uint32_t* dst = base + r * row_pixels;
+            // Every chunk writes all its pixels, so the chunks of a row leave none untouched.
             for (std::uint64_t c = 0; c < per_row; ++c)
-                (void)decode_chunk_to(pass.data, pass.index.offsets[r * per_row + c], pass.widths, h.chunk_log2,
+                (void)decode_chunk_to(pass->data, pass->index.offsets[r * per_row + c], pass->widths, h.chunk_log2,
                                       dst + c * cs, side, acc.data(), scratch.data());
         }
-    };
-    auto lead = [&] {
-        pass.index = index_chunks(h, bytes);
-        if (pass.index.error) {
-            stop.store(true, std::memory_order_release);
-            ready.store(per_row, std::memory_order_release);
-            ready.notify_all();
-            return;
-        }
-        for (std::uint64_t r = 0; r < per_row; ++r) {
-            if (!touched.empty())
-                while (touched[r].load(std::memory_order_acquire) == 0) touched[r].wait(0, std::memory_order_acquire);
-            image.resize((r + 1) * row_pixels);
-            ready.store(r + 1, std::memory_order_release);
-            ready.notify_all();
-        }
-    };
-    auto touch_rows = [&] {
-        for (std::uint64_t r; (r = next_touch.fetch_add(1)) < per_row;) {
-            if (!stop.load(std::memory_order_relaxed)) {
-                std::uint32_t* row = base + r * row_pixels;
-                for (std::size_t i = 0; i < row_pixels; i += kPage) row[i] = 0;
-            }
-            touched[r].store(1, std::memory_order_release);
-            touched[r].notify_one();
-        }
-    };
-    run_workers(n, [&](unsigned w) {
-        if (w == 0) lead();
-        else touch_rows();
-        decode_rows();
     });
-    if (pass.index.error) return fail(*pass.index.error);
     return image;
 }
 

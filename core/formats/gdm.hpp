@@ -7,8 +7,10 @@
 // is large; their results are identical to a single pass in chunk order (the first error in
 // chunk order wins).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,10 +136,31 @@ Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type
 // may be above the game's largest.
 Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side);
 
+// A whole image's pixels, row by row. Its memory is not zero-filled when made: the threads that
+// decode it write every pixel, each touching its own pages first, so none waits on another's.
+struct GdmImage {
+    std::unique_ptr<std::uint32_t[]> pixels;
+    std::size_t count = 0;
+
+    std::uint32_t* data() { return pixels.get(); }
+    const std::uint32_t* data() const { return pixels.get(); }
+    std::size_t size() const { return count; }
+    std::uint32_t* begin() { return data(); }
+    std::uint32_t* end() { return data() + count; }
+    const std::uint32_t* begin() const { return data(); }
+    const std::uint32_t* end() const { return data() + count; }
+    std::uint32_t& operator[](std::size_t i) { return pixels[i]; }
+    std::uint32_t operator[](std::size_t i) const { return pixels[i]; }
+    std::span<const std::uint32_t> values() const { return {data(), count}; }
+
+    friend bool operator==(const GdmImage& image, std::span<const std::uint32_t> other) {
+        return std::ranges::equal(image.values(), other);
+    }
+};
+
 // The whole image, row by row (side x side values). A map whose side is above `max_side` is
 // refused before the image is reserved.
-Result<std::vector<std::uint32_t>> decode_gdm_image(std::string_view bytes,
-                                                    std::uint64_t max_side = kGameLayerMaxSide);
+Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side = kGameLayerMaxSide);
 // Encodes a whole image (side x side values, row by row) with the header's layout.
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image);
 

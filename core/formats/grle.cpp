@@ -43,6 +43,7 @@ constexpr struct {
     std::string_view bad_sides = "A GRLE layer cannot be {}x{} pixels: its sides must be multiples of 256 up to {}.";
     std::string_view pixels_size = "The layer's pixels do not match its size.";
     std::string_view value_over_byte = "The value {} does not fit a layer of 1 byte a pixel.";
+    std::string_view value_over_two_bytes = "The value {} does not fit a layer of 2 bytes a pixel.";
     std::string_view over_4gib = "The layer's pixel data would exceed 4 GiB.";
     std::string_view value_over_grey = "The value {} at pixel ({}, {}) does not fit an 8-bit grey PNG.";
     std::string_view value_over_rgb = "The value {} at pixel ({}, {}) does not fit a 24-bit RGB PNG.";
@@ -130,8 +131,9 @@ Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* 
     return {};
 }
 
-template <unsigned B>
-std::size_t encode_into(std::span<const std::uint16_t> px, std::uint8_t* out) {
+// Pixels of any unsigned type whose values fit B bytes.
+template <unsigned B, class T>
+std::size_t encode_into(std::span<const T> px, std::uint8_t* out) {
     constexpr std::uint32_t M = kUnitMax<B>;
     std::uint8_t* w = out;
     auto put = [&w](std::uint32_t v) {
@@ -142,7 +144,7 @@ std::size_t encode_into(std::span<const std::uint16_t> px, std::uint8_t* out) {
     std::size_t i = 0;
     std::size_t last_len = 0;
     while (i < n) {
-        const std::uint16_t v = px[i];
+        const T v = px[i];
         std::size_t j = i + 1;
         while (j < n && px[j] == v) ++j;
         const std::size_t len = j - i;
@@ -238,13 +240,52 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
     return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
 }
 
-std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel) {
+namespace {
+
+template <class T>
+std::string encode_stream_of(std::span<const T> pixels, std::uint8_t bytes_per_pixel) {
     // A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a
     // last pixel of its own adds its partner.
     const std::size_t bound = (pixels.size() + pixels.size() / 2 + 2) * bytes_per_pixel;
     auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-    const std::size_t len = bytes_per_pixel == 1 ? encode_into<1>(pixels, buf.get()) : encode_into<2>(pixels, buf.get());
+    const std::size_t len =
+        bytes_per_pixel == 1 ? encode_into<1, T>(pixels, buf.get()) : encode_into<2, T>(pixels, buf.get());
     return std::string(reinterpret_cast<const char*>(buf.get()), len);
+}
+
+// encode_grle of pixels held in any unsigned type.
+template <class T>
+Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                   std::span<const T> pixels) {
+    if (!valid_side(width) || !valid_side(height)) {
+        return fail_msg(fmt::format(texts.bad_sides, width, height, kGrleMaxSide));
+    }
+    if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
+        return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
+    }
+    if (pixels.size() != std::uint64_t(width) * height) {
+        return fail_msg(std::string(texts.pixels_size));
+    }
+    const std::uint32_t max = value_max(bytes_per_pixel);
+    if (bytes_per_pixel == 1 || sizeof(T) > 2) {
+        const auto it = std::find_if(pixels.begin(), pixels.end(), [max](auto v) { return v > max; });
+        if (it != pixels.end()) {
+            if (bytes_per_pixel == 1) return fail_msg(fmt::format(texts.value_over_byte, *it));
+            return fail_msg(fmt::format(texts.value_over_two_bytes, *it));
+        }
+    }
+    std::string stream = encode_stream_of(pixels, bytes_per_pixel);
+    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
+    GrleHeader h{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream.size())};
+    std::string out = grle_header_bytes(h);
+    out += stream;
+    return out;
+}
+
+}  // namespace
+
+std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel) {
+    return encode_stream_of(pixels, bytes_per_pixel);
 }
 
 std::optional<GrleHeader> grle_declared_size(std::string_view head) {
@@ -257,7 +298,7 @@ std::optional<GrleHeader> grle_declared_size(std::string_view head) {
     return h;
 }
 
-Result<GrleHeader> check_grle_file(std::string_view file, std::uint32_t max_side) {
+Result<GrleHeader> check_grle(std::string_view file, std::uint32_t max_side) {
     auto header = parse_grle_header(file);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
@@ -274,7 +315,7 @@ Result<GrleHeader> check_grle_file(std::string_view file, std::uint32_t max_side
 }
 
 Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
-    auto header = check_grle_file(file, max_side);
+    auto header = check_grle(file, max_side);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
     const std::uint64_t count = std::uint64_t(header->width) * header->height;
@@ -293,28 +334,12 @@ Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
 }
 
 Result<std::string> encode_grle(const GrleImage& image) {
-    if (!valid_side(image.width) || !valid_side(image.height)) {
-        return fail_msg(fmt::format(texts.bad_sides, image.width, image.height, kGrleMaxSide));
-    }
-    if (image.bytes_per_pixel != 1 && image.bytes_per_pixel != 2) {
-        return fail_msg(fmt::format(texts.not_a_layout, image.bytes_per_pixel));
-    }
-    if (image.pixels.size() != std::uint64_t(image.width) * image.height) {
-        return fail_msg(std::string(texts.pixels_size));
-    }
-    const std::uint32_t max = value_max(image.bytes_per_pixel);
-    if (image.bytes_per_pixel == 1) {
-        const auto it = std::find_if(image.pixels.begin(), image.pixels.end(), [max](auto v) { return v > max; });
-        if (it != image.pixels.end()) {
-            return fail_msg(fmt::format(texts.value_over_byte, *it));
-        }
-    }
-    std::string stream = encode_grle_stream(image.pixels, image.bytes_per_pixel);
-    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
-    GrleHeader h{image.width, image.height, image.bytes_per_pixel, static_cast<std::uint32_t>(stream.size())};
-    std::string out = grle_header_bytes(h);
-    out += stream;
-    return out;
+    return encode_grle_of<std::uint16_t>(image.width, image.height, image.bytes_per_pixel, image.pixels);
+}
+
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint32_t> values) {
+    return encode_grle_of(width, height, bytes_per_pixel, values);
 }
 
 namespace {
@@ -467,7 +492,7 @@ Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, 
 }
 
 Result<std::string> grle_file_to_png(std::string_view file) {
-    auto header = check_grle_file(file);
+    auto header = check_grle(file);
     if (!header) return fail(header.error());
     const std::string_view stream = file.substr(kGrleHeaderSize);
     return header->bytes_per_pixel == 1 ? checked_stream_to_png<1>(*header, stream)

@@ -54,15 +54,18 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
 // Encodes pixels in the canonical form of the game's tools. Values must fit `bytes_per_pixel`.
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel);
 
+// Checks a whole file as decode_grle does, without making its pixels: the header, a stream that
+// makes exactly width x height pixels, and no side above `max_side`.
+Result<GrleHeader> check_grle(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
 // A whole file. decode_grle refuses a damaged file, and one with a side above `max_side`, before
 // it allocates the pixels.
 Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
-// The checks decode_grle makes before it allocates (a valid header, a stream that makes exactly
-// width x height pixels, no side above `max_side`), without decoding: the file's header.
-Result<GrleHeader> check_grle_file(std::string_view file, std::uint32_t max_side = kGameLayerMaxSide);
 // Fails when the size is not valid for a header, the pixel count does not match it, or a value
 // does not fit the bytes a pixel.
 Result<std::string> encode_grle(const GrleImage& image);
+// The same of pixels held as 32-bit values, with no 16-bit copy of them made first.
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint32_t> values);
 
 // The layer's PNG: 8-bit grey for one byte a pixel, 8-bit RGB (value R + 256 G, blue 0) for two.
 Result<std::string> grle_image_to_png(const GrleImage& image);

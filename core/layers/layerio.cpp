@@ -319,9 +319,7 @@ std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path
     if (count != picture.values.size() || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
     if (std::any_of(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; }))
         return std::nullopt;
-    GrleImage image{picture.width, picture.height, *bytes_per_pixel, {}};
-    image.pixels.assign(picture.values.begin(), picture.values.end());
-    auto grle = encode_grle(image);
+    auto grle = encode_grle_values(picture.width, picture.height, *bytes_per_pixel, picture.values);
     if (!grle) return std::nullopt;
     return std::move(*grle);
 }
@@ -551,7 +549,7 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
     // The current values are decoded while the picture is read and encoded: a changed layer needs
     // both, and on a large layer each takes a while.
     auto decode_old = [old_bytes] { return decode_gdm_image(old_bytes); };
-    std::future<Result<std::vector<std::uint32_t>>> decoding;
+    std::future<Result<GdmImage>> decoding;
     try {
         decoding = std::async(std::launch::async, decode_old);
     } catch (const std::system_error&) {

@@ -89,8 +89,18 @@ struct DecodedLayer {
     std::uint32_t height = 0;
     bool one_byte = false;
     std::vector<std::uint16_t> narrow;  // a GRLE's pixels
-    std::vector<std::uint32_t> wide;    // anything else's values
+    GdmImage image;                     // a density map's values
+    std::vector<std::uint32_t> wide;    // the values of the converter's picture
+
+    // The values of a layer that is no GRLE.
+    std::span<const std::uint32_t> wide_values() const {
+        return image.data() != nullptr ? image.values() : std::span<const std::uint32_t>(wide);
+    }
 };
+
+// What a read of a layer must give: its values, or only its size and form (a GRLE's pixels are
+// then not made: a walk over its stream checks it as the decode would).
+enum class Need : std::uint8_t { Values, Form };
 
 // Whether values of that many pixels stay within what the layer's picture may take as values.
 bool within_memory_limit(std::uint64_t width, std::uint64_t height) {
@@ -101,11 +111,19 @@ bool within_memory_limit(std::uint64_t width, std::uint64_t height) {
 // picture would give: none for anything the converter would refuse or its picture could not carry,
 // which the converter is then left to say in its own words. Saves writing, deflating, reading
 // and inflating a picture of the whole layer.
-std::optional<DecodedLayer> decode_in_process(std::string_view bytes) {
+std::optional<DecodedLayer> decode_in_process(std::string_view bytes, Need need) {
     DecodedLayer out;
     if (bytes.starts_with("GRLE")) {
         auto header = parse_grle_header(bytes);
         if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
+        if (need == Need::Form) {
+            auto checked = check_grle(bytes);
+            if (!checked) return std::nullopt;
+            out.width = checked->width;
+            out.height = checked->height;
+            out.one_byte = checked->bytes_per_pixel == 1;
+            return out;
+        }
         auto image = decode_grle(bytes);
         if (!image) return std::nullopt;
         out.width = image->width;
@@ -124,7 +142,7 @@ std::optional<DecodedLayer> decode_in_process(std::string_view bytes) {
     const std::uint32_t max = out.one_byte ? 0xFFu : 0xFFFFFFu;
     if (std::any_of(values->begin(), values->end(), [max](std::uint32_t v) { return v > max; })) return std::nullopt;
     out.width = out.height = static_cast<std::uint32_t>(header->side());
-    out.wide = std::move(*values);
+    out.image = std::move(*values);
     return out;
 }
 
@@ -155,7 +173,7 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
 }
 
 Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                const fs::path& work_dir) {
+                                const fs::path& work_dir, Need need = Need::Values) {
     if (auto ok = check_converter(converter); !ok) return fail(ok.error());
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
@@ -163,7 +181,7 @@ Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter
         return fail_msg(fmt::format(texts.layer_unreadable, layer_path, fits.error().message()));
     }
     if (auto bytes = read_file(*layer_file)) {
-        if (auto decoded = decode_in_process(*bytes)) return std::move(*decoded);
+        if (auto decoded = decode_in_process(*bytes, need)) return std::move(*decoded);
     }
     auto values = read_through_converter(*layer_file, converter, layer_path, work_dir);
     if (!values) return fail(std::move(values.error()));
@@ -180,7 +198,10 @@ LayerValues values_of(DecodedLayer&& layer) {
     out.width = layer.width;
     out.height = layer.height;
     out.one_byte = layer.one_byte;
-    if (layer.narrow.empty()) {
+    if (layer.image.data() != nullptr) {
+        out.values.assign(layer.image.begin(), layer.image.end());
+        layer.image = GdmImage{};
+    } else if (layer.narrow.empty()) {
         out.values = std::move(layer.wide);
     } else {
         out.values.assign(layer.narrow.begin(), layer.narrow.end());
@@ -223,32 +244,17 @@ std::string narrow_form(const DecodedLayer& layer) {
     });
 }
 
-}  // namespace
-
-Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                      const fs::path& work_dir) {
-    auto layer = read_layer(files, converter, layer_path, work_dir);
-    if (!layer) return fail(std::move(layer.error()));
-    return values_of(std::move(*layer));
-}
-
-Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
-                                           std::string_view layer_path, const fs::path& work_dir) {
-    auto layer = read_layer(files, converter, layer_path, work_dir);
-    if (!layer) return fail(std::move(layer.error()));
-    if (!layer->narrow.empty()) return narrow_form(*layer);
-    return encode_layer_values(values_of(std::move(*layer)));
-}
-
-std::string encode_layer_values(const LayerValues& layer) {
+// Values of a layer that is no GRLE in the values form: 1 byte for a one-byte layer, else 2
+// unless a value needs 4.
+std::string wide_form(std::uint32_t width, std::uint32_t height, bool one_byte, std::span<const std::uint32_t> values) {
     std::uint32_t bytes = 1;
-    if (!layer.one_byte) {
-        const bool wide = std::any_of(layer.values.begin(), layer.values.end(), [](std::uint32_t v) { return v >= 65536; });
+    if (!one_byte) {
+        const bool wide = std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v >= 65536; });
         bytes = wide ? 4 : 2;
     }
-    const std::size_t n = layer.values.size();
-    const std::uint32_t* src = layer.values.data();
-    return values_form(layer.width, layer.height, bytes, n, [&](unsigned char* dst) {
+    const std::size_t n = values.size();
+    const std::uint32_t* src = values.data();
+    return values_form(width, height, bytes, n, [&](unsigned char* dst) {
         switch (bytes) {
             case 1:
                 for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
@@ -264,6 +270,27 @@ std::string encode_layer_values(const LayerValues& layer) {
                 break;
         }
     });
+}
+
+}  // namespace
+
+Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                      const fs::path& work_dir) {
+    auto layer = read_layer(files, converter, layer_path, work_dir);
+    if (!layer) return fail(std::move(layer.error()));
+    return values_of(std::move(*layer));
+}
+
+Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
+                                           std::string_view layer_path, const fs::path& work_dir) {
+    auto layer = read_layer(files, converter, layer_path, work_dir);
+    if (!layer) return fail(std::move(layer.error()));
+    if (!layer->narrow.empty()) return narrow_form(*layer);
+    return wide_form(layer->width, layer->height, layer->one_byte, layer->wide_values());
+}
+
+std::string encode_layer_values(const LayerValues& layer) {
+    return wide_form(layer.width, layer.height, layer.one_byte, layer.values);
 }
 
 Result<PaintedValues> parse_layer_values(std::string_view body) {
@@ -301,7 +328,7 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (values.size() != std::uint64_t(width) * height) {
         return fail_msg(std::string(texts.values_size_wrong));
     }
-    auto current = read_layer(files, converter, layer_path, work_dir);
+    auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
     if (!current) return fail(current.error());
     if (current->width != width || current->height != height) {
         return fail_msg(
@@ -644,9 +671,16 @@ private:
     std::uint8_t other_index_ = 0;
 };
 
+// A layer's values wherever they are held.
+struct ValuesView {
+    std::span<const std::uint32_t> values;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 // Every s-th pixel of every s-th row in its legend colour, s chosen so that the longest side
 // fits; a PNG data URL.
-Result<std::string> draw_picture(const LayerValues& layer, const Legend& legend, std::uint32_t largest_side) {
+Result<std::string> draw_picture(const ValuesView& layer, const Legend& legend, std::uint32_t largest_side) {
     const std::uint32_t longest = std::max(layer.width, layer.height);
     const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
     Rgba8Image image;
@@ -685,7 +719,7 @@ struct CellGrid {
     std::uint32_t rows = 0;
 };
 
-CellGrid sample_cells(const LayerValues& layer, const Legend& legend) {
+CellGrid sample_cells(const ValuesView& layer, const Legend& legend) {
     const std::uint32_t c = std::max<std::uint32_t>(1, ceil_div(std::max(layer.width, layer.height), 512));
     CellGrid grid;
     grid.cols = layer.width / c;
@@ -702,10 +736,8 @@ CellGrid sample_cells(const LayerValues& layer, const Legend& legend) {
     return grid;
 }
 
-}  // namespace
-
-Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
-                                         std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
+Result<LayerPicture> picture_from_view(const ValuesView& layer, std::vector<LayerField> fields,
+                                       std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
     if (fields.empty()) fields.push_back(whole_field(texts.value, 32));
     if (largest_side == 0) largest_side = 1;
     const std::size_t chosen = choose_field(fields, layer.values, requested_field);
@@ -731,12 +763,25 @@ Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<L
     return out;
 }
 
+}  // namespace
+
+Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
+                                         std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
+    return picture_from_view({layer.values, layer.width, layer.height}, std::move(fields), requested_field, largest_side);
+}
+
 Result<LayerPicture> render_layer_picture(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                           const fs::path& scratch_dir, std::uint32_t largest_side,
                                           std::optional<std::size_t> requested_field) {
-    auto layer = read_layer_values(files, converter, layer_path, scratch_dir);
+    auto layer = read_layer(files, converter, layer_path, scratch_dir);
     if (!layer) return fail(layer.error());
-    return picture_from_values(*layer, layer_fields(files, layer_path), requested_field, largest_side);
+    if (!layer->narrow.empty()) {
+        return picture_from_values(values_of(std::move(*layer)), layer_fields(files, layer_path), requested_field,
+                                   largest_side);
+    }
+    // A density map's values are pictured where they were decoded, not copied first.
+    return picture_from_view({layer->wide_values(), layer->width, layer->height}, layer_fields(files, layer_path),
+                             requested_field, largest_side);
 }
 
 void to_json(Json& json, const LayerField& f) {

@@ -49,7 +49,7 @@ std::vector<std::uint32_t> decode_by_chunks(std::string_view bytes, bool& ok) {
     return image;
 }
 
-void check_stats(std::string_view bytes, const std::vector<std::uint32_t>& image, std::uint8_t type_bits) {
+void check_stats(std::string_view bytes, std::span<const std::uint32_t> image, std::uint8_t type_bits) {
     auto stats = gdm_stats(bytes, type_bits);
     require(stats.has_value() || type_bits > 16, "the statistics fail on a map that decodes");
     if (!stats) return;
@@ -61,7 +61,7 @@ void check_stats(std::string_view bytes, const std::vector<std::uint32_t>& image
 }
 
 // Re-packing to the layout the map already has keeps every pixel that fits that layout.
-void check_relayout(std::string_view bytes, const GdmHeader& h, const std::vector<std::uint32_t>& image) {
+void check_relayout(std::string_view bytes, const GdmHeader& h, std::span<const std::uint32_t> image) {
     const auto t = static_cast<std::uint8_t>(h.num_channels / 2);
     const auto s = static_cast<std::uint8_t>(h.num_channels - t);
     auto same = relayout_gdm(bytes, t, s, t, s);
@@ -72,7 +72,7 @@ void check_relayout(std::string_view bytes, const GdmHeader& h, const std::vecto
 }
 
 // The encoder keeps the channels the header declares; bits above them are dropped.
-void check_encode(const GdmHeader& h, const std::vector<std::uint32_t>& image) {
+void check_encode(const GdmHeader& h, std::span<const std::uint32_t> image) {
     const std::uint32_t mask = h.num_channels >= 32 ? 0xFFFFFFFFu : (1u << h.num_channels) - 1;
     auto again = decode_gdm_image(encode_gdm_image(h, image));
     require(again.has_value(), "an encoded map does not decode");

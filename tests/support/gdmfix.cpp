@@ -70,6 +70,12 @@ std::string make_gdm(const GdmHeader& header, const std::function<std::uint32_t(
     return std::move(enc).finish();
 }
 
+std::vector<std::uint32_t> gdm_pixels(std::string_view bytes) {
+    auto image = decode_gdm_image(bytes);
+    if (!image) return {};
+    return {image->begin(), image->end()};
+}
+
 std::string make_fruit_layer(std::uint8_t dim_log2, std::uint8_t chunk_log2, std::uint8_t type_bits,
                              std::uint8_t state_bits, std::uint32_t types, bool quote) {
     const std::uint8_t total = static_cast<std::uint8_t>(type_bits + state_bits);

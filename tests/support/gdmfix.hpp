@@ -31,6 +31,9 @@ GdmHeader gdm_layout(std::uint8_t dim_log2, std::uint8_t chunk_log2, std::vector
 // A map whose pixel (x, y) is pixel(x, y), encoded with the header.
 std::string make_gdm(const GdmHeader& header, const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& pixel);
 
+// The pixels of a map decode_gdm_image reads, as a vector; empty when it refuses the map.
+std::vector<std::uint32_t> gdm_pixels(std::string_view bytes);
+
 // A foliage-like layer of side 2^(dim_log2 + chunk_log2): fields of `types` type indices with
 // states below 2^state_bits, painted in blocks with noisy edges and empty ground in between.
 std::string make_fruit_layer(std::uint8_t dim_log2, std::uint8_t chunk_log2, std::uint8_t type_bits,

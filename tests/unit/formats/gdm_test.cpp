@@ -41,7 +41,7 @@ std::vector<std::uint32_t> decode_sequential(const std::string& bytes) {
 std::vector<std::uint32_t> decode_image(const std::string& bytes) {
     auto image = decode_gdm_image(bytes);
     EXPECT_TRUE(image) << image.error().message();
-    return image ? *image : std::vector<std::uint32_t>{};
+    return image ? std::vector<std::uint32_t>(image->begin(), image->end()) : std::vector<std::uint32_t>{};
 }
 
 // One chunk of 2x2 pixels (chunk_log2 1), one range of `channels`, followed by `records`.

@@ -209,7 +209,20 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
         auto from_png = grle_file_from_png(grle_image_to_png(image).value(), p.bpp);
         ASSERT_TRUE(from_png) << p.name;
         EXPECT_TRUE(*from_png == *file) << p.name;
+        // Encoded from 32-bit values, as a painted layer is.
+        const std::vector<std::uint32_t> wide(p.pixels.begin(), p.pixels.end());
+        auto from_values = encode_grle_values(256, 256, p.bpp, wide);
+        ASSERT_TRUE(from_values) << p.name;
+        EXPECT_TRUE(*from_values == *file) << p.name;
     }
+    // 32-bit values are refused where they do not fit the bytes a pixel.
+    std::vector<std::uint32_t> over(65536, 1);
+    over[9] = 65536;
+    EXPECT_EQ(encode_grle_values(256, 256, 2, over).error().message(),
+              "The value 65536 does not fit a layer of 2 bytes a pixel.");
+    over[9] = 256;
+    EXPECT_EQ(encode_grle_values(256, 256, 1, over).error().message(),
+              "The value 256 does not fit a layer of 1 byte a pixel.");
 }
 
 TEST(GrleFile, RefusesDamagedFiles) {
@@ -248,6 +261,9 @@ TEST(GrleFile, RefusesDamagedFiles) {
         auto png = grle_file_to_png(c.file);
         ASSERT_FALSE(png) << c.name;
         EXPECT_EQ(png.error().message(), image.error().message()) << c.name;
+        auto checked = check_grle(c.file);
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_EQ(checked.error().message(), image.error().message()) << c.name;
     }
 }
 

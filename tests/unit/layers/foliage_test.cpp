@@ -49,7 +49,7 @@ std::string i3d_with(const std::string& layer_attrs, int types, const std::strin
            "<FoliageMultiLayer " + layer_attrs + ">\r\n" + types_xml(types) + "</FoliageMultiLayer>\r\n</i3D>\r\n";
 }
 
-std::vector<std::uint32_t> pixels_of(const std::string& bytes) { return decode_gdm_image(bytes).value(); }
+std::vector<std::uint32_t> pixels_of(const std::string& bytes) { return test::gdm_pixels(bytes); }
 
 }  // namespace
 

@@ -85,7 +85,7 @@ struct GroundMap {
         return ground_angle_summary(files, env, text, doc->root());
     }
     std::vector<std::uint32_t> pixels() const {
-        return decode_gdm_image(test::read_bytes(dir / "maps/data/terrainDetail.gdm")).value();
+        return test::gdm_pixels(test::read_bytes(dir / "maps/data/terrainDetail.gdm"));
     }
 };
 

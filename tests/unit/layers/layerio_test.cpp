@@ -101,7 +101,7 @@ std::vector<std::uint32_t> layer_values(const fs::path& file) {
         const GrleImage image = decode_grle(bytes).value();
         return {image.pixels.begin(), image.pixels.end()};
     }
-    return decode_gdm_image(bytes).value();
+    return test::gdm_pixels(bytes);
 }
 
 TEST(LayerPng, RoundTripsOfEveryLayerKind) {
@@ -187,7 +187,7 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
         return path;
     };
     // The fruit layer as it is, with one pixel of a type index the layer does not have.
-    std::vector<std::uint32_t> fruits = decode_gdm_image(test::read_bytes(m.layer("maps/data/fruits.gdm"))).value();
+    std::vector<std::uint32_t> fruits = test::gdm_pixels(test::read_bytes(m.layer("maps/data/fruits.gdm")));
     fruits[1000] = 5;
     const fs::path foreign_type = png_of("type.png", kSide, fruits, false);
     std::vector<std::uint32_t> ground(std::size_t{kSide} * kSide, 3);

@@ -362,6 +362,17 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
               "The edited layer does not have the size it says it has.");
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), info);
+
+    // A stream cut short under a header that says so is refused as reading the layer refuses it.
+    std::string cut = info.substr(0, info.size() - 2);
+    const auto length = static_cast<std::uint32_t>(cut.size() - 21);
+    for (int i = 0; i < 4; ++i) cut[17 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    test::write_bytes(map.dir / "maps/data/info.grle", cut);
+    const auto read = read_layer_values(map.files, converter(), "maps/data/info.grle", map.work);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(256 * 256, 1), 256).error().message(),
+              read.error().message());
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), cut);
 }
 
 // ---- fields, colours and pictures ----
