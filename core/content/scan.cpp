@@ -8,7 +8,9 @@
 #include "core/content/bales.hpp"
 #include "core/content/effects.hpp"
 #include "core/content/fillitems.hpp"
+#include "core/content/itemtexts.hpp"
 #include "core/content/missions.hpp"
+#include "core/content/modtexts.hpp"
 #include "core/content/packstore.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/content/scanstate.hpp"
@@ -142,7 +144,8 @@ Result<Pack> scan_map_content(const MapFiles& map, const GameEnv& env) {
     if (auto step = read_store_side(*run); !step) return fail(std::move(step.error()));
     if (auto step = scan_fills_and_crops(*run); !step) return fail(std::move(step.error()));
     if (auto step = scan_other_kinds(*run); !step) return fail(std::move(step.error()));
-    run->texts = finish_item_texts(run->ctx, run->items);
+    run->texts.texts = read_l10n_texts(map, run->ctx.index);
+    run->texts.used = finish_items(run->items, run->ctx.map_dir, run->texts.texts);
     return build_scan_pack(map, env, std::move(run->items), run->texts.texts, run->texts.used,
                            std::move(run->mission_base));
 }

@@ -29,6 +29,4 @@ void link_own_pallets(std::vector<Item>&, const std::vector<ClaimedPallet>&, con
 
 void link_store_items(const ScanContext&, std::vector<Item>&, const StoreItemsResult&) {}
 
-ScanTexts finish_item_texts(const ScanContext&, std::vector<Item>&) { return {}; }
-
 }  // namespace vrn

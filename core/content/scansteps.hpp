@@ -42,8 +42,4 @@ void link_own_pallets(std::vector<Item>& items, const std::vector<ClaimedPallet>
 // Vehicles and the crops and fill types they handle name each other.
 void link_store_items(const ScanContext& ctx, std::vector<Item>& items, const StoreItemsResult& store_items);
 
-// The map's texts; items keep deps and companions of this scan, take their text names and
-// English titles. Gives the texts and the names the items use.
-ScanTexts finish_item_texts(const ScanContext& ctx, std::vector<Item>& items);
-
 }  // namespace vrn
