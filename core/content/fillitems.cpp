@@ -5,6 +5,7 @@
 
 #include "core/content/namesets.hpp"
 #include "core/content/scansteps.hpp"
+#include "core/content/stepnames.hpp"
 
 namespace vrn {
 
@@ -46,7 +47,7 @@ bool has_own_pallet(const XmlNode& fill_type) {
 }
 
 Item make_fill_item(ScanContext& ctx, const LoadedList& list, const XmlNode& fill_type, const std::string& name) {
-    const std::string xml = element_source(list.doc.text, fill_type);
+    const std::string xml = std::string(element_span_text(list.doc.text, fill_type));
     Item item = new_item(ctx, "fill", name, referenced_files(ctx, xml, list.doc.name));
     item.title = std::string(fill_type.attribute("title").value_or(""));
     const bool own_pallet = has_own_pallet(fill_type);

@@ -103,9 +103,4 @@ inline XmlNode first_child_named(const XmlNode& parent, std::string_view name) {
     return {};
 }
 
-// The exact source text of an element in the text its document was parsed from.
-inline std::string element_source(std::string_view text, const XmlNode& element) {
-    return std::string(text.substr(element.start(), element.end() - element.start()));
-}
-
 }  // namespace vrn

@@ -4,6 +4,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/content/stepnames.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {
@@ -19,7 +20,7 @@ void append_store_items(std::string_view text, const XmlNode& parent, StoreEntri
         if (!file) continue;
         auto key = store_entry_key(*file);
         if (!key || !keep(*key)) continue;
-        entries.push_back({std::move(*key), element_source(text, element)});
+        entries.push_back({std::move(*key), std::string(element_span_text(text, element))});
     }
 }
 
