@@ -1,6 +1,6 @@
-// The item file closures of a content scan: 200 store items whose XML files all use one 20 MB
-// scene, in a map of about 2,000 files. Each file's references are read once per scan, so the
-// scene is scanned once, not once per item. Listing the same map is measured beside it.
+// A content scan of a map with 200 store items whose XML files all use one 20 MB scene, in a map
+// of about 2,000 files. Each file's references are read once per scan, so the scene is scanned
+// once, not once per item. Listing the same map is measured beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/content/scan.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/map/fileindex.hpp"
 #include "support/i3dgen.hpp"
@@ -22,6 +23,17 @@ namespace {
 constexpr int kItems = 200;
 constexpr int kTextures = 1800;
 
+// The test library's descriptor with every item declared in its store items.
+std::string moddesc_with_store_items() {
+    std::string store_items = "<storeItems>";
+    for (int i = 0; i < kItems; ++i)
+        store_items += fmt::format("<storeItem xmlFilename=\"items/item{:03}.xml\"/>", i);
+    store_items += "</storeItems>\n</modDesc>";
+    std::string text = vrn::test::lib_moddesc("Shared Scene");
+    text.replace(text.rfind("</modDesc>"), std::string::npos, store_items);
+    return text;
+}
+
 struct SharedSceneMap {
     vrn::test::TempDir dir;
     vrn::MapFiles map;
@@ -29,7 +41,7 @@ struct SharedSceneMap {
 
     SharedSceneMap() {
         using vrn::test::write_bytes;
-        write_bytes(dir / "modDesc.xml", vrn::test::lib_moddesc("Shared Scene"));
+        write_bytes(dir / "modDesc.xml", moddesc_with_store_items());
         write_bytes(dir / "maps/map.xml", "<map><filename>maps/map.i3d</filename></map>");
         write_bytes(dir / "maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>");
         write_bytes(dir / "shared/scene.i3d", vrn::test::make_i3d_like(20u << 20));
@@ -76,5 +88,18 @@ void BM_ItemClosures(benchmark::State& state) {
     state.counters["item_files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_ItemClosures)->Unit(benchmark::kMillisecond);
+
+// The whole scan of the map, every step included.
+void BM_ContentScan(benchmark::State& state) {
+    SharedSceneMap& m = shared_scene_map();
+    std::size_t items = 0;
+    for (auto _ : state) {
+        auto pack = vrn::scan_map_content(m.map, m.env);
+        items = pack ? pack->items.size() : 0;
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_ContentScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
