@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/content/filledits.hpp"
 #include "core/content/namesets.hpp"
-#include "core/content/scansteps.hpp"
 #include "core/content/stepnames.hpp"
 
 namespace vrn {

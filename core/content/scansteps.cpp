@@ -6,8 +6,6 @@
 
 namespace vrn {
 
-void add_fill_type_edits(Item&, const XmlNode&, const FillEditInputs&, std::vector<ClaimedPallet>&) {}
-
 void scan_crop_items(ScanContext&, const MapXml&, const FoliageSetup&, const FillDocs&, const NameSet&, CropSetup&,
                      std::vector<Item>&) {}
 

@@ -14,11 +14,6 @@
 
 namespace vrn {
 
-// The edits of one fill item from the map's category, converter, sound, height, spray, animal
-// food and pallet entries; may change its group, detail and deps and claim its own pallet.
-void add_fill_type_edits(Item& item, const XmlNode& fill_type, const FillEditInputs& inputs,
-                         std::vector<ClaimedPallet>& claimed_pallets);
-
 // Crop and other foliage items of the map's foliage layers, appended to `items`; fills the crop
 // fill set and the converter names of `crops`.
 void scan_crop_items(ScanContext& ctx, const MapXml& map_xml, const FoliageSetup& foliage, const FillDocs& fill_docs,

@@ -52,7 +52,7 @@ TEST_F(FillItemsTest, NewFillTypesBecomeItemsWithTitlesGroupsDetailsAndFiles) {
     const std::vector<Expected> expected = {
         {"fill:CHEESE", "$l10n_fillType_cheese", "product", "price 1.5/l, own pallet",
          {"items/cheesePallet/cheesePallet.xml", "items/cheesePallet/pallet.i3d", "maps/fillTypes/hud_cheese.dds"}},
-        {"fill:MILKPOWDER", "Milk powder", "material", "", {}},
+        {"fill:MILKPOWDER", "Milk powder", "product", "", {}},  // listed in the PRODUCT category
         {"fill:ELDERBERRY", "$l10n_fillType_elderberry", "material", "", {"maps/fillTypes/hud_elderberry.png"}},
     };
     ASSERT_EQ(items.size(), expected.size());
