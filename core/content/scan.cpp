@@ -6,6 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/bales.hpp"
+#include "core/content/crops.hpp"
 #include "core/content/effects.hpp"
 #include "core/content/fillitems.hpp"
 #include "core/content/itemtexts.hpp"

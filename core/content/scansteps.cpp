@@ -1,19 +1,9 @@
 #include "core/content/scansteps.hpp"
 
-#include <iterator>
-
 #include "core/base/files.hpp"
 
 namespace vrn {
 
-void scan_crop_items(ScanContext&, const MapXml&, const FoliageSetup&, const FillDocs&, const NameSet&, CropSetup&,
-                     std::vector<Item>&) {}
-
-void group_crop_fills(const CropSetup&, std::vector<Item>&) {}
-
-void order_scan_items(std::vector<Item>& items, std::vector<Item> fill_items) {
-    items.insert(items.end(), std::make_move_iterator(fill_items.begin()), std::make_move_iterator(fill_items.end()));
-}
 
 Result<StoreItemsResult> scan_store_items(ScanContext& ctx, const StoreEntries&, const NameSet&, std::vector<Item>&) {
     auto text = read_text(ctx.docs.mod_desc);

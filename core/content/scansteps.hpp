@@ -14,16 +14,6 @@
 
 namespace vrn {
 
-// Crop and other foliage items of the map's foliage layers, appended to `items`; fills the crop
-// fill set and the converter names of `crops`.
-void scan_crop_items(ScanContext& ctx, const MapXml& map_xml, const FoliageSetup& foliage, const FillDocs& fill_docs,
-                     const NameSet& map_fill_names, CropSetup& crops, std::vector<Item>& items);
-
-// Fill items of the crops' fill types get the group "crop".
-void group_crop_fills(const CropSetup& crops, std::vector<Item>& fill_items);
-
-// Crops and foliage sorted, the fill items sorted and appended after them.
-void order_scan_items(std::vector<Item>& items, std::vector<Item> fill_items);
 
 // Vehicle and store items, one per store entry whose file is listed, appended; fails when
 // "modDesc.xml" cannot be read or parsed.
