@@ -8,6 +8,7 @@
 #include "core/content/bales.hpp"
 #include "core/content/effects.hpp"
 #include "core/content/fillitems.hpp"
+#include "core/content/itemlinks.hpp"
 #include "core/content/itemtexts.hpp"
 #include "core/content/missions.hpp"
 #include "core/content/modtexts.hpp"
@@ -17,6 +18,7 @@
 #include "core/content/scansteps.hpp"
 #include "core/content/stepnames.hpp"
 #include "core/content/storeentries.hpp"
+#include "core/content/storeitems.hpp"
 #include "core/content/trees.hpp"
 #include "core/layers/foliage.hpp"
 

@@ -30,16 +30,4 @@ void group_crop_fills(const CropSetup& crops, std::vector<Item>& fill_items);
 // Crops and foliage sorted, the fill items sorted and appended after them.
 void order_scan_items(std::vector<Item>& items, std::vector<Item> fill_items);
 
-// Vehicle and store items, one per store entry whose file is listed, appended; fails when
-// "modDesc.xml" cannot be read or parsed.
-Result<StoreItemsResult> scan_store_items(ScanContext& ctx, const StoreEntries& store_entries,
-                                          const NameSet& map_fill_names, std::vector<Item>& items);
-
-// Fill items depend on the items of the pallets they claimed.
-void link_own_pallets(std::vector<Item>& items, const std::vector<ClaimedPallet>& claimed_pallets,
-                      const StoreItemsResult& store_items);
-
-// Vehicles and the crops and fill types they handle name each other.
-void link_store_items(const ScanContext& ctx, std::vector<Item>& items, const StoreItemsResult& store_items);
-
 }  // namespace vrn
