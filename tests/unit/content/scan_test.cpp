@@ -39,7 +39,8 @@ TEST(ScanMapContent, GivesThePackOfTheMapsNewContent) {
     EXPECT_EQ(pack->source, dir.path().string());
     EXPECT_EQ(pack->created, "");
     EXPECT_TRUE(pack->skipped.empty());
-    EXPECT_EQ(sorted_keys(*pack), (std::vector<std::string>{"fill:CHEESE", "fill:ELDERBERRY", "fill:MILKPOWDER"}));
+    EXPECT_EQ(sorted_keys(*pack), (std::vector<std::string>{"fill:CHEESE", "fill:ELDERBERRY", "fill:MILKPOWDER",
+                                                            "store:press", "store:silo", "vehicle:cheesePallet"}));
 }
 
 TEST(ScanMapContent, AMapThatAddsNothingGivesAnEmptyPack) {
@@ -93,7 +94,9 @@ TEST(ScanMapContent, MalformedOptionalListsOnlyLeaveTheirPartsOut) {
     parts.files.push_back({"maps/config/storeItems.xml", "<storeItems>"});
     auto pack = scan_written(dir.path(), parts);
     ASSERT_TRUE(pack) << pack.error().message();
-    EXPECT_EQ(pack->items.size(), 3u);
+    // The broken store-items list drops its pallet; the descriptor's store items stay.
+    EXPECT_EQ(sorted_keys(*pack), (std::vector<std::string>{"fill:CHEESE", "fill:ELDERBERRY", "fill:MILKPOWDER",
+                                                            "store:press", "store:silo"}));
 }
 
 TEST(BuildScanPack, TakesItsIdFromTheSanitizedModName) {
