@@ -8,8 +8,10 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/cropedits.hpp"
+#include "core/content/filledits.hpp"
 #include "core/content/fillitems.hpp"
 #include "core/content/namesets.hpp"
+#include "core/content/pfedits.hpp"
 #include "core/content/stepnames.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
@@ -93,10 +95,12 @@ void add_fruit_type_parts(const TypeIdentity& identity, const FoliageXml& xml, c
     }
     if (has_seasonal_element(xml.doc)) detail.emplace_back("growth calendar");
     if (crops.fruit) {
-        crop_category_edits(*crops.fruit, name, item.edits);
-        crop_converter_edits(*crops.fruit, name, crops.converter_names, item.edits, item.deps);
+        const XmlNode fruit_root = crops.fruit->tree.root();
+        category_list_edits(fruit_root, DocKind::Fruit, "fruitTypeCategories", "fruitTypeCategory", name, item.edits);
+        converter_edits(crops.fruit->doc.text, fruit_root, DocKind::Fruit, "fruitTypeConverters", "fruitTypeConverter",
+                        name, crops.converter_names, item.edits, item.deps);
     }
-    crop_precision_farming_edits(map_xml, name, item.edits);
+    precision_farming_edits(map_xml.text, map_xml.tree.root(), name, PrecisionFarmingFor::FruitType, item.edits);
     if (fill_docs.damage) foliage_damage_edits(*fill_docs.damage, name, item.edits);
 }
 
