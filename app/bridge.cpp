@@ -155,6 +155,10 @@ std::optional<std::size_t> command_body_limit(std::string_view name) {
     return row->body_limit;
 }
 
+void drop_body(const Call& call) {
+    if (call.body_storage != nullptr) std::string().swap(*call.body_storage);
+}
+
 Answer dispatch_command(const Call& call) {
     const CommandRow* row = find_command(call.name);
     if (!row) row = find_test_command(call.name);

@@ -27,7 +27,15 @@ struct Call {
     // map id and the layer's path exactly as they arrived; none when the request had no such header.
     std::optional<std::string> raw_map_header;
     std::optional<std::string> raw_layer_header;
+    // What `body` views, when the caller lets a command drop it once read (the server's request,
+    // kept until its answer is written); null when the body is not the command's to drop.
+    std::string* body_storage = nullptr;
 };
+
+// Frees the call's body when it may be dropped; `body` must not be read afterwards. A raw-body
+// command calls it once the body is parsed, before it hands memory back, so a whole layer's bytes
+// are not held while the layer is saved and the answer sent.
+void drop_body(const Call& call);
 
 struct Answer {
     enum class Kind {

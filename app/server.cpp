@@ -520,16 +520,19 @@ struct ShellServer::Impl {
         waker.wake();
     }
 
-    Reply route(const http::Request& req) {
+    Reply route(http::Request& req) {
         if (const auto name = invoked_command(req)) return invoke(req, *name);
         if (req.method == "POST") return dialog_open(req);
         return asset(req);
     }
 
-    Reply invoke(const http::Request& req, std::string_view name) {
+    // The request's body is the command's to drop once read: the connection would otherwise keep
+    // it until the answer is written.
+    Reply invoke(http::Request& req, std::string_view name) {
         Call call;
         call.name = name;
         call.body = req.body;
+        call.body_storage = &req.body;
         if (const auto window = req.param("window")) call.window = std::string(*window);
         if (const auto map = req.header("x-map")) call.raw_map_header = std::string(*map);
         if (const auto layer = req.header("x-layer")) call.raw_layer_header = std::string(*layer);

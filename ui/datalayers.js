@@ -458,11 +458,13 @@ function setPixel(p, i, v) {
 }
 
 // The colour of each value of a part as the four bytes of an ImageData pixel read as one
-// little-endian 32-bit number (0: not drawn), worked out once a value.
+// little-endian 32-bit number (0: not drawn), worked out once a value. A part of up to 16 bits
+// keeps them in `table`, marked in `known`, for the drawing loop to read without a call a pixel.
 function partColors(part) {
   const table = part.bits <= 16 ? new Uint32Array(2 ** part.bits) : null;
+  const known = table ? new Uint8Array(table.length) : null;
   const others = new Map();
-  return (k) => {
+  const colorOf = (k) => {
     if (k === 0 && !part.zero) return 0;
     let c = table ? table[k] : others.get(k);
     if (c) return c;
@@ -472,6 +474,8 @@ function partColors(part) {
     else others.set(k, c);
     return c;
   };
+  const learn = (k) => { known[k] = 1; return colorOf(k); };
+  return { table, known, colorOf, learn };
 }
 
 // Draws the rectangle [x0, x1) × [y0, y1) of the painting from its values.
@@ -484,11 +488,20 @@ function drawPainterBox(p, x0, y0, x1, y1) {
   const out = new Uint32Array(img.data.buffer);
   const shift = Math.min(p.part.shift, 31);
   const mask = p.part.bits >= 32 ? 0xFFFFFFFF : (2 ** p.part.bits) - 1;
-  const colorOf = p.colors;
+  const { table, known, colorOf, learn } = p.colors;
   const values = p.values;
-  for (let y = 0, o = 0; y < h; y++) {
-    for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
-      out[o] = colorOf(((values[i] >>> shift) & mask) >>> 0);
+  if (table) {
+    for (let y = 0, o = 0; y < h; y++) {
+      for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
+        const k = (values[i] >>> shift) & mask;
+        out[o] = known[k] ? table[k] : learn(k);
+      }
+    }
+  } else {
+    for (let y = 0, o = 0; y < h; y++) {
+      for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
+        out[o] = colorOf(((values[i] >>> shift) & mask) >>> 0);
+      }
     }
   }
   ctx.putImageData(img, x0, y0);

@@ -79,6 +79,7 @@ Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Cal
     auto path = paint_header(header(call.raw_layer_header), "x-layer");
     if (!path) return fail(std::move(path.error()));
     auto painted = parse_layer_values(call.body);
+    drop_body(call);
     if (!painted) return fail(std::move(painted.error()));
 
     const WorkLock& lock = deferred.take();

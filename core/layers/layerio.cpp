@@ -115,6 +115,15 @@ std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
 }
 
+template <class Decode>
+PendingGdmImage start_decoding(Decode&& decode) {
+    try {
+        return std::async(std::launch::async, decode).share();
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, decode).share();  // no thread to be had: in turn
+    }
+}
+
 // The picture an import reads: a PNG file, one made in memory, or the values of one (a painted
 // layer), which then go by the scratch copy's name.
 struct ImportPicture {
@@ -144,7 +153,7 @@ Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng
     auto read = decode_layer_png(*png);
     if (!read) return fail_msg(fmt::format(texts.png_unreadable, read.error().message()));
     decoded = std::move(*read);
-    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values};
+    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values, std::nullopt};
 }
 
 // What a GDM import made: the new file and the values it holds.
@@ -163,9 +172,11 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
         return fail_msg(fmt::format(texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
-    for (std::uint32_t v : picture->values) {
-        if (v > mask) {
-            return fail_msg(fmt::format(texts.png_value_too_large, v, layer_path, header.num_channels, mask));
+    if (!picture->largest || *picture->largest > mask) {
+        for (std::uint32_t v : picture->values) {
+            if (v > mask) {
+                return fail_msg(fmt::format(texts.png_value_too_large, v, layer_path, header.num_channels, mask));
+            }
         }
     }
     out.bytes = encode_gdm_image(header, picture->values);
@@ -294,6 +305,7 @@ Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, 
     const auto channels = grle_layer_channels(files, layer_file, old_bytes);
     if (!channels || (picture.grey && *channels >= 8)) return {};
     const std::uint32_t max = (std::uint32_t{1} << *channels) - 1;
+    if (picture.largest && *picture.largest <= max) return {};
     const auto over = std::find_if(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; });
     if (over == picture.values.end()) return {};
     const auto i = static_cast<std::uint64_t>(over - picture.values.begin());
@@ -317,8 +329,8 @@ std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path
     const std::uint32_t max = (std::uint32_t{1} << channels) - 1;
     const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
     if (count != picture.values.size() || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
-    if (std::any_of(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; }))
-        return std::nullopt;
+    const std::uint32_t largest = picture.largest ? *picture.largest : largest_value(picture.values);
+    if (largest > max) return std::nullopt;
     auto grle = encode_grle_values(picture.width, picture.height, *bytes_per_pixel, picture.values);
     if (!grle) return std::nullopt;
     return std::move(*grle);
@@ -358,7 +370,7 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
         png = std::move(*bytes);
         if (auto read = decode_layer_png(*png)) {
             decoded = std::move(*read);
-            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values};
+            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values, std::nullopt};
         }
     }
     std::optional<std::string> made;
@@ -542,24 +554,19 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
 // A GDM made from the picture with the old file's header. When it differs, the foliage check
 // and the pixel count compare with the current values; the new file holds exactly the
 // picture's values (checked against the mask when encoding).
+// `decoding` is the current values' decode when the caller started it already.
 Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_path, const ImportPicture& picture,
-                               std::string_view old_bytes, LayerImportResult& result) {
+                               std::string_view old_bytes, PendingGdmImage decoding, LayerImportResult& result) {
     auto header = parse_gdm_header(old_bytes);
     if (!header) return fail(std::move(header.error()));
     // The current values are decoded while the picture is read and encoded: a changed layer needs
     // both, and on a large layer each takes a while.
-    auto decode_old = [old_bytes] { return decode_gdm_image(old_bytes); };
-    std::future<Result<GdmImage>> decoding;
-    try {
-        decoding = std::async(std::launch::async, decode_old);
-    } catch (const std::system_error&) {
-        decoding = std::async(std::launch::deferred, decode_old);  // no thread to be had: in turn
-    }
+    if (!decoding.valid()) decoding = start_decoding([old_bytes] { return decode_gdm_image(old_bytes); });
     auto made = encode_gdm_from_png(*header, layer_path, picture);
     if (!made) return fail(std::move(made.error()));
     if (made->bytes == old_bytes) return std::move(made->bytes);
-    auto old_values = decoding.get();
-    if (!old_values) return fail(std::move(old_values.error()));
+    const Result<GdmImage>& old_values = decoding.get();
+    if (!old_values) return fail(old_values.error());
     auto info = read_foliage_layers(files);
     if (!info) return fail(std::move(info.error()));
     if (auto layer = foliage_layer_for(*info, files, layer_path)) {
@@ -574,16 +581,23 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
 }
 
 Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                    const ImportPicture& picture, const fs::path& scratch) {
+                                    const ImportPicture& picture, const fs::path& scratch,
+                                    const LayerFileRead* current = nullptr) {
     auto file = importable_layer(files, converter, layer_path, picture);
     if (!file) return fail(std::move(file.error()));
     if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
-    auto old_bytes = read_file(*file);
-    if (!old_bytes) return fail(std::move(old_bytes.error()));
+    if (current && (current->file != *file || !current->bytes)) current = nullptr;  // not this file's
+    std::shared_ptr<const std::string> old_bytes = current ? current->bytes : nullptr;
+    if (!old_bytes) {
+        auto read = read_file(*file);
+        if (!read) return fail(std::move(read.error()));
+        old_bytes = std::make_shared<const std::string>(std::move(*read));
+    }
 
     LayerImportPlan plan;
     auto made = is_gdm_layer_path(layer_path)
-                    ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
+                    ? import_gdm(files, layer_path, picture, *old_bytes, current ? current->gdm_values : PendingGdmImage{},
+                                 plan.result)
                     : import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();
@@ -612,10 +626,21 @@ Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::pat
 }
 
 Result<LayerImportPlan> plan_values_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                           const LayerPictureValues& values, const fs::path& scratch) {
+                                           const LayerPictureValues& values, const fs::path& scratch,
+                                           const LayerFileRead* current) {
     fs::path name = fs::path(layer_path).filename();
     name.replace_extension("png");
-    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch);
+    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch, current);
+}
+
+std::uint32_t largest_value(std::span<const std::uint32_t> values) {
+    std::uint32_t largest = 0;
+    for (const std::uint32_t v : values) largest = std::max(largest, v);  // a plain loop: vectorised
+    return largest;
+}
+
+PendingGdmImage decode_gdm_in_background(std::shared_ptr<const std::string> bytes) {
+    return start_decoding([bytes = std::move(bytes)] { return decode_gdm_image(*bytes); });
 }
 
 Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan) {

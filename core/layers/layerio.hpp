@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/formats/gdm.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -90,13 +93,33 @@ struct LayerPictureValues {
     std::uint32_t height = 0;
     bool grey = false;
     std::span<const std::uint32_t> values;  // width * height, row-major from the top left
+    // The largest of `values` when the caller has found it: the import's checks then need no pass
+    // over the values of their own.
+    std::optional<std::uint32_t> largest;
+};
+
+// The largest value, 0 for none.
+std::uint32_t largest_value(std::span<const std::uint32_t> values);
+
+// A density map decoded on a thread of its own (in turn when no thread can be had); `bytes` is
+// kept until the decode is done.
+using PendingGdmImage = std::shared_future<Result<GdmImage>>;
+PendingGdmImage decode_gdm_in_background(std::shared_ptr<const std::string> bytes);
+
+// The layer file as the caller has read it already, and a density map's values as they are being
+// decoded from those bytes: the import then neither reads nor decodes the file again. Used only
+// when `file` is the file the import replaces.
+struct LayerFileRead {
+    std::filesystem::path file;
+    std::shared_ptr<const std::string> bytes;
+    PendingGdmImage gdm_values;  // not valid: decoded by the import when it needs them
 };
 
 // As plan_picture_import, for the picture of values in memory: the new file is made from the
 // values without a picture where the converter would make the same bytes of it.
 Result<LayerImportPlan> plan_values_import(const MapFiles& files, const std::filesystem::path& converter,
                                            std::string_view layer_path, const LayerPictureValues& values,
-                                           const std::filesystem::path& scratch);
+                                           const std::filesystem::path& scratch, const LayerFileRead* current = nullptr);
 
 // Without a backup the plan's answer, a preview; with one the planned write goes through the
 // change runner, the layer file recorded in the backup first.

@@ -107,6 +107,25 @@ bool within_memory_limit(std::uint64_t width, std::uint64_t height) {
     return width * height * sizeof(std::uint32_t) <= kDecoderMemoryLimit;
 }
 
+// The header of a density map whose values may be decoded in this process.
+std::optional<GdmHeader> decodable_gdm_header(std::string_view bytes) {
+    if (!is_gdm_file(bytes)) return std::nullopt;
+    auto header = parse_gdm_header(bytes);
+    if (!header || !within_memory_limit(header->side(), header->side())) return std::nullopt;
+    return std::move(*header);
+}
+
+// A density map's picture is grey up to 8 channels, else RGB.
+bool picture_is_grey(const GdmHeader& header) { return header.num_channels <= 8; }
+
+// Whether the decoded values are those of the converter's picture: all of them, none beyond what
+// the picture carries (the converter's to refuse).
+bool pictured_in_process(const GdmHeader& header, const GdmImage& values) {
+    if (values.size() != header.side() * header.side()) return false;
+    const std::uint32_t max = picture_is_grey(header) ? 0xFFu : 0xFFFFFFu;
+    return largest_value(values.values()) <= max;
+}
+
 // The layer decoded in this process by the decoders the converter runs, giving the values its
 // picture would give: none for anything the converter would refuse or its picture could not carry,
 // which the converter is then left to say in its own words. Saves writing, deflating, reading
@@ -132,15 +151,11 @@ std::optional<DecodedLayer> decode_in_process(std::string_view bytes, Need need)
         out.narrow = std::move(image->pixels);
         return out;
     }
-    if (!is_gdm_file(bytes)) return std::nullopt;
-    auto header = parse_gdm_header(bytes);
-    if (!header || !within_memory_limit(header->side(), header->side())) return std::nullopt;
+    auto header = decodable_gdm_header(bytes);
+    if (!header) return std::nullopt;
     auto values = decode_gdm_image(bytes);
-    if (!values || values->size() != header->side() * header->side()) return std::nullopt;
-    // The picture is grey up to 8 channels, else RGB: a value beyond it is the converter's to refuse.
-    out.one_byte = header->num_channels <= 8;
-    const std::uint32_t max = out.one_byte ? 0xFFu : 0xFFFFFFu;
-    if (std::any_of(values->begin(), values->end(), [max](std::uint32_t v) { return v > max; })) return std::nullopt;
+    if (!values || !pictured_in_process(*header, *values)) return std::nullopt;
+    out.one_byte = picture_is_grey(*header);
     out.width = out.height = static_cast<std::uint32_t>(header->side());
     out.image = std::move(*values);
     return out;
@@ -307,13 +322,80 @@ Result<PaintedValues> parse_layer_values(std::string_view body) {
     if (body.size() - 12 != count * bytes) return incomplete();
     out.values.resize(static_cast<std::size_t>(count));
     const unsigned char* src = in + 12;
-    for (std::size_t i = 0; i < out.values.size(); ++i) {
-        std::uint32_t v = 0;
-        for (std::uint32_t b = 0; b < bytes; ++b) v |= std::uint32_t(src[i * bytes + b]) << (8 * b);
-        out.values[i] = v;
+    std::uint32_t* dst = out.values.data();
+    const std::size_t n = out.values.size();
+    // A loop of its own for each width: a whole layer is read in one plain pass the compiler vectorises.
+    switch (bytes) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) dst[i] = std::uint32_t(src[2 * i]) | std::uint32_t(src[2 * i + 1]) << 8;
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) dst[i] = get_u32(src + 4 * i);
+            break;
     }
     return out;
 }
+
+namespace {
+
+// The painted values checked against the layer's size and form as they are now, then the import
+// of the picture they make planned. `current` is the layer file as read already, if it was.
+Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                   const DecodedLayer& layer, std::uint32_t width, std::uint32_t height,
+                                   std::span<const std::uint32_t> values, const fs::path& work_dir,
+                                   const LayerFileRead* current) {
+    if (layer.width != width || layer.height != height) {
+        return fail_msg(fmt::format(texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
+    }
+    // One pass finds what every check of the values below needs.
+    std::uint32_t largest = largest_value(values);
+    if (layer.one_byte && largest > 255) return fail_msg(fmt::format(texts.value_too_wide, layer_path));
+    // The picture carries the low three bytes.
+    std::vector<std::uint32_t> carried;
+    std::span<const std::uint32_t> picture = values;
+    if (!layer.one_byte && largest > 0xFFFFFFu) {
+        carried.assign(values.begin(), values.end());
+        for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
+        picture = carried;
+        largest = largest_value(carried);
+    }
+    return plan_values_import(files, converter, layer_path,
+                              LayerPictureValues{width, height, layer.one_byte, picture, largest}, work_dir / "import",
+                              current);
+}
+
+// A density map's paint reads its file once and decodes it once, while the painted values are
+// encoded: the decode stands for the check of the current layer and gives the import the values
+// it compares with. None when the layer is no density map decoded here: the general path then
+// reads it (through the converter when it must) and says what is wrong, as it would have.
+std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& files, const fs::path& converter,
+                                                              std::string_view layer_path, std::uint32_t width,
+                                                              std::uint32_t height, std::span<const std::uint32_t> values,
+                                                              const fs::path& work_dir) {
+    if (!check_converter(converter)) return std::nullopt;
+    auto layer_file = find_data_layer(files, layer_path);
+    if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
+    auto bytes = read_file(*layer_file);
+    if (!bytes) return std::nullopt;
+    const auto header = decodable_gdm_header(*bytes);
+    if (!header) return std::nullopt;
+    LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes)), {}};
+    current.gdm_values = decode_gdm_in_background(current.bytes);
+
+    DecodedLayer layer;
+    layer.width = layer.height = static_cast<std::uint32_t>(header->side());
+    layer.one_byte = picture_is_grey(*header);
+    auto plan = plan_paint(files, converter, layer_path, layer, width, height, values, work_dir, &current);
+    // Whatever the plan came to, it stands only if the current layer decodes as the check wants.
+    const Result<GdmImage>& decoded = current.gdm_values.get();
+    if (!decoded || !pictured_in_process(*header, *decoded)) return std::nullopt;
+    return plan;
+}
+
+}  // namespace
 
 Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const fs::path& converter,
                                              std::string_view layer_path, std::uint32_t width, std::uint32_t height,
@@ -328,31 +410,15 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (values.size() != std::uint64_t(width) * height) {
         return fail_msg(std::string(texts.values_size_wrong));
     }
-    auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
-    if (!current) return fail(current.error());
-    if (current->width != width || current->height != height) {
-        return fail_msg(
-            fmt::format(texts.layer_size_changed, layer_path, current->width, current->height, width, height));
+    auto plan = plan_density_map_paint(files, converter, layer_path, width, height, values, work_dir);
+    if (!plan) {
+        auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
+        if (!current) return fail(current.error());
+        *current = DecodedLayer{current->width, current->height, current->one_byte, {}, {}, {}};  // its size and form alone
+        plan = plan_paint(files, converter, layer_path, *current, width, height, values, work_dir, nullptr);
     }
-    const bool one_byte = current->one_byte;
-    current = DecodedLayer{};  // only its size and form were needed
-    if (one_byte) {
-        if (std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 255; })) {
-            return fail_msg(fmt::format(texts.value_too_wide, layer_path));
-        }
-    }
-    // The picture carries the low three bytes.
-    std::vector<std::uint32_t> carried;
-    std::span<const std::uint32_t> picture = values;
-    if (!one_byte && std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v > 0xFFFFFFu; })) {
-        carried.assign(values.begin(), values.end());
-        for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
-        picture = carried;
-    }
-    auto plan = plan_values_import(files, converter, layer_path, LayerPictureValues{width, height, one_byte, picture},
-                                   work_dir / "import");
-    if (!plan) return fail(std::move(plan.error()));
-    return apply_layer_import(&backup, std::move(*plan));
+    if (!*plan) return fail(std::move(plan->error()));
+    return apply_layer_import(&backup, std::move(**plan));
 }
 
 // ---- colours and fields ----

@@ -254,8 +254,12 @@ TEST_F(LayerCommandsTest, ValuesBeyondTheLayersChannelsAreRefusedBeforeAnythingI
     // The largest value the layer holds is saved.
     values[3 * kSoilSide + 7] = 511;
     body.replace(12 + 4 * (3 * kSoilSide + 7), 4, std::string("\xFF\x01\0\0", 4));
-    const Answer saved = dispatch_command(Call{"layer_paint_save", body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"});
+    // As the server calls it: the request's body is freed once read, not held through the save.
+    Call call{"layer_paint_save", body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"};
+    call.body_storage = &body;
+    const Answer saved = dispatch_command(call);
     ASSERT_EQ(saved.kind, Answer::Kind::Ok) << saved.text;
+    EXPECT_EQ(body.capacity(), std::string().capacity());
     EXPECT_EQ(grle_values(zip_entry(kSoil)), values);
     EXPECT_EQ(history(), (std::vector<std::string>{"Paint maps/data/infoLayer_soil.grle"}));
 }

@@ -300,7 +300,7 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         const auto png = encode_layer_png(layer->width, layer->height, values, layer->one_byte).value();
         auto old = plan_picture_import(map.files, converter(), c.path, png, map.dir / "old");
         auto now = plan_values_import(map.files, converter(), c.path,
-                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, values},
+                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, values, std::nullopt},
                                       map.dir / "new");
         ASSERT_EQ(bool(now), bool(old)) << c.path << " " << c.painted;
         if (!old) {
@@ -373,6 +373,41 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(256 * 256, 1), 256).error().message(),
               read.error().message());
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), cut);
+}
+
+// A density map's size and form are those reading it finds, and whatever reading refuses (a damaged
+// file, a value no picture carries) is refused the same way before the painted values count: a
+// size mismatch on a damaged file is not reported as one.
+TEST_F(PaintTest, DensityMapsAreCheckedAsReadingChecksThem) {
+    const std::string deep = test::read_bytes(map.dir / "maps/data/deep.gdm");
+    const std::string huge = test::read_bytes(map.dir / "maps/data/huge.gdm");
+    test::write_bytes(map.dir / "maps/data/deep.gdm", deep.substr(0, deep.size() - 5));
+    struct Case {
+        const char* path;
+        std::uint32_t side;
+        std::uint32_t value;  // of every pixel
+        std::string text;     // empty: reading's own refusal
+    };
+    const Case cases[] = {
+        {"maps/data/deep.gdm", 16, 1, ""},
+        {"maps/data/deep.gdm", 8, 1, ""},
+        {"maps/data/huge.gdm", 16, 1, ""},
+        {"maps/data/grey.gdm", 16, 1, "maps/data/grey.gdm is 32x32 now, not the 16x16 that was edited. Open it again."},
+        {"maps/data/grey.gdm", 32, 256, "maps/data/grey.gdm holds 8 channels at most, but a painted value needs more."},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        if (text.empty()) {
+            auto read = read_layer_values(map.files, converter(), c.path, map.work);
+            ASSERT_FALSE(read) << c.path;
+            text = read.error().message();
+        }
+        auto painted = paint(c.path, std::vector<std::uint32_t>(std::size_t{c.side} * c.side, c.value), c.side);
+        ASSERT_FALSE(painted) << c.path << " " << c.side;
+        EXPECT_EQ(painted.error().message(), text) << c.path << " " << c.side;
+    }
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/deep.gdm"), deep.substr(0, deep.size() - 5));
+    EXPECT_EQ(test::read_bytes(map.dir / "maps/data/huge.gdm"), huge);
 }
 
 // ---- fields, colours and pictures ----
