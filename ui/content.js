@@ -104,6 +104,9 @@ async function reloadContent() {
 provide('content', { drop, reload: reloadContent });
 
 // ---- the parts of other modules ----
+// 'contentSave': open(scan, onScan) the save dialog, onScan(the new answer) once it saved;
+// 'contentRemoval': open(scope) the removal dialog, resultCard() the report of its last run;
+// 'contentSync': card(scope) the card that adds library content, resultCard() the last sync's report.
 
 async function notBuilt(command, args) {
   try {
