@@ -5,10 +5,8 @@
 import { registerTab } from './core/registry.js';
 
 const PENDING_TABS = [
-  { key: 'crops', label: 'Custom crops', order: 30 },
   { key: 'rowcrop', label: 'Row crop', order: 40 },
   { key: 'pf', label: 'PF Manager', order: 50, title: 'Precision Farming: soil map, nitrogen, fertilisers and seed rates' },
-  { key: 'content', label: 'Products & library', order: 60 },
   { key: 'farms', label: 'Farms & placeables', order: 70 },
   { key: 'setup', label: 'Map setup', order: 90, title: 'Weather and seasons, collectibles, map hotspots, AI and the other lists map.xml names' },
   { key: 'trees', label: 'Trees', order: 100, title: 'Every kind of tree of the map, how many are placed and how far their LODs and physical tree are drawn' },

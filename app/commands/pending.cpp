@@ -8,7 +8,6 @@ namespace {
 
 constexpr CommandRow rows[] = {
     // content scanning, packs and sync
-    pending("content_scan", {"id"}, Lock::Work),
     pending("content_save", {"id", "keys"}, Lock::Work),
     pending("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
     pending("pack_delete", {"packId"}, Lock::Work),

@@ -241,14 +241,15 @@ async function notBuilt(command, args) {
 
 // ---- the content library view (drawn by the content library's module) ----
 
-function showManager() {
+// Opens the library view, on the pack `packId` when one is given.
+export function showManager(packId = null) {
   const manager = provided('manager');
   if (!manager) return notBuilt('packs_list', {});
   $('settingsView').hidden = true;
   hideMapArea();
   const view = $('managerView');
   view.hidden = false;
-  manager.render(view);
+  manager.render(view, packId);
   need('library').render();
 }
 
@@ -302,7 +303,7 @@ function wireFrame() {
   $('reloadMap').addEventListener('click', async () => {
     if (await mayLeave({ reason: 'change' })) afterChange();
   });
-  $('openManager').addEventListener('click', showManager);
+  $('openManager').addEventListener('click', () => showManager());
   $('openGameLog').addEventListener('click', () => {
     invoke('game_log_open', { map: gameLogMap() }).catch((e) => toast(errText(e)));
   });
