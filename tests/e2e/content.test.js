@@ -109,12 +109,7 @@ test('the Custom crops and Products & library tabs', { timeout: 120000 }, async 
   await t.test('the Custom crops tab shows the crops by name and origin', async () => {
     const answer = await (await s.invoke('content_scan', { id })).json();
     await shot('content-crops');
-    if (answer.crops.length === 0) {
-      // The crop layer rows are not filled in by this build: the tab shows its empty state.
-      await crops.getByText('This map has no custom crops: every crop comes from the base game.').waitFor();
-      assert.equal(await crops.locator('h2').first().innerText(), 'Custom crops in this map (0)');
-      return;
-    }
+    assert.equal(answer.crops.length, 3);
     assert.equal(await crops.locator('h2').first().innerText(), 'Custom crops in this map (1)');
     const row = (name) => crops.locator(`tr[data-name="${name}"]`);
     const cells = async (name) => (await row(name).locator('td').allInnerTexts()).map((c) => c.trim());
