@@ -356,7 +356,8 @@ function libraryCard(scan) {
   const rows = packs.map((p) => el('tr', { 'data-pack': p.id },
     el('td', {}, p.title, p.version ? [' ', el('span', { class: 'muted' }, 'v' + p.version)] : null,
       p.id === scan.pack_id ? [' ', el('span', { class: 'tag good' }, 'this map')] : null),
-    el('td', {}, countsText(p.items || [])),
+    // A pack whose pack.json does not load is listed with the reason, so it can still be deleted.
+    el('td', {}, p.error ? el('span', { class: 'tag warn ct-pack-error' }, p.error) : countsText(p.items || [])),
     el('td', {}, fmtCount(p.files)),
     el('td', {}, fmtBytes(p.bytes)),
     el('td', {}, p.created),

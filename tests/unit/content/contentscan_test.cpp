@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
+#include "core/content/packstore.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
 #include "support/contentfix.hpp"
@@ -165,6 +166,34 @@ TEST_F(CollectMapContent, AnswersTheScanOfANeverSavedMap) {
     const fs::path library = tmp / "local/com.vrn.mapmanager/foliage";
     EXPECT_EQ(scan.library_dir, library.string());
     EXPECT_FALSE(fs::exists(library));
+}
+
+// The map's own pack saved on disk (one item kept, one left out) and a damaged pack beside it.
+TEST_F(CollectMapContent, ComparesTheScanWithThePacksOnDisk) {
+    auto first = collect(test::sample_content_map());
+    ASSERT_TRUE(first) << first.error().message();
+    const std::vector<Item>& items = first->pack.items;
+    ASSERT_GE(items.size(), 3u);
+    Pack saved = first->pack;
+    saved.created = "2026-12-17 18:00";
+    saved.items = {items[0]};
+    saved.skipped = {items[1].key};
+    const fs::path library = tmp / "local/com.vrn.mapmanager/foliage";
+    ASSERT_TRUE(save_pack_json(library, saved));
+    test::write_bytes(library / "Broken" / "pack.json", "{");
+
+    auto again = collect(test::sample_content_map());
+    ASSERT_TRUE(again) << again.error().message();
+    const ContentScan& scan = again->scan;
+    EXPECT_EQ(scan.saved, "2026-12-17 18:00");
+    EXPECT_EQ(scan.known, std::vector<std::string>{items[0].key});
+    EXPECT_EQ(scan.skipped, std::vector<std::string>{items[1].key});
+    EXPECT_EQ(scan.unsaved, items.size() - 2);
+    ASSERT_EQ(scan.packs.size(), 2u);
+    EXPECT_EQ(scan.packs[0].id, "Broken");
+    EXPECT_TRUE(scan.packs[0].error);
+    EXPECT_EQ(scan.packs[1].id, "FS25_Valley");
+    EXPECT_EQ(scan.packs[1].error, std::nullopt);
 }
 
 TEST_F(CollectMapContent, FailsWithTheFirstFailingStepsText) {
