@@ -227,10 +227,9 @@ constexpr std::string_view kTypesDesc = R"(<modDesc>
 
 // The type element that begins with `start`, as the descriptor spells it.
 std::string element_text(std::string_view text, std::string_view start) {
-    const auto from = text.find(start);
-    const auto tag_end = text.find('>', from) + 1;
-    const auto to = text[tag_end - 2] == '/' ? tag_end : text.find("</type>", from) + 7;
-    return std::string(text.substr(from, to - from));
+    const std::string_view from = text.substr(text.find(start));
+    const std::string_view tag = from.substr(0, from.find('>') + 1);
+    return std::string(tag.ends_with("/>") ? tag : from.substr(0, from.find("</type>") + 7));
 }
 
 TEST(StoreTypes, CarriesATypeWithoutOwnScriptsAndBlocksTheOthers) {
