@@ -71,11 +71,6 @@ Item make_bale_item(ScanContext& ctx, const BaleFile& file, std::string name,
 
 }  // namespace
 
-bool has_bale_key(const std::vector<Item>& items, std::string_view name) {
-    const std::string key = "bale:" + std::string(name);
-    return std::ranges::any_of(items, [&](const Item& item) { return item.key == key; });
-}
-
 std::vector<std::string> bale_fill_types(const XmlDocument& bale) {
     std::vector<std::string> out;
     const XmlNode list = child_element(bale.root(), "fillTypes");
@@ -107,7 +102,7 @@ Status scan_bale_items(ScanContext& ctx, const std::unordered_set<std::string>& 
         const auto file = own_bale_file(ctx, bale);
         if (!file) continue;
         std::string name = bale_name(file->reference);
-        if (has_bale_key(items, name)) continue;
+        if (has_item_key(items, "bale", name)) continue;
         Item item = make_bale_item(ctx, *file, std::move(name), map_fill_names);
         item.edits.emplace_back(bale_list_edit(list->text, bale));
         items.push_back(std::move(item));

@@ -16,8 +16,6 @@ namespace vrn {
 
 inline constexpr std::string_view bale_detail_template = "for {}";
 
-bool has_bale_key(const std::vector<Item>& items, std::string_view name);
-
 // The fill types a bale XML names (fillTypes/fillType "name"), trimmed and ASCII upper-cased, in
 // document order, repeats kept.
 std::vector<std::string> bale_fill_types(const XmlDocument& bale);

@@ -196,11 +196,6 @@ bool has_seasonal_element(const XmlDocument& doc) {
     return false;
 }
 
-bool has_item_key(const std::vector<Item>& items, std::string_view kind, std::string_view name) {
-    const std::string key = std::string(kind) + ":" + std::string(name);
-    return std::ranges::any_of(items, [&](const Item& item) { return item.key == key; });
-}
-
 std::vector<Step> ancestor_steps(const XmlDocument& doc, const XmlNode& element) {
     std::vector<Step> steps;
     for (XmlNode node = element.parent(); node && node.is_element(); node = node.parent()) {

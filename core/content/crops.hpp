@@ -35,8 +35,6 @@ const FoliageLayer* crop_layer(const MapInfo& info);
 XmlNode first_fruit_type_element(const XmlDocument& doc);
 bool has_seasonal_element(const XmlDocument& doc);
 
-bool has_item_key(const std::vector<Item>& items, std::string_view kind, std::string_view name);
-
 // A tag-only step per ancestor of the element, from the document element down to its parent.
 std::vector<Step> ancestor_steps(const XmlDocument& doc, const XmlNode& element);
 

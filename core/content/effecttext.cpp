@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include "core/base/unicode.hpp"
 #include "core/content/stepnames.hpp"
+#include "core/content/wordchars.hpp"
 
 namespace vrn {
 
@@ -39,34 +39,7 @@ RE2::Options pattern_options() {
     return o;
 }
 
-bool is_word_char(char32_t cp) {
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-        case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_PC:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Whether the code point ending just before `pos` is a word character.
-bool word_before(std::string_view text, std::size_t pos) {
-    if (pos == 0) return false;
-    std::size_t from = pos - 1;
-    while (from > 0 && pos - from < 4 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
-    std::size_t len = 0;
-    const char32_t cp = decode_utf8(text, from, len);
-    return from + len == pos && is_word_char(cp);
-}
-
-bool word_at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size()) return false;
-    std::size_t len = 0;
-    return is_word_char(decode_utf8(text, pos, len));
-}
-
 struct Match {
     std::size_t start = 0;
     std::size_t end = 0;
@@ -78,8 +51,8 @@ struct Match {
 enum class Boundary { BeforeMatch, BeforeGroup1 };
 
 bool boundary_ok(std::string_view text, const Match& m, Boundary where) {
-    if (where == Boundary::BeforeMatch) return !word_before(text, m.start);
-    return !word_at(text, static_cast<std::size_t>(m.groups[1].data() - text.data()));
+    if (where == Boundary::BeforeMatch) return !word_char_before(text, m.start);
+    return !word_char_at(text, static_cast<std::size_t>(m.groups[1].data() - text.data()));
 }
 
 // Every non-overlapping match from the start of the text, leftmost first.

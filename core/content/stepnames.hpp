@@ -1,6 +1,6 @@
 #pragma once
-// Name forms the content steps share: an element's source text, and the names of the items of
-// one kind. Crop and fill-type names compare as upper_name gives them.
+// Name forms the content steps share: an element's source text, the names of the items of one
+// kind and whether an item is already listed. Crop and fill-type names compare as upper_name gives them.
 
 #include <string>
 #include <string_view>
@@ -25,6 +25,15 @@ inline std::unordered_set<std::string> names_of_kind(const std::vector<Item>& it
         if (item.kind == kind) out.insert(item.name);
     }
     return out;
+}
+
+// Whether the items already hold the item "KIND:NAME" (keys compare byte for byte).
+inline bool has_item_key(const std::vector<Item>& items, std::string_view kind, std::string_view name) {
+    const std::string key = std::string(kind) + ":" + std::string(name);
+    for (const Item& item : items) {
+        if (item.key == key) return true;
+    }
+    return false;
 }
 
 }  // namespace vrn

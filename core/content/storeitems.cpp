@@ -7,14 +7,15 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/content/filledits.hpp"
 #include "core/content/listentries.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/stepnames.hpp"
 #include "core/content/storetypes.hpp"
+#include "core/content/wordchars.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
@@ -25,35 +26,7 @@ namespace {
 
 // ---- attribute values found in raw text ----
 
-bool is_word_char(char32_t cp) {
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-        case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_PC:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool word_at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size()) return false;
-    std::size_t len = 0;
-    return is_word_char(decode_utf8(text, pos, len));
-}
-
-// Whether the code point that ends just before `pos` is a word character.
-bool word_before(std::string_view text, std::size_t pos) {
-    if (pos == 0) return false;
-    std::size_t from = pos - 1;
-    while (from > 0 && pos - from < 4 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
-    std::size_t len = 0;
-    const char32_t cp = decode_utf8(text, from, len);
-    return from + len == pos && is_word_char(cp);
-}
-
-bool at_word_boundary(std::string_view text, std::size_t pos) { return word_before(text, pos) != word_at(text, pos); }
+bool at_word_boundary(std::string_view text, std::size_t pos) { return word_char_before(text, pos) != word_char_at(text, pos); }
 
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
@@ -137,10 +110,6 @@ std::string store_item_name(std::string_view path) {
     return std::string(name);
 }
 
-bool has_key(const std::vector<Item>& items, std::string_view key) {
-    return std::ranges::any_of(items, [&](const Item& item) { return item.key == key; });
-}
-
 // The fill-type attributes of both spellings, each part sorted on its own.
 std::vector<std::string> named_tokens(std::string_view text, std::string_view plural, std::string_view single) {
     std::vector<std::string> out = attribute_value_tokens(text, plural);
@@ -203,15 +172,6 @@ VehicleLink vehicle_link(const Item& item, std::string_view text, std::vector<st
                        named_tokens(text, "fillTypeCategories", "fillTypeCategory")};
 }
 
-// The storeItem element as the map declares it, added to the target's store-items list.
-edit::Child store_entry_edit(const StoreEntry& entry) {
-    edit::Child child;
-    child.doc = DocKind::Store;
-    child.xml = entry.xml;
-    child.ids = {"xmlFilename"};
-    return child;
-}
-
 struct StoreStep {
     ScanContext& ctx;
     const NameSet& map_fill_names;
@@ -228,7 +188,7 @@ void add_store_item(StoreStep& step, const StoreEntry& entry) {
     const bool vehicle = xml.doc && xml.doc->root().name() == "vehicle";
     const std::string_view kind = vehicle ? "vehicle" : "store";
     const std::string name = store_item_name(path);
-    if (has_key(step.items, fmt::format("{}:{}", kind, name))) return;
+    if (has_item_key(step.items, kind, name)) return;
 
     Item item = new_item(step.ctx, kind, name, {listed->index});
     item.group = vehicle ? "vehicle" : "placeable";
@@ -241,7 +201,7 @@ void add_store_item(StoreStep& step, const StoreEntry& entry) {
         }
     }
     step.result.vehicle_files[entry.key] = item.key;
-    item.edits.emplace_back(store_entry_edit(entry));
+    item.edits.emplace_back(store_item_edit(entry.xml));
     step.items.push_back(std::move(item));
 }
 

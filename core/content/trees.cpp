@@ -34,11 +34,6 @@ edit::Child tree_list_edit(std::string_view list_text, const XmlNode& tree_type)
 
 }  // namespace
 
-bool has_tree_key(const std::vector<Item>& items, std::string_view name) {
-    const std::string key = "tree:" + std::string(name);
-    return std::ranges::any_of(items, [&](const Item& item) { return item.key == key; });
-}
-
 std::size_t count_named_children(const XmlNode& element, std::string_view tag) {
     std::size_t count = 0;
     for (XmlNode child : element.child_elements()) {
@@ -76,7 +71,7 @@ Status scan_tree_items(ScanContext& ctx, std::vector<Item>& items) {
         const auto attr = tree_type.attribute("name");
         if (!attr) continue;
         const std::string name(trim_white_space(*attr));
-        if (name.empty() || base_names.contains(upper_name(name)) || has_tree_key(items, name)) continue;
+        if (name.empty() || base_names.contains(upper_name(name)) || has_item_key(items, "tree", name)) continue;
         const std::string_view source = element_span_text(list->text, tree_type);
         const std::vector<std::size_t> start = referenced_files(ctx, source, kReferencingFile);
         if (start.empty()) continue;

@@ -18,8 +18,6 @@ namespace vrn {
 inline constexpr std::string_view tree_detail_template = "{} growth stage{}{}";
 inline constexpr std::string_view tree_growth_time_template = ", fully grown after {} hours";
 
-bool has_tree_key(const std::vector<Item>& items, std::string_view name);
-
 // Child elements of `element` whose tag is exactly `tag`; deeper ones do not count.
 std::size_t count_named_children(const XmlNode& element, std::string_view tag);
 
