@@ -1284,11 +1284,15 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
 
     keep_permissions(target, new_zip);
+    // Held across the rename, so that freeing the old zip's blocks is left until the commit has
+    // reached the disk, and then to a thread of its own.
+    platform::HeldFile old_zip = platform::hold_file(target);
     if (auto ec = file_ops().rename(new_zip, target)) {
         return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
     guard.armed = false;
     (void)platform::sync_folder(target.parent_path());  // the rename itself must survive a power loss
+    platform::release_in_background(std::move(old_zip));
     renew_stamp(zip, work_dir);
     return {};
 }
