@@ -2,14 +2,21 @@
 //
 // The zip (about 1 GB, 2,000 entries: eight large incompressible ones stored, the rest small
 // deflated XML-like files, one 10 MB file that the commit replaces) is generated once in a temp
-// folder and extracted once into a working copy. Each iteration commits the changed file; the
-// same iteration also copies the zip with std::filesystem::copy_file, so `ratio_to_copy` compares
-// the two under the same page-cache conditions (the reference copies over an existing copy).
+// folder and extracted once into a working copy. Each iteration copies the zip with
+// std::filesystem::copy_file (as `cp` does) over an earlier copy and to a fresh name, then commits
+// the changed file; `ratio_to_copy` compares the commit with the copy over an earlier copy, which
+// like the commit replaces a file of that size, and `ratio_to_fresh_copy` with the fresh copy.
+// `ratio_to_synced_copy` compares it with a fresh copy that is also flushed to the disk, as the
+// commit's must be: the floor of any commit that writes the zip anew.
+// Before each timed step the disk is left quiet: what the step before left to write is flushed
+// and the blocks of the zip a commit replaced are freed, untimed, so that no step pays for
+// another's writeback. The copies need not reach the disk; the commit, which must, does.
 
 #include <benchmark/benchmark.h>
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "core/store/archive.hpp"
+#include "platform/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +74,7 @@ struct Fixture {
     fs::path zip;
     fs::path work;
     fs::path copy;
+    fs::path fresh_copy;
 
     Fixture() {
         dir = fs::temp_directory_path() / ("vrn-bench-archive-" + std::to_string(::getpid()));
@@ -73,6 +82,7 @@ struct Fixture {
         zip = dir / "BigMap.zip";
         work = dir / "work" / "BigMap";
         copy = dir / "copy.zip";
+        fresh_copy = dir / "fresh-copy.zip";
         generate();
         auto ok = vrn::ensure_working_copy(vrn::WorkLock::take(), zip, work);
         if (!ok) throw std::runtime_error(ok.error().message());
@@ -131,41 +141,83 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Writes what the page cache holds for the fixture's drive and waits for the zips that commits
+// replaced to be freed.
+void settle(const Fixture& f) {
+    vrn::platform::wait_for_background_releases();
+    const int fd = ::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::syncfs(fd);
+    ::close(fd);
+}
+
+// A fresh copy, on the disk when it returns.
+bool copy_to_disk(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::copy_file(from, to, ec) || ec) return false;
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Seconds `step` takes, or a negative value when it fails.
+template <class Step>
+double timed(Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = step();
+    return ok ? seconds_since(start) : -1;
+}
+
 void BM_CommitOneChangedFile(benchmark::State& state) {
     Fixture& f = fixture();
     state.counters["zip_MB"] = static_cast<double>(fs::file_size(f.zip)) / 1e6;
-    // The reference copies over an existing copy, as the commit replaces an existing zip: both pay
-    // for releasing the old file's blocks.
     std::error_code ec;
     fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec);
     double commit_total = 0;
     double copy_total = 0;
+    double fresh_total = 0;
+    double synced_total = 0;
     unsigned round = 0;
+    std::string failure;
     for (auto _ : state) {
         write_changed(f.work / kChangedName, ++round);
-
-        auto start = std::chrono::steady_clock::now();
-        fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec);
-        const double copied = seconds_since(start);
-        if (ec) {
-            state.SkipWithError("copy failed");
-            break;
-        }
-
-        start = std::chrono::steady_clock::now();
-        auto done = vrn::commit_map_changes(vrn::WorkLock::take(), f.zip, f.work, {kChangedName});
-        const double committed = seconds_since(start);
-        if (!done) {
-            state.SkipWithError(done.error().message().c_str());
+        settle(f);
+        const double copied = timed([&] {
+            return fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec) && !ec;
+        });
+        fs::remove(f.fresh_copy, ec);
+        settle(f);
+        const double fresh = timed([&] { return fs::copy_file(f.zip, f.fresh_copy, ec) && !ec; });
+        fs::remove(f.fresh_copy, ec);
+        settle(f);
+        const double synced = timed([&] { return copy_to_disk(f.zip, f.fresh_copy); });
+        settle(f);
+        const double committed = timed([&] {
+            auto done = vrn::commit_map_changes(vrn::WorkLock::take(), f.zip, f.work, {kChangedName});
+            if (!done) failure = done.error().message();
+            return done.has_value();
+        });
+        settle(f);
+        if (copied < 0 || fresh < 0 || synced < 0 || committed < 0) {
+            state.SkipWithError(failure.empty() ? "copy failed" : failure.c_str());
             break;
         }
         state.SetIterationTime(committed);
         commit_total += committed;
         copy_total += copied;
+        fresh_total += fresh;
+        synced_total += synced;
     }
-    state.counters["copy_s"] = copy_total / static_cast<double>(state.iterations());
-    state.counters["commit_s"] = commit_total / static_cast<double>(state.iterations());
+    const auto per_iteration = [&](double total) { return total / static_cast<double>(state.iterations()); };
+    state.counters["copy_s"] = per_iteration(copy_total);
+    state.counters["fresh_copy_s"] = per_iteration(fresh_total);
+    state.counters["synced_copy_s"] = per_iteration(synced_total);
+    state.counters["commit_s"] = per_iteration(commit_total);
     state.counters["ratio_to_copy"] = copy_total > 0 ? commit_total / copy_total : 0;
+    state.counters["ratio_to_fresh_copy"] = fresh_total > 0 ? commit_total / fresh_total : 0;
+    state.counters["ratio_to_synced_copy"] = synced_total > 0 ? commit_total / synced_total : 0;
 }
 BENCHMARK(BM_CommitOneChangedFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace vrn::platform {
 
@@ -188,6 +190,51 @@ int seek_file(std::FILE* file, std::int64_t offset, int whence) {
 }
 
 std::int64_t tell_file(std::FILE* file) { return ::ftello(file); }
+
+namespace {
+
+// Closes started by release_in_background and not yet done. An atomic needs no destructor, so a
+// release still running while the program exits touches nothing already destroyed.
+std::atomic<int> releases_running{0};
+
+}  // namespace
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+HeldFile hold_file(const std::filesystem::path& path) {
+    return HeldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+void release_in_background(HeldFile file) {
+    if (file.fd < 0) return;
+    releases_running.fetch_add(1);
+    try {
+        std::thread([fd = file.fd] {
+            ::close(fd);
+            releases_running.fetch_sub(1);
+            releases_running.notify_all();
+        }).detach();
+        file.fd = -1;
+    } catch (const std::system_error&) {
+        releases_running.fetch_sub(1);  // closed below, by `file`
+    }
+}
+
+void wait_for_background_releases() {
+    for (int running = releases_running.load(); running != 0; running = releases_running.load()) {
+        releases_running.wait(running);
+    }
+}
 
 std::string zip_library_path(const std::filesystem::path& path) { return path.native(); }
 

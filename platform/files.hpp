@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vrn::platform {
 
@@ -39,6 +40,28 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
                                   bool& out_failed);
 // Cuts a file written through stdio at `size` (its stdio buffer written first).
 std::error_code truncate_file(std::FILE* file, std::uint64_t size);
+
+// A file's data kept alive past the replacement of its name. The last close of a file whose name
+// is gone frees its blocks, which for a large file takes long (about half a second per GB here);
+// held, that close can wait until nothing waits for it. Empty when the file cannot be opened, and
+// wherever a file held open could not be replaced.
+struct HeldFile {
+    int fd = -1;
+
+    HeldFile() = default;
+    explicit HeldFile(int handle) : fd(handle) {}
+    HeldFile(HeldFile&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();  // closes it here and now
+};
+
+HeldFile hold_file(const std::filesystem::path& path);
+// Closes the held file on a thread of its own (here and now when no thread can be started).
+void release_in_background(HeldFile file);
+// Waits until every file given to release_in_background is closed.
+void wait_for_background_releases();
 
 // A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
 std::string zip_library_path(const std::filesystem::path& path);

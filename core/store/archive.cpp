@@ -19,6 +19,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/store/archive_deflate.hpp"
 #include "core/store/library.hpp"
 #include "platform/files.hpp"
 
@@ -32,7 +33,6 @@ namespace {
 constexpr struct {
     std::string_view zip_failed = "{}: {}";
     std::string_view cannot_create = "cannot create the file";
-    std::string_view read_failed = "read failed";
     std::string_view write_failed = "write failed";
     std::string_view outside_map = "{} is not a path inside the map; {} was left untouched.";
     std::string_view entry_too_packed =
@@ -243,106 +243,6 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir) {
 }
 
 // ---- commit ----
-
-// One changed file of the working copy, streamed into the zip in blocks.
-struct FileSource {
-    fs::path path;
-    FilePtr file;
-    std::vector<char> block;
-    std::size_t block_pos = 0;
-    std::size_t block_len = 0;
-    bool at_end = false;
-    std::optional<CoreError> failure;  // why reading failed, for the commit's error
-    zip_error_t error{};
-
-    explicit FileSource(fs::path p) : path(std::move(p)) { zip_error_init(&error); }
-    ~FileSource() { zip_error_fini(&error); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool fill() {
-        block_pos = 0;
-        block_len = 0;
-        while (block_len < block.size()) {
-            errno = 0;
-            const std::size_t n = std::fread(block.data() + block_len, 1, block.size() - block_len, file.get());
-            block_len += n;
-            if (n > 0) continue;
-            if (std::feof(file.get())) {
-                at_end = true;
-                return true;
-            }
-            if (errno == EINTR) {
-                std::clearerr(file.get());
-                continue;
-            }
-            failure = errno != 0 ? io_error_errno(path) : io_error(path, std::string(texts.read_failed));
-            return false;
-        }
-        return true;
-    }
-};
-
-zip_int64_t file_source_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* src = static_cast<FileSource*>(userdata);
-    switch (cmd) {
-        case ZIP_SOURCE_OPEN: {
-            errno = 0;
-            src->file.reset(platform::open_file(src->path, false));
-            if (!src->file) {
-                src->failure =
-                    errno != 0 ? io_error_errno(src->path) : io_error(src->path, std::string(cannot_open_file_text));
-                zip_error_set(&src->error, ZIP_ER_OPEN, errno);
-                return -1;
-            }
-            // Our own blocks are the buffer.
-            std::setvbuf(src->file.get(), nullptr, _IONBF, 0);
-            src->block.resize(kBlock);
-            src->block_pos = src->block_len = 0;
-            src->at_end = false;
-            return 0;
-        }
-        case ZIP_SOURCE_READ: {
-            auto* out = static_cast<char*>(data);
-            zip_uint64_t done = 0;
-            while (done < len) {
-                if (src->block_pos == src->block_len) {
-                    if (src->at_end) break;
-                    if (!src->fill()) {
-                        zip_error_set(&src->error, ZIP_ER_READ, errno);
-                        return -1;
-                    }
-                    if (src->block_len == 0) break;
-                }
-                const std::size_t n = std::min<std::size_t>(len - done, src->block_len - src->block_pos);
-                std::memcpy(out + done, src->block.data() + src->block_pos, n);
-                src->block_pos += n;
-                done += n;
-            }
-            return static_cast<zip_int64_t>(done);
-        }
-        case ZIP_SOURCE_CLOSE:
-            src->file.reset();
-            src->block = {};
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            // No size given: libzip then writes the entry's local header in the ZIP64 form.
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&src->error, data, len);
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-    }
-}
 
 // The map's zip opened for the commit, read through a large buffer: the raw copy reads the
 // whole file in small pieces.
@@ -840,6 +740,12 @@ struct BuildFailure {
     bool at_output = false;
 };
 
+// A changed file that still exists as a file, and the name of its entry.
+struct WrittenFile {
+    std::string name;
+    fs::path path;
+};
+
 // Everything libzip reads or writes through while one zip is written; `dst` is declared last so
 // that it goes first.
 struct ZipBuild {
@@ -848,7 +754,8 @@ struct ZipBuild {
     ZipOutput output;
     std::optional<RawSource> raw;       // when the unchanged entries are copied raw
     std::vector<std::string> records;   // their central records, as moved
-    std::vector<std::unique_ptr<FileSource>> sources;
+    std::vector<WrittenFile> written;
+    DeflateAheadPtr deflated;           // the written files, deflated while the rest is copied
     BuiltZip built;
     ZipPtr dst;
 
@@ -966,25 +873,39 @@ Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
     return {};
 }
 
-// Changed files that still exist as files, streamed from the working copy.
-Status add_changed(ZipBuild& b, const CommitPlan& plan, const fs::path& work_dir) {
-    const fs::path& temp_zip = b.output.path;
+// The changed paths that still exist as files; a deleted path or a folder writes no entry.
+std::vector<WrittenFile> files_to_write(const CommitPlan& plan, const fs::path& work_dir) {
+    std::vector<WrittenFile> files;
     for (const Change& change : plan.changes) {
-        const fs::path file = work_dir / library_path(change.path);
+        fs::path file = work_dir / library_path(change.path);
         std::error_code ec;
         const auto status = fs::status(file, ec);
-        if (ec || !fs::exists(status) || fs::is_directory(status)) continue;  // deleted, or a folder
-        const std::string& name = change.entry_name ? *change.entry_name : change.path;
+        if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
+        files.push_back({change.entry_name ? *change.entry_name : change.path, std::move(file)});
+    }
+    return files;
+}
 
-        auto holder = std::make_unique<FileSource>(file);
-        zip_source_t* stream = zip_source_function(b.dst.get(), file_source_callback, holder.get());
+// Starts deflating the changed files, so that it goes on while the unchanged entries are copied.
+void start_deflating(ZipBuild& b, const CommitPlan& plan, const fs::path& work_dir) {
+    b.written = files_to_write(plan, work_dir);
+    std::vector<fs::path> paths;
+    for (const WrittenFile& file : b.written) paths.push_back(file.path);
+    b.deflated = deflate_ahead(std::move(paths), kDeflateLevel);
+}
+
+// The changed files after the copied entries, as libzip's own deflate at kDeflateLevel writes them.
+Status add_changed(ZipBuild& b) {
+    const fs::path& temp_zip = b.output.path;
+    for (std::size_t i = 0; i < b.written.size(); ++i) {
+        const std::string& name = b.written[i].name;
+        zip_source_t* stream = deflated_source(b.dst.get(), *b.deflated, i);
         if (stream == nullptr) return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
         const zip_int64_t added = zip_file_add(b.dst.get(), name.c_str(), stream, ZIP_FL_ENC_UTF_8);
         if (added < 0) {
             zip_source_free(stream);
             return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
         }
-        b.sources.push_back(std::move(holder));
         const auto at = static_cast<zip_uint64_t>(added);
         if (zip_set_file_compression(b.dst.get(), at, ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
             zip_file_set_dostime(b.dst.get(), at, kDosTimeMidnight, kDosDate1980, 0) < 0 ||
@@ -1080,8 +1001,8 @@ Status close_output(ZipBuild& b) {
         (void)b.dst.release();  // zip_close freed it
         return {};
     }
-    for (const auto& s : b.sources) {
-        if (s->failure) return fail(*s->failure);
+    for (std::size_t i = 0; i < b.written.size(); ++i) {
+        if (const CoreError* failure = read_failure(*b.deflated, i)) return fail(*failure);
     }
     if (b.output.failure) return fail(*b.output.failure);
     zip_error_t* error = zip_get_error(b.dst.get());
@@ -1129,9 +1050,10 @@ std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip,
                                                 const fs::path& work_dir, const fs::path& out) {
     ZipBuild b(src, zip, out);
     b.raw = open_raw_source(zip, src);
+    start_deflating(b, plan, work_dir);
     Status done = open_output(b);
     if (done) done = copy_unchanged(b, plan);
-    if (done) done = add_changed(b, plan, work_dir);
+    if (done) done = add_changed(b);
     if (done) done = close_output(b);
     if (done && b.raw) done = finish_raw_copy(b);
     if (!done) return std::unexpected(BuildFailure{std::move(done.error()), b.output.failure.has_value()});
@@ -1284,11 +1206,15 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
 
     keep_permissions(target, new_zip);
+    // Held across the rename, so that freeing the old zip's blocks is left until the commit has
+    // reached the disk, and then to a thread of its own.
+    platform::HeldFile old_zip = platform::hold_file(target);
     if (auto ec = file_ops().rename(new_zip, target)) {
         return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
     guard.armed = false;
     (void)platform::sync_folder(target.parent_path());  // the rename itself must survive a power loss
+    platform::release_in_background(std::move(old_zip));
     renew_stamp(zip, work_dir);
     return {};
 }

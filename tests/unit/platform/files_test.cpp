@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+using vrn::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[256];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+}  // namespace
+
+// The old file's data must outlive the rename over its name, and the background release must
+// really close it: a descriptor kept per commit would pin a whole zip's blocks.
+TEST(HeldFileTest, KeepsTheReplacedDataUntilReleasedInTheBackground) {
+    TempDir dir;
+    const fs::path file = dir.write("map.zip", "old bytes");
+    platform::HeldFile held = platform::hold_file(file);
+    ASSERT_GE(held.fd, 0);
+    const int fd = held.fd;
+    fs::rename(dir.write("map.zip.new", "new bytes"), file);
+    EXPECT_EQ(read_all(fd), "old bytes");
+    EXPECT_EQ(dir.read("map.zip"), "new bytes");
+
+    platform::release_in_background(std::move(held));
+    platform::wait_for_background_releases();
+    EXPECT_FALSE(is_open(fd));
+}
+
+TEST(HeldFileTest, MissingFileHoldsNothingAndItsReleaseIsDoneAtOnce) {
+    TempDir dir;
+    platform::HeldFile held = platform::hold_file(dir / "missing.zip");
+    EXPECT_LT(held.fd, 0);
+    platform::release_in_background(std::move(held));
+    platform::wait_for_background_releases();  // returns: nothing was started
+}
