@@ -41,6 +41,10 @@ TEST(ScanMapContent, GivesThePackOfTheMapsNewContent) {
     EXPECT_TRUE(pack->skipped.empty());
     EXPECT_EQ(sorted_keys(*pack), (std::vector<std::string>{"fill:CHEESE", "fill:ELDERBERRY", "fill:MILKPOWDER",
                                                             "store:press", "store:silo", "vehicle:cheesePallet"}));
+    // The cheese names the map's own pallet, so saving it brings the pallet along.
+    const auto cheese = std::ranges::find(pack->items, std::string("fill:CHEESE"), &Item::key);
+    ASSERT_NE(cheese, pack->items.end());
+    EXPECT_NE(std::ranges::find(cheese->deps, std::string("vehicle:cheesePallet")), cheese->deps.end());
 }
 
 TEST(ScanMapContent, AMapThatAddsNothingGivesAnEmptyPack) {
