@@ -114,6 +114,12 @@ Result<Deflated> deflate_band(BandDeflater& deflater, std::span<const std::uint8
     return d;
 }
 
+// PNG's colour type of 8-bit samples: grey, RGB or RGB with alpha.
+std::uint8_t png_colour_type(std::uint8_t channels) {
+    return channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE
+                         : (channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+}
+
 void put_u32(std::string& out, std::uint32_t v) {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     out.append(b, 4);
@@ -144,7 +150,7 @@ std::string assemble_png(const PngBandsLayout& layout, std::vector<Deflated>& ba
     std::string ihdr;
     put_u32(ihdr, layout.width);
     put_u32(ihdr, layout.height);
-    ihdr += {char(8), char(layout.channels == 1 ? 0 : 2), char(0), char(0), char(0)};
+    ihdr += {char(8), char(png_colour_type(layout.channels)), char(0), char(0), char(0)};
     std::string png;
     png.reserve(total);
     png += kSignature;
@@ -165,7 +171,7 @@ Status check_size(const PngBandsLayout& layout) {
     ihdr.width = layout.width;
     ihdr.height = layout.height;
     ihdr.bit_depth = 8;
-    ihdr.color_type = layout.channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = png_colour_type(layout.channels);
     if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
     return {};
 }
@@ -241,7 +247,7 @@ std::uint32_t png_band_rows(const PngBandsLayout& layout) {
 }
 
 Result<std::string> encode_png_in_bands(const PngBandsLayout& layout, const PngRowsFill& fill) {
-    assert(layout.channels == 1 || layout.channels == 3);
+    assert(layout.channels == 1 || layout.channels == 3 || layout.channels == 4);
     if (Status st = check_size(layout); !st) return fail(st.error());
     auto bands = deflate_all_bands(layout, plan_bands(layout), fill);
     if (!bands) return fail(std::move(bands.error()));

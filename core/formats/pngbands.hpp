@@ -1,5 +1,5 @@
 #pragma once
-// A PNG writer for large 8-bit grey or RGB pictures that never holds the picture whole: the rows
+// A PNG writer for large 8-bit grey, RGB or RGBA pictures that never holds the picture whole: the rows
 // are asked for band by band, on several threads at once, and each band is filtered and deflated
 // as a deflate stream of its own that ends in a sync flush; the bands, joined in order, make the
 // one zlib stream of the IDAT chunks (its Adler-32 combined from the bands' own). A band's first
@@ -17,7 +17,7 @@ namespace vrn {
 struct PngBandsLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint8_t channels = 1;    // 1: 8-bit grey, 3: 8-bit RGB
+    std::uint8_t channels = 1;    // 1: 8-bit grey, 3: 8-bit RGB, 4: 8-bit RGBA
     std::uint32_t band_rows = 0;  // rows a band; 0: about 1 MiB of samples, a multiple of row_step
     std::uint32_t row_step = 1;   // for sources that make rows in groups (a density map's chunk rows)
     unsigned threads = 0;         // compressing threads; 0: the machine's cores, up to 8

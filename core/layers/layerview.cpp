@@ -18,6 +18,7 @@
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
+#include "core/formats/pngbands.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/datalayers.hpp"
@@ -744,33 +745,31 @@ struct ValuesView {
     std::uint32_t height = 0;
 };
 
-// Every s-th pixel of every s-th row in its legend colour, s chosen so that the longest side
-// fits; a PNG data URL.
+// Every s-th pixel of every s-th row in its legend colour (transparent where the legend draws
+// nothing), s chosen so that the longest side fits; a PNG data URL. The rows are made and
+// compressed band by band on several threads.
 Result<std::string> draw_picture(const ValuesView& layer, const Legend& legend, std::uint32_t largest_side) {
     const std::uint32_t longest = std::max(layer.width, layer.height);
     const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
-    Rgba8Image image;
-    image.width = layer.width / s;
-    image.height = layer.height / s;
-    image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
-    std::vector<std::array<std::uint8_t, 3>> colours;
+    std::vector<std::array<std::uint8_t, 4>> colours;
     colours.reserve(legend.entries().size() + 1);
-    colours.push_back({0, 0, 0});
-    for (const LegendEntry& e : legend.entries()) colours.push_back(e.color);
-    const std::uint32_t* px = layer.values.data();
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint32_t* row = px + std::size_t(y) * s * layer.width;
-        std::uint8_t* dst = image.pixels.data() + std::size_t(y) * image.width * 4;
-        for (std::uint32_t x = 0; x < image.width; ++x, dst += 4) {
-            const std::uint8_t i = legend.cell_index(row[std::size_t(x) * s]);
-            if (i == 0) continue;
-            dst[0] = colours[i][0];
-            dst[1] = colours[i][1];
-            dst[2] = colours[i][2];
-            dst[3] = 255;
+    colours.push_back({0, 0, 0, 0});
+    for (const LegendEntry& e : legend.entries()) colours.push_back({e.color[0], e.color[1], e.color[2], 255});
+    PngBandsLayout layout;
+    layout.width = layer.width / s;
+    layout.height = layer.height / s;
+    layout.channels = 4;
+    const auto fill = [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
+        std::uint8_t* dst = samples.data();
+        for (std::uint32_t y = first_row; y < first_row + rows; ++y) {
+            const std::uint32_t* row = layer.values.data() + std::size_t(y) * s * layer.width;
+            for (std::uint32_t x = 0; x < layout.width; ++x, dst += 4) {
+                std::memcpy(dst, colours[legend.cell_index(row[std::size_t(x) * s])].data(), 4);
+            }
         }
-    }
-    auto png = encode_png_rgba(image);
+        return {};
+    };
+    auto png = encode_png_in_bands(layout, fill);
     if (!png) return fail_msg(png.error().message());
     std::string url = "data:image/png;base64,";
     append_base64(url, *png);

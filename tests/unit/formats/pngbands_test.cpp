@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,10 @@ std::vector<std::uint8_t> read_with_zlib(const std::string& png, std::uint32_t w
 }
 
 // libspng with its checks on, as a reader that trusts nothing.
-std::vector<std::uint8_t> read_with_spng(const std::string& png, bool grey) {
+std::vector<std::uint8_t> read_with_spng(const std::string& png, std::uint8_t channels) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, png.data(), png.size());
-    const int format = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
+    const int format = channels == 1 ? SPNG_FMT_G8 : (channels == 3 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8);
     std::size_t size = 0;
     std::vector<std::uint8_t> out;
     if (spng_decoded_image_size(ctx, format, &size) == 0) {
@@ -107,6 +109,7 @@ TEST(PngBands, EveryReaderReadsWhatWasWritten) {
         {"on this thread", 200, 61, 3, 7, 1},
         {"one pixel", 1, 1, 3, 0, 0},
         {"bands of about 1 MiB", 1024, 2100, 1, 0, 0},
+        {"RGBA", 130, 45, 4, 8, 4},
     };
     for (const auto& c : cases) {
         const auto samples = sample_picture(c.width, c.height, c.channels);
@@ -114,12 +117,16 @@ TEST(PngBands, EveryReaderReadsWhatWasWritten) {
         auto png = encode_png_in_bands(layout, fill_from(samples, std::size_t(c.width) * c.channels));
         ASSERT_TRUE(png) << c.name << ": " << png.error().message();
         EXPECT_EQ(read_with_zlib(*png, c.width, c.height, c.channels), samples) << c.name;
-        EXPECT_EQ(read_with_spng(*png, c.channels == 1), samples) << c.name;
+        EXPECT_EQ(read_with_spng(*png, c.channels), samples) << c.name;
         auto rgba = decode_png_rgba(*png);
         ASSERT_TRUE(rgba) << c.name;
         bool same = true;
         for (std::size_t p = 0; p < std::size_t(c.width) * c.height; ++p)
-            for (unsigned k = 0; k < 3; ++k) same &= rgba->pixels[4 * p + k] == samples[p * c.channels + k % c.channels];
+            for (unsigned k = 0; k < 4; ++k) {
+                const std::uint8_t want = c.channels == 4 ? samples[p * 4 + k]
+                                          : (k == 3 ? 255 : samples[p * c.channels + k % c.channels]);
+                same &= rgba->pixels[4 * p + k] == want;
+            }
         EXPECT_TRUE(same) << c.name;
     }
 }
@@ -135,12 +142,17 @@ TEST(PngBands, TheThreadsDoNotChangeTheBytes) {
     }
 }
 
-TEST(PngBands, RowsComeInOrderAndAFailureStopsTheWriter) {
+// The bands are asked for on several threads in no set order: each once, with its own rows.
+TEST(PngBands, EveryBandIsAskedOnceAndAFailureStopsTheWriter) {
     const auto samples = sample_picture(50, 40, 1);
     for (unsigned threads : {1u, 4u}) {
+        std::mutex guard;
         std::vector<std::uint32_t> asked;
         auto png = encode_png_in_bands({50, 40, 1, 16, 1, threads}, [&](std::uint32_t first, std::uint32_t rows, auto out) -> Status {
-            asked.push_back(first);
+            {
+                const std::lock_guard lock(guard);
+                asked.push_back(first);
+            }
             EXPECT_EQ(rows, first == 32 ? 8u : 16u);  // the last band short
             if (first == 32) return fail_msg("the source ran dry");
             std::memcpy(out.data(), samples.data() + first * 50, out.size());
@@ -148,6 +160,7 @@ TEST(PngBands, RowsComeInOrderAndAFailureStopsTheWriter) {
         });
         ASSERT_FALSE(png);
         EXPECT_EQ(png.error().message(), "the source ran dry");
+        std::ranges::sort(asked);
         EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 16, 32})) << threads;
     }
 }
