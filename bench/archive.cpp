@@ -23,13 +23,13 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/store/archive.hpp"
 #include "platform/files.hpp"
+#include "support/zipfix.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,16 +40,6 @@ constexpr std::size_t kLarge = 8;
 constexpr std::size_t kLargeBytes = std::size_t{120} << 20;
 constexpr std::size_t kChangedBytes = std::size_t{10} << 20;
 constexpr const char* kChangedName = "maps/data/infoLayer_changed.grle";
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        const std::uint64_t v = gen();
-        for (int b = 0; b < 8; ++b) s[i + static_cast<std::size_t>(b)] = static_cast<char>(v >> (8 * b));
-    }
-    return s;
-}
 
 std::string xml_bytes(std::size_t n, std::size_t salt) {
     std::string s;
@@ -65,7 +55,7 @@ std::string xml_bytes(std::size_t n, std::size_t salt) {
 // Changed content: half XML-like text, half incompressible, so deflate does real work on both.
 std::string changed_content(unsigned round) {
     std::string s = xml_bytes(kChangedBytes / 2, round);
-    s += random_bytes(kChangedBytes - s.size(), 1000 + round);
+    s += vrn::test::random_bytes(kChangedBytes - s.size(), 1000 + round);
     return s;
 }
 
@@ -93,7 +83,7 @@ struct Fixture {
     }
 
     void generate() {
-        const std::string large = random_bytes(kLargeBytes + 4096, 42);
+        const std::string large = vrn::test::random_bytes(kLargeBytes + 4096, 42);
         const std::string changed = changed_content(0);
         std::vector<std::string> small;
         small.reserve(kEntries);

@@ -4,9 +4,17 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace vrn::test {
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }

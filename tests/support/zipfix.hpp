@@ -10,6 +10,9 @@
 
 namespace vrn::test {
 
+// Bytes that do not compress (a fixed pseudo-random sequence of the seed).
+std::string random_bytes(std::size_t n, unsigned seed);
+
 // Writes a zip holding the entries in the given order (name, bytes). A name ending in '/' becomes
 // a folder entry (its bytes are ignored). Entries are deflated unless `store_only`. Throws
 // std::runtime_error when libzip refuses.

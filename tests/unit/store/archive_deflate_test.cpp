@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,19 +12,13 @@
 
 #include "core/store/archive_deflate.hpp"
 #include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
 
 std::string text_bytes(std::size_t n) {
     std::string s;
@@ -102,8 +95,8 @@ TEST(DeflateAheadTest, WritesTheBytesOfLibzipsOwnDeflate) {
         "",
         "x",
         text_bytes(3'500'000),  // several input and output blocks
-        random_bytes(1'200'000, 5),  // larger deflated than as it is
-        text_bytes(2'000'000) + random_bytes(700'000, 6),
+        test::random_bytes(1'200'000, 5),  // larger deflated than as it is
+        text_bytes(2'000'000) + test::random_bytes(700'000, 6),
     };
     for (const int level : {6, 1, 9}) {
         for (const bool on_a_thread : {true, false}) {

@@ -106,13 +106,6 @@ std::string entry_text(const fs::path& zip, std::string_view name) {
     return "<missing>";
 }
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
 std::string text_bytes(std::size_t n) {
     std::string s;
     while (s.size() < n) s += "<foliageType name=\"wheat\" density=\"" + std::to_string(s.size() % 97) + "\"/>\n";
@@ -138,7 +131,7 @@ struct ZippedMap {
     fs::path stamp = path_with_suffix(work, stamp_suffix);
     fs::path temp_zip = path_with_suffix(work, sync_zip_suffix);
     fs::path new_zip = path_with_suffix(zip, new_zip_suffix);
-    std::string big = random_bytes(300'000, 7);
+    std::string big = test::random_bytes(300'000, 7);
 
     explicit ZippedMap(bool stored = false) {
         test::make_zip(zip,
@@ -700,7 +693,7 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
         {.name = "maps/map.xml", .content = "<map old=\"1\"/>", .deflated = true},
         {.name = "Karte_\x81" "ber.xml", .content = "<karte/>", .descriptor = true,
          .central_extra = extra_field(0xCAFE, "kept")},
-        {.name = "maps/data/density.gdm", .content = random_bytes(70'000, 3), .local_zip64 = true,
+        {.name = "maps/data/density.gdm", .content = test::random_bytes(70'000, 3), .local_zip64 = true,
          .local_extra = extra_field(0xCAFE, "local")},
         {.name = "maps/config/fields.xml", .content = text_bytes(3'000), .deflated = true, .descriptor = true,
          .central_extra = timestamp},
@@ -927,7 +920,7 @@ TEST(CommitTest, KilledAtAnyMomentLeavesTheZipWhole) {
     fs::create_directories(zip_dir);
     const fs::path zip = zip_dir / "Map.zip";
     // Mostly a big stored layer copied as it is, so that much of each commit is moving its bytes.
-    const std::string layer = random_bytes(8'000'000, 1);
+    const std::string layer = test::random_bytes(8'000'000, 1);
     const std::string maps[] = {"<map/>", "<map v=\"1\"/>", "<map v=\"2\"/>"};
     test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/data/density.gdm", layer}, {"maps/map.xml", maps[0]}},
                    /*store_only=*/true);
@@ -1043,7 +1036,7 @@ TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
 TEST(CommitTest, FullDiskEverywhereLeavesTheZipAndNoPartialFile) {
     ZippedMap m;
     const std::string before = read_bytes(m.zip);
-    write_bytes(m.work / "maps/data/big.bin", random_bytes(400'000, 9));
+    write_bytes(m.work / "maps/data/big.bin", test::random_bytes(400'000, 9));
     {
         FileSizeLimit limit(350'000);
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data/big.bin"});
