@@ -242,15 +242,27 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
 
 namespace {
 
+// A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a last
+// pixel of its own adds its partner.
+std::size_t encoded_stream_bound(std::size_t pixels, std::uint8_t bytes_per_pixel) {
+    return (pixels + pixels / 2 + 2) * bytes_per_pixel;
+}
+
+// The stream of the pixels appended to `out`, written in place (no buffer between).
+template <class T>
+void append_stream_of(std::span<const T> pixels, std::uint8_t bytes_per_pixel, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + encoded_stream_bound(pixels.size(), bytes_per_pixel), [&](char* data, std::size_t) {
+        auto* dst = reinterpret_cast<std::uint8_t*>(data + at);
+        return at + (bytes_per_pixel == 1 ? encode_into<1, T>(pixels, dst) : encode_into<2, T>(pixels, dst));
+    });
+}
+
 template <class T>
 std::string encode_stream_of(std::span<const T> pixels, std::uint8_t bytes_per_pixel) {
-    // A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a
-    // last pixel of its own adds its partner.
-    const std::size_t bound = (pixels.size() + pixels.size() / 2 + 2) * bytes_per_pixel;
-    auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-    const std::size_t len =
-        bytes_per_pixel == 1 ? encode_into<1, T>(pixels, buf.get()) : encode_into<2, T>(pixels, buf.get());
-    return std::string(reinterpret_cast<const char*>(buf.get()), len);
+    std::string stream;
+    append_stream_of(pixels, bytes_per_pixel, stream);
+    return stream;
 }
 
 // encode_grle of pixels held in any unsigned type.
@@ -274,11 +286,15 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
             return fail_msg(fmt::format(texts.value_over_two_bytes, *it));
         }
     }
-    std::string stream = encode_stream_of(pixels, bytes_per_pixel);
-    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
-    GrleHeader h{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream.size())};
-    std::string out = grle_header_bytes(h);
-    out += stream;
+    // The stream is encoded right behind the header, whose stream size is filled in after.
+    std::string out = grle_header_bytes(GrleHeader{width, height, bytes_per_pixel, 0});
+    const std::size_t header_size = out.size();
+    append_stream_of(pixels, bytes_per_pixel, out);
+    const std::size_t stream_size = out.size() - header_size;
+    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
+    const std::string header =
+        grle_header_bytes(GrleHeader{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream_size)});
+    out.replace(0, header_size, header);
     return out;
 }
 
