@@ -1,0 +1,53 @@
+#include "support/syncfix.hpp"
+
+#include <fmt/format.h>
+
+#include "support/cropfix.hpp"
+#include "support/gdmfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn::test {
+
+ContentMap sync_target_map(int type_bits, int types) {
+    ContentMap map;
+    map.title = "Target Map";
+    map.fill_types = "        <fillType name=\"WHEAT\"/>";
+    map.tree_types = "        <treeType name=\"OAK\"/>";
+    map.bales = "        <bale filename=\"maps/bales/squareBale.xml\"/>\n"
+                "        <bale filename=\"$data/objects/bales/roundBale.xml\"/>";
+    map.store_list = "    <storeItem xmlFilename=\"items/silo/silo.xml\"/>";
+    std::vector<FoliageTypeSpec> specs;
+    for (int i = 0; i < types; ++i) specs.push_back({i == 0 ? "wheat" : fmt::format("type{}", i), ""});
+    map.i3d_body = foliage_i3d_body({{type_bits, specs}});
+    const auto bits = static_cast<std::uint8_t>(type_bits);
+    map.files.push_back({std::string(kSyncLayerGdm), make_fruit_layer(1, 5, bits, 10, 1)});
+    return map;
+}
+
+Item crop_item(std::string_view name, std::optional<std::uint8_t> state_channels, std::vector<std::string> deps) {
+    Item item = plain_item("crop", name, std::move(deps));
+    const std::string xml = fmt::format("crops/{0}/{0}.xml", name);
+    item.files = {xml};
+    item.foliage = FoliageReg{std::string(name), xml, state_channels, true};
+    return item;
+}
+
+Item plain_item(std::string_view kind, std::string_view name, std::vector<std::string> deps) {
+    Item item;
+    item.kind = std::string(kind);
+    item.name = std::string(name);
+    item.key = fmt::format("{}:{}", kind, name);
+    item.deps = std::move(deps);
+    return item;
+}
+
+void write_sync_game(const std::filesystem::path& game_dir, const std::vector<std::string_view>& fills,
+                     const std::vector<std::string_view>& trees) {
+    write_fake_game(game_dir, fills);
+    std::string entries;
+    for (std::string_view tree : trees) entries += fmt::format("        <treeType name=\"{}\"/>\n", tree);
+    write_bytes(game_dir / "data/maps/maps_treeTypes.xml",
+                fmt::format("<map>\n    <treeTypes>\n{}    </treeTypes>\n</map>\n", entries));
+}
+
+}  // namespace vrn::test

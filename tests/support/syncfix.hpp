@@ -1,0 +1,40 @@
+#pragma once
+// Target maps and pack items for the sync tests: a generated map whose crop layer has a matching
+// density map, and crop, tree and bale items as a saved pack holds them.
+//
+//   ContentMap parts = sync_target_map(4, 14);  // 4 type-index channels, 14 foliage types
+//   write_content_map(dir.path(), parts);
+//   Pack pack = saved_pack("FS25_Source", "Source crops", {crop_item("rye")});
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/content/records.hpp"
+#include "support/contentfix.hpp"
+
+namespace vrn::test {
+
+// Where the crop layer's density map lies in a sync target map.
+inline constexpr std::string_view kSyncLayerGdm = "maps/data/density1.gdm";
+
+// A map with fill type WHEAT, tree type OAK, its own square bale, the store item SILO and one
+// foliage layer of `type_bits` type-index and 10 state channels holding `types` foliage types
+// ("wheat", then "type1", "type2"...), with a density map of as many channels.
+ContentMap sync_target_map(int type_bits = 5, int types = 2);
+
+// A crop item (kind "crop") whose registration names the layer type `name` and the definition
+// "crops/<name>/<name>.xml", which is its only file.
+Item crop_item(std::string_view name, std::optional<std::uint8_t> state_channels = std::nullopt,
+               std::vector<std::string> deps = {});
+
+// An item of any other kind, with its key "<kind>:<name>" and the given needs.
+Item plain_item(std::string_view kind, std::string_view name, std::vector<std::string> deps = {});
+
+// A game folder with these fill types and tree types in its data/maps lists.
+void write_sync_game(const std::filesystem::path& game_dir, const std::vector<std::string_view>& fills,
+                     const std::vector<std::string_view>& trees);
+
+}  // namespace vrn::test
