@@ -29,8 +29,7 @@ constexpr std::string_view no_game_spray_text =
     "Settings";
 constexpr std::string_view list_outside_text =
     "the map's {} were not changed - map.xml names {} for them, which lies outside the map folder";
-constexpr std::string_view file_outside_text =
-    "the map's {} were not changed - {} lies outside the map folder";
+constexpr std::string_view file_outside_text = "{} lies outside the map folder, so nothing was written there";
 constexpr std::string_view created_note = "Created {} for the map's own {} and pointed map.xml at it.";
 constexpr std::string_view desc_store_note =
     "The map uses the game's shop list, so the new shop items were listed in modDesc.xml.";
@@ -183,14 +182,14 @@ Result<std::string> point_map_xml(std::string_view text, const XmlNode& element,
     return insert_at_path(text, {}, added);
 }
 
-std::string outside_text(const SyncState& state, DocKind kind, const fs::path& path) {
-    return fmt::format(file_outside_text, doc_kind_label(kind), rel_path(state.map.mod_dir, path));
+std::string outside_text(const SyncState& state, const fs::path& path) {
+    return fmt::format(file_outside_text, rel_path(state.map.mod_dir, path));
 }
 
 // Makes the map's own copy of the list and points map.xml at it, all in the cache.
 Result<fs::path> make_own_copy(SyncState& state, const OwnListRow& row) {
     const fs::path& map_xml = state.docs.map_xml;
-    if (!inside_mod_dir(state.map, map_xml)) return fail_msg(outside_text(state, row.kind, map_xml));
+    if (!inside_mod_dir(state.map, map_xml)) return fail_msg(outside_text(state, map_xml));
     auto map_text = doc_text(state.cache, map_xml);
     if (!map_text) return fail(std::move(map_text.error()));
     auto map_doc = parse_xml(*map_text, "map.xml");
@@ -201,7 +200,7 @@ Result<fs::path> make_own_copy(SyncState& state, const OwnListRow& row) {
     auto content = own_list_content(state, row);
     if (!content) return fail(std::move(content.error()));
     const fs::path path = copy_path(state, row.stem);
-    if (!inside_mod_dir(state.map, path)) return fail_msg(outside_text(state, row.kind, path));
+    if (!inside_mod_dir(state.map, path)) return fail_msg(outside_text(state, path));
     const std::string rel = rel_path(state.map.mod_dir, path);
     auto pointed = point_map_xml(*map_text, element, row.kind, rel);
     if (!pointed) return fail(std::move(pointed.error()));
@@ -242,7 +241,7 @@ bool has_equal_entry(const XmlDocument& list, const std::vector<Step>& parent, c
 Result<fs::path> own_list_file(SyncState& state, DocKind kind) {
     if (auto made = state.own_copies.find(kind); made != state.own_copies.end()) return made->second;
     if (auto path = map_doc_path(state.docs, kind)) {
-        if (!inside_mod_dir(state.map, *path)) return fail_msg(outside_text(state, kind, *path));
+        if (!inside_mod_dir(state.map, *path)) return fail_msg(outside_text(state, *path));
         return *path;
     }
     const OwnListRow* row = own_list_row(kind);

@@ -138,6 +138,22 @@ TEST(OwnListFile, RefusesAnAbsoluteListReference) {
                   " for them, which lies outside the map folder");
 }
 
+TEST(OwnListFile, RefusesToChangeAMapXmlOutsideTheMapFolder) {
+    TempDir dir;
+    test::write_content_map(dir / "map", ContentMap{});
+    const auto shared = dir.write("shared/map.xml", "<map>\n    <filename>../map/maps/map.i3d</filename>\n</map>\n");
+    std::string desc = test::read_bytes(dir / "map/modDesc.xml");
+    desc.replace(desc.find("maps/map.xml"), 12, "../shared/map.xml");
+    test::write_bytes(dir / "map/modDesc.xml", desc);
+    SyncState state = test::open_sync_state(dir / "map");
+    ASSERT_EQ(state.docs.map_xml.lexically_normal(), shared);
+
+    const std::string refused = "../shared/map.xml lies outside the map folder, so nothing was written there";
+    EXPECT_EQ(error_text(own_list_file(state, DocKind::Trees)), refused);
+    EXPECT_EQ(error_text(add_child_entry(state, DocKind::Map, {}, "<a/>", {}, std::nullopt)), refused);
+    EXPECT_TRUE(state.cache.texts.empty());
+}
+
 TEST(OwnListFile, UsesTheMapsOwnListAndReusesACopyMadeEarlier) {
     TempDir dir;
     ContentMap parts = test::sample_content_map();
