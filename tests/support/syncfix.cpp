@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <iostream>
+
+#include "core/content/sync.hpp"
 #include "support/cropfix.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"
@@ -48,6 +52,16 @@ void write_sync_game(const std::filesystem::path& game_dir, const std::vector<st
     for (std::string_view tree : trees) entries += fmt::format("        <treeType name=\"{}\"/>\n", tree);
     write_bytes(game_dir / "data/maps/maps_treeTypes.xml",
                 fmt::format("<map>\n    <treeTypes>\n{}    </treeTypes>\n</map>\n", entries));
+}
+
+SyncState open_sync_state(const std::filesystem::path& map_dir, Pack pack,
+                          const std::optional<std::filesystem::path>& game_dir) {
+    auto state = vrn::open_sync_state(locate_content_map(map_dir, game_dir).files, pack, {}, game_dir);
+    if (!state) {
+        std::cerr << "open_sync_state: " << state.error().message() << '\n';
+        std::abort();
+    }
+    return std::move(*state);
 }
 
 }  // namespace vrn::test

@@ -1,18 +1,21 @@
 #pragma once
-// Target maps and pack items for the sync tests: a generated map whose crop layer has a matching
-// density map, and crop, tree and bale items as a saved pack holds them.
+// Target maps, pack items and opened sync states for the sync tests: a generated map whose crop
+// layer has a matching density map, crop, tree and bale items as a saved pack holds them, and the
+// state of a sync into a generated map as the sync opens it.
 //
 //   ContentMap parts = sync_target_map(4, 14);  // 4 type-index channels, 14 foliage types
 //   write_content_map(dir.path(), parts);
 //   Pack pack = saved_pack("FS25_Source", "Source crops", {crop_item("rye")});
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/content/records.hpp"
+#include "core/content/syncstate.hpp"
 #include "support/contentfix.hpp"
 
 namespace vrn::test {
@@ -36,5 +39,10 @@ Item plain_item(std::string_view kind, std::string_view name, std::vector<std::s
 // A game folder with these fill types and tree types in its data/maps lists.
 void write_sync_game(const std::filesystem::path& game_dir, const std::vector<std::string_view>& fills,
                      const std::vector<std::string_view>& trees);
+
+// The sync's own opening on a generated map (tests/support/contentfix); aborts when the map's
+// documents cannot be read.
+SyncState open_sync_state(const std::filesystem::path& map_dir, Pack pack = {},
+                          const std::optional<std::filesystem::path>& game_dir = std::nullopt);
 
 }  // namespace vrn::test
