@@ -326,7 +326,12 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
 Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_view density_map_id) {
     auto doc = parse_xml(text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
-    const XmlNode el = find_foliage_layer_element(*doc, density_map_id);
+    return find_foliage_layer_span(*doc, text, density_map_id);
+}
+
+Result<std::size_t> find_foliage_layer_span(const XmlDocument& doc, std::string_view text,
+                                            std::string_view density_map_id) {
+    const XmlNode el = find_foliage_layer_element(doc, density_map_id);
     if (!el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
     const std::size_t tag_end = static_cast<std::size_t>(el.data().start_tag_end);
     if (el.end() <= tag_end || el.end() > text.size()) return fail_msg(std::string(unterminated_foliage_layer_text));

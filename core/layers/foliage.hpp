@@ -127,6 +127,9 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
 // foliage_layer_not_found_text or unterminated_foliage_layer_text (a self-closing element has
 // no closing tag to insert before).
 Result<std::size_t> find_foliage_layer_span(std::string_view text, std::string_view density_map_id);
+// The same in a document already parsed from `text`.
+Result<std::size_t> find_foliage_layer_span(const XmlDocument& doc, std::string_view text,
+                                            std::string_view density_map_id);
 
 // ---- savegame copies ----
 
