@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+// Whether the descriptor still refers to the file `inode`: once closed, its number may already
+// belong to a file another thread of the test program opened.
+bool still_holds(int fd, ino_t inode) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && st.st_ino == inode;
+}
 
 std::string read_all(int fd) {
     std::string out;
@@ -39,13 +45,15 @@ TEST(HeldFileTest, KeepsTheReplacedDataUntilReleasedInTheBackground) {
     platform::HeldFile held = platform::hold_file(file);
     ASSERT_GE(held.fd, 0);
     const int fd = held.fd;
+    struct stat old{};
+    ASSERT_EQ(::fstat(fd, &old), 0);
     fs::rename(dir.write("map.zip.new", "new bytes"), file);
     EXPECT_EQ(read_all(fd), "old bytes");
     EXPECT_EQ(dir.read("map.zip"), "new bytes");
 
     platform::release_in_background(std::move(held));
     platform::wait_for_background_releases();
-    EXPECT_FALSE(is_open(fd));
+    EXPECT_FALSE(still_holds(fd, old.st_ino));
 }
 
 TEST(HeldFileTest, MissingFileHoldsNothingAndItsReleaseIsDoneAtOnce) {
