@@ -1,8 +1,8 @@
 // The "Custom crops" and "Products & library" tabs: both drawn from one held content_scan answer
 // of the open map (its crop layer, its other content and the content library's packs), and the
-// offer to remember a reference map's content. Saving, syncing, removing and the library view
-// belong to other modules: they are reached through the registry when present, and otherwise the
-// buttons answer like every feature that is not built yet.
+// offer to remember a reference map's content. Saving (contentsave.js), syncing, removing and the
+// library view belong to other modules: they are reached through the registry when present, and
+// otherwise the buttons answer like every feature that is not built yet.
 
 import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
@@ -11,7 +11,7 @@ import { registerTab, registerDrop, provide, provided } from './core/registry.js
 import { mapId, mapDetail, showManager } from './core/frame.js';
 
 // The sections of the content lists, in their order: id, heading, word for one item.
-const KINDS = [
+export const KINDS = [
   ['crop', 'Crops', 'crop'],
   ['fill', 'Fill types', 'fill type'],
   ['product', 'Products', 'product'],
@@ -118,8 +118,9 @@ async function notBuilt(command, args) {
 
 function saveContent() {
   const part = provided('contentSave');
-  if (part) return part.open(held.scan, (scan) => { held = { id: held.id, scan }; renderContent(); });
-  return notBuilt('content_save', { id: held.id, keys: [] });
+  const id = held.id;
+  if (part) return part.open(held.scan, (scan) => { held = { id, scan }; renderContent(); });
+  return notBuilt('content_save', { id, keys: [] });
 }
 
 function removeContent(scope) {

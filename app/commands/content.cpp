@@ -1,11 +1,31 @@
 #include "app/commands/content.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include "app/command.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/base/unicode.hpp"
+#include "core/content/packfolders.hpp"
+#include "core/content/packsave.hpp"
 #include "core/store/mapcontext.hpp"
+#include "core/store/settings.hpp"
 
 namespace vrn::commands {
+
+namespace {
+
+// The library's packs with the fill types of the game folder the settings name.
+Result<std::vector<PackSummary>> library_packs(const std::filesystem::path& library_root) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    const Settings settings = load_settings(*data_dir);
+    const std::string_view game_dir = trim_white_space(settings.game_dir);
+    return list_packs(library_root, game_dir.empty() ? std::nullopt : std::optional<std::string>(game_dir));
+}
+
+}  // namespace
 
 Result<ContentScan> content_scan(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
@@ -15,10 +35,45 @@ Result<ContentScan> content_scan(const WorkLock& lock, const std::string& id) {
     return std::move(collected->scan);
 }
 
+Result<ContentScan> content_save(const WorkLock& lock, const std::string& id,
+                                 std::optional<std::vector<std::string>> keys) {
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto collected = collect_map_content(*ctx);
+    if (!collected) return fail(std::move(collected.error()));
+    if (keys) select_pack_items(collected->pack, *keys);
+    auto library_root = library_root_dir();
+    if (!library_root) return fail(std::move(library_root.error()));
+    // The system's words alone: the folder is the library's, which the user never named.
+    if (std::error_code ec = file_ops().create_directories(*library_root))
+        return fail(CoreError::msg(io_error(*library_root, ec).io_text()));
+    if (Status saved = save_pack(std::move(collected->pack), ctx->work_dir, *library_root); !saved)
+        return fail(std::move(saved.error()));
+    auto again = collect_map_content(*ctx);
+    if (!again) return fail(std::move(again.error()));
+    return std::move(again->scan);
+}
+
+Result<std::vector<PackSummary>> packs_list(const WorkLock&) {
+    auto library_root = library_root_dir();
+    if (!library_root) return fail(std::move(library_root.error()));
+    return library_packs(*library_root);
+}
+
+Result<std::vector<PackSummary>> pack_delete(const WorkLock&, const std::string& pack_id) {
+    auto library_root = library_root_dir();
+    if (!library_root) return fail(std::move(library_root.error()));
+    if (Status deleted = delete_pack(*library_root, pack_id); !deleted) return fail(std::move(deleted.error()));
+    return library_packs(*library_root);
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
     command<&content_scan>("content_scan", {"id"}, Lock::Work),
+    command<&content_save>("content_save", {"id", "keys?"}, Lock::Work),
+    command<&packs_list>("packs_list", {}, Lock::Work),
+    command<&pack_delete>("pack_delete", {"packId"}, Lock::Work),
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// Body of the content scan command and its row: the open map's content, its crop layer and the
-// content library, read under the work lock. Nothing is written.
+// Bodies of the content commands and their rows: the open map's content, its crop layer and the
+// content library, read under the work lock; saving a map's chosen content as its pack, listing
+// the library's packs and deleting one. Only the library is ever written, never a map.
 
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
@@ -14,6 +17,17 @@ namespace vrn::commands {
 
 // The scanned pack is dropped; only the answer goes back.
 Result<ContentScan> content_scan(const WorkLock& lock, const std::string& id);
+
+// Saves the chosen items (all of them without `keys`) with what they depend on as the map's pack,
+// then answers the map's content read again. The library folder is created when missing.
+Result<ContentScan> content_save(const WorkLock& lock, const std::string& id,
+                                 std::optional<std::vector<std::string>> keys);
+
+// Every pack of the library, by title.
+Result<std::vector<PackSummary>> packs_list(const WorkLock& lock);
+
+// Deletes the pack, then answers the packs that remain.
+Result<std::vector<PackSummary>> pack_delete(const WorkLock& lock, const std::string& pack_id);
 
 std::span<const CommandRow> content_commands();
 

@@ -8,10 +8,7 @@ namespace {
 
 constexpr CommandRow rows[] = {
     // content scanning, packs and sync
-    pending("content_save", {"id", "keys"}, Lock::Work),
     pending("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
-    pending("pack_delete", {"packId"}, Lock::Work),
-    pending("packs_list", {}, Lock::Work),
     // content items and the base game
     pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
     pending("basegame_scan", {"id", "baseMap"}, Lock::Work),

@@ -39,6 +39,9 @@ Status decode_json(const nlohmann::ordered_json& value, std::uint8_t& out);
 // Any value, kept as it stands.
 Status decode_json(const nlohmann::ordered_json& value, nlohmann::ordered_json& out);
 
+template <class T>
+Status decode_json(const nlohmann::ordered_json& value, std::vector<T>& out);
+
 // Null reads as none.
 template <class T>
 Status decode_json(const nlohmann::ordered_json& value, std::optional<T>& out) {

@@ -2,8 +2,9 @@
 // The content tabs in headless Chromium against the real program: a reference map whose crop
 // layer holds a custom crop, a base game crop and base game foliage is opened; the offer to save
 // its content comes up once, the Custom crops tab shows the crops by name and origin, and the
-// Products & library tab shows its fill types and the empty library; the save button answers like
-// every feature that is not built yet.
+// Products & library tab shows its fill types and the empty library. The crop is then saved from
+// the Custom crops tab through the save picker (its fill type ticked with it and locked), the
+// Library card lists the pack as this map's, and deleting it there empties the library again.
 //
 // Usage: node content.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -135,9 +136,50 @@ test('the Custom crops and Products & library tabs', { timeout: 120000 }, async 
     await card.locator('tr[data-key="fill:GOATCHEESE"]').waitFor();
     assert.match(await other.locator('h2', { hasText: 'Library' }).innerText(), /^Library \(0\)$/);
     await shot('content-products');
-    await card.getByRole('button', { name: 'Choose what to save…' }).click();
-    await page.locator('#toast.error', { hasText: 'This feature is not available yet.' }).waitFor();
-    assert.equal(await question.count(), 0);
+  });
+
+  const picker = page.locator('.cs-dialog');
+  const pickRow = (key) => picker.locator(`label[data-key="${key}"]`);
+
+  await t.test('the crop is saved from the Custom crops tab with what it needs', async () => {
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    await crops.getByRole('button', { name: 'Choose what to save…' }).click();
+    await picker.waitFor();
+    // Everything is offered ticked; the crop's fill type is needed, so it is locked.
+    for (const key of ['crop:QUINOA', 'fill:QUINOA', 'fill:GOATCHEESE']) {
+      assert.equal(await pickRow(key).locator('input').isChecked(), true, key);
+    }
+    assert.equal(await pickRow('fill:QUINOA').locator('input').isDisabled(), true);
+    await shot('content-save-picker');
+    await picker.getByRole('button', { name: 'Untick all' }).click();
+    assert.equal(await picker.getByRole('button', { name: 'Save to library' }).isDisabled(), true);
+    await pickRow('crop:QUINOA').locator('input').check();
+    assert.equal(await pickRow('fill:QUINOA').locator('input').isChecked(), true);
+    assert.equal(await pickRow('fill:GOATCHEESE').locator('input').isChecked(), false);
+    assert.equal(await picker.locator('.cs-count').innerText(), '2 of 3 items ticked');
+    await picker.getByRole('button', { name: 'Save to library' }).click();
+    await page.locator('#toast', { hasText: 'Saved 1 crop, 1 fill type to your library; 1 item left out.' }).waitFor();
+    await picker.waitFor({ state: 'detached' });
+    assert.equal((await crops.locator('tr[data-name="QUINOA"] td').last().innerText()).trim(), 'saved');
+    assert.match(await crops.locator('.ct-note').innerText(), /^Saved to your library on \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\. 1 item left out on purpose\.$/);
+    await shot('content-saved');
+  });
+
+  await t.test('the Library card lists the pack as this map\'s and deletes it', async () => {
+    await page.locator('#tabs .tab[data-tab="content"]').click();
+    const library = other.locator('.card', { hasText: 'Saved content, kept in' });
+    await library.locator('h2', { hasText: 'Library (1)' }).waitFor();
+    const row = library.locator('tr[data-pack="FS25_Quinoa"]');
+    const cells = (await row.locator('td').allInnerTexts()).map((c) => c.trim());
+    assert.match(cells[0], /this map$/);
+    assert.equal(cells[1], '1 crop, 1 fill type');
+    const listed = await (await s.invoke('packs_list', {})).json();
+    assert.deepEqual(listed.map((p) => [p.id, p.skipped]), [['FS25_Quinoa', ['fill:GOATCHEESE']]]);
+    await shot('content-library');
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await question.getByRole('button', { name: 'Delete' }).click();
+    await library.locator('h2', { hasText: 'Library (0)' }).waitFor();
+    assert.deepEqual(await (await s.invoke('packs_list', {})).json(), []);
   });
 
   assert.deepEqual(pageErrors, []);

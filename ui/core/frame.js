@@ -244,7 +244,8 @@ async function notBuilt(command, args) {
 // Opens the library view, on the pack `packId` when one is given.
 export function showManager(packId = null) {
   const manager = provided('manager');
-  if (!manager) return notBuilt('packs_list', {});
+  // Until the view is there, its item page's command answers for it.
+  if (!manager) return notBuilt('library_item', { packId: packId || '', key: '' });
   $('settingsView').hidden = true;
   hideMapArea();
   const view = $('managerView');

@@ -1,0 +1,84 @@
+#include "core/content/packfolders.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/base/fileops.hpp"
+#include "core/content/packstore.hpp"
+#include "core/map/refs.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What this module says to the user.
+constexpr struct {
+    std::string_view outside_files = "The library entry names a file outside its files folder: \"{}\".";
+} texts;
+
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Absolute on either platform: a leading separator (also a UNC name), or a drive letter, with or
+// without a separator after it.
+bool is_absolute_text(std::string_view slashed) {
+    if (slashed.starts_with('/')) return true;
+    return slashed.size() >= 2 && is_ascii_letter(slashed[0]) && slashed[1] == ':';
+}
+
+// The same test the library listing makes: the folder holds an entry named "pack.json".
+bool holds_pack_json(const fs::path& folder) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(folder / std::string(pack_json_name), ec));
+}
+
+}  // namespace
+
+fs::path pack_dir(const fs::path& library_root, std::string_view id) { return library_root / utf8_path(id); }
+
+fs::path pack_saving_dir(const fs::path& library_root, std::string_view id) {
+    return library_root / utf8_path(std::string(id) + std::string(pack_saving_suffix));
+}
+
+fs::path pack_replaced_dir(const fs::path& library_root, std::string_view id) {
+    return library_root / utf8_path(std::string(id) + std::string(pack_replaced_suffix));
+}
+
+Result<std::string> checked_stored_path(std::string_view stored) {
+    std::string slashed(stored);
+    std::ranges::replace(slashed, '\\', '/');
+    std::optional<std::string> collapsed;
+    if (!is_absolute_text(slashed)) collapsed = collapse_dot_segments(slashed);
+    if (!collapsed || collapsed->empty()) return fail_msg(fmt::format(texts.outside_files, stored));
+    return std::move(*collapsed);
+}
+
+Result<fs::path> stored_file_path(const fs::path& pack_folder, std::string_view stored) {
+    auto checked = checked_stored_path(stored);
+    if (!checked) return fail(std::move(checked.error()));
+    return pack_folder / std::string(pack_files_folder) / utf8_path(*checked);
+}
+
+Result<fs::path> pack_file_path(const fs::path& library_root, std::string_view id, std::string_view stored) {
+    return stored_file_path(pack_dir(library_root, id), stored);
+}
+
+Status delete_pack(const fs::path& library_root, std::string_view id) {
+    auto pack = load_pack(library_root, id);
+    const fs::path folder = pack_dir(library_root, id);
+    if (!pack && !(is_valid_pack_id(id) && holds_pack_json(folder))) return fail(std::move(pack.error()));
+    if (std::error_code ec = file_ops().remove_all(folder)) return fail(io_error(folder, ec));
+    // Left only by a save that was cut off; a later save would otherwise bring the old pack back.
+    (void)file_ops().remove_all(pack_replaced_dir(library_root, id));
+    (void)file_ops().remove_all(pack_saving_dir(library_root, id));
+    return {};
+}
+
+}  // namespace vrn
