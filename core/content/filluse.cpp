@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/fillitems.hpp"
+#include "core/content/packfolders.hpp"
 #include "core/content/packstore.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/formats/xml.hpp"
@@ -203,9 +204,10 @@ ItemFillTypes store_item_fill_types(const LibraryFillTypes& library, const std::
                                     const Pack& pack, const Item& item) {
     const auto entry = item_store_xml(item);
     if (!entry) return {};
-    const std::filesystem::path file = pack_dir / std::string(pack_files_folder) /
-                                       std::filesystem::path(std::u8string(entry->begin(), entry->end()));
-    const auto text = read_text(file);
+    // A stored path that leaves the pack's files folder is never read.
+    const auto file = stored_file_path(pack_dir, *entry);
+    if (!file) return {};
+    const auto text = read_text(*file);
     if (!text) return {};
     StoreXmlFills found = store_xml_fill_uses(*text);
     ItemFillTypes out;
