@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/scan.hpp"
 
@@ -90,7 +91,7 @@ void to_json(nlohmann::ordered_json& json, const ContentScan& scan) {
     json["items"] = nlohmann::ordered_json::array();
     for (const ListEntry& entry : scan.items) json["items"].push_back(entry);
     json["known"] = scan.known;
-    json["saved"] = scan.saved ? nlohmann::ordered_json(*scan.saved) : nlohmann::ordered_json(nullptr);
+    json["saved"] = json_or_null(scan.saved);
     json["unsaved"] = scan.unsaved;
     json["skipped"] = scan.skipped;
     json["packs"] = nlohmann::ordered_json::array();

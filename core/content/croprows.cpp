@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/crops.hpp"
 #include "core/content/namesets.hpp"
@@ -114,13 +115,11 @@ void to_json(nlohmann::ordered_json& json, const CropRow& row) {
                                   {"origin", row.origin},
                                   {"fruit", row.fruit},
                                   {"xml", row.xml},
-                                  {"state_channels", nullptr},
+                                  {"state_channels", json_or_null(row.state_channels)},
                                   {"planting", row.planting},
                                   {"harvest", row.harvest},
-                                  {"key", nullptr},
+                                  {"key", json_or_null(row.key)},
                                   {"vehicles", row.vehicles}};
-    if (row.state_channels) json["state_channels"] = *row.state_channels;
-    if (row.key) json["key"] = *row.key;
 }
 
 }  // namespace vrn

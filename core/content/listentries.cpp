@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 
 namespace vrn {
@@ -35,11 +36,6 @@ std::string_view type_word(const Item& item) {
     if (item.kind == "store") return store_type_word(item.detail);
     if (item.kind == "vehicle") return trim_white_space(vehicle_type_part(item.detail));
     return {};
-}
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -98,10 +94,10 @@ void to_json(nlohmann::ordered_json& json, const ListEntry& entry) {
     json["bytes"] = entry.bytes;
     json["deps"] = entry.deps;
     json["companions"] = entry.companions;
-    json["blocked"] = or_null(entry.blocked);
+    json["blocked"] = json_or_null(entry.blocked);
     json["needs_mods"] = entry.needs_mods;
     json["edited"] = entry.edited;
-    json["icon"] = or_null(entry.icon);
+    json["icon"] = json_or_null(entry.icon);
     json["category"] = entry.category;
     json["fills"] = nlohmann::ordered_json::array();
     for (const FillUse& use : entry.fills) json["fills"].push_back(use);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/filluse.hpp"
 #include "core/content/icons.hpp"
@@ -105,11 +106,6 @@ void sort_by_title(std::vector<PackSummary>& summaries) {
     for (auto& [key, summary] : keyed) summaries.push_back(std::move(summary));
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::vector<PackSummary> list_packs(const fs::path& library_root, const std::optional<std::string>& game_dir) {
@@ -156,7 +152,7 @@ void to_json(nlohmann::ordered_json& json, const PackSummary& summary) {
                                   {"author", summary.author}, {"created", summary.created},
                                   {"dir", summary.dir},       {"files", summary.files},
                                   {"bytes", summary.bytes},   {"items", summary.items},
-                                  {"skipped", summary.skipped}, {"error", or_null(summary.error)}};
+                                  {"skipped", summary.skipped}, {"error", json_or_null(summary.error)}};
 }
 
 }  // namespace vrn

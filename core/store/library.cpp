@@ -10,6 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/jsonstrict.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/keepdamaged.hpp"
 #include "core/store/library_json.hpp"
@@ -56,10 +57,6 @@ constexpr struct {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 Json text_list(const std::vector<std::string>& list) {
     Json out = Json::array();
     for (const auto& s : list) out.push_back(s);
@@ -77,10 +74,10 @@ void to_json(Json& json, const MapEntry& entry) {
     json["author"] = entry.author;
     json["version"] = entry.version;
     json["size"] = entry.size;
-    json["from_folder"] = optional_text(entry.from_folder);
+    json["from_folder"] = json_or_null(entry.from_folder);
     json["missing"] = entry.missing;
     json["reference"] = entry.reference;
-    json["active_map"] = optional_text(entry.active_map);
+    json["active_map"] = json_or_null(entry.active_map);
 }
 
 void to_json(Json& json, const Library& library) {
