@@ -5,16 +5,19 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packstore.hpp"
+#include "core/mods/mods.hpp"
 
 namespace vrn {
 
 Result<std::string> doc_text(DocCache& cache, const std::filesystem::path& path) {
     if (auto held = cache.texts.find(path); held != cache.texts.end()) return held->second;
-    auto text = read_text(path);
-    if (!text) return fail(std::move(text.error()));
-    cache.first_reads.emplace(path, *text);
-    cache.texts.emplace(path, *text);
-    return text;
+    // Read so that a Latin-1 file keeps its characters: the closing writes encode the text back
+    // into the form the file has on disk.
+    auto read = read_edit_text(path);
+    if (!read) return fail(std::move(read.error()));
+    cache.first_reads.emplace(path, read->text);
+    cache.texts.emplace(path, read->text);
+    return std::move(read->text);
 }
 
 void put_doc(DocCache& cache, const std::filesystem::path& path, std::string text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -41,6 +42,25 @@ TEST(DocCache, ReadsEachFileOnceAndRemembersItsFirstText) {
     EXPECT_EQ(cache.first_reads.at(created), std::nullopt);
     EXPECT_FALSE(doc_text(cache, dir / "missing.xml"));
     EXPECT_FALSE(cache.first_reads.contains(dir / "missing.xml"));
+}
+
+// A translation file saved as Latin-1 is edited as characters and written back as Latin-1: an
+// edit elsewhere in it must not turn its accented letters into replacement characters.
+TEST(DocCache, KeepsTheCharactersOfALatin1FileThroughAnEdit) {
+    test::TempDir dir;
+    const auto file = dir / "l10n_fr.xml";
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<l10n><text v=\"bl\xe9\"/></l10n>";
+    test::write_bytes(file, latin1);
+    DocCache cache;
+    const std::string text = doc_text(cache, file).value();
+    EXPECT_NE(text.find("bl\xc3\xa9"), std::string::npos);
+
+    std::string edited = text;
+    edited.insert(edited.find("</l10n>"), "<text v=\"\xc3\xa9t\xc3\xa9\"/>");
+    const std::string written = encode_text_doc(read_text_doc(file).value(), edited, "l10n_fr.xml").value();
+    std::string expected = latin1;
+    expected.insert(expected.find("</l10n>"), "<text v=\"\xe9t\xe9\"/>");
+    EXPECT_EQ(written, expected);
 }
 
 }  // namespace
