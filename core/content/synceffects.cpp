@@ -246,6 +246,8 @@ Status apply_effect_edit(SyncState& state, const edit::Effect& edit) {
     auto new_list = list_with_entry(*list_text, rel_path(state.map.mod_dir, synced));
     if (!new_list) return fail(std::move(new_list.error()));
     const std::string fragment = rewrite_filename_refs(edit.xml, std::nullopt, state.pack_files, state.synced_dir);
+    // A broken definition would break the whole synced file, and with it the sync.
+    if (auto parsed = parse_xml(fragment, "snippet"); !parsed) return fail(std::move(parsed.error()));
     if (!without_white_space(*synced_text).contains(without_white_space(fragment))) {
         auto inserted = insert_at_path(*synced_text, {}, fragment);
         if (!inserted) return fail(std::move(inserted.error()));

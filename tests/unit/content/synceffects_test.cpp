@@ -289,11 +289,20 @@ TEST(EffectEdit, FindsTheSyncedFileListedInAnotherSpelling) {
     }
 }
 
-TEST(EffectEdit, WithoutAListLeavesTheMapAlone) {
-    TempDir dir;
-    SyncState state = open_map(dir, ContentMap{});
-    EXPECT_EQ(error_text(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})), kNoGameText);
-    EXPECT_TRUE(changed_docs(state).empty());
+TEST(EffectEdit, LeavesTheMapAloneWhenRefused) {
+    {
+        TempDir dir;  // the game's list, no game folder
+        SyncState state = open_map(dir, ContentMap{});
+        EXPECT_EQ(error_text(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})), kNoGameText);
+        EXPECT_TRUE(changed_docs(state).empty());
+    }
+    {
+        TempDir dir;  // a definition that does not parse
+        SyncState state = open_map(dir, map_with_list(""));
+        auto added = apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\">"});
+        EXPECT_TRUE(error_text(added).starts_with("XML: snippet: ")) << error_text(added);
+        EXPECT_TRUE(changed_docs(state).empty());
+    }
 }
 
 // ---- Names in existing effects --------------------------------------------------------------
