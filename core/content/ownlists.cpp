@@ -142,22 +142,6 @@ Result<std::string> own_list_content(const SyncState& state, const OwnListRow& r
     return std::string(kOwnListHeader) + std::string(row.body);
 }
 
-bool name_taken(const DocCache& cache, const fs::path& path) {
-    std::error_code ec;
-    return cache.texts.contains(path) || fs::exists(fs::symlink_status(path, ec));
-}
-
-// "{stem}.xml" in the config folder, else "{stem}_added.xml", else the first free
-// "{stem}_added_N.xml": no existing file is ever replaced.
-fs::path copy_path(const SyncState& state, std::string_view stem) {
-    const fs::path& folder = state.docs.config_dir;
-    fs::path path = folder / fmt::format("{}.xml", stem);
-    if (!name_taken(state.cache, path)) return path;
-    path = folder / fmt::format("{}_added.xml", stem);
-    for (int n = 2; name_taken(state.cache, path); ++n) path = folder / fmt::format("{}_added_{}.xml", stem, n);
-    return path;
-}
-
 // Refuses a list whose map.xml reference leads outside the mod folder or is absolute: the map
 // counts such a list as absent, and a copy must not silently take its place.
 Status check_map_reference(const SyncState& state, const XmlNode& element, DocKind kind) {
@@ -165,31 +149,14 @@ Status check_map_reference(const SyncState& state, const XmlNode& element, DocKi
     std::string ref(trim_white_space(element.attribute(list_attr(kind)).value_or("")));
     std::ranges::replace(ref, '\\', '/');
     if (ref.empty() || ref.starts_with('$')) return {};
-    const fs::path rel(ref);
-    const bool absolute = rel.is_absolute() || rel.has_root_name() || rel.has_root_directory();
-    if (absolute || !inside_mod_dir(state.map, state.map.mod_dir / rel)) {
-        return fail_msg(fmt::format(list_outside_text, doc_kind_label(kind), ref));
-    }
+    if (!mod_file_of_ref(state.map, ref)) return fail_msg(fmt::format(list_outside_text, doc_kind_label(kind), ref));
     return {};
-}
-
-// map.xml's text with the kind's element pointing at the new file; the element is added as the
-// last child of the root when the map has none.
-Result<std::string> point_map_xml(std::string_view text, const XmlNode& element, DocKind kind, std::string_view rel) {
-    if (element) return set_attribute(text, element.start(), list_attr(kind), rel);
-    const std::string added =
-        fmt::format("<{} {}=\"{}\"/>", doc_kind_element_name(kind), list_attr(kind), escape_attr(rel));
-    return insert_at_path(text, {}, added);
-}
-
-std::string outside_text(const SyncState& state, const fs::path& path) {
-    return fmt::format(file_outside_text, rel_path(state.map.mod_dir, path));
 }
 
 // Makes the map's own copy of the list and points map.xml at it, all in the cache.
 Result<fs::path> make_own_copy(SyncState& state, const OwnListRow& row) {
     const fs::path& map_xml = state.docs.map_xml;
-    if (!inside_mod_dir(state.map, map_xml)) return fail_msg(outside_text(state, map_xml));
+    if (auto inside = require_inside_mod(state, map_xml); !inside) return fail(std::move(inside.error()));
     auto map_text = doc_text(state.cache, map_xml);
     if (!map_text) return fail(std::move(map_text.error()));
     auto map_doc = parse_xml(*map_text, "map.xml");
@@ -199,10 +166,11 @@ Result<fs::path> make_own_copy(SyncState& state, const OwnListRow& row) {
 
     auto content = own_list_content(state, row);
     if (!content) return fail(std::move(content.error()));
-    const fs::path path = copy_path(state, row.stem);
-    if (!inside_mod_dir(state.map, path)) return fail_msg(outside_text(state, path));
+    const fs::path path = free_list_path(state, row.stem);
+    if (auto inside = require_inside_mod(state, path); !inside) return fail(std::move(inside.error()));
     const std::string rel = rel_path(state.map.mod_dir, path);
-    auto pointed = point_map_xml(*map_text, element, row.kind, rel);
+    const auto start = element ? std::optional<std::size_t>(element.start()) : std::nullopt;
+    auto pointed = point_map_element(*map_text, start, doc_kind_element_name(row.kind), list_attr(row.kind), rel);
     if (!pointed) return fail(std::move(pointed.error()));
 
     put_doc(state.cache, path, std::move(*content));
@@ -238,10 +206,47 @@ bool has_equal_entry(const XmlDocument& list, const std::vector<Step>& parent, c
 
 }  // namespace
 
+std::optional<fs::path> mod_file_of_ref(const MapFiles& map, std::string_view ref) {
+    std::string text(trim_white_space(ref));
+    std::ranges::replace(text, '\\', '/');
+    // Checked before collapsing, which would turn "/x" into "x".
+    if (text.starts_with('/') || contains_colon(text)) return std::nullopt;
+    auto collapsed = collapse_dot_segments(text);
+    if (!collapsed || collapsed->empty()) return std::nullopt;
+    fs::path path = path_as_found(map.mod_dir, *collapsed);
+    if (!inside_mod_dir(map, path)) return std::nullopt;
+    return path;
+}
+
+Status require_inside_mod(const SyncState& state, const fs::path& path) {
+    if (inside_mod_dir(state.map, path)) return {};
+    return fail_msg(fmt::format(file_outside_text, rel_path(state.map.mod_dir, path)));
+}
+
+bool doc_name_taken(const DocCache& cache, const fs::path& path) {
+    std::error_code ec;
+    return cache.texts.contains(path) || fs::exists(fs::symlink_status(path, ec));
+}
+
+fs::path free_list_path(const SyncState& state, std::string_view stem) {
+    const fs::path& folder = state.docs.config_dir;
+    fs::path path = folder / fmt::format("{}.xml", stem);
+    if (!doc_name_taken(state.cache, path)) return path;
+    path = folder / fmt::format("{}_added.xml", stem);
+    for (int n = 2; doc_name_taken(state.cache, path); ++n) path = folder / fmt::format("{}_added_{}.xml", stem, n);
+    return path;
+}
+
+Result<std::string> point_map_element(std::string_view map_text, std::optional<std::size_t> element_start,
+                                      std::string_view element, std::string_view attr, std::string_view rel) {
+    if (element_start) return set_attribute(map_text, *element_start, attr, rel);
+    return insert_at_path(map_text, {}, fmt::format("<{} {}=\"{}\"/>", element, attr, escape_attr(rel)));
+}
+
 Result<fs::path> own_list_file(SyncState& state, DocKind kind) {
     if (auto made = state.own_copies.find(kind); made != state.own_copies.end()) return made->second;
     if (auto path = map_doc_path(state.docs, kind)) {
-        if (!inside_mod_dir(state.map, *path)) return fail_msg(outside_text(state, *path));
+        if (auto inside = require_inside_mod(state, *path); !inside) return fail(std::move(inside.error()));
         return *path;
     }
     const OwnListRow* row = own_list_row(kind);
