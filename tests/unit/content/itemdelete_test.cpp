@@ -190,7 +190,8 @@ TEST_F(DeleteLibraryItem, AFileThatCannotBeDeletedStaysUnlisted) {
     }
     ASSERT_TRUE(deleted);
     EXPECT_TRUE(stored("fill/quinoa.xml"));
-    for (const Item& item : load_pack(root.path(), "Valley").value().items) {
+    const Pack after = load_pack(root.path(), "Valley").value();
+    for (const Item& item : after.items) {
         EXPECT_NE(item.key, "fill:QUINOA");
         EXPECT_EQ(std::ranges::count(item.files, "fill/quinoa.xml"), 0);
     }
