@@ -340,9 +340,9 @@ TEST(WriteFieldValue, ChangesOnlyTheValueAndKeepsEveryOtherByte) {
               "\t<economy  pricePerLiter = '0.6' >\r\n\t\t<factors><factor period=\"3\" value=\"1\"/></factors>\r\n"
               "\t</economy>\r\n</fillType>");
     const target::Attribute shown{"edit:0", {}, "showOnPriceTable"};
-    EXPECT_EQ(
-        write_field_value(text, "Fill type definition", shown, "Show on the price table", "true").value().substr(0, 50),
-        "<fillType name=\"FLOUR\" showOnPriceTable=\"true\"><!-- ");
+    const std::string_view start_tag = "<fillType name=\"FLOUR\">";
+    EXPECT_EQ(write_field_value(text, "Fill type definition", shown, "Show on the price table", "true"),
+              "<fillType name=\"FLOUR\" showOnPriceTable=\"true\">" + text.substr(start_tag.size()));
 
     const std::string shop =
         "<placeable><storeData><name> Mill <!-- old --> shop </name><price/></storeData></placeable>";
@@ -392,7 +392,8 @@ TEST(WriteFieldValue, WritesWhereTheTableReadsTheValue) {
         ASSERT_TRUE(written.has_value()) << field.id;
         std::vector<ItemPart> changed = parts;
         changed.front().text = *written;
-        const ItemField* again = find_field(build_field_table(pack, pack.items.front(), changed), field.id);
+        const auto table = build_field_table(pack, pack.items.front(), changed);
+        const ItemField* again = find_field(table, field.id);
         ASSERT_NE(again, nullptr) << field.id;
         EXPECT_EQ(again->value, "7.25") << field.id;
     }
