@@ -41,25 +41,25 @@ inline constexpr std::array<BaseMap, 3> BASE_MAPS = {{
 
 // One difference a row shows: a readable label of the setting, the map's value, the game's value.
 struct BaseGameChange {
-    std::string what;
-    std::string map;
-    std::string game;
+    std::string what{};
+    std::string map{};
+    std::string game{};
     bool operator==(const BaseGameChange&) const = default;
 };
 
 // One row of the plan: something the map sets differently that can be switched back.
 struct BaseGameChoice {
-    std::string key;    // "fill:WHEAT", "price:WHEAT", "spray:LIME", "crop:...", "calendar:...", "file:..."
-    std::string group;  // crops, calendar, fills, prices, sprays, animals, files
-    std::string title;
-    std::string about;
-    std::string action;
-    std::vector<BaseGameChange> changes;
+    std::string key{};    // "fill:WHEAT", "price:WHEAT", "spray:LIME", "crop:...", "calendar:...", "file:..."
+    std::string group{};  // crops, calendar, fills, prices, sprays, animals, files
+    std::string title{};
+    std::string about{};
+    std::string action{};
+    std::vector<BaseGameChange> changes{};
     std::string status = "safe";  // safe, caution (reason says what goes with it), blocked (never applied)
-    std::string reason;
-    std::string file;                  // map-relative path of the file the row changes
-    std::vector<std::string> covers;   // rows this row's change already includes
-    std::vector<std::string> needs;    // rows applied together with this one
+    std::string reason{};
+    std::string file{};                  // map-relative path of the file the row changes
+    std::vector<std::string> covers{};   // rows this row's change already includes
+    std::vector<std::string> needs{};    // rows applied together with this one
     bool operator==(const BaseGameChoice&) const = default;
 };
 
