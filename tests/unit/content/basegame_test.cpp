@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/content/basecompare.hpp"
+#include "core/content/growth.hpp"
+#include "core/formats/xmlread.hpp"
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
@@ -272,6 +275,44 @@ TEST_F(SprayTypesTest, WithoutTheGamesSprayListThereIsNothingToCompare) {
     set_map_sprays("<sprayType name=\"LIME\" litersPerSecond=\"1\"/>\n");
     game.files.push_back({"data/maps/maps_sprayTypes.xml", "<map/>"});
     EXPECT_TRUE(plan_of().choices.empty());
+}
+
+// The fake game folder reads as the comparisons expect the game's files to read.
+TEST(FakeGameFolder, CropsAndBaseMapsReadLikeTheGames) {
+    test::TempDir dir;
+    test::write_game_folder(dir.path(), test::sample_game_folder());
+    const std::filesystem::path data = dir / "data";
+
+    auto wheat_text = read_game_file(data, "foliage/wheat/wheat.xml");
+    ASSERT_TRUE(wheat_text.has_value());
+    auto wheat = parse_xml(*wheat_text, "foliage");
+    ASSERT_TRUE(wheat.has_value());
+    EXPECT_EQ(child_element(wheat->root(), "fruitType").attribute("name"), "WHEAT");
+    EXPECT_EQ(child_element(wheat->root(), "foliageLayer").attribute("numDensityMapChannels"), "10");
+    const GrowthCalendar calendar = read_growth_calendar(*wheat);
+    EXPECT_TRUE(calendar.planting[6] && calendar.planting[7] && !calendar.planting[0]);
+    EXPECT_TRUE(calendar.harvest[10]);
+
+    auto fruit_list = parse_xml(read_game_file(data, "maps/maps_fruitTypes.xml").value_or(""), "list");
+    ASSERT_TRUE(fruit_list.has_value());
+    std::vector<std::string> listed;
+    for (XmlNode entry : child_elements_named(walk_xml_path(fruit_list->root(), "fruitTypes"), "fruitType")) {
+        listed.emplace_back(entry.attribute("filename").value_or(""));
+        EXPECT_TRUE(path_is_file(game_data_path(data, listed.back()).value_or(""))) << listed.back();
+    }
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(path_is_file(data / "foliage/meadow/meadowAS/meadowAS.xml"));
+
+    for (const BaseMap& base : BASE_MAPS) {
+        const std::string id(base.id);
+        auto map_xml = parse_xml(read_game_file(data, "maps/" + id + "/" + id + ".xml").value_or(""), "base map.xml");
+        ASSERT_TRUE(map_xml.has_value()) << id;
+        for (const char* element : {"environment", "npcs", "wildlife", "bales", "motionPathEffects", "farmlands"}) {
+            const auto ref = walk_xml_path(map_xml->root(), element).attribute("filename").value_or("");
+            EXPECT_TRUE(ref.starts_with("$data/maps/" + id + "/")) << id << " " << element;
+            EXPECT_TRUE(path_is_file(game_data_path(data, ref).value_or(""))) << id << " " << element;
+        }
+    }
 }
 
 }  // namespace
