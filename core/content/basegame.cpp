@@ -91,7 +91,7 @@ BaseGameChange change_of(std::string_view key, std::string_view map_value, std::
 }
 
 FileEdit remove_element(const fs::path& file, const XmlNode& element) {
-    return {file, RemoveSpanEdit{element.start(), element.end()}};
+    return {file, RemoveSpan{element.start(), element.end()}};
 }
 
 // ---- fill types ----

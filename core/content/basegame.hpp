@@ -81,32 +81,32 @@ inline constexpr std::array<BaseGameNever, 5> BASE_GAME_NEVER = {{
 
 // Text edits recorded by the comparison. Offsets are byte offsets into the file's text as
 // read_text gave it during the comparison.
-struct SetAttributeEdit {
+struct SetAttribute {
     std::size_t offset = 0;  // '<' of the element's start tag
     std::string name;
     std::string value;
-    bool operator==(const SetAttributeEdit&) const = default;
+    bool operator==(const SetAttribute&) const = default;
 };
-struct RemoveSpanEdit {
+struct RemoveSpan {
     std::size_t start = 0;  // an element's '<'
     std::size_t end = 0;    // just after its end tag
-    bool operator==(const RemoveSpanEdit&) const = default;
+    bool operator==(const RemoveSpan&) const = default;
 };
-struct ReplaceSpanEdit {
+struct ReplaceSpan {
     std::size_t start = 0;
     std::size_t end = 0;
     std::string text;
-    bool operator==(const ReplaceSpanEdit&) const = default;
+    bool operator==(const ReplaceSpan&) const = default;
 };
-struct InsertChildEdit {
+struct InsertChild {
     std::size_t offset = 0;  // '<' of the parent's start tag
     std::string fragment;
-    bool operator==(const InsertChildEdit&) const = default;
+    bool operator==(const InsertChild&) const = default;
 };
 
 struct FileEdit {
     std::filesystem::path path;  // absolute path of the map file
-    std::variant<SetAttributeEdit, RemoveSpanEdit, ReplaceSpanEdit, InsertChildEdit> edit;
+    std::variant<SetAttribute, RemoveSpan, ReplaceSpan, InsertChild> edit;
     bool operator==(const FileEdit&) const = default;
 };
 

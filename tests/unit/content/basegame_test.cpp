@@ -67,7 +67,7 @@ protected:
     std::string removed_text(const BaseGamePlan& plan, std::string_view key) {
         const auto& edits = plan.edits.at(std::string(key));
         EXPECT_EQ(edits.size(), 1u);
-        const auto* remove = std::get_if<RemoveSpanEdit>(&edits.front().edit);
+        const auto* remove = std::get_if<RemoveSpan>(&edits.front().edit);
         if (remove == nullptr) return "(not a removal)";
         const std::string text = read_text(edits.front().path).value_or("");
         return text.substr(remove->start, remove->end - remove->start);
@@ -136,11 +136,11 @@ TEST_F(BaseGameTest, APlanInJsonCarriesTheBaseMapsAndWhatIsNeverSwitched) {
 
 TEST(AddChoice, TheLaterRecordOfAKeyReplacesTheEdits) {
     BaseGamePlan plan;
-    add_choice(plan, {.key = "file:npcs"}, {{"/m/a.xml", RemoveSpanEdit{1, 2}}});
-    add_choice(plan, {.key = "file:npcs"}, {{"/m/b.xml", SetAttributeEdit{3, "filename", "$data/x.xml"}}});
+    add_choice(plan, {.key = "file:npcs"}, {{"/m/a.xml", RemoveSpan{1, 2}}});
+    add_choice(plan, {.key = "file:npcs"}, {{"/m/b.xml", SetAttribute{3, "filename", "$data/x.xml"}}});
     ASSERT_EQ(plan.choices.size(), 2u);
     ASSERT_EQ(plan.edits.size(), 1u);
-    EXPECT_EQ(plan.edits.at("file:npcs"), (std::vector<FileEdit>{{"/m/b.xml", SetAttributeEdit{3, "filename", "$data/x.xml"}}}));
+    EXPECT_EQ(plan.edits.at("file:npcs"), (std::vector<FileEdit>{{"/m/b.xml", SetAttribute{3, "filename", "$data/x.xml"}}}));
 }
 
 TEST_F(BaseGameTest, AMapThatCannotBeReadIsAnError) {
