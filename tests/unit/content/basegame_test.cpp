@@ -315,5 +315,24 @@ TEST(FakeGameFolder, CropsAndBaseMapsReadLikeTheGames) {
     }
 }
 
+TEST_F(BaseGameTest, OwnMapFileIsAFileOfTheMapThatIsThere) {
+    map.files = {{"maps/config/npcs.xml", "<npcs/>"}, {"maps/config/folder/keep.txt", ""}};
+    test::write_game_folder(dir / "game", game);
+    test::write_content_map(dir / "map", map);
+    const auto located = test::locate_content_map(dir / "map", dir / "game");
+    auto doc = parse_xml(
+        "<map><a filename=\"maps/config/npcs.xml\"/><b filename=\"$data/maps/mapUS/config/npcs.xml\"/>"
+        "<c filename=\"maps/config/none.xml\"/><d filename=\"maps/config/folder\"/><e/>"
+        "<f filename=\"$mapdir$/maps/config/npcs.xml\"/><g filename=\"../outside.xml\"/></map>",
+        "map.xml");
+    ASSERT_TRUE(doc.has_value());
+    const XmlNode root = doc->root();
+    EXPECT_EQ(own_map_file(located.files, located.env, child_element(root, "a")), dir / "map/maps/config/npcs.xml");
+    EXPECT_EQ(own_map_file(located.files, located.env, child_element(root, "f")), dir / "map/maps/config/npcs.xml");
+    for (const char* tag : {"b", "c", "d", "e", "g", "missing"}) {
+        EXPECT_FALSE(own_map_file(located.files, located.env, child_element(root, tag)).has_value()) << tag;
+    }
+}
+
 }  // namespace
 }  // namespace vrn
