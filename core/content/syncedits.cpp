@@ -49,10 +49,11 @@ Result<ListDoc> open_own_list(SyncState& state, DocKind kind) {
 }
 
 // Adds the name to the element's token list (its attribute, or its text without one) and keeps
-// the new text; a list that holds the name already stays as it is.
+// the new text; a list that holds the name already stays as it is. The name is written escaped,
+// as every name this file writes into a list.
 void add_name_to_element(SyncState& state, const ListDoc& list, const XmlNode& element,
                          std::optional<std::string_view> attr, std::string_view name) {
-    auto added = add_list_token(list.text, element.start(), element.end(), element.qname(), attr, name);
+    auto added = add_list_token(list.text, element.start(), element.end(), element.qname(), attr, escape_attr(name));
     if (added) put_doc(state.cache, list.path, std::move(*added));
 }
 
@@ -210,7 +211,8 @@ Result<bool> add_feed(SyncState& state, const edit::Feed& edit, std::string_view
     if (!doc) return fail(std::move(doc.error()));
     for (XmlNode element : doc->root().descendants()) {
         if (!element.is_element() || !takes_feed(element, edit, name)) continue;
-        auto added = add_list_token(*text, element.start(), element.end(), element.qname(), "fillTypes", name);
+        auto added =
+            add_list_token(*text, element.start(), element.end(), element.qname(), "fillTypes", escape_attr(name));
         if (added) put_doc(state.cache, path, std::move(*added));
         return true;
     }
