@@ -139,7 +139,7 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         broken.files = {c.file};
         const Pack pack = pack_of({fine, broken});
         test::write_saved_pack(pack_dir, pack, {{"fine.png", "png"}});
-        test::write_bytes(tmp / "outside.xml", "<x/>");
+        test::write_bytes(tmp / "library/outside.xml", "<x/>");  // there, but out of the pack
 
         auto backup = begin_backup(tmp / "backups", target, "Add content from Source").value();
         auto result = run(pack, &backup);
