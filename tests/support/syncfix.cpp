@@ -45,6 +45,15 @@ Item plain_item(std::string_view kind, std::string_view name, std::vector<std::s
     return item;
 }
 
+void write_pack_files(const std::filesystem::path& pack_dir, const Pack& pack) {
+    for (const Item& item : pack.items) {
+        for (const std::string& file : item.files) {
+            const std::filesystem::path path = pack_dir / "files" / file;
+            if (!std::filesystem::exists(path)) write_bytes(path, "<stand-in/>");
+        }
+    }
+}
+
 void write_sync_game(const std::filesystem::path& game_dir, const std::vector<std::string_view>& fills,
                      const std::vector<std::string_view>& trees) {
     write_fake_game(game_dir, fills);

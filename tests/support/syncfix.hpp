@@ -36,6 +36,10 @@ Item crop_item(std::string_view name, std::optional<std::uint8_t> state_channels
 // An item of any other kind, with its key "<kind>:<name>" and the given needs.
 Item plain_item(std::string_view kind, std::string_view name, std::vector<std::string> deps = {});
 
+// Writes a stand-in for every file the pack's items name below `pack_dir`'s "files" folder,
+// leaving files that are there already, so that a sync can copy what it adds.
+void write_pack_files(const std::filesystem::path& pack_dir, const Pack& pack);
+
 // A game folder with these fill types and tree types in its data/maps lists.
 void write_sync_game(const std::filesystem::path& game_dir, const std::vector<std::string_view>& fills,
                      const std::vector<std::string_view>& trees);

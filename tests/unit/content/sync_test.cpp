@@ -181,9 +181,10 @@ TEST(SyncPackToMap, AWideningPlanReportsTheLayerFilesAndTheI3dAsChanged) {
     test::write_content_map(target, test::sync_target_map(4, 14));
     const MapFiles files = test::locate_content_map(target).files;
     const std::string i3d = tmp.read("mods/FS25_Target/maps/map.i3d");
-    const Pack pack = test::saved_pack("FS25_Source", "Source crops",
-                                       {test::crop_item("a"), test::crop_item("b"), test::crop_item("c")});
-
+    Pack pack = test::saved_pack("FS25_Source", "Source crops",
+                                 {test::crop_item("a"), test::crop_item("b"), test::crop_item("c")});
+    for (Item& crop : pack.items) crop.foliage->fruit = false;  // no fruit type lines: only the layer changes
+    test::write_pack_files(tmp / "library/FS25_Source", pack);
     const SyncResult result = sync_pack_to_map(files, nullptr, pack, tmp / "library/FS25_Source",
                                                std::vector<std::string>{"crop:a", "crop:b", "crop:c"}, std::nullopt)
                                   .value();

@@ -48,6 +48,7 @@ protected:
 
     Result<SyncResult> run_plan(const Pack& pack, const std::vector<std::string>& keys) {
         const MapFiles files = test::locate_content_map(target, game).files;
+        test::write_pack_files(tmp / "library" / pack.id, pack);
         return sync_pack_to_map(files, nullptr, pack, tmp / "library" / pack.id, keys, game);
     }
 
@@ -210,7 +211,10 @@ TEST_F(SyncPlanTest, NewCropsWidenTheLayerOrAreBlockedAtTheGamesLimit) {
         fs::remove_all(target);
         test::write_content_map(target, test::sync_target_map(c.type_bits, c.types));
         std::vector<Item> crops;
-        for (int i = 0; i < c.crops; ++i) crops.push_back(test::crop_item(fmt::format("new{}", i)));
+        for (int i = 0; i < c.crops; ++i) {
+            crops.push_back(test::crop_item(fmt::format("new{}", i)));
+            crops.back().foliage->fruit = false;  // no fruit type list is made, so the notes are the layer's
+        }
         const SyncResult result = plan_all(test::saved_pack("FS25_Source", "Source", crops));
 
         EXPECT_EQ(result.added, c.added) << label;
