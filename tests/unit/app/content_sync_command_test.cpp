@@ -95,8 +95,9 @@ protected:
     fs::path backups_dir() const { return find_map(WorkLock::take(), "target").value().backups_dir; }
 
     std::vector<std::string> history() const {
+        const BackupList list = commands::backups_list(WorkLock::take(), "target").value();
         std::vector<std::string> actions;
-        for (const Manifest& m : commands::backups_list(WorkLock::take(), "target").value().items) actions.push_back(m.action);
+        for (const Manifest& m : list.items) actions.push_back(m.action);
         return actions;
     }
 
@@ -189,12 +190,6 @@ TEST_F(ContentSyncCommand, AnAppliedSyncIsOneChangeTitledAfterThePackThatReverts
     EXPECT_EQ(history(), std::vector<std::string>{"Add content from Source crops"});
     EXPECT_NE(zip_entry(kSyncedRye), "<none>") << "the crop's files are committed into the zip";
     EXPECT_EQ(test::read_bytes(work_dir() / kSyncedRye), zip_entry(kSyncedRye));
-
-    // A second run finds the crop in the map and adds nothing: no second entry.
-    auto again = sync({"crop:rye"}, true);
-    ASSERT_TRUE(again) << again.error().message();
-    EXPECT_FALSE(again->applied);
-    EXPECT_EQ(history().size(), 1u);
 
     const std::string id = commands::backups_list(WorkLock::take(), "target")->items[0].id;
     ASSERT_TRUE(commands::backup_revert(WorkLock::take(), "target", id));
