@@ -3,7 +3,7 @@
 // run of content_sync per pack), lets the user tick the new items and adds them as one change;
 // both tabs show the report of the last sync at their top until it is closed or the map changes.
 
-import { el, fmtBytes, fmtCount, plural, busy } from './core/dom.js';
+import { el, errText, fmtBytes, fmtCount, plural, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide } from './core/registry.js';
@@ -64,7 +64,7 @@ function planPack(scope, pack, keys) {
     .then((plan) => {
       if (round === generation && plan) plans.set(key, { state: 'done', plan });
     }, (e) => {
-      if (round === generation) plans.set(key, { state: 'failed', error: e && e.message !== undefined ? e.message : String(e) });
+      if (round === generation) plans.set(key, { state: 'failed', error: errText(e) });
     })
     .finally(() => {
       if (round === generation) redraw(scope);
