@@ -1,8 +1,8 @@
 // The "Custom crops" and "Products & library" tabs: both drawn from one held content_scan answer
 // of the open map (its crop layer, its other content and the content library's packs), and the
-// offer to remember a reference map's content. Saving (contentsave.js), syncing, removing and the
-// library view belong to other modules: they are reached through the registry when present, and
-// otherwise the buttons answer like every feature that is not built yet.
+// offer to remember a reference map's content. Saving (contentsave.js), syncing (contentsync.js),
+// removing and the library view belong to other modules: they are reached through the registry
+// when present, and otherwise the buttons answer like every feature that is not built yet.
 
 import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
@@ -106,7 +106,7 @@ provide('content', { drop, reload: reloadContent });
 // ---- the parts of other modules ----
 // 'contentSave': open(scan, onScan) the save dialog, onScan(the new answer) once it saved;
 // 'contentRemoval': open(scope) the removal dialog, resultCard() the report of its last run;
-// 'contentSync': card(scope) the card that adds library content, resultCard() the last sync's report.
+// 'contentSync': card(scope, scan) the card that adds library content, resultCard() the last sync's report.
 
 async function notBuilt(command, args) {
   try {
@@ -137,9 +137,9 @@ function resultCards() {
   return [removal ? removal.resultCard() : null, sync ? sync.resultCard() : null];
 }
 
-function syncCard(scope) {
+function syncCard(scope, scan) {
   const sync = provided('contentSync');
-  return sync ? sync.card(scope) : null;
+  return sync ? sync.card(scope, scan) : null;
 }
 
 // ---- pieces ----
@@ -299,7 +299,7 @@ function renderCrops(scan) {
       : el('p', { class: 'ct-empty' }, 'This map has no custom crops: every crop comes from the base game.'),
     others.length ? section('Base game crops', others.length, cropTable(scan, others)) : null,
     foliage.length ? section('Other foliage in the crop layer', foliage.length, foliageTable(foliage)) : null);
-  $('tab-crops').replaceChildren(el('div', { class: 'ct-cards' }, resultCards(), card, syncCard('crops')));
+  $('tab-crops').replaceChildren(el('div', { class: 'ct-cards' }, resultCards(), card, syncCard('crops', scan)));
 }
 
 // ---- Products & library ----
@@ -379,7 +379,7 @@ function libraryCard(scan) {
 
 function renderOther(scan) {
   $('tab-content').replaceChildren(el('div', { class: 'ct-cards' },
-    resultCards(), otherContentCard(scan), syncCard('other'), libraryCard(scan)));
+    resultCards(), otherContentCard(scan), syncCard('other', scan), libraryCard(scan)));
 }
 
 export function renderContent() {

@@ -3,18 +3,28 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packfolders.hpp"
 #include "core/content/packsave.hpp"
+#include "core/content/packstore.hpp"
+#include "core/content/sync.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 
 namespace vrn::commands {
 
 namespace {
+
+// The change titles this file shows in the change history.
+constexpr struct {
+    std::string_view add_content = "Add content from {}";
+} texts;
 
 // The library's packs with the fill types of the game folder the settings name.
 Result<std::vector<PackSummary>> library_packs(const std::filesystem::path& library_root) {
@@ -67,6 +77,24 @@ Result<std::vector<PackSummary>> pack_delete(const WorkLock&, const std::string&
     return library_packs(*library_root);
 }
 
+Result<SyncResult> content_sync(const WorkLock& lock, const std::string& id, const std::string& pack_id,
+                                const std::vector<std::string>& keys, bool apply) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    auto library_root = library_root_dir();
+    if (!library_root) return fail(std::move(library_root.error()));
+    auto pack = load_pack(*library_root, pack_id);
+    if (!pack) return fail(std::move(pack.error()));
+    const std::filesystem::path folder = pack_dir(*library_root, pack->id);
+    const auto sync = [&](Backup* backup) {
+        return sync_pack_to_map(map->files, backup, *pack, folder, keys, map->files.game_dir);
+    };
+    if (!apply) return sync(nullptr);
+    // A sync that adds nothing records nothing, and its empty backup is deleted when it closes.
+    return run_change<SyncResult>(lock, map->ctx, fmt::format(fmt::runtime(texts.add_content), pack->title),
+                                  [&](Backup& backup) { return sync(&backup); });
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
@@ -74,6 +102,7 @@ constexpr CommandRow rows[] = {
     command<&content_save>("content_save", {"id", "keys?"}, Lock::Work),
     command<&packs_list>("packs_list", {}, Lock::Work),
     command<&pack_delete>("pack_delete", {"packId"}, Lock::Work),
+    command<&content_sync>("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Bodies of the content commands and their rows: the open map's content, its crop layer and the
 // content library, read under the work lock; saving a map's chosen content as its pack, listing
-// the library's packs and deleting one. Only the library is ever written, never a map.
+// the library's packs and deleting one; and the sync of a pack's chosen items into a map, planned
+// or applied as one change of the map.
 
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/content/contentscan.hpp"
+#include "core/content/syncstate.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {
@@ -28,6 +30,12 @@ Result<std::vector<PackSummary>> packs_list(const WorkLock& lock);
 
 // Deletes the pack, then answers the packs that remain.
 Result<std::vector<PackSummary>> pack_delete(const WorkLock& lock, const std::string& pack_id);
+
+// Plans the pack's chosen items into the map, or, with `apply`, adds them as one change titled
+// "Add content from <pack title>": the map's files are backed up before they are written, a
+// zipped map's are committed into its zip, and a failure puts everything back.
+Result<SyncResult> content_sync(const WorkLock& lock, const std::string& id, const std::string& pack_id,
+                                const std::vector<std::string>& keys, bool apply);
 
 std::span<const CommandRow> content_commands();
 

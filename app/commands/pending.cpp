@@ -7,8 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // content scanning, packs and sync
-    pending("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
     // content items and the base game
     pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
     pending("basegame_scan", {"id", "baseMap"}, Lock::Work),

@@ -1,0 +1,194 @@
+'use strict';
+// Adding library content to a map in headless Chromium against the real program: the custom crop
+// of one generated map is saved into the library, and a second map (a folder) is opened. Its
+// Custom crops tab compares it with the library (a dry run that changes nothing), the crop is
+// ticked and added, the report of the sync stands at the top of both content tabs and the crop's
+// files are in the map; reverting the change from the Backups tab puts the map back as it was.
+//
+// Usage: node contentsync.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const MAP_XML = `<map>
+    <filename>maps/map.i3d</filename>
+    <fillTypes filename="maps/config/fillTypes.xml"/>
+    <fruitTypes filename="maps/config/fruitTypes.xml"/>
+</map>
+`;
+const fillTypes = (...names) => `<map>
+    <fillTypes>
+${names.map((n) => `        <fillType name="${n}" title="${n[0] + n.slice(1).toLowerCase()}"/>`).join('\n')}
+    </fillTypes>
+</map>
+`;
+const fruitTypes = (...names) => `<map>
+    <fruitTypes>
+${names.map((n) => `        <fruitType name="${n}"/>`).join('\n')}
+    </fruitTypes>
+</map>
+`;
+const RYE_XML = `<foliageType>
+    <fruitType name="RYE"/>
+    <foliageLayer numDensityMapChannels="4">
+        <foliageState name="growing"/>
+        <foliageState name="ready" isHarvestReady="true"/>
+    </foliageLayer>
+</foliageType>
+`;
+// One multi-type crop layer: wheat from the game, and in the source map its own rye.
+const mapI3d = (ownRye) => `<i3D name="map">
+  <Files>
+    <File fileId="1" filename="data/densityMap_fruits.png"/>
+    <File fileId="2" filename="$data/foliage/wheat/wheat.xml"/>
+${ownRye ? '    <File fileId="3" filename="foliage/rye/rye.xml"/>\n' : ''}  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
+        <FoliageType name="wheat" foliageXmlId="2"/>
+${ownRye ? '        <FoliageType name="rye" foliageXmlId="3"/>\n' : ''}      </FoliageMultiLayer>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+const fruitsGdm = () => harness.constantGdm({ dimLog2: 2, chunkLog2: 6, boundaries: [5, 10] });
+
+test('adding a crop from the library to another map', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-contentsync' });
+  const { page, pageErrors, shot } = s;
+  const sourceDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_RyeHills'), harness.mapFiles('Rye Hills', {
+    'maps/map.xml': MAP_XML,
+    'maps/map.i3d': mapI3d(true),
+    'maps/config/fillTypes.xml': fillTypes('RYE'),
+    'maps/config/fruitTypes.xml': fruitTypes('RYE'),
+    'maps/foliage/rye/rye.xml': RYE_XML,
+    'maps/data/densityMap_fruits.gdm': fruitsGdm(),
+  }));
+  const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Target'), harness.mapFiles('Target Farm', {
+    'maps/map.xml': MAP_XML,
+    'maps/map.i3d': mapI3d(false),
+    'maps/config/fillTypes.xml': fillTypes('CORN'),
+    'maps/config/fruitTypes.xml': fruitTypes('CORN'),
+    'maps/data/densityMap_fruits.gdm': fruitsGdm(),
+  }, 'MapB'));
+  const added = await s.invoke('library_add', { paths: [sourceDir, targetDir] });
+  const addedText = await added.text();
+  assert.equal(added.status, 200, addedText);
+  const idOf = (title) => JSON.parse(addedText).library.maps.find((m) => m.title === title).id;
+  const sourceId = idOf('Rye Hills');
+  const targetId = idOf('Target Farm');
+
+  // Every file of the target map (relative path -> bytes), to see what the sync and its revert do.
+  const snapshot = () => {
+    const files = {};
+    const walk = (dir) => {
+      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+        const full = path.join(dir, entry.name);
+        if (entry.isDirectory()) walk(full);
+        else files[path.relative(targetDir, full).split(path.sep).join('/')] = fs.readFileSync(full).toString('base64');
+      }
+    };
+    walk(targetDir);
+    return files;
+  };
+  const before = snapshot();
+
+  const crops = page.locator('#tab-crops');
+  const other = page.locator('#tab-content');
+  const question = page.locator('.overlay.confirm .dialog');
+  const syncCard = crops.locator('.sy-card');
+  const packPart = syncCard.locator('.sy-pack[data-pack="FS25_RyeHills"]');
+  const result = (tab) => tab.locator('.sy-result');
+
+  await t.test('the crop of one map is saved into the library', async () => {
+    const saved = await s.invoke('content_save', { id: sourceId, keys: ['crop:RYE'] });
+    assert.equal(saved.status, 200, await saved.text());
+    const packs = await (await s.invoke('packs_list', {})).json();
+    assert.deepEqual(packs.map((p) => p.id), ['FS25_RyeHills']);
+  });
+
+  await t.test('the other map\'s Custom crops tab compares it with the library', async () => {
+    await harness.openPage(s);
+    await harness.openMap(page, 'Target Farm');
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    await syncCard.locator('h2', { hasText: 'Add crops from other maps' }).waitFor();
+    await packPart.locator('h3', { hasText: 'Rye Hills' }).waitFor();
+    const row = packPart.locator('tr[data-key="crop:RYE"]');
+    await row.waitFor();
+    assert.equal(await row.getAttribute('data-action'), 'add');
+    assert.equal((await row.locator('.tag.good').innerText()).trim(), 'new');
+    // Its fill type comes with it and cannot be ticked on its own.
+    const fill = packPart.locator('tr[data-key="fill:RYE"]');
+    assert.equal(await fill.getAttribute('data-action'), 'add');
+    assert.equal(await fill.locator('input').count(), 0);
+    assert.equal(await packPart.getByRole('button', { name: 'Add to this map' }).isDisabled(), true);
+    // The products tab offers the pack's fill type on its own.
+    await page.locator('#tabs .tab[data-tab="content"]').click();
+    await other.locator('.sy-card h2', { hasText: 'Add content from other maps' }).waitFor();
+    const otherFill = other.locator('.sy-card .sy-pack[data-pack="FS25_RyeHills"] tr[data-key="fill:RYE"]');
+    await otherFill.locator('input').waitFor();
+    assert.equal(await other.locator('.sy-card tr[data-key="crop:RYE"]').count(), 0);
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    await packPart.locator('tr[data-key="crop:RYE"]').waitFor();
+    await packPart.scrollIntoViewIfNeeded();
+    await shot('contentsync-plan');
+    assert.deepEqual(snapshot(), before, 'the dry run changes nothing');
+    const history = await (await s.invoke('backups_list', { id: targetId })).json();
+    assert.equal(history.items.length, 0);
+  });
+
+  await t.test('the ticked crop is added and reported at the top of both tabs', async () => {
+    await packPart.locator('tr[data-key="crop:RYE"] input').check();
+    assert.equal(await packPart.locator('.sy-count').innerText(), '1 item ticked');
+    await packPart.getByRole('button', { name: 'Add to this map' }).click();
+    await question.waitFor();
+    assert.match(await question.innerText(), /Add 1 item from Rye Hills to Target Farm\?/);
+    await question.getByRole('button', { name: 'Add to this map' }).click();
+    const card = result(crops);
+    await card.locator('h2', { hasText: 'Content added from Rye Hills' }).waitFor();
+    assert.ok(await crops.locator('.ct-cards > .card').first().evaluate((c) => c.classList.contains('sy-result')),
+      'the report stands first');
+    await shot('contentsync-result');
+    await page.locator('#tabs .tab[data-tab="content"]').click();
+    await result(other).locator('h2', { hasText: 'Content added from Rye Hills' }).waitFor();
+    await shot('contentsync-result-products');
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    const history = await (await s.invoke('backups_list', { id: targetId })).json();
+    assert.deepEqual(history.items.map((b) => b.action), ['Add content from Rye Hills']);
+  });
+
+  await t.test('the crop\'s files are in the map and its fruit type is listed', async () => {
+    const summary = await result(crops).locator('.sy-summary').innerText();
+    const copied = Object.keys(snapshot()).filter((f) => !(f in before));
+    assert.ok(copied.some((f) => f.startsWith('maps/synced/') && f.endsWith('/rye.xml')), copied.join(', '));
+    assert.match(summary, new RegExp('^Added \\d+ items? from Rye Hills: ' + copied.length + ' files? copied \\('));
+    const listed = fs.readFileSync(path.join(targetDir, 'maps/config/fruitTypes.xml'), 'utf8');
+    assert.match(listed, /<fruitType filename="maps\/synced\/[^"]+\/rye\.xml"\s*\/>/);
+    // The map now has the crop: the card offers it no more.
+    await packPart.locator('tr[data-key="crop:RYE"][data-action="skip"]').waitFor();
+    const again = await (await s.invoke('content_sync', { id: targetId, packId: 'FS25_RyeHills', keys: ['crop:RYE'], apply: false })).json();
+    assert.equal(again.added, 0);
+  });
+
+  await t.test('reverting the change from the Backups tab puts the map back', async () => {
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'Add content from Rye Hills' });
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await question.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: Add content from Rye Hills' }).waitFor();
+    assert.deepEqual(snapshot(), before);
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    // The report went with the change, and the crop is offered again.
+    await result(crops).waitFor({ state: 'detached' });
+    await packPart.locator('tr[data-key="crop:RYE"][data-action="add"]').waitFor();
+    await shot('contentsync-reverted');
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
