@@ -22,6 +22,9 @@ Rgba8Image textured_image(std::uint32_t width, std::uint32_t height, std::uint32
 std::string make_png(const Rgba8Image& image);
 std::string make_png(std::uint32_t width, std::uint32_t height, Rgba colour);
 
+// The bytes of a Base64 text; decoding stops at the first character outside the alphabet.
+std::string base64_decode(std::string_view text);
+
 // Baseline JPEG bytes of one colour (alpha ignored). Throws std::runtime_error on failure.
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 95);
 

@@ -21,6 +21,7 @@
 #include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
+#include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::base64_decode;
 
 fs::path converter() {
     auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
@@ -473,29 +475,6 @@ TEST(LayerFields, FromTheElementThatNamesTheLayer) {
         files.map_i3d = dir / "maps/map.i3d";
         EXPECT_EQ(layer_fields(files, "maps/data/layer.grle"), c.fields) << c.name;
     }
-}
-
-std::string base64_decode(std::string_view text) {
-    auto val = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    };
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int v = val(c);
-        if (v < 0) break;
-        acc = (acc << 6) | unsigned(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
 }
 
 LayerValues values_of(std::uint32_t w, std::uint32_t h, std::uint32_t (*pixel)(std::uint32_t, std::uint32_t)) {
