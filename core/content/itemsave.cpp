@@ -166,13 +166,10 @@ Status apply_field_change(SaveState& state, const ItemChange& change) {
     if (!field) return fail_msg(format_text(texts.unknown_field, change.id));
     const std::string value(trim_white_space(change.value));
     if (Status valid = check_field_value(*field, value); !valid) return valid;
-    if (const auto* english = std::get_if<target::EnglishText>(&field->target)) {
-        state.english_changes.emplace_back(english->key, value);
-        return {};
-    }
     return std::visit(
         [&](const auto& where) -> Status {
             if constexpr (std::is_same_v<std::decay_t<decltype(where)>, target::EnglishText>) {
+                state.english_changes.emplace_back(where.key, value);
                 return {};
             } else {
                 return write_into_part(state, *field, where, value);
