@@ -21,6 +21,7 @@
 #include "app/commands/layers.hpp"
 #include "app/commands/layerview.hpp"
 #include "app/commands/library.hpp"
+#include "app/commands/libraryitems.hpp"
 #include "app/commands/map.hpp"
 #include "app/commands/moddesc.hpp"
 #include "app/commands/mods.hpp"
@@ -52,7 +53,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::job_commands,      commands::shell_commands,      commands::mods_commands,
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
-    commands::content_commands,
+    commands::content_commands,  commands::library_item_commands,
     commands::pending_commands,
 };
 

@@ -10,11 +10,6 @@ constexpr CommandRow rows[] = {
     // content items and the base game
     pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
     pending("basegame_scan", {"id", "baseMap"}, Lock::Work),
-    pending("library_image", {"packId", "path", "size"}, Lock::None),
-    pending("library_item", {"packId", "key"}, Lock::Work),
-    pending("library_item_delete", {"packId", "key"}, Lock::Work),
-    pending("library_item_save", {"packId", "key", "changes"}, Lock::Work),
-    pending("library_items_delete", {"items"}, Lock::Work),
     // content removal
     pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
     // GIANTS Editor automation

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <utility>
 #include <system_error>
 
@@ -39,6 +40,17 @@ bool holds_pack_json(const fs::path& folder) {
     return fs::exists(fs::symlink_status(folder / std::string(pack_json_name), ec));
 }
 
+// Every folder a delete renamed aside and could not remove.
+void clear_deleting_leftovers(const fs::path& library_root) {
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    fs::directory_iterator it(library_root, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (path_display(it->path().filename()).ends_with(pack_deleting_suffix)) leftovers.push_back(it->path());
+    }
+    for (const fs::path& leftover : leftovers) (void)file_ops().remove_all(leftover);
+}
+
 }  // namespace
 
 fs::path pack_dir(const fs::path& library_root, std::string_view id) { return library_root / utf8_path(id); }
@@ -49,6 +61,10 @@ fs::path pack_saving_dir(const fs::path& library_root, std::string_view id) {
 
 fs::path pack_replaced_dir(const fs::path& library_root, std::string_view id) {
     return library_root / utf8_path(std::string(id) + std::string(pack_replaced_suffix));
+}
+
+fs::path pack_deleting_dir(const fs::path& library_root, std::string_view id) {
+    return library_root / utf8_path(std::string(id) + std::string(pack_deleting_suffix));
 }
 
 Result<std::string> checked_stored_path(std::string_view stored) {
@@ -74,7 +90,11 @@ Status delete_pack(const fs::path& library_root, std::string_view id) {
     auto pack = load_pack(library_root, id);
     const fs::path folder = pack_dir(library_root, id);
     if (!pack && !(is_valid_pack_id(id) && holds_pack_json(folder))) return fail(std::move(pack.error()));
-    if (std::error_code ec = file_ops().remove_all(folder)) return fail(io_error(folder, ec));
+    clear_deleting_leftovers(library_root);
+    const fs::path aside = pack_deleting_dir(library_root, id);
+    if (std::error_code ec = file_ops().rename(folder, aside)) return fail(io_error(folder, ec));
+    // The pack has left the library; what stays behind here goes with the next call.
+    (void)file_ops().remove_all(aside);
     // Left only by a save that was cut off; a later save would otherwise bring the old pack back.
     (void)file_ops().remove_all(pack_replaced_dir(library_root, id));
     (void)file_ops().remove_all(pack_saving_dir(library_root, id));

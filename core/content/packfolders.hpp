@@ -14,6 +14,7 @@ namespace vrn {
 
 inline constexpr std::string_view pack_saving_suffix = ".saving";
 inline constexpr std::string_view pack_replaced_suffix = ".replaced";
+inline constexpr std::string_view pack_deleting_suffix = ".deleting";
 
 // The library root joined with the id; the id is not checked and nothing is looked at.
 std::filesystem::path pack_dir(const std::filesystem::path& library_root, std::string_view id);
@@ -21,6 +22,8 @@ std::filesystem::path pack_dir(const std::filesystem::path& library_root, std::s
 std::filesystem::path pack_saving_dir(const std::filesystem::path& library_root, std::string_view id);
 // Where a save keeps the old pack until the new one is in place.
 std::filesystem::path pack_replaced_dir(const std::filesystem::path& library_root, std::string_view id);
+// Where a deleted pack's folder goes before it is removed.
+std::filesystem::path pack_deleting_dir(const std::filesystem::path& library_root, std::string_view id);
 
 // A file path as an item of a pack stores it, read as outside input: '\' counts as '/', empty and
 // "." segments go and ".." takes away the segment before it. Refused when it is empty, absolute
@@ -36,7 +39,10 @@ Result<std::filesystem::path> pack_file_path(const std::filesystem::path& librar
 // Removes the pack's folder with everything in it, and what an interrupted save left beside it.
 // Fails with load_pack's "Invalid library entry." or "That library entry no longer exists."
 // without touching anything; a pack whose "pack.json" is there but does not load is deleted too,
-// since the library lists it so that it can be removed. A removal that fails names the folder.
+// since the library lists it so that it can be removed. The folder is first renamed aside in one
+// step, so the library never holds a pack that is half removed; a failed rename names the folder
+// and leaves the pack whole. What a removal could not finish beside the root is cleared by the
+// next call.
 Status delete_pack(const std::filesystem::path& library_root, std::string_view id);
 
 }  // namespace vrn

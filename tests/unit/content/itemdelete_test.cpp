@@ -164,7 +164,9 @@ FileOps failing_ops(FailingStep step) {
         ops.write_file = [refused](const fs::path&, std::string_view) { return refused; };
     }
     if (step == FailingStep::RemoveFile) ops.remove = refuse;
-    if (step == FailingStep::RemovePack) ops.remove_all = refuse;
+    if (step == FailingStep::RemovePack) {
+        ops.rename = [refused](const fs::path&, const fs::path&) { return refused; };
+    }
     return ops;
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/fileops.hpp"
 #include "core/content/packjson.hpp"
 #include "core/content/packlist.hpp"
+#include "core/content/packstore.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -71,13 +72,41 @@ TEST_F(DeletePack, RefusesWhatIsNoPackAndTouchesNothing) {
         EXPECT_TRUE(fs::exists(tmp / kept)) << kept;
 }
 
-TEST_F(DeletePack, AFailedRemovalNamesThePackFolder) {
+TEST_F(DeletePack, AFailedRenameNamesThePackFolderAndLeavesItWhole) {
     FileOps ops = real_file_ops();
-    ops.remove_all = [](const fs::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
+    ops.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
     ScopedFileOps scoped(ops);
     const Status deleted = delete_pack(root, "Hills");
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().message(), (root / "Hills").string() + ": Device or resource busy (os error 16)");
+    EXPECT_TRUE(load_pack(root, "Hills"));
+    EXPECT_TRUE(fs::exists(root / "Hills/files/a.dds"));
+}
+
+// A removal that stops half-way (a file held open elsewhere) must not leave a pack whose
+// "pack.json" names files already gone; what it left is cleared by the next delete.
+TEST_F(DeletePack, ARemovalCutOffLeavesNoHalfPackAndIsClearedNextTime) {
+    {
+        FileOps ops = real_file_ops();
+        ops.remove_all = [](const fs::path& folder) {
+            std::error_code ec;
+            fs::remove(folder / "files/a.dds", ec);
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        };
+        ScopedFileOps scoped(ops);
+        ASSERT_TRUE(delete_pack(root, "Hills"));
+    }
+    EXPECT_FALSE(fs::exists(root / "Hills"));
+    EXPECT_FALSE(load_pack(root, "Hills"));
+    const auto listed = list_packs(root, std::nullopt);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, "Broken");
+    EXPECT_TRUE(fs::exists(pack_deleting_dir(root, "Hills") / "pack.json"));
+
+    ASSERT_TRUE(delete_pack(root, "Broken"));
+    EXPECT_FALSE(fs::exists(pack_deleting_dir(root, "Hills")));
+    EXPECT_FALSE(fs::exists(pack_deleting_dir(root, "Broken")));
+    EXPECT_TRUE(fs::exists(root / "Loose/files/c.dds"));
 }
 
 }  // namespace
