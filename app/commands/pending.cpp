@@ -10,8 +10,6 @@ constexpr CommandRow rows[] = {
     // content scanning, packs and sync
     pending("content_sync", {"id", "packId", "keys", "apply"}, Lock::Work),
     // content items and the base game
-    pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
-    pending("basegame_scan", {"id", "baseMap"}, Lock::Work),
     pending("library_image", {"packId", "path", "size"}, Lock::None),
     pending("library_item", {"packId", "key"}, Lock::Work),
     pending("library_item_delete", {"packId", "key"}, Lock::Work),
