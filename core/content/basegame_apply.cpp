@@ -1,6 +1,7 @@
 #include "core/content/basegame_apply.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -135,15 +136,16 @@ XmlNode element_starting_at(const XmlDocument& doc, std::size_t offset) {
     return {};
 }
 
-// Applies one edit to the text; `limit` is where the edit after it (nearer the start) begun.
+// Applies one edit to the text; `limit` is where the edit applied before it (later in the text)
+// begins.
 struct TextEditor {
     std::string& text;
     std::string_view rel;
     std::size_t limit;
 
     Status span_fits(std::size_t start, std::size_t end) const {
-        if (start > end || end > text.size()) return fail_msg(fmt::format(fmt::runtime(texts.outside_text), rel));
         if (end > limit) return fail_msg(fmt::format(fmt::runtime(texts.overlap), rel));
+        if (start > end || end > text.size()) return fail_msg(fmt::format(fmt::runtime(texts.outside_text), rel));
         return {};
     }
 
@@ -180,7 +182,7 @@ Result<std::string> apply_file_edits(std::string text, std::vector<FileEdit> edi
     // The last in the text first, so that every earlier offset still holds; edits at one position
     // keep their recorded order.
     std::ranges::stable_sort(edits, std::greater<>(), position_of);
-    TextEditor editor{text, rel, text.size()};
+    TextEditor editor{text, rel, std::numeric_limits<std::size_t>::max()};
     for (const FileEdit& edit : edits) {
         if (Status done = std::visit(editor, edit.edit); !done) return fail(std::move(done.error()));
         editor.limit = position_of(edit);

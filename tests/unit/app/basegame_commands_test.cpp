@@ -8,6 +8,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/datadir.hpp"
+#include "core/content/basegame.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"
@@ -91,11 +92,11 @@ TEST_F(BaseGameCommands, ScanComparesWithTheGivenBaseMapOrTheOneTheMapNames) {
     EXPECT_EQ(keys_of(named), (std::vector<std::string>{"price:BARLEY", "fill:OAT"}));
     EXPECT_EQ(named["problem"], nullptr);
     EXPECT_EQ(ok("basegame_scan", R"({"id":"valley","baseMap":"mapAS"})")["base_map"], "mapAS");
-    EXPECT_EQ(ok("basegame_scan", R"({"id":"valley","baseMap":"Zielonka (EU)"})")["base_map"], "mapEU");
+    EXPECT_EQ(ok("basegame_scan", R"j({"id":"valley","baseMap":"Zielonka (EU)"})j")["base_map"], "mapEU");
     EXPECT_EQ(ok("basegame_scan", R"({"id":"valley"})")["base_map"], "mapEU");
 
     const Answer gone = call("basegame_scan", R"({"id":"nowhere","baseMap":null})");
-    EXPECT_EQ(gone.kind, Answer::Kind::Error);
+    EXPECT_EQ(gone.kind, Answer::Kind::Rejected);
     EXPECT_EQ(gone.text, "That map is no longer in the manager.");
 }
 
@@ -120,7 +121,7 @@ TEST_F(BaseGameCommands, ApplyChangesAFolderMapInPlaceWithABackup) {
 TEST_F(BaseGameCommands, ARefusedApplyChangesNothingAndKeepsNoBackup) {
     const std::string before = test::read_bytes(map_dir / kFillFile);
     const Answer refused = call("basegame_apply", R"({"id":"valley","baseMap":null,"keys":["fill:OAT","fill:BARLEY"]})");
-    EXPECT_EQ(refused.kind, Answer::Kind::Error);
+    EXPECT_EQ(refused.kind, Answer::Kind::Rejected);
     EXPECT_EQ(refused.text, "fill:BARLEY is no longer something the map changes; read the list again.");
     EXPECT_EQ(test::read_bytes(map_dir / kFillFile), before);
     EXPECT_TRUE(ok("backups_list", R"({"id":"valley"})")["items"].empty());

@@ -1,5 +1,6 @@
 #include "core/content/basegame_apply.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -156,7 +157,7 @@ TEST_F(BaseGameApplyTest, KeysTheComparisonNoLongerListsAreRefusedTheLastFirst) 
 }
 
 TEST_F(BaseGameApplyTest, WithoutTheGameNothingIsApplied) {
-    located.env.game_dir.clear();
+    located.env.game_dir.reset();
     auto result = apply({"fill:OAT"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), kNoGameFolderProblem);
@@ -188,11 +189,12 @@ protected:
 
     fs::path file(std::string_view rel) { return dir / "map" / rel; }
 
-    // A row of `group` whose edit takes out the first element `tag` of the file.
-    void add_row(BaseGameChoice row, std::string_view rel, std::string_view tag) {
+    // A row whose edit takes out the file's first element `tag` (one with attributes).
+    void add_row(BaseGameChoice row, std::string_view rel, const std::string& tag) {
         const std::string text = read_text(file(rel)).value_or("");
-        const std::size_t start = text.find("<" + std::string(tag));
-        const std::size_t end = text.find('>', start) + 1;
+        const std::size_t start = text.find("<" + tag + " ");
+        const std::size_t tag_end = text.find('>', start);
+        const std::size_t end = text[tag_end - 1] == '/' ? tag_end + 1 : text.find("</" + tag + ">", start) + tag.size() + 3;
         add_choice(plan, std::move(row), {{file(rel), RemoveSpan{start, end}}});
     }
 
@@ -262,7 +264,7 @@ TEST(ApplyFileEdits, EditsApplyFromTheEndAndMayNotOverlap) {
          {{"f", RemoveSpan{8, 18}}, {"f", ReplaceSpan{26, 30, "<e/>"}}, {"f", SetAttribute{23, "y", "2"}}},
          "<a>\n    <c y=\"2\"><e/></c>\n</a>\n"},
         {"a child goes last", {{"f", InsertChild{23, "  <e/>  "}}, {"f", RemoveSpan{8, 18}}},
-         "<a>\n    <c><d/><e/></c>\n</a>\n"},
+         "<a>\n    <c><d/>\n        <e/>\n    </c>\n</a>\n"},
         {"one position keeps the recorded order",
          {{"f", SetAttribute{8, "x", "2"}}, {"f", SetAttribute{8, "x", "3"}}}, "<a>\n    <b x=\"3\"/>\n    <c><d/></c>\n</a>\n"},
         {"a removal inside another", {{"f", RemoveSpan{23, 34}}, {"f", RemoveSpan{26, 30}}}, overlap, true},
