@@ -15,6 +15,7 @@
 
 #include "app/command.hpp"
 #include "app/commands/backups.hpp"
+#include "app/commands/basegame.hpp"
 #include "app/commands/content.hpp"
 #include "app/commands/datalayers.hpp"
 #include "app/commands/jobs.hpp"
@@ -53,7 +54,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::job_commands,      commands::shell_commands,      commands::mods_commands,
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
-    commands::content_commands,  commands::library_item_commands,
+    commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::pending_commands,
 };
 

@@ -7,9 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // content items and the base game
-    pending("basegame_apply", {"id", "baseMap", "keys"}, Lock::Work),
-    pending("basegame_scan", {"id", "baseMap"}, Lock::Work),
     // content removal
     pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
     // GIANTS Editor automation
