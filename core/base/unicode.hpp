@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// The characters Unicode calls white space, as one class of a regular expression (RE2 syntax); a
+// macro so that patterns can be written as adjacent string literals around it.
+#define VRN_UNICODE_SPACE_CLASS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+
 namespace vrn {
 
 // Decodes bytes as UTF-8, each invalid sequence (maximal subpart) replaced by U+FFFD.

@@ -9,6 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
+#include "core/base/unicode.hpp"
 #include "core/content/basecompare.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/settinglabels.hpp"
@@ -225,7 +226,7 @@ void compare_spray_types(const MapFiles& files, const MapDocs& docs, const fs::p
 // The names the game's fill type list declares. A plain pattern over the text, so that a list the
 // reader would refuse still gives its names.
 std::set<std::string, std::less<>> game_fill_type_names(const fs::path& data_dir) {
-#define VRN_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_WS VRN_UNICODE_SPACE_CLASS
     static const RE2 pattern("<fillType" VRN_WS R"([^>]*?name)" VRN_WS "*=" VRN_WS R"re(*"([^"]+)")re");
 #undef VRN_WS
     std::set<std::string, std::less<>> names;

@@ -70,7 +70,7 @@ constexpr AnimalFileRow kNamesRow{"names", "file:animals.names", "Animal names",
 using NameSet = std::set<std::string, std::less<>>;
 
 // RE2's \s knows ASCII only, so white space is spelled out as Unicode White_Space.
-#define VRN_ANIMALS_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_ANIMALS_WS VRN_UNICODE_SPACE_CLASS
 constexpr std::string_view kSubTypePattern = "subType" VRN_ANIMALS_WS "*=" VRN_ANIMALS_WS R"re(*"([^"]+)")re";
 #undef VRN_ANIMALS_WS
 

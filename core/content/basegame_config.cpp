@@ -59,7 +59,7 @@ constexpr EntryListKind kEntryLists[] = {
 constexpr std::string_view kPlainCopyReason = "The map's file is a plain copy of the game's.";
 
 // RE2's \s knows ASCII only, so white space is spelled out as Unicode White_Space.
-#define VRN_CONFIG_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_CONFIG_WS VRN_UNICODE_SPACE_CLASS
 constexpr std::string_view kNpcNamePattern =
     "<npc" VRN_CONFIG_WS R"([^>]*?name)" VRN_CONFIG_WS "*=" VRN_CONFIG_WS R"re(*"([^"]+)")re";
 constexpr std::string_view kFarmlandNpcPattern = "npcName" VRN_CONFIG_WS "*=" VRN_CONFIG_WS R"re(*"([^"]+)")re";

@@ -25,7 +25,7 @@ constexpr std::string_view kScriptNameAttr = "<Script name=\"";
 
 // RE2's \s and \b know ASCII only. White space is spelled out as the Unicode White_Space
 // class; the word boundary before filenamePrefix is checked by hand (word_boundary_before).
-#define VRN_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_WS VRN_UNICODE_SPACE_CLASS
 
 RE2::Options pattern_options() {
     RE2::Options opt;
