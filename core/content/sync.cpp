@@ -24,17 +24,6 @@ bool is_plain_file(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-// The documents whose text differs from the one first read, or that were never read.
-std::vector<fs::path> changed_documents(const DocCache& cache) {
-    std::vector<fs::path> out;
-    for (const auto& [path, text] : cache.texts) {
-        const auto first = cache.first_reads.find(path);
-        if (first != cache.first_reads.end() && first->second && *first->second == text) continue;
-        out.push_back(path);
-    }
-    return out;
-}
-
 Status check_documents_parse(const SyncState& state, const std::vector<fs::path>& docs) {
     for (const fs::path& path : docs) {
         auto parsed = parse_xml(state.cache.texts.at(path), rel_path(state.map.mod_dir, path));

@@ -25,6 +25,16 @@ void put_doc(DocCache& cache, const std::filesystem::path& path, std::string tex
     cache.texts.insert_or_assign(path, std::move(text));
 }
 
+std::vector<std::filesystem::path> changed_documents(const DocCache& cache) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& [path, text] : cache.texts) {
+        const auto first = cache.first_reads.find(path);
+        if (first != cache.first_reads.end() && first->second && *first->second == text) continue;
+        out.push_back(path);
+    }
+    return out;
+}
+
 std::string synced_folder_name(std::string_view pack_id) {
     constexpr std::string_view game_prefix = "FS25_";
     while (pack_id.starts_with(game_prefix)) pack_id.remove_prefix(game_prefix.size());

@@ -40,6 +40,9 @@ Result<std::string> doc_text(DocCache& cache, const std::filesystem::path& path)
 // Gives the document a new current text.
 void put_doc(DocCache& cache, const std::filesystem::path& path, std::string text);
 
+// The documents whose text differs from the one first read, or that were never read, in path order.
+std::vector<std::filesystem::path> changed_documents(const DocCache& cache);
+
 // One item the sync handles and what it does with it.
 struct SyncPlanItem {
     std::string key;
