@@ -135,10 +135,11 @@ function tile({ pack, item }) {
   el('button', { class: 'mg-open', title: item.detail || null, onclick: () => openItem(pack.id, item.key) },
     pictureTile(pack.id, item.icon, TILE_SIDE, { letter: (shownName(item)[0] || '?').toUpperCase() }),
     el('span', { class: 'mg-tile-name' }, shownName(item)),
-    el('span', { class: 'mg-tile-sub muted small', title: pack.title }, kindWord(catOf(item)) + ' · ' + pack.title),
-    item.edited || item.blocked ? el('span', { class: 'mg-tile-tags' },
+    el('span', { class: 'mg-tile-sub muted small', title: pack.title }, pack.title),
+    el('span', { class: 'mg-tile-tags' },
+      el('span', { class: 'tag' }, kindWord(catOf(item))),
       item.edited ? el('span', { class: 'tag warn' }, 'edited') : null,
-      item.blocked ? el('span', { class: 'tag bad', title: item.blocked }, 'cannot be added') : null) : null));
+      item.blocked ? el('span', { class: 'tag bad', title: item.blocked }, 'cannot be added') : null)));
 }
 
 function drawTickBar() {

@@ -132,6 +132,20 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     await view.locator('.mg-sections .tab[data-section="all"]').click();
   });
 
+  await t.test('a picture opens large with its size and format', async () => {
+    await tileOf('fill:AMARANTH').locator('.mg-open').click();
+    await view.locator('.mg-item h1', { hasText: 'Amaranth' }).waitFor();
+    await view.locator('.mg-figure button.mg-pic').click();
+    const large = page.locator('.mg-picture-dialog');
+    await large.locator('img').waitFor();
+    assert.equal(await large.locator('h2').innerText(), 'Icon');
+    assert.match(await large.locator('.mg-large-line').innerText(), /^maps\/huds\/hud_fill_amaranth\.png · 16 × 12 pixels · \S+ · \d+ B$/);
+    await page.keyboard.press('Escape');
+    await large.waitFor({ state: 'detached' });
+    await view.locator('.mg-back').click();
+    await tileOf('fill:QUINOA').waitFor();
+  });
+
   await t.test('an edited price is saved and still there after a reload', async () => {
     await openQuinoa();
     await view.locator('.mg-item-tabs .tab', { hasText: 'Settings' }).click();
