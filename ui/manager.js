@@ -294,13 +294,22 @@ async function removeOne(entry, packId) {
     'and the map it was saved from is not touched. Saving that map again brings back the original.';
   if (!(await askDelete(text, 'Remove from library', 'Remove'))) return;
   const packs = await busy('Removing…', () => invoke('library_item_delete', { packId, key: entry.key }));
-  if (!packs) return;
+  if (!packs) return relist();
   state.ticked.delete(tickKey(packId, entry.key));
   const page = openPage();
   if (page && page.pack_id === packId && page.item.key === entry.key) closePage();
   takeLibrary(packs);
   drawWindow();
   toast(name + ' removed from your library.');
+}
+
+// A removal that failed may still have removed something (the library is only listed after the
+// removals): the list is read again, so that it does not show items that are gone.
+async function relist() {
+  const before = state.packs;
+  await readLibrary();
+  if (state.packs !== before) takeLibrary(state.packs);
+  drawWindow();
 }
 
 function manyText(rows) {
@@ -320,7 +329,7 @@ async function removeTicked() {
   if (!(await askDelete(manyText(rows), 'Remove from library', 'Remove ' + n + ' items'))) return;
   const items = rows.map((r) => ({ pack_id: r.pack.id, key: r.item.key }));
   const answer = await busy('Removing ' + n + ' items…', () => invoke('library_items_delete', { items }));
-  if (!answer) return;
+  if (!answer) return relist();
   takeLibrary(answer.packs || []);
   drawWindow();
   const removed = plural(answer.removed, 'item');

@@ -4,8 +4,9 @@
 // Pictures load only once their tile comes near the visible area; an item's price is edited on its
 // Settings tab and saved, and after a reload of the page the item shows the new price; leaving with
 // unsaved changes asks first; the edited item is added to a second map; one item is removed through
-// the right-click menu and two ticked ones together, each after the dangerous-action dialog; and
-// the content tab's "saved" mark opens the item in the window.
+// the right-click menu and two ticked ones together, each after the dangerous-action dialog, and
+// removing items that went away meanwhile is reported; and the content tab's "saved" mark opens
+// the item in the window.
 //
 // Usage: node manager.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -208,6 +209,13 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     assert.match(written, /<fillType name="QUINOA"[\s\S]*pricePerLiter="2\.75"/);
   });
 
+  // Scrolled there first: a scroll closes an open menu, as it should.
+  const rightClick = async (key) => {
+    await tileOf(key).scrollIntoViewIfNeeded();
+    await page.waitForTimeout(100);
+    await tileOf(key).click({ button: 'right' });
+  };
+
   // The dangerous-action dialog wants its code typed.
   const confirmWithCode = async (button) => {
     const code = await question.locator('.code-value').innerText();
@@ -217,10 +225,7 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
 
   await t.test('an item is removed through its menu after the dangerous-action dialog', async () => {
     await openWindow();
-    // Scrolled there first: a scroll closes an open menu, as it should.
-    await tileOf('fill:GOATCHEESE').scrollIntoViewIfNeeded();
-    await page.waitForTimeout(100);
-    await tileOf('fill:GOATCHEESE').click({ button: 'right' });
+    await rightClick('fill:GOATCHEESE');
     await page.locator('.menu button', { hasText: 'Remove from library…' }).click();
     assert.match(await question.innerText(), /Remove Goatcheese from your library\?\s+It can no longer be added to maps\. Maps that already have it keep it, and the map it was saved from is not touched\. Saving that map again brings back the original\./);
     await shot('manager-remove-one');
@@ -239,6 +244,25 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     await toastText('2 items removed from your library.').waitFor();
     assert.equal(await view.locator('.mg-tile').count(), FILLS.length + 1 - 3);
     assert.equal(await view.locator('.mg-tick-count').innerText(), '');
+  });
+
+  await t.test('removing an item that went away meanwhile says so and lists the library afresh', async () => {
+    const gone = await s.invoke('library_item_delete', { packId: 'FS25_HarvestHollow', key: 'fill:FILLER03' });
+    assert.equal(gone.status, 200, await gone.text());
+    await tileOf('fill:FILLER03').locator('.mg-tick').check();
+    await tileOf('fill:FILLER04').locator('.mg-tick').check();
+    await view.getByRole('button', { name: 'Remove ticked…' }).click();
+    await confirmWithCode('Remove 2 items');
+    await page.locator('#toast.error', { hasText: '1 item removed. 1 item could not be removed:\nfill:FILLER03: ' }).waitFor();
+    assert.equal(await tileOf('fill:FILLER03').count(), 0);
+    assert.equal(await tileOf('fill:FILLER04').count(), 0);
+
+    await s.invoke('library_item_delete', { packId: 'FS25_HarvestHollow', key: 'fill:FILLER05' });
+    await rightClick('fill:FILLER05');
+    await page.locator('.menu button', { hasText: 'Remove from library…' }).click();
+    await confirmWithCode('Remove');
+    await page.locator('#toast.error', { hasText: 'That item is no longer in the library.' }).waitFor();
+    await tileOf('fill:FILLER05').waitFor({ state: 'detached' });
   });
 
   await t.test('the content tab opens a saved item in the window', async () => {
