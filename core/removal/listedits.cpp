@@ -20,6 +20,26 @@ constexpr struct {
     std::string_view base_height_types = "base height types";
 } contexts;
 
+// The tags and attributes of the game's list files that the edits look at.
+constexpr struct {
+    std::string_view height_list = "densityMapHeightTypes";
+    std::string_view height_entry = "densityMapHeightType";
+    std::string_view fruit_list = "fruitTypes";
+    std::string_view fruit_entry = "fruitType";
+    std::string_view sound_list = "fillTypeSounds";
+    std::string_view sound_entry = "fillTypeSound";
+    std::string_view effect = "motionPathEffect";
+    std::string_view effect_definition = "typeDefinition";
+    std::string_view effect_material = "effectMaterial";
+} tags;
+
+constexpr struct {
+    std::string_view fill_types = "fillTypes";
+    std::string_view fruit_types = "fruitTypes";
+    std::string_view fill_type_name = "fillTypeName";
+    std::string_view filename = "filename";
+} attrs;
+
 constexpr std::string_view kBaseHeightTypesFile = "data/maps/maps_densityMapHeightTypes.xml";
 constexpr std::string_view kPlacementListTags[] = {"items", "vehicles", "handTools", "placeables"};
 
@@ -51,7 +71,7 @@ void for_each_child_named(const XmlNode& parent, std::string_view tag, Visit vis
 // Whether the element's filename, read from the map file `from`, is one of the given map files.
 bool names_one_of(const XmlNode& element, const FileIndex& index, const GameEnv& env, std::string_view from,
                   const FileSet& files) {
-    const auto filename = element.attribute("filename");
+    const auto filename = element.attribute(attrs.filename);
     if (!filename) return false;
     const auto file = map_file_index(index, env, from, *filename);
     return file && files.contains(*file);
@@ -70,13 +90,12 @@ void rewrite_without_tokens(std::string_view text, const XmlNode& element, std::
 // may go), otherwise it loses those names. Tells whether it went.
 bool take_out_fill_names(std::string_view text, const XmlNode& element, const NameSet& fill_names,
                          bool may_go, ListChanges& changes) {
-    constexpr std::string_view attribute = "fillTypes";
-    if (!first_listed_token(element, attribute, fill_names)) return false;
-    if (may_go && count_kept_tokens(element, attribute, fill_names) == 0) {
+    if (!first_listed_token(element, attrs.fill_types, fill_names)) return false;
+    if (may_go && count_kept_tokens(element, attrs.fill_types, fill_names) == 0) {
         changes.remove(element);
         return true;
     }
-    rewrite_without_tokens(text, element, attribute, fill_names, changes);
+    rewrite_without_tokens(text, element, attrs.fill_types, fill_names, changes);
     return false;
 }
 
@@ -88,20 +107,20 @@ enum class EffectPart { Untouched, Gone, EffectGone };
 EffectPart take_out_effect_names(std::string_view text, const XmlNode& element, const NameSet& crop_names,
                                  const NameSet& fill_names, ListChanges& changes) {
     if (!element.is_element()) return EffectPart::Untouched;
-    const bool definition = element.name() == "typeDefinition";
-    if (!definition && element.name() != "effectMaterial") return EffectPart::Untouched;
-    if (!first_listed_token(element, "fruitTypes", crop_names) && !first_listed_token(element, "fillTypes", fill_names)) {
+    const bool definition = element.name() == tags.effect_definition;
+    if (!definition && element.name() != tags.effect_material) return EffectPart::Untouched;
+    if (!first_listed_token(element, attrs.fruit_types, crop_names) && !first_listed_token(element, attrs.fill_types, fill_names)) {
         return EffectPart::Untouched;
     }
     const std::size_t kept =
-        count_kept_tokens(element, "fruitTypes", crop_names) + count_kept_tokens(element, "fillTypes", fill_names);
+        count_kept_tokens(element, attrs.fruit_types, crop_names) + count_kept_tokens(element, attrs.fill_types, fill_names);
     if (kept == 0 && definition) return EffectPart::EffectGone;
     if (kept == 0) {
         changes.remove(element);
         return EffectPart::Gone;
     }
-    auto crops = remove_listed_tokens(std::string(start_tag_text(text, element)), element, "fruitTypes", crop_names);
-    auto fills = remove_listed_tokens(std::move(crops.tag), element, "fillTypes", fill_names);
+    auto crops = remove_listed_tokens(std::string(start_tag_text(text, element)), element, attrs.fruit_types, crop_names);
+    auto fills = remove_listed_tokens(std::move(crops.tag), element, attrs.fill_types, fill_names);
     const std::uint32_t removed = crops.tokens_removed + fills.tokens_removed;
     if (removed == 0) return EffectPart::Untouched;
     changes.count_tokens(removed);
@@ -131,8 +150,8 @@ void take_out_of_effect(std::string_view text, const XmlNode& effect, const Name
 Result<ListEdit> remove_height_types(std::string text, const std::vector<std::string>& names) {
     const NameSet removed(names.begin(), names.end());
     return edit_list(text, contexts.height_types, [&](const XmlDocument& doc, ListChanges& changes) {
-        for_each_child_named(root_child(doc, "densityMapHeightTypes"), "densityMapHeightType", [&](const XmlNode& entry) {
-            const auto name = entry.attribute("fillTypeName");
+        for_each_child_named(root_child(doc, tags.height_list), tags.height_entry, [&](const XmlNode& entry) {
+            const auto name = entry.attribute(attrs.fill_type_name);
             if (name && removed.contains(upper_name(*name))) changes.remove(entry);
         });
     });
@@ -141,7 +160,7 @@ Result<ListEdit> remove_height_types(std::string text, const std::vector<std::st
 Result<ListEdit> remove_fruit_types(std::string text, std::string_view list_path, const FileIndex& index,
                                     const GameEnv& env, const FileSet& fruit_files) {
     return edit_list(text, list_path, [&](const XmlDocument& doc, ListChanges& changes) {
-        for_each_child_named(root_child(doc, "fruitTypes"), "fruitType", [&](const XmlNode& entry) {
+        for_each_child_named(root_child(doc, tags.fruit_list), tags.fruit_entry, [&](const XmlNode& entry) {
             if (names_one_of(entry, index, env, list_path, fruit_files)) changes.remove(entry);
         });
     });
@@ -149,7 +168,7 @@ Result<ListEdit> remove_fruit_types(std::string text, std::string_view list_path
 
 Result<ListEdit> remove_fill_type_sounds(std::string text, const NameSet& fill_names) {
     return edit_list(text, contexts.fill_types, [&](const XmlDocument& doc, ListChanges& changes) {
-        for_each_child_named(root_child(doc, "fillTypeSounds"), "fillTypeSound", [&](const XmlNode& sound) {
+        for_each_child_named(root_child(doc, tags.sound_list), tags.sound_entry, [&](const XmlNode& sound) {
             take_out_fill_names(text, sound, fill_names, true, changes);
         });
     });
@@ -173,7 +192,7 @@ Result<ListEdit> remove_motion_path_effect_types(std::string text, std::string_v
                                                  const NameSet& crop_names, const NameSet& fill_names) {
     return edit_list(text, context, [&](const XmlDocument& doc, ListChanges& changes) {
         const XmlNode root = doc.root();
-        for_each_child_named(root, "motionPathEffect", [&](const XmlNode& effect) {
+        for_each_child_named(root, tags.effect, [&](const XmlNode& effect) {
             take_out_of_effect(text, effect, crop_names, fill_names, changes);
         });
     });
@@ -192,8 +211,8 @@ Result<ListEdit> remove_placed_entries(std::string text, std::string_view list_p
 
 std::vector<std::string> height_type_names(const XmlDocument& doc) {
     std::vector<std::string> names;
-    for_each_child_named(root_child(doc, "densityMapHeightTypes"), "densityMapHeightType", [&](const XmlNode& entry) {
-        if (const auto name = entry.attribute("fillTypeName")) names.push_back(upper_name(*name));
+    for_each_child_named(root_child(doc, tags.height_list), tags.height_entry, [&](const XmlNode& entry) {
+        if (const auto name = entry.attribute(attrs.fill_type_name)) names.push_back(upper_name(*name));
     });
     return names;
 }
@@ -209,8 +228,8 @@ std::vector<std::string> base_height_type_names(const std::filesystem::path& gam
 std::vector<std::size_t> motion_path_effect_files(const XmlDocument& doc, const FileIndex& index,
                                                   const GameEnv& env, std::string_view list_path) {
     std::vector<std::size_t> files;
-    for_each_child_named(doc.root(), "motionPathEffect", [&](const XmlNode& effect) {
-        const auto filename = effect.attribute("filename");
+    for_each_child_named(doc.root(), tags.effect, [&](const XmlNode& effect) {
+        const auto filename = effect.attribute(attrs.filename);
         if (!filename) return;
         if (const auto file = map_file_index(index, env, list_path, *filename)) files.push_back(*file);
     });
