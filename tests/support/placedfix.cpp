@@ -56,12 +56,19 @@ std::string list_of(std::string_view root, std::string_view entry) {
     return text;
 }
 
+// A placeable's XML naming its i3d, as the game's placeables do.
+std::string placeable_xml(std::string_view name) {
+    return "<placeable>\n  <base><filename>" + std::string(name) + ".i3d</filename></base>\n</placeable>\n";
+}
+
 }  // namespace
 
 PlacedMap write_placed_map(const std::filesystem::path& dir) {
     const std::string vehicles = list_of("vehicles", "vehicle");
     const std::string items = list_of("items", "item");
     const std::string hand_tools = list_of("handTools", "handTool");
+    const std::string silo_xml = placeable_xml("silo");
+    const std::string shed_xml = placeable_xml("shed");
     write_tree(dir, {
                         {"modDesc.xml", moddesc},
                         {"maps/map.xml", "<map>\n  <filename>maps/map.i3d</filename>\n</map>\n"},
@@ -70,12 +77,12 @@ PlacedMap write_placed_map(const std::filesystem::path& dir) {
                         {"maps/vehicles.xml", vehicles},
                         {"maps/items.xml", items},
                         {"maps/handTools.xml", hand_tools},
-                        {"placeables/silo/silo.xml", "<placeable>\n  <base><filename>silo.i3d</filename></base>\n</placeable>\n"},
+                        {"placeables/silo/silo.xml", silo_xml},
                         {"placeables/silo/silo.i3d", silo_i3d},
                         {"placeables/silo/silo.i3d.shapes", "silo shapes"},
                         {"placeables/silo/textures/silo_diffuse.dds", "silo texture"},
                         {"placeables/shared/roof_diffuse.dds", "roof texture"},
-                        {"placeables/shed/shed.xml", "<placeable>\n  <base><filename>shed.i3d</filename></base>\n</placeable>\n"},
+                        {"placeables/shed/shed.xml", shed_xml},
                         {"placeables/shed/shed.i3d", shed_i3d},
                         {"placeables/shed/shed.i3d.shapes", "shed shapes"},
                     });

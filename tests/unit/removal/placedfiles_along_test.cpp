@@ -76,7 +76,8 @@ TEST(FilesRemovedAlong, TheRemovedPlaceableGoesButATextureAKeptItemUsesStays) {
     EXPECT_EQ(run.report.deleted_bytes, size_of(dir.path(), deleted));
     // The shed's i3d names the roof in another letter case and with the game's other extension.
     EXPECT_EQ(run.report.kept_files, (Kept{{"placeables/shared/roof_diffuse.dds", "placeables/shed/shed.i3d"}}));
-    EXPECT_EQ(run.notes.notes, Strings{"1 file of the removed items is kept because other parts of the map still use it."});
+    EXPECT_EQ(run.notes.notes,
+              Strings{"1 file of the removed items is kept because other parts of the map still use it."});
     EXPECT_TRUE(run.notes.warnings.empty());
 }
 

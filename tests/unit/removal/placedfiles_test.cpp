@@ -19,6 +19,8 @@ using test::TempDir;
 
 using Strings = std::vector<std::string>;
 
+constexpr std::string_view placing_the_silo = "<placeables><p filename=\"placeables/silo/silo.xml\"/></placeables>";
+
 struct Placed {
     Result<std::uint64_t> placed;
     TextStore store;
@@ -68,7 +70,7 @@ TEST(TakeOutPlacedObjects, OnePlacedObjectHasItsOwnNoteAndMissingListsAreSkipped
     fs::remove(dir / "maps/vehicles.xml");
     fs::remove(dir / "maps/items.xml");
     fs::remove(dir / "maps/handTools.xml");
-    test::write_tree(dir.path(), {{"maps/placeables.xml", "<placeables><p filename=\"placeables/silo/silo.xml\"/></placeables>"}});
+    test::write_tree(dir.path(), {{"maps/placeables.xml", placing_the_silo}});
     const Placed run = take_out(map, {"placeables/silo/silo.xml"});
     ASSERT_TRUE(run.placed);
     EXPECT_EQ(*run.placed, 1u);
@@ -82,7 +84,7 @@ TEST(TakeOutPlacedObjects, NothingPlacedNothingRemovedAndListsOutsideTheMapUntou
     const fs::path mod_dir = dir / "FS25_PlacedMap";
     PlacedMap map = test::write_placed_map(mod_dir);
     // A list of another mod is never edited, even when it places a removed file.
-    test::write_tree(dir.path(), {{"other/placeables.xml", "<placeables><p filename=\"placeables/silo/silo.xml\"/></placeables>"}});
+    test::write_tree(dir.path(), {{"other/placeables.xml", placing_the_silo}});
     map.files.default_lists = {{"placeables", mod_dir / "../other/placeables.xml"},
                                {"vehicles", mod_dir / "$data/vehicles.xml"}};
 
