@@ -49,7 +49,7 @@ struct CaseMismatch {
     bool operator==(const CaseMismatch&) const = default;
 };
 
-// Another mod that references name through "$moddir$".
+// Another mod that the map names through "$moddir$".
 struct ModDependency {
     std::string name;              // as first written
     std::uint64_t references = 0;  // per occurrence, scripts not counted
