@@ -123,10 +123,10 @@ std::string scale_placeable_i3d(std::size_t k) {
     std::string i3d = fmt::format(
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"p{0}\" version=\"1.6\">\n  <Files>\n"
         "    <File fileId=\"1\" filename=\"textures/p{0}_diffuse.png\"/>\n"
-        "    <File fileId=\"2\" filename=\"textures/{1}p{0}_normal.dds\"/>\n"
+        "    <File fileId=\"2\" filename=\"textures/{1}{0}_{3}.dds\"/>\n"
         "    <File fileId=\"3\" filename=\"$data/shared/detailLibrary/decal{2}.dds\"/>\n  </Files>\n"
         "  <Scene>\n",
-        k, k % 3 == 0 ? "P" : "", k % 30);
+        k, k % 3 == 0 ? "P" : "p", k % 30, k % 3 == 0 ? "Normal" : "normal");
     for (std::size_t i = 0; i < 40; ++i)
         i3d += fmt::format("    <TransformGroup name=\"tg{0}\" translation=\"{0} 0 {1}\" nodeId=\"{2}\"/>\n", i, k,
                            k * 100 + i);

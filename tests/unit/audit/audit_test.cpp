@@ -227,5 +227,16 @@ TEST(AuditMapTest, AScriptNamingAnUnusedFileWinsOverTheUnusedReferrerNote) {
     EXPECT_EQ(report.unused[3].hint, "file name appears in script s.lua");
 }
 
+TEST(AuditMapTest, AGeneratedMapHasItsFileCountsAndFindings) {
+    TempDir dir;
+    const GameEnv env = test::write_audit_scale_map(dir.path(), 100, 24);
+    const AuditReport report = audit_ok(dir.path(), env);
+    EXPECT_EQ(report.total_files, 100u);
+    EXPECT_EQ(report.used_files + report.unused.size(), 100u);
+    EXPECT_EQ(report.unused.size(), 100u - 24 - 2 - 4 * 10);  // the leftovers nobody names
+    EXPECT_EQ(report.case_mismatches.size(), 4u);              // placeables 0, 3, 6 and 9
+    EXPECT_EQ(report.mod_dependencies.size(), 5u);
+}
+
 }  // namespace
 }  // namespace vrn
