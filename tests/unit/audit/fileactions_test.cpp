@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audit/fileactions.hpp"
+#include "core/base/fileops.hpp"
+#include "core/store/backup.hpp"
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
@@ -152,6 +154,30 @@ TEST_F(MapFileActions, RevealShowsFilesAndFoldersOfTheMapOrTheMapItself) {
     EXPECT_EQ(reveal_target(work, zip, "maps/gone.xml").error().message(), "maps/gone.xml is not there any more.");
     // A map path that is gone allows nothing of its own.
     EXPECT_EQ(reveal_target(work, tmp / "mods/Gone.zip", zip.string()).error().message(), only);
+}
+
+TEST_F(MapFileActions, DeletionsWaitUntilEveryFileIsInTheBackup) {
+    auto backup = begin_backup(tmp / "backups", work, "Remove 2 file(s)");
+    ASSERT_TRUE(backup) << backup.error().message();
+    std::vector<fs::path> removed;
+    FileOps ops = real_file_ops();
+    ops.copy_file = [](const fs::path& from, const fs::path& to) -> std::error_code {
+        if (from.filename() == "grass.dds") return std::make_error_code(std::errc::io_error);
+        return real_file_ops().copy_file(from, to);
+    };
+    ops.remove = [&removed](const fs::path& path) -> std::error_code {
+        removed.push_back(path);
+        return real_file_ops().remove(path);
+    };
+    {
+        ScopedFileOps scoped(std::move(ops));
+        auto deleted = delete_map_files(*backup, work, {"maps/map.xml", "maps/textures/grass.dds"});
+        ASSERT_FALSE(deleted);
+        EXPECT_NE(deleted.error().message().find("grass.dds: "), std::string::npos) << deleted.error().message();
+    }
+    for (const fs::path& path : removed) EXPECT_NE(path, work / "maps/map.xml") << "deleted before the backup was whole";
+    EXPECT_TRUE(fs::exists(work / "maps/map.xml"));
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
 }
 
 }  // namespace
