@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/bridge.hpp"
-#include "core/audit/audit.hpp"
-#include "core/audit/fileactions.hpp"
+#include "core/checks/audit.hpp"
+#include "core/checks/fileactions.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 

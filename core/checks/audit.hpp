@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/audit/auditreport.hpp"
+#include "core/checks/auditreport.hpp"
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/audit/audit.hpp"
+#include "core/checks/audit.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/audit/auditlookups.hpp"
+#include "core/checks/auditlookups.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/fileindex.hpp"

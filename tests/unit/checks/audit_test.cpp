@@ -1,4 +1,4 @@
-#include "core/audit/audit.hpp"
+#include "core/checks/audit.hpp"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/audit/auditreport.hpp"
+#include "core/checks/auditreport.hpp"
 
 #include "core/base/jsonwrite.hpp"
 

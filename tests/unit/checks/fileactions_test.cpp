@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/audit/fileactions.hpp"
+#include "core/checks/fileactions.hpp"
 #include "core/base/fileops.hpp"
 #include "core/store/backup.hpp"
 #include "support/mapfix.hpp"

@@ -1,4 +1,4 @@
-#include "core/audit/fileactions.hpp"
+#include "core/checks/fileactions.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/audit/audit.hpp"
+#include "core/checks/audit.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/picture_json.hpp"

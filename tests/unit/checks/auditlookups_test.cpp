@@ -1,4 +1,4 @@
-#include "core/audit/auditlookups.hpp"
+#include "core/checks/auditlookups.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "core/audit/casepaths.hpp"
+#include "core/checks/casepaths.hpp"
 
 #include <optional>
 #include <string>

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/audit/casepaths.hpp"
+#include "core/checks/casepaths.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refscan.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/audit/xmlquery.hpp"
+#include "core/checks/xmlquery.hpp"
 
 #include <string>
 
