@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "support/cropfix.hpp"
 #include "support/densityfix.hpp"
 #include "support/gdmfix.hpp"
+#include "support/tempdir.hpp"
 
 using namespace vrn;
 using namespace vrn::test;
@@ -206,6 +208,18 @@ TEST(CropLayerStep, RefusesMapsItCannotRenumber) {
         EXPECT_TRUE(out.writes.empty());
         EXPECT_TRUE(out.store.changed().empty());
     }
+}
+
+TEST(CropLayerStep, NeverHandsOnADensityMapOutsideTheMap) {
+    DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat"}));
+    TempDir elsewhere;
+    elsewhere.write("density1.gdm", fruit_map());
+    std::filesystem::create_directory_symlink(elsewhere.path(), map.dir / "maps/data");
+    StepOutput out;
+    Status st = run_crop_step(map, {"wheat"}, out);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message().find("lies outside the map folder"), std::string::npos) << st.error().message();
+    EXPECT_TRUE(out.writes.empty());
 }
 
 TEST(CropLayerStep, WritesNothingWhenTheRenumberedMapDoesNotAddUp) {
