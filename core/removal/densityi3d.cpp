@@ -30,11 +30,23 @@ bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 // Calls visit(offset of the name, value) for every `name = "value"` in the text whose name is
 // ASCII letters ending in "Id", starts at a word boundary and is not one of kNonFileIds.
+// A run of letters holding many "Id"s is walked back once: each name start found is kept for the
+// next "Id" of the same run.
 template <class Visit>
 void for_each_file_id_reference(std::string_view text, Visit&& visit) {
+    std::size_t run_begin = 0;
+    std::size_t run_end = 0;  // just after the previous "Id"
     for (std::size_t at = text.find("Id"); at != std::string_view::npos; at = text.find("Id", at + 2)) {
         std::size_t begin = at;
-        while (begin > 0 && is_ascii_letter(text[begin - 1])) --begin;
+        while (begin > 0 && is_ascii_letter(text[begin - 1])) {
+            if (begin == run_end) {
+                begin = run_begin;
+                break;
+            }
+            --begin;
+        }
+        run_begin = begin;
+        run_end = at + 2;
         if (begin > 0 && is_word_char(text[begin - 1])) continue;
         std::size_t pos = at + 2;
         while (pos < text.size() && is_xml_space(text[pos])) ++pos;
