@@ -174,6 +174,29 @@ TEST(RemovalRun, AnEditThatLeavesAListUnparsableFailsWithNothingWritten) {
     EXPECT_FALSE(fs::exists(map.backups_dir) && !fs::is_empty(map.backups_dir));
 }
 
+TEST(RemovalRun, ATextOutsideTheMapFolderIsNeverWritten) {
+    // The map's i3d is a link to a file beside the map folder: removing a crop would change it.
+    test::TempDir outside;
+    RemovalFixture map;
+    const fs::path i3d = outside / "map.i3d";
+    fs::copy_file(map.map_dir / "maps/map.i3d", i3d);
+    fs::remove(map.map_dir / "maps/map.i3d");
+    fs::create_symlink(i3d, map.map_dir / "maps/map.i3d");
+    map.located = test::locate_content_map(map.map_dir);
+    map.before = tree_bytes(map.map_dir);
+    ASSERT_FALSE(map.located.files.map_i3d_inside);
+    const std::string i3d_before = test::read_bytes(i3d);
+
+    for (bool apply : {false, true}) {
+        auto result = apply ? map.apply({"crop:HEMP"}) : map.preview({"crop:HEMP"});
+        ASSERT_FALSE(result) << apply;
+        EXPECT_NE(result.error().message().find("maps/map.i3d lies outside the map folder"), std::string::npos)
+            << result.error().message();
+        EXPECT_EQ(tree_bytes(map.map_dir), map.before);
+        EXPECT_EQ(test::read_bytes(i3d), i3d_before);
+    }
+}
+
 TEST(RemovalRun, ResultsAreSentWithEveryKeyInOrder) {
     RemovalResult result;
     result.map = "Valley";
