@@ -244,7 +244,7 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
     info.map_id = files.map_id;
     info.map_xml = rel_path(files.mod_dir, files.map_xml);
     info.i3d = rel_path(files.mod_dir, files.map_i3d);
-    if (auto heaps = read_heap_layer(files); heaps && *heaps) info.heaps = std::move(**heaps);
+    if (auto heaps = read_heap_layer(files, *text, *doc); heaps && *heaps) info.heaps = std::move(**heaps);
     return info;
 }
 

@@ -139,6 +139,12 @@ void to_json(nlohmann::ordered_json& json, const HeapExpandReport& r) {
 std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text) {
     auto doc = parse_xml(i3d_text, "map i3d");
     if (!doc) return std::nullopt;
+    return find_heap_detail_layer(files, i3d_text, *doc);
+}
+
+std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text,
+                                                      const XmlDocument& parsed) {
+    const XmlDocument* doc = &parsed;
     XmlNode layer_el;
     for (std::uint32_t id = 0; id < doc->nodes.size() && !layer_el; ++id) {
         const XmlNode n = doc->node(id);
@@ -268,7 +274,13 @@ void check_heap_channels(HeapLayer& h, bool consistent) {
 Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
     auto text = read_text(files.map_i3d);
     if (!text) return fail(std::move(text.error()));
-    const auto entry = find_heap_detail_layer(files, *text);
+    auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return std::optional<HeapLayer>{};
+    return read_heap_layer(files, *text, *doc);
+}
+
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text, const XmlDocument& doc) {
+    const auto entry = find_heap_detail_layer(files, i3d_text, doc);
     if (!entry) return std::optional<HeapLayer>{};
 
     HeapLayer h;

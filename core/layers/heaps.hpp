@@ -15,6 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/gdm.hpp"
+#include "core/formats/xml.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
@@ -55,9 +56,13 @@ void to_json(nlohmann::ordered_json& json, const HeapLayer& layer);
 // None when the map has no readable terrainDetailHeight entry. Fails when the i3d or the map's
 // documents cannot be read.
 Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files);
+// The same for an i3d already read and parsed (`doc` parsed from `i3d_text`).
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text, const XmlDocument& doc);
 
 // The live terrainDetailHeight element (found in the parsed text, never inside a comment).
 std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text);
+std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text,
+                                                      const XmlDocument& doc);
 
 std::set<std::string> read_heap_type_names(std::string_view list_text);
 std::optional<std::uint8_t> read_heap_list_channels(std::string_view list_text);
