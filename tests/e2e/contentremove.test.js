@@ -112,6 +112,7 @@ test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
     assert.equal(await next.isDisabled(), true);
 
     await pickRow('fill:QUINOA').locator('input').check();
+    await group('crop').locator('summary').click({ position: { x: 10, y: 8 } });
     const crop = pickRow('crop:QUINOA');
     assert.equal(await crop.locator('input').isChecked(), true);
     assert.equal(await crop.locator('input').isDisabled(), true);
@@ -122,7 +123,6 @@ test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
     assert.equal(await pick.locator('.rm-summary').innerText(), '2 items ticked, 1 of them because they need a ticked item');
     assert.equal(await next.innerText(), 'Next: check 2 items…');
     assert.equal(await next.isDisabled(), false);
-    await group('crop').locator('summary').click({ position: { x: 10, y: 8 } });
     await shot('contentremove-pick');
 
     await pick.locator('.rm-filter').fill('goat');
