@@ -126,9 +126,10 @@ function saveContent() {
 }
 
 function removeContent(scope, key = null) {
+  if (!held) return undefined;
   const part = provided('contentRemoval');
   if (part) return part.open(scope, held.scan, key);
-  return notBuilt('content_remove', { id: held.id, keys: [], along: [], apply: false });
+  return notBuilt('content_remove', { id: held.id, keys: [], along: false, apply: false });
 }
 
 // The report cards of the last removal and the last sync, and the sync card of a scope, when
