@@ -151,7 +151,11 @@ const ownPack = (scan) => (scan.packs || []).find((p) => p.id === scan.pack_id) 
 
 // The library's word for a scanned key.
 function libraryState(scan, key) {
-  if ((scan.known || []).includes(key)) return 'saved';
+  const manager = provided('manager');
+  if ((scan.known || []).includes(key)) {
+    return manager ? el('button', { class: 'btn ghost small ct-open-saved', title: 'Open it in the content library',
+      onclick: () => manager.openItem(scan.pack_id, key) }, 'saved') : 'saved';
+  }
   if ((scan.skipped || []).includes(key)) {
     return el('span', { class: 'muted', title: 'You left it out when you saved this map' }, 'left out');
   }
@@ -169,7 +173,7 @@ const pictures = new Map();
 function picture(packId, path) {
   const key = packId + '\n' + path + '\n' + ICON_SIZE;
   if (!pictures.has(key)) {
-    pictures.set(key, invoke('library_image', { packId, path, size: ICON_SIZE }).catch(() => null));
+    pictures.set(key, invoke('library_image', { packId, path, size: ICON_SIZE }).then((p) => p && p.url, () => null));
   }
   return pictures.get(key);
 }

@@ -149,8 +149,8 @@ test('main window', { timeout: 180000 }, async (t) => {
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
   });
 
-  await t.test('the buttons of features not built yet answer like every unbuilt feature', async () => {
-    for (const button of ['#editXml', '#openManager']) {
+  await t.test('the button of a feature not built yet answers like every unbuilt feature', async () => {
+    for (const button of ['#editXml']) {
       await page.locator(button).click();
       await page.locator('#toast.error', { hasText: 'This feature is not available yet.' }).waitFor();
       await page.evaluate(() => { document.getElementById('toast').hidden = true; });

@@ -243,10 +243,7 @@ async function notBuilt(command, args) {
 
 // Opens the library view, on the pack `packId` when one is given.
 export function showManager(packId = null) {
-  const manager = provided('manager');
-  // Until the view is there, answer as every unbuilt feature does: the item commands behind it
-  // are built, so the content-removal row (still unbuilt) gives the back end's text.
-  if (!manager) return notBuilt('content_remove', { id: '', keys: [], along: false, apply: false });
+  const manager = need('manager');
   $('settingsView').hidden = true;
   hideMapArea();
   const view = $('managerView');

@@ -82,10 +82,11 @@ export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make
 
 // ---- parts ----
 
-// Parts a module offers to the frame and to modules that load before it, by name: 'library' and
-// 'settings' (both always there: the frame reaches them this way so that no import goes both
-// ways), 'content' (the content tabs' held answer: drop() and reload(), for the library view), and
-// parts of features not built yet ('manager', 'xmlEditor', 'updates', and for the content tabs
+// Parts a module offers to the frame and to modules that load before it, by name: 'library',
+// 'settings' and 'manager' (the content library window: render(), takeStale(), dropEdits() and
+// openItem(packId, key)), all always there: the frame reaches them this way so that no import goes
+// both ways; 'content' (the content tabs' held answer: drop() and reload(), for the library view),
+// and parts of features not built yet ('xmlEditor', 'updates', and for the content tabs
 // 'contentSave', 'contentSync' and 'contentRemoval'), for which the callers keep a path of their
 // own while nothing provides them.
 const parts = new Map();
