@@ -67,6 +67,10 @@ const MAP_I3D = `<i3D name="map">
 const FRUITS_GDM = harness.constantGdm({ dimLog2: 2, chunkLog2: 6, boundaries: [5, 10],
   chunkValue: (c) => (c % 4 ? (c % 4) | (1 << 5) : 0) });
 
+// The page's size text of a byte count.
+const sizeText = (n) => (n >= 1073741824 ? (n / 1073741824).toFixed(2) + ' GB' : n >= 1048576 ? (n / 1048576).toFixed(1) + ' MB'
+  : n >= 1024 ? (n / 1024).toFixed(0) + ' KB' : n + ' B');
+
 test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-contentremove' });
   const { page, pageErrors, shot } = s;
@@ -197,7 +201,8 @@ test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
     await crops.locator('h2', { hasText: 'Custom crops in this map (0)' }).waitFor();
     const card = crops.locator('.rm-result');
     assert.equal(await card.locator('h2').innerText(), 'Last removal');
-    assert.match(await card.locator('.rm-result-line').innerText(), /^Removed QUINOA\.( \d+ files? deleted \(.+\)\.)? The Backups tab can undo it\.$/);
+    const files = deleted ? ' ' + deleted + (deleted === 1 ? ' file' : ' files') + ' deleted (' + sizeText(preview.deleted_bytes) + ').' : '';
+    assert.equal(await card.locator('.rm-result-line').innerText(), 'Removed QUINOA.' + files + ' The Backups tab can undo it.');
     assert.deepEqual(await card.locator('.rm-notes li').allInnerTexts(), preview.notes);
     await shot('contentremove-done');
     assert.equal(fs.existsSync(path.join(mapDir, 'maps/foliage/quinoa/quinoa.xml')), false);
