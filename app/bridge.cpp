@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
 #include "app/commands/content.hpp"
@@ -55,6 +56,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
+    commands::audit_commands,
     commands::pending_commands,
 };
 

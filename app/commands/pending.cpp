@@ -11,13 +11,6 @@ constexpr CommandRow rows[] = {
     pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
     // GIANTS Editor automation
     pending("refresh_caches", {"id"}, Lock::Work),
-    // file audit
-    pending("audit_map", {"id"}, Lock::Work),
-    pending("delete_files", {"id", "paths"}, Lock::Work),
-    pending("map_file_reveal", {"id", "path"}, Lock::None),
-    pending("map_file_view", {"id", "path"}, Lock::None),
-    pending("map_files_gone", {"id", "paths"}, Lock::None),
-    pending("map_files_remove", {"id", "paths"}, Lock::Work),
     // layer, field and map checks
     pending("map_layers", {"id"}, Lock::Work),
     pending("map_check", {"id"}, Lock::Work),

@@ -1,7 +1,10 @@
 #include "core/formats/xmledit.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -75,12 +78,24 @@ std::string attr_pattern(std::string_view name) {
     return p;
 }
 
-// Patterns of the edits are built per call from a name; a name that cannot form a pattern
-// (invalid UTF-8) cannot occur in a parsed text either, so it simply matches nothing.
+// Patterns of the edits are built from a name; a name that cannot form a pattern (invalid
+// UTF-8) cannot occur in a parsed text either, so it simply matches nothing.
 RE2::Options edit_options() {
     RE2::Options o;
     o.set_log_errors(false);
     return o;
+}
+
+// The compiled attribute pattern of a name. A removal can edit one attribute thousands of times,
+// and compiling costs far more than matching, so each thread keeps the patterns of the names it
+// used last (a handful in practice; the cache starts afresh when it grows past that).
+const RE2& attr_regex(std::string_view name) {
+    constexpr std::size_t kKept = 64;
+    thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> compiled;
+    if (auto found = compiled.find(std::string(name)); found != compiled.end()) return *found->second;
+    if (compiled.size() >= kKept) compiled.clear();
+    auto re = std::make_unique<RE2>(attr_pattern(name), edit_options());
+    return *compiled.emplace(std::string(name), std::move(re)).first->second;
 }
 
 // Byte length of the white-space character that ends just before `pos`, 0 when there is none.
@@ -175,7 +190,7 @@ std::optional<ListPlace> attribute_list(std::string_view text, std::size_t start
                                         std::string_view attr_name) {
     std::size_t close = 0;
     const std::string_view tag = start_tag_at(text, start, close);
-    const RE2 re(attr_pattern(attr_name), edit_options());
+    const RE2& re = attr_regex(attr_name);
     const auto m = find_attr(re, tag, attr_name);
     if (!m) return std::nullopt;
     return ListPlace{start + m->value_begin, start + m->value_end};
@@ -356,7 +371,7 @@ std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> 
                             }),
                 order.end());
 
-    const RE2 re(attr_pattern(name), edit_options());
+    const RE2& re = attr_regex(name);
     std::string out;
     out.reserve(text.size() + (name.size() + 10) * order.size());
     std::size_t cursor = 0;
@@ -376,7 +391,7 @@ std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> 
 std::string remove_attribute(std::string_view text, std::size_t offset, std::string_view name) {
     std::size_t close = 0;
     const std::string_view tag = start_tag_at(text, offset, close);
-    const RE2 re(attr_pattern(name), edit_options());
+    const RE2& re = attr_regex(name);
     const auto m = find_attr(re, tag, name);
     if (!m) return std::string(text);
     offset = std::min(offset, text.size());

@@ -179,6 +179,15 @@ std::vector<RefCandidate> scan_file_references(std::string_view text, bool is_sc
     return is_script ? scan_quoted_references(text) : scan_xml_references(text);
 }
 
+std::vector<std::size_t> prefix_family_files(const FileIndex& index, std::string_view prefix_value) {
+    std::vector<std::size_t> out;
+    std::string scratch;
+    for (std::size_t pos : positions_with_lower_prefix(index, family_prefix(prefix_value))) {
+        if (lower_path_of(index, pos, scratch).ends_with(".xml")) out.push_back(pos);
+    }
+    return out;
+}
+
 std::vector<std::size_t> listed_references_of(const FileIndex& index, const GameEnv& env, std::string_view path,
                                               std::optional<std::string_view> text) {
     std::vector<std::size_t> out;
@@ -189,12 +198,10 @@ std::vector<std::size_t> listed_references_of(const FileIndex& index, const Game
         out.insert(out.end(), beside.begin(), beside.end());
     }
     if (!text) return out;
-    std::string scratch;
     for (const RefCandidate& cand : scan_file_references(*text, lower.ends_with(".lua"))) {
         if (cand.is_prefix) {
-            for (std::size_t pos : positions_with_lower_prefix(index, family_prefix(cand.value))) {
-                if (lower_path_of(index, pos, scratch).ends_with(".xml")) out.push_back(pos);
-            }
+            std::vector<std::size_t> family = prefix_family_files(index, cand.value);
+            out.insert(out.end(), family.begin(), family.end());
             continue;
         }
         RefLookup hit = normalize_reference(index, env, cand.value, path);

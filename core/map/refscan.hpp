@@ -36,6 +36,10 @@ std::vector<RefCandidate> scan_quoted_references(std::string_view text);
 // 4 to 260 bytes, no character a file name cannot hold, and an extension of a game file.
 bool looks_like_file_reference(std::string_view text);
 
+// Positions of the XML files of a filenamePrefix family: the listed files whose lower-cased path
+// begins with the prefix and "_" (translations/translation_en.xml for "translations/translation").
+std::vector<std::size_t> prefix_family_files(const FileIndex& index, std::string_view prefix_value);
+
 // Positions of the listed files that the file at the map-relative `path` refers to: the files
 // beside an i3d that carry its name (its .shapes), every file of a filenamePrefix family, and
 // every candidate that normalize_reference finds. May hold repeats.

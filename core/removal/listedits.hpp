@@ -39,6 +39,14 @@ Result<ListEdit> remove_motion_path_effect_types(std::string text, std::string_v
 Result<ListEdit> remove_placed_entries(std::string text, std::string_view list_path, const FileIndex& index,
                                        const GameEnv& env, const FileSet& placed_files);
 
+// The first token of the element's white-space separated `attribute` list, as the file spells it,
+// whose upper-case form is in the names; none without the attribute or such a token.
+std::optional<std::string> first_listed_token(const XmlNode& element, std::string_view attribute,
+                                              const NameSet& names);
+// How many tokens of the list are not in the names once upper-cased (repeats count each time);
+// 0 without the attribute.
+std::size_t count_kept_tokens(const XmlNode& element, std::string_view attribute, const NameSet& names);
+
 // The fillTypeName values (trimmed, upper case) of a parsed height-type list, in file order.
 std::vector<std::string> height_type_names(const XmlDocument& doc);
 // The same for the game's own list; empty when it cannot be read or parsed.

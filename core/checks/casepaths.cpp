@@ -1,0 +1,142 @@
+#include "core/checks/casepaths.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "core/base/unicode.hpp"
+#include "core/map/fileindex.hpp"
+#include "core/map/refs.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMapDir = "$mapdir$";
+constexpr std::string_view kModDir = "$moddir$";
+
+// The parts of a '/'-separated path; none when one is empty, "." or "..".
+std::optional<std::vector<std::string_view>> plain_parts(std::string_view relative) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = relative.find('/', start);
+        const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        parts.push_back(part);
+        if (slash == std::string_view::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+bool is_real_folder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+
+// The name that keeps the extension asked for and takes the stem from the disk.
+std::string asked_extension_on_found_stem(std::string_view found, std::string_view asked) {
+    const auto found_dot = found.rfind('.');
+    const auto asked_dot = asked.rfind('.');
+    std::string name(found.substr(0, found_dot));
+    name += '.';
+    if (asked_dot != std::string_view::npos) name += asked.substr(asked_dot + 1);
+    return name;
+}
+
+std::string join_folder(std::string_view folder, std::string_view name) {
+    std::string joined(folder);
+    if (!joined.empty()) joined += '/';
+    joined += name;
+    return joined;
+}
+
+// The name of the last part as found on disk, or none.
+std::optional<std::string> resolve_last_part(const FolderListing& listing, std::string_view part) {
+    const std::vector<std::string> candidates = file_variants(part);
+    auto found = first_listed_variant(candidates, listing);
+    if (!found) return std::nullopt;
+    if (found->first == 0) return std::move(found->second);
+    return asked_extension_on_found_stem(found->second, part);
+}
+
+}  // namespace
+
+std::optional<FolderListing> read_folder_listing(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    FolderListing listing;
+    for (const fs::directory_iterator end; it != end;) {
+        const fs::directory_entry& entry = *it;
+        std::string name = utf8_lossy(entry.path().filename().native());
+        std::string key = to_lower_unicode(name);
+        listing.insert_or_assign(std::move(key), ListedEntry{std::move(name), is_real_folder(entry)});
+        it.increment(ec);
+        // The enumeration cannot go on past an entry it failed to read; what was listed stays.
+        if (ec) break;
+    }
+    return listing;
+}
+
+std::optional<std::pair<std::size_t, std::string>> first_listed_variant(std::span<const std::string> candidates,
+                                                                        const FolderListing& listing) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto hit = listing.find(to_lower_unicode(candidates[i]));
+        if (hit == listing.end() || hit->second.is_folder) continue;
+        return std::pair{i, hit->second.name};
+    }
+    return std::nullopt;
+}
+
+const std::optional<FolderListing>& cached_folder_listing(CaseResolver& resolver, std::string_view folder) {
+    const std::string key(folder);
+    auto hit = resolver.listings.find(key);
+    if (hit == resolver.listings.end()) {
+        const fs::path path = folder.empty() ? resolver.base : resolver.base / fs::path(key);
+        hit = resolver.listings.emplace(key, read_folder_listing(path)).first;
+    }
+    return hit->second;
+}
+
+std::optional<std::string> resolve_path_ignoring_case(CaseResolver& resolver, std::string_view relative) {
+    const auto parts = plain_parts(relative);
+    if (!parts) return std::nullopt;
+    std::string resolved;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        const std::optional<FolderListing>& listing = cached_folder_listing(resolver, resolved);
+        if (!listing) return std::nullopt;
+        const std::string_view part = (*parts)[i];
+        if (i + 1 == parts->size()) {
+            auto last = resolve_last_part(*listing, part);
+            if (!last) return std::nullopt;
+            return join_folder(resolved, *last);
+        }
+        const auto hit = listing->find(to_lower_unicode(part));
+        if (hit == listing->end() || !hit->second.is_folder) return std::nullopt;
+        resolved = join_folder(resolved, hit->second.name);
+    }
+    return std::nullopt;  // not reached: plain_parts never gives an empty list
+}
+
+std::optional<std::string> map_path_of_reference(std::string_view reference, std::string_view mod_name) {
+    std::string text(trim_white_space(reference));
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string_view ref = text;
+
+    if (ref.starts_with(kMapDir)) return collapse_dot_segments(ref.substr(kMapDir.size()));
+    if (ref.starts_with(kModDir)) {
+        std::string_view rest = ref.substr(kModDir.size());
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        if (!iequals_ascii(rest.substr(0, slash), mod_name)) return std::nullopt;
+        return collapse_dot_segments(rest.substr(slash + 1));
+    }
+    if (ref.starts_with('$') || ref.find("://") != std::string_view::npos) return std::nullopt;
+    return collapse_dot_segments(ref);
+}
+
+}  // namespace vrn

@@ -1,0 +1,147 @@
+'use strict';
+// Drives the "File audit" tab in headless Chromium against the real program: a map with a broken
+// reference, a reference to another mod, a letter-case mismatch and three files nothing uses is
+// scanned, the two unused files without a warning are selected and removed, the tab shows a fresh
+// scan without them, and the Backups tab puts them back.
+//
+// Usage: node audit.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+// ---- fixtures ----
+
+const MAP_XML = [
+  '<map width="2048" height="2048">',
+  '    <filename>maps/map.i3d</filename>',
+  '    <weather filename="maps/config/gone.xml"/>',
+  '    <grass texture="Maps/Textures/Grass.dds"/>',
+  '    <shop icon="$moddir$FS25_OtherMod/icon.dds"/>',
+  '    <environment filename="$data/maps/mapUS/config/environment.xml"/>',
+  '</map>',
+  ''].join('\n');
+
+const FILES = harness.mapFiles('Audit Valley', {
+  'maps/map.xml': MAP_XML,
+  'maps/textures/grass.dds': 'DDS grass',
+  'maps/old_a.dds': 'a'.repeat(1500),
+  'maps/old_b.png': harness.greyPng(64, 32, (x) => x * 4),
+  'maps/data/infoLayer_x.png': 'layer',
+});
+
+const bytesOf = (names) => names.reduce((a, n) => a + Buffer.byteLength(FILES[n]), 0);
+const fmtBytes = (n) => (n >= 1024 ? (n / 1024).toFixed(0) + ' KB' : n + ' B');
+
+// ---- the scenario ----
+
+test('file audit', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-audit' });
+  const { root, page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_AuditValley'), FILES);
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Audit Valley');
+
+  const summary = page.locator('#auditSummary');
+  const results = page.locator('#auditResults');
+  const unusedCard = results.locator('.card.au-unused');
+  const removeButton = unusedCard.locator('.au-toolbar .btn.danger');
+  const unusedPaths = () => unusedCard.locator('tbody td.au-path').allTextContents();
+
+  await t.test('the tab waits for the user to scan', async () => {
+    await page.locator('#tabs .tab[data-tab="audit"]').click();
+    await page.locator('#runAudit', { hasText: 'Scan map files' }).waitFor();
+    assert.equal(await summary.textContent(), '');
+    assert.equal(await results.locator('.card').count(), 0);
+  });
+
+  await t.test('a scan shows every finding', async () => {
+    await page.locator('#runAudit').click();
+    const total = bytesOf(Object.keys(FILES));
+    await summary.getByText(`7 files (${fmtBytes(total)}) - 4 in use, 3 unused, 1 missing reference`, { exact: true }).waitFor();
+    const headings = await results.locator('.card h2').allTextContents();
+    assert.deepEqual(headings, ['Missing files (1)', 'Other mods this map needs (1)', 'Upper/lower-case mismatches (1)', 'Unused files (3)']);
+
+    const missing = results.locator('.card.au-missing');
+    await missing.getByText('These are referenced but do not exist. The game logs an error or shows a missing object for each.').waitFor();
+    await missing.getByText("1 references into the game's $data folder were not checked - set the game folder to verify them.", { exact: true }).waitFor();
+    assert.deepEqual(await missing.locator('tbody tr td').allTextContents(), ['maps/config/gone.xml', 'map', 'maps/map.xml:3']);
+    assert.deepEqual(await results.locator('.card.au-mods tbody td').allTextContents(), ['FS25_OtherMod', '1', 'not checked - set a mods folder']);
+    assert.deepEqual(await results.locator('.card.au-case tbody td').allTextContents(), ['Maps/Textures/Grass.dds', 'maps/textures/grass.dds', 'maps/map.xml:4']);
+
+    assert.deepEqual(await unusedPaths(), ['maps/data/infoLayer_x.png', 'maps/old_a.dds', 'maps/old_b.png']);
+    await unusedCard.getByText('terrain data layer - a base-game config may load it by name').waitFor();
+    assert.equal(await removeButton.textContent(), 'Remove selected');
+    assert.ok(await removeButton.isDisabled());
+  });
+
+  await t.test('the unused files without a warning are selected and removed', async () => {
+    const layerBox = unusedCard.locator('tbody tr', { hasText: 'infoLayer_x.png' }).locator('input[type=checkbox]');
+    await layerBox.check();
+    assert.equal(await removeButton.textContent(), `Remove 1 file (${fmtBytes(bytesOf(['maps/data/infoLayer_x.png']))})`);
+    await unusedCard.getByRole('button', { name: 'Select all without warnings' }).click();
+    assert.ok(!(await layerBox.isChecked()), 'a row with a warning is left unticked');
+    const chosen = bytesOf(['maps/old_a.dds', 'maps/old_b.png']);
+    assert.equal(await removeButton.textContent(), `Remove 2 files (${fmtBytes(chosen)})`);
+    await shot('audit-tab');
+    await removeButton.click();
+
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText('Remove 2 unused files from the map?').waitFor();
+    await question.getByText('They are copied to the backup store first and can be restored on the Backups tab.').waitFor();
+    await shot('audit-confirm');
+    await question.locator('input').fill(await question.locator('.code-value').textContent());
+    await question.getByRole('button', { name: 'Remove', exact: true }).click();
+
+    await page.locator('#toast', { hasText: '2 files removed (backed up).' }).waitFor();
+    await summary.getByText(/^5 files \(.*\) - 4 in use, 1 unused, 1 missing reference$/).waitFor();
+    assert.deepEqual(await unusedPaths(), ['maps/data/infoLayer_x.png']);
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/old_a.dds')));
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/old_b.png')));
+    await shot('audit-after-removal');
+  });
+
+  await t.test('the Backups tab puts the files back', async () => {
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const row = page.locator('.backup-row', { hasText: 'Remove 2 unused file(s)' });
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: Remove 2 unused file(s)' }).waitFor();
+    assert.equal(fs.readFileSync(path.join(mapDir, 'maps/old_a.dds'), 'utf8'), FILES['maps/old_a.dds']);
+    assert.ok(fs.readFileSync(path.join(mapDir, 'maps/old_b.png')).equals(FILES['maps/old_b.png']));
+
+    // The report went with the change: the tab is empty until the next scan.
+    await page.locator('#tabs .tab[data-tab="audit"]').click();
+    assert.equal(await summary.textContent(), '');
+    assert.equal(await results.locator('.card').count(), 0);
+  });
+
+  await t.test('the viewer shows a picture and removes its file', async () => {
+    await page.evaluate(async () => (await import('/core/registry.js')).provided('fileActions')
+      .viewMapFile('maps/old_b.png', { removable: true }));
+    const viewer = page.locator('.dialog.au-view');
+    await viewer.locator('h2', { hasText: 'maps/old_b.png' }).waitFor();
+    const size = fmtBytes(FILES['maps/old_b.png'].length);
+    assert.match(await viewer.locator('.muted.small').first().textContent(), new RegExp(`^64 × 32 · \\S+ · ${size}$`));
+    assert.equal(await viewer.locator('img').count(), 1);
+    await shot('audit-viewer');
+    await viewer.getByRole('button', { name: 'Remove from the map…' }).click();
+
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText('Remove maps/old_b.png from the map?').waitFor();
+    await question.getByText('Nothing that still points at it is changed. The file is copied to the backup store first and can be restored on the Backups tab.').waitFor();
+    await question.locator('input').fill(await question.locator('.code-value').textContent());
+    await question.getByRole('button', { name: 'Remove', exact: true }).click();
+    await page.locator('#toast', { hasText: '1 file removed (backed up).' }).waitFor();
+    await viewer.waitFor({ state: 'detached' });
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/old_b.png')));
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
