@@ -258,6 +258,7 @@ function confirmRemoval(id, keys, r) {
     dialog.close();
     applyRemoval(id, keys, along ? along.checked : false);
   } });
+  const cancel = el('button', { class: 'btn', onclick: () => dialog.close() }, 'Cancel');
   const countButton = () => {
     remove.textContent = 'Remove ' + plural(items.length + (along && along.checked ? optional.length : 0), 'item');
   };
@@ -272,10 +273,11 @@ function confirmRemoval(id, keys, r) {
       el('div', { class: 'rm-list' }, optional.map(removedRow))) : null,
     filesPart(r),
     notesPart(r),
-    el('div', { class: 'dialog-buttons' }, el('button', { class: 'btn', onclick: () => dialog.close() }, 'Cancel'), remove));
+    el('div', { class: 'dialog-buttons' }, cancel, remove));
   const dialog = modalForm(box, () => false);
   countButton();
-  remove.focus();
+  // As every question that deletes: Enter alone does not start it.
+  cancel.focus();
 }
 
 // ---- the application ----
