@@ -7,8 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // content removal
-    pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
     // GIANTS Editor automation
     pending("refresh_caches", {"id"}, Lock::Work),
     // layer, field and map checks

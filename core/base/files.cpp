@@ -4,7 +4,6 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "core/base/unicode.hpp"
 #include "platform/files.hpp"
@@ -32,13 +31,21 @@ Result<std::string> read_file(const fs::path& path) {
     if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(io_error_errno(path));
-    std::string bytes;
     in.seekg(0, std::ios::end);
     const auto size = in.tellg();
     in.seekg(0, std::ios::beg);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read in large blocks (the size is only a first guess: the file may grow or shrink meanwhile).
+    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::size_t filled = 0;
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    while (true) {
+        if (filled == bytes.size()) bytes.resize(filled + kBlock);
+        in.read(bytes.data() + filled, static_cast<std::streamsize>(bytes.size() - filled));
+        filled += static_cast<std::size_t>(in.gcount());
+        if (!in) break;
+    }
     if (in.bad()) return fail(io_error_errno(path));
+    bytes.resize(filled);
     return bytes;
 }
 
