@@ -5,7 +5,7 @@
 // when present, and otherwise the buttons answer like every feature that is not built yet.
 
 import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy } from './core/dom.js';
-import { ask } from './core/dialogs.js';
+import { ask, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, provided } from './core/registry.js';
 import { mapId, mapDetail, showManager } from './core/frame.js';
@@ -24,7 +24,8 @@ export const KINDS = [
   ['foliage', 'Other foliage', 'foliage type'],
 ];
 
-const SCOPES = {
+// The categories of each tab's scope: the Custom crops tab and the Products & library tab.
+export const SCOPES = {
   crops: ['crop', 'foliage'],
   other: ['fill', 'product', 'pallet', 'bale', 'tree', 'vehicle', 'production', 'placeable'],
 };
@@ -105,7 +106,8 @@ provide('content', { drop, reload: reloadContent });
 
 // ---- the parts of other modules ----
 // 'contentSave': open(scan, onScan) the save dialog, onScan(the new answer) once it saved;
-// 'contentRemoval': open(scope) the removal dialog, resultCard() the report of its last run;
+// 'contentRemoval': open(scope, scan, key) the removal dialog (with the item `key` ticked, when
+// given), resultCard() the report of its last run;
 // 'contentSync': card(scope, scan) the card that adds library content, resultCard() the last sync's report.
 
 async function notBuilt(command, args) {
@@ -123,10 +125,11 @@ function saveContent() {
   return notBuilt('content_save', { id, keys: [] });
 }
 
-function removeContent(scope) {
+function removeContent(scope, key = null) {
+  if (!held) return undefined;
   const part = provided('contentRemoval');
-  if (part) return part.open(scope);
-  return notBuilt('content_remove', { id: held.id, keys: [], along: [], apply: false });
+  if (part) return part.open(scope, held.scan, key);
+  return notBuilt('content_remove', { id: held.id, keys: [], along: false, apply: false });
 }
 
 // The report cards of the last removal and the last sync, and the sync card of a scope, when
@@ -226,7 +229,13 @@ function saveButton(scan) {
 
 function removeButton(scan, scope) {
   const any = (scan.items || []).some((e) => SCOPES[scope].includes(catOf(e)));
-  return el('button', { class: 'btn danger', disabled: !any, onclick: () => removeContent(scope) }, 'Remove from this map…');
+  return el('button', { class: 'btn danger', disabled: !any, onclick: () => removeContent(scope),
+    title: 'Take items of this map out of it: their entries, files and what only they used' }, 'Remove from this map…');
+}
+
+// The right-click menu of one of the map's own items on the tab of `scope`.
+function itemMenu(event, scope, key) {
+  menu(event, [['Remove from this map…', () => removeContent(scope, key), { danger: true }]]);
 }
 
 const section = (heading, count, ...body) =>
@@ -259,7 +268,8 @@ function cropTable(scan, rows) {
       el('th', {}, 'Index'), el('th', {}, 'Crop'), el('th', {}, 'Shown in game as'), el('th', {}, 'Source'),
       el('th', { title: 'P = planting months, H = harvest months, March to February' }, 'Calendar'),
       el('th', {}, 'Special vehicles'), el('th', {}, 'Library'))),
-    el('tbody', {}, rows.map((row) => el('tr', { class: row.origin !== 'custom' ? 'dim' : null, 'data-name': row.name },
+    el('tbody', {}, rows.map((row) => el('tr', { class: row.origin !== 'custom' ? 'dim' : null, 'data-name': row.name,
+      oncontextmenu: row.origin === 'custom' && row.key ? (e) => itemMenu(e, 'crops', row.key) : null },
       el('td', {}, String(row.index)),
       el('td', { title: row.xml }, el('span', { class: 'ct-name' }, itemPicture(scan, row.key), row.name)),
       el('td', {}, row.title || '-'),
@@ -312,7 +322,7 @@ function entryTable(scan, entries) {
   return el('table', { class: 'table ct-entries' },
     el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Shown in game as'), el('th', {}, 'Details'),
       el('th', {}, 'Files'), el('th', {}, 'Size'), el('th', {}, 'Library'))),
-    el('tbody', {}, entries.map((e) => el('tr', { 'data-key': e.key },
+    el('tbody', {}, entries.map((e) => el('tr', { 'data-key': e.key, oncontextmenu: (ev) => itemMenu(ev, 'other', e.key) },
       el('td', {}, el('span', { class: 'ct-name' }, itemPicture(scan, e.key), e.name,
         e.kind === 'fill' && GROUP_LABEL[e.group] ? el('span', { class: 'tag' }, GROUP_LABEL[e.group]) : null)),
       el('td', {}, e.title || '-'),
