@@ -7,7 +7,7 @@
 import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy } from './core/dom.js';
 import { ask, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerTab, registerDrop, provide, provided } from './core/registry.js';
+import { registerTab, registerDrop, provide, need } from './core/registry.js';
 import { mapId, mapDetail, showManager } from './core/frame.js';
 
 // The sections of the content lists, in their order: id, heading, word for one item.
@@ -110,40 +110,20 @@ provide('content', { drop, reload: reloadContent });
 // given), resultCard() the report of its last run;
 // 'contentSync': card(scope, scan) the card that adds library content, resultCard() the last sync's report.
 
-async function notBuilt(command, args) {
-  try {
-    await invoke(command, args);
-  } catch (e) {
-    toast(errText(e), true);
-  }
-}
-
 function saveContent() {
-  const part = provided('contentSave');
   const id = held.id;
-  if (part) return part.open(held.scan, (scan) => { held = { id, scan }; renderContent(); });
-  return notBuilt('content_save', { id, keys: [] });
+  return need('contentSave').open(held.scan, (scan) => { held = { id, scan }; renderContent(); });
 }
 
 function removeContent(scope, key = null) {
   if (!held) return undefined;
-  const part = provided('contentRemoval');
-  if (part) return part.open(scope, held.scan, key);
-  return notBuilt('content_remove', { id: held.id, keys: [], along: false, apply: false });
+  return need('contentRemoval').open(scope, held.scan, key);
 }
 
-// The report cards of the last removal and the last sync, and the sync card of a scope, when
-// their modules are there.
-function resultCards() {
-  const removal = provided('contentRemoval');
-  const sync = provided('contentSync');
-  return [removal ? removal.resultCard() : null, sync ? sync.resultCard() : null];
-}
+// The report cards of the last removal and the last sync, and the sync card of a scope.
+const resultCards = () => [need('contentRemoval').resultCard(), need('contentSync').resultCard()];
 
-function syncCard(scope, scan) {
-  const sync = provided('contentSync');
-  return sync ? sync.card(scope, scan) : null;
-}
+const syncCard = (scope, scan) => need('contentSync').card(scope, scan);
 
 // ---- pieces ----
 
@@ -151,10 +131,9 @@ const ownPack = (scan) => (scan.packs || []).find((p) => p.id === scan.pack_id) 
 
 // The library's word for a scanned key.
 function libraryState(scan, key) {
-  const manager = provided('manager');
   if ((scan.known || []).includes(key)) {
-    return manager ? el('button', { class: 'btn ghost small ct-open-saved', title: 'Open it in the content library',
-      onclick: () => manager.openItem(scan.pack_id, key) }, 'saved') : 'saved';
+    return el('button', { class: 'btn ghost small ct-open-saved', title: 'Open it in the content library',
+      onclick: () => need('manager').openItem(scan.pack_id, key) }, 'saved');
   }
   if ((scan.skipped || []).includes(key)) {
     return el('span', { class: 'muted', title: 'You left it out when you saved this map' }, 'left out');

@@ -6,7 +6,7 @@ import { $, el, store, errText, plural, isShown, toast, busy } from './dom.js';
 import { ask } from './dialogs.js';
 import { liveJob } from './jobs.js';
 import { vrnShell, invoke } from './shell.js';
-import { tabs, tabOf, dropAll, mayLeave, provided } from './registry.js';
+import { tabs, tabOf, dropAll, mayLeave, provided, need } from './registry.js';
 
 // The open map: its library id, open_map's answer and the tab shown.
 const open = { id: '', detail: null, tab: 'overview' };
@@ -15,13 +15,6 @@ export const mapId = () => open.id;
 export const mapDetail = () => open.detail;
 
 export const mapArgs = (extra) => Object.assign({ id: open.id }, extra || {});
-
-// The library and settings modules import the frame; the frame reaches them through the registry.
-function need(name) {
-  const part = provided(name);
-  console.assert(part, 'no module provides ' + name);
-  return part;
-}
 
 // ---- the game log window ----
 
@@ -166,8 +159,7 @@ export async function selectMap(id, tab = null) {
   }
   $('settingsView').hidden = true;
   $('managerView').hidden = true;
-  const manager = provided('manager');
-  if (manager) manager.dropEdits();
+  need('manager').dropEdits();
   open.id = id;
   open.detail = null;
   const notes = dropCaches({ reason: 'other-map' });
@@ -254,8 +246,7 @@ export function showManager(packId = null) {
 
 export function closeManager() {
   $('managerView').hidden = true;
-  const manager = provided('manager');
-  const stale = manager ? manager.takeStale() : false;
+  const stale = need('manager').takeStale();
   showMapOrWelcome();
   need('library').render();
   if (stale && open.id) afterChange();

@@ -82,13 +82,13 @@ export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make
 
 // ---- parts ----
 
-// Parts a module offers to the frame and to modules that load before it, by name: 'library',
-// 'settings' and 'manager' (the content library window: render(), takeStale(), dropEdits() and
-// openItem(packId, key)), all always there: the frame reaches them this way so that no import goes
-// both ways; 'content' (the content tabs' held answer: drop() and reload(), for the library view),
-// and parts of features not built yet ('xmlEditor', 'updates', and for the content tabs
-// 'contentSave', 'contentSync' and 'contentRemoval'), for which the callers keep a path of their
-// own while nothing provides them.
+// Parts a module offers to the frame and to modules that load before it, by name, so that no
+// import goes both ways: 'library', 'settings' and 'manager' (the content library window:
+// render(), takeStale(), dropEdits() and openItem(packId, key)) for the frame; 'content' (the
+// content tabs' held answer: drop() and reload(), for the library view); 'contentSave',
+// 'contentSync' and 'contentRemoval' for the content tabs. All of these are always there (`need`).
+// Parts of features not built yet ('xmlEditor', 'updates') may be missing (`provided` answers
+// null), and their callers keep a path of their own until they exist.
 const parts = new Map();
 
 export function provide(name, part) {
@@ -97,3 +97,10 @@ export function provide(name, part) {
 }
 
 export const provided = (name) => parts.get(name) || null;
+
+// A part that is always there once the modules have loaded.
+export function need(name) {
+  const part = provided(name);
+  console.assert(part, 'no module provides ' + name);
+  return part;
+}
