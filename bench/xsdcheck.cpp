@@ -27,8 +27,12 @@ struct ScaleMap {
     ScaleMap() {
         game.schema("map.xsd", vrn::test::sample_map_schema());
         bytes = static_cast<std::int64_t>(vrn::test::write_schema_scale_map(game.map_dir, kFiles, kTotalBytes));
-        for (const auto& f : vrn::list_files(game.map_dir)->files)
-            if (f.path.ends_with(".xml") && f.path != "modDesc.xml") texts.push_back(*vrn::read_text(game.map_dir / f.path));
+        const auto listing = vrn::list_files(game.map_dir);
+        if (!listing) return;
+        for (const auto& f : listing->files) {
+            if (!f.path.ends_with(".xml") || f.path == "modDesc.xml") continue;
+            if (auto text = vrn::read_text(game.map_dir / f.path)) texts.push_back(std::move(*text));
+        }
     }
 };
 
