@@ -39,6 +39,9 @@ constexpr std::array<std::string_view, 27> kLanguageCodes = {"en", "de", "fr", "
                                                              "pt", "nl", "hu", "jp", "kr", "ct", "cs", "tr", "ro",
                                                              "da", "fi", "no", "sv", "ea", "fc", "uk", "id", "vi"};
 constexpr std::size_t kShownValueChars = 40;
+// Elements nested deeper than this are not checked: a map's XML is outside input, and a schema
+// type that contains itself would otherwise let a file run the walk out of stack.
+constexpr std::size_t kMaxWalkDepth = 256;
 
 bool is_always_known(std::string_view name) { return std::ranges::find(kAlwaysKnown, name) != kAlwaysKnown.end(); }
 
@@ -166,8 +169,9 @@ void report_unknown_child(WalkContext& ctx, const XmlNode& element, const XmlNod
                 child.data().start, FindingKind::UnknownChild);
 }
 
-void walk_element(WalkContext& ctx, const XmlNode& element, std::uint32_t type_index, std::string& path) {
-    if (type_index == kOpenElementType || type_index >= ctx.model.element_types.size()) return;
+void walk_element(WalkContext& ctx, const XmlNode& element, std::uint32_t type_index, std::string& path,
+                  std::size_t depth) {
+    if (type_index == kOpenElementType || type_index >= ctx.model.element_types.size() || depth > kMaxWalkDepth) return;
     const ElementType& type = ctx.model.element_types[type_index];
     check_attributes(ctx, element, type, path);
     check_required(ctx, element, type, path);
@@ -179,7 +183,7 @@ void walk_element(WalkContext& ctx, const XmlNode& element, std::uint32_t type_i
             const std::size_t before = path.size();
             path += '.';
             path += name;
-            walk_element(ctx, child, declared->second, path);
+            walk_element(ctx, child, declared->second, path, depth + 1);
             path.resize(before);
         } else if (!child_is_excused(ctx, type, name)) {
             report_unknown_child(ctx, element, child, type, path);
@@ -260,7 +264,7 @@ std::vector<SchemaFinding> validate_document(const SchemaModel& model, const Xml
     ctx.lenient_leaves = lenient_leaves;
     ctx.map_file_schema = iequals_ascii(model.name, "mission00.xsd");
     std::string path(root.name());
-    walk_element(ctx, root, declared->second, path);
+    walk_element(ctx, root, declared->second, path, 1);
     return std::move(ctx.findings);
 }
 

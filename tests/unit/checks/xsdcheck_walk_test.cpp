@@ -145,6 +145,22 @@ TEST(XsdCheckWalk, SuggestionsNeedOneClosestNameWithinTheLimit) {
     EXPECT_EQ(name_distance("", "abc"), 3u);
 }
 
+TEST(XsdCheckWalk, ADeeplyNestedDocumentIsCheckedOnlyToABoundedDepth) {
+    auto model = build_schema_model(xsd_text(R"(
+      <xs:complexType name="node"><xs:sequence><xs:element name="n" type="node"/></xs:sequence>
+        <xs:attribute name="v" type="xs:int"/></xs:complexType>
+      <xs:element name="n" type="node"/>)"), "nodes.xsd");
+    ASSERT_TRUE(model);
+    constexpr std::size_t kLevels = 200000;
+    std::string text;
+    for (std::size_t i = 0; i < kLevels; ++i) text += "<n v=\"x\">";
+    for (std::size_t i = 0; i < kLevels; ++i) text += "</n>";
+    const auto found = walk(*model, text);
+    ASSERT_FALSE(found.empty());
+    EXPECT_LT(found.size(), 1000u);
+    EXPECT_EQ(found[0].first, FindingKind::WrongValue);
+}
+
 TEST(XsdCheckWalk, FindingsAreLocatedByLineAndCharacterColumn) {
     const std::string text = "<a>\r\n<b/>\n\xC3\xA4\xC3\xA4<c/>\r<d/>";
     const std::vector<FindingGroup> groups = {
