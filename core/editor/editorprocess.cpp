@@ -374,9 +374,21 @@ std::expected<std::unique_ptr<StartedProcess>, std::error_code> start_editor(
 void delete_link_files_of_a_process(const EditorMarkers& markers) {
     for (const fs::path* marker : {&markers.opened, &markers.saved, &markers.close, &markers.closing})
         delete_quietly(*marker);
-    delete_quietly(windowless_save_request(markers));
-    delete_quietly(windowless_question_report(markers));
 }
+
+// The request and report files of a windowless editor belong to one process only; they are gone
+// before it starts and after it ended, so no later run mistakes them for its own.
+struct WindowlessFilesRemoved {
+    const EditorMarkers& markers;
+    explicit WindowlessFilesRemoved(const EditorMarkers& m) : markers(m) { remove(); }
+    ~WindowlessFilesRemoved() { remove(); }
+    WindowlessFilesRemoved(const WindowlessFilesRemoved&) = delete;
+    WindowlessFilesRemoved& operator=(const WindowlessFilesRemoved&) = delete;
+    void remove() const {
+        delete_quietly(windowless_save_request(markers));
+        delete_quietly(windowless_question_report(markers));
+    }
+};
 
 }  // namespace
 
@@ -385,6 +397,7 @@ std::size_t run_editor_process(const EditorProcessContext& context, std::span<co
                                std::span<EditorJobOutcome> outcomes) {
     if (jobs.empty() || outcomes.size() < jobs.size()) return 0;
     delete_link_files_of_a_process(context.markers);
+    const WindowlessFilesRemoved windowless_files(context.markers);
     const Clock::time_point editor_start = Clock::now();
     log_line(start_line(context, jobs));
     auto started = start_editor(context, jobs[0], config_xml);

@@ -60,7 +60,10 @@ protected:
         context.timings = {10ms, 20ms, 500ms, 100ms, 20ms, 20ms, 300ms, 20ms, 300ms, 800ms};
         job_start("Refresh caches");
     }
-    void TearDown() override { job_close(); }
+    void TearDown() override {
+        job_close();
+        job_cancel_flag = false;
+    }
 
     void behave(std::string_view lines) { dir.write("control.txt", lines); }
 
@@ -136,6 +139,7 @@ TEST_F(EditorProcessTest, AQuestionIsAnnouncedOnceAndNamedInTheTimeOut) {
     const std::string asks = "GIANTS Editor asks \"Save changes to map.i3d?\". Answer it in the window in the middle of the screen.";
     ASSERT_NE(text.find(asks), std::string::npos) << text;
     EXPECT_EQ(text.find(asks, text.find(asks) + 1), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(windowless_question_report(markers)));
 }
 
 TEST_F(EditorProcessTest, AStopEndsTheEditorAtTheNextPoll) {
