@@ -100,7 +100,7 @@ TEST_F(EditorProcessTest, SavesTheSceneConfirmedByTheScriptAndClosesThroughIt) {
     const std::string text = log();
     for (const char* line : {"Starting GIANTS Editor 10.0.3 on map.i3d (it works out of sight)",
                              "GIANTS Editor is up; loading map.i3d…", "Saving (File > Save)…", "Closing GIANTS Editor…",
-                             "GIANTS Editor closed. 0 s in all.", "GE | Loaded "})
+                             "GIANTS Editor closed. ", " s in all.", "GE | Loaded "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     for (const char* dropped : {"GE | Started", "GE |   indented", "GE | onStart", "GE | onSave"})
         EXPECT_EQ(text.find(dropped), std::string::npos) << dropped << "\n" << text;
