@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -87,14 +88,10 @@ int open_pidfd(pid_t pid) {
     return -1;
 }
 
-}  // namespace
-
-std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec) {
-    Fd out_read, out_write, err_read, err_write;
-    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
-        return std::unexpected(last_error());
-    }
-
+// Starts the program in a process group of its own with standard output and error on the given
+// descriptors; standard input is the null device or inherited.
+std::expected<pid_t, std::error_code> spawn_child(const ProcessSpec& spec, bool stdin_from_null, int out_write,
+                                                 int err_write) {
     SpawnSetup setup;
     if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) {
         return std::unexpected(std::error_code(rc, std::system_category()));
@@ -113,9 +110,10 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
         if (ec) return std::unexpected(ec);
     }
 
-    int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.fd, STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.fd, STDERR_FILENO);
+    int rc = 0;
+    if (stdin_from_null) rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write, STDERR_FILENO);
     if (rc == 0 && spec.working_dir) {
         rc = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
     }
@@ -154,9 +152,23 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
     // glibc's posix_spawn reports a failed exec (or chdir) of the child as its return value.
     pid_t pid = -1;
     rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env);
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    return pid;
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec) {
+    Fd out_read, out_write, err_read, err_write;
+    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
+        return std::unexpected(last_error());
+    }
+
+    auto spawned = spawn_child(spec, true, out_write.fd, err_write.fd);
     out_write.reset();
     err_write.reset();
-    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    if (!spawned) return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
 
     Fd pidfd;
     pidfd.fd = open_pidfd(pid);
@@ -239,6 +251,90 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
     if (loop_error) return std::unexpected(loop_error);
     std::tie(result.exit_code, result.term_signal) = decode_status(status);
     return result;
+}
+
+namespace {
+
+// Hands every line of the stream to the sink until the stream ends or fails; owns the descriptor.
+void read_lines_until_closed(int fd, const OutputLineSink& sink) {
+    char buffer[8192];
+    std::string pending;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t from = 0;
+        for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1)
+            sink(std::string_view(pending).substr(from, end + 1 - from));
+        pending.erase(0, from);
+    }
+    if (!pending.empty()) sink(pending);
+    ::close(fd);
+}
+
+// A detached reader; when no thread can be made the stream is drained by nobody and closed, so
+// the child gets a broken pipe instead of blocking on a full one.
+void start_reader(Fd& read_end, OutputLineSink sink) {
+    const int fd = read_end.fd;
+    read_end.fd = -1;
+    try {
+        std::thread([fd, sink = std::move(sink)] { read_lines_until_closed(fd, sink); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::start(const ProcessSpec& spec,
+                                                                                     OutputLineSink on_out,
+                                                                                     OutputLineSink on_err) {
+    Fd out_read, out_write, err_read, err_write;
+    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) return std::unexpected(last_error());
+    auto spawned = spawn_child(spec, false, out_write.fd, err_write.fd);
+    out_write.reset();
+    err_write.reset();
+    if (!spawned) return std::unexpected(spawned.error());
+
+    std::unique_ptr<StartedProcess> process(new StartedProcess(*spawned));
+    start_reader(out_read, on_out ? std::move(on_out) : [](std::string_view) {});
+    start_reader(err_read, on_err ? std::move(on_err) : [](std::string_view) {});
+    return process;
+}
+
+StartedProcess::~StartedProcess() {
+    kill_group();
+    while (!ended_) wait_for(std::chrono::milliseconds(1000));
+}
+
+std::uint32_t StartedProcess::id() const { return static_cast<std::uint32_t>(pid_); }
+
+bool StartedProcess::running() {
+    if (ended_) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    // ECHILD means someone else reaped it: it has ended all the same.
+    if (r == pid_ || (r < 0 && errno == ECHILD)) ended_ = true;
+    return !ended_;
+}
+
+bool StartedProcess::wait_for(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (running()) {
+        if (Clock::now() >= deadline) return false;
+        ::usleep(5000);
+    }
+    return true;
+}
+
+void StartedProcess::kill_group() {
+    // Once reaped, the group id may belong to an unrelated process group later.
+    if (running()) ::kill(-pid_, SIGKILL);
 }
 
 }  // namespace vrn

@@ -3,10 +3,14 @@
 // a Windows build supplies its own process.cpp behind this header.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -41,5 +45,39 @@ struct ProcessResult {
 // Only a failure to start the program (missing, not executable, no permission, missing working
 // folder) or to set up the pipes is an error; any exit status is a result.
 std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec);
+
+// Receives one line a child printed, its line end kept (the last line of a stream may lack one).
+// Called on a reading thread of its own, one per stream.
+using OutputLineSink = std::function<void(std::string_view line)>;
+
+// A child program that goes on running while the caller watches it. Standard input is inherited;
+// standard output and error each go through a pipe read by a thread of its own, which hands every
+// line to its sink and ends silently when the stream closes or fails. The threads are never
+// waited for: they may outlive this object, until the child and whatever it started close the
+// pipes. Driven from one thread.
+class StartedProcess {
+public:
+    // Starts the program (the spec's time limit is not used: the caller watches the time).
+    static std::expected<std::unique_ptr<StartedProcess>, std::error_code> start(const ProcessSpec& spec,
+                                                                                OutputLineSink on_out,
+                                                                                OutputLineSink on_err);
+    // Ends the child's process group by force when it is still running and waits for the child.
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    std::uint32_t id() const;
+    // Asked without waiting; a failed query counts as still running.
+    bool running();
+    // Waits up to the limit; true when the child has ended.
+    bool wait_for(std::chrono::milliseconds limit);
+    // Ends the child and everything in its process group by force; harmless once it has ended.
+    void kill_group();
+
+private:
+    explicit StartedProcess(int pid) : pid_(pid) {}
+    int pid_;
+    bool ended_ = false;
+};
 
 }  // namespace vrn
