@@ -9,8 +9,6 @@ namespace {
 constexpr CommandRow rows[] = {
     // content removal
     pending("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
-    // GIANTS Editor automation
-    pending("refresh_caches", {"id"}, Lock::Work),
     // file audit
     pending("audit_map", {"id"}, Lock::Work),
     pending("delete_files", {"id", "paths"}, Lock::Work),
