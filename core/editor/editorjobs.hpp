@@ -84,7 +84,8 @@ Result<EditorJobResults> run_editor_jobs(const std::vector<EditorJob>& jobs, con
                                          const EditorDriver& driver = {});
 
 // One job per scene, expecting the scene and the files named after it, named relative to the map
-// folder.
+// folder. A failed entry's text says the files were restored: the caller rolls its backup back
+// before it shows that text, and a caller that keeps the change reports the failure without it.
 Result<EditorJobResults> resave_i3ds_in_editor(const std::filesystem::path& map_dir,
                                                const std::vector<std::filesystem::path>& i3ds, Backup& backup,
                                                const EditorRun& run);
