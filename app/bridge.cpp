@@ -20,6 +20,7 @@
 #include "app/commands/content.hpp"
 #include "app/commands/contentremove.hpp"
 #include "app/commands/datalayers.hpp"
+#include "app/commands/editor.hpp"
 #include "app/commands/jobs.hpp"
 #include "app/commands/layers.hpp"
 #include "app/commands/layerview.hpp"
@@ -57,7 +58,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
-    commands::content_remove_commands, commands::audit_commands,
+    commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::pending_commands,
 };
 

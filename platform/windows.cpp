@@ -32,6 +32,7 @@ std::optional<std::string> hide_process_windows(std::uint32_t, const std::filesy
     return reported_question(report_file);
 }
 bool show_process_windows(std::uint32_t) { return false; }
+WindowHandle foreground_window() { return 0; }
 void return_focus(std::uint32_t, WindowHandle) {}
 std::optional<std::string> process_dialog_question(std::uint32_t, const std::filesystem::path& report_file) {
     return reported_question(report_file);

@@ -47,6 +47,8 @@ std::optional<Menu> window_menu(WindowHandle window, std::size_t text_units);
 std::optional<std::string> hide_process_windows(std::uint32_t process_id, const std::filesystem::path& report_file);
 // Undoes the hiding and brings the windows forward; true when the process had a visible window.
 bool show_process_windows(std::uint32_t process_id);
+// The window in the foreground now; 0 when there is none.
+WindowHandle foreground_window();
 // Gives the foreground back to the window when the process has taken it; nothing otherwise.
 void return_focus(std::uint32_t process_id, WindowHandle window);
 // The question of the first open dialog with a title, or the one reported in `report_file`.

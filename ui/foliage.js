@@ -142,6 +142,7 @@ function addTypePanel(layer) {
     if (note === undefined) return;
     close();
     await changed(note);
+    refreshEditorCaches();
   };
   const detail = mapDetail();
   const isFolder = detail.entry && detail.entry.kind === 'folder';

@@ -7,8 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // GIANTS Editor automation
-    pending("refresh_caches", {"id"}, Lock::Work),
     // layer, field and map checks
     pending("map_layers", {"id"}, Lock::Work),
     pending("map_check", {"id"}, Lock::Work),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/base/error.hpp"
+#include "core/editor/editorjobs.hpp"
 
 namespace vrn {
 
@@ -18,13 +19,6 @@ struct MapContext;
 Result<std::filesystem::path> converter_exe_path();
 // Same with the resource folder given.
 Result<std::filesystem::path> converter_exe_path_in(const std::filesystem::path& resource_dir);
-
-struct EditorRun {
-    std::filesystem::path exe;
-    std::filesystem::path scratch_dir;  // <data>/editor, or the relative "editor" without a data folder
-    std::uint64_t timeout_secs = 600;   // clamped to 60..3600
-    bool visible = false;               // the driver shows the editor window; never set here
-};
 
 // What the layer commands need besides the map: the converter, and the data folder that holds
 // their export and scratch folders.
