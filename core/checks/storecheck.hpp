@@ -4,6 +4,7 @@
 // way the game's store loads them. Every finding has the area "Store" and names no fix.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>

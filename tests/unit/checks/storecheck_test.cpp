@@ -215,6 +215,24 @@ TEST_F(StoreCheckTest, DefaultPlacementsMustBeStoreItemsWithPrefixedPaths) {
                             "$mapdir$/ in front of the map's own files."}));
 }
 
+TEST_F(StoreCheckTest, ItemsOfTheMapsListRepeatedInModDescAreSummarisedOnce) {
+    std::string list = "<storeItems>";
+    std::string moddesc = "<storeItems>";
+    std::vector<StoreFile> files;
+    for (char c = 'a'; c <= 'g'; ++c) {
+        const std::string path = std::string("items/") + c + ".xml";
+        list += "<storeItem xmlFilename=\"" + path + "\"/>";
+        moddesc += "<storeItem xmlFilename=\"ITEMS/" + std::string(1, c) + ".xml\"/>";
+        files.push_back({path, test::store_item_xml("vehicle", "tractor", "<name>T</name><image>store.png</image>"
+                                                                            "<category>sheds</category>")});
+    }
+    files.push_back({"maps/storeItems.xml", list + "</storeItems>"});
+    EXPECT_EQ(texts(run(moddesc + "</storeItems>", files, "<storeItems filename=\"maps/storeItems.xml\"/>")),
+              (Texts{"info|modDesc.xml|7 store items are listed in both maps/storeItems.xml and modDesc.xml: "
+                     "ITEMS/a.xml, ITEMS/b.xml, ITEMS/c.xml, ITEMS/d.xml, ITEMS/e.xml and 2 more. The game adds each "
+                     "file once and skips the repeat, so the extra entries can go."}));
+}
+
 TEST_F(StoreCheckTest, MapStoreItemsListProblemsNameTheMapXml) {
     EXPECT_EQ(texts(run("", {}, "<storeItems filename=\"$moddir$MyMap/items.xml\"/>")),
               (Texts{"error|maps/map.xml|map.xml names the store items list $moddir$MyMap/items.xml: the game reads a "
