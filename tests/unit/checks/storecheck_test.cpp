@@ -113,6 +113,19 @@ TEST_F(StoreCheckTest, StoreItemRulesQuoteTheGamesLogWords) {
     for (const Case& c : cases) EXPECT_EQ(texts(run_item(c.item)), c.expected) << c.item;
 }
 
+TEST_F(StoreCheckTest, PictureBesideTheItemIsHintedAndGameListsNeedAGameFolder) {
+    const std::string item = test::store_item_xml("vehicle", "Unknown",
+                                                  "<name>T</name><image>pic.png</image><category>gone</category>"
+                                                  "<brand>NoSuchBrand</brand>");
+    const Findings findings =
+        run("<storeItems><storeItem xmlFilename=\"items/item.xml\"/></storeItems>",
+            {{"items/item.xml", item}, {"items/pic.dds", "dds"}}, "", false);
+    EXPECT_EQ(texts(findings),
+              (Texts{"warning|items/item.xml|The store picture pic.png does not exist, so the shop shows a blank "
+                     "picture for this item. The file is there next to this XML, but the game reads store paths from "
+                     "the mod folder: write items/pic.png."}));
+}
+
 TEST_F(StoreCheckTest, BundlePartsAreCheckedOnceAndCyclesEnd) {
     const std::string bundle = test::store_item_xml(
         "vehicle", "tractor",
