@@ -17,6 +17,7 @@
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
+#include "app/commands/checks.hpp"
 #include "app/commands/content.hpp"
 #include "app/commands/datalayers.hpp"
 #include "app/commands/jobs.hpp"
@@ -56,7 +57,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
-    commands::audit_commands,
+    commands::audit_commands,    commands::check_commands,
     commands::pending_commands,
 };
 

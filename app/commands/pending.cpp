@@ -12,7 +12,6 @@ constexpr CommandRow rows[] = {
     // GIANTS Editor automation
     pending("refresh_caches", {"id"}, Lock::Work),
     // layer, field and map checks
-    pending("map_layers", {"id"}, Lock::Work),
     pending("map_check", {"id"}, Lock::Work),
     // TestRunner
     pending("run_tests", {"id"}, Lock::Work),
