@@ -68,7 +68,7 @@ MapFiles write_layer_map(const fs::path& dir, const LayerMapSpec& spec) {
                           : std::string();
     write_bytes(dir / "maps/map.i3d",
                 fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n  <Scene>\n{}  </Scene>\n</i3D>\n",
-                            files, terrain));
+                            files, spec.scene_body + terrain));
     write_bytes(dir / "maps/map.xml", fmt::format("<?xml version=\"1.0\"?>\n<map {}>\n{}\n</map>\n", spec.map_attrs, spec.map_body));
     MapFiles map;
     map.mod_dir = dir;
@@ -92,6 +92,33 @@ LayerMapSpec sound_layer_map(const fs::path& dir) {
         "      <InfoLayer name=\"indoorMask\" fileId=\"3\" numChannels=\"1\"/>";
     spec.map_attrs = "width=\"4096\" height=\"4096\"";
     return spec;
+}
+
+}  // namespace vrn::test
+
+namespace vrn::test {
+
+MapFiles write_large_layer_map(const std::filesystem::path& dir, std::size_t i3d_bytes) {
+    LayerMapSpec spec = sound_layer_map(dir);
+    for (int i = 0; i < 32; ++i) {
+        const std::string id = std::to_string(100 + i);
+        write_bytes(dir / fmt::format("maps/data/weight{}.png", i), png_head(4096, 4096, 8, 0));
+        spec.files.emplace_back(id, fmt::format("data/weight{}.png", i));
+        spec.terrain_body += fmt::format("\n<Layer name=\"ground{}\" weightMapId=\"{}\"/>", i, id);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string id = std::to_string(200 + i);
+        write_bytes(dir / fmt::format("maps/data/info{}.grle", i), grle_head(4096, 4096));
+        spec.files.emplace_back(id, fmt::format("data/info{}.png", i));
+        spec.terrain_body += fmt::format("\n<InfoLayer name=\"info{}\" fileId=\"{}\" numChannels=\"2\"/>", i, id);
+    }
+    std::string padding;
+    for (std::size_t n = 0; padding.size() < i3d_bytes; ++n)
+        padding += fmt::format("\n      <TransformGroup name=\"object{}\" translation=\"{} 0 {}\" rotation=\"0 {} 0\" "
+                               "nodeId=\"{}\"><Shape name=\"mesh\" shapeId=\"{}\" materialIds=\"1\"/></TransformGroup>",
+                               n, n % 4096, n / 4096, n % 360, n + 1000, n % 500);
+    spec.scene_body = "    <TransformGroup name=\"objects\">" + padding + "\n    </TransformGroup>\n";
+    return write_layer_map(dir, spec);
 }
 
 }  // namespace vrn::test

@@ -25,6 +25,7 @@ struct LayerMapSpec {
     std::vector<std::pair<std::string, std::string>> files;  // fileId, filename (relative to maps/)
     std::string terrain_attrs = "heightMapId=\"1\"";           // of the TerrainTransformGroup
     std::string terrain_body;                                  // its layer elements
+    std::string scene_body;                                    // scene nodes before the terrain
     std::string map_attrs;                                     // of the map XML's root
     std::string map_body;                                      // its children
     bool with_terrain = true;
@@ -36,5 +37,13 @@ MapFiles write_layer_map(const std::filesystem::path& dir, const LayerMapSpec& s
 // A map the game loads without a layer finding: a 4097 px 16-bit height map, a 4096 px ground,
 // indoorMask, and the files named "1" to "3". Tests add what breaks a rule.
 LayerMapSpec sound_layer_map(const std::filesystem::path& dir);
+
+}  // namespace vrn::test
+
+namespace vrn::test {
+
+// A map of sound layers (the terrain with 32 weight maps, detail, foliage and info layers) whose
+// i3d is padded with scene nodes to about `i3d_bytes`, as a large map's i3d is.
+MapFiles write_large_layer_map(const std::filesystem::path& dir, std::size_t i3d_bytes);
 
 }  // namespace vrn::test
