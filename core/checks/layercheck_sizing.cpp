@@ -122,12 +122,12 @@ void size_grle_by_converter(InventoryLayer& layer, const fs::path& converter, co
     const fs::path output = work / "size.png";
     fs::remove(output, ec);
     auto run = run_tool(ToolCommand{converter, {layer.path->string(), output.string()}, std::nullopt}, "grleconvert");
+    const auto size = run ? png_size(output) : std::nullopt;
+    fs::remove_all(work, ec);  // the folder is there only while a conversion runs
     if (!run) {
         layer.problem = run.error().message();
         return;
     }
-    const auto size = png_size(output);
-    fs::remove_all(work, ec);
     if (run->ok && size) {
         layer.size = *size;
         return;
