@@ -71,9 +71,9 @@ TEST(LayerInventory, WithoutHeightMapTheMapXmlWidthIsTheTerrainAndNoI3dNoInvento
 }
 
 TEST(LayerInventory, KindsAndFilesOfTheTerrainLayers) {
-    TempDir tmp;
+    TempDir tmp, game;
     tmp.write("maps/data/infoLayer_x.grle", test::grle_head(1024, 1024));
-    tmp.write("game/data/maps/shared.gdm", test::gdm_head(2048, 32, 4));
+    game.write("data/maps/shared.gdm", test::gdm_head(2048, 32, 4));
     test::LayerMapSpec spec;
     spec.files = {{"2", "data/infoLayer_x.png"}, {"3", "$data/maps/shared.png"}, {"4", "$other/x.png"}};
     spec.terrain_attrs = "";
@@ -85,7 +85,7 @@ TEST(LayerInventory, KindsAndFilesOfTheTerrainLayers) {
       <FoliageMultiLayer densityMapId="3" numTypeIndexChannels="5"><FoliageType name=" wheat "/></FoliageMultiLayer>
       <Layer name="dirt" weightMapId="9"/>)";
     MapFiles files = test::write_layer_map(tmp.path(), spec);
-    files.game_dir = tmp / "game";
+    files.game_dir = game.path();
     const auto inventory = map_layer_inventory(files, {}, tmp / "scratch");
     ASSERT_TRUE(inventory);
     ASSERT_EQ(inventory->layers.size(), 6u);

@@ -226,20 +226,23 @@ const RuleCase kCases[] = {
      "without smoothing, so every pixel keeps its value."},
 };
 
+// The wanted text with "..." standing for any part of the finding's text.
 bool text_matches(const std::string& text, const std::string& wanted) {
-    if (!wanted.ends_with("...")) return text == wanted;
-    // "..." inside the wanted text skips any middle part.
-    std::size_t at = 0, from = 0;
-    const std::string body = wanted.substr(0, wanted.size() - 3);
-    while (from <= body.size()) {
-        const std::size_t gap = std::min(body.find("...", from), body.size());
-        const std::string part = body.substr(from, gap - from);
-        const std::size_t found = from == 0 ? (text.starts_with(part) ? 0 : std::string::npos) : text.find(part, at);
-        if (found == std::string::npos) return false;
-        at = found + part.size();
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t gap = wanted.find("...", from);
+        parts.push_back(wanted.substr(from, gap == std::string::npos ? std::string::npos : gap - from));
+        if (gap == std::string::npos) break;
         from = gap + 3;
     }
-    return true;
+    if (!text.starts_with(parts.front()) || !text.ends_with(parts.back())) return false;
+    std::size_t at = parts.front().size();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::size_t found = text.find(parts[i], at);
+        if (found == std::string::npos) return false;
+        at = found + parts[i].size();
+    }
+    return parts.size() > 1 || text == wanted;
 }
 
 TEST(LayerRules, EachBrokenRuleGivesItsFinding) {
