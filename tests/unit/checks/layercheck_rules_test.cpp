@@ -273,6 +273,45 @@ TEST(LayerRules, FindingsAreSortedBySeverityKeepingTheirOrder) {
     EXPECT_EQ(findings[2].file, "maps/data/second.grle");
 }
 
+// The findings the fixes cure name them, with the fixes' own sentences.
+TEST(LayerRules, FindingsNameTheFixThatCuresThem) {
+    TempDir tmp;
+    test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
+    add_info(tmp, spec, "soil", "infoLayer_soil.grle", "");
+    add_info(tmp, spec, "navigationCollision", "nav.grle", test::grle_head(8192, 8192));
+    add_element(tmp, spec, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(8192, 8192));
+    const MapFiles files = test::write_layer_map(tmp.path(), spec);
+    const auto inventory = map_layer_inventory(files, {}, tmp / "scratch");
+    ASSERT_TRUE(inventory);
+
+    LayerFixFacts facts;
+    facts.creatable.insert("maps/data/infoLayer_soil.grle");
+    facts.shared.push_back({"maps/data/shared.grle", "maps/config/fieldGround.xml", {"Lime level", "Plow level", "Spray level"}});
+    facts.size_problems.push_back({"maps/data/NAV.grle", 4096, "the terrain"});
+    facts.size_problems.push_back({"maps/data/a.png", 4096, "the terrain"});
+    const auto findings = check_layer_inventory(*inventory, "maps/map.i3d", facts);
+    const auto with_fix = [&](std::string_view file) {
+        const auto found = std::ranges::find_if(findings, [&](const MapCheckFinding& f) { return f.file == file; });
+        return found == findings.end() ? std::optional<MapCheckFinding>() : std::optional(*found);
+    };
+    ASSERT_EQ(findings.size(), 4u) << all_texts(findings);
+    EXPECT_EQ(with_fix("maps/data/infoLayer_soil.grle")->fix, "info_layers");
+    const auto shared = with_fix("maps/data/shared.grle");
+    EXPECT_EQ(shared->fix, "info_layers");
+    EXPECT_TRUE(shared->text.starts_with("maps/config/fieldGround.xml names the same file maps/data/shared.grle for the "
+                                         "Lime level, Plow level and Spray level. "))
+        << shared->text;
+    const auto nav = with_fix("maps/data/nav.grle");
+    EXPECT_EQ(nav->fix, "layer_sizes");
+    EXPECT_TRUE(nav->text.ends_with(" The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of "
+                                    "the pixels it replaces was."));
+    const auto weights = with_fix("maps/map.i3d");
+    EXPECT_EQ(weights->fix, "weight_map_sizes");
+    EXPECT_TRUE(weights->text.ends_with(" They can be scaled down to 4096 x 4096 px, each new pixel the average of the ones "
+                                        "it replaces: what was painted finer than a terrain cell is blended, so this is "
+                                        "only done when you ask for it."));
+}
+
 TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
     InventoryLayer lime;
     lime.file = "maps/data/Lime.grle";
