@@ -17,6 +17,7 @@
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
+#include "app/commands/checks.hpp"
 #include "app/commands/content.hpp"
 #include "app/commands/contentremove.hpp"
 #include "app/commands/datalayers.hpp"
@@ -59,6 +60,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
+    commands::check_commands,
     commands::pending_commands,
 };
 

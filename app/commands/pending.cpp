@@ -8,7 +8,6 @@ namespace {
 
 constexpr CommandRow rows[] = {
     // layer, field and map checks
-    pending("map_layers", {"id"}, Lock::Work),
     pending("map_check", {"id"}, Lock::Work),
     // TestRunner
     pending("run_tests", {"id"}, Lock::Work),

@@ -1,0 +1,21 @@
+#pragma once
+// Bodies of the map check commands: the list of a map's terrain layers.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/bridge.hpp"
+#include "core/base/error.hpp"
+#include "core/checks/layercheck_list.hpp"
+#include "core/store/worklock.hpp"
+
+namespace vrn::commands {
+
+// Every terrain layer of the map whose file could be read, one row per file; changes nothing.
+// A zipped map's layers are read from its working copy.
+Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::string& id);
+
+std::span<const CommandRow> check_commands();
+
+}  // namespace vrn::commands
