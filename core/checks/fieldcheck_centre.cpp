@@ -18,6 +18,7 @@ constexpr std::uint64_t kMaxCellsTaken = 2'000'000;
 // A very thin polygon would otherwise be covered by millions of starting cells (a 1000 m long
 // field 1 mm wide by a million); the starting grid is kept to this many cells along its long side.
 constexpr double kMaxGridSide = 1000.0;
+constexpr int kMaxGridSteps = static_cast<int>(kMaxGridSide) + 2;
 
 struct Box {
     double min_x = std::numeric_limits<double>::infinity();
@@ -86,9 +87,15 @@ CentreCell make_cell(double x, double z, double h, std::span<const FieldPoint> r
 }
 
 void cover_box_with_cells(const Box& box, double cell_size, std::span<const FieldPoint> ring, CellQueue& queue) {
+    // The step counts also end the loops where the coordinates are so large that adding a cell
+    // no longer changes them.
     const double h = cell_size / 2;
-    for (double x = box.min_x; x <= box.max_x; x += cell_size) {
-        for (double z = box.min_z; z <= box.max_z; z += cell_size) queue.push(make_cell(x + h, z + h, h, ring));
+    int columns = 0;
+    for (double x = box.min_x; x <= box.max_x && columns < kMaxGridSteps; x += cell_size, ++columns) {
+        int rows = 0;
+        for (double z = box.min_z; z <= box.max_z && rows < kMaxGridSteps; z += cell_size, ++rows) {
+            queue.push(make_cell(x + h, z + h, h, ring));
+        }
     }
 }
 

@@ -43,7 +43,8 @@ constexpr std::string_view kGameDataPrefix = "$data/";
 
 // The terrain's side in metres for a height map of this width: the width with bit 0 cleared
 // (a 2^n + 1 map and a 2^n map both span 2^n pixels), times the metres per pixel.
-// TODO(merge): the layer check's shared terrain-size helper replaces this one.
+// Same rule as the checks' shared terrain-size helper (core/checks/terrainsize.hpp), which
+// replaces this copy once both are in.
 double terrain_side_metres(std::uint32_t height_map_width, double units_per_pixel) {
     return static_cast<double>(height_map_width & ~std::uint32_t{1}) * units_per_pixel;
 }

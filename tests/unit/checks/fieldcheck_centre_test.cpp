@@ -102,5 +102,12 @@ TEST(FieldCentre, VeryThinFieldIsCoveredByABoundedGrid) {
     EXPECT_LE(centre.x, 2000);
 }
 
+TEST(FieldCentre, FarFromTheOriginTheSearchStillEnds) {
+    // At 1e18 m a step of ten metres no longer changes a coordinate.
+    const Ring far{{1e18, 0}, {1e18 + 1024, 0}, {1e18 + 1024, 10}, {1e18, 10}};
+    const FieldPoint centre = field_centre(far);
+    EXPECT_GE(centre.x, 1e18);
+}
+
 }  // namespace
 }  // namespace vrn
