@@ -143,6 +143,7 @@ TEST_F(FieldReportTest, NotesSayWhyFieldsWereNotChecked) {
     EXPECT_TRUE(r.list[1].problems.empty());
 
     map.height_map_width.reset();
+    fs::remove(dir / "maps/heightmap.png");
     r = report(map, true);
     EXPECT_EQ(r.notes, (std::vector<std::string>{std::string(kSkipText), std::string(kNoTerrainSizeNote)}));
 
