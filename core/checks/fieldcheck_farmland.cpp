@@ -12,6 +12,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/terrainsize.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -40,14 +41,6 @@ constexpr std::string_view kTouchesFarmland =
     "farmland {} under the whole field on the Data layers tab, or move the field's polygon off {}.";
 
 constexpr std::string_view kGameDataPrefix = "$data/";
-
-// The terrain's side in metres for a height map of this width: the width with bit 0 cleared
-// (a 2^n + 1 map and a 2^n map both span 2^n pixels), times the metres per pixel.
-// Same rule as the checks' shared terrain-size helper (core/checks/terrainsize.hpp), which
-// replaces this copy once both are in.
-double terrain_side_metres(std::uint32_t height_map_width, double units_per_pixel) {
-    return static_cast<double>(height_map_width & ~std::uint32_t{1}) * units_per_pixel;
-}
 
 double units_per_pixel(const XmlNode& group) {
     const auto attr = group.attribute("unitsPerPixel");
