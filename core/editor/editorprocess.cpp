@@ -168,7 +168,10 @@ struct Loaded {
 
 std::variant<Loaded, Failure> wait_for_load(EditorWatch& w, const SceneFacts& scene) {
     const EditorTimings& t = w.context.timings;
-    std::optional<Clock::time_point> title_match_start;
+    // When the title first named the scene; a plain time point and a flag (an optional time point
+    // trips a false maybe-uninitialized warning of the optimised build).
+    Clock::time_point title_match_start{};
+    bool title_matching = false;
     for (;;) {
         if (!w.process->running()) {
             log_line("GIANTS Editor closed before the i3d finished loading.");
@@ -189,11 +192,12 @@ std::variant<Loaded, Failure> wait_for_load(EditorWatch& w, const SceneFacts& sc
                 return Loaded{"Scene load confirmed by the editor script.", *main};
         }
         if (main && title_names_scene(main->title, scene)) {
-            if (!title_match_start) title_match_start = Clock::now();
-            if (Clock::now() - *title_match_start > t.title_names_scene_for)
+            if (!title_matching) title_match_start = Clock::now();
+            title_matching = true;
+            if (Clock::now() - title_match_start > t.title_names_scene_for)
                 return Loaded{"Scene load assumed from the window title (the editor script did not report in).", *main};
         } else {
-            title_match_start.reset();
+            title_matching = false;
         }
         pause(w.main_seen ? t.load_poll : t.load_poll_before_window);
     }
