@@ -57,7 +57,7 @@ using OutputLineSink = std::function<void(std::string_view line)>;
 // pipes. Driven from one thread.
 class StartedProcess {
 public:
-    // Starts the program (the spec's time limit is not used: the caller watches the time).
+    // Starts the program (its time_limit is not used: the caller watches the time).
     static std::expected<std::unique_ptr<StartedProcess>, std::error_code> start(const ProcessSpec& spec,
                                                                                 OutputLineSink on_out,
                                                                                 OutputLineSink on_err);
