@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
@@ -33,7 +34,6 @@
 #include "app/commands/pending.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
-#include "app/commands/updates.hpp"
 #include "app/events.hpp"
 
 namespace vrn {

@@ -75,9 +75,6 @@ constexpr CommandRow rows[] = {
     pending("game_log_set_file", {"path"}, Lock::None),
     pending("game_log_tree_limit", {}, Lock::None),
     // updater
-    pending("open_site", {"page"}, Lock::None),
-    pending("update_check", {}, Lock::None),
-    pending("update_install", {}, Lock::None),
 };
 
 }  // namespace
