@@ -162,7 +162,7 @@ std::expected<void, std::string> Updater::install() {
         hooks_.unlock_work();
         return std::unexpected(fail("Couldn't start the installer: " + ec.message()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(hooks_.exit_delay);
     hooks_.exit_app();
     return {};
 }

@@ -6,6 +6,7 @@
 // The state's lock is held only while the record is read or written; requests, file work and
 // notifications run outside it, and the event goes out after it is released.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -55,6 +56,8 @@ struct UpdaterHooks {
     std::function<void()> unlock_work;
     std::function<std::error_code(const std::filesystem::path&)> start_installer;
     std::function<void()> exit_app;
+    // Between the installer's start and the end of the program.
+    std::chrono::milliseconds exit_delay{1500};
 };
 
 class Updater {
