@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace vrn {
@@ -20,7 +22,26 @@ struct Transfer {
     const BodySink* sink = nullptr;
     std::string* whole = nullptr;
     bool stopped = false;
+    // The idle watch: when bytes last arrived, and how long nothing may arrive.
+    std::optional<std::chrono::seconds> idle_timeout;
+    curl_off_t last_count = -1;
+    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+    bool idled_out = false;
 };
+
+// Ends a transfer that has received nothing for the idle time, whatever phase it is in.
+int watch_idle(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != transfer.last_count) {
+        transfer.last_count = received;
+        transfer.last_arrival = now;
+        return 0;
+    }
+    if (now - transfer.last_arrival < *transfer.idle_timeout) return 0;
+    transfer.idled_out = true;
+    return 1;
+}
 
 bool is_success_status(CURL* curl) {
     long status = 0;
@@ -57,10 +78,6 @@ void set_options(CURL* curl, std::string_view url, const HttpOptions& options, c
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     if (options.whole_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.whole_timeout->count()));
-    if (options.idle_timeout) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idle_timeout->count()));
-    }
     if (options.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -79,10 +96,18 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
     set_options(curl.get(), url, options, headers.get(), error);
     transfer.curl = curl.get();
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+    if (options.idle_timeout) {
+        transfer.idle_timeout = options.idle_timeout;
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &watch_idle);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode code = curl_easy_perform(curl.get());
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stopped)) return status;
+    if (transfer.idled_out)
+        return std::unexpected(HttpFailure{false, fmt::format("nothing arrived for {} seconds", transfer.idle_timeout->count())});
     const std::string cause = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     return std::unexpected(HttpFailure{code == CURLE_OPERATION_TIMEDOUT, cause});
 }
