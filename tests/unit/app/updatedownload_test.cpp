@@ -240,7 +240,7 @@ TEST(InstallerSignatureTest, OnlyTheMakersSignatureLetsTheInstallerRun) {
     release.signature = other.sign(sha512_bytes(installer));
     EXPECT_EQ(installer_refusal(path, release, maker.public_key()),
               "The downloaded installer wasn't run: its signature isn't the makers'. Download the update from "
-              "vrnmapmanager.com instead.");
+              "vrnmaps.app instead.");
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -86,7 +86,7 @@ TEST(UpdateFeedTest, EachMemberIsRefusedWithItsOwnMessage) {
         {"http on another port", "url", "http://localhost:9090/x.run",
          "The update download points at another site (localhost:9090)."},
         {"http elsewhere", "url", "http://example.org/x.run", "The update download must use https."},
-        {"https on the site", "url", "https://vrnmapmanager.com/dl/x.run", ""},
+        {"https on the site", "url", "https://vrnmaps.app/dl/x.run", ""},
         {"another https site", "url", "https://evil.example/x.run",
          "The update download points at another site (evil.example)."},
         {"smallest size", "size", 1048576, ""},
@@ -131,7 +131,7 @@ TEST(UpdateFeedTest, TheAnswerItselfMustBeARecord) {
 
 TEST(UpdateFeedTest, TheFeedAddressCanBeOverriddenButNotByAnEmptyText) {
     ::setenv("VRN_MM_UPDATE_FEED", "", 1);
-    EXPECT_EQ(feed_url(), "https://vrnmapmanager.com/api/latest");
+    EXPECT_EQ(feed_url(), "https://vrnmaps.app/api/latest");
     ::setenv("VRN_MM_UPDATE_FEED", "http://127.0.0.1:1/x", 1);
     EXPECT_EQ(feed_url(), "http://127.0.0.1:1/x");
     ::unsetenv("VRN_MM_UPDATE_FEED");

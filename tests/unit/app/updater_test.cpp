@@ -181,8 +181,8 @@ TEST(UpdaterTest, EachVersionIsAnnouncedOnce) {
 }
 
 TEST(UpdaterTest, SitePagesAreLookedUpByTheirExactKey) {
-    EXPECT_EQ(site_page_address("changelog"), "https://vrnmapmanager.com/download/#changes");
-    EXPECT_EQ(site_page_address("home"), "https://vrnmapmanager.com/");
+    EXPECT_EQ(site_page_address("changelog"), "https://vrnmaps.app/download/#changes");
+    EXPECT_EQ(site_page_address("home"), "https://vrnmaps.app/");
     EXPECT_FALSE(site_page_address("Docs"));
 }
 
