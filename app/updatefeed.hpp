@@ -17,7 +17,7 @@
 namespace vrn {
 
 // The https address of the maker's site, without a trailing slash.
-inline constexpr std::string_view site_base_address = "https://vrnmapmanager.com";
+inline constexpr std::string_view site_base_address = "https://vrnmaps.app";
 inline constexpr std::string_view feed_override_variable = "VRN_MM_UPDATE_FEED";
 inline constexpr std::string_view installer_extension = ".run";
 inline constexpr std::uint64_t min_installer_size = 1048576;
