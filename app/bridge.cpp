@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/gamelog.hpp"
 #include "app/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
@@ -60,7 +61,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
-    commands::check_commands,
+    commands::check_commands,    commands::gamelog_commands,
     commands::pending_commands,
 };
 

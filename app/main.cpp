@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/bridge.hpp"
+#include "app/gamelog.hpp"
 #include "app/server.hpp"
 #include "app/startup.hpp"
 #include "app/updatecommands.hpp"
@@ -77,7 +78,12 @@ int main(int argc, char** argv) {
     // The page asks for native open dialogs only while the window runs; otherwise it is told so.
     if (with_window) server.set_open_dialog(vrn::open_dialog);
     const std::string page_url = server.base_url() + "?token=" + token;
-    if (with_window) vrn::set_main_window_presenter([page_url] { vrn::show_window(vrn::main_window, page_url); });
+    if (with_window) {
+        vrn::set_main_window_presenter([page_url] { vrn::show_window(vrn::main_window, page_url); });
+        vrn::set_window_opener([&server, &token](std::string_view) {
+            return vrn::show_window(vrn::gamelog_window, server.base_url() + "gamelog.html?token=" + token);
+        });
+    }
     vrn::setup_app();
     std::thread serving([&server] { server.serve(); });
 
