@@ -1,6 +1,6 @@
 'use strict';
-// The game-log window's page against the real program: it shows the chosen log file and what the
-// game adds to it while it is open.
+// The game-log window's page against the real program: the chosen log file shown as classified,
+// folded lines, followed while the game writes, filtered, searched and started anew.
 //
 // Usage: node gamelog.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -13,26 +13,60 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-test('the game log follows its file', { timeout: 120000 }, async (t) => {
+const LOG = [
+  'Application: Farming Simulator 25',
+  'Load mod: MyMap',
+  'Error: Failed to open xml file \'maps/missing.xml\'',
+  'Warning (xyz): DevWarning: both kinds',
+  'DevInfo: only developer info',
+  'Same line',
+  'Same line',
+  'Same line',
+  'Plain text',
+  '',
+].join('\n');
+
+test('the game log classifies, folds, filters and follows its file', { timeout: 120000 }, async (t) => {
   const s = await harness.session(t, { name: 'gamelog' });
   const log = path.join(s.root, 'log.txt');
-  fs.writeFileSync(log, '2025-06-05 10:00 Game started\n');
-  const set = await s.invoke('game_log_set_file', { path: log });
-  assert.equal(set.status, 200, await set.text());
+  fs.writeFileSync(log, LOG);
+  assert.equal((await s.invoke('game_log_set_file', { path: log })).status, 200);
+  assert.equal((await s.invoke('game_log_link', { map: { id: 'x', name: 'MyMap', title: 'My map' } })).status, 200);
 
   const { page } = s;
   await page.goto(new URL('gamelog.html?token=' + s.token, s.url).toString());
-  const text = page.locator('#glText');
-  await page.locator('#glText', { hasText: 'Game started' }).waitFor();
-  assert.match(await page.locator('#glSource').innerText(), /The file you chose/);
+  const row = (text) => page.locator('.gl-row', { hasText: text });
+  await row('Plain text').waitFor();
 
-  fs.appendFileSync(log, 'Error: something about the map\n');
-  await page.locator('#glText', { hasText: 'something about the map' }).waitFor();
-  assert.equal(await text.innerText(), '2025-06-05 10:00 Game started\nError: something about the map\n');
+  // Classes: an error, a line in two categories, developer info only (no look-behind needed).
+  assert.match(await row('Failed to open').locator('.gl-line').getAttribute('class'), /log-error/);
+  assert.match(await row('both kinds').locator('.gl-line').getAttribute('class'), /log-warning.*log-devwarn|log-devwarn.*log-warning/);
+  const devInfo = await row('only developer info').locator('.gl-line').getAttribute('class');
+  assert.match(devInfo, /log-devinfo/);
+  assert.doesNotMatch(devInfo, /log-info\b/);
+  assert.match(await row('Load mod: MyMap').locator('.gl-line').getAttribute('class'), /log-map/);
+  // Three equal lines fold into one row numbered by the first, with a count.
+  assert.equal(await row('Same line').count(), 1);
+  assert.equal(await row('Same line').locator('.gl-num').innerText(), '6');
+  assert.equal(await row('Same line').locator('.gl-badge').innerText(), '×3');
+  assert.equal(await page.locator('#glLines').innerText(), '7 of 9 lines');
+  assert.equal(await page.locator('#glMap').innerText(), 'My map');
 
+  // Switching off "Dev warning" hides the line that is also a warning.
+  await page.locator('[data-pill="devwarn"]').click();
+  await row('both kinds').waitFor({ state: 'detached' });
+  await page.locator('[data-pill="reset"]').click();
+  await row('both kinds').waitFor();
+
+  await page.fill('#glFind', 'line');
+  await page.locator('#glCount', { hasText: '1 / 1' }).waitFor();
+  assert.match(await row('Same line').getAttribute('class'), /search-current/);
+
+  fs.appendFileSync(log, 'Error: added while watching\n');
+  await row('added while watching').waitFor();
   fs.writeFileSync(log, 'A new game\n');
-  await page.locator('#glText', { hasText: 'A new game' }).waitFor();
-  assert.doesNotMatch(await text.innerText(), /Game started/);
+  await row('A new game').waitFor();
+  assert.equal(await row('Plain text').count(), 0);
   await s.shot('gamelog');
   assert.deepEqual(s.pageErrors, []);
 });
