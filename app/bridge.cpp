@@ -15,6 +15,7 @@
 
 #include "app/command.hpp"
 #include "app/gamelog.hpp"
+#include "app/gamelogfix.hpp"
 #include "app/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
@@ -62,6 +63,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
+    commands::gamelog_fix_commands,
     commands::pending_commands,
 };
 
