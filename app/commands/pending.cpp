@@ -63,8 +63,6 @@ constexpr CommandRow rows[] = {
     pending("map_overview", {"id"}, Lock::Work),
     pending("object_icon", {"id", "filename"}, Lock::None),
     // game log
-    pending("game_log_fix_trees", {"value"}, Lock::Work),
-    pending("game_log_tree_limit", {}, Lock::None),
     // updater
 };
 
