@@ -153,17 +153,15 @@ Status write_back(LogFixPlan& plan, const LogFileText& read, std::string_view te
 }
 
 Result<LogFixPlan> plan_log_fixes(const LogFixContext& context, const LogFixRequest& request) {
-    const auto not_built = [] {
-        return Result<LogFixPlan>(std::unexpected(
-            CoreError::coded(ErrorCode::NotAvailable, "This fix from the game log is not available yet.")));
-    };
     return std::visit(
         [&](const auto& r) -> Result<LogFixPlan> {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, log_request::FillSounds>) return plan_fill_sounds(context, r);
             else if constexpr (std::is_same_v<R, log_request::FoliageStates>) return plan_foliage_states(context, r);
             else if constexpr (std::is_same_v<R, log_request::UnloadTriggers>) return plan_unload_triggers(context, r);
-            else return not_built();
+            else if constexpr (std::is_same_v<R, log_request::DensityMap>) return plan_empty_field_layer(context, r);
+            else if constexpr (std::is_same_v<R, log_request::HeapTypes>) return plan_heap_layer(context, r);
+            else return plan_missing_xml(context, r);
         },
         request.kind);
 }

@@ -105,6 +105,12 @@ Result<LogFixPlan> plan_fill_sounds(const LogFixContext& context, const log_requ
 Result<LogFixPlan> plan_foliage_states(const LogFixContext& context, const log_request::FoliageStates& request);
 Result<LogFixPlan> plan_unload_triggers(const LogFixContext& context, const log_request::UnloadTriggers& request);
 
+// The two kinds of the map's layers.
+Result<LogFixPlan> plan_empty_field_layer(const LogFixContext& context, const log_request::DensityMap& request);
+Result<LogFixPlan> plan_heap_layer(const LogFixContext& context, const log_request::HeapTypes& request);
+// References to a file the game could not open, pointed elsewhere or taken out.
+Result<LogFixPlan> plan_missing_xml(const LogFixContext& context, const log_request::MissingXml& request);
+
 // Adds the write of an edited file to the plan when its text changed.
 Status write_back(LogFixPlan& plan, const LogFileText& read, std::string_view text);
 
