@@ -6,6 +6,7 @@
 import { $, el, errText, fmtCount, plural, toast } from './core/dom.js';
 import { menu, openModal } from './core/dialogs.js';
 import { invoke, dialog, vrnShell } from './core/shell.js';
+import { attachIssues, renderIssues, onLogStartedOver, onMapChanged, onLogRead, fixByKey, fixAll, raiseFromField } from './gamelogissues.js';
 
 const ROW_HEIGHT = 18;
 const CATEGORY_ORDER = ['other', 'cpad', 'modload', 'info', 'warning', 'error', 'luaerror', 'devinfo', 'devwarn', 'map'];
@@ -202,6 +203,7 @@ export function renderAll() {
     $('glMarks').hidden = true;
     $('glThumb').hidden = true;
     $('glLines').textContent = '';
+    renderIssues();
     return;
   }
   const rows = filteredRows();
@@ -210,6 +212,7 @@ export function renderAll() {
   recomputeMatches();
   updateMarkers();
   renderRows();
+  renderIssues();
   if (state.autoScroll) scrollToBottom();
   else updateThumb();
 }
@@ -364,6 +367,7 @@ function pillClicked(key) {
   }
   renderFilters();
   renderAll();
+  if (key === 'reset' || key === 'only') renderIssues(true);
 }
 
 // ---- the page's own question ----
@@ -385,6 +389,7 @@ function showConfirm(title, body, okLabel, cancelLabel, danger = true) {
 
 async function loadAndRead() {
   const read = await invoke('game_log_read', {});
+  onLogRead(JSON.stringify(read.map) !== JSON.stringify(state.info.map));
   state.info = { path: read.path, source: read.source, found: read.found, map: read.map };
   state.needle = read.map ? read.map.name.toLowerCase() : '';
   resetLines(read.content);
@@ -456,11 +461,13 @@ vrnShell.listen('gamelog:reset', (p) => {
   if (!state.ready) return;
   markFound();
   resetLines(p.content);
+  onLogStartedOver();
   renderAll();
 });
 vrnShell.listen('gamelog:map', (p) => {
   if (!state.ready) return;
   state.info.map = p.map || null;
+  onMapChanged();
   reclassifyAll();
   updateHead();
   renderFilters();
@@ -473,6 +480,10 @@ function boot() {
     if (pill) pillClicked(pill.dataset.pill);
     const target = e.target.closest('[data-line]');
     if (target) goToLine(Number(target.dataset.line));
+    const fix = e.target.closest('[data-fix]');
+    if (fix) fixByKey(fix.dataset.fix);
+    if (e.target.closest('[data-fixall]')) fixAll();
+    if (e.target.closest('[data-raise]')) raiseFromField();
   });
   $('glProfile').addEventListener('click', () => setFile(''));
   $('glOpen').addEventListener('click', openLogFile);
@@ -508,6 +519,7 @@ function boot() {
       find.select();
     }
   });
+  attachIssues({ state });
   renderFilters();
   updateHead();
   state.ready = true;

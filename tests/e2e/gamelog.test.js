@@ -23,6 +23,8 @@ const LOG = [
   'Same line',
   'Same line',
   'Plain text',
+  "Warning (C:/mods/MyMap/maps/sounds.xml): Unable to load fill type 'GHOST' for fillTypeSound",
+  'TreePlantManager - NumTrees 12000 (2000 split) / MaxNumTrees: 10000',
   '',
 ].join('\n');
 
@@ -49,8 +51,21 @@ test('the game log classifies, folds, filters and follows its file', { timeout: 
   assert.equal(await row('Same line').count(), 1);
   assert.equal(await row('Same line').locator('.gl-num').innerText(), '6');
   assert.equal(await row('Same line').locator('.gl-badge').innerText(), '×3');
-  assert.equal(await page.locator('#glLines').innerText(), '7 of 9 lines');
+  assert.equal(await page.locator('#glLines').innerText(), '9 of 11 lines');
   assert.equal(await page.locator('#glMap').innerText(), 'My map');
+
+  // The problems box: the fix card (whose plan fails: the linked map is not in the library) and the
+  // tree card suggesting a tenth more than the trees there are.
+  const fixCard = page.locator('.gl-card', { hasText: 'Fill type sounds name fill types that do not exist: GHOST' });
+  await fixCard.locator('.problem', { hasText: 'That map is no longer in the manager.' }).waitFor();
+  assert.match(await fixCard.innerText(), /maps\/sounds\.xml/);
+  const treeCard = page.locator('.gl-card', { hasText: 'The map has more trees than its tree limit (10,000 of 10,000)' });
+  await treeCard.waitFor();
+  assert.equal(await treeCard.locator('input').inputValue(), '11000');
+  await treeCard.locator('input').fill('0');
+  await treeCard.getByRole('button', { name: 'Raise limit' }).click();
+  await page.locator('#toast', { hasText: 'Enter a tree limit of 1 or more.' }).waitFor();
+  await page.locator('.gl-card', { hasText: '1 warning mention MyMap' }).waitFor();
 
   // Switching off "Dev warning" hides the line that is also a warning.
   await page.locator('[data-pill="devwarn"]').click();
