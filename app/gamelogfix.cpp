@@ -61,11 +61,13 @@ Result<LogFixResult> apply_fix_from_log(const LogFixContext& context, const LogF
 Result<LogFixResult> game_log_fix_apply(const WorkLock& lock, const LogFixRequest& request) {
     auto linked = linked_fix_context(lock);
     if (!linked) return fail(std::move(linked.error()));
-    auto result = run_change<LogFixResult>(lock, linked->map.ctx, kFixTitle, [&](Backup& backup) {
+    auto made = run_change_keeping<LogFixResult>(lock, linked->map.ctx, kFixTitle, [&](Backup& backup) {
         return apply_fix_from_log(linked->context, request, backup);
     });
-    if (result) send_map_changed(linked->map.ctx);
-    return result;
+    if (!made) return fail(std::move(made.error()));
+    send_map_changed(linked->map.ctx);
+    if (made->backup_warning) made->value.notes.push_back(*made->backup_warning);
+    return std::move(made->value);
 }
 
 // Read without the work lock: a zipped map's working copy is used only when it is current.
@@ -86,12 +88,14 @@ Result<nlohmann::ordered_json> game_log_fix_trees(const WorkLock& lock, std::uin
     if (!link) return fail_msg("Open the map in the main window first.");
     auto opened = find_map_files(lock, link->id);
     if (!opened) return fail(std::move(opened.error()));
-    auto result = run_change<TreeLimitResult>(lock, opened->ctx, kTreeTitle, [&](Backup& backup) {
+    auto made = run_change_keeping<TreeLimitResult>(lock, opened->ctx, kTreeTitle, [&](Backup& backup) {
         return set_tree_limit(opened->files.mod_dir, opened->files.map_xml, backup, value);
     });
-    if (!result) return fail(std::move(result.error()));
+    if (!made) return fail(std::move(made.error()));
     send_map_changed(opened->ctx);
-    return nlohmann::ordered_json{{"value", result->value}, {"script_added", result->script_added}};
+    nlohmann::ordered_json answer{{"value", made->value.value}, {"script_added", made->value.script_added}};
+    answer["warning"] = made->backup_warning ? nlohmann::ordered_json(*made->backup_warning) : nlohmann::ordered_json();
+    return answer;
 }
 
 constexpr CommandRow rows[] = {

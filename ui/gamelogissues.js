@@ -307,7 +307,8 @@ export async function fixTrees(value) {
     const result = await invoke('game_log_fix_trees', { value });
     trees.fixed = { id: map.id, value: result.value, script_added: result.script_added };
     trees.readingFor = null;
-    toast('Tree limit set to ' + fmtCount(result.value) + ' in map.xml' + (result.script_added ? ', and ' + TREE_SCRIPT + ' added' : '') + '.');
+    toast('Tree limit set to ' + fmtCount(result.value) + ' in map.xml' + (result.script_added ? ', and ' + TREE_SCRIPT + ' added' : '') + '.' +
+      (result.warning ? ' ' + result.warning : ''), !!result.warning);
   } catch (e) {
     toast('Could not change map.xml: ' + errText(e), true);
   }

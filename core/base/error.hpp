@@ -17,6 +17,7 @@ enum class ErrorCode {
     StaleWorkingCopy,    // a zipped map's working copy is missing or out of date
     PixelDoesNotFit,     // a density-map pixel's value does not fit the layer's channels
     NotAvailable,        // the feature is not built
+    BackupUnfinished,    // a change took effect, but its backup could not be closed
 };
 
 struct CoreError {

@@ -114,7 +114,7 @@ Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backu
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
     auto finished = finish_backup(std::move(backup));
-    if (!finished) return fail(std::move(finished.error()));
+    if (!finished) return fail(std::move(finished.error()).with_code(ErrorCode::BackupUnfinished));
     return {};
 }
 

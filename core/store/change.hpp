@@ -7,12 +7,15 @@
 // could not be put back.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/base/error.hpp"
 #include "core/store/backup.hpp"
@@ -76,6 +79,34 @@ R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title
     if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
     if (Status done = finish_change(lock, ctx, std::move(*backup)); !done) return fail(std::move(done.error()));
     return result;
+}
+
+// The result of a change that took effect, with the warning when its backup could not be closed
+// afterwards (the change then stands, but cannot be undone from the history).
+template <class T>
+struct ChangeMade {
+    T value;
+    std::optional<std::string> backup_warning;
+};
+
+inline constexpr std::string_view backup_unfinished_text =
+    "The change was made, but its backup could not be completed, so it cannot be undone from the Backups tab: {}";
+
+// run_change, but a backup that cannot be closed after the change took effect is a warning beside
+// the work's result rather than a failure.
+template <class T, class Work>
+Result<ChangeMade<T>> run_change_keeping(const WorkLock& lock, const MapContext& ctx, std::string_view title,
+                                         Work&& work) {
+    std::optional<T> value;
+    auto ran = run_change(lock, ctx, title, [&](Backup& backup) -> Status {
+        auto result = work(backup);
+        if (!result) return fail(std::move(result.error()));
+        value = std::move(*result);
+        return {};
+    });
+    if (ran) return ChangeMade<T>{std::move(*value), std::nullopt};
+    if (ran.error().code != ErrorCode::BackupUnfinished || !value) return fail(std::move(ran.error()));
+    return ChangeMade<T>{std::move(*value), fmt::format(backup_unfinished_text, ran.error().message())};
 }
 
 // Applies a planned list of writes as one change.
