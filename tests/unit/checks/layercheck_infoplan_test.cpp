@@ -12,6 +12,9 @@
 #include "support/tempdir.hpp"
 
 namespace vrn {
+
+inline void PrintTo(const SkippedLayer& skipped, std::ostream* out) { *out << "{" << skipped.file << ": " << skipped.reason << "}"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,15 +164,15 @@ TEST(InfoLayerPlan, FieldLayersSharingAFileGetFilesOfTheirOwn) {
 }
 
 TEST(InfoLayerPlan, GameFilesAndAnUnknownGroundLeaveLayersWithTheirReason) {
-    TempDir tmp;
-    tmp.write("game/data/maps/infoLayer_limeLevel.grle", test::grle_head(1024, 1024));
+    TempDir tmp, game;
+    game.write("data/maps/infoLayer_limeLevel.grle", test::grle_head(1024, 1024));
     test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
     field_ground(tmp, spec,
                  "<limeLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, kept
                  "<plowLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, not the map's
                  "<sprayLevel filename=\"maps/data/infoLayer_limeLevel.png\"/>");  // the map's, re-pointed
     MapFiles files = test::write_layer_map(tmp.path(), spec);
-    files.game_dir = tmp / "game";
+    files.game_dir = game.path();
     auto inventory = map_layer_inventory(files, {}, tmp / "scratch");
     ASSERT_TRUE(inventory);
     InfoLayerPlan plan = collision_layer_sizes(files.mod_dir, *inventory);

@@ -19,6 +19,9 @@
 #include "support/tempdir.hpp"
 
 namespace vrn {
+
+inline void PrintTo(const SkippedLayer& skipped, std::ostream* out) { *out << "{" << skipped.file << ": " << skipped.reason << "}"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +36,8 @@ fs::path converter() {
 
 constexpr std::string_view kGameData = "$data/maps/mapUS/data/";
 
-std::uint16_t game_value(std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>((x + 7 * y) % 4); }
+// The last row is one run: a file may not end in a run of one pixel.
+std::uint16_t game_value(std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(y == 255 ? 0 : (x + 7 * y) % 4); }
 
 std::string game_lime_layer() {
     std::vector<std::uint16_t> pixels;
@@ -50,6 +54,7 @@ std::string entry(std::string_view element, std::string_view file) {
 // values), plow level (blank) and field type layers.
 struct OwnMap {
     TempDir tmp;
+    TempDir game_folder;
     test::LayerMapSpec spec;
     MapFiles files;
 
@@ -68,11 +73,11 @@ struct OwnMap {
         write();
     }
     void game(const std::string& file, std::string_view bytes) const {
-        tmp.write("game/data/maps/mapUS/data/" + file, bytes);
+        game_folder.write("data/maps/mapUS/data/" + file, bytes);
     }
     void write() {
         files = test::write_layer_map(tmp.path(), spec);
-        files.game_dir = tmp / "game";
+        files.game_dir = game_folder.path();
     }
     OwnFieldLayers status() const {
         const auto inventory = map_layer_inventory(files, {}, tmp / "scratch");
@@ -202,7 +207,7 @@ TEST(OwnFieldLayers, AGameConfigIsCopiedIntoTheMapAndMapXmlPointedAtTheCopy) {
     EXPECT_EQ(map.tmp.read("maps/config/fieldGround_2.xml"),
               "<fieldGround><densityMaps><limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/></densityMaps></fieldGround>");
     EXPECT_THAT(map.tmp.read("maps/map.xml"), HasSubstr("<fieldGround filename=\"maps/config/fieldGround_2.xml\"/>"));
-    EXPECT_EQ(map.tmp.read("game/data/maps/mapUS/config/fieldGround.xml").find("maps/data/"), std::string::npos);
+    EXPECT_EQ(map.game_folder.read("data/maps/mapUS/config/fieldGround.xml").find("maps/data/"), std::string::npos);
     EXPECT_EQ(recorded(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/config/fieldGround_2.xml",
                                                           "maps/map.xml"}));
     ASSERT_TRUE(rollback_backup(std::move(backup)));

@@ -209,7 +209,10 @@ struct ResizeMap {
         ground(mod, 256);
         mod.write("maps/data/infoLayer_indoorMask.grle", test::grle_head(256, 256));
         add_crop(mod, spec, test::make_gdm(test::gdm_layout(4, 5, {8}), [](std::uint32_t x, std::uint32_t y) { return (x / 2 + y / 2) % 7; }));
-        mod.write("maps/data/lime.grle", grle_of(512, [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>((x + 3 * y) % 5); }));
+        // The last row is one run: a file may not end in a run of one pixel.
+        mod.write("maps/data/lime.grle", grle_of(512, [](std::uint32_t x, std::uint32_t y) {
+                      return static_cast<std::uint16_t>(y == 511 ? 0 : (x + 3 * y) % 5);
+                  }));
         field_ground(mod, spec, "<limeLevel filename=\"maps/data/lime.grle\"/>");
         add_layer(mod, spec, "<InfoLayer name=\"navigationCollision\" fileId", "data/nav.grle",
                   grle_of(512, [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(y % 2 ? 0 : x % 2 ? 4 : 1); }));
