@@ -12,6 +12,7 @@
 #include "core/base/progress.hpp"
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/map/scene.hpp"
 
 namespace vrn {
 
@@ -31,13 +32,6 @@ constexpr std::size_t kGrleHeaderSize = 21;
 
 void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-XmlNode first_element_named(const XmlDocument& doc, std::string_view name) {
-    if (doc.root().name() == name) return doc.root();
-    for (const XmlNode node : doc.root().descendants())
-        if (node.is_element() && node.name() == name) return node;
-    return {};
 }
 
 XmlNode weed_entry(const XmlDocument& doc) {

@@ -14,6 +14,7 @@
 #include "core/checks/layercheck_list.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/layers/layerio.hpp"
+#include "core/map/scene.hpp"
 
 namespace vrn {
 
@@ -61,13 +62,6 @@ std::optional<std::uint32_t> ground_side(const InventoryLayer* ground) {
     const std::uint32_t g = ground->size->first;
     if (g % 256 != 0 || !is_power_of_two(g)) return std::nullopt;
     return g;
-}
-
-XmlNode first_element_named(const XmlDocument& doc, std::string_view name) {
-    if (doc.root().name() == name) return doc.root();
-    for (const XmlNode node : doc.root().descendants())
-        if (node.is_element() && node.name() == name) return node;
-    return {};
 }
 
 // The field-ground config map.xml names, when it is an existing file.
