@@ -124,6 +124,10 @@ std::optional<std::filesystem::path> find_layer_file(const std::filesystem::path
 // The format by the file's first four bytes, else by its extension.
 LayerFormat sniff_layer_format(const std::filesystem::path& path);
 
+// Whether the path is the folder or lies inside it once ".." is collapsed (links are not followed:
+// this decides how a file is shown, not where the app may write).
+bool lies_inside_folder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // The first n bytes (fewer when the file is shorter); none when it cannot be opened.
 std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t n);
 

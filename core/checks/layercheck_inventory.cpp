@@ -59,11 +59,6 @@ std::string slashes(std::string_view text) {
     return out;
 }
 
-bool inside_folder(const fs::path& folder, const fs::path& path) {
-    const std::string rel = rel_path(folder, path);
-    return rel != slashes(path.generic_string()) || path == folder;
-}
-
 // The state shared by the steps of one inventory.
 struct Build {
     const MapFiles& files;
@@ -166,7 +161,7 @@ std::optional<ConfigFile> read_map_config_ref(const MapFiles& files, const XmlNo
     auto doc = parse_xml(*text, display);
     if (!doc) return std::nullopt;
     std::optional<fs::path> own;
-    if (!game_file && inside_folder(files.mod_dir, *path)) own = *path;
+    if (!game_file && lies_inside_folder(files.mod_dir, *path)) own = *path;
     return ConfigFile{std::move(display), std::move(own), std::move(*doc)};
 }
 

@@ -13,17 +13,14 @@
 
 #include "core/checks/finding.hpp"
 #include "core/checks/layercheck.hpp"
+#include "core/checks/layercheck_fixes.hpp"
 
 namespace vrn {
 
 // What the rules read of the layer fixes' planning: the files the info layers fix can create,
 // the layers sharing one file, the files too large for their targets and the game's field
 // layers the map needs its own copy of. All empty when no fix applies.
-struct SharedFileGroup {
-    std::string file;                   // the shared file as shown
-    std::string names;                  // the declaring files, joined with " and "
-    std::vector<std::string> purposes;  // the kinds of the layers sharing it
-};
+using SharedFileGroup = SharedLayerFile;
 struct SizeProblemView {
     std::string file;
     std::uint32_t target = 0;  // the side it must have
@@ -43,6 +40,9 @@ struct LayerFixFacts {
     std::vector<OwnFieldLayerView> own_field_layers;
     std::optional<std::string> own_config_copy;
 };
+
+// What the layer fixes would do for the map, as the rules read it.
+LayerFixFacts layer_fix_facts(const MapFiles& files, const LayerInventory& inventory);
 
 // The layer findings of the map, sorted stably by severity; empty when the map i3d cannot be
 // read. Changes nothing on disk but the inventory's scratch folder.

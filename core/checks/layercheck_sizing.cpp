@@ -47,9 +47,6 @@ std::string slashes(std::string_view text) {
     return out;
 }
 
-bool is_inside(const fs::path& folder, const fs::path& path) {
-    return rel_path(folder, path) != slashes(path.generic_string()) || path == folder;
-}
 
 std::uint32_t le_u32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -63,7 +60,7 @@ std::uint32_t le_u16(std::string_view bytes, std::size_t at) {
 }
 
 std::string shown_file(const MapFiles& files, const InventoryLayer& layer) {
-    if (layer.path && is_inside(files.mod_dir, *layer.path)) return rel_path(files.mod_dir, *layer.path);
+    if (layer.path && lies_inside_folder(files.mod_dir, *layer.path)) return rel_path(files.mod_dir, *layer.path);
     if (layer.path) {
         const std::string extension = layer.path->extension().string();
         if (!layer.reference.starts_with('$') || extension.size() < 2) return slashes(layer.path->generic_string());
@@ -72,7 +69,7 @@ std::string shown_file(const MapFiles& files, const InventoryLayer& layer) {
         const bool has_dot = dot != std::string::npos && (last_slash == std::string::npos || dot > last_slash);
         return (has_dot ? layer.reference.substr(0, dot) : layer.reference) + extension;
     }
-    if (layer.resolved && is_inside(files.mod_dir, *layer.resolved))
+    if (layer.resolved && lies_inside_folder(files.mod_dir, *layer.resolved))
         return normalize_rel_path(rel_path(files.mod_dir, *layer.resolved));
     return layer.reference;
 }
@@ -145,6 +142,22 @@ void size_grle(InventoryLayer& layer, std::string_view head, const fs::path& con
 
 }  // namespace
 
+bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
+    if (path == folder) return true;
+    const std::string rel = rel_path(folder, path);
+    if (rel == slashes(path.generic_string())) return false;
+    // A ".." that climbs above the folder leads out of it.
+    int depth = 0;
+    for (std::size_t start = 0; start <= rel.size() && depth >= 0;) {
+        const std::size_t slash = std::min(rel.find('/', start), rel.size());
+        const std::string_view segment = std::string_view(rel).substr(start, slash - start);
+        if (segment == "..") --depth;
+        else if (!segment.empty() && segment != ".") ++depth;
+        start = slash + 1;
+    }
+    return depth >= 0;
+}
+
 std::optional<std::string> read_file_head(const fs::path& path, std::size_t n) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -186,7 +199,7 @@ InventoryLayer make_inventory_layer(const MapFiles& files, const fs::path& base,
     layer.unresolved = !layer.resolved;
     if (layer.resolved) {
         if (auto found = find_layer_file(*layer.resolved, candidates)) {
-            layer.path = is_inside(files.mod_dir, *found)
+            layer.path = lies_inside_folder(files.mod_dir, *found)
                              ? files.mod_dir / fs::path(normalize_rel_path(rel_path(files.mod_dir, *found)))
                              : *found;
         }

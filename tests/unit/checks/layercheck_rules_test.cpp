@@ -103,6 +103,11 @@ const RuleCase kCases[] = {
      [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; },
      "error", "maps/map.i3d", std::nullopt,
      "The Info layer \"a\" of the terrain points at fileId 77, which the map i3d's <Files> does not list..."},
+    {"missing info layer the fix can make",
+     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "tipCollision", "infoLayer_tip.grle", ""); },
+     "warning", "maps/data/infoLayer_tip.grle", "info_layers",
+     "The info layer \"tipCollision\" names maps/data/infoLayer_tip.grle, which does not exist. Put the file back, or "
+     "remove the layer in GIANTS Editor."},
     {"missing info layer",
      [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.grle", ""); },
      "warning", "maps/data/infoLayer_soil.grle", std::nullopt,
@@ -136,6 +141,15 @@ const RuleCase kCases[] = {
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(8192, 8192));
      },
+     "info", "maps/map.i3d", "weight_map_sizes",
+     "The weight maps are 8192 x 8192 px, the terrain 4096 height map cells a side. Every map of the game has them the "
+     "same size as that (4096 px); nothing breaks, the textures are only painted more finely. They can be scaled down "
+     "to 4096 x 4096 px, each new pixel the average of the ones it replaces: what was painted finer than a terrain cell "
+     "is blended, so this is only done when you ask for it."},
+    {"weight maps too fine for the fix",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_element(t, s, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(8192, 8192, 8, 2));
+     },
      "info", "maps/map.i3d", std::nullopt,
      "The weight maps are 8192 x 8192 px, the terrain 4096 height map cells a side. Every map of the game has them the "
      "same size as that (4096 px); nothing breaks, the textures are only painted more finely."},
@@ -166,11 +180,19 @@ const RuleCase kCases[] = {
      "maps/data/terrainDetail_density.gdm is 4096 x 4096 px..."},
     {"weed density map of another size",
      [](const TempDir& t, test::LayerMapSpec& s) { add_foliage(t, s, "<FoliageType name=\"Weed\"/>", 8192); },
-     "warning", "maps/data/foliage13.gdm", std::nullopt,
+     "warning", "maps/data/foliage13.gdm", "layer_sizes",
      "The weed density map maps/data/foliage13.gdm is 8192 x 8192 px, but the ground density map "
      "maps/data/terrainDetail_density.gdm is 4096 x 4096 px. AI helpers spraying herbicide need both the same size "
-     "(\"Density map must match the size of the ground terrain detail\"), so they do not work. Resize it to 4096 x "
-     "4096 px (GIANTS Editor, or the GDM tools of your choice)."},
+     "(\"Density map must match the size of the ground terrain detail\"), so they do not work. This is usually left "
+     "over from a row crop setup. The fix below scales maps/data/foliage13.gdm down to 4096 x 4096 px, the size of the "
+     "ground density map maps/data/terrainDetail_density.gdm; each new pixel keeps the value most of the pixels it "
+     "replaces had."},
+    {"weed density map of another size that no fix scales",
+     [](const TempDir& t, test::LayerMapSpec& s) { add_foliage(t, s, "<FoliageType name=\"Weed\"/>", 2048); },
+     "warning", "maps/data/foliage13.gdm", std::nullopt,
+     "The weed density map maps/data/foliage13.gdm is 2048 x 2048 px, but the ground density map "
+     "maps/data/terrainDetail_density.gdm is 4096 x 4096 px...Resize it to 4096 x 4096 px (GIANTS Editor, or the GDM "
+     "tools of your choice)."},
     {"lime level half the ground",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/lime.grle", test::grle_head(2048, 2048));
@@ -188,9 +210,17 @@ const RuleCase kCases[] = {
      "The Spray level layer maps/data/spray.grle is 3072 x 3072 px, the ground density map "
      "maps/data/terrainDetail_density.gdm 4096 x 4096 px. The game works the two together...Scale it to 4096 x 4096 px "
      "without smoothing, so every pixel keeps its value."},
+    {"field layers sharing a file",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         t.write("maps/data/lime.grle", test::grle_head(4096, 4096));
+         field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/><plowLevel filename=\"maps/data/lime.grle\"/>");
+     },
+     "error", "maps/data/lime.grle", "info_layers",
+     "maps/config/fieldGround.xml names the same file maps/data/lime.grle for the Lime level and Plow level. The game "
+     "saves each of these layers in the savegame under its file name..."},
     {"missing field ground layer",
      [](const TempDir& t, test::LayerMapSpec& s) { field_ground(t, s, "<plowLevel filename=\"maps/data/plow.grle\"/>"); },
-     "error", "maps/data/plow.grle", std::nullopt,
+     "error", "maps/data/plow.grle", "info_layers",
      "maps/config/fieldGround.xml names the Plow level layer maps/data/plow.grle, which does not exist..."},
     {"tip collision of another size than the heap map",
      [](const TempDir& t, test::LayerMapSpec& s) {
@@ -208,8 +238,15 @@ const RuleCase kCases[] = {
      "The placement collision layer maps/data/placeGen.grle is 2048 x 2048 px, but the terrain is 4096 x 4096 height map cells..."},
     {"navigation layer of another size",
      [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(8192, 8192)); },
-     "info", "maps/data/nav.grle", std::nullopt,
+     "info", "maps/data/nav.grle", "layer_sizes",
      "The AI navigation layer maps/data/nav.grle is 8192 x 8192 px; every map of the game has it the terrain's size "
+     "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
+     "ignore the areas it blocks. The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of the "
+     "pixels it replaces was."},
+    {"navigation layer of a size no fix reaches",
+     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(2048, 2048)); },
+     "info", "maps/data/nav.grle", std::nullopt,
+     "The AI navigation layer maps/data/nav.grle is 2048 x 2048 px; every map of the game has it the terrain's size "
      "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
      "ignore the areas it blocks."},
     {"no indoorMask",
