@@ -40,6 +40,7 @@ TEST(RepairResultXml, RebuildsDamagedTextsAsWellFormedXml) {
          "<?xml version=\"1.0\"?><!DOCTYPE r><r></r>"},
         {"<r><!-- a -- b ---></r>", "<r><!-- a - - b - --></r>"},
         {"<r><!-- open", "<r><!-- open--></r>"},
+        {"<r><!-- a\x01\x7f\xc2\x85\xef\xbf\xbe\tb --></r>", "<r><!-- a\tb --></r>"},
         {"<r a=\"\x01x\">\x01y\tz\r\n</r>", "<r a=\"x\">y\tz\r\n</r>"},
         {"<a><b><c>", "<a><b><c></c></b></a>"},
         {"<a></a></a><b/>", "<a><b/></a>"},
