@@ -43,7 +43,7 @@ void walk_attributes(XmlNode element, std::string& file, std::vector<std::string
 
 void walk_text(XmlNode element, bool top, std::string& file, std::vector<std::string>& parts,
                const TestDataContext& context) {
-    std::string text = node_text(element);
+    std::string text = testrun::node_text(element);
     const std::string_view name = element.name();
     if (text.empty()) {
         if (!top && !element.first_child_element() && issue_attributes(element).empty())
@@ -63,6 +63,8 @@ void walk_text(XmlNode element, bool top, std::string& file, std::vector<std::st
 
 }  // namespace
 
+namespace testrun {
+
 std::string node_text(XmlNode node) {
     std::string text;
     for (XmlNode child : node.children())
@@ -74,6 +76,8 @@ std::string child_text(XmlNode node, std::string_view name) {
     const XmlNode child = node.child(name);
     return child ? node_text(child) : std::string();
 }
+
+}  // namespace testrun
 
 std::vector<XmlAttribute> issue_attributes(XmlNode element) {
     std::vector<XmlAttribute> attributes;

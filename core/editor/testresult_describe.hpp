@@ -16,11 +16,17 @@ namespace vrn {
 // Joins the details of an item.
 inline constexpr std::string_view kIssueSeparator = " \u00B7 ";
 
+// The element readers of the TestRunner result have a namespace of their own: the content
+// library's child_text reads an element differently.
+namespace testrun {
+
 // The direct text children of the node (CDATA included) in document order, trimmed at both ends;
 // text inside child elements is not included.
 std::string node_text(XmlNode node);
 // node_text of the first child element of that local name; empty when there is none.
 std::string child_text(XmlNode node, std::string_view name);
+
+}  // namespace testrun
 
 // The attributes of the element that are not namespace declarations, in document order.
 std::vector<XmlAttribute> issue_attributes(XmlNode element);

@@ -172,7 +172,7 @@ bool read_raw_texture(const Message& m, IssueSink& sink) {
 }
 
 void read_message(XmlNode element, std::string_view file, IssueSink& sink) {
-    const std::string raw = node_text(element);
+    const std::string raw = testrun::node_text(element);
     Message m{i3d_message_code(element.name(), raw), file, raw, item_text(raw)};
     record_message_facts(m, sink.context, sink.facts);
     if (m.code == "editorWarning" && read_raw_texture(m, sink)) return;

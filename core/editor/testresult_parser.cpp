@@ -161,7 +161,7 @@ std::optional<I3dReferenceEntry> i3d_reference_entry(XmlNode element, const Test
     const auto collect = [&](XmlNode node) {
         for (const XmlAttribute& attribute : issue_attributes(node))
             texts.emplace_back(trim_white_space(attribute.value));
-        texts.push_back(node_text(node));
+        texts.push_back(testrun::node_text(node));
     };
     collect(element);
     for (XmlNode node : element.descendants())

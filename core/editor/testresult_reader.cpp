@@ -107,7 +107,7 @@ Result<TestResult> parse_test_result(std::string_view text) {
 
     TestResult result;
     const XmlNode data_path = first_element_named(root, "testdatapath");
-    const TestDataContext context = data_path ? test_data_context(node_text(data_path)) : TestDataContext{};
+    const TestDataContext context = data_path ? test_data_context(testrun::node_text(data_path)) : TestDataContext{};
     const XmlNode results = first_element_named(root, "results");
     if (!results) return result;
     result.outcome = std::string(results.attribute("testrunOutcome").value_or(""));

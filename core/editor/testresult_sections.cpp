@@ -69,7 +69,7 @@ std::string_view warning_code(std::string_view message) {
 
 void read_warning_entry(XmlNode entry, std::string_view code, std::string_view message, IssueSink& sink) {
     if (entry.name() == "infos") {
-        add_item(sink, code, map_path(sink, child_text(entry, "file")), child_text(entry, "info"));
+        add_item(sink, code, map_path(sink, testrun::child_text(entry, "file")), testrun::child_text(entry, "info"));
         return;
     }
     IssueDescription issue = describe_issue(entry, sink.context);
@@ -107,12 +107,12 @@ void read_basegame_copy(XmlNode duplicate, IssueSink& sink) {
 }
 
 void read_deep_folder(XmlNode entry, IssueSink& sink) {
-    std::string path = map_path(sink, child_text(entry, "path"));
-    const std::string max = child_text(entry, "maxdepth");
+    std::string path = map_path(sink, testrun::child_text(entry, "path"));
+    const std::string max = testrun::child_text(entry, "maxdepth");
     if (const auto depth = parse_decimal_u64(max)) sink.facts.max_directory_depth = *depth;
     sink.facts.deep_folders.push_back(path);
     add_item(sink, "exceededmaxdirectorydepth", std::move(path),
-             fmt::format("{} levels deep, {} allowed", child_text(entry, "actualdepth"), max));
+             fmt::format("{} levels deep, {} allowed", testrun::child_text(entry, "actualdepth"), max));
 }
 
 // The files a texture entry names: its "file" (or "test") attribute, then its <file> children.
@@ -122,14 +122,14 @@ std::vector<std::string> texture_entry_files(XmlNode entry, const TestDataContex
     if (!attribute) attribute = entry.attribute("test");
     if (attribute) files.push_back(reported_map_path(context, *attribute));
     for (XmlNode child : entry.child_elements())
-        if (child.name() == "file") files.push_back(reported_map_path(context, node_text(child)));
+        if (child.name() == "file") files.push_back(reported_map_path(context, testrun::node_text(child)));
     std::erase_if(files, [](const std::string& file) { return file.empty(); });
     return files;
 }
 
 bool says_not_power_of_two(XmlNode entry) {
     for (XmlNode child : entry.child_elements())
-        if (node_text(child).contains("power of 2")) return true;
+        if (testrun::node_text(child).contains("power of 2")) return true;
     return false;
 }
 
@@ -143,7 +143,7 @@ void apply_texture_fact(std::string_view section_name, XmlNode entry, FileFacts&
     else if (section_name == "texturecheck")
         file.not_power_of_two = file.not_power_of_two || says_not_power_of_two(entry);
     else if (section_name == "wrongCompressions") {
-        std::string required = child_text(entry, "requires");
+        std::string required = testrun::child_text(entry, "requires");
         file.required_format = required.empty() ? std::nullopt : std::optional<std::string>(std::move(required));
     }
 }
@@ -155,13 +155,13 @@ void read_slot_usage(XmlNode section, IssueSink& sink) {
         const std::string_view suffix = entry.name() == "estimatedSlotUsage" ? " (estimated)" : "";
         const auto storeitem = entry.attribute("storeitem");
         add_item(sink, "slotUsage", storeitem ? map_path(sink, *storeitem) : std::string(),
-                 fmt::format("{} slots{}", node_text(entry), suffix));
+                 fmt::format("{} slots{}", testrun::node_text(entry), suffix));
     }
 }
 
 void read_i3d_details(XmlNode section, IssueSink& sink) {
     for (XmlNode i3d : section.child_elements()) {
-        const std::string file = map_path(sink, child_text(i3d, "file"));
+        const std::string file = map_path(sink, testrun::child_text(i3d, "file"));
         for (XmlNode note : i3d.child_elements()) {
             const std::string_view name = note.name();
             if (name == "file") continue;
@@ -169,14 +169,14 @@ void read_i3d_details(XmlNode section, IssueSink& sink) {
                                           : name == "editorInfoError" ? "editorInfo"
                                           : name == "decalinfo"       ? "decalInfo"
                                                                       : name;
-            add_item(sink, code, file, node_text(note));
+            add_item(sink, code, file, testrun::node_text(note));
         }
     }
 }
 
 void read_warning(XmlNode section, IssueSink& sink) {
     const auto attribute = section.attribute("message");
-    const std::string message = attribute ? std::string(*attribute) : node_text(section);
+    const std::string message = attribute ? std::string(*attribute) : testrun::node_text(section);
     const std::string_view code = warning_code(message);
     if (!section.first_child_element()) {
         add_item(sink, code, std::string(), message);
@@ -201,7 +201,7 @@ void read_obsolete_files(XmlNode section, IssueSink& sink) {
         if (entry.name() != "obsoleteFile" || !file) continue;
         std::string path = map_path(sink, *file);
         sink.facts.obsolete_files.push_back(path);
-        add_item(sink, "obsoleteSourceFiles", std::move(path), child_text(entry, "reason"));
+        add_item(sink, "obsoleteSourceFiles", std::move(path), testrun::child_text(entry, "reason"));
     }
 }
 
@@ -216,9 +216,10 @@ void read_basegame_copies(XmlNode section, IssueSink& sink) {
 }
 
 void read_desc_version(XmlNode section, IssueSink& sink) {
-    std::string max = child_text(section, "max");
+    std::string max = testrun::child_text(section, "max");
     add_item(sink, "invalidDescVersion", "modDesc.xml",
-             fmt::format("{} (allowed: {} to {})", child_text(section, "error"), child_text(section, "min"), max));
+             fmt::format("{} (allowed: {} to {})", testrun::child_text(section, "error"),
+                         testrun::child_text(section, "min"), max));
     if (!max.empty()) sink.facts.desc_version_max = std::move(max);
 }
 

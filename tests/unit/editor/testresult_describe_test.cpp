@@ -62,9 +62,9 @@ TEST(DescribeIssue, WalksDeeplyNestedElementsWithoutRecursing) {
 
 TEST(NodeText, JoinsTheDirectTextPiecesAndTrims) {
     const XmlDocument doc = parsed("<a> x <b>y</b> z <![CDATA[ w ]]></a>");
-    EXPECT_EQ(node_text(doc.root()), "x  z  w");
-    EXPECT_EQ(child_text(doc.root(), "b"), "y");
-    EXPECT_EQ(child_text(doc.root(), "c"), "");
+    EXPECT_EQ(testrun::node_text(doc.root()), "x  z  w");
+    EXPECT_EQ(testrun::child_text(doc.root(), "b"), "y");
+    EXPECT_EQ(testrun::child_text(doc.root(), "c"), "");
 }
 
 TEST(PushUniquePath, IgnoresAsciiCaseAndEmptyTexts) {
