@@ -178,7 +178,8 @@ TEST_F(MapCheckFarmlands, NothingWithoutAFarmlandsFile) {
 }
 
 TEST_F(MapCheckFarmlands, FarmlandsOfTheGameAreNeverFixed) {
-    const fs::path game = dir / "game";
+    const test::TempDir game_dir;
+    const fs::path game = game_dir.path();
     test::write_bytes(game / "data/maps/farmlands.xml",
                       "<map><farmlands densityMapFilename=\"$data/maps/farmlands.png\">"
                       "<farmland id=\"1\"/></farmlands></map>");
