@@ -41,6 +41,7 @@ constexpr std::string_view kTwiceText =
 constexpr std::string_view kUnsetShareText =
     "{:.1f}% of the farmland layer has no farmland (id 0): nobody can buy that land, and the game notes "
     "\"Farmland-Id was not set for all pixels\". Paint it on the Data layers tab if it should be for sale.";
+
 using LayerCounts = std::array<std::uint64_t, 256>;
 
 MapCheckFinding farmland_finding(std::string_view severity, std::string text, std::string file,
