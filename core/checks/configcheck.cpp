@@ -103,6 +103,13 @@ bool is_existing_file(const fs::path& path) {
 void run_config_sections(ConfigCheckContext& context) {
     check_named_config_files(context);
     check_backslash_file_names(context);
+    check_fill_types(context);
+    // Crops, heap and spray types are counted and compared against the game's own lists.
+    if (context.env.game_dir) {
+        check_crops_and_categories(context);
+        check_heap_types(context);
+        check_spray_types(context);  // only when the game names a spray type
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Each appends its findings to the context and may set the facts the later sections read.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ void check_fill_types(ConfigCheckContext& context);
 bool is_known_fill_type(const ConfigCheckContext& context, std::string_view name);
 // The words of a white-space separated list that are not known fill types, in order, as written.
 std::vector<std::string> unknown_fill_types(const ConfigCheckContext& context, std::string_view text);
+// The words of a text between runs of Unicode white space.
+std::vector<std::string_view> split_config_words(std::string_view text);
+// Adds the upper-cased names of the fill types file that the mod folder's modDesc.xml names; a file
+// outside that folder is not read.
+void read_mod_fill_types(const std::filesystem::path& folder, ConfigNameSet& known);
+// The names of the mods a modDesc.xml depends on, in document order.
+std::vector<std::string> mod_dependencies(const XmlDocument& moddesc);
 
 // The crop name in a crop file.
 struct CropName {
