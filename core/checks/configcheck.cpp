@@ -104,6 +104,7 @@ void run_config_sections(ConfigCheckContext& context) {
     check_named_config_files(context);
     check_backslash_file_names(context);
     check_bales(context);
+    check_tree_types(context);
 }
 
 }  // namespace
