@@ -105,6 +105,7 @@ void run_config_sections(ConfigCheckContext& context) {
     check_backslash_file_names(context);
     check_bales(context);
     check_tree_types(context);
+    check_animals(context);
 }
 
 }  // namespace
