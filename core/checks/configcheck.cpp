@@ -106,6 +106,8 @@ void run_config_sections(ConfigCheckContext& context) {
     check_bales(context);
     check_tree_types(context);
     check_animals(context);
+    if (context.crops) check_weed_replacements(context);
+    check_map_hotspots(context);
 }
 
 }  // namespace
