@@ -103,6 +103,7 @@ bool is_existing_file(const fs::path& path) {
 void run_config_sections(ConfigCheckContext& context) {
     check_named_config_files(context);
     check_backslash_file_names(context);
+    check_environment(context);
 }
 
 }  // namespace
