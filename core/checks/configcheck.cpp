@@ -111,12 +111,14 @@ void run_config_sections(ConfigCheckContext& context) {
         check_spray_types(context);  // only when the game names a spray type
     }
     check_bales(context);
+    check_environment(context);
     check_tree_types(context);
     check_animals(context);
     if (context.crops) check_weed_replacements(context);
     check_map_hotspots(context);
     const MapI3dFacts map_i3d = check_map_i3d_and_collectibles(context);
     check_material_holders(context, map_i3d);
+    check_preplaced_placeables(context, map_i3d.placeables);
 }
 
 }  // namespace
