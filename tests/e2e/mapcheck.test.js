@@ -21,8 +21,30 @@ const LISTS = {
   'maps/items.xml': '<items>\n</items>\n',
 };
 
-// A mod whose descriptor and map XML hold everything the game needs, on a 256 m terrain.
-function soundMap(title, { className = 'Mission00', description = true, width = 256 } = {}) {
+// The heads of the terrain's files, which is all the checks read of them: a 16-bit greyscale
+// PNG, a density map and an info layer.
+function pngHead(side) {
+  const head = Buffer.alloc(33);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]).copy(head);
+  head.write('IHDR', 12, 'latin1');
+  head.writeUInt32BE(side, 16);
+  head.writeUInt32BE(side, 20);
+  head[24] = 16;
+  return head;
+}
+const GDM_HEAD = Buffer.from([...Buffer.from('!MDF', 'latin1'), 7, 5, 8, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
+function grleHead() {
+  const head = Buffer.alloc(16);
+  head.write('GRLE', 0, 'latin1');
+  head[4] = 1;
+  head.writeUInt16LE(16, 6);
+  head.writeUInt16LE(16, 10);
+  return head;
+}
+
+// A mod whose descriptor and map XML hold everything the game needs, on a 4096 m terrain with
+// its ground and indoor layers.
+function soundMap(title, { className = 'Mission00', description = true, width = 4096 } = {}) {
   const modDesc = ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
     '<modDesc descVersion="104">',
     `    <title><en>${title}</en></title>`,
@@ -39,15 +61,24 @@ function soundMap(title, { className = 'Mission00', description = true, width = 
     '</modDesc>',
     ''].join('\n');
   const i3d = ['<i3D name="map">',
-    '  <Files><File fileId="1" filename="data/terrain.heightmap.png"/></Files>',
-    '  <Scene><TerrainTransformGroup name="terrain" heightMapId="1" unitsPerPixel="1"/></Scene>',
+    '  <Files>',
+    '    <File fileId="1" filename="data/terrain.heightmap.png"/>',
+    '    <File fileId="2" filename="data/terrainDetail_density.png"/>',
+    '    <File fileId="3" filename="data/infoLayer_indoorMask.png"/>',
+    '  </Files>',
+    '  <Scene><TerrainTransformGroup name="terrain" heightMapId="1" unitsPerPixel="1">',
+    '    <DetailLayer name="terrainDetail" densityMapId="2" numDensityMapChannels="10"/>',
+    '    <InfoLayer name="indoorMask" fileId="3" numChannels="1"/>',
+    '  </TerrainTransformGroup></Scene>',
     '</i3D>', ''].join('\n');
   return {
     'modDesc.xml': modDesc,
     'maps/map.xml': `<map width="${width}" height="${width}" imageFilename="maps/overview.dds">\n` +
       '    <filename>maps/map.i3d</filename>\n</map>\n',
     'maps/map.i3d': i3d,
-    'maps/data/terrain.heightmap.png': harness.greyPng(257, 257),
+    'maps/data/terrain.heightmap.png': pngHead(4097),
+    'maps/data/terrainDetail_density.gdm': GDM_HEAD,
+    'maps/data/infoLayer_indoorMask.grle': grleHead(),
     'icon_mod.dds': 'DDS ',
     'maps/icon_map.dds': 'DDS ',
     'maps/overview.dds': 'DDS ',
@@ -81,7 +112,7 @@ test('map check card', { timeout: 120000 }, async (t) => {
     const map = card.locator('details.mc-area[data-area="Map"]');
     assert.equal(await map.locator('summary .tag').innerText(), '1 problem');
     assert.ok(await map.locator('summary .tag').evaluate((e) => e.classList.contains('warn')));
-    assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 256 x 256 m\./);
+    assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
     // The XML editor is not built yet, so no finding offers to edit its file.
     assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 0);
     assert.ok(await card.locator('summary', { hasText: 'Terrain layers' }).isVisible());
