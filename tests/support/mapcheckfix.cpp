@@ -25,12 +25,25 @@ std::string moddesc_text(const CheckMapSpec& spec) {
                        nl, spec.moddesc_attrs, spec.mod_children, spec.maps_children);
 }
 
+// The ground density map and the indoor mask the game needs, as large as the terrain, when the
+// terrain has a side the layers can have (a power of two).
+bool has_ground_layers(const CheckMapSpec& spec) {
+    const std::uint32_t side = spec.height_map_px - 1;
+    return side >= 256 && (side & (side - 1)) == 0;
+}
+
 std::string map_i3d_text(const CheckMapSpec& spec) {
+    const bool layers = has_ground_layers(spec);
     return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n"
-                       "    <File fileId=\"1\" filename=\"data/terrain.heightmap.png\"/>\n  </Files>\n  <Scene>\n"
-                       "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"1\" unitsPerPixel=\"{}\"/>\n"
-                       "  </Scene>\n</i3D>\n",
-                       spec.units_per_pixel);
+                       "    <File fileId=\"1\" filename=\"data/terrain.heightmap.png\"/>\n"
+                       "    <File fileId=\"2\" filename=\"data/terrainDetail_density.png\"/>\n"
+                       "    <File fileId=\"3\" filename=\"data/infoLayer_indoorMask.png\"/>\n  </Files>\n  <Scene>\n"
+                       "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"1\" unitsPerPixel=\"{}\">\n{}"
+                       "    </TerrainTransformGroup>\n  </Scene>\n</i3D>\n",
+                       spec.units_per_pixel,
+                       layers ? "      <DetailLayer name=\"terrainDetail\" densityMapId=\"2\" numDensityMapChannels=\"10\"/>\n"
+                                "      <InfoLayer name=\"indoorMask\" fileId=\"3\" numChannels=\"1\"/>\n"
+                              : "");
 }
 
 }  // namespace
@@ -69,6 +82,11 @@ MapFiles write_check_map(const fs::path& dir, const CheckMapSpec& spec) {
                 fmt::format("<?xml version=\"1.0\"?>\n<map {}>\n{}\n</map>\n", spec.map_attrs, spec.map_children));
     write_bytes(dir / "maps/map.i3d", map_i3d_text(spec));
     write_bytes(dir / "maps/data/terrain.heightmap.png", png_head(spec.height_map_px, spec.height_map_px, 16, 0));
+    if (has_ground_layers(spec)) {
+        const std::uint32_t side = spec.height_map_px - 1;
+        write_bytes(dir / "maps/data/terrainDetail_density.gdm", gdm_head(side, 32, 10));
+        write_bytes(dir / "maps/data/infoLayer_indoorMask.grle", grle_head(side, side));
+    }
     // The pictures exist as the .dds files the game loads in place of the .png names.
     write_bytes(dir / "icon_mod.dds", dds_head(256, 256));
     write_bytes(dir / "maps/icon_map.dds", dds_head(256, 256));
