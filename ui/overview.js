@@ -4,6 +4,8 @@
 
 import { $, el } from './core/dom.js';
 import { registerTab, contributions } from './core/registry.js';
+// The map check's card comes first among the contributed cards.
+import './mapcheck.js';
 
 // Groups of file references from map.xml: their long paths get the full width.
 const WIDE_GROUPS = ['map_settings', 'fruit_types'];

@@ -3,11 +3,30 @@
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
+#include "core/checks/mapcheck.hpp"
 #include "core/store/mapcontext.hpp"
 
 namespace vrn::commands {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Where the checks that run the GRLE converter have it write.
+fs::path check_scratch_dir(const fs::path& data_dir) { return data_dir / "import-tmp" / "mapcheck"; }
+
+}  // namespace
+
+Result<std::vector<MapCheckFinding>> map_check(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    // Without the converter the layer-based checks report what they could not read.
+    const fs::path converter = converter_exe_path().value_or(fs::path());
+    const GameEnv env = map_game_env(map->ctx);
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    return map_check_run(map->files, env, converter, check_scratch_dir(*data_dir));
+}
 
 Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::string& id) {
     auto map = find_map_files(lock, id);
@@ -16,12 +35,13 @@ Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::str
     const fs::path converter = converter_exe_path().value_or(fs::path());
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
-    return list_map_layers(map->files, converter, *data_dir / "import-tmp" / "mapcheck");
+    return list_map_layers(map->files, converter, check_scratch_dir(*data_dir));
 }
 
 namespace {
 
 constexpr CommandRow rows[] = {
+    command<&map_check>("map_check", {"id"}, Lock::Work),
     command<&map_layers>("map_layers", {"id"}, Lock::Work),
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Bodies of the map check commands: the list of a map's terrain layers.
+// Bodies of the map check commands: the map check itself and the list of a map's terrain layers.
 
 #include <span>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
+#include "core/checks/finding.hpp"
 #include "core/checks/layercheck_list.hpp"
 #include "core/store/worklock.hpp"
 
@@ -14,6 +15,10 @@ namespace vrn::commands {
 
 // Every terrain layer of the map whose file could be read, one row per file; changes nothing.
 // A zipped map's layers are read from its working copy.
+// How the parts of the map fit together, errors first; changes nothing. A zipped map is read from
+// its working copy. Fails only when the map, its files or the data folder cannot be had.
+Result<std::vector<MapCheckFinding>> map_check(const WorkLock& lock, const std::string& id);
+
 Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::string& id);
 
 std::span<const CommandRow> check_commands();

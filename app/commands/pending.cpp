@@ -7,8 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // layer, field and map checks
-    pending("map_check", {"id"}, Lock::Work),
     // TestRunner
     pending("run_tests", {"id"}, Lock::Work),
     pending("test_cancel", {}, Lock::None),

@@ -1,9 +1,12 @@
-// The map check commands in-process: the terrain layer list of a zipped map is read from its
-// working copy and leaves the zip as it was; an unknown map is refused with the library's text.
+// The map check commands in-process: the map check and the terrain layer list of a zipped map are
+// read from its working copy and leave the zip as it was; an unknown map is refused with the
+// library's text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/commands/checks.hpp"
 #include "core/base/datadir.hpp"
@@ -11,6 +14,7 @@
 #include "support/appdata.hpp"
 #include "support/layerfix.hpp"
 #include "support/libfix.hpp"
+#include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -45,6 +49,38 @@ TEST(CheckCommands, MapLayersListsTheZippedMapsLayersFromItsWorkingCopy) {
     EXPECT_EQ(read_file(zip).value(), before);
 
     auto gone = commands::map_layers(WorkLock::take(), "gone");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "That map is no longer in the manager.");
+}
+
+TEST(CheckCommands, MapCheckReadsTheZippedMapsWorkingCopyAndChangesNothing) {
+    TempDir tmp;
+    test::LocalAppData env{tmp / "local"};
+    test::CheckMapSpec spec = test::sound_check_map();
+    spec.map_attrs = "width=\"4096\" imageFilename=\"maps/overview.png\"";
+    const fs::path folder = tmp / "build";
+    test::write_check_map(folder, spec);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& file : fs::recursive_directory_iterator(folder)) {
+        if (file.is_regular_file()) entries.emplace_back(rel_path(folder, file.path()), read_file(file.path()).value());
+    }
+    const fs::path zip = tmp / "mods/MyMap.zip";
+    fs::create_directories(zip.parent_path());
+    test::make_zip(zip, entries);
+    const std::string before = read_file(zip).value();
+    ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("checked", zip, "zip", "My Map")}));
+
+    auto findings = commands::map_check(WorkLock::take(), "checked");
+    ASSERT_TRUE(findings) << findings.error().message();
+    const nlohmann::ordered_json json = *findings;
+    ASSERT_EQ(json.size(), 1u) << json.dump(2);
+    EXPECT_EQ(json[0].dump(),
+              R"({"severity":"warning","area":"Map","text":"map.xml says the map is 4096 x 4096 m, but the terrain is )"
+              R"(2048 x 2048 m. The PDA map, hotspots and field positions do not line up with the ground. Set width )"
+              R"(and height to 2048.","file":"maps/map.xml","fix":"map_size"})");
+    EXPECT_EQ(read_file(zip).value(), before);
+
+    auto gone = commands::map_check(WorkLock::take(), "gone");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "That map is no longer in the manager.");
 }

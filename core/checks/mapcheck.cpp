@@ -1,0 +1,37 @@
+#include "core/checks/mapcheck.hpp"
+
+#include "core/checks/configcheck.hpp"
+#include "core/checks/fieldcheck.hpp"
+#include "core/checks/layercheck_rules.hpp"
+#include "core/checks/mapcheck_desc.hpp"
+#include "core/checks/mapcheck_size.hpp"
+#include "core/checks/storecheck.hpp"
+#include "core/checks/xsdcheck.hpp"
+
+namespace vrn {
+
+namespace {
+
+void append(std::vector<MapCheckFinding>& findings, std::vector<MapCheckFinding>&& more) {
+    findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
+                                           const std::filesystem::path& converter,
+                                           const std::filesystem::path& scratch) {
+    std::vector<MapCheckFinding> findings;
+    check_mod_descriptor(files, env, findings);
+    check_map_xml_size(files, findings);
+    append(findings, check_store(files, env));
+    append(findings, check_map_layers(files, converter, scratch));
+    append(findings, check_fields_against_farmlands(files, converter, scratch));
+    append(findings, check_map_configs(files, env));
+    append(findings, check_map_schemas(files, env));
+    // Nothing is merged or dropped: each step's order stays within its severity.
+    sort_by_severity(findings);
+    return findings;
+}
+
+}  // namespace vrn

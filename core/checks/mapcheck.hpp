@@ -1,0 +1,21 @@
+#pragma once
+// The map check: how the parts of a map fit together, checked the way the game checks them while
+// it loads the map. The driver runs the checks in the order the game meets what they check, joins
+// their findings and puts errors first, then warnings, then the rest. It changes nothing.
+
+#include <filesystem>
+#include <vector>
+
+#include "core/base/gameenv.hpp"
+#include "core/checks/finding.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+// `converter` is the GRLE converter's path, empty when it cannot be found (the checks that need
+// it then say so in their own way); `scratch` is where those checks have it write. Never fails.
+std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
+                                           const std::filesystem::path& converter,
+                                           const std::filesystem::path& scratch);
+
+}  // namespace vrn

@@ -1,0 +1,142 @@
+'use strict';
+// The Overview's "Map check" card in headless Chromium against the real program: a map with a few
+// faults shows its findings grouped by area with their counts, the fixable ones tagged and the
+// fix button (which shows the fix runner's error while that is not built); a map without faults
+// shows that everything fits together.
+//
+// Usage: node mapcheck.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const LISTS = {
+  'maps/vehicles.xml': '<vehicles>\n</vehicles>\n',
+  'maps/handTools.xml': '<handTools>\n</handTools>\n',
+  'maps/placeables.xml': '<placeables>\n</placeables>\n',
+  'maps/items.xml': '<items>\n</items>\n',
+};
+
+// The heads of the terrain's files, which is all the checks read of them: a 16-bit greyscale
+// PNG, a density map and an info layer.
+function pngHead(side) {
+  const head = Buffer.alloc(33);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]).copy(head);
+  head.write('IHDR', 12, 'latin1');
+  head.writeUInt32BE(side, 16);
+  head.writeUInt32BE(side, 20);
+  head[24] = 16;
+  return head;
+}
+const GDM_HEAD = Buffer.from([...Buffer.from('!MDF', 'latin1'), 7, 5, 8, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
+function grleHead() {
+  const head = Buffer.alloc(16);
+  head.write('GRLE', 0, 'latin1');
+  head[4] = 1;
+  head.writeUInt16LE(16, 6);
+  head.writeUInt16LE(16, 10);
+  return head;
+}
+
+// A mod whose descriptor and map XML hold everything the game needs, on a 4096 m terrain with
+// its ground and indoor layers.
+function soundMap(title, { className = 'Mission00', description = true, width = 4096 } = {}) {
+  const modDesc = ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
+    '<modDesc descVersion="104">',
+    `    <title><en>${title}</en></title>`,
+    description ? '    <description><en>A map.</en></description>' : '',
+    '    <iconFilename>icon_mod.dds</iconFilename>',
+    '    <maps>',
+    `        <map id="MapA" className="${className}" configFilename="maps/map.xml" ` +
+      'defaultVehiclesXMLFilename="maps/vehicles.xml" defaultHandToolsXMLFilename="maps/handTools.xml" ' +
+      'defaultPlaceablesXMLFilename="maps/placeables.xml" defaultItemsXMLFilename="maps/items.xml">',
+    `            <title><en>${title}</en></title>`,
+    '            <iconFilename>maps/icon_map.dds</iconFilename>',
+    '        </map>',
+    '    </maps>',
+    '</modDesc>',
+    ''].join('\n');
+  const i3d = ['<i3D name="map">',
+    '  <Files>',
+    '    <File fileId="1" filename="data/terrain.heightmap.png"/>',
+    '    <File fileId="2" filename="data/terrainDetail_density.png"/>',
+    '    <File fileId="3" filename="data/infoLayer_indoorMask.png"/>',
+    '  </Files>',
+    '  <Scene><TerrainTransformGroup name="terrain" heightMapId="1" unitsPerPixel="1">',
+    '    <DetailLayer name="terrainDetail" densityMapId="2" numDensityMapChannels="10"/>',
+    '    <InfoLayer name="indoorMask" fileId="3" numChannels="1"/>',
+    '  </TerrainTransformGroup></Scene>',
+    '</i3D>', ''].join('\n');
+  return {
+    'modDesc.xml': modDesc,
+    'maps/map.xml': `<map width="${width}" height="${width}" imageFilename="maps/overview.dds">\n` +
+      '    <filename>maps/map.i3d</filename>\n</map>\n',
+    'maps/map.i3d': i3d,
+    'maps/data/terrain.heightmap.png': pngHead(4097),
+    'maps/data/terrainDetail_density.gdm': GDM_HEAD,
+    'maps/data/infoLayer_indoorMask.grle': grleHead(),
+    'icon_mod.dds': 'DDS ',
+    'maps/icon_map.dds': 'DDS ',
+    'maps/overview.dds': 'DDS ',
+    ...LISTS,
+  };
+}
+
+test('map check card', { timeout: 120000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-mapcheck' });
+  const { page, pageErrors, shot } = s;
+  const faulty = harness.makeMap(path.join(s.root, 'maps', 'FS25_Faulty'),
+    soundMap('Faulty Map', { className: 'Mission 00', description: false, width: 2048 }));
+  const sound = harness.makeMap(path.join(s.root, 'maps', 'FS25_Sound'), soundMap('Sound Map'));
+  await harness.addMaps(s, [faulty, sound]);
+  await harness.openPage(s);
+
+  await t.test('findings are grouped by area with their counts', async () => {
+    await harness.openMap(page, 'Faulty Map');
+    const card = page.locator('#tab-overview .mc-card');
+    await card.locator('h2', { hasText: 'Map check (3 problems)' }).waitFor();
+    const areas = card.locator('details.mc-area');
+    assert.deepEqual(await areas.evaluateAll((list) => list.map((d) => d.dataset.area)), ['Mod', 'Map']);
+    const mod = card.locator('details.mc-area[data-area="Mod"]');
+    assert.equal(await mod.locator('summary .tag').innerText(), '2 problems');
+    assert.ok(await mod.locator('summary .tag').evaluate((e) => e.classList.contains('bad')));
+    assert.ok(await mod.evaluate((d) => d.open));
+    const modLines = await mod.locator('li').allInnerTexts();
+    assert.equal(modLines.length, 2);
+    assert.match(modLines[0], /^Error · Mod: Map MapA: className "Mission 00" is not a valid class name .* \(modDesc\.xml\) fixable$/);
+    assert.match(modLines[1], /^Warning · Mod: The mod has no description\. ModHub and the mod list show an empty text\. \(modDesc\.xml\)$/);
+    const map = card.locator('details.mc-area[data-area="Map"]');
+    assert.equal(await map.locator('summary .tag').innerText(), '1 problem');
+    assert.ok(await map.locator('summary .tag').evaluate((e) => e.classList.contains('warn')));
+    assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
+    // The XML editor is not built yet, so no finding offers to edit its file.
+    assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 0);
+    assert.ok(await card.locator('summary', { hasText: 'Terrain layers' }).isVisible());
+    await shot('mapcheck-findings');
+  });
+
+  await t.test('the fix button shows the fix runner\'s answer', async () => {
+    const card = page.locator('#tab-overview .mc-card');
+    await card.getByRole('button', { name: 'Fix 2 problems automatically' }).click();
+    const job = page.locator('.job-dialog');
+    await job.locator('h2', { hasText: 'Fixing the map: it did not work' }).waitFor();
+    assert.match(await job.locator('.job-note').innerText(), /^This feature is not available yet\./);
+    await job.getByRole('button', { name: 'Close' }).click();
+    await job.waitFor({ state: 'detached' });
+  });
+
+  await t.test('a map without faults fits together', async () => {
+    await harness.openMap(page, 'Sound Map');
+    const card = page.locator('#tab-overview .mc-card');
+    await card.getByText('Everything fits together.').waitFor();
+    assert.equal(await card.locator('h2').innerText(), 'Map check');
+    assert.equal(await card.locator('details.mc-area').count(), 0);
+    await shot('mapcheck-sound');
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
