@@ -33,6 +33,7 @@
 #include "app/commands/pending.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
+#include "app/commands/testrunner.hpp"
 #include "app/commands/updates.hpp"
 #include "app/events.hpp"
 
@@ -60,7 +61,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
-    commands::check_commands,
+    commands::check_commands,    commands::testrunner_commands,
     commands::pending_commands,
 };
 
