@@ -20,11 +20,6 @@ constexpr struct {
     std::string_view map_gone = "That map is no longer in the manager.";
 } texts;
 
-// A library id names its runs folder; one that could name anything else is not taken.
-bool is_single_folder_name(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 // The map's library entry and its runs folder.
 struct MapRuns {
     StoredMap map;
@@ -34,7 +29,8 @@ struct MapRuns {
 Result<MapRuns> find_map_runs(std::string_view id) {
     auto map = find_stored_map(id);
     if (!map) return fail(std::move(map.error()));
-    if (!is_single_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(texts.map_gone));
+    // A library id that could name anything but its own runs folder is not taken.
+    if (!is_runs_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(texts.map_gone));
     fs::path runs = test_runs_folder(map->data_dir, map->entry.id);
     return MapRuns{std::move(*map), std::move(runs)};
 }

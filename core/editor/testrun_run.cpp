@@ -178,8 +178,6 @@ std::optional<std::string> find_run_output(const fs::path& run_folder, std::stri
 
 // ---- the run going on ----
 
-std::atomic<bool> test_cancel_flag{false};
-
 namespace {
 
 std::mutex live_run_mutex;

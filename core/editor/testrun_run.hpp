@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/progress.hpp"
 
 namespace vrn {
 
@@ -76,8 +77,8 @@ std::string keep_last_bytes(std::string text, std::size_t limit);
 
 // ---- the run going on ----
 
-// Set by the user's stop; read at every look at the TestRunner. Cleared when a run is asked for.
-extern std::atomic<bool> test_cancel_flag;
+// The user's stop is `test_cancel_flag` (core/base/progress.hpp), read at every look at the
+// TestRunner and cleared when a run is asked for.
 
 // The run folder of the run going on; none before the TestRunner started and after it ended.
 std::optional<std::filesystem::path> live_test_run();

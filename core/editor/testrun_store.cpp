@@ -11,6 +11,15 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
+bool is_run_id(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool is_runs_folder_name(std::string_view map_id) {
+    return !map_id.empty() && map_id != "." && map_id != ".." &&
+           map_id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 std::optional<TestReport> read_run_report(const fs::path& run_folder) {
     auto text = read_file(run_folder / run_report_file_name);
     if (!text) return std::nullopt;
@@ -38,7 +47,7 @@ std::vector<TestReport> list_test_runs(const fs::path& runs_folder) {
     std::vector<TestReport> reports = stored_reports(runs_folder);
     std::stable_sort(reports.begin(), reports.end(), [](const TestReport& a, const TestReport& b) { return a.id > b.id; });
     for (TestReport& report : reports) {
-        std::string output = read_run_output(runs_folder / report.id);
+        std::string output = is_run_id(report.id) ? read_run_output(runs_folder / report.id) : std::string();
         if (!trim_white_space(output).empty())
             report.output = std::move(output);
         else
@@ -55,14 +64,6 @@ Status delete_test_run(const fs::path& folder) {
     if (ec) return fail(io_error(folder, ec));
     return {};
 }
-
-namespace {
-
-bool is_run_id(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-}
-
-}  // namespace
 
 Result<fs::path> find_test_run(const fs::path& runs_folder, std::string_view run_id) {
     if (!is_run_id(run_id)) return fail_msg(std::string(test_run_gone_text));

@@ -17,9 +17,14 @@ namespace vrn {
 
 inline constexpr std::string_view test_run_gone_text = "That TestRunner run is not stored any more.";
 
+// Whether a run id is one: digits and "-" only, never empty, so it names a folder of the runs folder.
+bool is_run_id(std::string_view id);
+// Whether a map's library id can name its runs folder: one folder name, neither "." nor "..".
+bool is_runs_folder_name(std::string_view map_id);
+
 // The runs of a map's runs folder that have a readable "report.json", greatest id (newest) first,
 // each with the output its folder holds now, or its stored output cleaned again when the folder's
-// output is blank. Empty when the folder cannot be listed.
+// output is blank (or the report's id names no run folder). Empty when the folder cannot be listed.
 std::vector<TestReport> list_test_runs(const std::filesystem::path& runs_folder);
 
 // The run folder's "report.json"; none when it is missing, unreadable or no report.

@@ -57,7 +57,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await runButton.click();
     await dialog.getByText('The GIANTS TestRunner is checking the map').waitFor();
     await dialog.getByText('This takes several minutes for a map. GIANTS Editor opens and closes by itself - leave it alone.').waitFor();
-    await dialog.locator('.tr-live', { hasText: 'INFO TestRunner - Testing' }).waitFor();
+    await dialog.locator('.tr-live', { hasText: 'Checking the map' }).waitFor();
     await shot('testrunner-live');
     await dialog.waitFor({ state: 'detached', timeout: 30000 });
 

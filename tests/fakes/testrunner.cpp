@@ -146,11 +146,15 @@ void show_progress(const Behaviour& b) {
     std::cerr << "WARNING: 1 texture has no mipmaps\n" << std::flush;
 }
 
-void write_log(const Args& a, const Behaviour& b) {
+void append_log(const Args& a, const std::string& lines) {
     std::ofstream log(a.log / "TestRunner.log", std::ios::binary | std::ios::app);
-    log << "2026-01-01 10:00:00,000 INFO TestRunner - Testing " << a.map << "\r\n";
-    for (long i = 0; i < b.log_lines; ++i) log << "2026-01-01 10:00:01,000 DEBUG TestRunner - detail line " << i << "\r\n";
-    log << "2026-01-01 10:00:02,000 INFO TestRunner - Done\r\n";
+    log << lines;
+}
+
+void log_start(const Args& a, const Behaviour& b) {
+    std::string lines = "10:00:00 INFO TestRunner - start\r\n";
+    for (long i = 0; i < b.log_lines; ++i) lines += "10:00:01 DEBUG TestRunner - detail line " + std::to_string(i) + "\r\n";
+    append_log(a, lines);
 }
 
 std::string result_xml(const Args& a, bool damaged) {
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
     const Behaviour b = read_behaviour();
     const Args a = read_args(argc, argv);
     for (const std::string& text : b.prints) std::cout << text << "\n" << std::flush;
-    write_log(a, b);
+    log_start(a, b);
     if (b.stall) {
         stall_in_editor(a);
         if (b.hang) run_until_killed();
@@ -217,5 +221,6 @@ int main(int argc, char** argv) {
     if (b.hang) run_until_killed();
     if (b.crash) std::abort();
     if (!b.no_results) write_results(a, b);
+    append_log(a, "10:00:02 INFO TestRunner - done\r\n");
     return b.exit_code;
 }

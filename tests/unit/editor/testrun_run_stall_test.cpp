@@ -71,10 +71,11 @@ TEST(StalledEditorIds, OnlyEditorsBelowTheTestRunnerByTheirExactName) {
 
 constexpr std::string_view stalled_log = "NEW_FILE[[e.i3d]]\nRunning LUA method 'onUpdate'\n";
 
-// A watch set up now over a log in the folder, looking for a log that stood still `quiet`.
+// A watch set up a moment ago over a log in the folder, looking for a log that stood still `quiet`.
+// (File times come from a coarser clock than now(): a file written at once may seem older.)
 EditorLogWatch watch_over(const TempDir& dir, std::chrono::seconds quiet) {
-    return EditorLogWatch{dir / "editor_log.txt", fs::file_time_type::clock::now(), 0, std::chrono::steady_clock::now(),
-                          quiet};
+    return EditorLogWatch{dir / "editor_log.txt", fs::file_time_type::clock::now() - 1s, 0,
+                          std::chrono::steady_clock::now(), quiet};
 }
 
 // No process has this id, so no editor is closed.

@@ -260,9 +260,10 @@ TEST_F(TestRunnerRun, TheUsersStopEndsTheRun) {
     fake_.behave("hang\n");
     std::optional<std::string> live;
     std::thread stopper([&] {
-        for (int i = 0; i < 500 && !live_test_run(); ++i) std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(200ms);
-        if (auto folder = live_test_run()) live = read_run_output(*folder);
+        for (int i = 0; i < 500 && !live.value_or("").contains("Checking the map... 100%"); ++i) {
+            std::this_thread::sleep_for(10ms);
+            if (auto folder = live_test_run()) live = read_run_output(*folder);
+        }
         test_cancel_flag = true;
     });
     auto report = run_test_runner(request(), fast());
@@ -273,7 +274,7 @@ TEST_F(TestRunnerRun, TheUsersStopEndsTheRun) {
     EXPECT_EQ(report->exit_code, std::nullopt);
     EXPECT_EQ(report->html, std::nullopt);
     ASSERT_TRUE(live.has_value());
-    EXPECT_THAT(*live, HasSubstr("Testing"));
+    EXPECT_THAT(*live, HasSubstr("Checking the map... 100%"));
     EXPECT_EQ(live_test_run(), std::nullopt);
 }
 

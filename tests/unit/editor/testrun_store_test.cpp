@@ -61,6 +61,22 @@ TEST(ListTestRuns, TheFoldersOutputWinsOverTheStoredOne) {
     EXPECT_EQ(reports[2].output, "stored\n");
 }
 
+TEST(ListTestRuns, AReportWhoseIdNamesAnotherFolderKeepsItsStoredOutput) {
+    TempDir dir;
+    dir.write("secret/console.txt", "not this run's\n");
+    dir.write("runs/20260101-101500/report.json", report_json("../secret", "stored\n"));
+    const auto reports = list_test_runs(dir / "runs");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].output, "stored\n");
+}
+
+TEST(RunsFolderNames, OneFolderNameOnly) {
+    for (std::string_view id : {"FS25_Valley", "map-2", "...x"}) EXPECT_TRUE(is_runs_folder_name(id)) << id;
+    const std::string_view refused[] = {"", ".", "..", "a/b", "a\\b", std::string_view("a\0b", 3)};
+    for (std::string_view id : refused)
+        EXPECT_FALSE(is_runs_folder_name(id)) << id;
+}
+
 TEST(DeleteTestRun, RemovesEverythingAndAMissingFolderIsNoError) {
     TempDir dir;
     dir.write("runs/a/report.json", "{}");
