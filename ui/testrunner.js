@@ -112,12 +112,13 @@ function drawTab() {
   const runs = h.runs || [];
   const detailPart = provided('testDetail');
   const fixes = provided('testFixes');
-  view.replaceChildren(
+  const parts = [
     headCard(h),
     runs.length ? runCard(runs[0], true, h.detail) : null,
     fixes ? fixes.card(h) : null,
     detailPart && h.detail ? detailPart.findings(h.detail) : null,
-    runs.slice(1).map((run) => runCard(run, false, null)));
+    ...runs.slice(1).map((run) => runCard(run, false, null))];
+  view.replaceChildren(...parts.filter(Boolean));
 }
 
 const hasResults = (detail) => !!(detail && detail.results);

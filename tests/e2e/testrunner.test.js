@@ -97,6 +97,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     const question = page.locator('.overlay.confirm .dialog');
     await question.getByText('Delete the stored results of 2 TestRunner runs for this map?').waitFor();
     await question.getByText("The reports and logs are removed from the app's data folder. The map is not touched.").waitFor();
+    await question.locator('input').fill(await question.locator('.code-value').textContent());
     await question.getByRole('button', { name: 'Delete', exact: true }).click();
     await page.locator('#toast', { hasText: 'TestRunner results cleared.' }).waitFor();
     assert.equal(await view.locator('.tr-run').count(), 0);
