@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/gamelog.hpp"
+#include "app/gamelogfix.hpp"
+#include "app/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
@@ -34,7 +37,6 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/commands/testrunner.hpp"
-#include "app/commands/updates.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -61,7 +63,8 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
-    commands::check_commands,    commands::testrunner_commands,
+    commands::check_commands,    commands::gamelog_commands,
+    commands::gamelog_fix_commands, commands::testrunner_commands,
     commands::pending_commands,
 };
 

@@ -62,6 +62,18 @@ void emit_event(std::string_view window, std::string_view name, std::string_view
     }
 }
 
+bool window_listening(std::string_view window) {
+    Hub& h = hub();
+    std::lock_guard lock(h.mutex);
+    for (const auto& w : h.streams) {
+        if (auto s = w.lock(); s && s->window == window) {
+            std::lock_guard state_lock(s->mutex);
+            if (!s->closed) return true;
+        }
+    }
+    return false;
+}
+
 EventStream::EventStream(std::string window) : state_(std::make_shared<State>()) {
     state_->window = std::move(window);
     Hub& h = hub();

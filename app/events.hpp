@@ -36,6 +36,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Whether a page of that window holds an open stream: the window is open.
+bool window_listening(std::string_view window);
+
 // Ends every open stream (at shutdown), and every stream opened afterwards.
 void close_event_streams();
 

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "app/bridge.hpp"
+#include "app/gamelog.hpp"
 #include "app/server.hpp"
 #include "app/startup.hpp"
+#include "app/updatecommands.hpp"
 #include "app/window.hpp"
 #include "core/base/datadir.hpp"
 #include "platform/env.hpp"
@@ -75,10 +77,17 @@ int main(int argc, char** argv) {
     }
     // The page asks for native open dialogs only while the window runs; otherwise it is told so.
     if (with_window) server.set_open_dialog(vrn::open_dialog);
+    const std::string page_url = server.base_url() + "?token=" + token;
+    if (with_window) {
+        vrn::set_main_window_presenter([page_url] { vrn::show_window(vrn::main_window, page_url); });
+        vrn::set_window_opener([&server, &token](std::string_view) {
+            return vrn::show_window(vrn::gamelog_window, server.base_url() + "gamelog.html?token=" + token);
+        });
+    }
     vrn::setup_app();
     std::thread serving([&server] { server.serve(); });
 
-    const std::string url = server.base_url() + "?token=" + token;
+    const std::string& url = page_url;
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/updater.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
 #include "core/store/archive.hpp"
@@ -85,7 +86,7 @@ std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
 void setup_app() {
     // Before the server takes its first command, so no commit can be running.
     if (const auto data = app_data_dir()) (void)remove_leftover_temporary_zips(*data);
-    // The update checker starts here once it is built.
+    spawn_update_checker();
 }
 
 }  // namespace vrn

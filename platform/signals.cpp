@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace vrn::platform {
 
@@ -32,5 +33,7 @@ void wait_for_termination() {
     while (sigwait(&set, &sig) != 0) {
     }
 }
+
+void request_termination() { ::kill(::getpid(), SIGTERM); }
 
 }  // namespace vrn::platform

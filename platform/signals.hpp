@@ -11,6 +11,10 @@ void block_termination_signals();
 // Waits until a termination signal arrives (after block_termination_signals()).
 void wait_for_termination();
 
+// Asks the program to end as on Ctrl+C: wait_for_termination returns, or, with a window, the
+// program ends.
+void request_termination();
+
 // A broken-pipe signal is ignored (writes then fail with an error instead).
 void ignore_broken_pipes();
 

@@ -3,14 +3,13 @@
 import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
-import { provide, provided } from './core/registry.js';
+import { provide, need } from './core/registry.js';
 import { mapId, mapDetail, afterChange, hideMapArea, showMapOrWelcome } from './core/frame.js';
 import { dataDir, renderSidebar } from './library.js';
 
-const UPDATE_HOST = 'vrnmaps.app';
+const UPDATE_HOST = 'vrnmaps.app'; // the host of the maker's site
 let view = null; // settings_get's answer: { settings, detected, problems }
 let settingsEdit = null; // the page's edited copy of the stored settings
-let update = null; // the updater's last state (update_state, update_check), while no updates module keeps it
 
 // The stored settings as last read; null before they are read.
 export const storedSettings = () => (view && view.settings) || null;
@@ -31,10 +30,6 @@ async function loadSettings() {
     setView(await invoke('settings_get', {}));
   } catch (e) {
     toast(errText(e), true);
-  }
-  // The updater's state names the running version for the page ("You have version …").
-  if (!provided('updates')) {
-    try { update = await invoke('update_state', {}); } catch { /* the page does without it */ }
   }
 }
 
@@ -179,10 +174,7 @@ function modsField(edit) {
     errFor('mods_dirs'));
 }
 
-function currentUpdateStatus() {
-  const updates = provided('updates');
-  return updates ? updates.statusText() : '';
-}
+const currentUpdateStatus = () => need('updates').statusText();
 
 function updatesField(edit) {
   const status = el('span', { class: 'muted', 'aria-live': 'polite', id: 'updateStatus' }, currentUpdateStatus());
@@ -192,11 +184,9 @@ function updatesField(edit) {
     status.textContent = 'Checking for updates…';
     try {
       const res = await invoke('update_check', {});
-      const updates = provided('updates');
-      if (updates) updates.set(res);
-      else update = res;
+      need('updates').set(res);
       status.textContent = currentUpdateStatus();
-      if (res && res.newer && updates) updates.showNotes();
+      if (res && res.newer) need('updates').showNotes();
     } catch (e) {
       status.textContent = "Couldn't check: " + errText(e);
     }
@@ -208,7 +198,7 @@ function updatesField(edit) {
   const tick = el('input', { type: 'checkbox', id: 'setUpdateCheck' });
   tick.checked = !!edit.update_check;
   tick.addEventListener('change', () => { edit.update_check = tick.checked; });
-  const known = provided('updates') ? provided('updates').current() : update;
+  const known = need('updates').current();
   const current = (known && known.current) || '';
   return el('div', { class: 'field' },
     el('div', { class: 'name' }, 'Updates'),

@@ -58,21 +58,7 @@ constexpr CommandRow rows[] = {
     pending("map_overview", {"id"}, Lock::Work),
     pending("object_icon", {"id", "filename"}, Lock::None),
     // game log
-    pending("game_log_clear", {}, Lock::None),
-    pending("game_log_fix_apply", {"request"}, Lock::Work),
-    pending("game_log_fix_plan", {"request"}, Lock::Work),
-    pending("game_log_fix_trees", {"value"}, Lock::Work),
-    pending("game_log_info", {}, Lock::None),
-    pending("game_log_link", {"map?"}, Lock::None),
-    pending("game_log_open", {"map?"}, Lock::None),
-    pending("game_log_read", {}, Lock::None),
-    pending("game_log_reveal", {}, Lock::None),
-    pending("game_log_set_file", {"path"}, Lock::None),
-    pending("game_log_tree_limit", {}, Lock::None),
     // updater
-    pending("open_site", {"page"}, Lock::None),
-    pending("update_check", {}, Lock::None),
-    pending("update_install", {}, Lock::None),
 };
 
 }  // namespace

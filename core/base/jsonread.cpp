@@ -33,6 +33,7 @@ constexpr struct {
     std::string_view a_boolean = "a boolean";
     std::string_view u64 = "u64";
     std::string_view u8 = "u8";
+    std::string_view u32 = "u32";
 } texts;
 
 bool is_whole(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
@@ -87,6 +88,13 @@ Status decode_json(const Json& value, std::uint8_t& out) {
     if (!is_whole(value)) return fail(invalid_json_type(value, texts.u8));
     if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, texts.u8));
     out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+Status decode_json(const Json& value, std::uint32_t& out) {
+    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u32));
+    if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, texts.u32));
+    out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
 }
 

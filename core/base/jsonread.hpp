@@ -36,6 +36,7 @@ Status decode_json(const nlohmann::ordered_json& value, bool& out);
 // Whole numbers only: a fraction is of the wrong type, a negative or larger number out of range.
 Status decode_json(const nlohmann::ordered_json& value, std::uint64_t& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint8_t& out);
+Status decode_json(const nlohmann::ordered_json& value, std::uint32_t& out);
 // Any value, kept as it stands.
 Status decode_json(const nlohmann::ordered_json& value, nlohmann::ordered_json& out);
 

@@ -277,4 +277,16 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
 }
 
+std::string to_upper_unicode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t len = 1;
+        const char32_t cp = decode_utf8(text, pos, len);
+        append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
+        pos += len;
+    }
+    return out;
+}
+
 }  // namespace vrn

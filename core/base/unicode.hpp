@@ -32,6 +32,8 @@ std::string_view trim_end_white_space(std::string_view text);
 
 // Full Unicode lower-case mapping (special casing such as U+0130 and a final capital sigma included).
 std::string to_lower_unicode(std::string_view text);
+// Simple Unicode upper-case mapping, one code point for one.
+std::string to_upper_unicode(std::string_view text);
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string ascii_lower(std::string_view text);

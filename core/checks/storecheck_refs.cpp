@@ -1,7 +1,5 @@
 #include "core/checks/storecheck_refs.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -122,18 +120,6 @@ std::vector<XmlNode> present(XmlNode element) {
 }
 
 }  // namespace
-
-std::string to_upper_unicode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t len = 1;
-        const char32_t cp = decode_utf8(text, pos, len);
-        append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
-        pos += len;
-    }
-    return out;
-}
 
 StoreRef classify_store_ref(std::string_view text) {
     const std::string ref = normalised_ref(text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/gameenv.hpp"
+#include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 
 namespace vrn {
@@ -65,8 +66,6 @@ struct StoreModLists {
     std::map<std::string, NameSet, std::less<>> declared_specializations;
     bool has_extra_source_files = false;
 };
-
-std::string to_upper_unicode(std::string_view text);
 
 StoreRef classify_store_ref(std::string_view text);
 // None for a bare relative path, which the game does not find in a placement list.

@@ -55,10 +55,13 @@ function playwright() {
 
 // Starts the program serving only and resolves with the child and the page address once it
 // prints its start line.
-function startProgram(binary, localAppData, token) {
+// The updater's feed is a closed port on the loopback unless a test serves one, so no test reaches
+// the maker's site.
+function startProgram(binary, localAppData, token, env = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(binary, ['--no-window'], {
-      env: { ...process.env, LOCALAPPDATA: localAppData, VRN_MM_TOKEN: token },
+      env: { ...process.env, VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest', ...env, LOCALAPPDATA: localAppData,
+        VRN_MM_TOKEN: token },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -107,13 +110,13 @@ async function dismissLaunchInfo(page) {
 
 // Starts the program with a fresh data folder and a browser page for it; everything is stopped
 // and removed after the test `t`. The page's script errors are collected in `pageErrors`.
-async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 } } = {}) {
+async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 }, env = {} } = {}) {
   assert.ok(args, 'programArgs(__filename) reads the command line before a session starts');
   const { chromium } = playwright();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `vrn-${name}-`));
   const localAppData = path.join(root, 'appdata');
   const token = crypto.randomBytes(32).toString('hex');
-  const { child, url } = await startProgram(args.binary, localAppData, token);
+  const { child, url } = await startProgram(args.binary, localAppData, token, env);
   const context = await launchBrowser(chromium, root, viewport);
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);

@@ -86,9 +86,10 @@ export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make
 // import goes both ways: 'library', 'settings' and 'manager' (the content library window:
 // render(), takeStale(), dropEdits() and openItem(packId, key)) for the frame; 'content' (the
 // content tabs' held answer: drop() and reload(), for the library view); 'contentSave',
-// 'contentSync' and 'contentRemoval' for the content tabs. All of these are always there (`need`).
-// Parts of features not built yet ('xmlEditor', 'updates') may be missing (`provided` answers
-// null), and their callers keep a path of their own until they exist.
+// 'contentSync' and 'contentRemoval' for the content tabs; 'updates' (the updater's state:
+// statusText(), set(), showNotes(), current()) for the settings page. All of these are always there
+// (`need`). Parts of features not built yet ('xmlEditor') may be missing (`provided` answers null),
+// and their callers keep a path of their own until they exist.
 const parts = new Map();
 
 export function provide(name, part) {

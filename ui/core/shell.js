@@ -6,6 +6,8 @@ import { pathDialog } from './dialogs.js';
 // events as Server-Sent Events. Without a token in the page's address there is no shell.
 export const vrnShell = (() => {
   const token = new URLSearchParams(location.search).get('token') || '';
+  // The window this page is: the game-log window has a page of its own.
+  const windowLabel = location.pathname.endsWith('/gamelog.html') ? 'gamelog' : 'main';
   const NOT_IN_APP = 'Not running inside the app.';
 
   async function invoke(name, args) {
@@ -29,7 +31,7 @@ export const vrnShell = (() => {
   let source = null;
   function listen(event, fn) {
     if (!token) return;
-    if (!source) source = new EventSource('/events?window=main&token=' + encodeURIComponent(token));
+    if (!source) source = new EventSource('/events?window=' + windowLabel + '&token=' + encodeURIComponent(token));
     if (!handlers[event]) {
       handlers[event] = [];
       source.addEventListener(event, (e) => {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/settings.hpp"
-#include "app/commands/updates.hpp"
+#include "app/updater.hpp"
 #include "app/startup.hpp"
 #include "core/store/worklock.hpp"
 #include "support/tempdir.hpp"
@@ -167,14 +167,14 @@ TEST_F(SettingsCommandsTest, StorageCommandsWorkOnTheDataFolder) {
 // The Settings page names the running version from the updater's state, before any check.
 TEST_F(SettingsCommandsTest, UpdateStateNamesTheRunningVersionAndTheAutomaticCheckSetting) {
     ASSERT_FALSE(app_version.empty());
-    EXPECT_EQ(Json(commands::update_state()).dump(),
+    EXPECT_EQ(app_updater().snapshot().dump(),
               R"({"status":"idle","current":")" + std::string(app_version) +
                   R"(","latest":null,"newer":false,"checked_at":null,"error":null,"progress":null,)"
                   R"("can_install":true,"auto":true})");
     Settings off;
     off.update_check = false;
     ASSERT_TRUE(commands::save_settings_view(WorkLock::take(), off, detect));
-    EXPECT_FALSE(commands::update_state().auto_check);
+    EXPECT_FALSE(app_updater().snapshot()["auto"].get<bool>());
 }
 
 TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesTheLock) {
@@ -194,7 +194,7 @@ TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesThe
     ASSERT_FALSE(reset);
     for (const CoreError* e : {&get.error(), &save.error(), &info.error(), &reset.error()})
         EXPECT_EQ(e->message(), text);
-    EXPECT_TRUE(commands::update_state().auto_check);
+    EXPECT_TRUE(app_updater().snapshot()["auto"].get<bool>());
     // The failed bodies released the work lock.
     ASSERT_TRUE(work_lock_mutex().try_lock());
     work_lock_mutex().unlock();

@@ -1,0 +1,55 @@
+#pragma once
+// HTTP GET through libcurl for the updater: a whole answer as text, or a body handed on in
+// pieces. Redirects are not followed, so an answer always comes from the address asked.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vrn {
+
+struct HttpOptions {
+    std::string user_agent;
+    std::chrono::seconds connect_timeout{15};
+    std::optional<std::chrono::seconds> whole_timeout;  // none: no limit on the whole request
+    std::optional<std::chrono::seconds> idle_timeout;   // ends a transfer that receives nothing that long
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Certificates to trust instead of the system's (tests with their own server); never set by the
+    // program itself.
+    std::optional<std::filesystem::path> ca_file;
+};
+
+// Why a request failed: a time-out, or the library's account of anything else.
+struct HttpFailure {
+    bool timed_out = false;
+    std::string cause;
+    // The user's message: "The update server didn't answer in time." or "Couldn't reach the update
+    // server ({cause})."
+    std::string message() const;
+};
+
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+};
+
+std::expected<HttpAnswer, HttpFailure> http_get(std::string_view url, const HttpOptions& options);
+
+// Hands the body on in pieces once the status is known; the sink answers false to stop the transfer
+// (then the result is the sink's own stop, reported as `stopped_by_sink`).
+using BodySink = std::function<bool(std::string_view piece)>;
+struct StreamedAnswer {
+    long status = 0;
+    bool stopped_by_sink = false;
+};
+std::expected<StreamedAnswer, HttpFailure> http_get_streamed(std::string_view url, const HttpOptions& options,
+                                                              const BodySink& sink);
+
+}  // namespace vrn

@@ -1,0 +1,31 @@
+#pragma once
+// The updater's commands and the pages of the maker's site the front end opens. None of them takes
+// the work lock; the installation waits for it only just before the installer starts.
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "app/bridge.hpp"
+
+namespace vrn {
+
+// Records that the version is being announced; false when it was announced already (the record
+// in "update-notified.txt" of the data folder holds it). Failures to write count as announced.
+bool claim_update_announcement(const std::filesystem::path& data_dir, std::string_view version);
+
+// The address of a site page by its key; none for an unknown key.
+std::optional<std::string> site_page_address(std::string_view page);
+
+// What a click on the update notification brings forward; set by the program's window.
+void set_main_window_presenter(std::function<void()> present);
+
+}  // namespace vrn
+
+namespace vrn::commands {
+
+std::span<const CommandRow> update_commands();
+
+}  // namespace vrn::commands

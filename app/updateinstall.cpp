@@ -1,0 +1,200 @@
+#include "app/updateinstall.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/opener.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+const Ed25519PublicKey release_public_key = {
+    0x9d, 0xb4, 0xd2, 0x4c, 0xf8, 0x59, 0x85, 0x5d, 0x2d, 0x53, 0xaf, 0xe5, 0xb1, 0xcd, 0xb7, 0x50,
+    0xff, 0x80, 0xb8, 0xc6, 0x9f, 0x24, 0x76, 0x64, 0x7e, 0xbb, 0x4b, 0x56, 0x09, 0x8f, 0xcf, 0x02,
+};
+
+namespace {
+
+constexpr std::size_t kPieceBytes = 65536;
+constexpr auto kReportEvery = std::chrono::milliseconds(200);
+constexpr std::string_view kChecksumMismatch =
+    "The downloaded installer doesn't match its checksum, so it wasn't run. Try again, or download it from the "
+    "website.";
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+DigestContext new_sha512() {
+    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (context && EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1) context.reset();
+    return context;
+}
+
+std::string finish_hex(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+std::string save_error(const std::error_code& ec) { return fmt::format("Couldn't save the update: {}", ec.message()); }
+
+std::string discard_part(const fs::path& part, std::string message) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return message;
+}
+
+// The body of the download, written to the part file and hashed on the way.
+struct PartWriter {
+    std::ofstream out;
+    DigestContext digest = new_sha512();
+    std::uint64_t done = 0;
+    std::uint64_t size = 0;
+    std::chrono::steady_clock::time_point last_report = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    std::optional<std::string> failure;
+    const ProgressReport* report = nullptr;
+
+    bool take(std::string_view piece) {
+        done += piece.size();
+        if (done > size) {
+            failure = "The download is bigger than it should be.";
+            return false;
+        }
+        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+        if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+            failure = save_error(std::make_error_code(std::errc::io_error));
+            return false;
+        }
+        if (const auto now = std::chrono::steady_clock::now(); now - last_report > kReportEvery) {
+            last_report = now;
+            (*report)(done, size);
+        }
+        return true;
+    }
+};
+
+std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::path& part, const fs::path& installer,
+                                                 const ReleaseInfo& release) {
+    writer.out.close();
+    (*writer.report)(writer.done, writer.size);
+    if (!writer.out) return std::unexpected(discard_part(part, save_error(std::make_error_code(std::errc::io_error))));
+    if (writer.done != release.size)
+        return std::unexpected(discard_part(
+            part, fmt::format("The download stopped early ({} of {} bytes). Try again.", writer.done, release.size)));
+    if (finish_hex(writer.digest.get()) != release.sha512)
+        return std::unexpected(discard_part(part, std::string(kChecksumMismatch)));
+    std::error_code ec;
+    fs::remove(installer, ec);
+    fs::rename(part, installer, ec);
+    if (ec) return std::unexpected(save_error(ec));
+    return installer;
+}
+
+// The bytes of lower-case hexadecimal digits (the release's checked SHA-512).
+std::string hex_bytes(std::string_view hex) {
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+    return bytes;
+}
+
+using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// Whether the signature over the message is the key's; an error text when the check itself failed.
+std::expected<bool, std::string> ed25519_verifies(const Ed25519PublicKey& key, std::string_view message,
+                                                  std::string_view signature) {
+    const PublicKey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
+                         &EVP_PKEY_free);
+    const DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return std::unexpected("the system's cryptography library refused the key");
+    const int verdict = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                         signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                         message.size());
+    return verdict == 1;
+}
+
+}  // namespace
+
+fs::path update_folder() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return temp / "VRN Map Manager update";
+}
+
+std::optional<std::string> file_sha512_hex(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const DigestContext digest = new_sha512();
+    if (!in || !digest) return std::nullopt;
+    std::vector<char> piece(kPieceBytes);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(digest.get(), piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return finish_hex(digest.get());
+}
+
+std::expected<fs::path, std::string> download_installer(const ReleaseInfo& release, const fs::path& folder,
+                                                        const HttpOptions& options, const ProgressReport& report) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(save_error(ec));
+    const fs::path installer = folder / release.file;
+    if (file_sha512_hex(installer) == release.sha512) {
+        report(release.size, release.size);
+        return installer;
+    }
+    const fs::path part = installer.string() + ".part";
+    PartWriter writer;
+    writer.size = release.size;
+    writer.report = &report;
+    bool opened = false;
+    const auto answer = http_get_streamed(release.url, options, [&](std::string_view piece) {
+        if (!opened) {
+            writer.out.open(part, std::ios::binary | std::ios::trunc);
+            opened = true;
+            if (!writer.out) writer.failure = save_error(std::make_error_code(std::errc::permission_denied));
+        }
+        return !writer.failure && writer.take(piece);
+    });
+    if (!answer && !opened) return std::unexpected(answer.error().message());
+    if (!answer)
+        return std::unexpected(
+            discard_part(part, fmt::format("The download stopped ({}). Try again.", answer.error().cause)));
+    if (answer->status < 200 || answer->status > 299)
+        return std::unexpected(fmt::format("The download failed (the server answered {}).", answer->status));
+    if (writer.failure) return std::unexpected(discard_part(part, *writer.failure));
+    if (!opened) writer.out.open(part, std::ios::binary | std::ios::trunc);
+    return finish_part(writer, part, installer, release);
+}
+
+std::optional<std::string> installer_refusal(const fs::path& installer, const ReleaseInfo& release,
+                                             const Ed25519PublicKey& key) {
+    const auto verdict = ed25519_verifies(key, hex_bytes(release.sha512), release.signature);
+    if (verdict && *verdict) return std::nullopt;
+    const std::string reason = verdict ? std::string("its signature isn't the makers'")
+                                       : fmt::format("its signature couldn't be checked ({})", verdict.error());
+    std::error_code ignored;
+    fs::remove(installer, ignored);
+    return fmt::format("The downloaded installer wasn't run: {}. Download the update from {} instead.", reason,
+                       url_host(site_base_address));
+}
+
+std::error_code start_installer(const fs::path& installer) {
+    std::error_code ec;
+    fs::permissions(installer, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    if (ec) return ec;
+    return platform::spawn_detached(installer, {"--silent", "--update", "--restart"});
+}
+
+}  // namespace vrn

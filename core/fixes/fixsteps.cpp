@@ -1,0 +1,158 @@
+#include "core/fixes/fixsteps.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "core/base/toolrun.hpp"
+#include "core/base/unicode.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game's data files by lower-cased file name: their paths below "data", '/' separators.
+using GameFileIndex = std::multimap<std::string, std::string, std::less<>>;
+
+std::shared_ptr<const GameFileIndex> game_file_index(const fs::path& game_dir) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<const GameFileIndex>> indexes;
+    const std::lock_guard lock(mutex);
+    if (const auto found = indexes.find(game_dir); found != indexes.end()) return found->second;
+    auto index = std::make_shared<GameFileIndex>();
+    const fs::path data = game_dir / "data";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(data, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string rel = rel_path(data, it->path());
+        index->emplace(ascii_lower(it->path().filename().string()), rel);
+    }
+    indexes[game_dir] = index;
+    return index;
+}
+
+std::vector<std::string> segments_of(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!part.empty()) parts.push_back(ascii_lower(part));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Segments that agree counted from the end, stopping at the first that differs.
+std::size_t agreeing_tail(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    return n;
+}
+
+fs::path own_temp_folder() {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return (ec ? fs::path("/tmp") : temp) / fmt::format("vrn-resave-{}-{}", ::getpid(), counter++);
+}
+
+void append_be32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void append_chunk(std::string& out, std::string_view type, std::string_view data) {
+    append_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out += type;
+    out += data;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
+    append_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+Result<std::string> blank_grey_png(std::uint32_t width, std::uint32_t height, std::uint8_t bits) {
+    if (width == 0 || height == 0 || (bits != 8 && bits != 16)) return fail_msg("no picture of that size");
+    std::string header;
+    append_be32(header, width);
+    append_be32(header, height);
+    header += static_cast<char>(bits);
+    header += std::string("\0\0\0\0", 4);  // grey, deflate, no filter, not interlaced
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) return fail_msg("the compressor could not start");
+    const std::string row(1 + static_cast<std::size_t>(width) * (bits / 8), '\0');
+    std::string idat;
+    char buffer[65536];
+    for (std::uint32_t r = 0; r <= height; ++r) {
+        const bool last = r == height;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", idat);
+    append_chunk(png, "IEND", "");
+    return png;
+}
+
+Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& png, std::uint32_t channels) {
+    const fs::path work = own_temp_folder();
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) return fail(io_error(work, ec));
+    auto result = [&]() -> Result<std::string> {
+        const fs::path copy = work / "layer.png";
+        const fs::path grle = work / "layer.grle";
+        fs::copy_file(png, copy, ec);
+        if (ec) return fail(io_error(png, ec));
+        auto run = run_tool(ToolCommand{converter, {copy.string(), grle.string(), "--channels", std::to_string(channels)},
+                                        std::nullopt},
+                            "grleconvert");
+        if (!run) return fail(std::move(run.error()));
+        if (!run->ok || !path_is_file(grle))
+            return fail_msg(fmt::format("grleconvert could not write it: {}", trim_white_space(run->text)));
+        return read_file(grle);
+    }();
+    fs::remove_all(work, ec);
+    return result;
+}
+
+std::optional<std::string> resolve_broken_reference(const fs::path& game_dir, std::string_view rel) {
+    const auto wanted = segments_of(rel);
+    if (wanted.empty()) return std::nullopt;
+    const auto index = game_file_index(game_dir);
+    const auto [first, last] = index->equal_range(wanted.back());
+    std::optional<std::string> best;
+    std::size_t best_score = 0;
+    for (auto it = first; it != last; ++it) {
+        const std::size_t score = agreeing_tail(segments_of(it->second), wanted);
+        if (!best || score > best_score) {
+            best = it->second;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+}  // namespace vrn

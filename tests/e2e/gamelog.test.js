@@ -1,0 +1,87 @@
+'use strict';
+// The game-log window's page against the real program: the chosen log file shown as classified,
+// folded lines, followed while the game writes, filtered, searched and started anew.
+//
+// Usage: node gamelog.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const LOG = [
+  'Application: Farming Simulator 25',
+  'Load mod: MyMap',
+  'Error: Failed to open xml file \'maps/missing.xml\'',
+  'Warning (xyz): DevWarning: both kinds',
+  'DevInfo: only developer info',
+  'Same line',
+  'Same line',
+  'Same line',
+  'Plain text',
+  "Warning (C:/mods/MyMap/maps/sounds.xml): Unable to load fill type 'GHOST' for fillTypeSound",
+  'TreePlantManager - NumTrees 12000 (2000 split) / MaxNumTrees: 10000',
+  '',
+].join('\n');
+
+test('the game log classifies, folds, filters and follows its file', { timeout: 120000 }, async (t) => {
+  const s = await harness.session(t, { name: 'gamelog' });
+  const log = path.join(s.root, 'log.txt');
+  fs.writeFileSync(log, LOG);
+  assert.equal((await s.invoke('game_log_set_file', { path: log })).status, 200);
+  assert.equal((await s.invoke('game_log_link', { map: { id: 'x', name: 'MyMap', title: 'My map' } })).status, 200);
+
+  const { page } = s;
+  await page.goto(new URL('gamelog.html?token=' + s.token, s.url).toString());
+  const row = (text) => page.locator('.gl-row', { hasText: text });
+  await row('Plain text').waitFor();
+
+  // Classes: an error, a line in two categories, developer info only (no look-behind needed).
+  assert.match(await row('Failed to open').locator('.gl-line').getAttribute('class'), /log-error/);
+  assert.match(await row('both kinds').locator('.gl-line').getAttribute('class'), /log-warning.*log-devwarn|log-devwarn.*log-warning/);
+  const devInfo = await row('only developer info').locator('.gl-line').getAttribute('class');
+  assert.match(devInfo, /log-devinfo/);
+  assert.doesNotMatch(devInfo, /log-info\b/);
+  assert.match(await row('Load mod: MyMap').locator('.gl-line').getAttribute('class'), /log-map/);
+  // Three equal lines fold into one row numbered by the first, with a count.
+  assert.equal(await row('Same line').count(), 1);
+  assert.equal(await row('Same line').locator('.gl-num').innerText(), '6');
+  assert.equal(await row('Same line').locator('.gl-badge').innerText(), '×3');
+  assert.equal(await page.locator('#glLines').innerText(), '9 of 11 lines');
+  assert.equal(await page.locator('#glMap').innerText(), 'My map');
+
+  // The problems box: the fix card (whose plan fails: the linked map is not in the library) and the
+  // tree card suggesting a tenth more than the trees there are.
+  const fixCard = page.locator('.gl-card', { hasText: 'Fill type sounds name fill types that do not exist: GHOST' });
+  await fixCard.locator('.problem', { hasText: 'That map is no longer in the manager.' }).waitFor();
+  assert.match(await fixCard.innerText(), /maps\/sounds\.xml/);
+  const treeCard = page.locator('.gl-card', { hasText: 'The map has more trees than its tree limit (10,000 of 10,000)' });
+  await treeCard.waitFor();
+  assert.equal(await treeCard.locator('input').inputValue(), '11000');
+  await treeCard.locator('input').fill('0');
+  await treeCard.getByRole('button', { name: 'Raise limit' }).click();
+  await page.locator('#toast', { hasText: 'Enter a tree limit of 1 or more.' }).waitFor();
+  await page.locator('.gl-card', { hasText: '1 warning mention MyMap' }).waitFor();
+
+  // Switching off "Dev warning" hides the line that is also a warning.
+  await page.locator('[data-pill="devwarn"]').click();
+  await row('both kinds').waitFor({ state: 'detached' });
+  await page.locator('[data-pill="reset"]').click();
+  await row('both kinds').waitFor();
+
+  await page.fill('#glFind', 'line');
+  await page.locator('#glCount', { hasText: '1 / 1' }).waitFor();
+  assert.match(await row('Same line').getAttribute('class'), /search-current/);
+
+  fs.appendFileSync(log, 'Error: added while watching\n');
+  await row('added while watching').waitFor();
+  fs.writeFileSync(log, 'A new game\n');
+  await row('A new game').waitFor();
+  assert.equal(await row('Plain text').count(), 0);
+  await s.shot('gamelog');
+  assert.deepEqual(s.pageErrors, []);
+});

@@ -1,0 +1,147 @@
+#include "app/gamelog.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/events.hpp"
+#include "core/base/datadir.hpp"
+#include "core/store/settings.hpp"
+#include "support/appdata.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GameLogChoiceTest, OnlyAWellFormedNonBlankPathIsAChoice) {
+    test::TempDir dir;
+    struct Case {
+        const char* stored;
+        std::optional<std::string> choice;
+    };
+    const Case cases[] = {
+        {"{\n  \"path\": \"C:/log.txt\"\n}", "C:/log.txt"},
+        {"[\"D:/game/log.txt\"]", "D:/game/log.txt"},
+        {"{\"path\": \"x\", \"other\": 1}", "x"},
+        {"{\"path\": \"   \"}", std::nullopt},
+        {"{\"path\": \"x\"} trailing", std::nullopt},
+        {"{\"path\": \"x\", \"path\": \"y\"}", std::nullopt},
+        {"{}", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        dir.write("data/gamelog.json", c.stored);
+        EXPECT_EQ(saved_log_choice(dir / "data"), c.choice) << c.stored;
+    }
+    EXPECT_FALSE(saved_log_choice(dir / "nowhere"));
+    ASSERT_TRUE(save_log_choice(dir / "new", "E:/log.txt"));
+    EXPECT_EQ(dir.read("new/gamelog.json"), "{\n  \"path\": \"E:/log.txt\"\n}");
+}
+
+struct GameLogTest : ::testing::Test {
+    test::TempDir dir;
+    test::LocalAppData local{dir / "local"};
+    fs::path data = *app_data_dir();
+
+    void set_profile(const std::string& profile) {
+        Settings settings;
+        settings.profile_dir = profile;
+        ASSERT_TRUE(save_settings(settings, data));
+    }
+    ~GameLogTest() override {
+        stop_log_watcher();
+        link_map(std::nullopt);
+    }
+};
+
+TEST_F(GameLogTest, TheChosenFileComesFirstThenTheProfilesLog) {
+    EXPECT_EQ(log_info().source, "none");
+    EXPECT_FALSE(log_info().path);
+    set_profile("  " + (dir / "profile").string() + "  ");
+    EXPECT_EQ(log_info().path, (dir / "profile" / "log.txt").string());
+    EXPECT_EQ(log_info().source, "profile");
+    EXPECT_FALSE(log_info().found);
+
+    ASSERT_TRUE(save_log_choice(data, (dir / "chosen.txt").string()));
+    EXPECT_EQ(log_info().source, "configured");
+    EXPECT_FALSE(log_info().found);
+    dir.write("chosen.txt", "x");
+    EXPECT_TRUE(log_info().found);
+    ASSERT_TRUE(save_log_choice(data, dir.path().string()));
+    EXPECT_FALSE(log_info().found);  // a folder is no log file
+    ASSERT_TRUE(save_log_choice(data, ""));
+    EXPECT_EQ(log_info().source, "profile");
+}
+
+TEST_F(GameLogTest, TheLinkedMapIsTheOneTheMainWindowShows) {
+    EXPECT_EQ(linked_map_context().error().message(), "Open the map in the main window first.");
+    link_map(MapLink{"gone", "MyMap", "My map"});
+    EXPECT_EQ(log_info().map, (MapLink{"gone", "MyMap", "My map"}));
+    EXPECT_EQ(linked_map_context().error().message(), "That map is no longer in the manager.");
+}
+
+TEST_F(GameLogTest, ReadingStopsBeforeACharacterCutAtTheEnd) {
+    const fs::path log = dir.write("log.txt", "a\xC3\xA9 b\xE2\x82");
+    const LogText head = read_log_from(log, 0);
+    EXPECT_EQ(head.text, "a\xC3\xA9 b");
+    EXPECT_EQ(head.consumed, 5u);
+    test::write_bytes(log, "a\xC3\xA9 b\xE2\x82\xAC \xFF!");
+    const LogText rest = read_log_from(log, head.consumed);
+    EXPECT_EQ(rest.text, "\xE2\x82\xAC \xEF\xBF\xBD!");
+    EXPECT_EQ(rest.consumed, 6u);
+    EXPECT_EQ(read_log_from(dir / "missing.txt", 0).consumed, 0u);
+}
+
+// The window's page: the events it receives.
+std::vector<ShellEvent> events_until(EventStream& window, std::size_t count) {
+    std::vector<ShellEvent> events;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events.size() < count && std::chrono::steady_clock::now() < until)
+        if (auto event = window.next(std::chrono::milliseconds(100)); event && event->name != "gamelog:map")
+            events.push_back(*event);
+    return events;
+}
+
+TEST_F(GameLogTest, TheWatcherSendsWhatTheGameAddsAndAllOfANewFile) {
+    set_log_watch_interval(std::chrono::milliseconds(20));
+    set_profile((dir / "profile").string());
+    const fs::path log = dir.write("profile/log.txt", "first line\n");
+    EventStream window{std::string(gamelog_window_label)};
+    const LogRead read = read_game_log();
+    EXPECT_EQ(read.content, "first line\n");
+    EXPECT_TRUE(read.info.found);
+
+    test::write_bytes(log, "first line\nsecond line\n");
+    auto events = events_until(window, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "gamelog:append");
+    EXPECT_EQ(events[0].payload, R"({"text":"second line\n"})");
+
+    test::write_bytes(log, "new\n");  // the game started the file anew
+    events = events_until(window, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "gamelog:reset");
+    EXPECT_EQ(events[0].payload, R"({"content":"new\n"})");
+
+    ASSERT_TRUE(clear_game_log());
+    EXPECT_EQ(fs::file_size(log), 0u);
+    test::write_bytes(log, "after\n");
+    events = events_until(window, 1);
+    // A look between the emptying and the offset's reset may see the file shrink first.
+    if (!events.empty() && events[0].payload == R"({"content":""})") events = events_until(window, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, R"({"text":"after\n"})");
+}
+
+TEST_F(GameLogTest, NothingToClearWithoutAFile) {
+    EXPECT_EQ(clear_game_log().error().message(), "There is no log file to clear.");
+    set_profile((dir / "profile").string());
+    EXPECT_EQ(clear_game_log().error().message(), "There is no log file to clear.");
+}
+
+}  // namespace
+}  // namespace vrn

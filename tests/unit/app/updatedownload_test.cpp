@@ -1,0 +1,248 @@
+#include "app/updateinstall.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// A self-signed certificate for 127.0.0.1 and localhost, written as cert.pem and key.pem.
+void write_self_signed(const fs::path& dir) {
+    Key key(EVP_EC_gen("prime256v1"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(cert.get(), extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    FILE* out = std::fopen((dir / "cert.pem").c_str(), "wb");
+    PEM_write_X509(out, cert.get());
+    std::fclose(out);
+    out = std::fopen((dir / "key.pem").c_str(), "wb");
+    PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+}
+
+// An Ed25519 key pair standing in for the maker's release key.
+struct SigningKey {
+    Key key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free};
+
+    Ed25519PublicKey public_key() const {
+        Ed25519PublicKey raw{};
+        std::size_t length = raw.size();
+        EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length);
+        return raw;
+    }
+    std::string sign(std::string_view message) const {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
+        std::string signature(64, '\0');
+        std::size_t length = signature.size();
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        return signature;
+    }
+};
+
+std::string sha512_bytes(std::string_view data) {
+    unsigned char digest[64];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha512(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string to_hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// An HTTPS server on the loopback with the installer and its broken variants.
+class InstallerServer {
+public:
+    explicit InstallerServer(const fs::path& dir, std::string installer) : installer_(std::move(installer)) {
+        write_self_signed(dir);
+        server_ = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+        server_->Get("/installer.run", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content(installer_, "application/octet-stream");
+        });
+        server_->Get("/bigger.run", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(installer_ + "extra", "application/octet-stream");
+        });
+        server_->Get("/half.run", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                sink.write(installer_.data(), installer_.size() / 2);
+                sink.done();
+                return true;
+            });
+        });
+        server_->Get("/stalled.run", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                sink.write(installer_.data(), 10);
+                for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                sink.done();
+                return true;
+            });
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+    }
+    ~InstallerServer() {
+        stopping_ = true;
+        server_->stop();
+        thread_.join();
+    }
+    std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+    std::atomic<int> requests{0};
+
+private:
+    std::string installer_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
+struct DownloadTest : ::testing::Test {
+    test::TempDir dir;
+    std::string installer = std::string(300000, 'x') + "installer";
+    InstallerServer server{dir.path(), installer};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    ProgressReport report = [this](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); };
+
+    ReleaseInfo release(std::string_view path) const {
+        ReleaseInfo r;
+        r.version = "1.3.0";
+        r.file = "VRN-Map-Manager-1.3.0.run";
+        r.url = server.url(path);
+        r.size = installer.size();
+        r.sha512 = to_hex(sha512_bytes(installer));
+        return r;
+    }
+    HttpOptions options() const {
+        HttpOptions o;
+        o.user_agent = "test";
+        o.ca_file = dir / "cert.pem";
+        o.idle_timeout = std::chrono::seconds(1);
+        return o;
+    }
+    fs::path folder() const { return dir / "update"; }
+    bool part_left() const { return fs::exists(folder() / "VRN-Map-Manager-1.3.0.run.part"); }
+};
+
+TEST_F(DownloadTest, TheInstallerArrivesWholeAndIsUsedAgainWithoutARequest) {
+    const auto path = download_installer(release("/installer.run"), folder(), options(), report);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(test::read_bytes(*path), installer);
+    EXPECT_FALSE(part_left());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{installer.size()}, std::uint64_t{installer.size()}));
+
+    reports.clear();
+    ASSERT_TRUE(download_installer(release("/installer.run"), folder(), options(), report));
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{installer.size(), installer.size()}}));
+}
+
+TEST_F(DownloadTest, AFaultyDownloadLeavesNoPartFile) {
+    test::write_bytes(folder() / "VRN-Map-Manager-1.3.0.run", "an earlier file");
+    ReleaseInfo wrong_sum = release("/installer.run");
+    wrong_sum.sha512 = std::string(128, '0');
+    struct Case {
+        const char* name;
+        ReleaseInfo release;
+        std::string message;  // empty: only its start is known
+        std::string starts_with;
+    };
+    const Case cases[] = {
+        {"bigger", release("/bigger.run"), "The download is bigger than it should be.", ""},
+        {"half", release("/half.run"),
+         "The download stopped early (" + std::to_string(installer.size() / 2) + " of " +
+             std::to_string(installer.size()) + " bytes). Try again.",
+         ""},
+        {"checksum", wrong_sum,
+         "The downloaded installer doesn't match its checksum, so it wasn't run. Try again, or download it from "
+         "the website.",
+         ""},
+        {"missing", release("/gone.run"), "The download failed (the server answered 404).", ""},
+        {"stalled", release("/stalled.run"), "", "The download stopped ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = download_installer(c.release, folder(), options(), report);
+        ASSERT_FALSE(path);
+        if (c.message.empty()) EXPECT_EQ(path.error().rfind(c.starts_with, 0), 0u) << path.error();
+        else EXPECT_EQ(path.error(), c.message);
+        EXPECT_FALSE(part_left());
+        EXPECT_EQ(test::read_bytes(folder() / "VRN-Map-Manager-1.3.0.run"), "an earlier file");
+    }
+}
+
+TEST_F(DownloadTest, AnUntrustedServerIsNotReached) {
+    HttpOptions untrusted = options();
+    untrusted.ca_file.reset();
+    const auto path = download_installer(release("/installer.run"), folder(), untrusted, report);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().rfind("Couldn't reach the update server (", 0), 0u) << path.error();
+    EXPECT_EQ(server.requests, 0);
+}
+
+TEST(InstallerSignatureTest, OnlyTheMakersSignatureLetsTheInstallerRun) {
+    test::TempDir dir;
+    const SigningKey maker;
+    const SigningKey other;
+    const std::string installer = "installer bytes";
+    ReleaseInfo release;
+    release.sha512 = to_hex(sha512_bytes(installer));
+
+    const fs::path path = dir.write("setup.run", installer);
+    release.signature = maker.sign(sha512_bytes(installer));
+    EXPECT_EQ(installer_refusal(path, release, maker.public_key()), std::nullopt);
+    EXPECT_TRUE(fs::exists(path));
+
+    release.signature = other.sign(sha512_bytes(installer));
+    EXPECT_EQ(installer_refusal(path, release, maker.public_key()),
+              "The downloaded installer wasn't run: its signature isn't the makers'. Download the update from "
+              "vrnmaps.app instead.");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace vrn
