@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -303,6 +306,16 @@ std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::
     return process;
 }
 
+std::expected<std::unique_ptr<StartedProcess>, StartFailure> StartedProcess::start_with_output_file(
+    const ProcessSpec& spec, const std::filesystem::path& output) {
+    Fd out;
+    out.fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out.fd < 0) return std::unexpected(StartFailure{StartFailure::Stage::OutputFile, last_error()});
+    auto spawned = spawn_child(spec, true, out.fd, out.fd);
+    if (!spawned) return std::unexpected(StartFailure{StartFailure::Stage::Program, spawned.error()});
+    return std::unique_ptr<StartedProcess>(new StartedProcess(*spawned));
+}
+
 StartedProcess::~StartedProcess() {
     kill_group();
     while (!ended_) wait_for(std::chrono::milliseconds(1000));
@@ -310,16 +323,24 @@ StartedProcess::~StartedProcess() {
 
 std::uint32_t StartedProcess::id() const { return static_cast<std::uint32_t>(pid_); }
 
-bool StartedProcess::running() {
-    if (ended_) return false;
+bool StartedProcess::running() { return state() != ProcessState::Ended; }
+
+ProcessState StartedProcess::state() {
+    if (ended_) return ProcessState::Ended;
     int status = 0;
     pid_t r;
     do {
         r = ::waitpid(pid_, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+        ended_ = true;
+        if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+        return ProcessState::Ended;
+    }
     // ECHILD means someone else reaped it: it has ended all the same.
-    if (r == pid_ || (r < 0 && errno == ECHILD)) ended_ = true;
-    return !ended_;
+    if (r < 0 && errno == ECHILD) ended_ = true;
+    if (ended_) return ProcessState::Ended;
+    return r == 0 ? ProcessState::Running : ProcessState::Unknown;
 }
 
 bool StartedProcess::wait_for(std::chrono::milliseconds limit) {
@@ -335,6 +356,108 @@ bool StartedProcess::wait_for(std::chrono::milliseconds limit) {
 void StartedProcess::kill_group() {
     // Once reaped, the group id may belong to an unrelated process group later.
     if (running()) ::kill(-pid_, SIGKILL);
+}
+
+// ---- every process of the system ----
+
+namespace {
+
+std::string read_small_file(const std::filesystem::path& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::optional<std::uint32_t> decimal_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// A row from /proc/<id>: the parent from "stat" (after the name in parentheses, which may hold
+// anything), the name from the program's first argument, or the kernel's short name without one.
+std::optional<ProcessRow> proc_row(const std::filesystem::path& folder, std::uint32_t id) {
+    const std::string stat = read_small_file(folder / "stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, parent;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    const auto parent_id = decimal_u32(parent);
+    if (!parent_id) return std::nullopt;
+
+    ProcessRow row{id, *parent_id, stat.substr(open + 1, close - open - 1)};
+    const std::string cmdline = read_small_file(folder / "cmdline");
+    const std::string first = cmdline.substr(0, cmdline.find('\0'));
+    if (!first.empty()) row.name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+    return row;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessRow>> list_processes() {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec) return std::nullopt;
+    std::vector<ProcessRow> rows;
+    for (const auto& entry : it) {
+        const auto id = decimal_u32(entry.path().filename().native());
+        if (!id) continue;
+        // A process that ended since the folder was listed is left out.
+        if (auto row = proc_row(entry.path(), *id)) rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root) {
+    std::vector<std::uint32_t> tree{root};
+    for (std::size_t at = 0; at < tree.size(); ++at) {
+        for (const ProcessRow& row : rows) {
+            if (row.parent_id == tree[at] && std::find(tree.begin(), tree.end(), row.id) == tree.end())
+                tree.push_back(row.id);
+        }
+    }
+    return tree;
+}
+
+namespace {
+
+// Never this program, the system's first process, or a number kill() reads as a group.
+bool may_end(std::uint32_t id) {
+    return id > 1 && id <= static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()) &&
+           static_cast<pid_t>(id) != ::getpid();
+}
+
+}  // namespace
+
+void end_process_tree(std::uint32_t id) {
+    if (!may_end(id)) return;
+    // Stopped first, so that none can start more children and none is handed to another parent
+    // while the tree is still being walked; then all ended together.
+    std::vector<std::uint32_t> stopped;
+    for (bool grew = true; grew;) {
+        grew = false;
+        const auto rows = list_processes();
+        const std::vector<std::uint32_t> tree = rows ? process_tree(*rows, id) : std::vector<std::uint32_t>{id};
+        for (std::uint32_t member : tree) {
+            if (!may_end(member) || std::find(stopped.begin(), stopped.end(), member) != stopped.end()) continue;
+            ::kill(static_cast<pid_t>(member), SIGSTOP);
+            stopped.push_back(member);
+            grew = true;
+        }
+    }
+    for (std::uint32_t member : stopped) ::kill(static_cast<pid_t>(member), SIGKILL);
 }
 
 }  // namespace vrn

@@ -50,6 +50,16 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
 // Called on a reading thread of its own, one per stream.
 using OutputLineSink = std::function<void(std::string_view line)>;
 
+// How a child that is being watched stands; a query the system cannot answer is Unknown.
+enum class ProcessState { Running, Ended, Unknown };
+
+// Where starting a child with its output going into a file failed.
+struct StartFailure {
+    enum class Stage { OutputFile, Program };
+    Stage stage = Stage::Program;
+    std::error_code code;
+};
+
 // A child program that goes on running while the caller watches it. Standard input is inherited;
 // standard output and error each go through a pipe read by a thread of its own, which hands every
 // line to its sink and ends silently when the stream closes or fails. The threads are never
@@ -61,6 +71,10 @@ public:
     static std::expected<std::unique_ptr<StartedProcess>, std::error_code> start(const ProcessSpec& spec,
                                                                                 OutputLineSink on_out,
                                                                                 OutputLineSink on_err);
+    // Starts the program with standard input from the null device and standard output and error
+    // both appended to the existing or new file `output`, which others may read meanwhile.
+    static std::expected<std::unique_ptr<StartedProcess>, StartFailure> start_with_output_file(
+        const ProcessSpec& spec, const std::filesystem::path& output);
     // Ends the child's process group by force when it is still running and waits for the child.
     ~StartedProcess();
     StartedProcess(const StartedProcess&) = delete;
@@ -69,6 +83,11 @@ public:
     std::uint32_t id() const;
     // Asked without waiting; a failed query counts as still running.
     bool running();
+    // Asked without waiting.
+    ProcessState state();
+    // The status the child exited with; none while it runs, when a signal ended it, or when
+    // someone else collected it.
+    std::optional<int> exit_code() const { return exit_code_; }
     // Waits up to the limit; true when the child has ended.
     bool wait_for(std::chrono::milliseconds limit);
     // Ends the child and everything in its process group by force; harmless once it has ended.
@@ -78,6 +97,27 @@ private:
     explicit StartedProcess(int pid) : pid_(pid) {}
     int pid_;
     bool ended_ = false;
+    std::optional<int> exit_code_;
 };
+
+// ---- every process of the system ----
+
+// One line of the process listing.
+struct ProcessRow {
+    std::uint32_t id = 0;
+    std::uint32_t parent_id = 0;
+    std::string name;  // the program's file name, as "editor.exe"
+
+    bool operator==(const ProcessRow&) const = default;
+};
+
+// Every process with its parent and name; none when the listing cannot be made.
+std::optional<std::vector<ProcessRow>> list_processes();
+
+// The root followed by all its descendants: breadth first, children in the order of the rows.
+std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root);
+
+// Ends the process and all its descendants by force; every failure is ignored.
+void end_process_tree(std::uint32_t id);
 
 }  // namespace vrn

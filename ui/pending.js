@@ -11,7 +11,6 @@ const PENDING_TABS = [
   { key: 'setup', label: 'Map setup', order: 90, title: 'Weather and seasons, collectibles, map hotspots, AI and the other lists map.xml names' },
   { key: 'trees', label: 'Trees', order: 100, title: 'Every kind of tree of the map, how many are placed and how far their LODs and physical tree are drawn' },
   { key: 'objects', label: 'Objects', order: 110, title: 'Placeables, productions, objects placed in the i3d and shapes built into it, and how far they are drawn' },
-  { key: 'test', label: 'TestRunner', order: 140 },
 ];
 
 for (const tab of PENDING_TABS) registerTab(tab);

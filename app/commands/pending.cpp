@@ -8,12 +8,7 @@ namespace {
 
 constexpr CommandRow rows[] = {
     // TestRunner
-    pending("run_tests", {"id"}, Lock::Work),
-    pending("test_cancel", {}, Lock::None),
-    pending("test_clear", {"id"}, Lock::Work),
     pending("test_detail", {"id", "run"}, Lock::None),
-    pending("test_live", {}, Lock::None),
-    pending("test_runs", {"id"}, Lock::Work),
     // collisions
     pending("collision_apply", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::Work),
     pending("collision_bake", {"id", "file", "text"}, Lock::Work),

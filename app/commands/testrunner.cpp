@@ -1,0 +1,107 @@
+#include "app/commands/testrunner.hpp"
+
+#include <utility>
+
+#include "app/command.hpp"
+#include "core/base/unicode.hpp"
+#include "core/editor/testrun_store.hpp"
+#include "core/store/editordetect.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/settings.hpp"
+
+namespace vrn::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What this file says to the user.
+constexpr struct {
+    std::string_view map_gone = "That map is no longer in the manager.";
+} texts;
+
+// The map's library entry and its runs folder.
+struct MapRuns {
+    StoredMap map;
+    fs::path runs_folder;
+};
+
+Result<MapRuns> find_map_runs(std::string_view id) {
+    auto map = find_stored_map(id);
+    if (!map) return fail(std::move(map.error()));
+    // A library id that could name anything but its own runs folder is not taken.
+    if (!is_runs_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(texts.map_gone));
+    fs::path runs = test_runs_folder(map->data_dir, map->entry.id);
+    return MapRuns{std::move(*map), std::move(runs)};
+}
+
+std::optional<std::string> trimmed_or_none(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+TestRunRequest run_request(const MapRuns& runs) {
+    const Settings settings = load_settings(runs.map.data_dir);
+    TestRunRequest request;
+    request.program = std::string(trim_white_space(settings.testrunner_exe));
+    request.map_path = library_path(runs.map.entry.path);
+    request.game_dir = trimmed_or_none(settings.game_dir);
+    request.editor_exe = resolve_editor_exe(settings.editor_exe);
+    request.runs_folder = runs.runs_folder;
+    request.time_limit = test_time_limit(settings.editor_timeout_secs);
+    return request;
+}
+
+}  // namespace
+
+Result<TestReport> run_tests(DeferredWorkLock& lock, const std::string& id) {
+    // A stop pressed from here on, even while the lock is awaited, belongs to this run.
+    test_cancel_flag = false;
+    return run_tests_locked(lock.take(), id, TestRunPace{});
+}
+
+Result<TestReport> run_tests_locked(const WorkLock&, const std::string& id, const TestRunPace& pace) {
+    auto runs = find_map_runs(id);
+    if (!runs) return fail(std::move(runs.error()));
+    return run_test_runner(run_request(*runs), pace);
+}
+
+std::optional<std::string> test_live() {
+    const std::optional<fs::path> folder = live_test_run();
+    if (!folder) return std::nullopt;
+    return read_run_output(*folder);
+}
+
+Status test_cancel() {
+    test_cancel_flag = true;
+    return {};
+}
+
+Result<std::vector<TestReport>> test_runs(const WorkLock&, const std::string& id) {
+    auto runs = find_map_runs(id);
+    if (!runs) return fail(std::move(runs.error()));
+    return list_test_runs(runs->runs_folder);
+}
+
+Status test_clear(const WorkLock&, const std::string& id) {
+    auto runs = find_map_runs(id);
+    if (!runs) return fail(std::move(runs.error()));
+    return delete_test_run(runs->runs_folder);
+}
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&run_tests>("run_tests", {"id"}, Lock::Deferred),
+    command<&test_live>("test_live", {}, Lock::None),
+    command<&test_cancel>("test_cancel", {}, Lock::None),
+    command<&test_runs>("test_runs", {"id"}, Lock::Work),
+    command<&test_clear>("test_clear", {"id"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> testrunner_commands() { return rows; }
+
+}  // namespace vrn::commands

@@ -1,0 +1,337 @@
+#include "core/editor/testrun_run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
+#include "core/base/unicode.hpp"
+#include "core/editor/testrun_run_stall.hpp"
+#include "core/editor/testtext.hpp"
+#include "platform/process.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// What this file says to the user.
+constexpr struct {
+    std::string_view not_set_up = "{} is not set up. Set its location in Settings.";
+    std::string_view not_started = "Could not start the TestRunner: {}";
+} texts;
+
+constexpr std::uint64_t min_editor_timeout_secs = 60;
+constexpr std::uint64_t max_editor_timeout_secs = 3600;
+constexpr std::uint64_t time_limit_factor = 6;
+
+}  // namespace
+
+// ---- the report ----
+
+void to_json(Json& json, const TestReport& report) {
+    json = Json::object();
+    json["id"] = report.id;
+    json["created"] = report.created;
+    json["finished"] = report.finished;
+    json["exit_code"] = json_or_null(report.exit_code);
+    json["seconds"] = report.seconds;
+    json["html"] = json_or_null(report.html);
+    json["xml"] = json_or_null(report.xml);
+    json["log_file"] = json_or_null(report.log_file);
+    json["output"] = report.output;
+    json["cancelled"] = report.cancelled;
+    json["editor_stall"] = json_or_null(report.editor_stall);
+}
+
+std::string test_report_file_text(const TestReport& report) {
+    return Json(report).dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// A text field: missing or null gives none; another type fails the whole report.
+bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool read_text_or_empty(const Json& object, const char* key, std::string& out) {
+    std::optional<std::string> value;
+    if (!read_optional_text(object, key, value)) return false;
+    out = value.value_or("");
+    return true;
+}
+
+bool read_exit_code(const Json& object, std::optional<std::int32_t>& out) {
+    const auto it = object.find("exit_code");
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_number_integer()) return false;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(INT32_MAX)) return false;
+        out = static_cast<std::int32_t>(value);
+        return true;
+    }
+    const auto value = it->get<std::int64_t>();
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+std::optional<TestReport> parse_test_report(std::string_view text) {
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const auto finished = json.find("finished");
+    const auto seconds = json.find("seconds");
+    const auto output = json.find("output");
+    if (finished == json.end() || !finished->is_boolean()) return std::nullopt;
+    if (seconds == json.end() || !seconds->is_number_unsigned()) return std::nullopt;
+    if (output == json.end() || !output->is_string()) return std::nullopt;
+
+    TestReport report;
+    report.finished = finished->get<bool>();
+    report.seconds = seconds->get<std::uint64_t>();
+    report.output = output->get<std::string>();
+    const auto cancelled = json.find("cancelled");
+    if (cancelled != json.end() && !cancelled->is_null()) {
+        if (!cancelled->is_boolean()) return std::nullopt;
+        report.cancelled = cancelled->get<bool>();
+    }
+    const bool fields_read = read_text_or_empty(json, "id", report.id) &&
+                             read_text_or_empty(json, "created", report.created) && read_exit_code(json, report.exit_code) &&
+                             read_optional_text(json, "html", report.html) && read_optional_text(json, "xml", report.xml) &&
+                             read_optional_text(json, "log_file", report.log_file) &&
+                             read_optional_text(json, "editor_stall", report.editor_stall);
+    if (!fields_read) return std::nullopt;
+    return report;
+}
+
+// ---- folders, ids and the time limit ----
+
+fs::path test_runs_folder(const fs::path& data_dir, std::string_view map_id) {
+    return data_dir / test_runs_folder_name / fs::path(std::string(map_id));
+}
+
+std::string choose_run_id(const fs::path& runs_folder, std::string_view stamp) {
+    const auto taken = [&](const std::string& name) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(runs_folder / name, ec));
+    };
+    std::string id(stamp);
+    for (unsigned n = 2; taken(id); ++n) id = fmt::format("{}-{}", stamp, n);
+    return id;
+}
+
+std::chrono::seconds test_time_limit(std::uint64_t editor_timeout_secs) {
+    const std::uint64_t base = std::clamp(editor_timeout_secs, min_editor_timeout_secs, max_editor_timeout_secs);
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(base * time_limit_factor));
+}
+
+// ---- reading a run's output ----
+
+std::string read_run_file(const fs::path& run_folder, std::string_view file_name) {
+    auto bytes = read_file(run_folder / file_name);
+    return bytes ? utf8_lossy(*bytes) : std::string();
+}
+
+std::string keep_last_bytes(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t from = text.size() - limit;
+    // UTF-8 continuation bytes are 10xxxxxx; a character starts at any other byte.
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    return text.substr(from);
+}
+
+std::string read_run_output(const fs::path& run_folder) {
+    std::string console = clean_console_text(read_run_file(run_folder, run_console_file_name));
+    std::string log = clean_console_text(read_run_file(run_folder, run_log_file_name));
+    return keep_last_bytes(log.size() > console.size() ? std::move(log) : std::move(console), run_output_limit);
+}
+
+std::optional<std::string> find_run_output(const fs::path& run_folder, std::string_view extension) {
+    std::error_code ec;
+    fs::directory_iterator it(run_folder, ec);
+    if (ec) return std::nullopt;
+    const std::string wanted = "." + std::string(extension);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (iequals_ascii(path_display(it->path().extension()), wanted)) return path_display(it->path());
+    }
+    return std::nullopt;
+}
+
+// ---- the run going on ----
+
+namespace {
+
+std::mutex live_run_mutex;
+std::optional<fs::path> live_run_folder;
+
+void set_live_test_run(std::optional<fs::path> folder) {
+    const std::lock_guard lock(live_run_mutex);
+    live_run_folder = std::move(folder);
+}
+
+}  // namespace
+
+std::optional<fs::path> live_test_run() {
+    const std::lock_guard lock(live_run_mutex);
+    return live_run_folder;
+}
+
+std::vector<std::string> testrunner_arguments(const TestRunRequest& request, const fs::path& run_folder) {
+    std::vector<std::string> args = {request.map_path.string(), "--outputPath", run_folder.string(),
+                                     "--logPath", run_folder.string(), "--noPause", "--disableAutoOpen"};
+    if (request.game_dir) {
+        args.push_back("-g");
+        args.push_back(*request.game_dir);
+    }
+    if (request.editor_exe) {
+        args.push_back("-e");
+        args.push_back(request.editor_exe->string());
+    }
+    return args;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How the watch ended.
+struct WatchEnd {
+    bool finished = false;
+    std::optional<std::int32_t> exit_code;
+    bool cancelled = false;
+    std::optional<std::string> editor_stall;
+};
+
+// Ends the TestRunner and everything it started, and collects it.
+void stop_testrunner(StartedProcess& process) {
+    end_process_tree(process.id());
+    process.kill_group();
+    while (!process.wait_for(std::chrono::seconds(1))) process.kill_group();
+}
+
+// Looks at the TestRunner every poll until it ends by itself or is stopped: by the user, at the
+// time limit, some time after a stall, or when its state cannot be asked (then nothing it started
+// may outlive the run).
+WatchEnd watch_testrunner(StartedProcess& process, std::optional<EditorLogWatch> editor_watch, Clock::time_point start,
+                          const TestRunRequest& request, const TestRunPace& pace) {
+    WatchEnd end;
+    std::optional<Clock::time_point> stall_time;
+    for (unsigned pass = 1;; ++pass) {
+        const ProcessState state = process.state();
+        if (state == ProcessState::Ended) {
+            end.exit_code = process.exit_code();
+            end.finished = end.exit_code.has_value();
+            return end;
+        }
+        end.cancelled = test_cancel_flag.load();
+        const Clock::time_point now = Clock::now();
+        const bool stall_waited_out = stall_time && now - *stall_time > pace.stop_after_stall;
+        if (state == ProcessState::Unknown || end.cancelled || stall_waited_out || now - start > request.time_limit) {
+            stop_testrunner(process);
+            return end;
+        }
+        if (pace.stall_check_every > 0 && pass % pace.stall_check_every == 0 && !end.editor_stall && editor_watch) {
+            end.editor_stall = check_editor_stall(*editor_watch, process.id());
+            if (end.editor_stall) stall_time = Clock::now();
+        }
+        std::this_thread::sleep_for(pace.poll);
+    }
+}
+
+// Deletes the run folder on the way out unless the run was stored.
+struct RunFolderKept {
+    fs::path folder;
+    bool stored = false;
+    ~RunFolderKept() {
+        if (stored) return;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+ProcessSpec testrunner_spec(const TestRunRequest& request, const fs::path& run_folder) {
+    const fs::path program(request.program);
+    ProcessSpec spec{program, testrunner_arguments(request, run_folder), program.parent_path(), {}, std::nullopt};
+    if (spec.working_dir->empty()) spec.working_dir.reset();
+    return spec;
+}
+
+Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace& pace, const fs::path& run_folder,
+                               Clock::time_point& start) {
+    const fs::path console = run_folder / run_console_file_name;
+    start = Clock::now();
+    // A stop asked for since the run was asked for holds: nothing is started.
+    if (test_cancel_flag.load()) return WatchEnd{false, std::nullopt, true, std::nullopt};
+    auto started = StartedProcess::start_with_output_file(testrunner_spec(request, run_folder), console);
+    if (!started) {
+        if (started.error().stage == StartFailure::Stage::OutputFile) return fail(io_error(console, started.error().code));
+        return fail_msg(fmt::format(texts.not_started, started.error().code.message()));
+    }
+    set_live_test_run(run_folder);
+    std::optional<EditorLogWatch> editor_watch;
+    if (request.editor_exe) editor_watch = start_editor_watch(*request.editor_exe, pace.log_quiet_for);
+    WatchEnd end = watch_testrunner(**started, std::move(editor_watch), start, request, pace);
+    set_live_test_run(std::nullopt);
+    return end;
+}
+
+TestReport assemble_report(const std::string& id, const fs::path& run_folder, WatchEnd end, Clock::duration took) {
+    TestReport report;
+    report.id = id;
+    report.created = stamp_to_display(id);
+    report.finished = end.finished;
+    report.exit_code = end.exit_code;
+    report.seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count());
+    report.html = find_run_output(run_folder, "html");
+    report.xml = find_run_output(run_folder, "xml");
+    report.log_file = find_run_output(run_folder, "log");
+    report.output = read_run_output(run_folder);
+    report.cancelled = end.cancelled;
+    report.editor_stall = std::move(end.editor_stall);
+    return report;
+}
+
+}  // namespace
+
+Result<TestReport> run_test_runner(const TestRunRequest& request, const TestRunPace& pace) {
+    if (request.program.empty() || !path_is_file(fs::path(request.program)))
+        return fail_msg(fmt::format(texts.not_set_up, testrunner_display_name));
+
+    const std::string id = choose_run_id(request.runs_folder, utc_now_stamp());
+    RunFolderKept run{request.runs_folder / id};
+    std::error_code ec;
+    fs::create_directories(run.folder, ec);
+    if (ec) return fail(io_error(run.folder, ec));
+    if (auto created = write_file(run.folder / run_console_file_name, ""); !created) return fail(std::move(created.error()));
+
+    Clock::time_point start;
+    auto end = run_and_watch(request, pace, run.folder, start);
+    if (!end) return fail(std::move(end.error()));
+    TestReport report = assemble_report(id, run.folder, std::move(*end), Clock::now() - start);
+
+    if (auto written = write_file(run.folder / run_report_file_name, test_report_file_text(report)); !written)
+        return fail(std::move(written.error()));
+    run.stored = true;
+    return report;
+}
+
+}  // namespace vrn

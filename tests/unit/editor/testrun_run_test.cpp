@@ -1,0 +1,384 @@
+#include "core/editor/testrun_run.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "support/appdata.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
+
+// ---- the report and its file ----
+
+TestReport sample_report() {
+    TestReport r;
+    r.id = "20260101-101500-2";
+    r.created = "2026-01-01 10:15:00 UTC";
+    r.finished = true;
+    r.exit_code = -1073741819;
+    r.seconds = 42;
+    r.html = "/data/testrunner/m/20260101-101500-2/map_report.html";
+    r.output = "line\n";
+    r.editor_stall = "stalled";
+    return r;
+}
+
+TEST(TestReportFile, IsPrettyJsonInFieldOrder) {
+    EXPECT_EQ(test_report_file_text(sample_report()),
+              "{\n"
+              "  \"id\": \"20260101-101500-2\",\n"
+              "  \"created\": \"2026-01-01 10:15:00 UTC\",\n"
+              "  \"finished\": true,\n"
+              "  \"exit_code\": -1073741819,\n"
+              "  \"seconds\": 42,\n"
+              "  \"html\": \"/data/testrunner/m/20260101-101500-2/map_report.html\",\n"
+              "  \"xml\": null,\n"
+              "  \"log_file\": null,\n"
+              "  \"output\": \"line\\n\",\n"
+              "  \"cancelled\": false,\n"
+              "  \"editor_stall\": \"stalled\"\n"
+              "}");
+    EXPECT_EQ(parse_test_report(test_report_file_text(sample_report())), sample_report());
+}
+
+TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
+    const auto minimal = parse_test_report(R"({"finished": false, "seconds": 3, "output": "o", "extra": [1]})");
+    ASSERT_TRUE(minimal.has_value());
+    EXPECT_EQ(minimal->id, "");
+    EXPECT_EQ(minimal->created, "");
+    EXPECT_FALSE(minimal->cancelled);
+    EXPECT_EQ(minimal->exit_code, std::nullopt);
+    EXPECT_EQ(minimal->html, std::nullopt);
+
+    const char* refused[] = {
+        R"({"seconds": 3, "output": "o"})",
+        R"({"finished": true, "output": "o"})",
+        R"({"finished": true, "seconds": 3})",
+        R"({"finished": true, "seconds": -1, "output": "o"})",
+        R"({"finished": true, "seconds": 3, "output": "o", "exit_code": 4294967296})",
+        R"({"finished": true, "seconds": 3, "output": "o", "html": 5})",
+        R"([true, 3, "o"])",
+        "not json",
+    };
+    for (const char* text : refused) EXPECT_EQ(parse_test_report(text), std::nullopt) << text;
+}
+
+TEST(RunIds, TakeANumberWhenTheStampIsTaken) {
+    TempDir dir;
+    EXPECT_EQ(choose_run_id(dir.path(), "20260101-101500"), "20260101-101500");
+    fs::create_directories(dir / "20260101-101500");
+    EXPECT_EQ(choose_run_id(dir.path(), "20260101-101500"), "20260101-101500-2");
+    dir.write("20260101-101500-2", "a file takes the name too");
+    EXPECT_EQ(choose_run_id(dir.path(), "20260101-101500"), "20260101-101500-3");
+    EXPECT_EQ(choose_run_id(dir / "missing", "20260101-101500"), "20260101-101500");
+}
+
+TEST(TestTimeLimit, IsSixTimesTheEditorsClampedLimit) {
+    EXPECT_EQ(test_time_limit(10), 360s);
+    EXPECT_EQ(test_time_limit(600), 3600s);
+    EXPECT_EQ(test_time_limit(100000), 21600s);
+}
+
+// ---- reading a run's output ----
+
+TEST(ReadRunOutput, TheLongerOfConsoleAndLogCleaned) {
+    TempDir dir;
+    EXPECT_EQ(read_run_output(dir.path()), "\n");
+    dir.write("console.txt", "10%\r100%\r\nok\x1b[0m\r\n");
+    dir.write("TestRunner.log", "short\n");
+    EXPECT_EQ(read_run_output(dir.path()), "100%\nok\n");
+    dir.write("TestRunner.log", "a longer log line\n");
+    EXPECT_EQ(read_run_output(dir.path()), "a longer log line\n");
+    dir.write("TestRunner.log", "same-len\n");
+    dir.write("console.txt", "console!\n");
+    EXPECT_EQ(read_run_output(dir.path()), "console!\n");
+    dir.write("console.txt", "bad \xFF byte");
+    EXPECT_EQ(read_run_file(dir.path(), "console.txt"), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(ReadRunOutput, KeepsTheLastBytesFromACharacterStart) {
+    TempDir dir;
+    // "é" is two bytes: a cut one byte into the text lands inside the first character.
+    std::string text = "\xC3\xA9";
+    text += std::string(run_output_limit - 2, 'x') + "\n";
+    dir.write("console.txt", text);
+    const std::string output = read_run_output(dir.path());
+    EXPECT_EQ(output.size(), run_output_limit - 1);
+    EXPECT_EQ(output.front(), 'x');
+
+    std::string big(300000, 'a');
+    EXPECT_EQ(keep_last_bytes(big, run_output_limit).size(), run_output_limit);
+    EXPECT_EQ(keep_last_bytes("short", run_output_limit), "short");
+}
+
+TEST(FindRunOutput, TheFirstFileOfTheExtensionInAnyCase) {
+    TempDir dir;
+    EXPECT_EQ(find_run_output(dir.path(), "html"), std::nullopt);
+    const fs::path report = dir.write("map_report.HTML", "<html/>");
+    dir.write("map_report.html.zip", "no");
+    EXPECT_EQ(find_run_output(dir.path(), "html"), report.string());
+    EXPECT_EQ(find_run_output(dir.path(), "xml"), std::nullopt);
+    EXPECT_EQ(find_run_output(dir / "missing", "html"), std::nullopt);
+}
+
+// ---- running the stand-in ----
+
+// The stand-in's behaviour and argument log for the next start.
+class FakeTestRunner {
+public:
+    explicit FakeTestRunner(const TempDir& dir) : control_(dir / "control.txt"), args_(dir / "args.txt") {
+        ::setenv("VRN_FAKE_TESTRUNNER_CONTROL", control_.c_str(), 1);
+        ::setenv("VRN_FAKE_TESTRUNNER_LOG", args_.c_str(), 1);
+        write_bytes(control_, "");
+    }
+    ~FakeTestRunner() {
+        ::unsetenv("VRN_FAKE_TESTRUNNER_CONTROL");
+        ::unsetenv("VRN_FAKE_TESTRUNNER_LOG");
+    }
+    void behave(std::string_view lines) const { write_bytes(control_, lines); }
+    std::string arguments() const { return read_bytes(args_); }
+
+private:
+    fs::path control_;
+    fs::path args_;
+};
+
+class TestRunnerRun : public ::testing::Test {
+protected:
+    TestRunnerRun() : fake_(dir_) { test_cancel_flag = false; }
+
+    TestRunRequest request() const {
+        TestRunRequest r;
+        r.program = VRN_FAKE_TESTRUNNER;
+        r.map_path = dir_ / "mods/FS25_Valley.zip";
+        r.runs_folder = dir_ / "runs";
+        r.time_limit = 60s;
+        return r;
+    }
+    static TestRunPace fast() { return {20ms, 2, 1s, 0s}; }
+
+    std::vector<std::string> run_folders() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_ / "runs", ec)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    TempDir dir_;
+    FakeTestRunner fake_;
+};
+
+TEST_F(TestRunnerRun, StoresTheReportOfARunThatEndsByItself) {
+    auto report = run_test_runner(request(), fast());
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_TRUE(report->finished);
+    EXPECT_EQ(report->exit_code, 0);
+    EXPECT_FALSE(report->cancelled);
+    EXPECT_EQ(report->editor_stall, std::nullopt);
+    EXPECT_EQ(report->created, stamp_to_display(report->id));
+    EXPECT_EQ(report->id.size(), 15u);
+
+    const fs::path folder = dir_ / "runs" / report->id;
+    EXPECT_EQ(report->html, (folder / "FS25_Valley_report.html").string());
+    EXPECT_EQ(report->xml, (folder / "FS25_Valley_result.xml").string());
+    EXPECT_EQ(report->log_file, (folder / "TestRunner.log").string());
+    // Progress redrawn in place keeps its last state; colours are gone; standard error is there too.
+    EXPECT_THAT(report->output, HasSubstr("Checking the map... 100%\nPASS Store\nFAIL XML files\n"));
+    EXPECT_THAT(report->output, HasSubstr("WARNING: 1 texture has no mipmaps\n"));
+    EXPECT_THAT(report->output, Not(HasSubstr("\x1b")));
+    EXPECT_EQ(parse_test_report(read_bytes(folder / "report.json")), *report);
+    EXPECT_EQ(live_test_run(), std::nullopt);
+}
+
+TEST_F(TestRunnerRun, PassesTheMapTheFoldersAndTheOptionalProgramsInOrder) {
+    ASSERT_TRUE(run_test_runner(request(), fast()).has_value());
+    TestRunRequest full = request();
+    full.game_dir = "/games/Farming Simulator 25";
+    full.editor_exe = dir_ / "GIANTS Editor 10.0.3/editor.exe";
+    auto second = run_test_runner(full, fast());
+    ASSERT_TRUE(second.has_value());
+
+    const std::string map = (dir_ / "mods/FS25_Valley.zip").string();
+    const auto folder_of = [&](const std::string& id) { return (dir_ / "runs" / id).string(); };
+    const std::string args = fake_.arguments();
+    const std::string first_args = args.substr(0, args.find("--\n") + 3);
+    EXPECT_THAT(first_args, HasSubstr(map + "\n--outputPath\n"));
+    EXPECT_THAT(first_args, HasSubstr("\n--noPause\n--disableAutoOpen\n--\n"));
+    EXPECT_EQ(args.substr(first_args.size()),
+              map + "\n--outputPath\n" + folder_of(second->id) + "\n--logPath\n" + folder_of(second->id) +
+                  "\n--noPause\n--disableAutoOpen\n-g\n/games/Farming Simulator 25\n-e\n" + full.editor_exe->string() +
+                  "\n--\n");
+}
+
+TEST_F(TestRunnerRun, AProgramThatIsNoFileIsNotSetUp) {
+    for (std::string program : {std::string(), (dir_ / "missing.exe").string(), dir_.path().string()}) {
+        TestRunRequest r = request();
+        r.program = program;
+        auto report = run_test_runner(r, fast());
+        ASSERT_FALSE(report.has_value());
+        EXPECT_EQ(report.error().message(), "The GIANTS TestRunner is not set up. Set its location in Settings.");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "runs"));
+}
+
+TEST_F(TestRunnerRun, AProgramThatCannotStartLeavesNoRunFolder) {
+    const fs::path not_executable = dir_.write("TestRunner.exe", "MZ not a program here");
+    TestRunRequest r = request();
+    r.program = not_executable.string();
+    auto report = run_test_runner(r, fast());
+    ASSERT_FALSE(report.has_value());
+    EXPECT_THAT(report.error().message(), HasSubstr("Could not start the TestRunner: "));
+    EXPECT_TRUE(run_folders().empty());
+}
+
+TEST_F(TestRunnerRun, ARunFolderThatCannotBeMadeIsNamed) {
+    dir_.write("runs", "a file where the runs folder belongs");
+    auto report = run_test_runner(request(), fast());
+    ASSERT_FALSE(report.has_value());
+    EXPECT_THAT(report.error().message(), HasSubstr((dir_ / "runs").string()));
+}
+
+TEST_F(TestRunnerRun, TheUsersStopEndsTheRun) {
+    fake_.behave("hang\n");
+    std::optional<std::string> live;
+    std::thread stopper([&] {
+        for (int i = 0; i < 500 && !live.value_or("").contains("Checking the map... 100%"); ++i) {
+            std::this_thread::sleep_for(10ms);
+            if (auto folder = live_test_run()) live = read_run_output(*folder);
+        }
+        test_cancel_flag = true;
+    });
+    auto report = run_test_runner(request(), fast());
+    stopper.join();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_FALSE(report->finished);
+    EXPECT_EQ(report->exit_code, std::nullopt);
+    EXPECT_EQ(report->html, std::nullopt);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_THAT(*live, HasSubstr("Checking the map... 100%"));
+    EXPECT_EQ(live_test_run(), std::nullopt);
+}
+
+TEST_F(TestRunnerRun, AStopPressedBeforeTheStartStartsNothing) {
+    test_cancel_flag = true;
+    auto report = run_test_runner(request(), fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_FALSE(report->finished);
+    EXPECT_EQ(fake_.arguments(), "");
+}
+
+TEST_F(TestRunnerRun, TheTimeLimitStopsARunWithoutCancellingIt) {
+    fake_.behave("hang\n");
+    TestRunRequest r = request();
+    r.time_limit = 1s;
+    auto report = run_test_runner(r, fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(report->finished);
+    EXPECT_FALSE(report->cancelled);
+    EXPECT_EQ(report->editor_stall, std::nullopt);
+    EXPECT_GE(report->seconds, 1u);
+}
+
+TEST_F(TestRunnerRun, ExitCodesAndCrashes) {
+    fake_.behave("exit 3\n");
+    auto failed = run_test_runner(request(), fast());
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->finished);
+    EXPECT_EQ(failed->exit_code, 3);
+
+    fake_.behave("crash\n");
+    auto crashed = run_test_runner(request(), fast());
+    ASSERT_TRUE(crashed.has_value());
+    EXPECT_FALSE(crashed->finished);
+    EXPECT_EQ(crashed->exit_code, std::nullopt);
+    EXPECT_EQ(crashed->html, std::nullopt);
+    EXPECT_EQ(crashed->xml, std::nullopt);
+}
+
+TEST_F(TestRunnerRun, ALogLongerThanTheConsoleIsTheOutput) {
+    fake_.behave("log-lines 50\ncapital-ext\n");
+    auto report = run_test_runner(request(), fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_THAT(report->output, HasSubstr("DEBUG TestRunner - detail line 49\n"));
+    EXPECT_THAT(report->output, Not(HasSubstr("\r")));
+    ASSERT_TRUE(report->html.has_value());
+    EXPECT_TRUE(report->html->ends_with("_report.HTML"));
+}
+
+// GIANTS Editor as the stand-in under the name "editor.exe", in a folder that names its version,
+// and its settings folder in LOCALAPPDATA where the stand-in writes its log.
+class StalledEditorRun : public TestRunnerRun {
+protected:
+    StalledEditorRun() : local_(dir_ / "local") {
+        fs::create_directories(dir_ / "local/GIANTS Editor 10.0.3");
+        fs::create_directories(dir_ / "GIANTS Editor 10.0.3");
+        fs::create_symlink(VRN_FAKE_TESTRUNNER, editor());
+    }
+    fs::path editor() const { return dir_ / "GIANTS Editor 10.0.3/editor.exe"; }
+    TestRunRequest with_editor() const {
+        TestRunRequest r = request();
+        r.editor_exe = editor();
+        return r;
+    }
+    test::LocalAppData local_;
+};
+
+TEST_F(StalledEditorRun, ClosesTheEditorAndTheTestRunnerEndsByItself) {
+    fake_.behave("stall\n");
+    auto report = run_test_runner(with_editor(), fast());
+    ASSERT_TRUE(report.has_value());
+    ASSERT_TRUE(report->editor_stall.has_value());
+    EXPECT_EQ(*report->editor_stall,
+              "GIANTS Editor's check script stopped while it looked at maps/placeables/barn.i3d (Script error: "
+              "checkScript.lua:120: attempt to call method 'getMaterial' (a nil value)). The TestRunner would have "
+              "waited for it until the time limit, so the app closed GIANTS Editor, and the TestRunner wrote no report. "
+              "A shape there that is drawn but has no material does this: open the i3d in GIANTS Editor and give that "
+              "shape its material back (or restore the i3d from a backup).");
+    EXPECT_TRUE(report->finished);
+    EXPECT_EQ(report->exit_code, 1);
+    EXPECT_THAT(report->output, HasSubstr("GIANTS Editor closed before the check finished"));
+}
+
+TEST_F(StalledEditorRun, ATestRunnerThatGoesOnIsStoppedAfterItsGrace) {
+    fake_.behave("stall\nhang\n");
+    auto report = run_test_runner(with_editor(), fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->editor_stall.has_value());
+    EXPECT_FALSE(report->finished);
+    EXPECT_FALSE(report->cancelled);
+    EXPECT_LT(report->seconds, 30u);
+}
+
+TEST_F(StalledEditorRun, WithoutTheEditorsSettingsFolderThereIsNoWatch) {
+    fs::remove_all(dir_ / "local/GIANTS Editor 10.0.3");
+    fake_.behave("stall\nhang\n");
+    TestRunRequest r = with_editor();
+    r.time_limit = 2s;
+    auto report = run_test_runner(r, fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->editor_stall, std::nullopt);
+    EXPECT_FALSE(report->finished);
+}
+
+}  // namespace
+}  // namespace vrn
