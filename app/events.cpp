@@ -98,6 +98,12 @@ bool EventStream::closed() const {
     return state_->closed;
 }
 
+void reopen_event_streams() {
+    Hub& h = hub();
+    std::lock_guard lock(h.mutex);
+    h.closed = false;
+}
+
 void close_event_streams() {
     std::vector<std::shared_ptr<EventStream::State>> open;
     {

@@ -41,5 +41,7 @@ bool window_listening(std::string_view window);
 
 // Ends every open stream (at shutdown), and every stream opened afterwards.
 void close_event_streams();
+// Lets streams open again after close_event_streams (a server started after another one ended).
+void reopen_event_streams();
 
 }  // namespace vrn

@@ -3,8 +3,11 @@
 #include "core/checks/configcheck.hpp"
 #include "core/checks/fieldcheck.hpp"
 #include "core/checks/layercheck_rules.hpp"
+#include "core/checks/mapcheck_crops.hpp"
 #include "core/checks/mapcheck_desc.hpp"
+#include "core/checks/mapcheck_farmlands.hpp"
 #include "core/checks/mapcheck_size.hpp"
+#include "core/checks/mapcheck_translations.hpp"
 #include "core/checks/storecheck.hpp"
 #include "core/checks/xsdcheck.hpp"
 
@@ -24,6 +27,9 @@ std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv&
     std::vector<MapCheckFinding> findings;
     check_mod_descriptor(files, env, findings);
     check_map_xml_size(files, findings);
+    append(findings, check_farmlands(files, converter, scratch).findings);
+    append(findings, check_map_crops(files, env));
+    append(findings, check_map_translations(files, env));
     append(findings, check_store(files, env));
     append(findings, check_map_layers(files, converter, scratch));
     append(findings, check_fields_against_farmlands(files, converter, scratch));

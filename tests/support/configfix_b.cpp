@@ -21,7 +21,7 @@ namespace {
 
 }  // namespace
 
-ConfigMap::ConfigMap(const std::filesystem::path& dir, std::string_view map_children,
+SectionMap::SectionMap(const std::filesystem::path& dir, std::string_view map_children,
                      const std::vector<TreeFile>& map_files)
     : dir_(dir) {
     const std::filesystem::path mod_dir = dir / "MyMap";
@@ -36,14 +36,14 @@ ConfigMap::ConfigMap(const std::filesystem::path& dir, std::string_view map_chil
     env.mod_name = "MyMap";
 }
 
-ConfigMap& ConfigMap::with_game(const std::vector<TreeFile>& game_files) {
+SectionMap& SectionMap::with_game(const std::vector<TreeFile>& game_files) {
     std::filesystem::create_directories(dir_ / "game/data");
     write_tree(dir_ / "game", game_files);
     env.game_dir = dir_ / "game";
     return *this;
 }
 
-ConfigCheckContext& ConfigMap::context() {
+ConfigCheckContext& SectionMap::context() {
     context_.reset();
     auto text = read_text(files.map_xml);
     if (!text) die("the config map's map.xml cannot be read", text.error().message());
@@ -55,7 +55,7 @@ ConfigCheckContext& ConfigMap::context() {
     return *context_;
 }
 
-std::vector<std::string> finding_lines(const std::vector<MapCheckFinding>& findings) {
+std::vector<std::string> finding_rows(const std::vector<MapCheckFinding>& findings) {
     std::vector<std::string> lines;
     for (const MapCheckFinding& f : findings)
         lines.push_back(fmt::format("{}|{}|{}|{}", f.severity, f.area, f.file, f.text));

@@ -5,7 +5,7 @@
 // beside it. The context is built over map.xml as the config check builds it, with no fill types,
 // crops or animal types until the test sets them.
 //
-//   ConfigMap map(dir.path(), "<bales filename=\"maps/bales.xml\"/>", {{"maps/bales.xml", "<map>...</map>"}});
+//   SectionMap map(dir.path(), "<bales filename=\"maps/bales.xml\"/>", {{"maps/bales.xml", "<map>...</map>"}});
 //   map.with_game({{"data/maps/maps_bales.xml", "<map/>"}});
 //   ConfigCheckContext& ctx = map.context();
 //   ctx.fill_types = ConfigNameSet{"WHEAT"};
@@ -28,15 +28,15 @@
 
 namespace vrn::test {
 
-class ConfigMap {
+class SectionMap {
 public:
     // Writes the map below `dir`/MyMap; the map i3d is an empty scene unless `files` replaces it.
-    ConfigMap(const std::filesystem::path& dir, std::string_view map_children, const std::vector<TreeFile>& files = {});
-    ConfigMap(const ConfigMap&) = delete;
-    ConfigMap& operator=(const ConfigMap&) = delete;
+    SectionMap(const std::filesystem::path& dir, std::string_view map_children, const std::vector<TreeFile>& files = {});
+    SectionMap(const SectionMap&) = delete;
+    SectionMap& operator=(const SectionMap&) = delete;
 
     // Writes the files below `dir`/game and makes it the game folder.
-    ConfigMap& with_game(const std::vector<TreeFile>& game_files = {});
+    SectionMap& with_game(const std::vector<TreeFile>& game_files = {});
 
     // A fresh context over map.xml as it is now (each call replaces the last one).
     ConfigCheckContext& context();
@@ -51,7 +51,7 @@ private:
 };
 
 // "severity|area|file|text" of each finding, for comparing whole lists.
-std::vector<std::string> finding_lines(const std::vector<MapCheckFinding>& findings);
+std::vector<std::string> finding_rows(const std::vector<MapCheckFinding>& findings);
 
 // One scene node's user attributes: (name, value) pairs in order.
 using UserAttributePairs = std::vector<std::pair<std::string, std::string>>;

@@ -22,7 +22,7 @@ XmlDocument parse_map_xml(const MapFiles& files) {
 
 }  // namespace
 
-MapFiles write_config_map(const fs::path& mod_dir, std::string_view map_xml_children,
+MapFiles write_section_map(const fs::path& mod_dir, std::string_view map_xml_children,
                           const std::vector<ConfigFile>& files, std::string_view moddesc_children) {
     write_bytes(mod_dir / "modDesc.xml",
                 fmt::format("<modDesc descVersion=\"92\"><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
@@ -44,20 +44,20 @@ MapFiles write_config_map(const fs::path& mod_dir, std::string_view map_xml_chil
     return map;
 }
 
-GameEnv config_env(std::optional<fs::path> game_dir) { return GameEnv{{}, "MyMap", std::move(game_dir)}; }
+GameEnv section_env(std::optional<fs::path> game_dir) { return GameEnv{{}, "MyMap", std::move(game_dir)}; }
 
 std::string environment_xml(std::string_view weather_children, std::string_view environment_children) {
     return fmt::format("<environment><weather>{}</weather>{}</environment>", weather_children, environment_children);
 }
 
-ConfigRun::ConfigRun(MapFiles files, GameEnv env)
+SectionRun::SectionRun(MapFiles files, GameEnv env)
     : files_(std::move(files)),
       env_(std::move(env)),
       doc_(parse_map_xml(files_)),
       context_{rel_path(files_.mod_dir, files_.map_xml), {}, {}, files_, env_, doc_.root(),
                std::nullopt, std::nullopt, std::nullopt} {}
 
-std::vector<std::string> ConfigRun::texts() const { return finding_texts(context_.findings); }
+std::vector<std::string> SectionRun::texts() const { return finding_texts(context_.findings); }
 
 std::vector<std::string> finding_texts(const std::vector<MapCheckFinding>& findings) {
     std::vector<std::string> out;

@@ -72,7 +72,13 @@ CheckMapSpec sound_check_map() {
                         "    <iconFilename>icon_mod.png</iconFilename>";
     spec.maps_children = map_entry_xml(sound_entry_attrs(), sound_entry_children());
     spec.map_attrs = "width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.png\"";
-    spec.map_children = "    <filename>maps/map.i3d</filename>";
+    // The game's own bales and material holders, which the config check asks every map to load.
+    spec.map_children =
+        "    <filename>maps/map.i3d</filename>\n    <bales filename=\"$data/maps/maps_bales.xml\"/>\n"
+        "    <additionalFiles>\n"
+        "        <additionalFile filename=\"$data/fillPlanes/fillPlane_materialHolder.i3d\"/>\n"
+        "        <additionalFile filename=\"$data/shared/materialHolders/waterSimulationMaterialHolder.i3d\"/>\n"
+        "    </additionalFiles>";
     return spec;
 }
 

@@ -107,6 +107,7 @@ std::vector<ShellEvent> events_until(EventStream& window, std::size_t count) {
 }
 
 TEST_F(GameLogTest, TheWatcherSendsWhatTheGameAddsAndAllOfANewFile) {
+    reopen_event_streams();  // a server test may have closed them for the process
     set_log_watch_interval(std::chrono::milliseconds(20));
     set_profile((dir / "profile").string());
     const fs::path log = dir.write("profile/log.txt", "first line\n");

@@ -12,7 +12,7 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -42,19 +42,19 @@ AnimalsRun run_animals(const std::filesystem::path& dir, std::optional<std::stri
     else if (food) element = "<animals>";
     if (food) element += "<food filename=\"maps/food.xml\"/>";
     if (!element.empty()) element += "</animals>";
-    ConfigMap map(dir, element,
+    SectionMap map(dir, element,
                   {{"maps/animals.xml", list ? fmt::format("<animals>{}</animals>", *list) : ""},
                    {"maps/food.xml", food ? std::string(*food) : ""}});
     ConfigCheckContext& ctx = map.context();
     ctx.fill_types = ConfigNameSet{"COW_MILK", "GRASS_WINDROW", "HAY", "SILAGE", "STRAW", "WATER", "FORAGE"};
     ctx.dependency_note = kNote;
     check_animals(ctx);
-    return {test::finding_lines(ctx.findings), ctx.animal_types};
+    return {test::finding_rows(ctx.findings), ctx.animal_types};
 }
 
 TEST(ConfigAnimalsTest, TheGamesAnimalsFileGivesItsFiveTypes) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<animals filename=\" $DATAS\\Character\\animals.XML \"/>");
+    SectionMap map(dir.path(), "<animals filename=\" $DATAS\\Character\\animals.XML \"/>");
     ConfigCheckContext& ctx = map.context();
     check_animals(ctx);
     EXPECT_TRUE(ctx.findings.empty());
@@ -129,7 +129,7 @@ TEST(ConfigAnimalsTest, BreedNamesAreSharedAcrossAnimalsInUpperCase) {
 
 TEST(ConfigAnimalsTest, AListThatCannotBeReadLeavesTheTypesUnknown) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<animals filename=\"maps/broken.xml\"/>", {{"maps/broken.xml", "<animals>"}});
+    SectionMap map(dir.path(), "<animals filename=\"maps/broken.xml\"/>", {{"maps/broken.xml", "<animals>"}});
     ConfigCheckContext& ctx = map.context();
     check_animals(ctx);
     EXPECT_TRUE(ctx.findings.empty());
@@ -239,13 +239,13 @@ TEST(ConfigAnimalsTest, WithoutAnAnimalsListFoodIsNotComparedWithAnimalTypes) {
 
 TEST(ConfigAnimalsTest, WithoutKnownFillTypesOnlyTheStructureIsChecked) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<animals><food filename=\"maps/food.xml\"/></animals>",
+    SectionMap map(dir.path(), "<animals><food filename=\"maps/food.xml\"/></animals>",
                   {{"maps/food.xml", food_file("<animal animalType=\"COW\"><foodGroup title=\"x\" fillTypes=\"\"/>"
                                                "<foodGroup title=\"y\"/></animal>",
                                                "<mixture fillType=\"ANY\" animalType=\"COW\"/>")}});
     ConfigCheckContext& ctx = map.context();
     check_animals(ctx);
-    EXPECT_EQ(test::finding_lines(ctx.findings),
+    EXPECT_EQ(test::finding_rows(ctx.findings),
               Lines{"error|Animals|maps/food.xml|A COW food group has no fillTypes (\"Missing fillTypes for "
                     "ingredient\")."});
 }

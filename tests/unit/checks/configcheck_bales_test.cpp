@@ -10,7 +10,7 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -25,10 +25,10 @@ std::string not_loaded(std::string_view problem) {
            std::string(problem) + ". Balers cannot make it.";
 }
 
-Lines run_bales(ConfigMap& map) {
+Lines run_bales(SectionMap& map) {
     ConfigCheckContext& ctx = map.context();
     check_bales(ctx);
-    return test::finding_lines(ctx.findings);
+    return test::finding_rows(ctx.findings);
 }
 
 TEST(ConfigBalesTest, MapWithoutABalesListIsWarned) {
@@ -38,7 +38,7 @@ TEST(ConfigBalesTest, MapWithoutABalesListIsWarned) {
         "filename=\"$data/maps/maps_bales.xml\"/>.";
     for (const std::string_view children : {"", "<bales/>", "<bales file=\"maps/bales.xml\"/>"}) {
         TempDir dir;
-        ConfigMap map(dir.path(), children);
+        SectionMap map(dir.path(), children);
         EXPECT_EQ(run_bales(map), Lines{warning}) << children;
     }
 }
@@ -50,7 +50,7 @@ TEST(ConfigBalesTest, OnlyTheMapsOwnReadableListIsChecked) {
     // not parse: nothing more to say.
     for (const std::string_view filename :
          {"$data/maps/maps_bales.xml", "maps/gone.xml", "maps/broken.xml"}) {
-        ConfigMap map(dir.path(), "<bales filename=\"" + std::string(filename) + "\"/>",
+        SectionMap map(dir.path(), "<bales filename=\"" + std::string(filename) + "\"/>",
                       {{"maps/broken.xml", "<map><bales>"}});
         EXPECT_TRUE(run_bales(map).empty()) << filename;
         map.with_game({{"data/maps/maps_bales.xml", game_list}});
@@ -60,11 +60,11 @@ TEST(ConfigBalesTest, OnlyTheMapsOwnReadableListIsChecked) {
 
 TEST(ConfigBalesTest, AListUnderAnotherRootHasNoBales) {
     TempDir dir;
-    ConfigMap map(dir.path(), kBalesElement, {{"maps/bales.xml", "<bales><bales><bale/></bales></bales>"}});
+    SectionMap map(dir.path(), kBalesElement, {{"maps/bales.xml", "<bales><bales><bale/></bales></bales>"}});
     EXPECT_EQ(run_bales(map),
               Lines{"error|Bales|maps/bales.xml|maps/bales.xml starts with <bales> instead of <map>: the game reads the "
                     "bales under <map><bales>, so the map has none. Rename the root element to <map>."});
-    ConfigMap other(dir.path() / "other", kBalesElement, {{"maps/bales.xml", "<list><bale filename=\"x\"/></list>"}});
+    SectionMap other(dir.path() / "other", kBalesElement, {{"maps/bales.xml", "<list><bale filename=\"x\"/></list>"}});
     EXPECT_TRUE(run_bales(other).empty());
 }
 
@@ -102,14 +102,14 @@ TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
         const std::string list = bales_list("<bale filename=\"" + ref + "\"/>");
         std::vector<test::TreeFile> files = {{"maps/bales.xml", list}, {"bales/b.i3d", "<i3D/>"}};
         if (!c.bale.empty()) files.push_back({ref, c.bale});
-        ConfigMap map(dir.path(), kBalesElement, files);
+        SectionMap map(dir.path(), kBalesElement, files);
         EXPECT_EQ(run_bales(map), c.problem.empty() ? Lines{} : Lines{not_loaded(c.problem)}) << i;
     }
 }
 
 TEST(ConfigBalesTest, SeveralBadBalesAreListedInOrderInOneFinding) {
     TempDir dir;
-    ConfigMap map(dir.path(), kBalesElement,
+    SectionMap map(dir.path(), kBalesElement,
                   {{"maps/bales.xml",
                     bales_list("<bale filename=\"b/1.xml\"/><bale/><bale filename=\"$data/none.xml\"/>"
                                "<bale filename=\"b/broken.xml\"/><bale filename=\"b/2.xml\"/>")},
@@ -124,7 +124,7 @@ TEST(ConfigBalesTest, UnknownFillTypesOfTheModsBalesAreListedPerBale) {
     TempDir dir;
     using test::bale_xml;
     const std::string size = "width=\"1\" diameter=\"1\"";
-    ConfigMap map(dir.path(), kBalesElement,
+    SectionMap map(dir.path(), kBalesElement,
                   {{"maps/bales.xml",
                     bales_list("<bale filename=\"b/2.xml\"/><bale filename=\"b/1.xml\"/><bale filename=\"b/bad.xml\"/>"
                                "<bale filename=\"$data/objects/bale.xml\"/>")},
@@ -139,7 +139,7 @@ TEST(ConfigBalesTest, UnknownFillTypesOfTheModsBalesAreListedPerBale) {
     ctx.fill_types = ConfigNameSet{"WHEAT", "STRAW"};
     ctx.dependency_note = " (unless Extra, which the map depends on, adds it)";
     check_bales(ctx);
-    EXPECT_EQ(test::finding_lines(ctx.findings),
+    EXPECT_EQ(test::finding_rows(ctx.findings),
               (Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)"),
                      "warning|Bales|maps/bales.xml|Bales name fill types that do not exist (unless Extra, which the map "
                      "depends on, adds it): SILAGE2 (b/1.xml), SILAGE2 (b/2.xml), my-silage (b/1.xml) (\"Unknown fill "
@@ -148,7 +148,7 @@ TEST(ConfigBalesTest, UnknownFillTypesOfTheModsBalesAreListedPerBale) {
     // Without the game's fill types nothing counts as unknown.
     ConfigCheckContext& unknown = map.context();
     check_bales(unknown);
-    EXPECT_EQ(test::finding_lines(unknown.findings), Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)")});
+    EXPECT_EQ(test::finding_rows(unknown.findings), Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)")});
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
     Texts run_weather(std::string_view weather_children, std::vector<test::ConfigFile> more = {},
                       std::optional<fs::path> game = std::nullopt) {
         more.push_back({"maps/env.xml", test::environment_xml(weather_children)});
-        test::ConfigRun run(test::write_config_map(dir / "MyMap", kEnvRef, more), test::config_env(std::move(game)));
+        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvRef, more), test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();
     }
@@ -153,8 +153,8 @@ TEST_F(EnvironmentCheckTest, OnlyTheModsOwnParsableEnvironmentWithWeatherIsCheck
         {"", broken},
     };
     for (const auto& [reference, env_text] : cases) {
-        test::ConfigRun run(test::write_config_map(dir / "MyMap", reference, {{"maps/env.xml", env_text}}),
-                            test::config_env(dir / "game"));
+        test::SectionRun run(test::write_section_map(dir / "MyMap", reference, {{"maps/env.xml", env_text}}),
+                            test::section_env(dir / "game"));
         check_environment(run.context());
         EXPECT_EQ(run.texts(), Texts{}) << reference << env_text;
     }
@@ -163,8 +163,11 @@ TEST_F(EnvironmentCheckTest, OnlyTheModsOwnParsableEnvironmentWithWeatherIsCheck
 TEST_F(EnvironmentCheckTest, TheConfigCheckRunsTheEnvironmentSection) {
     const std::string weather = "<season name=\"fall\"/><clouds><presets><preset/></presets></clouds>";
     const MapFiles files =
-        test::write_config_map(dir / "MyMap", kEnvRef, {{"maps/env.xml", test::environment_xml(weather)}});
-    EXPECT_EQ(test::finding_texts(check_map_configs(files, test::config_env(std::nullopt))),
+        test::write_section_map(dir / "MyMap", kEnvRef, {{"maps/env.xml", test::environment_xml(weather)}});
+    std::vector<MapCheckFinding> weather_findings;
+    for (MapCheckFinding& finding : check_map_configs(files, test::section_env(std::nullopt)))
+        if (finding.area == "Weather") weather_findings.push_back(std::move(finding));
+    EXPECT_EQ(test::finding_texts(weather_findings),
               (Texts{"error|Weather|maps/env.xml|Weather season \"fall\" is not spring, summer, autumn or winter: the "
                      "game skips its weather (\"Invalid season name\").",
                      std::string(kWarn) + "A cloud preset has no id: the game stops reading the cloud presets there "

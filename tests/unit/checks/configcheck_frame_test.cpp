@@ -25,7 +25,13 @@ struct ConfigMap {
             env.game_dir = dir / "game";
         }
     }
-    std::vector<MapCheckFinding> check() const { return check_map_configs(files, env); }
+    // The frame's own findings; the sections after it report in areas of their own.
+    std::vector<MapCheckFinding> check() const {
+        std::vector<MapCheckFinding> own;
+        for (MapCheckFinding& finding : check_map_configs(files, env))
+            if (finding.area == "Config") own.push_back(std::move(finding));
+        return own;
+    }
 };
 
 std::vector<std::string> texts_of(const std::vector<MapCheckFinding>& findings) {

@@ -12,7 +12,7 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using test::user_attribute_xml;
 using Lines = std::vector<std::string>;
@@ -47,10 +47,10 @@ struct I3dRun {
     MapI3dFacts facts;
 };
 
-I3dRun run_i3d(ConfigMap& map) {
+I3dRun run_i3d(SectionMap& map) {
     ConfigCheckContext& ctx = map.context();
     MapI3dFacts facts = check_map_i3d_and_collectibles(ctx);
-    return {test::finding_lines(ctx.findings), std::move(facts)};
+    return {test::finding_rows(ctx.findings), std::move(facts)};
 }
 
 TEST(ConfigMapI3dTest, TheScenesSpecialNodesAreGathered) {
@@ -83,7 +83,7 @@ TEST(ConfigMapI3dTest, TheScenesSpecialNodesAreGathered) {
     TempDir dir;
     std::string i3d = test::map_i3d_xml(scene, attributes);
     i3d.insert(i3d.find("<Scene>"), "<TransformGroup name=\"outside\" nodeId=\"98\"/>");
-    ConfigMap map(dir.path(), "", {{"maps/map.i3d", i3d}});
+    SectionMap map(dir.path(), "", {{"maps/map.i3d", i3d}});
     const I3dRun run = run_i3d(map);
     const std::vector<PreplacedPlaceable> placeables = {
         {"farmHouse", "house", "p/house.xml", false, true},
@@ -104,7 +104,7 @@ TEST(ConfigMapI3dTest, TheScenesSpecialNodesAreGathered) {
 TEST(ConfigMapI3dTest, AMapI3dThatCannotBeReadGivesNoFacts) {
     for (const std::string_view i3d : {"<i3D><Scene>", "<i3D><Shape nodeId=\"1\"/></i3D>"}) {
         TempDir dir;
-        ConfigMap map(dir.path(), "", {{"maps/map.i3d", i3d}});
+        SectionMap map(dir.path(), "", {{"maps/map.i3d", i3d}});
         const I3dRun run = run_i3d(map);
         EXPECT_TRUE(run.findings.empty());
         EXPECT_TRUE(run.facts.placeables.empty() && run.facts.collectible_names.empty());
@@ -116,7 +116,7 @@ TEST(ConfigCollectiblesTest, TheGameReadsAtMost255Collectibles) {
         TempDir dir;
         std::string collectibles;
         for (std::size_t i = 0; i < count; ++i) collectibles += gold(fmt::format("c{}", i));
-        ConfigMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
+        SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
                       {{"maps/collectibles.xml", collectibles_file(collectibles)},
                        {"maps/map.i3d", i3d_with_collectibles({"c0", "c254", "c255"})}});
         const Lines expected =
@@ -151,7 +151,7 @@ TEST(ConfigCollectiblesTest, TheGameStopsAtTheFirstBrokenCollectible) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ConfigMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
+        SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
                       {{"maps/collectibles.xml", collectibles_file(gold("c1") + gold("c2") + c.third + gold("c4"))},
                        {"maps/map.i3d", i3d_with_collectibles({"c1", "c4", "c5", std::nullopt, std::nullopt})}});
         EXPECT_EQ(run_i3d(map).findings,
@@ -167,7 +167,7 @@ TEST(ConfigCollectiblesTest, TheGameStopsAtTheFirstBrokenCollectible) {
 
 TEST(ConfigCollectiblesTest, TheGamesFileStopsQuietly) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<collectibles filename=\" $data/maps/collectibles.xml \"/>",
+    SectionMap map(dir.path(), "<collectibles filename=\" $data/maps/collectibles.xml \"/>",
                   {{"maps/map.i3d", i3d_with_collectibles({"c1", "c2", std::nullopt})}});
     map.with_game({{"data/maps/collectibles.xml", collectibles_file(gold("c1") + "<collectible/>" + gold("c2"))}});
     EXPECT_EQ(run_i3d(map).findings,
@@ -181,7 +181,7 @@ TEST(ConfigCollectiblesTest, TheGamesFileStopsQuietly) {
 TEST(ConfigCollectiblesTest, ACollectiblesFileThatCannotBeReadEndsTheSection) {
     for (const std::string_view filename : {"maps/gone.xml", "maps/broken.xml", "$data/maps/collectibles.xml"}) {
         TempDir dir;
-        ConfigMap map(dir.path(), "<collectibles filename=\"" + std::string(filename) + "\"/>",
+        SectionMap map(dir.path(), "<collectibles filename=\"" + std::string(filename) + "\"/>",
                       {{"maps/broken.xml", "<collectibles>"}, {"maps/map.i3d", i3d_with_collectibles({"c1", std::nullopt})}});
         EXPECT_TRUE(run_i3d(map).findings.empty()) << filename;
     }

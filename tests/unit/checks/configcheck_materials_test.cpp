@@ -12,7 +12,7 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -48,22 +48,22 @@ std::string additional_files(std::initializer_list<std::string_view> filenames) 
     return xml + "</additionalFiles>";
 }
 
-Lines run_materials(ConfigMap& map, std::vector<std::string> map_i3d_materials = {}) {
+Lines run_materials(SectionMap& map, std::vector<std::string> map_i3d_materials = {}) {
     ConfigCheckContext& ctx = map.context();
     MapI3dFacts facts;
     facts.materials = std::move(map_i3d_materials);
     check_material_holders(ctx, facts);
-    return test::finding_lines(ctx.findings);
+    return test::finding_rows(ctx.findings);
 }
 
 TEST(ConfigMaterialsTest, MissingHoldersComeErrorWarningInfo) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<bales filename=\"$data/maps/maps_bales.xml\"/>");
+    SectionMap map(dir.path(), "<bales filename=\"$data/maps/maps_bales.xml\"/>");
     EXPECT_EQ(run_materials(map), (Lines{kFillPlane, kWrapBale, kWater}));
     // Names compare exactly.
     EXPECT_EQ(run_materials(map, {"fillplane", "wrapBale"}), (Lines{kFillPlane, kWater}));
     // The bale wrap only matters to a map with bales.
-    ConfigMap no_bales(dir.path() / "no-bales", "");
+    SectionMap no_bales(dir.path() / "no-bales", "");
     EXPECT_EQ(run_materials(no_bales, {"fillPlane"}), Lines{kWater});
 }
 
@@ -71,7 +71,7 @@ TEST(ConfigMaterialsTest, HoldersComeFromAdditionalI3dsAndTheFilesAdditionalXmls
     TempDir dir;
     const std::string fill_plane = holder_i3d({"fillPlane"});
     const std::string wrap_and_water = holder_i3d({"wrapBale", "waterSimulation"});
-    ConfigMap map(dir.path(),
+    SectionMap map(dir.path(),
                   "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml", "maps/gone.xml",
                                                  "maps/broken.xml", "textures/x.dds"}),
                   {{"holders/fillPlane.i3d", fill_plane},
@@ -83,7 +83,7 @@ TEST(ConfigMaterialsTest, HoldersComeFromAdditionalI3dsAndTheFilesAdditionalXmls
     EXPECT_TRUE(run_materials(map).empty());
 
     // The same holders behind a missing file, or in a file that does not parse, do not count.
-    ConfigMap missing(dir.path() / "missing", "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml"}),
+    SectionMap missing(dir.path() / "missing", "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml"}),
                       {{"holders/fillPlane.i3d", "<i3D>"},
                        {"maps/more.xml", "<files><additionalFile filename=\"holders/other.i3d\"/></files>"}});
     EXPECT_EQ(run_materials(missing), (Lines{kFillPlane, kWrapBale, kWater}));
@@ -96,7 +96,7 @@ TEST(ConfigMaterialsTest, OnlyTheFirstMaterialNameOfAHolderCounts) {
             "value=\"MaterialUtil.onCreateBaseMaterial\"/><Attribute name=\"materialName\" value=\"fillPlane\"/>"
             "</UserAttribute>"
             "<UserAttribute nodeId=\"8\"><Attribute name=\"materialName\" value=\"waterSimulation\"/></UserAttribute>");
-    ConfigMap map(dir.path(), additional_files({"holder.i3d"}), {{"holder.i3d", holder}});
+    SectionMap map(dir.path(), additional_files({"holder.i3d"}), {{"holder.i3d", holder}});
     EXPECT_EQ(run_materials(map), (Lines{kFillPlane, kWater}));
 }
 
@@ -105,27 +105,27 @@ TEST(ConfigMaterialsTest, AHolderThatCannotBeResolvedEndsTheSection) {
     // Without a game folder the game's holders cannot be looked at, so nothing is said.
     const std::string game_holders =
         additional_files({"$data/fillPlanes/fillPlane_materialHolder.i3d"});
-    ConfigMap map(dir.path(), "<bales/>" + game_holders);
+    SectionMap map(dir.path(), "<bales/>" + game_holders);
     EXPECT_TRUE(run_materials(map).empty());
     map.with_game({{"data/fillPlanes/fillPlane_materialHolder.i3d", holder_i3d({"fillPlane"})}});
     EXPECT_EQ(run_materials(map), (Lines{kWrapBale, kWater}));
 
     // The same for a listing XML, or a file it lists, that cannot be resolved.
-    ConfigMap listing(dir.path() / "listing", additional_files({"maps/more.xml", "$data/holders.xml"}),
+    SectionMap listing(dir.path() / "listing", additional_files({"maps/more.xml", "$data/holders.xml"}),
                       {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
     EXPECT_TRUE(run_materials(listing).empty());
-    ConfigMap listed(dir.path() / "listed", additional_files({"maps/more.xml"}),
+    SectionMap listed(dir.path() / "listed", additional_files({"maps/more.xml"}),
                      {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
     EXPECT_TRUE(run_materials(listed).empty());
 }
 
 TEST(ConfigMaterialsTest, TheConfigCheckHandsTheMapI3dsHoldersOn) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<bales filename=\"$data/maps/maps_bales.xml\"/>",
+    SectionMap map(dir.path(), "<bales filename=\"$data/maps/maps_bales.xml\"/>",
                   {{"maps/map.i3d", holder_i3d({"wrapBale", "fillPlane"})}});
     std::vector<MapCheckFinding> findings = check_map_configs(map.files, map.env);
     std::erase_if(findings, [](const MapCheckFinding& f) { return f.area != "Materials"; });
-    EXPECT_EQ(test::finding_lines(findings), Lines{kWater});
+    EXPECT_EQ(test::finding_rows(findings), Lines{kWater});
 }
 
 }  // namespace

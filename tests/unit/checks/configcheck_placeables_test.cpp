@@ -27,9 +27,9 @@ protected:
     Texts run(const Nodes& nodes, std::vector<test::ConfigFile> files, std::string_view map_xml_children = "",
               bool list_named = true) {
         files.push_back({"placeables/shed.xml", std::string(kShed)});
-        MapFiles map = test::write_config_map(dir / "MyMap", map_xml_children, files);
+        MapFiles map = test::write_section_map(dir / "MyMap", map_xml_children, files);
         if (!list_named) map.default_lists.clear();
-        test::ConfigRun config(std::move(map), test::config_env(std::nullopt));
+        test::SectionRun config(std::move(map), test::section_env(std::nullopt));
         config.context().animal_types = ConfigNameSet{"COW"};
         check_preplaced_placeables(config.context(), nodes);
         return config.texts();
@@ -144,9 +144,9 @@ TEST_F(PreplacedPlaceablesTest, StoreItemsOfTheGameBringNoPlaceableFiles) {
     const std::string pen = "<placeable><husbandry><animals/></husbandry></placeable>";
     test::write_bytes(dir / "game" / "data" / "maps" / "storeItems.xml",
                       "<storeItems><storeItem xmlFilename=\"placeables/pen.xml\"/></storeItems>");
-    MapFiles map = test::write_config_map(dir / "MyMap", "<storeItems filename=\"$data/maps/storeItems.xml\"/>",
+    MapFiles map = test::write_section_map(dir / "MyMap", "<storeItems filename=\"$data/maps/storeItems.xml\"/>",
                                           {{"placeables/pen.xml", pen}});
-    test::ConfigRun config(std::move(map), test::config_env(dir / "game"));
+    test::SectionRun config(std::move(map), test::section_env(dir / "game"));
     config.context().animal_types = ConfigNameSet{};
     check_preplaced_placeables(config.context(), {});
     EXPECT_EQ(config.texts(), Texts{});
@@ -156,8 +156,8 @@ class PlaceableFileTest : public ::testing::Test {
 protected:
     Texts run(std::string_view xml, std::optional<ConfigNameSet> fill_types,
               std::optional<ConfigNameSet> animal_types = std::nullopt, std::string note = "") {
-        test::ConfigRun config(test::write_config_map(dir / "MyMap", "", {{"placeables/p.xml", std::string(xml)}}),
-                               test::config_env(std::nullopt));
+        test::SectionRun config(test::write_section_map(dir / "MyMap", "", {{"placeables/p.xml", std::string(xml)}}),
+                               test::section_env(std::nullopt));
         config.context().fill_types = std::move(fill_types);
         config.context().animal_types = std::move(animal_types);
         config.context().dependency_note = std::move(note);
@@ -293,7 +293,7 @@ TEST(ProductionPointTest, OnlyPointsInThePlaceableOrAConfigurationCount) {
 }
 
 TEST_F(PlaceableFileTest, UnreadableFilesAreSkipped) {
-    test::ConfigRun config(test::write_config_map(dir / "MyMap", "", {}), test::config_env(std::nullopt));
+    test::SectionRun config(test::write_section_map(dir / "MyMap", "", {}), test::section_env(std::nullopt));
     config.context().animal_types = ConfigNameSet{};
     check_placeable_file(config.context(), dir / "MyMap" / "placeables" / "gone.xml", "placeables/gone.xml");
     check_placeable_file(config.context(), dir / "MyMap" / "maps", "maps");

@@ -10,14 +10,14 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
-Lines run_trees(ConfigMap& map) {
+Lines run_trees(SectionMap& map) {
     ConfigCheckContext& ctx = map.context();
     check_tree_types(ctx);
-    return test::finding_lines(ctx.findings);
+    return test::finding_rows(ctx.findings);
 }
 
 std::string tree_list(std::string_view tree_types) {
@@ -51,7 +51,7 @@ TEST(ConfigTreesTest, TreeTypesTheGameIgnoresAreNamed) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ConfigMap map(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>", {{"maps/trees.xml", tree_list(c.tree_type)}});
+        SectionMap map(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>", {{"maps/trees.xml", tree_list(c.tree_type)}});
         EXPECT_EQ(run_trees(map), c.finding.empty() ? Lines{} : Lines{"warning|Trees|maps/trees.xml|" + c.finding})
             << c.tree_type;
     }
@@ -59,7 +59,7 @@ TEST(ConfigTreesTest, TreeTypesTheGameIgnoresAreNamed) {
 
 TEST(ConfigTreesTest, TreeTypesWrittenInMapXmlAreCheckedThere) {
     TempDir dir;
-    ConfigMap map(dir.path(), "<treeTypes><treeType name=\"A\"/><treeType/></treeTypes>");
+    SectionMap map(dir.path(), "<treeTypes><treeType name=\"A\"/><treeType/></treeTypes>");
     EXPECT_EQ(run_trees(map),
               (Lines{"warning|Trees|maps/map.xml|Tree type A has no title: the game ignores it (\"Missing 'title' "
                      "attribute for treeType\").",
@@ -70,14 +70,14 @@ TEST(ConfigTreesTest, TreeTypesWrittenInMapXmlAreCheckedThere) {
 TEST(ConfigTreesTest, ListsOfTheGameOrUnderAnotherRootAreNotChecked) {
     TempDir dir;
     const std::string bad = tree_list("<treeType/>");
-    ConfigMap other_root(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>",
+    SectionMap other_root(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>",
                          {{"maps/trees.xml", "<treeTypes><treeTypes><treeType/></treeTypes></treeTypes>"}});
     EXPECT_TRUE(run_trees(other_root).empty());
-    ConfigMap game(dir.path(), "<treeTypes filename=\"$data/maps/maps_treeTypes.xml\"/>");
+    SectionMap game(dir.path(), "<treeTypes filename=\"$data/maps/maps_treeTypes.xml\"/>");
     game.with_game({{"data/maps/maps_treeTypes.xml", bad}});
     EXPECT_TRUE(run_trees(game).empty());
     // A named file that cannot be had is not replaced by map.xml's own content.
-    ConfigMap missing(dir.path(), "<treeTypes filename=\"maps/gone.xml\"><treeType/></treeTypes>");
+    SectionMap missing(dir.path(), "<treeTypes filename=\"maps/gone.xml\"><treeType/></treeTypes>");
     EXPECT_TRUE(run_trees(missing).empty());
 }
 

@@ -46,8 +46,8 @@ protected:
         more.push_back({"maps/env.xml", test::environment_xml(std::string(kPresets) + std::string(weather_children),
                                                               environment_children)});
         more.push_back({"maps/rain.i3d", "<i3D/>"});
-        test::ConfigRun run(test::write_config_map(dir / "MyMap", kEnvRef, more, moddesc_children),
-                            test::config_env(std::move(game)));
+        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvRef, more, moddesc_children),
+                            test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();
     }

@@ -12,7 +12,7 @@
 namespace vrn {
 namespace {
 
-using test::ConfigMap;
+using test::SectionMap;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -21,11 +21,11 @@ std::string replacement(std::string_view tool, std::string_view crop) {
 }
 
 Lines run_weed(const std::filesystem::path& dir, std::string_view weed_file, bool with_crops = true) {
-    ConfigMap map(dir, "<weed filename=\"maps/weed.xml\"/>", {{"maps/weed.xml", weed_file}});
+    SectionMap map(dir, "<weed filename=\"maps/weed.xml\"/>", {{"maps/weed.xml", weed_file}});
     ConfigCheckContext& ctx = map.context();
     if (with_crops) ctx.crops = ConfigNameSet{"WHEAT", "GRASS", "BARLEY"};
     check_weed_replacements(ctx);
-    return test::finding_lines(ctx.findings);
+    return test::finding_rows(ctx.findings);
 }
 
 TEST(ConfigWeedTest, ReplacementsNamingCropsTheMapLacksAreListedOnce) {
@@ -56,10 +56,10 @@ TEST(ConfigWeedTest, NothingIsSaidWithoutCropsOrUnderAnotherRoot) {
 }
 
 Lines run_hotspots(const std::filesystem::path& dir, std::string_view hotspots) {
-    ConfigMap map(dir, fmt::format("<hotspots>{}</hotspots>", hotspots));
+    SectionMap map(dir, fmt::format("<hotspots>{}</hotspots>", hotspots));
     ConfigCheckContext& ctx = map.context();
     check_map_hotspots(ctx);
-    return test::finding_lines(ctx.findings);
+    return test::finding_rows(ctx.findings);
 }
 
 TEST(ConfigHotspotsTest, TheGameStopsAtAHotspotWithoutText) {
