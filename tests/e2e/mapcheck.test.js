@@ -74,7 +74,11 @@ function soundMap(title, { className = 'Mission00', description = true, width = 
   return {
     'modDesc.xml': modDesc,
     'maps/map.xml': `<map width="${width}" height="${width}" imageFilename="maps/overview.dds">\n` +
-      '    <filename>maps/map.i3d</filename>\n</map>\n',
+      '    <filename>maps/map.i3d</filename>\n    <bales filename="$data/maps/maps_bales.xml"/>\n' +
+      '    <additionalFiles>\n' +
+      '        <additionalFile filename="$data/fillPlanes/fillPlane_materialHolder.i3d"/>\n' +
+      '        <additionalFile filename="$data/shared/materialHolders/waterSimulationMaterialHolder.i3d"/>\n' +
+      '    </additionalFiles>\n</map>\n',
     'maps/map.i3d': i3d,
     'maps/data/terrain.heightmap.png': pngHead(4097),
     'maps/data/terrainDetail_density.gdm': GDM_HEAD,

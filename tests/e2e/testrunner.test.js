@@ -24,7 +24,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
   t.after(() => fs.rmSync(controlRoot, { recursive: true, force: true }));
   const control = path.join(controlRoot, 'control.txt');
   process.env.VRN_FAKE_TESTRUNNER_CONTROL = control;
-  fs.writeFileSync(control, 'run-ms 2500\nprogress 5\n');
+  fs.writeFileSync(control, 'run-ms 6000\nprogress 8\n');
 
   const s = await harness.session(t, { name: 'e2e-testrunner' });
   const { root, page, pageErrors, shot } = s;
@@ -57,7 +57,8 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await runButton.click();
     await dialog.getByText('The GIANTS TestRunner is checking the map').waitFor();
     await dialog.getByText('This takes several minutes for a map. GIANTS Editor opens and closes by itself - leave it alone.').waitFor();
-    await dialog.locator('.tr-live', { hasText: 'Checking the map' }).waitFor();
+    // The live view shows the longer of the console and the log, whichever that is at the moment.
+    await dialog.locator('.tr-live', { hasText: /Checking the map|TestRunner - start/ }).waitFor();
     await shot('testrunner-live');
     await dialog.waitFor({ state: 'detached', timeout: 30000 });
 
@@ -78,7 +79,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
   await t.test('Stop ends a run, which is listed as stopped', async () => {
     fs.writeFileSync(control, 'hang\n');
     await runButton.click();
-    await dialog.locator('.tr-live', { hasText: 'Checking the map' }).waitFor();
+    await dialog.locator('.tr-live', { hasText: /Checking the map|TestRunner - start/ }).waitFor();
     const stop = dialog.getByRole('button', { name: 'Stop' });
     await stop.click();
     await dialog.getByRole('button', { name: 'Stopping…' }).waitFor().catch(() => {});
