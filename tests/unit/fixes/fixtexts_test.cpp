@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "core/fixes/fixplan.hpp"
+
+namespace vrn {
+namespace {
+
+TEST(FixTexts, EveryIdHasTitleAndExplanationAndUnknownIdsHaveNone) {
+    const auto ids = fix_ids_in_order();
+    ASSERT_EQ(ids.size(), 41u);
+    EXPECT_EQ(ids.front(), "xml_prolog");
+    EXPECT_EQ(ids.back(), "empty_dirs");
+    for (std::string_view id : ids) {
+        EXPECT_FALSE(fix_text(id).title.empty()) << id;
+        EXPECT_FALSE(fix_text(id).detail.empty()) << id;
+    }
+    EXPECT_EQ(fix_text("game_shaders").title, "Use the game's shaders instead of copies");
+    EXPECT_TRUE(fix_text("Game_Shaders").title.empty());
+    EXPECT_TRUE(fix_text("unknown").detail.empty());
+}
+
+TEST(FixTexts, CountedNouns) {
+    const struct {
+        std::uint64_t count;
+        const char* noun;
+        const char* text;
+    } cases[] = {
+        {1, "reference", "1 reference"}, {0, "reference", "0 references"}, {2, "entry", "2 entries"},
+        {1, "entry", "1 entry"},         {5, "key", "5 keys"},             {2, "day", "2 days"},
+        {2, "iy", "2 iies"},             {2, "boY", "2 boYs"},             {2, "bAy", "2 bAies"},
+        {3, "", "3 s"},                  {2, "y", "2 ies"},                {2, "empty line", "2 empty lines"},
+        {2, "\xC3\xA9y", "2 \xC3\xA9ies"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plural_count(c.count, c.noun), c.text) << c.noun;
+}
+
+}  // namespace
+}  // namespace vrn
