@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/progress.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -15,24 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
 
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // A run in progress against the stand-in editor: the user script installed in an editor settings
 // folder, the job link file written, a map with a scene and its shapes file, a live job log, and
