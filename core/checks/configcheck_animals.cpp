@@ -63,24 +63,6 @@ constexpr std::string_view kReasonTwice = "{} is defined twice";
 constexpr std::string_view kReasonNoAnimalType = "has no animalType";
 constexpr std::string_view kReasonUnknownAnimalType = "names animal type {}, which the map's animals do not have";
 
-// The words of a text between runs of Unicode white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        pos += leading_white_space(text.substr(pos));
-        std::size_t end = pos;
-        while (end < text.size() && leading_white_space(text.substr(end)) == 0) {
-            std::size_t len = 1;
-            decode_utf8(text, end, len);
-            end += len;
-        }
-        if (end > pos) words.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return words;
-}
-
 // ---- The animals list ----
 
 // Whether map.xml points at the game's own animals, however the path is spelled.
@@ -186,7 +168,7 @@ void check_food_fill_types(FoodCheck& food, const XmlNode& element, std::string_
         return;
     }
     bool any_known = false;
-    for (const std::string_view word : split_words(*fill_types)) {
+    for (const std::string_view word : split_config_words(*fill_types)) {
         if (is_known_fill_type(food.context, word))
             any_known = true;
         else

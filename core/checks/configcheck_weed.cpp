@@ -46,24 +46,6 @@ struct HotspotVector {
 };
 constexpr HotspotVector kHotspotVectors[] = {{"worldPosition", 2}, {"teleportWorldPosition", 3}};
 
-// The words of a text between runs of Unicode white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        pos += leading_white_space(text.substr(pos));
-        std::size_t end = pos;
-        while (end < text.size() && leading_white_space(text.substr(end)) == 0) {
-            std::size_t len = 1;
-            decode_utf8(text, end, len);
-            end += len;
-        }
-        if (end > pos) words.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return words;
-}
-
 // A decimal number in the standard syntax (sign, digits, point, exponent, inf, nan); one too large
 // or too small for a double still is one.
 bool is_decimal_number(std::string_view word) {
@@ -76,7 +58,7 @@ bool is_decimal_number(std::string_view word) {
 }
 
 bool is_vector_of(std::string_view value, std::size_t count) {
-    const std::vector<std::string_view> words = split_words(value);
+    const std::vector<std::string_view> words = split_config_words(value);
     return words.size() == count && std::all_of(words.begin(), words.end(), is_decimal_number);
 }
 
