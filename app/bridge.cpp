@@ -36,6 +36,7 @@
 #include "app/commands/pending.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
+#include "app/commands/setup.hpp"
 #include "app/commands/testrunner.hpp"
 #include "app/events.hpp"
 
@@ -64,7 +65,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
-    commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::gamelog_fix_commands, commands::testrunner_commands, commands::setup_commands,
     commands::pending_commands,
 };
 

@@ -38,8 +38,6 @@ constexpr CommandRow rows[] = {
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),
     // map setup and text editing
-    pending("map_setup", {"id"}, Lock::Work),
-    pending("map_setup_copy", {"id", "key"}, Lock::Work),
     pending("map_text_files", {"id"}, Lock::Work),
     pending("map_text_read", {"id", "path"}, Lock::Work),
     pending("map_text_save", {"id", "path", "text", "bom"}, Lock::Work),

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/base/unicode.hpp"
-#include "core/map/scene.hpp"
+#include "core/map/scenematrix.hpp"
 
 namespace vrn {
 
@@ -60,35 +60,16 @@ std::optional<std::string_view> user_attribute(const UserAttributeTable& table, 
     return found->second;
 }
 
-// The product of two transforms taken as 4 x 4 affine matrices.
-NodeMatrix multiply(const NodeMatrix& parent, const NodeMatrix& local) {
-    NodeMatrix out;
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 4; ++col) {
-            double sum = col == 3 ? parent.at(row, 3) : 0.0;
-            for (int k = 0; k < 3; ++k) sum += parent.at(row, k) * local.at(k, col);
-            out.m[static_cast<std::size_t>(row * 4 + col)] = sum;
-        }
-    }
-    return out;
-}
-
-NodeMatrix identity_matrix() {
-    NodeMatrix identity;
-    identity.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    return identity;
-}
-
 // Depth first, children in document order, without deepening the call stack.
 SceneWalk walk_scene(const XmlNode& scene) {
     SceneWalk walk;
     std::vector<std::pair<XmlNode, NodeMatrix>> stack;
     const std::vector<XmlNode> tops = node_children_with_node_id(scene);
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.emplace_back(*it, identity_matrix());
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.emplace_back(*it, identity_node_matrix());
     while (!stack.empty()) {
         const auto [node, parent_world] = std::move(stack.back());
         stack.pop_back();
-        const NodeMatrix world = multiply(parent_world, node_local_matrix(node));
+        const NodeMatrix world = compose_node_matrix(parent_world, node_local_matrix(node));
         walk.world[node.id()] = world;
         walk.visited.push_back(node);
         const std::vector<XmlNode> children = node_children_with_node_id(node);
