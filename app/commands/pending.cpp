@@ -22,8 +22,6 @@ constexpr CommandRow rows[] = {
     // trees and objects
     pending("object_clip_apply", {"id", "changes"}, Lock::Work),
     pending("object_clip_scan", {"id"}, Lock::Work),
-    pending("tree_clip_apply", {"id", "changes", "groups"}, Lock::Work),
-    pending("tree_clip_scan", {"id"}, Lock::Work),
     // collectibles
     pending("collectibles_list", {"id"}, Lock::Work),
     pending("collectibles_place", {"id", "req"}, Lock::Work),
