@@ -12,6 +12,8 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
+#include "core/world/objects_apply.hpp"
+#include "core/world/objects_scan.hpp"
 #include "core/world/trees.hpp"
 #include "core/world/trees_apply.hpp"
 
@@ -22,6 +24,10 @@ Result<TreeClipScan> tree_clip_scan(const WorkLock& lock, const std::string& id)
 Result<nlohmann::ordered_json> tree_clip_apply(const WorkLock& lock, const std::string& id,
                                                const std::vector<TreeChange>& changes,
                                                const std::optional<std::vector<TreeGroupChange>>& groups);
+
+Result<ObjectClipScan> object_clip_scan(const WorkLock& lock, const std::string& id);
+Result<nlohmann::ordered_json> object_clip_apply(const WorkLock& lock, const std::string& id,
+                                                 const std::vector<ObjectChange>& changes);
 
 std::span<const CommandRow> tree_commands();
 
