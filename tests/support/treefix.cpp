@@ -110,6 +110,98 @@ void write_clip_map(const fs::path& map_dir, const fs::path& game_dir) {
     write_bytes(game_dir / "data/maps/trees/pine/pine.i3d", clip_pine_i3d);
 }
 
+const std::string_view clip_objects_i3d =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<i3D name=\"map\">\n"
+    "  <Files>\n"
+    "    <File fileId=\"1\" filename=\"objects/crate.i3d\"/>\n"
+    "    <File fileId=\"2\" filename=\"$data/props/barrel.i3d\"/>\n"
+    "    <File fileId=\"3\" filename=\"$data/props/missing.i3d\"/>\n"
+    "    <File fileId=\"4\" filename=\"trees/oak/oak.i3d\"/>\n"
+    "    <File fileId=\"5\" filename=\"objects/crate.xml\"/>\n"
+    "  </Files>\n"
+    "  <Scene>\n"
+    "    <Light name=\"sun\"><Shape name=\"lamp\" materialIds=\"1\"/></Light>\n"
+    "    <TransformGroup name=\"town\">\n"
+    "      <Shape name=\"house\" materialIds=\"1\" clipDistance=\"1500\">\n"
+    "        <Shape name=\"window\" materialIds=\"2\"/>\n"
+    "      </Shape>\n"
+    "      <TransformGroup name=\"yard\" clipDistance=\"300\">\n"
+    "        <Shape name=\"fence\" materialIds=\"1\"/>\n"
+    "      </TransformGroup>\n"
+    "      <ReferenceNode name=\"crate1\" referenceId=\"1\"/>\n"
+    "      <ReferenceNode name=\"crate2\" referenceId=\"1\" clipDistance=\"300\"/>\n"
+    "    </TransformGroup>\n"
+    "    <TransformGroup name=\"town\">\n"
+    "      <Shape name=\"well\" materialIds=\"1\"/>\n"
+    "    </TransformGroup>\n"
+    "    <Shape name=\"skyboxMesh\" materialIds=\"1\"/>\n"
+    "    <Shape name=\"oak_stage2_LOD0\" materialIds=\"1\"/>\n"
+    "    <ReferenceNode name=\"barrel\" referenceId=\"2\"/>\n"
+    "    <ReferenceNode name=\"lost\" referenceId=\"3\"/>\n"
+    "    <ReferenceNode name=\"oakRef\" referenceId=\"4\"/>\n"
+    "    <ReferenceNode name=\"xmlRef\" referenceId=\"5\"/>\n"
+    "  </Scene>\n"
+    "</i3D>\n";
+
+namespace {
+
+constexpr std::string_view clip_crate_i3d =
+    "<i3D name=\"crate\">\n"
+    "  <Scene>\n"
+    "    <TransformGroup name=\"crate\">\n"
+    "      <Shape name=\"body\" materialIds=\"1\"/>\n"
+    "      <Shape name=\"lid\" materialIds=\"1\" clipDistance=\"80\"/>\n"
+    "      <Shape name=\"trigger\" materialIds=\" \"/>\n"
+    "      <Shape name=\"col\" materialIds=\"1\" nonRenderable=\"true\"/>\n"
+    "    </TransformGroup>\n"
+    "  </Scene>\n"
+    "</i3D>\n";
+
+constexpr std::string_view clip_barrel_i3d =
+    "<i3D name=\"barrel\"><Scene><Shape name=\"barrel\" materialIds=\"1\" clipDistance=\"200\"/></Scene></i3D>\n";
+
+constexpr std::string_view clip_placeables_xml =
+    "<placeables>\n"
+    "    <placeable filename=\"placeables/shed/shed.xml\"/>\n"
+    "    <placeable filename=\"placeables/shed/shed.xml\"/>\n"
+    "    <placeable filename=\"  placeables/shed/shed.xml \"/>\n"
+    "    <placeable filename=\"$data/placeables/silo/silo.xml\"/>\n"
+    "    <placeable filename=\"$moddir$FS25_Other/thing.xml\"/>\n"
+    "    <placeable filename=\"   \"/>\n"
+    "</placeables>\n";
+
+constexpr std::string_view clip_shed_xml =
+    "<placeable type=\"simplePlaceable\">\n"
+    "    <base><filename>placeables/shed/shed.i3d</filename></base>\n"
+    "    <parts><dynamicallyLoadedPart filename=\"$data/props/barrel.i3d\"/></parts>\n"
+    "    <parts><dynamicallyLoadedPart filename=\"placeables/shed/shed.i3d\"/></parts>\n"
+    "</placeable>\n";
+
+}  // namespace
+
+const std::string_view clip_shed_i3d =
+    "<i3D name=\"shed\">\n"
+    "  <Scene>\n"
+    "    <TransformGroup name=\"shed\" clipDistance=\"2500\">\n"
+    "      <Shape name=\"walls\" materialIds=\"1\"/>\n"
+    "      <Shape name=\"roof\" materialIds=\"1\" clipDistance=\"700\"/>\n"
+    "    </TransformGroup>\n"
+    "  </Scene>\n"
+    "</i3D>\n";
+
+void write_clip_objects(const fs::path& map_dir, const fs::path& game_dir) {
+    write_clip_map(map_dir, game_dir);
+    write_bytes(map_dir / "maps/map.i3d", clip_objects_i3d);
+    write_bytes(map_dir / "maps/objects/crate.i3d", clip_crate_i3d);
+    write_bytes(map_dir / "maps/placeables.xml", clip_placeables_xml);
+    write_bytes(map_dir / "placeables/shed/shed.xml", clip_shed_xml);
+    write_bytes(map_dir / "placeables/shed/shed.i3d", clip_shed_i3d);
+    write_bytes(game_dir / "data/props/barrel.i3d", clip_barrel_i3d);
+    write_bytes(game_dir / "data/placeables/silo/silo.xml",
+                "<placeable type=\"bunkerSilo\"><base><filename>$data/props/barrel.i3d</filename></base></placeable>\n");
+}
+
 std::size_t clip_offset(std::string_view text, std::string_view needle) {
     const std::size_t at = text.find(needle);
     EXPECT_NE(at, std::string_view::npos) << needle;

@@ -24,6 +24,7 @@ void write_clip_map(const std::filesystem::path& map_dir, const std::filesystem:
 // The map's objects below `map_dir`: a placeables list, placeables of the map and of the game,
 // and object i3d files placed from the map i3d (replaces maps/map.i3d with clip_objects_i3d).
 extern const std::string_view clip_objects_i3d;
+extern const std::string_view clip_shed_i3d;  // placeables/shed/shed.i3d
 void write_clip_objects(const std::filesystem::path& map_dir, const std::filesystem::path& game_dir);
 
 // The byte offset of the first occurrence of `needle` in `text` (the test fails when absent).

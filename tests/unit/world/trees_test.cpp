@@ -10,6 +10,7 @@
 #include "app/bridge.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/settings.hpp"
 #include "core/world/trees.hpp"
@@ -190,7 +191,8 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
     EXPECT_EQ(json["trees"][0]["over"].dump(), R"([{"node":"placed node","clip":null,"count":1}])");
 
     const std::string map = std::string(test::clip_map_i3d);
-    const std::string forest = std::string(test::clip_forest_i3d);
+    // Positions count in the text as read: the Latin-1 file's one non-ASCII letter takes two bytes there.
+    const std::string forest = text_doc_from_bytes(test::clip_forest_i3d).text;
     EXPECT_EQ(json["groups"].dump(),
               Json::array({Json{{"id", group_id("maps/map.i3d", map, "<TransformGroup name=\"near\"")},
                                 {"name", "near"}, {"path", "trees \u203A near"}, {"file", "maps/map.i3d"},
