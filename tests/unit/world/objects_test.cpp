@@ -181,9 +181,10 @@ TEST(ObjectRows, HintsAndTheFarthestTwelve) {
 // ---- the commands ----
 
 Answer call(std::string_view name, const Json& body) {
+    const std::string text = body.dump();
     Call c;
     c.name = name;
-    c.body = body.dump();
+    c.body = text;
     return dispatch_command(c);
 }
 

@@ -234,9 +234,10 @@ TEST(TreeKindRows, RoundingAndHistogramOrder) {
 // ---- the commands ----
 
 Answer call(std::string_view name, const Json& body) {
+    const std::string text = body.dump();
     Call c;
     c.name = name;
-    c.body = body.dump();
+    c.body = text;
     return dispatch_command(c);
 }
 
