@@ -210,6 +210,25 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
                   .dump());
 }
 
+TEST_F(ClipMap, TreeFilesOutsideTheModFolderAreNeverItsOwn) {
+    // A reference that climbs out of the mod folder, and one that climbs back in.
+    std::string map = std::string(test::clip_map_i3d);
+    map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
+    map.replace(map.find("\"trees/oak/oak.i3d\""), 19, "\"../maps/trees/oak/oak.i3d\"");
+    test::write_bytes(map_dir / "maps/map.i3d", map);
+    test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
+    auto scan = scan_tree_clips(files());
+    ASSERT_TRUE(scan) << scan.error().message();
+    const Json json = *scan;
+    std::map<std::string, Json> kinds;
+    for (const Json& kind : json["trees"]) kinds[kind["id"]] = kind;
+    ASSERT_TRUE(kinds.contains("file:../../outside/trees/elm/elm.i3d")) << json["trees"].dump();
+    const Json& elm = kinds["file:../../outside/trees/elm/elm.i3d"];
+    EXPECT_EQ(elm["source"], "game");
+    EXPECT_FALSE(elm["can"]["lods"]);
+    EXPECT_EQ(kinds["file:maps/trees/oak/oak.i3d"]["count"], 3);
+}
+
 TEST(TreeKindRows, RoundingAndHistogramOrder) {
     EXPECT_EQ(round_clip(1000.4), 1000u);
     EXPECT_EQ(round_clip(1000.5), 1001u);
@@ -333,6 +352,19 @@ TEST_F(TreeClipCommands, AFailedWritePutsEveryFileBack) {
     }
     EXPECT_EQ(map_bytes(), before);
     EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(TreeClipCommands, TheLodsOfATreeFileOutsideTheMapAreNotWritten) {
+    std::string map = std::string(test::clip_map_i3d);
+    map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
+    test::write_bytes(map_dir / "maps/map.i3d", map);
+    test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
+    const Answer answer = call("tree_clip_apply", Json{{"id", "clip"},
+                                                       {"changes", Json::array({Json{{"tree", "file:../../outside/trees/elm/elm.i3d"},
+                                                                                     {"part", "lods"}, {"to", 150}}})}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    EXPECT_EQ(answer.text, R"({"nodes":0,"files":[],"skipped":["elm"]})");
+    EXPECT_EQ(test::read_bytes(tmp / "outside/trees/elm/elm.i3d"), test::clip_oak_i3d);
 }
 
 TEST_F(TreeClipCommands, RefusalsChangeNothing) {
