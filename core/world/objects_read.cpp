@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/world/objects.hpp"
+#include "core/world/objects_files.hpp"
 #include "core/world/trees.hpp"
 
 namespace vrn {

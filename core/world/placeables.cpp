@@ -7,7 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/mapfacts.hpp"
-#include "core/world/objects.hpp"
+#include "core/world/placeables.hpp"
 #include "core/world/trees.hpp"
 
 namespace vrn {
