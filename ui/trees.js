@@ -5,8 +5,8 @@
 import { $, el, fmtCount, plural, busy, toast } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerTab, registerDrop, contribute } from './core/registry.js';
-import { mapId, afterChange, showTab } from './core/frame.js';
+import { registerTab, registerDrop, contribute, tabOf } from './core/registry.js';
+import { mapId, mapDetail, afterChange, showTab } from './core/frame.js';
 
 // ---- distances, shared with the Objects tab ----
 
@@ -205,20 +205,25 @@ function partInput(row, part, scan) {
 
 // ---- the Overview card ----
 
+const treeCardBox = (...children) => el('div', { class: 'card ov-card', 'data-group': 'Trees' }, el('h2', {}, 'Trees'), ...children);
+
 function treeCard() {
   const id = mapId();
   if (!held || held.id !== id) {
-    fetchTrees().then(() => { if (mapId() === id && $('tab-overview') && !$('tab-overview').hidden) showTab('overview'); });
-    return el('div', { class: 'card' }, el('h2', {}, 'Trees'), el('p', { class: 'muted' }, 'Looking through the map for trees…'));
+    fetchTrees().then(() => {
+      const overview = tabOf('overview');
+      if (mapId() === id && held && $('tab-overview') && !$('tab-overview').hidden && overview && overview.showDetail) overview.showDetail(mapDetail());
+    });
+    return treeCardBox(el('p', { class: 'muted' }, 'Looking through the map for trees…'));
   }
   const open = el('button', { class: 'btn', title: 'Every kind of tree of the map, with how far its LODs and physical tree are drawn', onclick: () => showTab('trees') }, 'Open Trees');
-  if (held.failed !== undefined) return el('div', { class: 'card' }, el('h2', {}, 'Trees'), el('p', {}, 'The trees could not be read: ' + held.failed), open);
+  if (held.failed !== undefined) return treeCardBox(el('p', {}, 'The trees could not be read: ' + held.failed), open);
   const scan = held.scan;
   if (!scan.total) return null;
   const far = farthest(scan.trees.flatMap((r) => r.drawn));
   const over = scan.trees.filter((r) => r.over_count > 0);
   const names = over.slice(0, 5).map((r) => r.name + ' (' + distText(farthest(r.over.map((o) => [o.clip, o.count]))) + ')');
-  return el('div', { class: 'card' }, el('h2', {}, 'Trees'),
+  return treeCardBox(
     el('p', {}, plural(scan.total, 'tree') + ' of ' + plural(scan.trees.length, 'kind') + ', drawn up to ' + distText(far) + '.'),
     over.length ? el('p', { class: 'warn-text' }, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + scan.warn_at + ' m: ' +
       names.join(', ') + (over.length > 5 ? ' and ' + plural(over.length - 5, 'more kind', 'more kinds') : '') +
