@@ -4,6 +4,8 @@
 // each with the start-tag positions an edit needs. The reader here changes no file.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,9 @@ struct PlacedObjects {
     std::vector<PlaceableGroup> placeables;
     std::vector<std::string> unread;
     std::optional<std::string> placeables_xml;
+    std::map<std::string, std::shared_ptr<const TextDoc>> texts;  // kept when asked, see ObjectReader
 };
 
-Result<PlacedObjects> read_placed_objects(const MapFiles& files);
+Result<PlacedObjects> read_placed_objects(const MapFiles& files, bool keep_texts = false);
 
 }  // namespace vrn

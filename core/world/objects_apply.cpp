@@ -101,7 +101,7 @@ Result<ObjectClipResult> apply_object_clips(const MapFiles& files, Backup& backu
                                             const std::vector<ObjectChange>& changes) {
     for (const ObjectChange& change : changes)
         if (Status ok = check_clip_distance(change.to); !ok) return fail(std::move(ok.error()));
-    auto objects = read_placed_objects(files);
+    auto objects = read_placed_objects(files, true);
     if (!objects) return fail(std::move(objects.error()));
 
     ObjectEditPlan plan;
@@ -113,7 +113,8 @@ Result<ObjectClipResult> apply_object_clips(const MapFiles& files, Backup& backu
     for (const auto& [rel, nodes] : plan.by_file) {
         std::vector<ClipEdit> edits;
         for (const auto& [pos, node] : nodes) edits.push_back({pos, std::string(node.tag), std::to_string(node.to)});
-        auto write = plan_clip_edits(files, rel, std::move(edits));
+        const auto kept = objects->texts.find(rel);
+        auto write = plan_clip_edits(files, rel, std::move(edits), kept != objects->texts.end() ? kept->second.get() : nullptr);
         if (!write) return fail(std::move(write.error()));
         writes.push_back(std::move(*write));
         result.files.push_back(rel);

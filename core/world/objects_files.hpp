@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -52,6 +53,10 @@ struct ObjectReader {
     const MapFiles& files;
     std::map<std::string, I3dRef> cache;  // by path compared component by component
     std::set<std::string> unread;
+    // With `keep_texts`, the texts of the map's own files read, by map-relative path (an apply
+    // edits them without reading them again).
+    bool keep_texts = false;
+    std::map<std::string, std::shared_ptr<const TextDoc>> texts;
 };
 
 bool is_drawn_shape(const XmlNode& element);

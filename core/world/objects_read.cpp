@@ -83,6 +83,7 @@ I3dRef read_and_walk(ObjectReader& reader, const fs::path& path, const std::stri
         return I3dUnread{name};
     }
     if (tree_like) return I3dTree{};
+    if (own && reader.keep_texts) reader.texts[name] = std::make_shared<const TextDoc>(std::move(*text));
     auto file = std::make_shared<ObjectFile>();
     file->path = name;
     file->own = own;
@@ -187,14 +188,15 @@ struct SceneWalk {
 
 }  // namespace
 
-Result<PlacedObjects> read_placed_objects(const MapFiles& files) {
-    ObjectReader reader{files, {}, {}};
+Result<PlacedObjects> read_placed_objects(const MapFiles& files, bool keep_texts) {
+    ObjectReader reader{files, {}, {}, keep_texts, {}};
     auto text = read_text_doc(files.map_i3d);
     if (!text) return fail(std::move(text.error()));
     PlacedObjects out;
     out.map_i3d = rel_path(files.mod_dir, files.map_i3d.lexically_normal());
     auto doc = parse_xml(text->text, out.map_i3d);
     if (!doc) return fail(std::move(doc.error()));
+    if (keep_texts) reader.texts[out.map_i3d] = std::make_shared<const TextDoc>(std::move(*text));
     const auto ids = file_id_map(*doc);
 
     if (const XmlNode scene = find_scene(*doc)) {
@@ -212,6 +214,7 @@ Result<PlacedObjects> read_placed_objects(const MapFiles& files) {
     out.placeables = std::move(placeables.groups);
     out.placeables_xml = std::move(placeables.placeables_xml);
     out.unread.assign(reader.unread.begin(), reader.unread.end());
+    out.texts = std::move(reader.texts);
     return out;
 }
 

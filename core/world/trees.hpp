@@ -4,6 +4,7 @@
 // and the scan that answers them. Nothing here writes a file (trees_apply.hpp changes them).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -94,6 +96,9 @@ struct TreeCollection {
     std::vector<TreeGroup> groups;
     std::vector<std::string> files;
     std::vector<std::string> unread;
+    // The texts of the files read, by map-relative path, when the caller asked to keep them (an
+    // apply edits them without reading them again).
+    std::map<std::string, std::shared_ptr<const TextDoc>> texts;
 };
 
 // ---- reading ----
@@ -119,7 +124,7 @@ std::optional<std::string> stage_name(std::string_view name);
 std::string path_key(const std::filesystem::path& path);
 
 // Every i3d of the map that can hold trees, each read once; fails only when the map i3d fails.
-Result<TreeCollection> collect_placed_trees(const MapFiles& files);
+Result<TreeCollection> collect_placed_trees(const MapFiles& files, bool keep_texts = false);
 
 // ---- rows ----
 

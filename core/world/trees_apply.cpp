@@ -53,10 +53,11 @@ std::string ids_not_found_text(const std::vector<std::string>& ids) {
                        fmt::join(ids, ", "), ids.size() == 1 ? "is" : "are");
 }
 
-Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits) {
+Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits,
+                                     const TextDoc* read) {
     auto full = own_file_path(files, rel);
     if (!full) return fail(std::move(full.error()));
-    auto doc = read_text_doc(*full);
+    auto doc = read ? Result<TextDoc>(*read) : read_text_doc(*full);
     if (!doc) return fail(std::move(doc.error()));
     std::string text = doc->text;
     std::stable_sort(edits.begin(), edits.end(),
@@ -207,7 +208,7 @@ Status check_distances(const std::vector<TreeChange>& changes, const std::vector
 Result<TreeClipResult> apply_tree_clip(const MapFiles& files, Backup& backup, const std::vector<TreeChange>& changes,
                                        const std::vector<TreeGroupChange>& groups) {
     if (Status ok = check_distances(changes, groups); !ok) return fail(std::move(ok.error()));
-    auto found = collect_placed_trees(files);
+    auto found = collect_placed_trees(files, true);
     if (!found) return fail(std::move(found.error()));
 
     TreeEditPlan plan;
@@ -218,7 +219,8 @@ Result<TreeClipResult> apply_tree_clip(const MapFiles& files, Backup& backup, co
     std::vector<PlannedWrite> writes;
     for (auto& [rel, edits] : plan.by_file) {
         result.nodes += edits.size();
-        auto write = plan_clip_edits(files, rel, std::move(edits));
+        const auto kept = found->texts.find(rel);
+        auto write = plan_clip_edits(files, rel, std::move(edits), kept != found->texts.end() ? kept->second.get() : nullptr);
         if (!write) return fail(std::move(write.error()));
         writes.push_back(std::move(*write));
         result.files.push_back(rel);

@@ -50,7 +50,9 @@ struct ClipEdit {
 // The new bytes of one of the map's own files with its edits made: the path must lie inside the
 // mod folder, each position must still hold its start tag, and the edited text must still parse.
 // Removals go first, highest position down; the text keeps its byte-order mark and encoding.
-Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits);
+// `read` is the file's text as it was read for the plan, when it was kept; else it is read here.
+Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits,
+                                     const TextDoc* read = nullptr);
 
 // Reads the map again, plans every edit and writes the changed files through the open backup.
 Result<TreeClipResult> apply_tree_clip(const MapFiles& files, Backup& backup, const std::vector<TreeChange>& changes,

@@ -191,12 +191,19 @@ struct UnreadTreeFile {
 struct ReadNext {
     fs::path path;
 };
+// A file of the map read while it was classified, kept until it is walked so it is read once.
+struct ReadAhead {
+    std::shared_ptr<const TextDoc> text;
+    std::shared_ptr<const XmlDocument> doc;
+};
 using ReferenceClass = std::variant<std::monostate, std::shared_ptr<const TreeFile>, UnreadTreeFile, ReadNext>;
 
 struct TreeCollector {
     const MapFiles& files;
+    bool keep_texts = false;
     TreeCollection found;
     std::unordered_map<std::string, ReferenceClass> classes;
+    std::unordered_map<std::string, ReadAhead> read_ahead;  // by path_key
 };
 
 struct WalkEntry {
@@ -234,8 +241,10 @@ ReferenceClass classify_reference(TreeCollector& c, const fs::path& path, std::s
         tree->in_mod = in_mod;
         return std::shared_ptr<const TreeFile>(std::move(tree));
     }
-    if (in_mod) return ReadNext{path};
-    return std::monostate{};
+    if (!in_mod) return std::monostate{};
+    c.read_ahead[path_key(path)] = {std::make_shared<const TextDoc>(std::move(*read)),
+                                    std::make_shared<const XmlDocument>(std::move(*doc))};
+    return ReadNext{path};
 }
 
 PlacedTree placed_base(const WalkEntry& entry, const std::string& rel) {
@@ -333,12 +342,26 @@ void walk_group(TreeCollector& c, const WalkEntry& entry, const std::string& rel
     push_children(stack, e, above, label, groups);
 }
 
-Result<std::vector<fs::path>> read_placed_trees(TreeCollector& c, const fs::path& path) {
+// The file's text and tree: read ahead while it was classified, else read now.
+Result<ReadAhead> read_tree_file(TreeCollector& c, const fs::path& path, const std::string& rel) {
+    if (auto ahead = c.read_ahead.find(path_key(path)); ahead != c.read_ahead.end()) {
+        ReadAhead taken = std::move(ahead->second);
+        c.read_ahead.erase(ahead);
+        return taken;
+    }
     auto read = read_text_doc(path);
     if (!read) return fail(std::move(read.error()));
-    const std::string rel = map_relative(c.files, path);
     auto doc = parse_xml(read->text, rel);
     if (!doc) return fail(std::move(doc.error()));
+    return ReadAhead{std::make_shared<const TextDoc>(std::move(*read)), std::make_shared<const XmlDocument>(std::move(*doc))};
+}
+
+Result<std::vector<fs::path>> read_placed_trees(TreeCollector& c, const fs::path& path) {
+    const std::string rel = map_relative(c.files, path);
+    auto file = read_tree_file(c, path, rel);
+    if (!file) return fail(std::move(file.error()));
+    if (c.keep_texts) c.found.texts[rel] = file->text;
+    const XmlDocument* doc = file->doc.get();
     const auto ids = file_id_map(*doc);
     const fs::path base = path.parent_path();
     std::vector<fs::path> next;
@@ -359,8 +382,8 @@ Result<std::vector<fs::path>> read_placed_trees(TreeCollector& c, const fs::path
 
 }  // namespace
 
-Result<TreeCollection> collect_placed_trees(const MapFiles& files) {
-    TreeCollector c{files, {}, {}};
+Result<TreeCollection> collect_placed_trees(const MapFiles& files, bool keep_texts) {
+    TreeCollector c{files, keep_texts, {}, {}, {}};
     std::set<std::string> taken;
     std::vector<fs::path> stack{files.map_i3d};
     const std::string map_key = path_key(files.map_i3d);
