@@ -38,6 +38,7 @@
 #include "app/commands/shell.hpp"
 #include "app/commands/setup.hpp"
 #include "app/commands/testrunner.hpp"
+#include "app/commands/trees.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -65,7 +66,9 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
-    commands::gamelog_fix_commands, commands::testrunner_commands, commands::setup_commands,
+    commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::setup_commands,
+    commands::tree_commands,
     commands::pending_commands,
 };
 

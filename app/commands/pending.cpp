@@ -19,11 +19,6 @@ constexpr CommandRow rows[] = {
     // fix planning and running
     pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
     pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
-    // trees and objects
-    pending("object_clip_apply", {"id", "changes"}, Lock::Work),
-    pending("object_clip_scan", {"id"}, Lock::Work),
-    pending("tree_clip_apply", {"id", "changes", "groups"}, Lock::Work),
-    pending("tree_clip_scan", {"id"}, Lock::Work),
     // collectibles
     pending("collectibles_list", {"id"}, Lock::Work),
     pending("collectibles_place", {"id", "req"}, Lock::Work),

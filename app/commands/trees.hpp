@@ -1,0 +1,34 @@
+#pragma once
+// The clip distance commands of trees and objects: scans that read the map, and applies that
+// change the map's own files as one backed-up change.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/bridge.hpp"
+#include "core/base/error.hpp"
+#include "core/store/worklock.hpp"
+#include "core/world/objects_apply.hpp"
+#include "core/world/objects_scan.hpp"
+#include "core/world/trees.hpp"
+#include "core/world/trees_apply.hpp"
+
+namespace vrn::commands {
+
+Result<TreeClipScan> tree_clip_scan(const WorkLock& lock, const std::string& id);
+// The result, with "warning" added when the change stands but its backup could not be closed.
+Result<nlohmann::ordered_json> tree_clip_apply(const WorkLock& lock, const std::string& id,
+                                               const std::vector<TreeChange>& changes,
+                                               const std::optional<std::vector<TreeGroupChange>>& groups);
+
+Result<ObjectClipScan> object_clip_scan(const WorkLock& lock, const std::string& id);
+Result<nlohmann::ordered_json> object_clip_apply(const WorkLock& lock, const std::string& id,
+                                                 const std::vector<ObjectChange>& changes);
+
+std::span<const CommandRow> tree_commands();
+
+}  // namespace vrn::commands
