@@ -8,12 +8,6 @@ const PENDING_TABS = [
   { key: 'rowcrop', label: 'Row crop', order: 40 },
   { key: 'pf', label: 'PF Manager', order: 50, title: 'Precision Farming: soil map, nitrogen, fertilisers and seed rates' },
   { key: 'farms', label: 'Farms & placeables', order: 70 },
-<<<<<<< HEAD
-  { key: 'trees', label: 'Trees', order: 100, title: 'Every kind of tree of the map, how many are placed and how far their LODs and physical tree are drawn' },
-  { key: 'objects', label: 'Objects', order: 110, title: 'Placeables, productions, objects placed in the i3d and shapes built into it, and how far they are drawn' },
-=======
-  { key: 'setup', label: 'Map setup', order: 90, title: 'Weather and seasons, collectibles, map hotspots, AI and the other lists map.xml names' },
->>>>>>> wt-clip
 ];
 
 for (const tab of PENDING_TABS) registerTab(tab);

@@ -87,7 +87,7 @@ std::map<std::string, std::uint64_t> count_keys(const std::vector<PlacedPlaceabl
 
 PlaceableGroup read_placeable(ObjectReader& reader, const std::string& key, std::uint64_t count) {
     const MapFiles& files = reader.files;
-    const ResolvedFile resolved = resolve_placed_file(files, key, files.mod_dir);
+    const PlacedFileTarget resolved = resolve_placed_file(files, key, files.mod_dir);
     PlaceableGroup group{key, placeable_name(key), "placeable", key, {}, std::nullopt, count, resolved.source};
     Result<TextDoc> text = resolved.path ? read_text_doc(*resolved.path) : Result<TextDoc>(fail_msg(""));
     if (!text) {
@@ -113,7 +113,7 @@ PlaceableGroup read_placeable(ObjectReader& reader, const std::string& key, std:
     group.category = placeable_category(root);
     const fs::path base = group.source == ObjectSource::Map ? files.mod_dir : files.game_dir.value_or(fs::path());
     for (const std::string& reference : placeable_i3ds(root)) {
-        const ResolvedFile i3d = resolve_placed_file(files, reference, base);
+        const PlacedFileTarget i3d = resolve_placed_file(files, reference, base);
         std::string slashed = reference;
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
         group.i3ds.push_back(read_object_file(reader, i3d.path, slashed));
@@ -123,7 +123,7 @@ PlaceableGroup read_placeable(ObjectReader& reader, const std::string& key, std:
 
 }  // namespace
 
-fs::path game_data_path(const fs::path& game_dir, std::string_view rest) {
+fs::path game_data_file_path(const fs::path& game_dir, std::string_view rest) {
     fs::path out = game_dir / "data";
     std::size_t at = 0;
     while (at <= rest.size()) {
@@ -154,13 +154,13 @@ std::string_view after_slashes(std::string_view text) {
     return text;
 }
 
-ResolvedFile resolve_relative(const MapFiles& files, const std::string& s, const fs::path& base) {
+PlacedFileTarget resolve_relative(const MapFiles& files, const std::string& s, const fs::path& base) {
     const fs::path p = base / s;
     const bool inside = path_inside_folder(files.mod_dir, p);
     if (path_is_file(p) || path_is_folder(p)) return {p, inside ? ObjectSource::Map : ObjectSource::Game};
     if (s.starts_with("data/")) {
         if (!files.game_dir) return {std::nullopt, ObjectSource::Game};
-        return {game_data_path(*files.game_dir, std::string_view(s).substr(5)), ObjectSource::Game};
+        return {game_data_file_path(*files.game_dir, std::string_view(s).substr(5)), ObjectSource::Game};
     }
     if (path_inside_folder(files.mod_dir, base)) return {p, inside ? ObjectSource::Map : ObjectSource::Game};
     return {p, ObjectSource::Map};
@@ -168,13 +168,13 @@ ResolvedFile resolve_relative(const MapFiles& files, const std::string& s, const
 
 }  // namespace
 
-ResolvedFile resolve_placed_file(const MapFiles& files, std::string_view reference, const fs::path& base) {
+PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view reference, const fs::path& base) {
     std::string s(trim_white_space(reference));
     std::replace(s.begin(), s.end(), '\\', '/');
     const std::string_view text = s;
     if (text.starts_with("$data/")) {
         if (!files.game_dir) return {std::nullopt, ObjectSource::Game};
-        return {game_data_path(*files.game_dir, text.substr(6)), ObjectSource::Game};
+        return {game_data_file_path(*files.game_dir, text.substr(6)), ObjectSource::Game};
     }
     if (text.starts_with("$mapdir$")) return {files.mod_dir / std::string(after_slashes(text.substr(8))), ObjectSource::Map};
     if (text.starts_with("$moddir$")) {

@@ -108,7 +108,7 @@ TEST_F(ObjectMap, ResolvingPlaceableReferences) {
         {"data/props/barrel.i3d", game_dir / "data/props/barrel.i3d", ObjectSource::Game},
     };
     for (const auto& c : cases) {
-        const ResolvedFile resolved = resolve_placed_file(map, c.reference, map_dir);
+        const PlacedFileTarget resolved = resolve_placed_file(map, c.reference, map_dir);
         EXPECT_EQ(resolved.path, c.path) << c.reference;
         EXPECT_EQ(resolved.source, c.source) << c.reference;
     }
