@@ -24,7 +24,7 @@ const MAP_I3D = `<?xml version="1.0" encoding="utf-8"?>
         <Shape name="willowLod0"/>
         <Shape name="willowLod1" clipDistance="250"/>
       </TransformGroup>
-      <TransformGroup name="willow">
+      <TransformGroup name="willow" lodDistance="0 80">
         <Shape name="willowTrunk" splitType="3"/>
         <Shape name="willowLod0"/>
       </TransformGroup>
