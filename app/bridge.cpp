@@ -37,6 +37,7 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/commands/testrunner.hpp"
+#include "app/commands/textedit.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -65,6 +66,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
     commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::text_edit_commands,
     commands::pending_commands,
 };
 
