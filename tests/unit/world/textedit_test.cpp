@@ -7,12 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/backups.hpp"
 #include "app/commands/textedit.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 #include "core/world/textedit.hpp"
 #include "support/appdata.hpp"
@@ -165,7 +166,8 @@ TEST_F(TextEditMap, ASaveWritesTheTextAsGivenWithTheMarkTheFlagAsksForAndCanBeUn
     const auto changes = history("folder");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].action, "Edit maps\\map.xml");
-    ASSERT_TRUE(commands::backup_revert(WorkLock::take(), "folder", changes[0].id));
+    const auto lock = WorkLock::take();
+    ASSERT_TRUE(revert_change(lock, find_map(lock, "folder").value(), changes[0].id));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
 }
 
