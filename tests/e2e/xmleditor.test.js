@@ -156,29 +156,44 @@ test('XML editor', { timeout: 240000 }, async (t) => {
       while (!painted()) await new Promise((r) => requestAnimationFrame(r));
       const firstPaint = performance.now() - t0;
       await opening;
-      return { firstPaint, rows: document.querySelectorAll('#xmlEditor .xe-nums-in div').length,
+      const read = performance.getEntriesByType('resource').filter((e) => e.name.includes('/invoke/map_text_read')).pop();
+      return { firstPaint, answered: read ? read.responseEnd - t0 : NaN, rows: document.querySelectorAll('#xmlEditor .xe-nums-in div').length,
         top: document.querySelector('#xmlEditor .xe-nums-in div').textContent };
     });
     assert.ok(opened.rows < 120, `only the lines in view are drawn (${opened.rows})`);
     assert.ok(Number(opened.top) > 119000 && Number(opened.top) < 120000, 'the view stands at the line asked for: ' + opened.top);
     await status.getByText('Too long to check while typing.').waitFor();
 
+    // Per keystroke: the whole time to the next frame, the text area's own edit (with the editor's
+    // input handler inside it) and the editor's input handler alone.
     const keys = await page.evaluate(async () => {
       const ta = document.querySelector('#xmlEditor textarea');
       ta.focus();
-      const times = [];
+      let before = 0;
+      let handler = 0;
+      const atCapture = () => { before = performance.now(); };
+      const atBubble = () => { handler = performance.now() - before; };
+      document.addEventListener('input', atCapture, true);
+      document.addEventListener('input', atBubble);
+      const runs = [];
       for (let i = 0; i < 10; i++) {
         const t0 = performance.now();
         document.execCommand('insertText', false, 'x');
+        const edit = performance.now() - t0;
         await new Promise((r) => requestAnimationFrame(() => r()));
-        times.push(performance.now() - t0);
+        runs.push({ total: performance.now() - t0, edit, handler });
       }
-      times.sort((a, b) => a - b);
-      return { median: times[5], worst: times[9] };
+      document.removeEventListener('input', atCapture, true);
+      document.removeEventListener('input', atBubble);
+      const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[5];
+      return { total: median('total'), edit: median('edit'), handler: median('handler'),
+        worst: Math.max(...runs.map((r) => r.total)) };
     });
     assert.ok((await win.locator('.xe-colour').textContent()).includes('x'));
-    console.log(`20 MB i3d: first paint ${opened.firstPaint.toFixed(0)} ms after opening; ` +
-      `a keystroke redrawn in ${keys.median.toFixed(1)} ms (median of 10, worst ${keys.worst.toFixed(1)} ms)`);
+    console.log(`20 MB i3d: first paint ${opened.firstPaint.toFixed(0)} ms after opening ` +
+      `(the text's answer in after ${opened.answered.toFixed(0)} ms); a keystroke redrawn in ${keys.total.toFixed(1)} ms ` +
+      `(median of 10, worst ${keys.worst.toFixed(1)} ms), of which the text area's edit takes ${keys.edit.toFixed(1)} ms ` +
+      `and the editor's input handler ${keys.handler.toFixed(1)} ms`);
     await shot('xmleditor-big');
   });
 
