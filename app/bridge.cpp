@@ -39,6 +39,7 @@
 #include "app/commands/setup.hpp"
 #include "app/commands/testrunner.hpp"
 #include "app/commands/trees.hpp"
+#include "app/commands/textedit.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -69,6 +70,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::gamelog_fix_commands, commands::testrunner_commands,
     commands::setup_commands,
     commands::tree_commands,
+    commands::text_edit_commands,
     commands::pending_commands,
 };
 

@@ -32,11 +32,6 @@ constexpr CommandRow rows[] = {
     // row crops
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),
-    // map setup and text editing
-    pending("map_text_files", {"id"}, Lock::Work),
-    pending("map_text_read", {"id", "path"}, Lock::Work),
-    pending("map_text_save", {"id", "path", "text", "bom"}, Lock::Work),
-    pending("map_text_validate", {"id", "path", "text"}, Lock::None),
     // farms, placeables and map pictures
     pending("farm_add", {"id", "entry", "label"}, Lock::Work),
     pending("farm_edit", {"id", "kind", "edits", "label"}, Lock::Work),

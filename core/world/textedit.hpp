@@ -1,0 +1,70 @@
+#pragma once
+// Editing a map's XML and i3d files as plain text: the list of files that can be edited, a file
+// read strictly as UTF-8 (its byte-order mark reported, every other byte as stored), a save of
+// edited text over a file inside an open backup, and the guard that keeps every path given by the
+// front end (or read from a finding) inside the folder the map works in.
+//
+//   auto files = list_text_files(ctx.work_dir);
+//   auto doc = read_map_text(ctx.work_dir, "maps/map.xml");          // {path, text, bom}
+//   auto written = save_map_text(ctx.work_dir, backup, doc->path, edited, doc->bom);
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace vrn {
+
+struct Backup;
+
+// Files larger than this are not opened for editing.
+inline constexpr std::uint64_t map_text_read_limit = 4194304;
+
+// One file of the list: its map-relative path ('/' separators) and its size in bytes.
+struct MapTextFile {
+    std::string path;
+    std::uint64_t bytes = 0;
+    bool operator==(const MapTextFile&) const = default;
+};
+
+// A file read for editing: `text` is every byte after the byte-order mark, line endings as stored.
+struct MapTextDoc {
+    std::string path;  // map-relative, spelled as stored on disk
+    std::string text;
+    bool bom = false;  // the file began with EF BB BF
+    bool operator==(const MapTextDoc&) const = default;
+};
+
+// A file's resolved place: `full` is the folder as given joined with `relative`.
+struct MapTextPath {
+    std::filesystem::path full;
+    std::string relative;
+};
+
+// Whether a file name ends in ".xml" or ".i3d" (any letter case) with a name before the dot.
+bool is_map_text_file(std::string_view path);
+
+// Every XML and i3d file below the folder: modDesc.xml at the top first, then by lower-cased path.
+Result<std::vector<MapTextFile>> list_text_files(const std::filesystem::path& folder);
+
+// The guard every read and save passes: the file must exist and, once links, "." and ".." are
+// resolved, lie inside the folder. Absolute and drive-qualified paths are refused outright.
+Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, std::string_view path);
+
+// The file's text, refused when it is larger than the read limit or not valid UTF-8.
+Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::string_view path);
+
+// Writes the text (after EF BB BF when `bom`) over the file, recorded in the backup first. False,
+// with nothing recorded or written, when the file already holds exactly these bytes.
+Result<bool> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
+                           std::string_view text, bool bom);
+
+// The path under which unsaved text is checked against the game's schemas: the folder joined with
+// the path, refused like the guard refuses it when it is absolute or climbs out of the folder
+// (the file need not exist).
+Result<std::filesystem::path> map_text_document_path(const std::filesystem::path& folder, std::string_view path);
+
+}  // namespace vrn

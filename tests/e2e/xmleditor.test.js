@@ -1,0 +1,201 @@
+'use strict';
+// Drives the XML editor in headless Chromium against the real program: the window opens from the
+// map header at the first listed file, another file is opened from the list, edited and saved (its
+// byte-order mark and CRLF line endings kept), a text that is not well-formed is reported and asks
+// before saving, find and go to line move the caret, and closing after a save reads the map again.
+// A 20 MB i3d text shows how long the window takes to first paint and to redraw after a keystroke
+// (printed, not asserted: speed is measured, not tested).
+//
+// Usage: node xmleditor.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const BOM = '\uFEFF';
+const MAP_XML = BOM + '<map>\r\n    <filename>maps/map.i3d</filename>\r\n    <fruitTypes filename="maps/fruits.xml"/>\r\n</map>\r\n';
+
+// An i3d text of about `bytes` bytes: many shapes below one scene.
+function bigI3d(bytes) {
+  const parts = ['<?xml version="1.0" encoding="iso-8859-1"?>\n<i3D name="big">\n  <Scene>\n'];
+  let size = parts[0].length;
+  for (let i = 0; size < bytes; i++) {
+    const line = `    <Shape name="rock${i}" translation="${i % 997} 12.5 ${i % 331}" rotation="0 ${i % 360} 0" shapeId="${i}" nodeId="${i + 7}"/>\n`;
+    parts.push(line);
+    size += line.length;
+  }
+  parts.push('  </Scene>\n</i3D>\n');
+  return parts.join('');
+}
+
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+
+test('XML editor', { timeout: 240000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-xmleditor' });
+  const { root, page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_Edit'), harness.mapFiles('Edit Valley', { 'maps/map.xml': MAP_XML }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Edit Valley');
+
+  const win = page.locator('#xmlEditor');
+  const text = win.locator('textarea.xe-text');
+  const status = win.locator('.xe-status');
+  const caret = win.locator('.xe-pos');
+
+  await t.test('the header button opens the first listed file', async () => {
+    await page.locator('#editXml').click();
+    await win.waitFor();
+    assert.equal(await win.locator('.xe-path').textContent(), 'modDesc.xml');
+    assert.deepEqual(await win.locator('.xe-file .xe-fname').allTextContents(), ['modDesc.xml', 'map.i3d', 'map.xml']);
+    await status.getByText('✓ Well-formed XML').waitFor();
+    assert.equal(await win.locator('.xe-fileinfo').textContent(), 'LF · UTF-8 · ' + Buffer.byteLength(harness.modDesc({ title: 'Edit Valley' })) + ' B');
+    await page.evaluate(() => document.getElementById('editXml').click());
+    assert.equal(await page.locator('#xmlEditor').count(), 1, 'a second press opens no second window');
+  });
+
+  await t.test('a file with a mark and CRLF is shown coloured and saved as it was read', async () => {
+    await win.locator('.xe-file', { hasText: 'map.xml' }).click();
+    await win.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
+    assert.match(await win.locator('.xe-fileinfo').textContent(), /^CRLF · UTF-8 with BOM · /);
+    assert.deepEqual(await win.locator('.xe-colour .x-tag').allTextContents(), ['map', 'filename', 'filename', 'fruitTypes', 'map']);
+    assert.deepEqual(await win.locator('.xe-colour .x-attr').allTextContents(), ['filename']);
+    assert.equal(await text.inputValue(), MAP_XML.slice(1).replace(/\r\n/g, '\n'));
+
+    await text.press('Control+End');
+    await text.press('ArrowUp');
+    await text.press('ArrowUp');
+    await text.press('End');
+    await text.press('Enter');
+    await page.keyboard.type('<x a="1"/>');
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor();
+    assert.equal(await caret.textContent(), 'Ln 4, Col 15');
+    await page.keyboard.press('Control+s');
+    await page.locator('#toast', { hasText: 'Saved maps/map.xml. How it was before is on the Backups tab.' }).waitFor();
+    assert.equal(await win.locator('.tag', { hasText: 'unsaved' }).isVisible(), false);
+    const written = fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+    assert.equal(written, BOM + '<map>\r\n    <filename>maps/map.i3d</filename>\r\n    <fruitTypes filename="maps/fruits.xml"/>\r\n    <x a="1"/>\r\n</map>\r\n',
+      'the mark and the CRLF line endings are kept, and Enter kept the indent');
+  });
+
+  await t.test('a text that is not well-formed is shown and asks before saving', async () => {
+    await page.keyboard.type('<broken');
+    const problem = status.locator('button', { hasText: /^✗ Line \d+, column \d+: ./ });
+    await problem.waitFor();
+    const line = /^✗ Line (\d+)/.exec(await problem.textContent())[1];
+    assert.equal(await win.locator('.xe-nums-in .bad').textContent(), line, 'the number of the line is marked');
+    await page.keyboard.press('Control+s');
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText('Save it anyway?').waitFor();
+    await question.getByText('The game cannot load the file like this.').waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.ok(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8').indexOf('broken') < 0, 'nothing was saved');
+    for (let i = 0; i < '<broken'.length; i++) await text.press('Backspace');
+    await status.getByText('✓ Well-formed XML').waitFor();
+  });
+
+  await t.test('find selects the next match and :N goes to a line', async () => {
+    await text.press('Control+Home');
+    await page.keyboard.press('Control+f');
+    const box = win.locator('.xe-findbox');
+    await box.fill('FILENAME');
+    const places = [];
+    for (let i = 0; i < 3; i++) {
+      await box.press('Enter');
+      places.push(await caret.textContent());
+    }
+    assert.deepEqual(places, ['Ln 2, Col 14', 'Ln 2, Col 37', 'Ln 3, Col 25']);
+    assert.equal(await win.locator('.xe-match').isVisible(), true);
+    assert.equal(await text.evaluate((ta) => ta.value.slice(ta.selectionStart, ta.selectionEnd)), 'filename');
+    await box.press('Enter');
+    assert.equal(await win.locator('.xe-note').textContent(), 'Back at the top');
+    assert.equal(await caret.textContent(), 'Ln 2, Col 14');
+    await box.press('Shift+Enter');
+    assert.equal(await win.locator('.xe-note').textContent(), 'Back at the end');
+    assert.equal(await caret.textContent(), 'Ln 3, Col 25');
+    await box.fill('nowhere');
+    await box.press('Enter');
+    assert.equal(await win.locator('.xe-note').textContent(), 'Not found');
+    await box.fill(':3');
+    await box.press('Enter');
+    assert.equal(await win.locator('.xe-find').isVisible(), false);
+    assert.equal(await caret.textContent(), 'Ln 3, Col 1');
+    await page.keyboard.press('Control+g');
+    assert.equal(await box.inputValue(), ':');
+    await box.fill(':999');
+    await box.press('Enter');
+    assert.equal(await caret.textContent(), 'Ln 6, Col 1', 'a line past the end goes to the last line');
+  });
+
+  await t.test('closing after a save reads the map again', async () => {
+    const reads = [];
+    page.on('request', (r) => { if (r.url().includes('/invoke/open_map')) reads.push(r.url()); });
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+    await page.waitForTimeout(500);
+    assert.ok(reads.length >= 1, 'the map is read again');
+  });
+
+  await t.test('a 20 MB i3d opens and redraws quickly', async () => {
+    const big = bigI3d(20 * 1024 * 1024);
+    await page.route('**/invoke/map_text_read', async (route) => {
+      const body = route.request().postDataJSON();
+      if (body.path !== 'maps/big.i3d') return route.continue();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ path: 'maps/big.i3d', text: big, bom: false }) });
+    });
+    const opened = await page.evaluate(async () => {
+      const { openXmlEditor } = await import('/xmleditor.js');
+      const t0 = performance.now();
+      const opening = openXmlEditor('maps/big.i3d', 120000);
+      const painted = () => document.querySelector('#xmlEditor .xe-colour') && document.querySelector('#xmlEditor .xe-colour').textContent;
+      while (!painted()) await new Promise((r) => requestAnimationFrame(r));
+      const firstPaint = performance.now() - t0;
+      await opening;
+      const read = performance.getEntriesByType('resource').filter((e) => e.name.includes('/invoke/map_text_read')).pop();
+      return { firstPaint, answered: read ? read.responseEnd - t0 : NaN, rows: document.querySelectorAll('#xmlEditor .xe-nums-in div').length,
+        top: document.querySelector('#xmlEditor .xe-nums-in div').textContent };
+    });
+    assert.ok(opened.rows < 120, `only the lines in view are drawn (${opened.rows})`);
+    assert.ok(Number(opened.top) > 119000 && Number(opened.top) < 120000, 'the view stands at the line asked for: ' + opened.top);
+    await status.getByText('Too long to check while typing.').waitFor();
+
+    // Per keystroke: the whole time to the next frame, the text area's own edit (with the editor's
+    // input handler inside it) and the editor's input handler alone.
+    const keys = await page.evaluate(async () => {
+      const ta = document.querySelector('#xmlEditor textarea');
+      ta.focus();
+      let before = 0;
+      let handler = 0;
+      const atCapture = () => { before = performance.now(); };
+      const atBubble = () => { handler = performance.now() - before; };
+      document.addEventListener('input', atCapture, true);
+      document.addEventListener('input', atBubble);
+      const runs = [];
+      for (let i = 0; i < 10; i++) {
+        const t0 = performance.now();
+        document.execCommand('insertText', false, 'x');
+        const edit = performance.now() - t0;
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        runs.push({ total: performance.now() - t0, edit, handler });
+      }
+      document.removeEventListener('input', atCapture, true);
+      document.removeEventListener('input', atBubble);
+      const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[5];
+      return { total: median('total'), edit: median('edit'), handler: median('handler'),
+        worst: Math.max(...runs.map((r) => r.total)) };
+    });
+    assert.ok((await win.locator('.xe-colour').textContent()).includes('x'));
+    console.log(`20 MB i3d: first paint ${opened.firstPaint.toFixed(0)} ms after opening ` +
+      `(the text's answer in after ${opened.answered.toFixed(0)} ms); a keystroke redrawn in ${keys.total.toFixed(1)} ms ` +
+      `(median of 10, worst ${keys.worst.toFixed(1)} ms), of which the text area's edit takes ${keys.edit.toFixed(1)} ms ` +
+      `and the editor's input handler ${keys.handler.toFixed(1)} ms`);
+    await shot('xmleditor-big');
+  });
+
+  assert.deepEqual(pageErrors, []);
+});

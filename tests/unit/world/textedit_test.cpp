@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/textedit.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/store/settings.hpp"
+#include "core/world/textedit.hpp"
+#include "support/appdata.hpp"
+#include "support/libfix.hpp"
+#include "support/mapfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/xsdfix.hpp"
+
+using namespace vrn;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::error_code refused() { return std::make_error_code(std::errc::io_error); }
+
+// The map in the library twice: the folder "folder" and the zip "zipped", each with a few text
+// files of their own besides the descriptor, map.xml and map.i3d.
+class TextEditMap : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    test::LocalAppData env{tmp / "local"};
+    fs::path map_dir = tmp / "maps/FS25_Text";
+    fs::path zip = tmp / "mods/FS25_Zipped.zip";
+    fs::path data_dir;
+
+    void SetUp() override {
+        test::make_lib_folder(map_dir, "Text Map");
+        test::make_lib_zip(zip, "Zipped Map");
+        data_dir = app_data_dir().value();
+        ASSERT_TRUE(test::save_lib_maps(data_dir, {test::lib_entry("folder", map_dir, "folder"),
+                                                   test::lib_entry("zipped", zip, "zip")}));
+    }
+
+    // A command's answer as the bridge writes it, or its error text.
+    Json ok(std::string_view name, const Json& args) {
+        auto answer = run(name, args);
+        EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message());
+        return answer ? *answer : Json();
+    }
+    std::string refusal(std::string_view name, const Json& args) {
+        auto answer = run(name, args);
+        EXPECT_FALSE(answer) << name << " " << args.dump() << " answered " << (answer ? answer->dump() : "");
+        return answer ? std::string() : answer.error().message();
+    }
+    static Result<Json> run(std::string_view name, const Json& args) {
+        const std::string id = args.at("id");
+        auto as_json = [](auto result) -> Result<Json> {
+            if (!result) return fail(std::move(result.error()));
+            return Json(*result);
+        };
+        if (name == "map_text_files") return as_json(commands::map_text_files(WorkLock::take(), id));
+        const std::string path = args.at("path");
+        if (name == "map_text_read") return as_json(commands::map_text_read(WorkLock::take(), id, path));
+        if (name == "map_text_save")
+            return as_json(commands::map_text_save(WorkLock::take(), id, path, args.at("text"), args.at("bom")));
+        return as_json(commands::map_text_validate(id, path, args.at("text")));
+    }
+    std::vector<Manifest> history(std::string_view id) {
+        return list_backups(data_dir / "backups" / std::string(id));
+    }
+    fs::path work_dir(std::string_view id) { return data_dir / "work" / std::string(id); }
+};
+
+// ---- which files, in which order ----
+
+TEST(TextEditFiles, OnlyXmlAndI3dNamesCount) {
+    struct Case {
+        std::string_view path;
+        bool text;
+    };
+    constexpr Case cases[] = {
+        {"MAP.XML", true},       {"maps/tree.I3D", true}, {"a.b.xml", true},     {"map.xml.bak", false},
+        {".xml", false},         {"maps/.i3d", false},    {"notes.xml2", false}, {"x.xm", false},
+        {"maps.xml/file", false}, {"i3d", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_map_text_file(c.path), c.text) << c.path;
+}
+
+TEST(TextEditFiles, TheDescriptorAtTheTopComesFirstThenLowerCasedPaths) {
+    test::TempDir dir;
+    test::write_tree(dir.path(), {{"c.i3d", "12"},
+                                  {"B.xml", "1"},
+                                  {"maps/modDesc.xml", "<m/>"},
+                                  {"a.xml", ""},
+                                  {"MODDESC.XML", "<modDesc/>"},
+                                  {"ab/x.xml", ""},
+                                  {"notes.txt", "x"},
+                                  {"map.xml.bak", "x"}});
+    const std::vector<MapTextFile> expected{{"MODDESC.XML", 10}, {"a.xml", 0},          {"ab/x.xml", 0},
+                                            {"B.xml", 1},        {"c.i3d", 2},          {"maps/modDesc.xml", 4}};
+    EXPECT_EQ(list_text_files(dir.path()).value(), expected);
+
+    test::TempDir bare;
+    test::write_tree(bare.path(), {{"readme.txt", "x"}});
+    EXPECT_TRUE(list_text_files(bare.path()).value().empty());
+}
+
+TEST_F(TextEditMap, TheCommandListsTheWorkingCopyOfAZippedMap) {
+    const Json files = ok("map_text_files", {{"id", "zipped"}});
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0]["path"], "modDesc.xml");
+    EXPECT_EQ(files[1]["path"], "maps/map.i3d");
+    EXPECT_EQ(files[0]["bytes"], fs::file_size(work_dir("zipped") / "modDesc.xml"));
+    EXPECT_EQ(refusal("map_text_files", {{"id", "nothing"}}), "That map is no longer in the manager.");
+}
+
+// ---- reading and saving keep every byte ----
+
+TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
+    struct Case {
+        std::string_view name;
+        std::string bytes;
+        std::string text;
+        bool bom;
+    };
+    const Case cases[] = {
+        {"crlf with mark", std::string(kBom) + "<a>\r\n  <b/>\r\n</a>\r\n", "<a>\r\n  <b/>\r\n</a>\r\n", true},
+        {"mixed endings", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>",
+         false},
+        {"only the mark", std::string(kBom), "", true},
+        {"empty", "", "", false},
+        {"umlauts", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_bytes(map_dir / "maps/edit.xml", c.bytes);
+        const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/edit.xml"}});
+        EXPECT_EQ(doc.dump(), Json({{"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}}).dump());
+
+        const std::size_t changes = history("folder").size();
+        const Json same = ok("map_text_save", {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}});
+        EXPECT_EQ(same.dump(), R"({"written":false,"warning":null})");
+        EXPECT_EQ(test::read_bytes(map_dir / "maps/edit.xml"), c.bytes);
+        EXPECT_EQ(history("folder").size(), changes) << "a save that changes nothing leaves no backup";
+    }
+}
+
+TEST_F(TextEditMap, ASaveWritesTheTextAsGivenWithTheMarkTheFlagAsksForAndCanBeUndone) {
+    const std::string before = std::string(kBom) + "<map>\r\n</map>\r\n";
+    test::write_bytes(map_dir / "maps/map.xml", before);
+
+    const Json saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps\\map.xml"}, {"text", "<map>\r\n  <x/>\r\n</map>\r\n"},
+                                            {"bom", false}});
+    EXPECT_EQ(saved.dump(), R"({"written":true,"warning":null})");
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<map>\r\n  <x/>\r\n</map>\r\n");
+
+    const auto changes = history("folder");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].action, "Edit maps\\map.xml");
+    const auto lock = WorkLock::take();
+    ASSERT_TRUE(revert_change(lock, find_map(lock, "folder").value(), changes[0].id));
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
+}
+
+TEST_F(TextEditMap, FilesTooLargeOrNotUtf8AreRefused) {
+    test::write_bytes(map_dir / "maps/limit.xml", std::string(map_text_read_limit, 'a'));
+    test::write_bytes(map_dir / "maps/big.i3d", std::string(map_text_read_limit + 1, 'a'));
+    test::write_bytes(map_dir / "maps/latin.xml", "<a t=\"caf\xE9\"/>");
+
+    EXPECT_EQ(ok("map_text_read", {{"id", "folder"}, {"path", "maps/limit.xml"}})["text"].get<std::string>().size(),
+              map_text_read_limit);
+    EXPECT_EQ(refusal("map_text_read", {{"id", "folder"}, {"path", "maps/big.i3d"}}),
+              "maps/big.i3d is 4.0 MB. Files over 4 MB are not opened here: use a text editor for this one.");
+    EXPECT_EQ(refusal("map_text_read", {{"id", "folder"}, {"path", "maps/latin.xml"}}),
+              "maps/latin.xml is not UTF-8 text, so it cannot be edited here.");
+}
+
+// ---- the path guard ----
+
+TEST_F(TextEditMap, OnlyFilesInsideTheMapPassTheGuard) {
+    test::write_bytes(tmp / "maps/other/map.xml", "<outside/>");
+    fs::create_directory_symlink(tmp / "maps/other", map_dir / "linked");
+    fs::create_symlink(map_dir / "maps/map.xml", map_dir / "alias.xml");
+    const std::string outside_abs = (tmp / "maps/other/map.xml").string();
+    const std::string inside_abs = (map_dir / "maps/map.xml").string();
+
+    struct Case {
+        std::string path;
+        std::string answer;  // the map-relative path, or the refusal
+    };
+    const Case cases[] = {
+        {"maps/map.xml", "maps/map.xml"},
+        {"maps\\map.xml", "maps/map.xml"},
+        {"maps/../maps/./map.xml", "maps/map.xml"},
+        {"MAPS/Map.XML", "maps/map.xml"},
+        {"alias.xml", "maps/map.xml"},
+        {"../other/map.xml", "Only files of the map can be edited here."},
+        {"maps/../../other/map.xml", "Only files of the map can be edited here."},
+        {"linked/map.xml", "Only files of the map can be edited here."},
+        {outside_abs, "Only files of the map can be edited here."},
+        {inside_abs, "Only files of the map can be edited here."},
+        {"C:/maps/map.xml", "Only files of the map can be edited here."},
+        {"c:maps/map.xml", "Only files of the map can be edited here."},
+        {"\\\\server\\share\\map.xml", "Only files of the map can be edited here."},
+        {"../gone.xml", "../gone.xml is not there any more."},
+        {"maps/gone.xml", "maps/gone.xml is not there any more."},
+    };
+    for (const Case& c : cases) {
+        auto place = resolve_map_text_path(map_dir, c.path);
+        EXPECT_EQ(place ? place->relative : place.error().message(), c.answer) << c.path;
+        if (place) {
+            EXPECT_EQ(place->full, map_dir / c.answer) << c.path;
+        }
+    }
+
+    // Nothing is written through a refused path, and no backup is left behind.
+    EXPECT_EQ(refusal("map_text_save", {{"id", "folder"}, {"path", "linked/map.xml"}, {"text", "<x/>"}, {"bom", false}}),
+              "Only files of the map can be edited here.");
+    EXPECT_EQ(test::read_bytes(tmp / "maps/other/map.xml"), "<outside/>");
+    EXPECT_TRUE(history("folder").empty());
+}
+
+// ---- a save that fails changes nothing ----
+
+TEST_F(TextEditMap, AFailedWriteLeavesTheFileAndNoBackup) {
+    const std::string before = test::read_bytes(map_dir / "maps/map.xml");
+    {
+        FileOps ops = real_file_ops();
+        ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
+            return path.filename() == "map.xml" ? refused() : real(path, bytes);
+        };
+        ScopedFileOps scoped(ops);
+        const std::string text = refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<new/>"},
+                                                           {"bom", false}});
+        EXPECT_NE(text.find("map.xml"), std::string::npos) << text;
+    }
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
+    EXPECT_TRUE(history("folder").empty());
+}
+
+TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
+    ok("map_text_files", {{"id", "zipped"}});  // makes the working copy
+    const fs::path copy = work_dir("zipped") / "maps/map.xml";
+    const std::string before = test::read_bytes(copy);
+    const std::string zip_before = test::read_bytes(zip);
+    {
+        FileOps ops = real_file_ops();
+        ops.rename = [this, real = ops.rename](const fs::path& from, const fs::path& to) {
+            return to == zip ? refused() : real(from, to);
+        };
+        ops.copy_file = [this, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            return to == zip ? refused() : real(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        refusal("map_text_save", {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}});
+    }
+    EXPECT_EQ(test::read_bytes(copy), before);
+    EXPECT_EQ(test::read_bytes(zip), zip_before);
+    EXPECT_TRUE(history("zipped").empty());
+
+    EXPECT_EQ(ok("map_text_save", {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<kept/>"}, {"bom", true}})["written"],
+              true);
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), std::string(kBom) + "<kept/>");
+    EXPECT_EQ(history("zipped").size(), 1u);
+}
+
+TEST_F(TextEditMap, ABackupThatCannotBeClosedIsAWarningBesideTheSave) {
+    FileOps ops = real_file_ops();
+    ops.remove = [real = ops.remove](const fs::path& path) {
+        return path.parent_path().filename() == "folder" ? refused() : real(path);
+    };
+    Json saved;
+    {
+        ScopedFileOps scoped(ops);
+        saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<changed/>"}, {"bom", false}});
+    }
+    EXPECT_EQ(saved["written"], true);
+    ASSERT_TRUE(saved["warning"].is_string()) << saved.dump();
+    EXPECT_TRUE(saved["warning"].get<std::string>().starts_with("The change was made, but its backup could not be completed"))
+        << saved.dump();
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<changed/>");
+}
+
+// ---- checking unsaved text against the game's schemas ----
+
+TEST_F(TextEditMap, UnsavedTextIsCheckedAgainstTheGamesSchemas) {
+    const std::string faulty = "<map>\n  <fruitTypes><fruitType name=\"A\" colour=\"x\"/></fruitTypes></map>";
+    const Json args{{"id", "folder"}, {"path", "maps/map.xml"}, {"text", faulty}};
+    const std::string before = test::read_bytes(map_dir / "maps/map.xml");
+    EXPECT_EQ(ok("map_text_validate", args), Json::array()) << "nothing is checked without a game folder";
+
+    test::SchemaGame game;
+    game.schema("map.xsd", test::sample_map_schema());
+    Settings settings = load_settings(data_dir);
+    settings.game_dir = "  " + game.game_dir.string() + " ";
+    ASSERT_TRUE(save_settings(settings, data_dir));
+
+    const Json notes = ok("map_text_validate", args);
+    ASSERT_EQ(notes.size(), 1u) << notes.dump();
+    EXPECT_EQ(notes[0]["file"], (map_dir / "maps/map.xml").string());
+    EXPECT_EQ(notes[0]["line"], 2);
+    EXPECT_EQ(notes[0]["column"], faulty.find("colour") - faulty.find('\n'));
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before) << "the check writes nothing";
+
+    EXPECT_EQ(ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<map><fruitTypes>"}}),
+              Json::array());
+    EXPECT_EQ(refusal("map_text_validate", {{"id", "folder"}, {"path", "../elsewhere/map.xml"}, {"text", faulty}}),
+              "Only files of the map can be edited here.");
+}
+
+}  // namespace
