@@ -111,14 +111,14 @@ test('map check card', { timeout: 120000 }, async (t) => {
     assert.ok(await mod.evaluate((d) => d.open));
     const modLines = await mod.locator('li').allInnerTexts();
     assert.equal(modLines.length, 2);
-    assert.match(modLines[0], /^Error · Mod: Map MapA: className "Mission 00" is not a valid class name .* \(modDesc\.xml\) fixable$/);
-    assert.match(modLines[1], /^Warning · Mod: The mod has no description\. ModHub and the mod list show an empty text\. \(modDesc\.xml\)$/);
+    assert.match(modLines[0], /^Error · Mod: Map MapA: className "Mission 00" is not a valid class name .* \(modDesc\.xml\) fixableEdit$/);
+    assert.match(modLines[1], /^Warning · Mod: The mod has no description\. ModHub and the mod list show an empty text\. \(modDesc\.xml\)Edit$/);
     const map = card.locator('details.mc-area[data-area="Map"]');
     assert.equal(await map.locator('summary .tag').innerText(), '1 problem');
     assert.ok(await map.locator('summary .tag').evaluate((e) => e.classList.contains('warn')));
     assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
-    // The XML editor is not built yet, so no finding offers to edit its file.
-    assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 0);
+    // Each finding in a file of the map offers to edit it.
+    assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 3);
     assert.ok(await card.locator('summary', { hasText: 'Terrain layers' }).isVisible());
     await shot('mapcheck-findings');
   });

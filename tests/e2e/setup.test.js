@@ -93,6 +93,10 @@ test('map setup', { timeout: 180000 }, async (t) => {
     const question = page.locator('.overlay.confirm .dialog', { hasText: 'Copy into the map' });
     await question.locator('button', { hasText: 'Copy' }).click();
     await page.locator('#toast', { hasText: 'Copied to maps/config/environment.xml. The Backups tab can undo it.' }).waitFor();
+    // The copy opens in the XML editor.
+    const editor = page.locator('#xmlEditor');
+    await editor.locator('.xe-path', { hasText: 'maps/config/environment.xml' }).waitFor();
+    await editor.getByRole('button', { name: 'Close', exact: true }).click();
     await weather.locator('.tag', { hasText: 'from the map' }).waitFor();
     assert.equal(fs.readFileSync(path.join(mapDir, 'maps', 'config', 'environment.xml'), 'utf8'), ENVIRONMENT);
     assert.match(fs.readFileSync(path.join(mapDir, 'maps', 'map.xml'), 'utf8'), /<environment filename="maps\/config\/environment.xml"\/>/);
