@@ -116,9 +116,10 @@ std::string stored_run(std::string_view control_steps, const fs::path& control_f
 }
 
 Json detail_of(std::string_view id, std::string_view run) {
+    const std::string body = Json{{"id", id}, {"run", run}}.dump();
     Call c;
     c.name = "test_detail";
-    c.body = Json{{"id", id}, {"run", run}}.dump();
+    c.body = body;
     const Answer answer = dispatch_command(c);
     EXPECT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     return answer.kind == Answer::Kind::Ok ? Json::parse(answer.text) : Json();
@@ -174,9 +175,10 @@ TEST_F(TestRunnerCommands, TheDetailRefusesMapsAndRunsItCannotName) {
         {"runnermap", "20260101-101501", "That TestRunner run is not stored any more."},
     };
     for (const Case& c : cases) {
+        const std::string body = Json{{"id", c.id}, {"run", c.run}}.dump();
         Call call;
         call.name = "test_detail";
-        call.body = Json{{"id", c.id}, {"run", c.run}}.dump();
+        call.body = body;
         const Answer answer = dispatch_command(call);
         EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << c.id << " " << c.run;
         EXPECT_EQ(answer.text, c.error) << c.id << " " << c.run;

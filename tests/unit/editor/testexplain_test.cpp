@@ -102,8 +102,8 @@ TEST_F(ExplainTestLog, TheContextHoldsTheLinesAroundTheError) {
     dir_.write("map/maps/a.xml", text);
     const auto numbers = [&](int line) {
         std::vector<std::uint64_t> shown;
-        for (const auto& [number, _] : explain_test_log(parse_error(in_map("maps/a.xml"), "x", line), map())->context)
-            shown.push_back(number);
+        const auto finding = explain_test_log(parse_error(in_map("maps/a.xml"), "x", line), map());
+        for (const auto& [number, _] : finding->context) shown.push_back(number);
         return shown;
     };
     EXPECT_EQ(numbers(10), (std::vector<std::uint64_t>{7, 8, 9, 10, 11}));
