@@ -64,7 +64,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'detached', timeout: 30000 });
 
     const latest = view.locator('.tr-run.tr-latest');
-    await latest.locator('h2', { hasText: /^Latest run · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/ }).waitFor();
+    await latest.locator('h2', { hasText: /^Latest run · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC(FAIL)?$/ }).waitFor();
     // The result file is read: its outcome tags the run, and its tests are listed.
     await latest.locator('h2 .tag', { hasText: 'FAIL' }).waitFor();
     await latest.locator('.tr-status.problem', { hasText: /^Finished in \d+ seconds: 0 errors, 0 warnings and 0 information lines\.$/ }).waitFor();
