@@ -4,8 +4,10 @@
 // The detail of the newest run (its parsed result or why it has none) and the fixes offered for it
 // come from the modules that provide the parts 'testDetail' and 'testFixes'; without them the tab
 // shows the runs alone. 'testDetail': { load(id, runId) -> Promise<detail>, fatalCard(detail) ->
-// element|null, findings(detail) -> element|null }; 'testFixes': { card(held) -> element|null,
-// load(id, runId) -> Promise }. The tab offers 'testRunner': { runTests(), reload() }.
+// element|null, findings(detail) -> element|null } (ui/testdetail.js); 'testFixes': { card(held) ->
+// element|null, load(id, runId) -> Promise, and for the detail's "Fix and run again" and fix tags
+// optionally offers(fixId) -> bool, applyAndRun(fixIds) -> Promise }. The tab offers
+// 'testRunner': { runTests(), reload() }.
 
 import { $, el, plural, toast, busy, errText } from './core/dom.js';
 import { askDelete } from './core/dialogs.js';

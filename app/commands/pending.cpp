@@ -7,8 +7,6 @@ namespace vrn::commands {
 namespace {
 
 constexpr CommandRow rows[] = {
-    // TestRunner
-    pending("test_detail", {"id", "run"}, Lock::None),
     // collisions
     pending("collision_apply", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::Work),
     pending("collision_bake", {"id", "file", "text"}, Lock::Work),

@@ -4,6 +4,7 @@
 
 #include "app/command.hpp"
 #include "core/base/unicode.hpp"
+#include "core/editor/testexplain.hpp"
 #include "core/editor/testrun_store.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/store/mapcontext.hpp"
@@ -92,12 +93,48 @@ Status test_clear(const WorkLock&, const std::string& id) {
 
 namespace {
 
+// The map as the run tested it; its files are read from the map folder or a current working copy,
+// and not at all when neither is there now.
+TestedMap tested_map(const MapRuns& runs) {
+    TestedMap map;
+    map.tested = library_path(runs.map.entry.path);
+    if (auto ctx = find_map_unlocked(runs.map.entry.id)) map.files = ctx->work_dir;
+    return map;
+}
+
+// Why a run wrote no result file: its console output first, its log when that tells nothing.
+std::optional<TestFinding> explain_missing_result(const fs::path& run_folder, const TestedMap& map) {
+    if (auto finding = explain_test_log(read_run_file(run_folder, run_console_file_name), map)) return finding;
+    return explain_test_log(read_run_file(run_folder, run_log_file_name), map);
+}
+
+}  // namespace
+
+Result<TestDetail> test_detail(const std::string& id, const std::string& run) {
+    auto runs = find_map_runs(id);
+    if (!runs) return fail(std::move(runs.error()));
+    auto loaded = load_test_run_result(runs->map.data_dir, runs->map.entry.id, run);
+    if (!loaded) return fail_msg(std::move(loaded.error()));
+    auto& [run_folder, read] = *loaded;
+
+    TestDetail detail;
+    switch (read.outcome) {
+        case RunResultRead::Outcome::Read: detail.results = std::move(read.result); break;
+        case RunResultRead::Outcome::Failed: detail.problem = std::move(read.problem); break;
+        case RunResultRead::Outcome::None: detail.fatal = explain_missing_result(run_folder, tested_map(*runs)); break;
+    }
+    return detail;
+}
+
+namespace {
+
 constexpr CommandRow rows[] = {
     command<&run_tests>("run_tests", {"id"}, Lock::Deferred),
     command<&test_live>("test_live", {}, Lock::None),
     command<&test_cancel>("test_cancel", {}, Lock::None),
     command<&test_runs>("test_runs", {"id"}, Lock::Work),
     command<&test_clear>("test_clear", {"id"}, Lock::Work),
+    command<&test_detail>("test_detail", {"id", "run"}, Lock::None),
 };
 
 }  // namespace

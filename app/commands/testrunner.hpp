@@ -1,6 +1,6 @@
 #pragma once
 // Bodies of the TestRunner commands and their rows: a run on a map with its live output and the
-// user's stop beside it, and the map's stored runs.
+// user's stop beside it, the map's stored runs, and the detail of one of them.
 
 #include <optional>
 #include <span>
@@ -14,6 +14,7 @@
 
 namespace vrn {
 class DeferredWorkLock;
+struct TestDetail;  // core/editor/testexplain.hpp
 }
 
 namespace vrn::commands {
@@ -31,6 +32,9 @@ Status test_cancel();
 Result<std::vector<TestReport>> test_runs(const WorkLock& lock, const std::string& id);
 // Deletes every stored run of the map.
 Status test_clear(const WorkLock& lock, const std::string& id);
+// A stored run's parsed result, why its result file could not be read, or, when it wrote none,
+// what its console output or log tells of the reason. Runs beside the work lock.
+Result<TestDetail> test_detail(const std::string& id, const std::string& run);
 
 std::span<const CommandRow> testrunner_commands();
 

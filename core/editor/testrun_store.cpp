@@ -5,6 +5,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/editor/testresult_reader.hpp"
 #include "core/editor/testtext.hpp"
 
 namespace vrn {
@@ -71,6 +72,62 @@ Result<fs::path> find_test_run(const fs::path& runs_folder, std::string_view run
     std::error_code ec;
     if (!fs::is_regular_file(folder / run_report_file_name, ec)) return fail_msg(std::string(test_run_gone_text));
     return folder;
+}
+
+namespace {
+
+// The first entry of the folder, in listing order, whose extension is "xml" in any ASCII case.
+std::optional<fs::path> first_result_file(const fs::path& run_folder) {
+    std::error_code ec;
+    fs::directory_iterator it(run_folder, ec);
+    if (ec) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (iequals_ascii(it->path().extension().string(), ".xml")) return it->path();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> written_time(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(written));
+}
+
+RunResultRead failed_read(const CoreError& error) {
+    RunResultRead read;
+    read.outcome = RunResultRead::Outcome::Failed;
+    read.problem = error.message();
+    return read;
+}
+
+}  // namespace
+
+RunResultRead read_run_result(const fs::path& run_folder) {
+    const std::optional<fs::path> file = first_result_file(run_folder);
+    if (!file) return {};
+    const auto written = written_time(*file);
+    auto text = read_text(*file);
+    if (!text) return failed_read(text.error());
+    auto parsed = parse_test_result(*text);
+    if (!parsed) return failed_read(parsed.error());
+    parsed->facts.result_time = written;
+    RunResultRead read;
+    read.outcome = RunResultRead::Outcome::Read;
+    read.result = std::move(*parsed);
+    return read;
+}
+
+std::expected<std::pair<fs::path, RunResultRead>, std::string> load_test_run_result(const fs::path& data_dir,
+                                                                                    std::string_view map_id,
+                                                                                    std::string_view run_id) {
+    // The map id names a folder; one that could lead elsewhere names no stored run.
+    if (!is_runs_folder_name(map_id)) return std::unexpected(std::string(test_run_gone_text));
+    auto folder = find_test_run(test_runs_folder(data_dir, map_id), run_id);
+    if (!folder) return std::unexpected(folder.error().message());
+    RunResultRead read = read_run_result(*folder);
+    return std::pair{std::move(*folder), std::move(read)};
 }
 
 }  // namespace vrn

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/editor/testresult_model.hpp"
 #include "core/editor/testrun_run.hpp"
 
 namespace vrn {
@@ -37,10 +38,21 @@ Status delete_test_run(const std::filesystem::path& folder);
 // outside the runs folder, and the folder must hold "report.json" as a file.
 Result<std::filesystem::path> find_test_run(const std::filesystem::path& runs_folder, std::string_view run_id);
 
-// A run's result file read: none, failed with its text, or the parsed result.
-struct TestResult;
-struct RunResultRead;
+// A run's result file read: none (the run folder holds no file with the extension "xml" in any
+// case, or cannot be listed), failed with the reason it could not be read or parsed, or read.
+struct RunResultRead {
+    enum class Outcome { None, Failed, Read };
+    Outcome outcome = Outcome::None;
+    std::string problem;               // Failed: the error's display text
+    std::optional<TestResult> result;  // Read: with the result file's last-write time in its facts
+};
+
+// The first result XML of the run folder in listing order, read and parsed.
 RunResultRead read_run_result(const std::filesystem::path& run_folder);
+
+// The run folder of the stored run and its result. Fails with `test_run_gone_text` when the run is
+// not stored, and also when the map id could name anything but one folder of the data folder's
+// "testrunner" folder. The map id is not looked up in the library.
 std::expected<std::pair<std::filesystem::path, RunResultRead>, std::string> load_test_run_result(
     const std::filesystem::path& data_dir, std::string_view map_id, std::string_view run_id);
 

@@ -1,7 +1,8 @@
 'use strict';
 // Drives the "TestRunner" tab in headless Chromium against the real program with the stand-in
 // TestRunner: a run is started and its live output seen in the run dialog, the run is listed with
-// its report; a second run is stopped with Stop and listed as stopped; the stored runs are cleared.
+// its report and the detail of its result; a second run is stopped with Stop and listed as stopped;
+// a third stops without a result and its log is explained; the stored runs are cleared.
 //
 // Usage: node testrunner.test.js <path of vrn-map-manager> [artefacts folder]
 // The stand-in is the build's tests/fake_testrunner beside the program's folder, or
@@ -63,8 +64,16 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'detached', timeout: 30000 });
 
     const latest = view.locator('.tr-run.tr-latest');
-    await latest.locator('h2', { hasText: /^Latest run · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/ }).waitFor();
-    await latest.locator('.tr-status.good', { hasText: /^Finished in \d+ seconds\.$/ }).waitFor();
+    await latest.locator('h2', { hasText: /^Latest run · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC(FAIL)?$/ }).waitFor();
+    // The result file is read: its outcome tags the run, and its tests are listed.
+    await latest.locator('h2 .tag', { hasText: 'FAIL' }).waitFor();
+    await latest.locator('.tr-status.problem', { hasText: /^Finished in \d+ seconds: 0 errors, 0 warnings and 0 information lines\.$/ }).waitFor();
+    const checks = view.locator('.td-checks');
+    await checks.getByRole('button', { name: '✓ Store' }).waitFor();
+    const failed = checks.getByRole('button', { name: '✗ XML files' });
+    assert.equal(await failed.getAttribute('title'), 'maps/map.xml: unknown element');
+    await failed.click();
+    await page.locator('#toast', { hasText: 'XML files: maps/map.xml: unknown element' }).waitFor();
     await latest.getByRole('button', { name: 'Open the GIANTS report' }).waitFor();
     await latest.getByRole('button', { name: 'Show XML result' }).waitFor();
     await latest.getByRole('button', { name: 'Open log' }).waitFor();
@@ -93,10 +102,29 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     assert.deepEqual(listed.map((r) => [r.cancelled, r.finished]), [[true, false], [false, true]]);
   });
 
+  await t.test('a run without a result is explained from its output', async () => {
+    fs.writeFileSync(control, 'no-results\nexit 1\nprint 10:00:00 CRITICAL runner - No editor installation path\n');
+    await runButton.click();
+    await dialog.waitFor({ state: 'detached', timeout: 30000 });
+    const latest = view.locator('.tr-run.tr-latest');
+    await latest.locator('.tr-status.problem', { hasText: /^No report: the TestRunner stopped after \d+ seconds \(exit code 1\)\.$/ }).waitFor();
+    const fatal = latest.locator('.td-fatal');
+    await fatal.getByRole('heading', { name: 'GIANTS Editor was not found' }).waitFor();
+    await fatal.getByText('The TestRunner loads every i3d in GIANTS Editor and does not start without it (version 10.0.3 or newer).').waitFor();
+    await fatal.getByText('How to fix it').waitFor();
+    assert.deepEqual(await fatal.locator('.td-steps li').allTextContents(),
+      ['Open Settings and set the GIANTS Editor location (editor.exe).', 'Then run the TestRunner again.']);
+    // Nothing names a file, so nothing is offered, and the output stays closed below the card.
+    assert.equal(await fatal.getByRole('button').count(), 0);
+    assert.equal(await latest.locator('.tr-output').getAttribute('open'), null);
+    assert.equal(await view.locator('.td-checks').count(), 0);
+    await shot('testrunner-fatal');
+  });
+
   await t.test('clearing deletes every stored run', async () => {
     await view.getByRole('button', { name: 'Clear results' }).click();
     const question = page.locator('.overlay.confirm .dialog');
-    await question.getByText('Delete the stored results of 2 TestRunner runs for this map?').waitFor();
+    await question.getByText('Delete the stored results of 3 TestRunner runs for this map?').waitFor();
     await question.getByText("The reports and logs are removed from the app's data folder. The map is not touched.").waitFor();
     await question.locator('input').fill(await question.locator('.code-value').textContent());
     await question.getByRole('button', { name: 'Delete', exact: true }).click();

@@ -102,5 +102,121 @@ TEST_F(TestRunnerCommands, AnEarlierStopDoesNotStopTheNextRun) {
     EXPECT_TRUE(Json::parse(run.text)["finished"].get<bool>());
 }
 
+// Runs the stand-in with the steps of its control file and answers the run's id.
+std::string stored_run(std::string_view control_steps, const fs::path& control_file) {
+    test::write_bytes(control_file, control_steps);
+    ::setenv("VRN_FAKE_TESTRUNNER_CONTROL", control_file.c_str(), 1);
+    Call c;
+    c.name = "run_tests";
+    c.body = R"({"id": "runnermap"})";
+    const Answer run = dispatch_command(c);
+    ::unsetenv("VRN_FAKE_TESTRUNNER_CONTROL");
+    EXPECT_EQ(run.kind, Answer::Kind::Ok) << run.text;
+    return Json::parse(run.text)["id"].get<std::string>();
+}
+
+Json detail_of(std::string_view id, std::string_view run) {
+    const std::string body = Json{{"id", id}, {"run", run}}.dump();
+    Call c;
+    c.name = "test_detail";
+    c.body = body;
+    const Answer answer = dispatch_command(c);
+    EXPECT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    return answer.kind == Answer::Kind::Ok ? Json::parse(answer.text) : Json();
+}
+
+TEST_F(TestRunnerCommands, TheDetailOfEachKindOfStoredRun) {
+    const fs::path control = tmp_ / "control.txt";
+    const std::string plain = stored_run("", control);
+    const std::string damaged = stored_run("damaged-xml\n", control);
+    const std::string no_editor = stored_run("no-results\nexit 1\nprint 10:00:00 CRITICAL runner - No editor installation path\n", control);
+    const std::string silent = stored_run("no-results\nexit 1\n", control);
+
+    const Json read = detail_of("runnermap", plain);
+    EXPECT_EQ(read["results"]["outcome"], "FAIL");
+    ASSERT_EQ(read["results"]["groups"].size(), 2u);
+    EXPECT_EQ(read["results"]["groups"][1]["name"], "XML files");
+    EXPECT_TRUE(read["fatal"].is_null() && read["problem"].is_null());
+
+    const Json mended = detail_of("runnermap", damaged);
+    EXPECT_EQ(mended["results"]["groups"].size(), 2u) << mended.dump();
+
+    const Json fatal = detail_of("runnermap", no_editor);
+    EXPECT_TRUE(fatal["results"].is_null() && fatal["problem"].is_null());
+    EXPECT_EQ(fatal["fatal"]["title"], "GIANTS Editor was not found");
+
+    EXPECT_EQ(detail_of("runnermap", silent), (Json{{"results", nullptr}, {"fatal", nullptr}, {"problem", nullptr}}));
+
+    // A result file that cannot be read even after the repair is the detail's problem.
+    const fs::path run_folder = data_ / "testrunner/runnermap" / plain;
+    for (const auto& entry : fs::directory_iterator(run_folder))
+        if (entry.path().extension() == ".xml") test::write_bytes(entry.path(), "");
+    const Json problem = detail_of("runnermap", plain);
+    EXPECT_TRUE(problem["results"].is_null() && problem["fatal"].is_null());
+    EXPECT_TRUE(problem["problem"].is_string() && !problem["problem"].get<std::string>().empty()) << problem.dump();
+}
+
+TEST_F(TestRunnerCommands, TheDetailRefusesMapsAndRunsItCannotName) {
+    const MapEntry sneaky = test::lib_entry("..", zip_, "zip");
+    ASSERT_TRUE(test::save_lib_maps(data_, {test::lib_entry("runnermap", zip_, "zip"), sneaky}));
+    test::write_bytes(data_ / "20260101-101500/report.json", R"({"finished": true, "seconds": 1, "output": ""})");
+    test::write_bytes(data_ / "testrunner/runnermap/20260101-101500/report.json", R"({"finished": true, "seconds": 1, "output": ""})");
+
+    struct Case {
+        std::string_view id;
+        std::string_view run;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"gone", "20260101-101500", "That map is no longer in the manager."},
+        {"..", "20260101-101500", "That map is no longer in the manager."},
+        {"runnermap", "../../20260101-101500", "That TestRunner run is not stored any more."},
+        {"runnermap", "", "That TestRunner run is not stored any more."},
+        {"runnermap", "20260101-101501", "That TestRunner run is not stored any more."},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Json{{"id", c.id}, {"run", c.run}}.dump();
+        Call call;
+        call.name = "test_detail";
+        call.body = body;
+        const Answer answer = dispatch_command(call);
+        EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << c.id << " " << c.run;
+        EXPECT_EQ(answer.text, c.error) << c.id << " " << c.run;
+    }
+}
+
+// A map folder whose run stopped at an XML file the TestRunner could not parse.
+TEST(TestDetailOfAFolderMap, ShowsTheLinesOfAFileInsideTheMapOnly) {
+    test::TempDir tmp;
+    test::LocalAppData env{tmp / "local"};
+    const fs::path data = app_data_dir().value();
+    const fs::path map = tmp / "mods" / "FS25_Folder";
+    test::make_lib_folder(map, "Folder Map");
+    test::write_bytes(map / "maps/map.xml", "<map>\n  <a/>\n  </a>\n</map>\n");
+    test::write_bytes(tmp / "mods/secret.xml", "<secret>\n  <a/>\n  </a>\n</secret>\n");
+    ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("foldermap", map, "folder")}));
+    const fs::path runs = data / "testrunner/foldermap";
+    const std::pair<std::string_view, fs::path> named[] = {
+        {"20260101-101500", map / "maps/map.xml"}, {"20260101-101501", map / "../secret.xml"}};
+    for (const auto& [run, file] : named) {
+        test::write_bytes(runs / run / "report.json", R"({"finished": true, "seconds": 1, "output": ""})");
+        test::write_bytes(runs / run / "console.txt", "boom\n");
+        test::write_bytes(runs / run / "TestRunner.log",
+                          "XML parse error in " + file.string() + "\r\nmismatched tag: line 3, column 4\r\n");
+    }
+
+    const Json inside = detail_of("foldermap", "20260101-101500")["fatal"];
+    EXPECT_EQ(inside["fix"], "xml_selfclose");
+    EXPECT_EQ(inside["map_file"], "maps/map.xml");
+    EXPECT_EQ(inside["line"], 3);
+    EXPECT_EQ(inside["context"], Json::parse(R"([[1,"<map>"],[2,"  <a/>"],[3,"  </a>"],[4,"</map>"]])"));
+
+    const Json outside = detail_of("foldermap", "20260101-101501")["fatal"];
+    EXPECT_TRUE(outside["fix"].is_null());
+    EXPECT_TRUE(outside["map_file"].is_null());
+    EXPECT_EQ(outside["context"], Json::array());
+    EXPECT_EQ(outside["file"], (map / "../secret.xml").string());
+}
+
 }  // namespace
 }  // namespace vrn

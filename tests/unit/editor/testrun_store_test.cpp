@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/tempdir.hpp"
+#include "support/testresultfix.hpp"
 
 namespace vrn {
 namespace {
@@ -104,6 +106,55 @@ TEST(FindTestRun, OnlyRunIdsOfStoredRuns) {
         auto refused = find_test_run(runs, id);
         ASSERT_FALSE(refused.has_value()) << id;
         EXPECT_EQ(refused.error().message(), "That TestRunner run is not stored any more.") << id;
+    }
+}
+
+TEST(ReadRunResult, NoneFailedOrReadWithItsTime) {
+    TempDir dir;
+    dir.write("zip-only/result.zip", "PK");
+    dir.write("zip-only/TestRunner.log", "x");
+    EXPECT_EQ(read_run_result(dir / "zip-only").outcome, RunResultRead::Outcome::None);
+    EXPECT_EQ(read_run_result(dir / "missing").outcome, RunResultRead::Outcome::None);
+
+    dir.write("empty/map_result.xml", "");
+    const RunResultRead failed = read_run_result(dir / "empty");
+    EXPECT_EQ(failed.outcome, RunResultRead::Outcome::Failed);
+    EXPECT_FALSE(failed.problem.empty());
+    EXPECT_FALSE(failed.result.has_value());
+
+    // The extension in capitals counts; a damaged file is mended by the reader.
+    dir.write("capital/map_result.XML", "\xEF\xBB\xBF" + test::damaged_test_results().front().text);
+    const RunResultRead read = read_run_result(dir / "capital");
+    ASSERT_EQ(read.outcome, RunResultRead::Outcome::Read) << read.problem;
+    EXPECT_EQ(read.result->outcome, "FAIL");
+    ASSERT_EQ(read.result->groups.size(), 1u);
+    EXPECT_EQ(read.result->groups[0].name, "Store");
+    ASSERT_TRUE(read.result->facts.result_time.has_value());
+    const auto age = std::chrono::system_clock::now() - *read.result->facts.result_time;
+    EXPECT_LT(std::chrono::abs(age), std::chrono::hours(1));
+}
+
+TEST(LoadTestRunResult, FindsTheRunOnlyThroughSafeNames) {
+    TempDir dir;
+    dir.write("testrunner/map/20260101-101500/report.json", report_json("20260101-101500"));
+    dir.write("testrunner/map/20260101-101500/map_result.xml", test::test_result_xml("C:/m", "PASS", ""));
+    // Run folders that a map id naming another folder would reach.
+    dir.write("testrunner/20260101-101500/report.json", report_json("20260101-101500"));
+    dir.write("20260101-101500/report.json", report_json("20260101-101500"));
+
+    auto loaded = load_test_run_result(dir.path(), "map", "20260101-101500");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->first, dir / "testrunner/map/20260101-101500");
+    EXPECT_EQ(loaded->second.outcome, RunResultRead::Outcome::Read);
+
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {".", "20260101-101500"}, {"..", "20260101-101500"}, {"", "20260101-101500"},
+        {"../testrunner/map", "20260101-101500"}, {"map", "../20260101-101500"}, {"map", "20260101-999999"},
+    };
+    for (const auto& [map_id, run_id] : refused) {
+        auto gone = load_test_run_result(dir.path(), map_id, run_id);
+        ASSERT_FALSE(gone.has_value()) << map_id << " " << run_id;
+        EXPECT_EQ(gone.error(), "That TestRunner run is not stored any more.");
     }
 }
 
