@@ -16,6 +16,10 @@
 #include "core/base/error.hpp"
 #include "core/formats/xml.hpp"
 
+namespace re2 {
+class RE2;
+}
+
 namespace vrn {
 
 // The GRLE the converter makes of the picture with that many channels (1 to 8); works on a copy in
@@ -65,6 +69,9 @@ std::optional<std::string> first_free_path(std::string_view name, std::string_vi
 
 // "1 channel", "3 channels" when found, else the fallback text.
 std::string channel_text(bool found, std::uint64_t count, std::string_view fallback);
+
+// numChannels="N" with the number as group 1; compiled once.
+const re2::RE2& num_channels_regex();
 
 // The numChannels value (0 to 255) of the first tag of the text that names the file (in the case
 // given) and has one; larger values pass the tag over.

@@ -33,14 +33,9 @@ std::string numbered_name(std::string_view name, unsigned number, bool single_fi
     return fmt::format("{}_{}", name, number);
 }
 
-const RE2& num_channels_pattern() {
-    static const RE2 pattern(R"re(numChannels\s*=\s*"(\d+)")re");
-    return pattern;
-}
-
 std::optional<std::uint32_t> channels_in_tag(std::string_view tag) {
     std::string digits;
-    if (!RE2::PartialMatch(re2::StringPiece(tag.data(), tag.size()), num_channels_pattern(), &digits))
+    if (!RE2::PartialMatch(re2::StringPiece(tag.data(), tag.size()), num_channels_regex(), &digits))
         return std::nullopt;
     const std::size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos) return 0u;
@@ -55,6 +50,11 @@ bool blank_between(std::string_view text, std::size_t from, std::size_t to) {
 }
 
 }  // namespace
+
+const RE2& num_channels_regex() {
+    static const RE2 pattern(R"re(numChannels\s*=\s*"(\d+)")re");
+    return pattern;
+}
 
 std::optional<std::int64_t> file_write_time_in(const fs::path& folder, std::string_view path) {
     std::error_code ec;
