@@ -10,9 +10,6 @@
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
-#include "core/fixes/fixplan.hpp"
-#include "core/map/fileindex.hpp"
-#include "core/map/refs.hpp"
 
 namespace vrn {
 
