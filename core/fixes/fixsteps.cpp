@@ -3,14 +3,9 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
@@ -21,47 +16,6 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The game's data files by lower-cased file name: their paths below "data", '/' separators.
-using GameFileIndex = std::multimap<std::string, std::string, std::less<>>;
-
-std::shared_ptr<const GameFileIndex> game_file_index(const fs::path& game_dir) {
-    static std::mutex mutex;
-    static std::map<fs::path, std::shared_ptr<const GameFileIndex>> indexes;
-    const std::lock_guard lock(mutex);
-    if (const auto found = indexes.find(game_dir); found != indexes.end()) return found->second;
-    auto index = std::make_shared<GameFileIndex>();
-    const fs::path data = game_dir / "data";
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(data, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        const std::string rel = rel_path(data, it->path());
-        index->emplace(ascii_lower(it->path().filename().string()), rel);
-    }
-    indexes[game_dir] = index;
-    return index;
-}
-
-std::vector<std::string> segments_of(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto slash = path.find('/', start);
-        const auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!part.empty()) parts.push_back(ascii_lower(part));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-// Segments that agree counted from the end, stopping at the first that differs.
-std::size_t agreeing_tail(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::size_t n = 0;
-    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-    return n;
-}
 
 fs::path own_temp_folder() {
     static std::atomic<unsigned> counter{0};
@@ -136,23 +90,6 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
     }();
     fs::remove_all(work, ec);
     return result;
-}
-
-std::optional<std::string> resolve_broken_reference(const fs::path& game_dir, std::string_view rel) {
-    const auto wanted = segments_of(rel);
-    if (wanted.empty()) return std::nullopt;
-    const auto index = game_file_index(game_dir);
-    const auto [first, last] = index->equal_range(wanted.back());
-    std::optional<std::string> best;
-    std::size_t best_score = 0;
-    for (auto it = first; it != last; ++it) {
-        const std::size_t score = agreeing_tail(segments_of(it->second), wanted);
-        if (!best || score > best_score) {
-            best = it->second;
-            best_score = score;
-        }
-    }
-    return best;
 }
 
 }  // namespace vrn

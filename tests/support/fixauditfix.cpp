@@ -1,0 +1,40 @@
+#include "support/fixauditfix.hpp"
+
+namespace vrn::test {
+
+namespace fs = std::filesystem;
+
+FixAuditMap::FixAuditMap() : map_dir(dir / kFixAuditModName) {
+    env.mod_name = std::string(kFixAuditModName);
+    env.game_dir = dir / "game";
+    dir.write("game/data/shaders/game.xml", "<shader/>");
+    write("modDesc.xml",
+          "<modDesc>\n  <iconFilename>icon.dds</iconFilename>\n  <maps>\n    <map configFilename=\"maps/map.xml\"/>\n"
+          "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n</modDesc>\n");
+    write("icon.dds", "icon");
+    write("maps/map.xml", kFixAuditMapXml);
+    write("maps/map.i3d", kFixAuditMapI3d);
+    write("textures/grass.dds", "grass");
+    write("textures/rock.dds", "rock");
+    write("textures/copy.dds", "grass");
+    write("textures/decal.dds", "decal");
+    write("scripts/main.lua", "local DECAL = \"textures/Decal.dds\"\n");
+    write("translations/translation_en.xml", "<l10n/>");
+    write("readme.txt", "read me");
+    write("deep/a/b/c/leaf.dds", "leaf");
+}
+
+void FixAuditMap::write(std::string_view rel, std::string_view bytes) const {
+    write_bytes(map_dir / fs::path(rel), bytes);
+}
+
+std::string FixAuditMap::read(std::string_view rel) const { return read_bytes(map_dir / fs::path(rel)); }
+
+std::map<std::string, std::string> FixAuditMap::snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(map_dir))
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(map_dir).generic_string()] = read_bytes(entry.path());
+    return files;
+}
+
+}  // namespace vrn::test

@@ -1,0 +1,34 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/fixes/fixplan_json.hpp"
+
+namespace vrn {
+namespace {
+
+TEST(FixPlanJson, WritesEveryFieldInOrderAndLeavesTheFilePlanOut) {
+    FixPlanStep step = fix_plan_step("unused");
+    step.detail = "Files \"nobody\" uses.";
+    step.items = {{"textures/a.dds", "removed"}};
+    step.bytes = 1234;
+    step.fix_plan_step_files[3] = {FileFate::Kind::Removed, {}};
+    const std::vector<FixPlanStep> steps = {step};
+    const std::vector<XmlProblem> problems = {{"maps/map.xml", 3, 14, "mismatched tag"}};
+    EXPECT_EQ(fix_plan_json(steps, problems).dump(),
+              R"({"fixes":[{"id":"unused","title":"Remove unused files","detail":"Files \"nobody\" uses.",)"
+                  R"("items":[{"path":"textures/a.dds","note":"removed"}],"skipped":[],"bytes":1234}],)"
+                  R"("xml_errors":[{"path":"maps/map.xml","line":3,"column":14,"message":"mismatched tag"}]})");
+    EXPECT_EQ(fix_plan_json({}, {}).dump(), R"({"fixes":[],"xml_errors":[]})");
+}
+
+TEST(FixPlanJson, OutcomesAreAnArrayOfObjects) {
+    const std::vector<FixOutcome> outcomes = {{"unused", "Remove unused files", 3, 99, "3 files removed"}};
+    EXPECT_EQ(fix_outcomes_json(outcomes).dump(),
+              R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed"}])");
+    EXPECT_EQ(fix_outcomes_json({}).dump(), "[]");
+}
+
+}  // namespace
+}  // namespace vrn
