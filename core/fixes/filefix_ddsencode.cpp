@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -61,15 +62,37 @@ int nearest(const std::array<Rgba, 16>& colours, const std::uint8_t* pixel) {
     return best;
 }
 
-// Ends of the block's colours along the axis from its darkest to its brightest corner of the box.
+// Ends of the block's colours along their principal axis (through their mean), so that colours
+// that rise in one channel while falling in another are still spanned well.
 std::pair<Rgba, Rgba> block_ends(const std::uint8_t* pixels) {
-    Rgba low{255, 255, 255, 255}, high{0, 0, 0, 0};
+    std::array<double, 4> mean{};
     for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 4; ++c) {
-            low[c] = std::min<int>(low[c], pixels[i * 4 + c]);
-            high[c] = std::max<int>(high[c], pixels[i * 4 + c]);
-        }
-    return {low, high};
+        for (int c = 0; c < 4; ++c) mean[c] += pixels[i * 4 + c] / 16.0;
+    std::array<std::array<double, 4>, 4> cov{};
+    for (int i = 0; i < 16; ++i)
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) cov[a][b] += (pixels[i * 4 + a] - mean[a]) * (pixels[i * 4 + b] - mean[b]);
+    std::array<double, 4> axis{1, 1, 1, 1};
+    for (int round = 0; round < 8; ++round) {
+        std::array<double, 4> next{};
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) next[a] += cov[a][b] * axis[b];
+        const double length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2] + next[3] * next[3]);
+        if (length < 1e-9) break;
+        for (int a = 0; a < 4; ++a) axis[a] = next[a] / length;
+    }
+    double low = 0, high = 0;
+    for (int i = 0; i < 16; ++i) {
+        double t = 0;
+        for (int c = 0; c < 4; ++c) t += (pixels[i * 4 + c] - mean[c]) * axis[c];
+        low = std::min(low, t), high = std::max(high, t);
+    }
+    Rgba from{}, to{};
+    for (int c = 0; c < 4; ++c) {
+        from[c] = std::clamp(static_cast<int>(std::lround(mean[c] + low * axis[c])), 0, 255);
+        to[c] = std::clamp(static_cast<int>(std::lround(mean[c] + high * axis[c])), 0, 255);
+    }
+    return {from, to};
 }
 
 struct BitWriter {
