@@ -76,6 +76,20 @@ CollisionStateRead state_in(const XmlDocument* xml, std::string_view problem, st
     return {CollisionState::Todo, {}};
 }
 
+struct LoadedI3d {
+    std::string path;
+    std::optional<XmlDocument> xml;
+    std::string_view problem;  // why there is no document
+};
+
+LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
+    const auto doc = read_map_text(map_dir, file);
+    if (!doc) return {file, std::nullopt, "the i3d is not where it was when the TestRunner ran"};
+    auto parsed = parse_xml(doc->text, file);
+    if (!parsed) return {file, std::nullopt, "the i3d cannot be read"};
+    return {file, std::move(*parsed), {}};
+}
+
 bool listed_unused(const TestResult& result, std::string_view file) {
     return std::ranges::any_of(result.facts.unused_files, [&](const std::string& u) { return iequals_ascii(u, file); });
 }
@@ -107,19 +121,10 @@ std::string collision_node_label(std::string_view item_text) {
 
 std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
     std::vector<CollisionStateRead> states;
-    std::string loaded_path;
-    std::optional<XmlDocument> xml;
-    std::string problem;
+    std::optional<LoadedI3d> loaded;
     for (const auto& [file, text] : findings) {
-        if (file != loaded_path || states.empty()) {
-            loaded_path = file;
-            xml.reset();
-            const auto doc = read_map_text(map_dir, file);
-            auto parsed = doc ? parse_xml(doc->text, file) : Result<XmlDocument>(fail_msg(""));
-            problem = !doc ? "the i3d is not where it was when the TestRunner ran" : "the i3d cannot be read";
-            if (parsed) xml = std::move(*parsed);
-        }
-        states.push_back(state_in(xml ? &*xml : nullptr, problem, text));
+        if (!loaded || loaded->path != file) loaded = load_i3d(map_dir, file);
+        states.push_back(state_in(loaded->xml ? &*loaded->xml : nullptr, loaded->problem, text));
     }
     return states;
 }

@@ -106,7 +106,9 @@ std::optional<std::string> preview_reference(const XmlDocument& doc) {
         if (!node.is_element() || node.name() != "map" || node.parent().name() != "maps") continue;
         const XmlNode icon = first_element_named(node, "iconFilename");
         const XmlNode first = icon ? icon.first_child() : XmlNode{};
-        if (first && first.is_text() && !first.text()->empty()) return std::string(*first.text());
+        if (!first || !first.is_text()) continue;
+        const std::string_view text = trim_white_space(*first.text());
+        if (!text.empty()) return std::string(text);
     }
     return std::nullopt;
 }
@@ -192,8 +194,8 @@ void add_mod_icon_request(const fs::path& map_dir, std::vector<TextureRequest>& 
     if (!doc) return;
     XmlNode icon = doc->root().name() == "iconFilename" ? doc->root() : first_element_named(doc->root(), "iconFilename");
     const auto text = icon ? icon.text() : std::nullopt;
-    if (!text || text->empty()) return;
-    std::string path = slashes(*text);
+    if (!text || trim_white_space(*text).empty()) return;
+    std::string path = slashes(trim_white_space(*text));
     if (path.starts_with('$') && !path.starts_with("$moddir$")) return;
     path = with_dds_extension(without_repeated(without_repeated(std::move(path), "$moddir$/"), "$moddir$"));
     if (!map_file_exists(map_dir, path)) return;
@@ -275,7 +277,8 @@ TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, cons
         const auto options = options_for(request, large);
         if (!options || (claimed && claimed(request.path))) continue;
         const auto full = map_file_path(map_dir, request.path);
-        const auto bytes = full ? read_file(*full) : Result<std::string>(fail_msg(""));
+        if (!full) continue;
+        const auto bytes = read_file(*full);
         if (!bytes) continue;
         if (const auto refusal = kind_refusal(request.path, large)) {
             scan.step.skipped.push_back({request.path, std::string(*refusal)});

@@ -219,16 +219,24 @@ TEST(FileFixTextures, AStopRequestEndsBeforeTheNextTexture) {
 }
 
 TEST(FileFixTextures, Bc7BlocksKeepFlatAndTwoColourBlocks) {
-    const std::array<std::uint8_t, 4> colours[] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {12, 200, 77, 130}};
-    for (const auto& colour : colours) {
-        Rgba8Image flat{4, 4, {}};
-        for (int i = 0; i < 16; ++i) flat.pixels.insert(flat.pixels.end(), colour.begin(), colour.end());
-        const std::string block = encode_bc7_level(flat);
+    using Colour = std::array<std::uint8_t, 4>;
+    // Flat blocks, and two colours whose channels move against each other (red and alpha fall as
+    // blue rises), which a box from the lowest to the highest values would not span.
+    const std::pair<Colour, Colour> blocks[] = {{{0, 0, 0, 0}, {0, 0, 0, 0}},
+                                                {{255, 255, 255, 255}, {255, 255, 255, 255}},
+                                                {{12, 200, 77, 130}, {12, 200, 77, 130}},
+                                                {{255, 0, 0, 255}, {0, 0, 255, 0}}};
+    for (const auto& [first, second] : blocks) {
+        Rgba8Image picture{4, 4, {}};
+        for (int i = 0; i < 16; ++i) {
+            const Colour& colour = (i + i / 4) % 2 ? second : first;
+            picture.pixels.insert(picture.pixels.end(), colour.begin(), colour.end());
+        }
+        const std::string block = encode_bc7_level(picture);
         ASSERT_EQ(block.size(), 16u);
         std::array<std::uint8_t, 64> out{};
         decode_bc7_block(reinterpret_cast<const std::uint8_t*>(block.data()), out.data());
-        for (int i = 0; i < 16; ++i)
-            for (int c = 0; c < 4; ++c) EXPECT_LE(std::abs(int(out[i * 4 + c]) - int(colour[c])), 1) << c;
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_LE(std::abs(int(out[i]) - int(picture.pixels[i])), 1) << i;
     }
 }
 
