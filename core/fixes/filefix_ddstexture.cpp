@@ -125,6 +125,11 @@ std::uint64_t encoded_size(const Shape& shape, TextureEncoding encoding, std::ui
     return size;
 }
 
+bool format_may_change(const DdsHeader& header, const TextureRequest& request) {
+    if (request.compression) return encoding_named(*request.compression) != encoding_of(header.format);
+    return request.excess_channels || request.invalid_compression;
+}
+
 std::string format_label(const DdsHeader& header) {
     if (header.format) return dds_format_fourcc(*header.format);
     return "an unknown format";
@@ -158,6 +163,9 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
     const auto shape = target_shape(header->width, header->height, request);
     if (const auto* skipped = std::get_if<TextureSkipped>(&shape)) return *skipped;
     const Shape& to = std::get<Shape>(shape);
+    if (!format_may_change(*header, request) && to.width == header->width && to.height == header->height &&
+        target_mips(*header, to, request) == header->mip_count)
+        return TextureUnchanged{};  // known without decoding the picture
     auto decoded = decode_dds(bytes);
     if (!decoded) return TextureSkipped{fmt::format(fmt::runtime(texts.unreadable), decoded.error().message())};
     const auto encoding = target_encoding(*header, decoded->image, request);
