@@ -8,7 +8,7 @@
 
 namespace vrn {
 
-std::optional<std::filesystem::path> map_file_path(const std::filesystem::path& map_dir, std::string_view rel) {
+std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel) {
     const std::filesystem::path relative = std::filesystem::path(slash_path(rel));
     if (rel.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
         return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> map_file_path(const std::filesystem::path& 
 }
 
 Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel) {
-    const auto path = map_file_path(map_dir, rel);
+    const auto path = inside_map_file(map_dir, rel);
     if (!path) return fail(io_error(map_dir / std::filesystem::path(slash_path(rel)), "outside the map folder"));
     return read_text_doc(*path);
 }

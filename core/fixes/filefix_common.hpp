@@ -17,7 +17,7 @@ namespace vrn {
 
 // The full path of a map path taken from the map's files or a TestRunner run; none when it is
 // absolute or leads out of the map folder, so that nothing outside the map is ever written.
-std::optional<std::filesystem::path> map_file_path(const std::filesystem::path& map_dir, std::string_view rel);
+std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel);
 
 // Reads a map file for editing; a path outside the map folder fails like a missing file.
 Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel);

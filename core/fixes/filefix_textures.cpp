@@ -55,7 +55,7 @@ std::string with_dds_extension(std::string_view path) {
 }
 
 bool map_file_exists(const fs::path& map_dir, std::string_view rel) {
-    const auto path = map_file_path(map_dir, rel);
+    const auto path = inside_map_file(map_dir, rel);
     return path && path_is_file(*path);
 }
 
@@ -276,7 +276,7 @@ TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, cons
     for (const TextureRequest& request : requests) {
         const auto options = options_for(request, large);
         if (!options || (claimed && claimed(request.path))) continue;
-        const auto full = map_file_path(map_dir, request.path);
+        const auto full = inside_map_file(map_dir, request.path);
         if (!full) continue;
         const auto bytes = read_file(*full);
         if (!bytes) continue;
