@@ -1,0 +1,53 @@
+#include "core/fixes/filefix_common.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/base/unicode.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel) {
+    const std::filesystem::path relative = std::filesystem::path(slash_path(rel));
+    if (rel.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+        return std::nullopt;
+    std::filesystem::path full = map_dir / relative;
+    if (!path_inside_folder(map_dir, full)) return std::nullopt;
+    return full;
+}
+
+Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel) {
+    const auto path = inside_map_file(map_dir, rel);
+    if (!path) return fail(io_error(map_dir / std::filesystem::path(slash_path(rel)), "outside the map folder"));
+    return read_text_doc(*path);
+}
+
+Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,
+                           std::string_view text) {
+    if (!path_inside_folder(backup.root, path)) return fail(io_error(path, "outside the map folder"));
+    if (Status recorded = backup_file(backup, path); !recorded) return recorded;
+    return write_text_doc(path, read_as, text);
+}
+
+XmlNode first_scene_element(const XmlDocument& doc) {
+    const XmlNode root = doc.root();
+    if (!root) return {};
+    if (root.name() == "Scene") return root;
+    for (const XmlNode node : root.descendants())
+        if (node.is_element() && node.name() == "Scene") return node;
+    return {};
+}
+
+bool attribute_is_true(const XmlNode& node, std::string_view name) {
+    const auto value = node.attribute(name);
+    return value && iequals_ascii(trim_white_space(*value), "true");
+}
+
+std::string slash_path(std::string_view path) {
+    std::string text(path);
+    std::ranges::replace(text, '\\', '/');
+    return text;
+}
+
+}  // namespace vrn

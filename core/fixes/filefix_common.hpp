@@ -1,0 +1,39 @@
+#pragma once
+// What the file fixes that edit XML and i3d files as text share: writing a file back the way it was
+// read after recording it in the backup, the first Scene element of an i3d, and the reading of an
+// i3d flag.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/xml.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// The full path of a map path taken from the map's files or a TestRunner run; none when it is
+// absolute or leads out of the map folder, so that nothing outside the map is ever written.
+std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel);
+
+// Reads a map file for editing; a path outside the map folder fails like a missing file.
+Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel);
+
+// Records the file in the backup, then writes the text in the form the file was read in. Refuses a
+// path outside the map folder.
+Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,
+                           std::string_view text);
+
+// The first element named Scene in document order, the root included; empty when there is none.
+XmlNode first_scene_element(const XmlDocument& doc);
+
+// An attribute that reads as "true" in any ASCII letter case once white space around it is gone.
+bool attribute_is_true(const XmlNode& node, std::string_view name);
+
+// "/" separators, for paths shown in plan notes and job-log lines.
+std::string slash_path(std::string_view path);
+
+}  // namespace vrn

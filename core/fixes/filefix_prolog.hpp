@@ -1,0 +1,26 @@
+#pragma once
+// The XML prolog fix: XML and i3d files with white space before their "<?xml" declaration, which
+// the game refuses. Its scan also reports every XML and i3d file of the map that does not parse,
+// for the plan's list of XML errors and for the self-closing elements fix.
+
+#include <filesystem>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+struct XmlPrologScan {
+    FixPlanStep step;                   // id xml_prolog: one item per file with white space before "<?xml"
+    std::vector<XmlProblem> problems;   // files that do not parse, in listing order
+};
+
+// Fails only when the folder cannot be listed.
+Result<XmlPrologScan> fix_xml_prolog(const std::filesystem::path& map_dir);
+
+// Removes the white space before "<?xml" (a byte-order mark stays), each file recorded first.
+Result<FixDone> apply_xml_prolog(const std::filesystem::path& map_dir, Backup& backup);
+
+}  // namespace vrn

@@ -1,0 +1,33 @@
+#pragma once
+// The self-closing elements fix: XML and i3d files that cannot be read because an element was
+// written self-closing although an end tag further down closes it. Such an element loses its
+// slash; only files that read after the change are taken.
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/files.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+struct SelfcloseRepair {
+    std::filesystem::path path;
+    TextDoc doc;  // as read, its text replaced by the repaired one
+};
+
+struct SelfcloseScan {
+    FixPlanStep step;  // id xml_selfclose: one item per repaired file
+    std::vector<SelfcloseRepair> repairs;
+};
+
+// Never fails: a file that cannot be read or repaired is passed over.
+SelfcloseScan fix_xml_selfclose(const std::filesystem::path& map_dir, std::span<const XmlProblem> problems);
+
+// Scans the map again and writes every repaired file (each recorded first).
+Result<FixDone> apply_xml_selfclose(const std::filesystem::path& map_dir, Backup& backup);
+
+}  // namespace vrn
