@@ -54,7 +54,7 @@ void skip_all(ClipScan& scan, const std::string& path, std::span<const ClipDista
 
 void scan_file(const fs::path& map_dir, const std::string& path, std::span<const ClipDistanceNode* const> nodes,
                ClipValues values, ClipScan& scan) {
-    const auto doc = read_map_text(map_dir, path);
+    const auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return skip_all(scan, path, nodes, kMovedI3d);
     const auto xml = parse_xml(doc->text, "i3d");
     if (!xml) return skip_all(scan, path, nodes, kUnreadableI3d);
@@ -97,7 +97,7 @@ Result<FixDone> apply_clip(const fs::path& map_dir, std::span<const ClipDistance
     std::uint64_t done = 0;
     for (auto& [path, edits] : scan.clip_edits) {
         const fs::path full = map_dir / path;
-        auto doc = read_map_text(map_dir, path);
+        auto doc = read_map_file_doc(map_dir, path);
         if (!doc) return fail(std::move(doc.error()));
         std::ranges::sort(edits, [](const ClipEdit& a, const ClipEdit& b) {
             return a.element != b.element ? a.element > b.element : a.value > b.value;

@@ -83,7 +83,7 @@ struct LoadedI3d {
 };
 
 LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
-    const auto doc = read_map_text(map_dir, file);
+    const auto doc = read_map_file_doc(map_dir, file);
     if (!doc) return {file, std::nullopt, "the i3d is not where it was when the TestRunner ran"};
     auto parsed = parse_xml(doc->text, file);
     if (!parsed) return {file, std::nullopt, "the i3d cannot be read"};

@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path
     return full;
 }
 
-Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel) {
+Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel) {
     const auto path = inside_map_file(map_dir, rel);
     if (!path) return fail(io_error(map_dir / std::filesystem::path(slash_path(rel)), "outside the map folder"));
     return read_text_doc(*path);

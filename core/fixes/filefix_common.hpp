@@ -20,7 +20,7 @@ namespace vrn {
 std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel);
 
 // Reads a map file for editing; a path outside the map folder fails like a missing file.
-Result<TextDoc> read_map_text(const std::filesystem::path& map_dir, std::string_view rel);
+Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel);
 
 // Records the file in the backup, then writes the text in the form the file was read in. Refuses a
 // path outside the map folder.

@@ -1,5 +1,7 @@
 #include "core/fixes/filefix_descversion.hpp"
 
+#include "core/fixes/fixaudit.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
@@ -47,12 +49,6 @@ bool needs_change(std::optional<std::string_view> current, const TargetVersion& 
 }
 
 }  // namespace
-
-std::optional<std::string> find_root_moddesc(std::span<const ListedFile> files) {
-    for (const ListedFile& file : files)
-        if (iequals_ascii(file.path, "modDesc.xml")) return file.path;
-    return std::nullopt;
-}
 
 Result<std::optional<DescVersionChange>> fix_desc_version(const fs::path& map_dir, const TestResult& result) {
     const TargetVersion target = target_version(result);

@@ -29,9 +29,6 @@ struct DescVersionChange {
     std::string version;
 };
 
-// The first listed file whose map path is "modDesc.xml" in any ASCII letter case.
-std::optional<std::string> find_root_moddesc(std::span<const ListedFile> files);
-
 // None when there is nothing to do. Fails when the folder cannot be listed, the descriptor cannot
 // be read or does not parse.
 Result<std::optional<DescVersionChange>> fix_desc_version(const std::filesystem::path& map_dir,

@@ -91,7 +91,7 @@ void skip_all(PhysicsScan& scan, const std::string& path, std::span<const Invali
 
 void scan_file(const fs::path& map_dir, const std::string& path, std::span<const InvalidPhysicsNode* const> findings,
                PhysicsScan& scan) {
-    const auto doc = read_map_text(map_dir, path);
+    const auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return skip_all(scan, path, findings, kMovedI3d);
     const auto xml = parse_xml(doc->text, path);
     if (!xml) return skip_all(scan, path, findings, kUnreadableI3d);
@@ -141,7 +141,7 @@ Result<FixDone> apply_physics(const fs::path& map_dir, std::span<const InvalidPh
     std::uint64_t done = 0;
     for (auto& [path, offsets] : scan.nodes) {
         const fs::path full = map_dir / path;
-        auto doc = read_map_text(map_dir, path);
+        auto doc = read_map_file_doc(map_dir, path);
         if (!doc) return fail(std::move(doc.error()));
         done += offsets.size();
         std::ranges::sort(offsets, std::greater<>());

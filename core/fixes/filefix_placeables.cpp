@@ -167,7 +167,7 @@ PlaceableScan fix_placeable_elements(const fs::path& map_dir, std::span<const Fi
     for (const auto& [path, element] : missing) {
         auto known = std::ranges::find(files, path, &FileScan::path);
         if (known == files.end()) {
-            auto doc = read_map_text(map_dir, path);
+            auto doc = read_map_file_doc(map_dir, path);
             if (!doc) continue;
             const auto xml = parse_xml(doc->text, "placeable");
             files.push_back({path, std::move(doc->text), xml.has_value(), xml ? brush_type(*xml) : std::nullopt, false});
@@ -183,7 +183,7 @@ namespace {
 // Adds the place sound; false when the file has one by now.
 Result<bool> add_place_sound(const fs::path& map_dir, const std::string& path, Backup& backup) {
     const fs::path full = map_dir / path;
-    auto doc = read_map_text(map_dir, path);
+    auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return fail(std::move(doc.error()));
     if (find_placeable_missing_elements(doc->text)) return false;
     auto text = insert_at_path(doc->text, {Step("placement"), Step("sounds")}, kPlaceSound);
@@ -195,7 +195,7 @@ Result<bool> add_place_sound(const fs::path& map_dir, const std::string& path, B
 
 Result<bool> add_daily_upkeep(const fs::path& map_dir, const std::string& path, std::uint32_t value, Backup& backup) {
     const fs::path full = map_dir / path;
-    auto doc = read_map_text(map_dir, path);
+    auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return fail(std::move(doc.error()));
     const auto at = add_placeable_daily_upkeep(doc->text);
     if (!at) return false;

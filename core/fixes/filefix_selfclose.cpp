@@ -35,7 +35,7 @@ SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, std::span<const XmlProb
     SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
     for (const XmlProblem& problem : problems) {
         const fs::path path = map_dir / problem.path;
-        auto doc = read_map_text(map_dir, problem.path);
+        auto doc = read_map_file_doc(map_dir, problem.path);
         if (!doc) continue;
         auto repaired = reopen_selfclosing(doc->text);
         if (!repaired) continue;

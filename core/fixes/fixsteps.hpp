@@ -92,20 +92,6 @@ TextSpan removal_span_text(std::string_view text, std::size_t start, std::size_t
 bool entry_under_prefix_not_excluded(std::string_view prefix, const std::unordered_set<std::size_t>& excluded,
                                      std::string_view path, std::size_t file);
 
-struct NodePathEnd {
-    XmlNode node;
-    bool dynamic_on_the_way = false;  // a node between the start and the end has dynamic="true"
-    bool names_match = false;         // every node on the way carries the expected name
-};
-
-// Follows element child positions down from the start node: the first step takes `first`, step k
-// after it positions[k]; none when a child is missing.
-std::optional<NodePathEnd> follow_node_path(XmlNode start, std::size_t first, const std::vector<std::size_t>& positions,
-                                            const std::vector<std::string_view>& names);
-
-// Whether the node is a "sounds" element with a "place" element below it.
-bool sounds_with_place(XmlNode node);
-
 // The fileId values of the document's File elements whose file name (after the last "/" or "\")
 // lower-cased is the given lower-cased name.
 std::unordered_set<std::string> file_ids_named(const XmlDocument& document, std::string_view lower_name);

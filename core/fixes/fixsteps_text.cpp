@@ -111,33 +111,6 @@ bool entry_under_prefix_not_excluded(std::string_view prefix, const std::unorder
     return path.starts_with(prefix) && !excluded.contains(file);
 }
 
-std::optional<NodePathEnd> follow_node_path(XmlNode start, std::size_t first, const std::vector<std::size_t>& positions,
-                                            const std::vector<std::string_view>& names) {
-    NodePathEnd reached{start, false, positions.size() == names.size()};
-    for (std::size_t step = 0; step < positions.size(); ++step) {
-        if (step > 0) {
-            const auto dynamic = reached.node.attribute("dynamic");
-            if (dynamic && iequals_ascii(trim_white_space(*dynamic), "true")) reached.dynamic_on_the_way = true;
-        }
-        const std::size_t wanted = step == 0 ? first : positions[step];
-        XmlNode child = reached.node.first_child_element();
-        for (std::size_t i = 0; child && i < wanted; ++i) child = child.next_sibling_element();
-        if (!child) return std::nullopt;
-        reached.node = child;
-        const auto name = child.attribute("name");
-        const bool matches = step < names.size() ? (name && *name == names[step]) : !name;
-        reached.names_match = reached.names_match && matches;
-    }
-    return reached;
-}
-
-bool sounds_with_place(XmlNode node) {
-    if (!node || !node.is_element() || node.name() != "sounds") return false;
-    for (const XmlNode below : node.descendants())
-        if (below.is_element() && below.name() == "place") return true;
-    return false;
-}
-
 std::unordered_set<std::string> file_ids_named(const XmlDocument& document, std::string_view lower_name) {
     std::unordered_set<std::string> ids;
     const XmlNode root = document.root();

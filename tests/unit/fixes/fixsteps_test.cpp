@@ -129,23 +129,6 @@ TEST(FileFixHelpers, LookupsInI3dDocuments) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(file_ids_named(*doc, "vehicleshader.xml"), (std::unordered_set<std::string>{"7", "8"}));
 
-    const XmlNode scene = doc->root().child("Scene");
-    const auto deep = follow_node_path(scene, 0, {0, 1, 0}, {"top", "b", "c"});
-    ASSERT_TRUE(deep);
-    EXPECT_EQ(deep->node.attribute("name"), "c");
-    EXPECT_TRUE(deep->dynamic_on_the_way);
-    EXPECT_TRUE(deep->names_match);
-    const auto short_names = follow_node_path(scene, 0, {0, 1}, {"top"});
-    ASSERT_TRUE(short_names);
-    EXPECT_FALSE(short_names->names_match);
-    const auto top_only = follow_node_path(scene, 0, {0}, {"top"});
-    ASSERT_TRUE(top_only);
-    EXPECT_FALSE(top_only->dynamic_on_the_way);
-    EXPECT_FALSE(follow_node_path(scene, 0, {0, 1, 0, 0}, {"top", "b", "c", "d"}));
-
-    std::vector<bool> with_place;
-    for (const XmlNode node : doc->root().child_elements()) with_place.push_back(sounds_with_place(node));
-    EXPECT_EQ(with_place, (std::vector<bool>{false, false, false, false, true}));
 }
 
 TEST(FileFixHelpers, WriteTimesFollowTheFile) {
