@@ -285,6 +285,9 @@ TEST(TextFixL10n, WhatCannotBeCompletedIsNoted) {
     }
     for (const char* prefix : {"$data/x/translation", "../outside/translation", ""}) {
         test::TextFixMap map;
+        const fs::path outside = map.beside("outside");
+        test::write_bytes(outside / "translation_en.xml", "<l10n><texts/></l10n>");
+        test::write_bytes(outside / "translation_de.xml", "<l10n><texts><text name=\"k\" text=\"v\"/></texts></l10n>");
         map.write("modDesc.xml", std::string("<modDesc><l10n filenamePrefix=\"") + prefix + "\"/></modDesc>");
         EXPECT_FALSE(fix_l10n_texts(map.dir(), map.read("modDesc.xml")).file) << prefix;
     }
