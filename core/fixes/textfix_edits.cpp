@@ -86,7 +86,7 @@ std::string own_text(const XmlNode& element) {
     return text;
 }
 
-std::optional<fs::path> map_file_path(const fs::path& map_dir, std::string_view rel) {
+std::optional<fs::path> inside_map_path(const fs::path& map_dir, std::string_view rel) {
     std::string slashed(rel);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     if (slashed.empty() || slashed.front() == '/' || is_drive_qualified(slashed)) return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<fs::path> map_file_path(const fs::path& map_dir, std::string_view 
 
 std::optional<ParsedMapFile> read_parsed_map_file(const fs::path& map_dir, std::string_view rel,
                                                   std::string_view name) {
-    auto path = map_file_path(map_dir, rel);
+    auto path = inside_map_path(map_dir, rel);
     if (!path) return std::nullopt;
     auto read = read_text_doc(*path);
     if (!read) return std::nullopt;
@@ -108,12 +108,12 @@ std::optional<ParsedMapFile> read_parsed_map_file(const fs::path& map_dir, std::
     return ParsedMapFile{std::move(*path), std::move(*read), std::move(*doc)};
 }
 
-bool is_plain_file(const fs::path& path) {
+bool is_unlinked_file(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
-std::string_view text_line_ending(std::string_view text) {
+std::string_view line_break_of(std::string_view text) {
     return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 }
 

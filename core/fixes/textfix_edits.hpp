@@ -61,7 +61,7 @@ std::string own_text(const XmlNode& element);
 // The file a map-relative path read from the map's files (or the TestRunner's report) names:
 // backslashes read as '/', dot parts collapsed. None for an empty, absolute or drive-qualified
 // path, one that climbs above the map folder, or one that a link leads out of it.
-std::optional<std::filesystem::path> map_file_path(const std::filesystem::path& map_dir, std::string_view rel);
+std::optional<std::filesystem::path> inside_map_path(const std::filesystem::path& map_dir, std::string_view rel);
 
 // A map file read for editing and parsed.
 struct ParsedMapFile {
@@ -70,16 +70,16 @@ struct ParsedMapFile {
     XmlDocument doc;
 };
 
-// Reads the file at the map-relative path (map_file_path) and parses it under `name`; none when
+// Reads the file at the map-relative path (inside_map_path) and parses it under `name`; none when
 // the path is refused or the file cannot be read or parsed.
 std::optional<ParsedMapFile> read_parsed_map_file(const std::filesystem::path& map_dir, std::string_view rel,
                                                   std::string_view name);
 
 // Whether the path names a regular file itself (links are not followed).
-bool is_plain_file(const std::filesystem::path& path);
+bool is_unlinked_file(const std::filesystem::path& path);
 
 // "\r\n" when the text holds one anywhere, else "\n".
-std::string_view text_line_ending(std::string_view text);
+std::string_view line_break_of(std::string_view text);
 
 // Records the file in the backup, then writes the text in the form the file was read in. A path
 // outside the folder the backup works in is refused before anything is recorded or written.

@@ -147,7 +147,7 @@ FileIdScan scan_file_ids(const fs::path& map_dir, const TestResult& result) {
     const IssueFacts& facts = result.facts;
     FileIdScan out;
     for (const std::string& rel : reported_files(facts)) {
-        const auto path = map_file_path(map_dir, rel);
+        const auto path = inside_map_path(map_dir, rel);
         if (!path || changed_since_run(*path, facts)) continue;
         const auto file = read_parsed_map_file(map_dir, rel, rel);
         if (!file) continue;
@@ -167,7 +167,7 @@ FileIdScan scan_file_ids(const fs::path& map_dir, const TestResult& result) {
 Result<std::uint64_t> apply_file_ids(const fs::path& map_dir, const TestResult& result, Backup& backup) {
     std::uint64_t count = 0;
     for (auto& [rel, edits] : scan_file_ids(map_dir, result).edits) {
-        const auto path = map_file_path(map_dir, rel);
+        const auto path = inside_map_path(map_dir, rel);
         if (!path) continue;
         auto read = read_text_doc(*path);
         if (!read) return fail(std::move(read.error()));

@@ -30,7 +30,7 @@ using Span = std::pair<std::size_t, std::size_t>;
 
 // Reads the file again for writing: a file the detection found must still be readable.
 Result<ParsedMapFile> reread(const fs::path& map_dir, std::string_view rel) {
-    auto path = map_file_path(map_dir, rel);
+    auto path = inside_map_path(map_dir, rel);
     if (!path) return fail_msg(fmt::format("{} lies outside the map folder, so it was not changed.", rel));
     auto read = read_text_doc(*path);
     if (!read) return fail(std::move(read.error()));

@@ -46,7 +46,7 @@ std::optional<PrefixPlace> prefix_place(const fs::path& map_dir, std::string_vie
     if (rest.empty() || rest.front() == '$') return std::nullopt;
     const std::size_t slash = rest.rfind('/');
     if (slash == std::string::npos) return PrefixPlace{map_dir, rest};
-    const auto folder = map_file_path(map_dir, rest.substr(0, slash));
+    const auto folder = inside_map_path(map_dir, rest.substr(0, slash));
     if (!folder) return std::nullopt;
     return PrefixPlace{*folder, rest.substr(slash + 1)};
 }

@@ -64,8 +64,8 @@ std::vector<fs::path> default_lists(const fs::path& map_dir, const XmlDocument& 
             const std::string text = slashed_trimmed(*value);
             const std::string_view rest = without_dir_prefix(text);
             if (rest.empty() || rest.front() == '$') continue;
-            const auto path = map_file_path(map_dir, rest);
-            if (path && is_plain_file(*path) && std::find(lists.begin(), lists.end(), *path) == lists.end())
+            const auto path = inside_map_path(map_dir, rest);
+            if (path && is_unlinked_file(*path) && std::find(lists.begin(), lists.end(), *path) == lists.end())
                 lists.push_back(*path);
         }
     return lists;
@@ -122,7 +122,7 @@ void scan_entry(ListScan& scan, const XmlNode& entry) {
     if (mod.empty()) return;
     std::string_view reason = "names the map by its mod name";
     if (to_lower_unicode(mod) != scan.mod_key) {
-        const auto own = split ? map_file_path(scan.map_dir, split->rest) : std::nullopt;
+        const auto own = split ? inside_map_path(scan.map_dir, split->rest) : std::nullopt;
         if (!own || !path_is_file(*own)) return note_missing_mod(scan, mod);
         reason = "names another mod, whose file the map has";
     }
@@ -175,7 +175,7 @@ std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::strin
     const std::string mod(after.substr(0, slash));
     const fs::path inner(std::string(after.substr(slash + 1)));
     for (const fs::path& mods : env.mods_dirs)
-        if (const fs::path path = mods / mod / inner; is_plain_file(path)) {
+        if (const fs::path path = mods / mod / inner; is_unlinked_file(path)) {
             auto text = read_text(path);
             return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
         }
@@ -183,7 +183,7 @@ std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::strin
 }
 
 std::optional<std::string> read_plain(const std::optional<fs::path>& path) {
-    if (!path || !is_plain_file(*path)) return std::nullopt;
+    if (!path || !is_unlinked_file(*path)) return std::nullopt;
     auto text = read_text(*path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }
@@ -191,7 +191,7 @@ std::optional<std::string> read_plain(const std::optional<fs::path>& path) {
 std::optional<std::string> placeable_text(const fs::path& map_dir, const GameEnv& env, std::string_view reference) {
     const std::string lower = ascii_lower(reference);
     if (reference.size() >= 9 && (reference.starts_with("$mapdir$/") || reference.starts_with("$moddir$/")))
-        return read_plain(map_file_path(map_dir, reference.substr(9)));
+        return read_plain(inside_map_path(map_dir, reference.substr(9)));
     if (lower.starts_with("$data/") || lower.starts_with("data/")) {
         if (!env.game_dir) return std::nullopt;
         const std::size_t first = reference.find_first_not_of('$');
@@ -202,11 +202,11 @@ std::optional<std::string> placeable_text(const fs::path& map_dir, const GameEnv
         if (slash == std::string_view::npos) return std::nullopt;
         const std::string mod(reference.substr(kModDir.size(), slash - kModDir.size()));
         if (to_lower_unicode(mod) == map_mod_key(env.mod_name))
-            return read_plain(map_file_path(map_dir, reference.substr(slash + 1)));
+            return read_plain(inside_map_path(map_dir, reference.substr(slash + 1)));
         return placeable_text_in_mods(env, reference);
     }
     if (reference.starts_with('$')) return std::nullopt;
-    return read_plain(map_file_path(map_dir, reference));
+    return read_plain(inside_map_path(map_dir, reference));
 }
 
 Farmland farmland_answer(const fs::path& map_dir, const GameEnv& env, std::string_view filename) {

@@ -142,7 +142,7 @@ void complete_l10n_entry(std::string_view text, const XmlNode& entry, Correction
     } else {
         const std::size_t at = entry.first_child_element().start();
         if (blank_before_on_line(text, at))
-            english.append(text_line_ending(text)).append(line_indent(text, at));
+            english.append(line_break_of(text)).append(line_indent(text, at));
         out.edits.push_back({at, at, std::move(english)});
     }
     out.item(fmt::format("l10n text {}: en added, copied from {}", *name, source.qname()));

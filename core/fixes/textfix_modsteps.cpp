@@ -110,7 +110,7 @@ Result<std::uint64_t> apply_mod_desc_text(const fs::path& map_dir, Backup& backu
 std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text) {
     const auto doc = parse_xml(text, kDescriptor);
     if (!doc) return {};
-    const std::string_view nl = text_line_ending(text);
+    const std::string_view nl = line_break_of(text);
     const XmlNode root = doc->root();
     std::vector<XmlNode> descriptions;
     if (is_self_or_map_description(root, root)) descriptions.push_back(root);

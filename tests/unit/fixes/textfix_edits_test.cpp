@@ -63,7 +63,7 @@ TEST(TextFixEdits, MapPathsFromMapFilesStayInsideTheMap) {
                           {"../outside/x.xml", ""},     {"/etc/passwd", ""},           {"C:/x.xml", ""},
                           {"c:x.xml", ""},              {"", ""},                      {"link/x.xml", ""}};
     for (const Case& c : cases) {
-        const auto path = map_file_path(map.dir(), c.rel);
+        const auto path = inside_map_path(map.dir(), c.rel);
         if (std::string(c.expected).empty()) {
             EXPECT_FALSE(path) << c.rel;
         } else {
