@@ -21,6 +21,7 @@
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
 #include "app/commands/checks.hpp"
+#include "app/commands/collectibles.hpp"
 #include "app/commands/content.hpp"
 #include "app/commands/contentremove.hpp"
 #include "app/commands/datalayers.hpp"
@@ -65,6 +66,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
     commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::collectibles_commands,
     commands::pending_commands,
 };
 

@@ -24,11 +24,6 @@ constexpr CommandRow rows[] = {
     pending("object_clip_scan", {"id"}, Lock::Work),
     pending("tree_clip_apply", {"id", "changes", "groups"}, Lock::Work),
     pending("tree_clip_scan", {"id"}, Lock::Work),
-    // collectibles
-    pending("collectibles_list", {"id"}, Lock::Work),
-    pending("collectibles_place", {"id", "req"}, Lock::Work),
-    pending("collectibles_remove_all", {"id", "apply"}, Lock::Work),
-    pending("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
     // precision farming
     pending("pf_remove", {"id", "request"}, Lock::Work),
     pending("pf_save", {"id", "config"}, Lock::Work),
