@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
+#include "core/mods/moddesc.hpp"
 
 namespace vrn {
 
@@ -120,10 +121,6 @@ std::string user_attribute_copies(std::string_view text, const XmlDocument& doc,
 }
 
 }  // namespace
-
-std::string_view text_line_ending(std::string_view text) {
-    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-}
 
 XmlNode find_template_element(const XmlDocument& doc, const CollectibleNode& node) {
     for (const XmlNode element : elements_in_order(doc)) {

@@ -41,7 +41,4 @@ Result<std::string> copy_collectible_node(std::string_view text, const XmlDocume
                                           const CollectibleNode& node, const XmlNode& element,
                                           std::string_view new_name, std::string_view translation);
 
-// "\r\n" when the text holds one anywhere, else "\n".
-std::string_view text_line_ending(std::string_view text);
-
 }  // namespace vrn
