@@ -126,6 +126,21 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     assert.ok((await editor.innerText()).includes('x -10, z 10'));
     await editor.getByRole('button', { name: 'Cancel' }).click();
     await editor.waitFor({ state: 'detached' });
+  });
+
+  await t.test('removing all shows the plan first, then takes everything out', async () => {
+    await card.getByRole('button', { name: 'Remove all collectibles…' }).click();
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.waitFor();
+    const paragraphs = await question.locator('p').allInnerTexts();
+    assert.equal(paragraphs[0], 'This takes out 2 collectibles from maps/map.i3d, and <collectibles> from map.xml. '
+      + 'maps/config/collectibles.xml is deleted.');
+    assert.equal(paragraphs[paragraphs.length - 1],
+      'The map is backed up first, and the Backups tab can undo it. Close GIANTS Editor first.');
+    await question.getByRole('button', { name: 'Remove all' }).click();
+    await toast.filter({ hasText: 'Removed 2 collectibles from the map. The Backups tab can undo it.' }).waitFor();
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/config/collectibles.xml')));
+    assert.ok(!fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8').includes('collectibles'));
     assert.deepEqual(pageErrors, []);
   });
 });
