@@ -384,10 +384,13 @@ export async function removeAllCollectibles(setup) {
 
 // ---- the cards ----
 
-// The Collectibles card's buttons for the map setup view: make(setup, pic) with the map setup data
-// and the view's map picture.
-contribute('setup-card', 30, (setup, pic) =>
-  el('div', { class: 'coll-actions' }, collectibleActions(setup.collectibles, setup, pic)));
+// The Collectibles card's buttons for the map setup view, from the map setup data (its
+// `collectibles` block, `size` and `map_xml`) and the view's map picture (null without one).
+export function setupCollectibles(setup, pic) {
+  return el('div', { class: 'coll-actions' }, collectibleActions(setup.collectibles, setup, pic));
+}
+
+contribute('setup-card', 30, setupCollectibles);
 
 async function loadPicture() {
   try {
