@@ -21,6 +21,7 @@
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
 #include "app/commands/checks.hpp"
+#include "app/commands/collectibles.hpp"
 #include "app/commands/content.hpp"
 #include "app/commands/contentremove.hpp"
 #include "app/commands/datalayers.hpp"
@@ -71,6 +72,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::setup_commands,
     commands::tree_commands,
     commands::text_edit_commands,
+    commands::collectibles_commands,
     commands::pending_commands,
 };
 

@@ -17,11 +17,6 @@ constexpr CommandRow rows[] = {
     // fix planning and running
     pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
     pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
-    // collectibles
-    pending("collectibles_list", {"id"}, Lock::Work),
-    pending("collectibles_place", {"id", "req"}, Lock::Work),
-    pending("collectibles_remove_all", {"id", "apply"}, Lock::Work),
-    pending("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
     // precision farming
     pending("pf_remove", {"id", "request"}, Lock::Work),
     pending("pf_save", {"id", "config"}, Lock::Work),

@@ -1,0 +1,84 @@
+#include "app/commands/collectibles.hpp"
+
+#include <fmt/format.h>
+
+#include "app/command.hpp"
+#include "core/base/unicode.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
+#include "core/world/collectible_removeall.hpp"
+#include "core/world/collectible_save.hpp"
+
+namespace vrn::commands {
+
+namespace {
+
+constexpr struct {
+    std::string_view save = "Edit the collectibles";
+    std::string_view place = "Place collectible {}";
+    std::string_view remove_all = "Remove all collectibles";
+} titles;
+
+// One change of the map. A backup that cannot be closed once the files are written does not
+// turn the change into a failure: the answer says so beside what was done.
+template <class Work>
+Result<CollectiblesReport> collectibles_change(const WorkLock& lock, const OpenedMap& map, std::string_view title,
+                                               Work&& work) {
+    auto made = run_change_keeping<CollectiblesReport>(lock, map.ctx, title, std::forward<Work>(work));
+    if (!made) return fail(std::move(made.error()));
+    if (made->backup_warning) made->value.warnings.push_back(*made->backup_warning);
+    return std::move(made->value);
+}
+
+}  // namespace
+
+Result<CollectibleList> collectibles_list(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    return read_collectible_list(map->files, map_game_env(map->ctx));
+}
+
+Result<CollectiblesReport> collectibles_save(const WorkLock& lock, const std::string& id, const CollectibleList& list,
+                                             bool drop_nodes) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    const GameEnv env = map_game_env(map->ctx);
+    return collectibles_change(lock, *map, titles.save, [&](Backup& backup) {
+        return save_collectibles(map->files, env, backup, list, drop_nodes);
+    });
+}
+
+Result<CollectiblesReport> collectibles_place(const WorkLock& lock, const std::string& id, const PlaceRequest& req) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    const GameEnv env = map_game_env(map->ctx);
+    const std::string title = fmt::format(titles.place, trim_white_space(req.name));
+    return collectibles_change(lock, *map, title, [&](Backup& backup) {
+        return place_collectible(map->files, env, backup, req);
+    });
+}
+
+Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const std::string& id, bool apply) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    const GameEnv env = map_game_env(map->ctx);
+    if (!apply) return remove_all_collectibles(map->files, env, nullptr);
+    return collectibles_change(lock, *map, titles.remove_all, [&](Backup& backup) {
+        return remove_all_collectibles(map->files, env, &backup);
+    });
+}
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&collectibles_list>("collectibles_list", {"id"}, Lock::Work),
+    command<&collectibles_place>("collectibles_place", {"id", "req"}, Lock::Work),
+    command<&collectibles_remove_all>("collectibles_remove_all", {"id", "apply"}, Lock::Work),
+    command<&collectibles_save>("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> collectibles_commands() { return rows; }
+
+}  // namespace vrn::commands

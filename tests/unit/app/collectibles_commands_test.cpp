@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridge.hpp"
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/changemark.hpp"
+#include "support/appdata.hpp"
+#include "support/collectfix.hpp"
+#include "support/libfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
+
+using namespace vrn;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Answer call_collectibles(std::string_view name, const Json& body) {
+    const std::string text = body.dump();  // the call only views it
+    Call c;
+    c.name = name;
+    c.body = text;
+    return dispatch_command(c);
+}
+
+const std::vector<std::pair<std::string, std::string>> kBall07Files = {
+    {"modDesc.xml", "<modDesc descVersion=\"92\"><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n"},
+    {"maps/map.xml", "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
+                     "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n"},
+    {"maps/map.i3d", test::ball07_i3d()},
+    {"maps/config/collectibles.xml", test::ball07_list()},
+};
+
+// The ball07 map in the library as the folder "folder" and zipped as "zipped" (no terrain in
+// either: the copy keeps the template's height in the world).
+class CollectiblesCommand : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    test::LocalAppData env{tmp / "local"};
+    fs::path map_dir = tmp / "maps/FS25_Collect";
+    fs::path zip = tmp / "mods/FS25_Zipped.zip";
+
+    void SetUp() override {
+        for (const auto& [rel, text] : kBall07Files) test::write_bytes(map_dir / rel, text);
+        fs::create_directories(zip.parent_path());
+        test::make_zip(zip, kBall07Files);
+        ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("folder", map_dir, "folder"),
+                                                                  test::lib_entry("zipped", zip, "zip")}));
+    }
+
+    static Json place_body(std::string_view id, Json reward = nullptr) {
+        return Json{{"id", id},
+                    {"req", {{"template", "ball07"}, {"name", "ball08"}, {"group", "g1"}, {"reward", reward},
+                             {"x", 0}, {"z", 5}}}};
+    }
+};
+
+TEST_F(CollectiblesCommand, PlacingOnAZippedMapCommitsTheI3dAndTheList) {
+    const Answer answer = call_collectibles("collectibles_place", place_body("zipped"));
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    const Json report = Json::parse(answer.text);
+    EXPECT_EQ(report["changed_files"], Json::parse(R"(["maps/config/collectibles.xml","maps/map.i3d"])"));
+    EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value_or("").find(
+                  "<TransformGroup name=\"ball08\" translation=\"-10 115 5\" nodeId=\"61\">"),
+              std::string::npos);
+    EXPECT_NE(read_zip_entry(zip, "maps/config/collectibles.xml").value().value_or("").find("name=\"ball08\""),
+              std::string::npos);
+}
+
+TEST_F(CollectiblesCommand, ARequestThatDoesNotReadIsRefusedBeforeAnythingRuns) {
+    const Answer answer = call_collectibles("collectibles_place", place_body("folder", 5.0));
+    EXPECT_EQ(answer.kind, Answer::Kind::Rejected);
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), test::ball07_i3d());
+}
+
+TEST_F(CollectiblesCommand, ABackupThatCannotBeClosedLeavesTheChangeStandingWithAWarning) {
+    FileOps ops = real_file_ops();
+    ops.remove = [](const fs::path& path) -> std::error_code {
+        // The change's mark is removed last, once every file is written.
+        if (path.filename() == change_mark_name)
+            return std::make_error_code(std::errc::permission_denied);
+        return real_file_ops().remove(path);
+    };
+    Answer answer;
+    {
+        ScopedFileOps failing(ops);
+        answer = call_collectibles("collectibles_place", place_body("folder", 10));
+    }
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    const Json report = Json::parse(answer.text);
+    ASSERT_EQ(report["warnings"].size(), 1u);
+    EXPECT_TRUE(report["warnings"][0].get<std::string>().starts_with(
+        "The change was made, but its backup could not be completed"));
+    EXPECT_NE(test::read_bytes(map_dir / "maps/config/collectibles.xml").find(
+                  "<collectible name=\"ball08\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" moneyReward=\"10\" />"),
+              std::string::npos);
+}
+
+}  // namespace
