@@ -34,6 +34,7 @@
 #include "app/commands/moddesc.hpp"
 #include "app/commands/mods.hpp"
 #include "app/commands/pending.hpp"
+#include "app/commands/pf.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/commands/testrunner.hpp"
@@ -65,6 +66,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
     commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::pf_commands,
     commands::pending_commands,
 };
 

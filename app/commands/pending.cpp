@@ -29,11 +29,6 @@ constexpr CommandRow rows[] = {
     pending("collectibles_place", {"id", "req"}, Lock::Work),
     pending("collectibles_remove_all", {"id", "apply"}, Lock::Work),
     pending("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
-    // precision farming
-    pending("pf_remove", {"id", "request"}, Lock::Work),
-    pending("pf_save", {"id", "config"}, Lock::Work),
-    pending("pf_set_soil", {"id", "request"}, Lock::Work),
-    pending("pf_status", {"id"}, Lock::Work),
     // row crops
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),
