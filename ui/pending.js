@@ -6,7 +6,6 @@ import { registerTab } from './core/registry.js';
 
 const PENDING_TABS = [
   { key: 'rowcrop', label: 'Row crop', order: 40 },
-  { key: 'pf', label: 'PF Manager', order: 50, title: 'Precision Farming: soil map, nitrogen, fertilisers and seed rates' },
   { key: 'farms', label: 'Farms & placeables', order: 70 },
   { key: 'setup', label: 'Map setup', order: 90, title: 'Weather and seasons, collectibles, map hotspots, AI and the other lists map.xml names' },
   { key: 'trees', label: 'Trees', order: 100, title: 'Every kind of tree of the map, how many are placed and how far their LODs and physical tree are drawn' },
