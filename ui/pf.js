@@ -25,7 +25,7 @@ registerDrop(({ reason }) => {
 const copy = (v) => JSON.parse(JSON.stringify(v));
 const same = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
 const isDirty = () => !!pfUi.edit && JSON.stringify(pfUi.edit) !== pfUi.saved;
-const mapTitle = () => { const d = mapDetail(); return (d && d.info && d.info.title) || 'the map'; };
+const mapTitle = () => { const d = mapDetail() || {}; return (d.entry && d.entry.title) || (d.info && d.info.title) || 'the map'; };
 const trimNum = (n) => String(Math.round(n * 100) / 100);
 
 const TEXTS = {

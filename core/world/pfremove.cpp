@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"
@@ -104,8 +105,7 @@ Status delete_soil_files(const MapFiles& files, Backup& backup, std::string_view
     for (const fs::path& path : paths) {
         if (!path_is_file(path) || !path_inside_folder(files.mod_dir, path)) continue;
         if (Status saved = backup_file(backup, path); !saved) return saved;
-        std::error_code ec;
-        if (!fs::remove(path, ec) && ec) return fail(io_error_at_path(path, ec));
+        if (const std::error_code ec = file_ops().remove(path)) return fail(io_error_at_path(path, ec));
         report.done.push_back(fmt::format(fmt::runtime(texts.deleted), rel_path(files.mod_dir, path)));
     }
     return {};

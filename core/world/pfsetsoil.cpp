@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/toolrun.hpp"
@@ -282,9 +283,7 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
 
 Status write_soil_files(const MapFiles& files, Backup& backup, const SoilPlan& plan, PfReport& report) {
     const fs::path folder = plan.soil_file.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(io_error_at_path(folder, ec));
+    if (const std::error_code ec = file_ops().create_directories(folder)) return fail(io_error_at_path(folder, ec));
     if (Status saved = backup_file(backup, plan.soil_file); !saved) return saved;
     if (Status written = write_file(plan.soil_file, *plan.grle); !written) return written;
     const fs::path picture = fs::path(plan.soil_file).replace_extension("png");

@@ -191,14 +191,14 @@ constexpr std::string_view kMapXml =
     "\t</precisionFarming>\r\n"
     "</map>\r\n";
 
-PfConfigEdit apply(std::string_view xml, const Config& config) {
+PfConfigEdit apply_config(std::string_view xml, const Config& config) {
     auto edit = apply_pf_config(xml, config);
     EXPECT_TRUE(edit) << edit.error().message();
     return edit.value_or(PfConfigEdit{});
 }
 
 TEST(PfSave, TheConfigAsReadChangesNoByte) {
-    const PfConfigEdit same = apply(kMapXml, read_config(kMapXml));
+    const PfConfigEdit same = apply_config(kMapXml, read_config(kMapXml));
     EXPECT_EQ(same.text, kMapXml);
     EXPECT_TRUE(same.done.empty());
 }
@@ -207,7 +207,7 @@ TEST(PfSave, OneChangedSeedRateIsTheOnlyTextThatChanges) {
     Config config = read_config(kMapXml);
     config.seed_rates[1].rates = {10, 20, 30};
     config.seed_rates[1].name = "barley";
-    const PfConfigEdit edit = apply(kMapXml, config);
+    const PfConfigEdit edit = apply_config(kMapXml, config);
     const std::string old_entry =
         "<fruitType name=\"BARLEY\">\r\n"
         "\t\t\t\t\t<seedRates rates=\"1 2 3\" usages=\"1 2 3\"/>\r\n"
@@ -230,7 +230,7 @@ TEST(PfSave, ListsAreAddedRemovedAndPrunedInPlace) {
     config.crop_sensor.reset();
     config.n_amounts = {{" UREA ", 0.46}};
     config.th = ThConfig{true, "mapUS", 4096, {{"X", "FERTILIZER", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}};
-    const PfConfigEdit edit = apply(kMapXml, config);
+    const PfConfigEdit edit = apply_config(kMapXml, config);
     EXPECT_EQ(edit.done, (std::vector<std::string>{"Nitrogen content of UREA: added", "Crop sensor crops: removed",
                                                    "Seed rate of WHEAT: removed", "Seed rate of BARLEY: removed",
                                                    "thPFConfig: added"}));
@@ -252,7 +252,7 @@ TEST(PfSave, ListsAreAddedRemovedAndPrunedInPlace) {
               "\t</thPFConfig>\r\n"
               "</map>\r\n");
     // The add-on block read back equals what was written, so a second save changes nothing.
-    const PfConfigEdit again = apply(edit.text, read_config(edit.text));
+    const PfConfigEdit again = apply_config(edit.text, read_config(edit.text));
     EXPECT_EQ(again.text, edit.text);
 }
 
@@ -266,14 +266,14 @@ TEST(PfSave, AddOnSettingsEditedPartByPart) {
     config.th->soil_map_id.reset();
     config.th->soil_map_size = 2048;
     config.th->spray_types = {{"fertilizer_x", std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}};
-    const PfConfigEdit edit = apply(xml, config);
+    const PfConfigEdit edit = apply_config(xml, config);
     EXPECT_EQ(edit.done, (std::vector<std::string>{"thPFConfig: tramlines on", "thPFConfig: no injected soil map",
                                                    "Spray type fertilizer_x: changed", "Spray type GONE: removed"}));
     EXPECT_EQ(edit.text,
               "<map>\n  <thPFConfig>\n    <soilMap size=\"2048\"/>\n    <sprayTypeMapping>\n"
               "      <sprayType name=\"fertilizer_x\" isLiquid=\"true\"/>\n    </sprayTypeMapping>\n  </thPFConfig>\n</map>\n");
     config.th.reset();
-    EXPECT_EQ(apply(edit.text, config).text, "<map>\n</map>\n");
+    EXPECT_EQ(apply_config(edit.text, config).text, "<map>\n</map>\n");
 }
 
 TEST(PfSave, ChecksRefuseTheWholeConfig) {
@@ -301,7 +301,7 @@ TEST(PfSave, ChecksRefuseTheWholeConfig) {
         {[&](Config& c) { c.seed_rates = {seed}; c.seed_rates[0].usages[2] = -1; },
          "Seed rate of WHEAT: every value must be a number, 0 or more."},
         {[](Config& c) { c.cover_crops = {{"OAT", {1, 2}}}; }, "Cover crop bonus of OAT: it needs three values (easy, medium, hard)."},
-        {[](Config& c) { c.crop_sensor = {{" ", "A B"}}; }, "Crop sensor: \"A B\" is not a name the game can use (no spaces or quotes)."},
+        {[](Config& c) { c.crop_sensor = std::vector<std::string>{" ", "A B"}; }, "Crop sensor: \"A B\" is not a name the game can use (no spaces or quotes)."},
         {[](Config& c) { c.th = ThConfig{{}, {}, 3000, {}}; }, "Injected soil map: the size is 1024, 2048, 4096, 8192 or 16384."},
         {[](Config& c) { c.th = ThConfig{{}, {}, {}, {{"S", {}, {}, {}, {}, "a & b"}}}; },
          "Spray type S: the alias names hold a character a map file cannot."},
@@ -315,7 +315,7 @@ TEST(PfSave, ChecksRefuseTheWholeConfig) {
     }
     Config fine;
     fine.n_amounts = {{"UREA", 1}};
-    fine.crop_sensor = {{" ", "WHEAT", "wheat"}};
+    fine.crop_sensor = std::vector<std::string>{" ", "WHEAT", "wheat"};
     fine.th = ThConfig{{}, std::string("  "), 16384, {{"S", {}, {}, {}, {}, "a b"}}};
     EXPECT_TRUE(apply_pf_config(kMapXml, fine));
 }
