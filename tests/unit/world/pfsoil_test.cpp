@@ -188,7 +188,7 @@ TEST(PfSetSoil, AnOwnGrleIsOverwrittenAndItsPictureFollows) {
 // A soil map target named by the map's own files must stay inside the mod folder.
 TEST(PfSetSoil, TargetsOutsideTheModFolderAreRefusedAndNothingIsWritten) {
     const std::string farmland_outside = std::string(test::pf_plain_i3d).replace(
-        std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28, "../../../elsewhere/farmlands.png");
+        std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28, "../../elsewhere/farmlands.png");
     const std::string farmland_rooted = std::string(test::pf_plain_i3d).replace(
         std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28, "C:/elsewhere/farmlands.png");
     struct Case {

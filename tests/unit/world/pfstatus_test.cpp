@@ -247,7 +247,7 @@ TEST_F(PfCommandsTest, ABackupThatCannotBeClosedLeavesTheChangeWithAWarning) {
     EXPECT_NE(map_xml().find("<npcTramlines fruitTypes=\"WHEAT\"/>"), std::string::npos);
 }
 
-TEST_F(PfCommandsTest, ACoreFailurePutsEveryFileBack) {
+TEST_F(PfCommandsTest, AFailureLeavesTheMapAsItWasAndNoBackup) {
     const std::string before = map_xml();
     Config config;
     config.n_amounts = {{"UREA", 2}};
@@ -259,6 +259,8 @@ TEST_F(PfCommandsTest, ACoreFailurePutsEveryFileBack) {
     EXPECT_EQ(soil.error().message(), "The map i3d has no info layers to put the soil map beside.");
     EXPECT_EQ(map_xml(), before);
     EXPECT_FALSE(fs::exists(folder / "maps/data"));
+    const fs::path backups = app_data_dir().value() / "backups" / "folder";
+    EXPECT_TRUE(!fs::exists(backups) || fs::is_empty(backups));
     EXPECT_EQ(commands::pf_status(WorkLock::take(), "nope").error().message(), "That map is no longer in the manager.");
 }
 
