@@ -64,8 +64,6 @@ std::string joined(const std::vector<std::string_view>& segments) {
     return out;
 }
 
-bool ends_with_ci(std::string_view text, std::string_view suffix) { return ends_with_ascii_ci(text, suffix); }
-
 XmlNode first_element(const XmlDocument& doc, std::string_view name) {
     for (XmlNode node : doc.root().descendants())
         if (node.is_element() && node.name() == name) return node;
@@ -85,7 +83,8 @@ bool is_rooted_ref(std::string_view text) {
 
 std::optional<std::string> contained_map_path(std::string_view text) {
     if (is_rooted_ref(text)) return std::nullopt;
-    const Segments segments = collapse(slashes(text));
+    const std::string path = slashes(text);
+    const Segments segments = collapse(path);
     if (segments.climbed || segments.kept.empty()) return std::nullopt;
     return joined(segments.kept);
 }

@@ -56,6 +56,7 @@ TEST(PfFiles, TheModIsFoundAsZipOrFolderAndReadEitherWay) {
     test::TempDir dir;
     test::write_bytes(dir / "one/sub/FS25_precisionFarming/PrecisionFarming.xml", "<pf/>");
     test::write_bytes(dir / "one/FS25_precisionFarming/modDesc.xml", "<modDesc/>");  // no PrecisionFarming.xml: no mod
+    fs::create_directories(dir / "two");
     test::make_zip(dir / "two/FS25_precisionFarming.zip", {{"precisionfarming.XML", "\xEF\xBB\xBF<pf/>"}});
     EXPECT_EQ(find_pf_mod({dir / "one", dir / "two"}), dir / "two/FS25_precisionFarming.zip");
     EXPECT_EQ(find_pf_mod({dir / "one"}), dir / "one/sub/FS25_precisionFarming");
