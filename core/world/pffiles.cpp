@@ -89,7 +89,7 @@ std::optional<std::string> contained_map_path(std::string_view text) {
     return joined(segments.kept);
 }
 
-bool same_layer_file(std::string_view a, std::string_view b) { return layer_path_key(a) == layer_path_key(b); }
+bool same_layer_key(std::string_view a, std::string_view b) { return layer_path_key(a) == layer_path_key(b); }
 
 std::optional<std::array<char, 20>> read_file_head(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -277,7 +277,7 @@ Result<std::optional<std::string>> link_soil_layer(std::string_view i3d_text, st
     if (const auto id = layer ? layer.attribute("fileId") : std::nullopt) {
         if (const XmlNode file = file_by_id(*doc, *id)) {
             const auto current = file.attribute("filename");
-            if (current && same_layer_file(normalize_map_path(*current), normalize_map_path(file_name)))
+            if (current && same_layer_key(normalize_map_path(*current), normalize_map_path(file_name)))
                 return std::optional<std::string>();
             return std::optional<std::string>(set_attribute(i3d_text, file.start(), "filename", file_name));
         }

@@ -29,7 +29,7 @@ std::optional<std::string> contained_map_path(std::string_view text);
 bool is_rooted_ref(std::string_view text);
 
 // Both reduced to their layer key (separators, extension and letter case aside) and compared.
-bool same_layer_file(std::string_view a, std::string_view b);
+bool same_layer_key(std::string_view a, std::string_view b);
 
 // The first 20 bytes of the file; none when it cannot be read or is shorter.
 std::optional<std::array<char, 20>> read_file_head(const std::filesystem::path& path);

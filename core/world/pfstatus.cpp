@@ -255,7 +255,7 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
     if (!layer) return fail(std::move(layer.error()));
     if (layer->file_ref) {
         const std::string joined = normalize_map_path(rel_path(files.mod_dir, i3d_folder(files) / fs::path(*layer->file_ref)));
-        const bool matches = status.soil && same_layer_file(joined, status.soil->path);
+        const bool matches = status.soil && same_layer_key(joined, status.soil->path);
         status.layer = SoilLayerState{*layer->file_ref, layer->num_channels, matches};
     }
     status.soil_files = find_soil_files(files);

@@ -46,8 +46,8 @@ TEST(PfFiles, PathsInNormalFormAndContained) {
         {"C:\\x.grle", std::nullopt},                    {"c:x.grle", std::nullopt},  {"http://x/y", std::nullopt},
         {"", std::nullopt}};
     for (const auto& [text, expected] : contained) EXPECT_EQ(contained_map_path(text), expected) << text;
-    EXPECT_TRUE(same_layer_file("maps/data/infoLayer_soilMap.png", "maps\\data\\infolayer_soilmap.grle"));
-    EXPECT_FALSE(same_layer_file("data/soil.grle", "data/soil2.grle"));
+    EXPECT_TRUE(same_layer_key("maps/data/infoLayer_soilMap.png", "maps\\data\\infolayer_soilmap.grle"));
+    EXPECT_FALSE(same_layer_key("data/soil.grle", "data/soil2.grle"));
     EXPECT_EQ(relative_path("/m/maps", "/m/maps/data/x.png"), "data/x.png");
     EXPECT_EQ(relative_path("/m/maps", "/m/info/x.png"), "../info/x.png");
 }
