@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <string>
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/grle.hpp"
 #include "core/world/pfsoil.hpp"
@@ -94,6 +96,34 @@ TEST(PfSoilGrid, ResizingAndShares) {
     EXPECT_FALSE(resize_soil_grid(grid, 1000));
     EXPECT_EQ(soil_share_text(std::vector<std::uint8_t>(8, 2)), "Loamy Sand 0 %, Sandy Loam 0 %, Loam 100 %, Silty Clay 0 %");
     EXPECT_EQ(soil_share_text({0, 1, 2, 3, 4, 5, 6, 7}), "Loamy Sand 25 %, Sandy Loam 25 %, Loam 25 %, Silty Clay 25 %");
+}
+
+TEST(PfSoilRequest, ReadStrictlyByItsKind) {
+    using Json = nlohmann::ordered_json;
+    auto read = [](std::string_view text) { return decode_json_as<SoilRequest>(Json::parse(text)); };
+    auto uniform = read(R"({"source":{"kind":"uniform","soil":1,"size":1024,"other":true}})");
+    ASSERT_TRUE(uniform) << uniform.error().message();
+    EXPECT_FALSE(uniform->link_i3d);
+    EXPECT_EQ(std::get<SoilUniform>(uniform->source).size, 1024u);
+    auto file = read(R"({"source":{"kind":"file","path":"/x.png","size":null},"link_i3d":true})");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(std::get<SoilFromFile>(file->source).size);
+    auto shares = read(R"({"source":{"kind":"random","size":256,"seed":18446744073709551615,"patch":8,"shares":[0,0.5,0,0]}})");
+    ASSERT_TRUE(shares) << shares.error().message();
+    EXPECT_EQ(std::get<SoilRandom>(shares->source).shares[1], 0.5);
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {R"({"source":{"soil":1,"size":1024}})", "missing field `kind`"},
+        {R"({"source":{"kind":"Uniform","soil":1,"size":1024}})", "unknown variant `Uniform`"},
+        {R"({"source":{"kind":"random","size":256,"seed":1,"patch":8,"shares":[1,1,1]}})", "invalid length 3"},
+        {R"({"source":{"kind":"uniform","soil":300,"size":1024}})", "u8"},
+        {R"({"source":{"kind":"uniform","soil":1,"size":1024},"link_i3d":null})", "boolean"},
+        {R"({"source":"uniform"})", "internally tagged enum SoilSource"},
+    };
+    for (const auto& [text, reason] : refused) {
+        auto bad = read(text);
+        ASSERT_FALSE(bad) << text;
+        EXPECT_NE(bad.error().message().find(reason), std::string::npos) << bad.error().message();
+    }
 }
 
 // ---- setting a map's soil map ----
