@@ -191,13 +191,13 @@ function soilView(s) {
   else box = el('div', { class: 'pf-pic muted' }, 'The soil map is empty.');
   const legend = p && p.legend ? p.legend : [];
   const total = legend.reduce((a, e) => a + e.pixels, 0);
-  const metres = trimNum(s.map_size / s.soil.width);
+  const metres = s.soil.width ? trimNum(s.map_size / s.soil.width) : '?';
   return el('div', { class: 'pf-soilview' }, box,
     el('div', {},
       el('table', { class: 'pf-legend' }, legend.map((e) => el('tr', {},
         el('td', {}, el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' })),
         el('td', {}, e.label), el('td', {}, total ? (100 * e.pixels / total).toFixed(1) + ' %' : '')))),
-      el('p', {}, `${s.soil.path}, ${s.soil.width} x ${s.soil.height} px: one pixel is ${metres} m of the ${fmtCount(s.map_size)} m map.`),
+      el('p', {}, `${s.soil.path}, ${s.soil.width ?? '?'} x ${s.soil.height ?? '?'} px: one pixel is ${metres} m of the ${fmtCount(s.map_size)} m map.`),
       el('button', { class: 'btn', title: 'Write the soil map as a PNG (grey 0 to 3) into the app\'s export folder', onclick: exportSoil }, 'Export PNG')));
 }
 
