@@ -35,6 +35,7 @@
 #include "app/commands/moddesc.hpp"
 #include "app/commands/mods.hpp"
 #include "app/commands/pending.hpp"
+#include "app/commands/pf.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
 #include "app/commands/setup.hpp"
@@ -73,6 +74,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::tree_commands,
     commands::text_edit_commands,
     commands::collectibles_commands,
+    commands::pf_commands,
     commands::pending_commands,
 };
 

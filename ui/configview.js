@@ -3,8 +3,8 @@
 // map.xml names), where each file comes from, the map picture with the collectibles and hotspots on
 // it, and copying a game file into the map so that it can be edited.
 //
-// It hosts cards of other features: the collectibles card ('setup-card' contributions: make({ id,
-// setup, pic }) -> element|null) and the field work directions card of the data layers.
+// It hosts what other features draw: the collectibles editor's buttons ('setup-card' contributions:
+// make(setup, pic) -> element|null) and the field work directions card of the data layers.
 
 import { $, el, plural, fmtCount, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
@@ -274,15 +274,24 @@ function othersCard(others) {
       el('tbody', {}, rows)));
 }
 
-function hostedCards(d) {
-  return contributions('setup-card').map((make) => make({ id: d.id, setup: d, pic: setupUi.pic, pictureBox: setupPictureBox }));
+// The collectibles card: what the list says, and the editor's buttons ('setup-card' contributions).
+function collectiblesCard(d) {
+  const c = d.collectibles;
+  const facts = [plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group')];
+  if (c.stray.length) facts.push(plural(c.stray.length, 'node') + ' of the map i3d the list does not name');
+  if (c.threshold !== null) facts.push(`the rest show on the map after ${plural(c.threshold, 'find')}` + (c.threshold_default ? ' (a quarter, as the game does by default)' : ''));
+  return setupCard('Collectibles', c.source, 'The objects players find around the map: their list, groups and rewards.',
+    el('p', {}, facts.join(' · ') + '.'),
+    c.problem ? el('p', { class: 'warn-text' }, c.problem) : null,
+    c.stopped ? el('p', { class: 'warn-text' }, c.stopped) : null,
+    contributions('setup-card').map((make) => make(d, setupUi.pic)));
 }
 
 function renderSetup() {
   const view = $('setupView') || $('tab-setup').appendChild(el('div', { id: 'setupView' }));
   const d = state.setup;
   if (!d || d.id !== mapId()) { view.replaceChildren(); return; }
-  view.replaceChildren(toolbar(), weatherCard(d.weather), ...hostedCards(d), hotspotsCard(d.hotspots), onTheMapCard(d) || '',
+  view.replaceChildren(toolbar(), weatherCard(d.weather), collectiblesCard(d), hotspotsCard(d.hotspots), onTheMapCard(d) || '',
     aiCard(d.ai), fieldDirectionsCard(d.ground, () => loadSetup(true)), othersCard(d.others));
 }
 

@@ -17,11 +17,6 @@ constexpr CommandRow rows[] = {
     // fix planning and running
     pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
     pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
-    // precision farming
-    pending("pf_remove", {"id", "request"}, Lock::Work),
-    pending("pf_save", {"id", "config"}, Lock::Work),
-    pending("pf_set_soil", {"id", "request"}, Lock::Work),
-    pending("pf_status", {"id"}, Lock::Work),
     // row crops
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),

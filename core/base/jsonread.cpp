@@ -34,6 +34,7 @@ constexpr struct {
     std::string_view u64 = "u64";
     std::string_view u8 = "u8";
     std::string_view u32 = "u32";
+    std::string_view f64 = "f64";
 } texts;
 
 bool is_whole(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
@@ -95,6 +96,12 @@ Status decode_json(const Json& value, std::uint32_t& out) {
     if (!is_whole(value)) return fail(invalid_json_type(value, texts.u32));
     if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, texts.u32));
     out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+Status decode_json(const Json& value, double& out) {
+    if (!value.is_number()) return fail(invalid_json_type(value, texts.f64));
+    out = value.get<double>();
     return {};
 }
 

@@ -1,0 +1,78 @@
+'use strict';
+// The PF Manager tab in headless Chromium against the real program: a map with a seed rate and a
+// comment in its precision-farming block. The tab shows the map's setup; changing the seed rate's
+// medium rate shows the save bar, saving writes only that entry (the comment and the rest of the
+// map XML stay as they were), reports the change and reloads the tab with the bar hidden.
+//
+// Usage: node pf.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const MAP_XML = `<map width="4096">
+    <filename>maps/map.i3d</filename>
+    <precisionFarming>
+        <!-- seed rates of the map's own crop -->
+        <seedRateMap>
+            <fruitTypes>
+                <fruitType name="QUINOA">
+                    <seedRates rates="180 300 420" usages="0.03 0.05 0.07"/>
+                    <soilTypes>
+                        <soilType index="1" yields="1 1 1"/>
+                        <soilType index="2" yields="1 1 1"/>
+                        <soilType index="3" yields="1 1 1"/>
+                        <soilType index="4" yields="1 1 1"/>
+                    </soilTypes>
+                </fruitType>
+            </fruitTypes>
+        </seedRateMap>
+    </precisionFarming>
+</map>
+`;
+
+test('changing a seed rate and saving it', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-pf' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Quinoa'), harness.mapFiles('Quinoa Valley', {
+    'maps/map.xml': MAP_XML,
+  }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Quinoa Valley');
+
+  const tab = page.locator('#tab-pf');
+  await page.locator('#tabs .tab[data-tab="pf"]').click();
+  await tab.locator('h2', { hasText: 'Precision Farming' }).first().waitFor();
+  assert.match(await tab.locator('.pf-ok').innerText(), /^This map is set up for Precision Farming\. It uses the mod's generic soil map\. Set in the map: 1 seed rate\.$/);
+  assert.equal(await tab.locator('h2', { hasText: 'Seed rates (1)' }).count(), 1);
+  assert.equal(await page.locator('#pfBar').isHidden(), true);
+
+  await tab.locator('.pf-seeds summary', { hasText: 'QUINOA' }).click();
+  const medium = tab.getByRole('spinbutton', { name: 'Seeds per m², second value' });
+  assert.equal(await medium.inputValue(), '300');
+  await medium.fill('333');
+  await page.locator('#pfBar').waitFor();
+  await shot('pf-edited');
+
+  await page.locator('#pfBar').getByRole('button', { name: 'Save to the map' }).click();
+  await page.locator('#toast', { hasText: 'Settings saved. The Backups tab can undo it.' }).waitFor();
+  const result = tab.locator('.pf-result');
+  await result.waitFor();
+  assert.equal(await result.locator('h2').innerText(), 'Precision Farming settings saved');
+  assert.deepEqual(await result.locator('li').allInnerTexts(), ['Seed rate of QUINOA: changed']);
+  assert.equal(await page.locator('#pfBar').isHidden(), true);
+  await shot('pf-saved');
+
+  const written = fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+  assert.match(written, /<seedRates rates="180 333 420" usages="0\.03 0\.05 0\.07"\/>/);
+  const outside = (text) => text.replace(/<fruitType name="QUINOA">[\s\S]*<\/fruitType>/, '');
+  assert.equal(outside(written), outside(MAP_XML));
+
+  assert.deepEqual(pageErrors, []);
+});
