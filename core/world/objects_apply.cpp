@@ -111,7 +111,7 @@ Result<ObjectClipResult> apply_object_clips(const MapFiles& files, Backup& backu
     ObjectClipResult result;
     std::vector<PlannedWrite> writes;
     for (const auto& [rel, nodes] : plan.by_file) {
-        std::vector<ClipEdit> edits;
+        std::vector<NodeClipEdit> edits;
         for (const auto& [pos, node] : nodes) edits.push_back({pos, std::string(node.tag), std::to_string(node.to)});
         const auto kept = objects->texts.find(rel);
         auto write = plan_clip_edits(files, rel, std::move(edits), kept != objects->texts.end() ? kept->second.get() : nullptr);

@@ -94,14 +94,14 @@ WeatherSummary summarize_weather(const MapFiles& files, const GameEnv& env, std:
 
 // ---- what the map i3d says ----
 
-struct CollectibleNode {
+struct SetupCollectibleNode {
     std::optional<std::string> name;
     float x = 0;
     float z = 0;
 };
 
 struct SetupI3dFacts {
-    std::vector<CollectibleNode> collectible_nodes;
+    std::vector<SetupCollectibleNode> collectible_nodes;
     std::vector<std::string> traffic_systems;  // each one's xmlFile, or empty
     std::uint64_t ai_road_spline_groups = 0;
 };
@@ -170,7 +170,7 @@ std::optional<std::string> config_value(const XmlNode& root, std::string_view pa
 // The attribute split at white space into exactly `count` decimal numbers; none otherwise.
 std::optional<std::vector<float>> number_list_attribute(const XmlNode& element, std::string_view name,
                                                         std::size_t count);
-std::vector<CollectibleEntry> stray_collectibles(const std::vector<CollectibleNode>& nodes,
+std::vector<CollectibleEntry> stray_collectibles(const std::vector<SetupCollectibleNode>& nodes,
                                                  const std::vector<std::string>& item_names);
 
 CollectiblesSummary summarize_collectibles(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,

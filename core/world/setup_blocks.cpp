@@ -279,11 +279,11 @@ SetupI3dFacts scan_map_i3d(const MapFiles& files) {
     return facts;
 }
 
-std::vector<CollectibleEntry> stray_collectibles(const std::vector<CollectibleNode>& nodes,
+std::vector<CollectibleEntry> stray_collectibles(const std::vector<SetupCollectibleNode>& nodes,
                                                  const std::vector<std::string>& item_names) {
     const std::set<std::string, std::less<>> names(item_names.begin(), item_names.end());
     std::vector<CollectibleEntry> stray;
-    for (const CollectibleNode& node : nodes) {
+    for (const SetupCollectibleNode& node : nodes) {
         if (node.name && names.contains(*node.name)) continue;
         stray.push_back({node.name.value_or("(no name)"), "", std::nullopt, std::array<float, 2>{node.x, node.z}});
     }
@@ -295,7 +295,7 @@ CollectiblesSummary summarize_collectibles(const MapFiles& files, const GameEnv&
     CollectiblesSummary out;
     out.source = locate_map_config(files, env, map_xml_text, root, "collectibles");
     std::map<std::string, std::array<float, 2>> positions;
-    for (const CollectibleNode& node : facts.collectible_nodes)
+    for (const SetupCollectibleNode& node : facts.collectible_nodes)
         if (node.name) positions.try_emplace(*node.name, std::array<float, 2>{node.x, node.z});
     std::vector<std::string> item_names;
     if (const auto text = read_config_text(files, env, out.source.reference); !text) {

@@ -53,7 +53,7 @@ std::string ids_not_found_text(const std::vector<std::string>& ids) {
                        fmt::join(ids, ", "), ids.size() == 1 ? "is" : "are");
 }
 
-Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits,
+Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<NodeClipEdit> edits,
                                      const TextDoc* read) {
     auto full = own_file_path(files, rel);
     if (!full) return fail(std::move(full.error()));
@@ -61,10 +61,10 @@ Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& r
     if (!doc) return fail(std::move(doc.error()));
     std::string text = doc->text;
     std::stable_sort(edits.begin(), edits.end(),
-                     [](const ClipEdit& a, const ClipEdit& b) { return a.position > b.position; });
+                     [](const NodeClipEdit& a, const NodeClipEdit& b) { return a.position > b.position; });
 
     std::vector<std::pair<std::uint64_t, std::int64_t>> shifts;  // removal position, change in length
-    for (const ClipEdit& edit : edits) {
+    for (const NodeClipEdit& edit : edits) {
         if (edit.value) continue;
         if (!holds_start_tag(text, edit.position, edit.tag)) return fail_msg(fmt::format(fmt::runtime(moved_text), rel));
         const std::size_t before = text.size();
@@ -72,7 +72,7 @@ Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& r
         shifts.emplace_back(edit.position, static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(before));
     }
     std::vector<AttrEdit> sets;
-    for (const ClipEdit& edit : edits) {
+    for (const NodeClipEdit& edit : edits) {
         if (!edit.value) continue;
         std::int64_t moved = 0;
         for (const auto& [at, delta] : shifts)
@@ -94,7 +94,7 @@ namespace {
 
 // The edits of one run, by file, and the nodes a tree change has already decided.
 struct TreeEditPlan {
-    std::map<std::string, std::vector<ClipEdit>> by_file;
+    std::map<std::string, std::vector<NodeClipEdit>> by_file;
     std::set<std::pair<std::string, std::uint64_t>> edited;
     std::vector<std::string> skipped;
 

@@ -41,7 +41,7 @@ inline constexpr std::string_view tree_group_moved_text =
 std::string ids_not_found_text(const std::vector<std::string>& ids);
 
 // One clipDistance edit at a start tag of a file: a value set, or the attribute removed.
-struct ClipEdit {
+struct NodeClipEdit {
     std::uint64_t position = 0;
     std::string tag;                  // the element name expected at the position
     std::optional<std::string> value;  // none removes the attribute
@@ -51,7 +51,7 @@ struct ClipEdit {
 // mod folder, each position must still hold its start tag, and the edited text must still parse.
 // Removals go first, highest position down; the text keeps its byte-order mark and encoding.
 // `read` is the file's text as it was read for the plan, when it was kept; else it is read here.
-Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<ClipEdit> edits,
+Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& rel, std::vector<NodeClipEdit> edits,
                                      const TextDoc* read = nullptr);
 
 // Reads the map again, plans every edit and writes the changed files through the open backup.
