@@ -155,6 +155,15 @@ void read_list_document(std::string_view text, const XmlDocument& doc, Collectib
     }
 }
 
+// Built apart from the scan's loop: the optimiser otherwise takes the position's matrix for
+// uninitialised.
+static ListItem stray_item(const std::string& name, const std::array<float, 3>& pos) {
+    ListItem stray;
+    stray.name = name;
+    stray.pos = pos;
+    return stray;
+}
+
 void match_list_with_nodes(const XmlDocument& i3d, CollectibleList& list) {
     std::unordered_set<std::string> item_names;
     for (const ListItem& item : list.items) item_names.insert(item.name);
@@ -168,10 +177,7 @@ void match_list_with_nodes(const XmlDocument& i3d, CollectibleList& list) {
             continue;
         }
         if (!stray_names.insert(*node.name).second) continue;
-        ListItem stray;
-        stray.name = *node.name;
-        stray.pos = float_position(node);
-        list.stray.push_back(std::move(stray));
+        list.stray.push_back(stray_item(*node.name, float_position(node)));
     }
 }
 
