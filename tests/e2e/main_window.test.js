@@ -149,12 +149,12 @@ test('main window', { timeout: 180000 }, async (t) => {
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
   });
 
-  await t.test('the button of a feature not built yet answers like every unbuilt feature', async () => {
-    for (const button of ['#editXml']) {
-      await page.locator(button).click();
-      await page.locator('#toast.error', { hasText: 'This feature is not available yet.' }).waitFor();
-      await page.evaluate(() => { document.getElementById('toast').hidden = true; });
-    }
+  await t.test('the header opens the XML editor on the open map and closes it again', async () => {
+    await page.locator('#editXml').click();
+    const editor = page.locator('#xmlEditor');
+    await editor.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
+    await editor.getByRole('button', { name: 'Close', exact: true }).click();
+    await editor.waitFor({ state: 'hidden' });
     assert.ok(await page.locator('#managerView').isHidden());
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
     assert.ok(await page.locator('#tab-overview').isVisible());
