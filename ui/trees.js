@@ -5,8 +5,8 @@
 import { $, el, fmtCount, plural, busy, toast } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerTab, registerDrop, contribute, tabOf } from './core/registry.js';
-import { mapId, mapDetail, afterChange, showTab } from './core/frame.js';
+import { registerTab, registerDrop, contribute } from './core/registry.js';
+import { mapId, afterChange, showTab } from './core/frame.js';
 
 // ---- distances, shared with the Objects tab ----
 
@@ -210,11 +210,12 @@ const treeCardBox = (...children) => el('div', { class: 'card ov-card', 'data-gr
 function treeCard() {
   const id = mapId();
   if (!held || held.id !== id) {
+    // Only this card is drawn again once the trees are read: the other cards keep what they show.
+    const waiting = treeCardBox(el('p', { class: 'muted' }, 'Looking through the map for trees…'));
     fetchTrees().then(() => {
-      const overview = tabOf('overview');
-      if (mapId() === id && held && $('tab-overview') && !$('tab-overview').hidden && overview && overview.showDetail) overview.showDetail(mapDetail());
+      if (mapId() === id && held && waiting.isConnected) waiting.replaceWith(treeCard() || '');
     });
-    return treeCardBox(el('p', { class: 'muted' }, 'Looking through the map for trees…'));
+    return waiting;
   }
   const open = el('button', { class: 'btn', title: 'Every kind of tree of the map, with how far its LODs and physical tree are drawn', onclick: () => showTab('trees') }, 'Open Trees');
   if (held.failed !== undefined) return treeCardBox(el('p', {}, 'The trees could not be read: ' + held.failed), open);
