@@ -70,7 +70,7 @@ test('map setup', { timeout: 180000 }, async (t) => {
   });
 
   await t.test('collectibles and hotspots are marked on the map', async () => {
-    const onMap = view.locator('.setup-card', { hasText: 'On the map' });
+    const onMap = view.locator('.setup-card', { has: page.locator('h2', { hasText: /^On the map$/ }) });
     await onMap.waitFor();
     assert.equal(await onMap.locator('.setup-mark-collectibles').count(), 1);
     assert.equal(await onMap.locator('.setup-mark-stray').count(), 1);
