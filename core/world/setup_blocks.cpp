@@ -16,6 +16,7 @@
 #include "core/map/scene.hpp"
 #include "core/map/scenematrix.hpp"
 #include "core/world/setup.hpp"
+#include "core/world/setup_numbers.hpp"
 
 namespace vrn {
 
@@ -42,18 +43,6 @@ constexpr std::string_view kKnownHotspotTypes[] = {
     "SHEEP",       "HORSE",        "TRAIN",        "LOADING",        "CHICKEN",        "FISHPOND",
     "WILDLIFE",    "UNLOADING",    "ELECTRICITY",  "SHOP_ANIMAL",    "FISHBREEDING",   "UNLOADING_TRAIN",
     "PRODUCTION_POINT", "EXCLAMATION_MARK", "UNLOADING_PALLET"};
-
-// An optional sign, then decimal digits and nothing else, within 64 bits.
-std::optional<std::int64_t> read_whole(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view body = trim_white_space(*text);
-    if (body.starts_with('+')) body.remove_prefix(1);
-    if (body.empty() || body.front() == '+') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-    return value;
-}
 
 std::optional<float> read_float(std::string_view token) {
     const bool negative = token.starts_with('-');
@@ -117,7 +106,7 @@ void read_collectibles_list(const XmlNode& root, const std::map<std::string, std
                             CollectiblesSummary& out, std::vector<std::string>& item_names) {
     for (const XmlNode& group : child_elements_named(root, "group"))
         if (const auto name = group.attribute("name"))
-            out.groups.push_back({std::string(*name), 0, read_whole(group.attribute("moneyReward"))});
+            out.groups.push_back({std::string(*name), 0, read_setup_whole(group.attribute("moneyReward"))});
     std::size_t number = 0;
     for (const XmlNode& element : child_elements_named(root, "collectible")) {
         ++number;
@@ -140,11 +129,11 @@ void read_collectibles_list(const XmlNode& root, const std::map<std::string, std
         ++owner->count;
         item_names.emplace_back(*name);
         const auto position = positions.find(std::string(*name));
-        out.items.push_back({std::string(*name), std::string(group), read_whole(element.attribute("moneyReward")),
+        out.items.push_back({std::string(*name), std::string(group), read_setup_whole(element.attribute("moneyReward")),
                              position == positions.end() ? std::nullopt : std::optional(position->second)});
     }
     if (const auto achievement = root.attribute("achievementName")) out.achievement = std::string(*achievement);
-    out.threshold = read_whole(root.attribute("hotspotThreshold"));
+    out.threshold = read_setup_whole(root.attribute("hotspotThreshold"));
     if (!out.threshold) {
         out.threshold = static_cast<std::int64_t>(out.items.size() / 4);
         out.threshold_default = true;

@@ -11,6 +11,7 @@
 #include "core/checks/xmlquery.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/world/setup.hpp"
+#include "core/world/setup_numbers.hpp"
 
 namespace vrn {
 
@@ -52,18 +53,6 @@ std::optional<double> read_decimal(std::optional<std::string_view> text) {
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
     return negative ? -value : value;
-}
-
-// An optional sign and decimal digits, nothing else, within 64 bits.
-std::optional<std::int64_t> read_whole(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view body = trim_white_space(*text);
-    if (body.starts_with('+')) body.remove_prefix(1);
-    if (body.empty() || body.front() == '+') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-    return value;
 }
 
 std::optional<std::string_view> child_text_of(const XmlNode& parent, std::string_view name) {
@@ -124,13 +113,13 @@ void add_variation(WeatherKind& kind, const XmlNode& variation, const PresetSets
     const XmlNode clouds = child_element(variation, "clouds");
     const auto cloud = clouds ? clouds.attribute("presetId") : std::nullopt;
     if (!cloud || !sets.clouds.contains(to_upper_unicode(*cloud))) return;
-    const std::int64_t min = std::clamp<std::int64_t>(read_whole(variation.attribute("minHours")).value_or(5), 1, 63);
-    const std::int64_t max = std::clamp<std::int64_t>(read_whole(variation.attribute("maxHours")).value_or(10), 3, 63);
+    const std::int64_t min = std::clamp<std::int64_t>(read_setup_whole(variation.attribute("minHours")).value_or(5), 1, 63);
+    const std::int64_t max = std::clamp<std::int64_t>(read_setup_whole(variation.attribute("maxHours")).value_or(10), 3, 63);
     ++kind.variations;
     kind.min_hours = std::min(kind.min_hours, min);
     kind.max_hours = std::max(kind.max_hours, std::max(min, max));
-    kind.min_temp = std::min(kind.min_temp, read_whole(variation.attribute("minTemperature")).value_or(15));
-    kind.max_temp = std::max(kind.max_temp, read_whole(variation.attribute("maxTemperature")).value_or(25));
+    kind.min_temp = std::min(kind.min_temp, read_setup_whole(variation.attribute("minTemperature")).value_or(15));
+    kind.max_temp = std::max(kind.max_temp, read_setup_whole(variation.attribute("maxTemperature")).value_or(25));
     add_unless_there(kind.clouds, *cloud);
     const XmlNode rain = child_element(variation, "rain");
     const auto rain_id = rain ? rain.attribute("presetId") : std::nullopt;
@@ -147,7 +136,7 @@ std::optional<WeatherKind> read_kind(const XmlNode& object, const std::vector<We
     WeatherKind kind;
     kind.type_name = type;
     kind.label = std::string(row->label);
-    kind.weight = read_whole(object.attribute("weight")).value_or(1);
+    kind.weight = read_setup_whole(object.attribute("weight")).value_or(1);
     kind.first = iequals_ascii(trim_white_space(object.attribute("isFirstWeather").value_or("")), "true");
     kind.needs_disasters = type == "TWISTER" || type == "HAIL";
     kind.min_hours = std::numeric_limits<std::int64_t>::max();
