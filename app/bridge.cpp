@@ -36,6 +36,7 @@
 #include "app/commands/pending.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
+#include "app/commands/rowcrop.hpp"
 #include "app/commands/setup.hpp"
 #include "app/commands/testrunner.hpp"
 #include "app/commands/trees.hpp"
@@ -67,6 +68,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
     commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::rowcrop_commands,
     commands::setup_commands,
     commands::tree_commands,
     commands::pending_commands,

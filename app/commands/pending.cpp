@@ -29,9 +29,6 @@ constexpr CommandRow rows[] = {
     pending("pf_save", {"id", "config"}, Lock::Work),
     pending("pf_set_soil", {"id", "request"}, Lock::Work),
     pending("pf_status", {"id"}, Lock::Work),
-    // row crops
-    pending("rowcrop_apply", {"id", "request"}, Lock::Work),
-    pending("rowcrop_status", {"id"}, Lock::Work),
     // map setup and text editing
     pending("map_text_files", {"id"}, Lock::Work),
     pending("map_text_read", {"id", "path"}, Lock::Work),
