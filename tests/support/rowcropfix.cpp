@@ -1,6 +1,8 @@
 #include "support/rowcropfix.hpp"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -47,10 +49,20 @@ std::string rowcrop_i3d(const RowcropMapSpec& spec) {
         spec.ground ? "      <DetailLayer name=\"terrainDetail\" densityMapId=\"3\"/>\n" : "";
     return fmt::format(
         "<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n  <Scene>\n"
-        "    <TerrainTransformGroup name=\"terrain\">\n      <Layers>\n{}"
+        "    <TerrainTransformGroup name=\"terrain\">\n      <Layers>\n{}{}"
         "      <FoliageMultiLayer densityMapId=\"1\" numChannels=\"10\" numTypeIndexChannels=\"5\">\n{}"
-        "      </FoliageMultiLayer>\n{}      </Layers>\n    </TerrainTransformGroup>\n  </Scene>\n</i3D>\n",
-        files, ground, types, weed);
+        "      </FoliageMultiLayer>\n      </Layers>\n    </TerrainTransformGroup>\n  </Scene>\n</i3D>\n",
+        files, ground, weed, types);
+}
+
+// Density maps are made once for each layout: building one pixel by pixel is the slow part of a map.
+const std::string& cached_layer(std::uint8_t dim_log2, std::uint8_t chunk_log2, std::uint8_t type_bits,
+                                std::uint8_t state_bits, std::uint32_t types) {
+    static std::map<std::tuple<int, int, int, int, std::uint32_t>, std::string> made;
+    const auto key = std::tuple<int, int, int, int, std::uint32_t>{dim_log2, chunk_log2, type_bits, state_bits, types};
+    auto it = made.find(key);
+    if (it == made.end()) it = made.emplace(key, make_fruit_layer(dim_log2, chunk_log2, type_bits, state_bits, types)).first;
+    return it->second;
 }
 
 }  // namespace
@@ -68,9 +80,9 @@ MapFiles write_rowcrop_map(const fs::path& dir, const RowcropMapSpec& spec) {
     for (const std::string& filename : spec.fruit_types) entries += fmt::format("    <fruitType filename=\"{}\"/>\n", filename);
     write_bytes(dir / "maps/fruitTypes.xml", fmt::format("<map>\n  <fruitTypes>\n{}  </fruitTypes>\n</map>\n", entries));
     if (spec.chunk_log2 != 0) {
-        write_bytes(dir / "maps/data/densityMap_fruits.gdm", make_fruit_layer(spec.dim_log2, spec.chunk_log2, 5, 5, 4));
-        if (spec.weed) write_bytes(dir / "maps/data/densityMap_weed.gdm", make_fruit_layer(spec.dim_log2, spec.chunk_log2, 1, 3, 1));
-        if (spec.ground) write_bytes(dir / "maps/data/densityMap_ground.gdm", make_fruit_layer(spec.dim_log2, spec.chunk_log2, 4, 4, 5));
+        write_bytes(dir / "maps/data/densityMap_fruits.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 5, 5, 4));
+        if (spec.weed) write_bytes(dir / "maps/data/densityMap_weed.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 1, 3, 1));
+        if (spec.ground) write_bytes(dir / "maps/data/densityMap_ground.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 4, 4, 5));
     }
     for (const auto& [path, bytes] : spec.files) write_bytes(dir / path, bytes);
     MapFiles files;

@@ -94,12 +94,13 @@ TEST(RowcropApply, RowsGoInWithBaseGameCopiesAndComeOutLeavingTheMapAsItWas) {
     EXPECT_EQ(status.crops[1].copied_from, "$data/foliage/cotton/cotton.xml");
     EXPECT_EQ(status.crops[1].spacing_width, "1");
 
+    const std::uint64_t copy_bytes = fs::file_size(mod / "maps/foliage/cotton/cotton.xml") + 1500;
     auto removed = farm.apply({false, {}, std::nullopt});
     ASSERT_TRUE(removed) << removed.error().message();
     EXPECT_EQ(removed->done[0], "maize: rows removed, plants as they were before (maps/foliage/maize/maize.xml)");
     EXPECT_EQ(removed->done[1], "cotton: rows removed; the map uses the base game's $data/foliage/cotton/cotton.xml "
                                 "again and its copy in maps/foliage/cotton is gone (2 files, " +
-                                    std::to_string((cotton_bytes + 1023) / 1024) + " KB)");
+                                    std::to_string((copy_bytes + 1023) / 1024) + " KB)");
     EXPECT_EQ(rowcrop_tree(mod), before);
     EXPECT_FALSE(fs::exists(mod / "maps/foliage/cotton"));
     EXPECT_TRUE(fs::exists(mod / "maps/foliage/maize"));
