@@ -175,11 +175,11 @@ CropEntry crop_entry(const MapFiles& files, const fs::path& base, const FoliageT
         }
     } else if (auto file = resolve_file_ref(type.xml, base, std::nullopt)) {
         crop.source = map_file_source(files, *file);
-        if (crop.source != RowcropSource::Missing) {
+        if (crop.source != RowcropSource::Missing) foliage_file = *file;
+        if (crop.source == RowcropSource::Map) {
             crop.xml = rel_path(files.mod_dir, *file);
-            foliage_file = *file;
+            crop.local_file = *file;
         }
-        if (crop.source == RowcropSource::Map) crop.local_file = *file;
     }
     if (foliage_file) read_crop_foliage(*foliage_file, crop);
     return crop;

@@ -173,6 +173,17 @@ TEST(RowcropApply, FruitTypeListsTheMapCannotChangeStopACopy) {
     }
 }
 
+TEST(RowcropApply, AFoliageFileOutsideTheModIsNotChangeable) {
+    RowcropMapSpec spec = farm_spec();
+    spec.crops[0].reference = "../../outside/maize.xml";
+    Farm farm(spec);
+    test::write_bytes(farm.dir / "outside/maize.xml", rowcrop_foliage_xml("maize"));
+    auto result = farm.apply(adding({{"maize", 0.75}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "maize: ../../outside/maize.xml lies outside the mod folder, so the crop cannot be changed.");
+    EXPECT_EQ(test::read_bytes(farm.dir / "outside/maize.xml"), rowcrop_foliage_xml("maize"));
+}
+
 TEST(RowcropApply, WithoutAListFileTheEntryGoesIntoTheMapXml) {
     RowcropMapSpec spec = farm_spec();
     spec.map_body = "";

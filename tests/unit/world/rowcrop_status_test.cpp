@@ -120,6 +120,7 @@ TEST(RowcropStatus, AFoliageFileOutsideTheModIsNeverTheMapsOwn) {
     ASSERT_EQ(state.crops.size(), 1u);
     EXPECT_EQ(state.crops[0].source, RowcropSource::Outside);
     EXPECT_FALSE(state.crops[0].local_file);
+    EXPECT_EQ(state.crops[0].xml, "../../elsewhere/maize.xml");
 }
 
 TEST(RowcropStatus, WithoutACropLayerTheWeedLayerIsStillFound) {
