@@ -104,7 +104,7 @@ Result<std::string> resized_layer(const GridEntry& grid, const std::string& old_
 
 }  // namespace
 
-std::string size_text(std::uint64_t bytes) {
+std::string rowcrop_size_text(std::uint64_t bytes) {
     if (bytes < 1048576) return fmt::format("{} KB", (bytes + 1023) / 1024);
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
 }
@@ -160,7 +160,7 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
         auto bytes = resized_layer(grid, *old_bytes, new_side, plan, factor, converter, scratch);
         if (!bytes) return fail(std::move(bytes.error()));
         out.done.push_back(fmt::format(fmt::runtime(resized_line), grid.path, *grid.dimension, new_side,
-                                       size_text(old_bytes->size()), size_text(bytes->size())));
+                                       rowcrop_size_text(old_bytes->size()), rowcrop_size_text(bytes->size())));
         out.rewrites.push_back({*grid.file, std::move(*bytes)});
     }
     out.notes.emplace_back(savegame_note);

@@ -316,7 +316,7 @@ TEST(RowcropResolution, PlansTheSideAndPitch) {
     const std::pair<std::uint64_t, std::string_view> sizes[] = {
         {0, "0 KB"}, {1, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {5767168, "5.5 MB"}, {700000, "684 KB"}, {2500000, "2.4 MB"},
     };
-    for (const auto& [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(rowcrop_size_text(bytes), text) << bytes;
 }
 
 TEST(RowcropApply, RepointingNeedsTheReferenceAndChangesEveryFileElementNamingIt) {
