@@ -38,6 +38,7 @@
 #include "app/commands/pf.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/shell.hpp"
+#include "app/commands/rowcrop.hpp"
 #include "app/commands/setup.hpp"
 #include "app/commands/testrunner.hpp"
 #include "app/commands/trees.hpp"
@@ -70,6 +71,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::content_remove_commands, commands::audit_commands, commands::editor_commands,
     commands::check_commands,    commands::gamelog_commands,
     commands::gamelog_fix_commands, commands::testrunner_commands,
+    commands::rowcrop_commands,
     commands::setup_commands,
     commands::tree_commands,
     commands::text_edit_commands,

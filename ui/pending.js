@@ -5,7 +5,6 @@
 import { registerTab } from './core/registry.js';
 
 const PENDING_TABS = [
-  { key: 'rowcrop', label: 'Row crop', order: 40 },
   { key: 'farms', label: 'Farms & placeables', order: 70 },
 ];
 

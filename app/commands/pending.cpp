@@ -17,9 +17,6 @@ constexpr CommandRow rows[] = {
     // fix planning and running
     pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
     pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
-    // row crops
-    pending("rowcrop_apply", {"id", "request"}, Lock::Work),
-    pending("rowcrop_status", {"id"}, Lock::Work),
     // farms, placeables and map pictures
     pending("farm_add", {"id", "entry", "label"}, Lock::Work),
     pending("farm_edit", {"id", "kind", "edits", "label"}, Lock::Work),
