@@ -13,6 +13,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -78,10 +79,6 @@ struct Usage {
     std::optional<std::uint32_t> channels;
 };
 
-fs::path i3d_folder(const MapFiles& files) {
-    return files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
-}
-
 bool is_plain_file(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::regular;
@@ -138,7 +135,7 @@ std::string layer_path_key(std::string_view path) {
 std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
     const std::string ref = slashes(trim_white_space(file_ref));
     if (ref.starts_with('$')) return layer_path_key(ref);
-    const std::string rel = rel_path(files.mod_dir, i3d_folder(files) / fs::path(ref));
+    const std::string rel = rel_path(files.mod_dir, map_i3d_folder(files) / fs::path(ref));
     std::vector<std::string_view> parts;
     std::string_view rest = rel;
     while (true) {

@@ -90,10 +90,6 @@ std::string apply_insertions(std::string_view text, std::vector<Insertion> parts
     return out;
 }
 
-fs::path i3d_folder(const MapFiles& files) {
-    return files.map_i3d.parent_path().empty() ? files.mod_dir : files.map_i3d.parent_path();
-}
-
 }  // namespace
 
 std::string indent_at(std::string_view text, std::size_t offset) {
@@ -117,7 +113,7 @@ Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer&
     std::replace(type.xml.begin(), type.xml.end(), '\\', '/');
     if (!valid_type_name(type.name)) return fail_msg(std::string(texts.bad_type_name));
     if (!valid_definition(type.xml)) return fail_msg(std::string(texts.bad_definition));
-    if (auto def = resolve_file_ref(type.xml, i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
+    if (auto def = resolve_file_ref(type.xml, map_i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
         return fail_msg(fmt::format(texts.definition_missing, path_display(*def)));
     }
     if (layer.gdm && layer.gdm->num_channels != layer.num_channels) return fail_msg(std::string(texts.repair_first));
@@ -255,7 +251,7 @@ Result<PlannedWrite> text_write(const fs::path& path, const TextDoc& doc, std::s
 }
 
 Status plan_fruit_registration(const MapFiles& files, const NewFoliageType& type, FoliageTypeAddition& plan) {
-    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, i3d_folder(files) / type.xml);
+    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, map_i3d_folder(files) / type.xml);
     auto map_xml = read_text_doc(files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
     auto registered = register_fruit(files, map_xml->text, reference);

@@ -80,11 +80,6 @@ fs::path with_extension(fs::path path, std::string_view ext) {
     return path;
 }
 
-fs::path i3d_folder(const MapFiles& files) {
-    const fs::path parent = files.map_i3d.parent_path();
-    return parent.empty() ? files.mod_dir : parent;
-}
-
 std::uint16_t luma16(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return static_cast<std::uint16_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
 }
@@ -299,7 +294,7 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
         if (!files.game_dir) return fail_msg(std::string(height_map_in_game_text));
         path = join(*files.game_dir / "data", std::string_view(name).substr(6));
     } else {
-        path = join(i3d_folder(files), name);
+        path = join(map_i3d_folder(files), name);
     }
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));

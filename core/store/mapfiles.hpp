@@ -56,6 +56,10 @@ bool path_inside_folder(const std::filesystem::path& folder, const std::filesyst
 inline bool inside_mod_dir(const MapFiles& files, const std::filesystem::path& path) {
     return path_inside_folder(files.mod_dir, path);
 }
+// The folder the map i3d's own references are taken from (the mod folder when it names none).
+inline std::filesystem::path map_i3d_folder(const MapFiles& files) {
+    return files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
+}
 
 // The "modDesc.xml" file directly in the folder, its name matched without regard to ASCII letter
 // case as Windows matches it (the exact spelling first); none when the folder has none.

@@ -207,11 +207,6 @@ void find_destination(const XmlDocument& doc, const fs::path& folder, SoilLayerI
 
 }  // namespace
 
-fs::path i3d_folder(const MapFiles& files) {
-    const fs::path parent = files.map_i3d.parent_path();
-    return parent.empty() ? files.mod_dir : parent;
-}
-
 Result<SoilLayerInfo> find_soil_layer(std::string_view i3d_text, const MapFiles& files) {
     auto doc = parse_xml(i3d_text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
@@ -222,7 +217,7 @@ Result<SoilLayerInfo> find_soil_layer(std::string_view i3d_text, const MapFiles&
         if (info.file_ref)
             if (const auto channels = layer.attribute("numChannels")) info.num_channels = parse_pf_index(*channels);
     }
-    find_destination(*doc, i3d_folder(files), info);
+    find_destination(*doc, map_i3d_folder(files), info);
     return info;
 }
 

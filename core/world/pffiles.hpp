@@ -57,9 +57,6 @@ struct SoilLayerInfo {
     std::string dest_ref;               // the farmland file name it came from; empty for the default
 };
 
-// The i3d's folder: the map i3d's parent, or the mod folder when it has none.
-std::filesystem::path i3d_folder(const MapFiles& files);
-
 Result<SoilLayerInfo> find_soil_layer(std::string_view i3d_text, const MapFiles& files);
 
 // The i3d text with its soilMap layer naming `file_name` (relative to the i3d's folder); none when

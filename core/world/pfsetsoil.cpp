@@ -363,7 +363,7 @@ Result<PfReport> set_soil_map(const MapFiles& files, Backup& backup, const fs::p
     if (!named) return fail(std::move(named.error()));
     if (auto parsed = parse_xml(*named, "map xml"); !parsed) return fail(std::move(parsed.error()));
     plan.xml_text = std::move(*named);
-    plan.layer_name = relative_path(i3d_folder(files), fs::path(plan.soil_file).replace_extension("png"));
+    plan.layer_name = relative_path(map_i3d_folder(files), fs::path(plan.soil_file).replace_extension("png"));
     if (request.link_i3d) {
         auto linked = link_soil_layer(*i3d, plan.layer_name);
         if (!linked) return fail(std::move(linked.error()));

@@ -177,7 +177,7 @@ Result<std::vector<std::string>> map_crops(const MapFiles& files) {
     std::vector<std::string> crops;
     if (!best) return crops;
     for (const FoliageTypeInfo& type : best->types)
-        if (is_crop_foliage(type, i3d_folder(files), files)) crops.push_back(type.name);
+        if (is_crop_foliage(type, map_i3d_folder(files), files)) crops.push_back(type.name);
     return crops;
 }
 
@@ -254,7 +254,7 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
     auto layer = find_soil_layer(*i3d, files);
     if (!layer) return fail(std::move(layer.error()));
     if (layer->file_ref) {
-        const std::string joined = normalize_map_path(rel_path(files.mod_dir, i3d_folder(files) / fs::path(*layer->file_ref)));
+        const std::string joined = normalize_map_path(rel_path(files.mod_dir, map_i3d_folder(files) / fs::path(*layer->file_ref)));
         const bool matches = status.soil && same_layer_key(joined, status.soil->path);
         status.layer = SoilLayerState{*layer->file_ref, layer->num_channels, matches};
     }

@@ -9,6 +9,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/store/change.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -119,7 +120,7 @@ fs::path free_copy_folder(const RowcropPlan& plan, const fs::path& foliage, cons
 // The copy's folder, file pairs and paths; the size of its files.
 Result<CropCopy> copy_layout(const RowcropPlan& plan, const CropEntry& crop, const fs::path& source,
                              std::uint64_t& bytes) {
-    const fs::path i3d_dir = i3d_folder(plan.files);
+    const fs::path i3d_dir = map_i3d_folder(plan.files);
     CropCopy copy;
     copy.reference = crop.reference;
     copy.folder = free_copy_folder(plan, i3d_dir / "foliage", source.parent_path().filename().string());
@@ -147,12 +148,12 @@ Status plan_crop_copy(RowcropPlan& plan, const CropEntry& crop, double width, do
     if (std::any_of(plan.copies.begin(), plan.copies.end(), [&](const CropCopy& c) { return c.reference == crop.reference; }))
         return {};
     if (!plan.files.game_dir) return fail_msg(fmt::format(fmt::runtime(needs_game_folder_text), crop.name, crop.xml));
-    auto source = resolve_file_ref(crop.reference, i3d_folder(plan.files), plan.files.game_dir);
+    auto source = resolve_file_ref(crop.reference, map_i3d_folder(plan.files), plan.files.game_dir);
     if (!source || !path_is_file(*source)) return fail_msg(fmt::format(fmt::runtime(not_in_game_text), crop.name, crop.xml));
     std::uint64_t bytes = 0;
     auto copy = copy_layout(plan, crop, *source, bytes);
     if (!copy) return fail(std::move(copy.error()));
-    const std::string i3d_ref = rel_path(i3d_folder(plan.files), copy->xml_path);
+    const std::string i3d_ref = rel_path(map_i3d_folder(plan.files), copy->xml_path);
     const std::string map_ref = rel_path(plan.files.mod_dir, copy->xml_path);
 
     auto list = locate_fruit_list(plan, crop);
@@ -186,7 +187,7 @@ Status plan_crop_copy(RowcropPlan& plan, const CropEntry& crop, double width, do
 bool is_app_copy(const RowcropPlan& plan, const CropEntry& crop, std::string_view from) {
     if (!crop.local_file) return false;
     const fs::path folder = crop.local_file->parent_path().lexically_normal();
-    const fs::path foliage = (i3d_folder(plan.files) / "foliage").lexically_normal();
+    const fs::path foliage = (map_i3d_folder(plan.files) / "foliage").lexically_normal();
     if (folder.parent_path() != foliage || folder == plan.files.mod_dir.lexically_normal()) return false;
     if (!inside_mod_dir(plan.files, folder)) return false;
     const std::string from_name = fs::path(slashes(from)).filename().string();

@@ -14,6 +14,7 @@
 #include "core/formats/xml.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/store/mapfiles.hpp"
 #include "core/world/rowcrop_foliage.hpp"
 
 namespace vrn {
@@ -335,14 +336,10 @@ std::vector<FolderFile> folder_files(const fs::path& folder) {
     return out;
 }
 
-fs::path i3d_folder(const MapFiles& files) {
-    return files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
-}
-
 Result<RowcropState> read_rowcrop_state(const MapFiles& files) {
     auto foliage = read_foliage_layers(files);
     if (!foliage) return fail(std::move(foliage.error()));
-    const fs::path base = i3d_folder(files);
+    const fs::path base = map_i3d_folder(files);
     auto map_xml = read_parsed(files.map_xml, "map.xml");
     if (!map_xml) return fail(std::move(map_xml.error()));
 

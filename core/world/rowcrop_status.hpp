@@ -96,7 +96,4 @@ struct FolderFile {
 };
 std::vector<FolderFile> folder_files(const std::filesystem::path& folder);
 
-// The folder that holds the map i3d (the mod folder when the path has no parent).
-std::filesystem::path i3d_folder(const MapFiles& files);
-
 }  // namespace vrn
