@@ -40,6 +40,7 @@
 #include "app/commands/testrunner.hpp"
 #include "app/commands/trees.hpp"
 #include "app/commands/textedit.hpp"
+#include "app/commands/farms.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -71,6 +72,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::setup_commands,
     commands::tree_commands,
     commands::text_edit_commands,
+    commands::farm_commands,
     commands::pending_commands,
 };
 

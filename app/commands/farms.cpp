@@ -1,0 +1,85 @@
+#include "app/commands/farms.hpp"
+
+#include <fmt/format.h>
+
+#include "app/command.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
+
+namespace vrn::commands {
+
+namespace {
+
+constexpr std::string_view kMoveTitle = "Move {} default {} to farm {}";
+
+// Runs one list change and answers its count, with the warning of a backup left open.
+template <class Step>
+Result<nlohmann::ordered_json> change_answer(const WorkLock& lock, const std::string& id, std::string_view title,
+                                             Step&& step) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    auto made = run_change_keeping<std::uint64_t>(lock, map->ctx, title,
+                                                  [&](Backup& backup) { return step(map->files, backup); });
+    if (!made) return fail(std::move(made.error()));
+    nlohmann::ordered_json answer;
+    answer["count"] = made->value;
+    answer["warning"] = made->backup_warning ? nlohmann::ordered_json(*made->backup_warning) : nlohmann::ordered_json();
+    return answer;
+}
+
+}  // namespace
+
+Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    return read_farm_lists(map->files);
+}
+
+Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,
+                             std::uint64_t index) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    return read_entry_view(map->files, kind, index);
+}
+
+Result<nlohmann::ordered_json> farm_edit(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                         const std::vector<EntryEdit>& edits, const std::string& label,
+                                         const ListSeen& seen) {
+    return change_answer(lock, id, label, [&](const MapFiles& files, Backup& backup) {
+        return edit_entries(files, backup, kind, edits, seen);
+    });
+}
+
+Result<nlohmann::ordered_json> farm_remove(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                           const std::vector<std::uint64_t>& indices, const std::string& label,
+                                           const ListSeen& seen) {
+    return change_answer(lock, id, label, [&](const MapFiles& files, Backup& backup) {
+        return remove_entries(files, backup, kind, indices, seen);
+    });
+}
+
+Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                        const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
+                                        const ListSeen& seen) {
+    if (Status ok = check_farm_id(farm_id); !ok) return fail(std::move(ok.error()));
+    const std::string title = fmt::format(fmt::runtime(kMoveTitle), indices.size(), kind, farm_id);
+    return change_answer(lock, id, title, [&](const MapFiles& files, Backup& backup) {
+        return set_entries_farm(files, backup, kind, indices, farm_id, seen);
+    });
+}
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&farm_list>("farm_list", {"id"}, Lock::Work),
+    command<&farm_entry>("farm_entry", {"id", "kind", "index"}, Lock::Work),
+    command<&farm_edit>("farm_edit", {"id", "kind", "edits", "label", "seen"}, Lock::Work),
+    command<&farm_remove>("farm_remove", {"id", "kind", "indices", "label", "seen"}, Lock::Work),
+    command<&farm_set>("farm_set", {"id", "kind", "indices", "farmId", "seen"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> farm_commands() { return rows; }
+
+}  // namespace vrn::commands

@@ -1,0 +1,36 @@
+#pragma once
+// The farms commands: the map's starting-equipment lists read, one entry viewed, and entries
+// edited, removed or given to another farm, each change one backed-up change of the map.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/bridge.hpp"
+#include "core/base/error.hpp"
+#include "core/store/worklock.hpp"
+#include "core/world/farmedit.hpp"
+
+namespace vrn::commands {
+
+Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id);
+Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,
+                             std::uint64_t index);
+// The changes answer {count, warning}: the warning tells of a backup that could not be closed
+// after the change took effect (the change stands).
+Result<nlohmann::ordered_json> farm_edit(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                         const std::vector<EntryEdit>& edits, const std::string& label,
+                                         const ListSeen& seen);
+Result<nlohmann::ordered_json> farm_remove(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                           const std::vector<std::uint64_t>& indices, const std::string& label,
+                                           const ListSeen& seen);
+Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                        const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
+                                        const ListSeen& seen);
+
+std::span<const CommandRow> farm_commands();
+
+}  // namespace vrn::commands
