@@ -33,7 +33,7 @@ bool valid_attr_name(std::string_view name) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 Status entry_in_range(const ListText& list, std::uint64_t index) {
-    if (index >= list.entries.size()) return fail_msg(std::string(kIndexGoneText));
+    if (index >= list.size()) return fail_msg(std::string(kIndexGoneText));
     return {};
 }
 
@@ -96,7 +96,7 @@ Result<EntryView> read_entry_view(const MapFiles& files, std::string_view kind, 
     auto list = read_list_text(*path, kind);
     if (!list) return fail(std::move(list.error()));
     if (Status ok = entry_in_range(*list, index); !ok) return fail(std::move(ok.error()));
-    const XmlNode entry = list->entries[index];
+    const XmlNode entry = list->entry(index);
     EntryView view{std::string(kind), rel_path(files.mod_dir, *path), 1, std::string(entry.name()), {}, 0};
     view.line += static_cast<std::uint64_t>(std::count(list->text.begin(), list->text.begin() + entry.start(), '\n'));
     for (const XmlAttribute& attr : entry.attributes()) view.attrs.emplace_back(attr.name, attr.value);
@@ -110,7 +110,7 @@ Result<ListPlan> plan_entry_edits(const ListText& list, std::string_view kind, c
     std::uint64_t changed = 0;
     for (const EntryEdit& edit : edits) {
         if (Status ok = entry_in_range(list, edit.index); !ok) return fail(std::move(ok.error()));
-        const XmlNode entry = list.entries[edit.index];
+        const XmlNode entry = list.entry(edit.index);
         std::string insertion;
         bool touched = false;
         for (const AttrChange& change : edit.changes)
@@ -147,7 +147,7 @@ Result<ListPlan> plan_entry_removal(const ListText& list, std::string_view kind,
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (std::uint64_t index : indices) {
         if (Status ok = entry_in_range(list, index); !ok) return fail(std::move(ok.error()));
-        spans.emplace_back(list.entries[index].start(), list.entries[index].end());
+        spans.emplace_back(list.entry(index).start(), list.entry(index).end());
     }
     std::ranges::sort(spans, std::greater<>{});
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
@@ -169,7 +169,7 @@ Result<ListPlan> plan_farm_set(const ListText& list, std::string_view kind, std:
     std::vector<TextEdit> edits;
     for (std::uint64_t index : indices) {
         if (Status ok = entry_in_range(list, index); !ok) return fail(std::move(ok.error()));
-        const XmlNode entry = list.entries[index];
+        const XmlNode entry = list.entry(index);
         const auto span = find_attr_value(list.text, entry, "farmId");
         if (!span) {
             const std::size_t at = attr_insert_point(list.text, entry);

@@ -60,27 +60,30 @@ Result<fs::path> find_list_path(const MapFiles& files, std::string_view kind, Li
     return path;
 }
 
-Result<ListText> read_list_text(const fs::path& path, std::string_view kind) {
-    auto bytes = read_file(path);
-    if (!bytes) return fail(std::move(bytes.error()));
+Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind) {
     ListText list;
-    list.path = path;
-    list.stamp = list_stamp(*bytes);
-    list.text = bytes->starts_with(kBom) ? bytes->substr(kBom.size()) : std::move(*bytes);
+    list.stamp = list_stamp(bytes);
+    list.text = bytes.starts_with(kBom) ? bytes.substr(kBom.size()) : std::move(bytes);
     auto doc = parse_xml(list.text, kind);
     if (!doc) return fail(std::move(doc.error()));
     list.doc = std::move(*doc);
-    for (XmlNode el : list.doc.root().child_elements()) list.entries.push_back(el);
+    for (XmlNode el : list.doc.root().child_elements()) list.entry_ids.push_back(el.id());
     return list;
+}
+
+Result<ListText> read_list_text(const fs::path& path, std::string_view kind) {
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return list_text_from_bytes(std::move(*bytes), kind);
 }
 
 Status check_entries_seen(const ListText& list, const ListSeen& seen, const std::vector<std::uint64_t>& indices) {
     for (std::uint64_t index : indices)
-        if (index >= list.entries.size()) return fail_msg(std::string(kIndexGoneText));
+        if (index >= list.size()) return fail_msg(std::string(kIndexGoneText));
     if (seen.stamp != list.stamp) return fail_msg(std::string(kListChangedText));
     for (std::uint64_t index : indices) {
         const auto mark = std::ranges::find(seen.entries, index, &EntrySeen::index);
-        const XmlNode entry = list.entries[index];
+        const XmlNode entry = list.entry(index);
         if (mark == seen.entries.end() || mark->tag != entry.name() || mark->key != entry_key(entry))
             return fail_msg(std::string(kListChangedText));
     }

@@ -62,15 +62,19 @@ std::vector<FarmListFile> read_farm_lists(const MapFiles& files);
 Result<std::filesystem::path> find_list_path(const MapFiles& files, std::string_view kind, ListUse use);
 
 // A list as read for a command: its bytes' stamp, text (byte-order mark removed), the parsed
-// document (named by the kind) and its entries, the root's element children.
+// document (named by the kind) and its entries, the root's element children (kept as node ids,
+// so the record can move).
 struct ListText {
-    std::filesystem::path path;
     std::string stamp;
     std::string text;
     XmlDocument doc;
-    std::vector<XmlNode> entries;
+    std::vector<std::uint32_t> entry_ids;
+
+    std::size_t size() const { return entry_ids.size(); }
+    XmlNode entry(std::size_t index) const { return doc.node(entry_ids[index]); }
 };
 Result<ListText> read_list_text(const std::filesystem::path& path, std::string_view kind);
+Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind);
 
 // Refuses an index past the entries, and an entry (or file) that is not the one the user saw.
 // Every index must have a seen record; a seen stamp that is not the file's refuses everything.

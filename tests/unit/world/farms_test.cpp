@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/farms.hpp"
+#include "core/base/datadir.hpp"
+#include "core/store/backup.hpp"
+#include "core/world/farmedit.hpp"
+#include "core/world/farmlists.hpp"
+#include "support/appdata.hpp"
+#include "support/farmfix.hpp"
+#include "support/tempdir.hpp"
+
+using namespace vrn;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+ListText list_of(std::string text, std::string_view kind = "vehicles") {
+    auto list = list_text_from_bytes(std::move(text), kind);
+    EXPECT_TRUE(list) << (list ? "" : list.error().message());
+    return list ? std::move(*list) : ListText{};
+}
+
+std::string planned(const Result<ListPlan>& plan) {
+    EXPECT_TRUE(plan) << (plan ? "" : plan.error().message());
+    return plan ? plan->text : std::string();
+}
+
+std::string refusal(const Result<ListPlan>& plan) {
+    EXPECT_FALSE(plan) << "planned " << (plan ? plan->text : "");
+    return plan ? std::string() : plan.error().message();
+}
+
+// ---- removal ----
+
+TEST(FarmListRemoval, TakesWholeLinesAndKeepsTheRest) {
+    struct Case {
+        std::string_view what;
+        std::string text;
+        std::vector<std::uint64_t> indices;
+        std::string expected;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"repeated index, LF", "<l>\n    <a/>\n    <b/>\n    <c/>\n</l>\n", {2, 0, 2}, "<l>\n    <b/>\n</l>\n", 2},
+        {"repeated index, CRLF", "<l>\r\n    <a/>\r\n    <b/>\r\n    <c/>\r\n</l>\r\n", {2, 0, 2},
+         "<l>\r\n    <b/>\r\n</l>\r\n", 2},
+        {"last entry without a line break", "<l>\n  <a/>\n  <b></b></l>", {1}, "<l>\n  <a/>\n</l>", 1},
+        {"comment after the entry stays", "<l>\n  <a/> <!-- a -->\n  <b/>\n</l>", {0}, "<l>\n <!-- a -->\n  <b/>\n</l>",
+         1},
+        {"second entry on a line joins the next line", "<l>\n  <a/><b/>  \n  <c/>\n</l>", {1},
+         "<l>\n  <a/>  <c/>\n</l>", 1},
+        {"nothing asked", "<l>\n  <a/>\n</l>", {}, "<l>\n  <a/>\n</l>", 0},
+    };
+    for (const Case& c : cases) {
+        const auto plan = plan_entry_removal(list_of(c.text), "vehicles", c.indices);
+        EXPECT_EQ(planned(plan), c.expected) << c.what;
+        if (plan) {
+            EXPECT_EQ(plan->count, c.count) << c.what;
+        }
+    }
+}
+
+TEST(FarmListRemoval, IndexPastTheEndIsRefused) {
+    EXPECT_EQ(refusal(plan_entry_removal(list_of("<l><a/><b/></l>"), "vehicles", {0, 2})), kIndexGoneText);
+}
+
+// ---- attribute edits ----
+
+TEST(FarmListEdits, ChangeOnlyTheBytesTheyName) {
+    struct Case {
+        std::string_view what;
+        std::string text;
+        std::vector<EntryEdit> edits;
+        std::string expected;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"apostrophe-quoted value", "<l><v filename='a.xml' farmId='1'/></l>", {{0, {{"filename", "it's \"b\".xml"}}}},
+         "<l><v filename='it&apos;s \"b\".xml' farmId='1'/></l>", 1},
+        {"removal over lines takes the break in front",
+         "<l>\n  <v filename=\"a.xml\"\n     modName=\"Other\"\n     farmId=\"1\"/>\n</l>",
+         {{0, {{"modName", std::nullopt}}}}, "<l>\n  <v filename=\"a.xml\"\n     farmId=\"1\"/>\n</l>", 1},
+        {"new attributes after the tag name, in order", "<l><v/><w></w></l>",
+         {{0, {{"filename", "x<y&z.xml"}, {"farmId", "2"}}}},
+         "<l><v filename=\"x&lt;y&amp;z.xml\" farmId=\"2\"/><w></w></l>", 1},
+        {"empty text keeps the attribute", "<l><v a=\"1\"/></l>", {{0, {{"a", ""}}}}, "<l><v a=\"\"/></l>", 1},
+        {"same value and missing removal change nothing", "<l><v farmId=\"1\"/></l>",
+         {{0, {{"farmId", "1"}, {"modName", std::nullopt}}}}, "<l><v farmId=\"1\"/></l>", 0},
+        {"nested farm ids of the old farm follow",
+         "<l><v farmId=\"1\"><c farmId=\" 1 \"/><c farmId='3'/><d><c farmId=\"1\"/></d></v><v farmId=\"1\"/></l>",
+         {{0, {{"farmId", "2"}}}},
+         "<l><v farmId=\"2\"><c farmId=\"2\"/><c farmId='3'/><d><c farmId=\"2\"/></d></v><v farmId=\"1\"/></l>", 1},
+        {"two entries in one request", "<l><v a=\"1\"/><v a=\"2\"/></l>", {{1, {{"a", "3"}}}, {0, {{"b", "4"}}}},
+         "<l><v a=\"1\" b=\"4\"/><v a=\"3\"/></l>", 2},
+    };
+    for (const Case& c : cases) {
+        const auto plan = plan_entry_edits(list_of(c.text), "vehicles", c.edits);
+        EXPECT_EQ(planned(plan), c.expected) << c.what;
+        if (plan) {
+            EXPECT_EQ(plan->count, c.count) << c.what;
+        }
+    }
+}
+
+TEST(FarmListEdits, RefusesBadRequestsBeforeAnyChange) {
+    const ListText list = list_of("<l><v a=\"1\"/><v/></l>");
+    struct Case {
+        std::vector<EntryEdit> edits;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {{{0, {{"a", "2"}}}, {5, {{"a", "2"}}}}, kIndexGoneText},
+        {{{0, {{"1st", "x"}}}}, "\"1st\" is not a valid attribute name."},
+        {{{0, {{"", "x"}}}}, "\"\" is not a valid attribute name."},
+        {{{0, {{"a", "2"}}}, {0, {{"b", "2"}}}}, "An entry is named twice in one edit."},
+        {{{1, {{"a", "2"}, {"a", std::nullopt}}}}, "The attribute \"a\" is changed twice in one edit."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(plan_entry_edits(list, "vehicles", c.edits)), c.error);
+}
+
+// ---- farm set ----
+
+TEST(FarmListSet, MovesEntriesAndTheirNestedFarmIds) {
+    const ListText list = list_of(
+        "<l>\n <v farmId=\"1\"><c farmId=\"1\"/><c farmId=\"2\"/></v>\n <v farmId=\"1\"/>\n <v filename=\"a.xml\"/>\n "
+        "<v/>\n</l>");
+    EXPECT_EQ(planned(plan_farm_set(list, "vehicles", {3, 0, 2, 3}, 0)),
+              "<l>\n <v farmId=\"0\"><c farmId=\"0\"/><c farmId=\"2\"/></v>\n <v farmId=\"1\"/>\n"
+              " <v filename=\"a.xml\" farmId=\"0\"/>\n <v farmId=\"0\"/>\n</l>");
+    EXPECT_EQ(plan_farm_set(list, "vehicles", {3, 0, 2, 3}, 0)->count, 3u);
+    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {0}, 9)), "Farm id must be 0 (no owner) to 8.");
+    EXPECT_TRUE(plan_farm_set(list, "vehicles", {0}, 8));
+    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {1, 4}, 2)), kIndexGoneText);
+}
+
+TEST(FarmListText, EscapesForTheQuoteInUse) {
+    EXPECT_EQ(escape_attr_in_quotes("<>&\"'", '"'), "&lt;>&amp;&quot;'");
+    EXPECT_EQ(escape_attr_in_quotes("<>&\"'", '\''), "&lt;>&amp;\"&apos;");
+}
+
+TEST(FarmListText, OverlappingEditsAreRefused) {
+    EXPECT_FALSE(apply_text_edits("abcdef", {{1, 4, "x"}, {3, 5, "y"}}));
+    EXPECT_EQ(apply_text_edits("abcdef", {{1, 3, "x"}, {3, 3, "y"}, {3, 5, "z"}}).value_or(""), "axyzf");
+}
+
+// ---- commands on a map folder ----
+
+class FarmCommands : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    test::LocalAppData env{tmp / "local"};
+    fs::path map_dir = tmp / "maps/FS25_Farm";
+    const std::string id = "farm";
+
+    void make_map(const test::FarmListAttrs& lists) { test::make_farm_map(map_dir, id, lists); }
+
+    // What the Farms tab sends: the file's stamp and every entry's tag and key, as listed.
+    ListSeen seen_of(std::string_view kind) {
+        auto lists = commands::farm_list(WorkLock::take(), id);
+        EXPECT_TRUE(lists);
+        ListSeen seen;
+        for (const FarmListFile& file : lists.value_or(std::vector<FarmListFile>{})) {
+            if (file.list.kind != kind) continue;
+            seen.stamp = file.stamp;
+            for (const PlacedPlaceable& e : file.list.entries)
+                seen.entries.push_back({e.index, e.tag, e.unique_id.empty() ? e.filename : e.unique_id});
+        }
+        return seen;
+    }
+    std::size_t backups() { return list_backups(app_data_dir().value() / "backups" / id).size(); }
+};
+
+TEST_F(FarmCommands, ListsEveryNamedListInDescriptorOrder) {
+    make_map({{"defaultHandToolsXMLFilename", "xml/tools.xml"},
+              {"defaultVehiclesXMLFilename", "xml/vehicles.xml"},
+              {"defaultItemsXMLFilename", "xml/folder"},
+              {"defaultPlaceablesXMLFilename", "xml/broken.xml"}});
+    test::write_bytes(map_dir / "xml/vehicles.xml", test::farm_list_text("vehicles", {
+        "<vehicle filename=\"$mapdir$/v/tractor.xml.xml\" farmId=\" 3 \" uniqueId=\"v1\"/>",
+        "<!-- c --><vehicle uniqueId=\"x1\" farmId=\"-1\" isPreplaced=\"True\"/>"}));
+    fs::create_directories(map_dir / "xml/folder");
+    test::write_bytes(map_dir / "xml/broken.xml", "<placeables><placeable></placeables>");
+    auto lists = commands::farm_list(WorkLock::take(), id);
+    ASSERT_TRUE(lists) << lists.error().message();
+    const Json json = *lists;
+    ASSERT_EQ(json.size(), 4u);
+    EXPECT_EQ(json[0]["kind"], "placeables");
+    EXPECT_TRUE(json[0]["exists"]);
+    EXPECT_TRUE(json[0]["error"].get<std::string>().starts_with("XML: xml/broken.xml: ")) << json[0]["error"];
+    EXPECT_EQ(json[1]["kind"], "vehicles");
+    EXPECT_EQ(json[1]["entries"][0]["name"], "tractor");
+    EXPECT_EQ(json[1]["entries"][0]["farm_id"], 3);
+    EXPECT_EQ(json[1]["entries"][1]["name"], "x1");
+    EXPECT_TRUE(json[1]["entries"][1]["farm_id"].is_null());
+    EXPECT_FALSE(json[1]["entries"][1]["preplaced"]);
+    EXPECT_EQ(json[1]["stamp"].get<std::string>().size(), 16u);
+    EXPECT_EQ(json[2]["kind"], "items");
+    EXPECT_FALSE(json[2]["exists"]);
+    EXPECT_TRUE(json[2]["error"].is_null());
+    EXPECT_EQ(json[3]["kind"], "handTools");
+    EXPECT_FALSE(json[3]["exists"]);
+}
+
+TEST_F(FarmCommands, SetKeepsBomLineEndingsAndEveryUntouchedByte) {
+    make_map({{"defaultVehiclesXMLFilename", "xml\\vehicles.xml"}});
+    const std::string before = test::farm_list_text(
+        "vehicles",
+        {"<vehicle filename='a.xml' uniqueId='v1' farmId='1'>\r\n        <holder farmId='1'/>\r\n    </vehicle>",
+         "<vehicle  filename=\"b.xml\"   uniqueId=\"v2\"/>"},
+        true, true);
+    test::write_bytes(map_dir / "xml/vehicles.xml", before);
+    auto answer = commands::farm_set(WorkLock::take(), id, "vehicles", {0, 1}, 4, seen_of("vehicles"));
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ((*answer)["count"], 2);
+    EXPECT_TRUE((*answer)["warning"].is_null());
+    EXPECT_EQ(test::read_bytes(map_dir / "xml/vehicles.xml"),
+              test::farm_list_text("vehicles",
+                                   {"<vehicle filename='a.xml' uniqueId='v1' farmId='4'>\r\n        <holder "
+                                    "farmId='4'/>\r\n    </vehicle>",
+                                    "<vehicle  filename=\"b.xml\"   uniqueId=\"v2\" farmId=\"4\"/>"},
+                                   true, true));
+    const auto history = list_backups(app_data_dir().value() / "backups" / id);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].action, "Move 2 default vehicles to farm 4");
+}
+
+TEST_F(FarmCommands, GuardRefusesWhatTheUserDidNotSee) {
+    make_map({{"defaultVehiclesXMLFilename", "xml/vehicles.xml"}});
+    const fs::path file = map_dir / "xml/vehicles.xml";
+    test::write_bytes(file, test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>",
+                                                              "<vehicle uniqueId=\"v2\" farmId=\"1\"/>"}));
+    const ListSeen seen = seen_of("vehicles");
+
+    // Changed outside the app since it was read: another entry now stands at index 0.
+    const std::string changed = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v2\" farmId=\"1\"/>"});
+    test::write_bytes(file, changed);
+    auto stale = commands::farm_remove(WorkLock::take(), id, "vehicles", {0}, "Remove 1", seen);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message(), kListChangedText);
+
+    // Same file, but the entry named is not the one the view showed there.
+    ListSeen wrong = seen_of("vehicles");
+    wrong.entries[0].key = "v1";
+    auto moved = commands::farm_set(WorkLock::take(), id, "vehicles", {0}, 2, wrong);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message(), kListChangedText);
+
+    auto gone = commands::farm_edit(WorkLock::take(), id, "vehicles", {{1, {{"farmId", "2"}}}}, "Edit",
+                                    seen_of("vehicles"));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), kIndexGoneText);
+
+    EXPECT_EQ(test::read_bytes(file), changed);
+    EXPECT_EQ(backups(), 0u);
+}
+
+TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeverChanged) {
+    make_map({{"defaultVehiclesXMLFilename", "xml/../../outside.xml"}});
+    const fs::path outside = map_dir.parent_path() / "outside.xml";
+    const std::string text = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>"});
+    test::write_bytes(outside, text);
+    ListSeen seen{list_stamp(text), {{0, "vehicle", "v1"}}};
+    auto set = commands::farm_set(WorkLock::take(), id, "vehicles", {0}, 2, seen);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message(), "The default vehicles list lies outside the map's folder, so the app does not "
+                                     "change it.");
+    EXPECT_FALSE(commands::farm_remove(WorkLock::take(), id, "vehicles", {0}, "Remove", seen));
+    EXPECT_FALSE(commands::farm_edit(WorkLock::take(), id, "vehicles", {{0, {{"a", "b"}}}}, "Edit", seen));
+    EXPECT_EQ(test::read_bytes(outside), text);
+}
+
+TEST_F(FarmCommands, EditWithoutChangeWritesNothingAndEntryViewReadsTheEntry) {
+    make_map({{"defaultPlaceablesXMLFilename", "xml/placeables.xml"}});
+    const fs::path file = map_dir / "xml/placeables.xml";
+    test::write_bytes(file, "<placeables>\n<!-- a -->\n<placeable uniqueId=\"p1\" farmId=\"1\"/>\n"
+                            "<placeable filename=\"b.xml\" farmId=\"2\">\n  <x/> text <y/>\n</placeable>\n"
+                            "</placeables>\n");
+    auto same = commands::farm_edit(WorkLock::take(), id, "placeables", {{0, {{"farmId", "1"}}}}, "Edit",
+                                    seen_of("placeables"));
+    ASSERT_TRUE(same) << same.error().message();
+    EXPECT_EQ((*same)["count"], 0);
+    EXPECT_EQ(backups(), 0u);
+
+    auto view = commands::farm_entry(WorkLock::take(), id, "placeables", 1);
+    ASSERT_TRUE(view) << view.error().message();
+    EXPECT_EQ(Json(*view), Json::parse(R"({"kind":"placeables","file":"xml/placeables.xml","line":4,
+        "tag":"placeable","attrs":[["filename","b.xml"],["farmId","2"]],"children":2})"));
+    auto missing = commands::farm_entry(WorkLock::take(), id, "vehicles", 0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "modDesc.xml names no default vehicles file.");
+}
+
+}  // namespace
