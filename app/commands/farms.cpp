@@ -5,6 +5,7 @@
 #include "app/command.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
+#include "core/world/farmadd.hpp"
 
 namespace vrn::commands {
 
@@ -68,9 +69,22 @@ Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string&
     });
 }
 
+Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string& id, const NewEntry& entry,
+                                        const std::string& label) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    auto made = run_change_keeping<AddedEntry>(
+        lock, map->ctx, label, [&](Backup& backup) { return add_starting_entry(map->files, backup, entry); });
+    if (!made) return fail(std::move(made.error()));
+    nlohmann::ordered_json answer = made->value;
+    answer["warning"] = made->backup_warning ? nlohmann::ordered_json(*made->backup_warning) : nlohmann::ordered_json();
+    return answer;
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
+    command<&farm_add>("farm_add", {"id", "entry", "label"}, Lock::Work),
     command<&farm_list>("farm_list", {"id"}, Lock::Work),
     command<&farm_entry>("farm_entry", {"id", "kind", "index"}, Lock::Work),
     command<&farm_edit>("farm_edit", {"id", "kind", "edits", "label", "seen"}, Lock::Work),

@@ -12,6 +12,7 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
+#include "core/world/farmadd.hpp"
 #include "core/world/farmedit.hpp"
 
 namespace vrn::commands {
@@ -30,6 +31,10 @@ Result<nlohmann::ordered_json> farm_remove(const WorkLock& lock, const std::stri
 Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string& id, const std::string& kind,
                                         const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
                                         const ListSeen& seen);
+
+// The added entry, with the warning of a backup left open.
+Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string& id, const NewEntry& entry,
+                                        const std::string& label);
 
 std::span<const CommandRow> farm_commands();
 

@@ -33,7 +33,6 @@ constexpr CommandRow rows[] = {
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),
     // farms, placeables and map pictures
-    pending("farm_add", {"id", "entry", "label"}, Lock::Work),
     pending("farm_map", {"id", "pictures"}, Lock::Work),
     pending("farm_store", {"id"}, Lock::Work),
     pending("map_overview", {"id"}, Lock::Work),

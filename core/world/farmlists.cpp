@@ -55,7 +55,7 @@ Result<fs::path> find_list_path(const MapFiles& files, std::string_view kind, Li
     const auto found = std::ranges::find_if(files.default_lists, [&](const auto& pair) { return pair.first == kind; });
     if (found == files.default_lists.end()) return fail_msg(fmt::format(fmt::runtime(texts.no_list), kind));
     fs::path path = found->second.lexically_normal();
-    if (use == ListUse::Change && (found->second.is_absolute() || !inside_mod_dir(files, path)))
+    if (use == ListUse::Change && !inside_mod_dir(files, path))
         return fail_msg(fmt::format(fmt::runtime(texts.outside), kind));
     return path;
 }

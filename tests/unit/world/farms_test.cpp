@@ -299,3 +299,109 @@ TEST_F(FarmCommands, EditWithoutChangeWritesNothingAndEntryViewReadsTheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- adding an entry ----
+
+NewEntry new_entry(std::string kind, std::uint32_t farm) {
+    NewEntry entry;
+    entry.kind = std::move(kind);
+    entry.filename = " $data/vehicles/a/b.xml ";
+    entry.farm_id = farm;
+    return entry;
+}
+
+TEST(FarmListAdd, WritesTheEntryInTheFilesOwnLayout) {
+    NewEntry vehicle = new_entry("vehicles", 1);
+    vehicle.starter = true;
+    vehicle.price = 125000;
+    vehicle.x = 10;
+    vehicle.z = -20;
+    vehicle.rot_y = 90;
+    const std::string list = "<vehicles>\r\n\t<vehicle uniqueId=\"a\"/> <!-- keep -->\r\n</vehicles>\r\n";
+    auto added = insert_list_entry(list, "vehicles", vehicle, 52.25, 7);
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_EQ(added->index, 1u);
+    EXPECT_EQ(added->unique_id.size(), std::string("vehicle").size() + 32);
+    EXPECT_EQ(added->text,
+              "<vehicles>\r\n\t<vehicle uniqueId=\"a\"/>\r\n\t<vehicle filename=\"$data/vehicles/a/b.xml\" uniqueId=\"" +
+                  added->unique_id +
+                  "\" age=\"0\" price=\"125000\" farmId=\"1\" propertyState=\"OWNED\" operatingTime=\"0\" "
+                  "defaultFarmProperty=\"true\">\r\n\t\t<component index=\"1\" position=\"10 52.25 -20\" "
+                  "rotation=\"0 90 0\"/>\r\n\t</vehicle> <!-- keep -->\r\n</vehicles>\r\n");
+}
+
+TEST(FarmListAdd, FindsARootToHoldTheFirstEntry) {
+    struct Case {
+        std::string_view list;
+        std::string_view expected_prefix;
+        std::string_view expected_suffix;
+    };
+    const Case cases[] = {
+        {"<handTools />", "<handTools>\n    <handTool ", "/>\n</handTools>"},
+        {"<handTools>\n</handTools>\n", "<handTools>\n    <handTool ", "/>\n</handTools>\n"},
+        {"<handTools></handTools>", "<handTools>    <handTool ", "/>\n</handTools>"},
+    };
+    for (const Case& c : cases) {
+        auto added = insert_list_entry(c.list, "handTools", new_entry("handTools", 0), std::nullopt, 1);
+        ASSERT_TRUE(added) << c.list;
+        EXPECT_TRUE(added->text.starts_with(c.expected_prefix)) << added->text;
+        EXPECT_TRUE(added->text.ends_with(c.expected_suffix)) << added->text;
+        EXPECT_EQ(added->index, 0u);
+    }
+}
+
+TEST(FarmListAdd, UniqueIdsNeverRepeatOneInTheFile) {
+    const NewEntry tool = new_entry("handTools", 2);
+    auto first = insert_list_entry("<handTools/>", "handTools", tool, std::nullopt, 5);
+    ASSERT_TRUE(first);
+    // The same file name at the same moment would give the same id: the next candidate is taken.
+    auto second = insert_list_entry(first->text, "handTools", tool, std::nullopt, 5);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->unique_id, second->unique_id);
+    EXPECT_TRUE(second->unique_id.starts_with("HandTool"));
+}
+
+TEST(FarmListAdd, NumbersAreWrittenShort) {
+    const std::pair<double, std::string_view> cases[] = {
+        {12.5, "12.5"}, {100, "100"}, {1.23456, "1.235"}, {-0.0004, "0"}, {-3.25, "-3.25"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(format_number(value), text) << value;
+}
+
+TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
+    make_map({{"defaultHandToolsXMLFilename", "xml/new/tools.xml"},
+              {"defaultVehiclesXMLFilename", "$data/maps/mapUS/vehicles.xml"}});
+    NewEntry tool = new_entry("handTools", 1);
+    tool.holder = " rack1 ";
+    auto added = commands::farm_add(WorkLock::take(), id, tool, "Add default hand tools b");
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_TRUE((*added)["created"]);
+    EXPECT_EQ((*added)["file"], "xml/new/tools.xml");
+    EXPECT_TRUE((*added)["y"].is_null());
+    const std::string text = test::read_bytes(map_dir / "xml/new/tools.xml");
+    EXPECT_NE(text.find("<holder uniqueId=\"rack1\"/>"), std::string::npos) << text;
+
+    auto game = commands::farm_add(WorkLock::take(), id, new_entry("vehicles", 1), "Add");
+    ASSERT_FALSE(game);
+    EXPECT_TRUE(game.error().message().starts_with("The map uses the game's own default vehicles list")) << game.error().message();
+    struct Refused {
+        NewEntry entry;
+        std::string_view error;
+    };
+    NewEntry nameless = new_entry("handTools", 1);
+    nameless.filename = "  ";
+    const Refused refused[] = {
+        {new_entry("items", 1), "Only placeables, vehicles and hand tools can be added, not \"items\"."},
+        {new_entry("handTools", 9), "Farm id must be 0 (no owner) to 8."},
+        {nameless, "Pick what to add first."},
+    };
+    for (const Refused& r : refused) {
+        auto answer = commands::farm_add(WorkLock::take(), id, r.entry, "Add");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message(), r.error);
+    }
+    EXPECT_EQ(backups(), 1u);
+}
+
+}  // namespace
