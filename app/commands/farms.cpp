@@ -6,6 +6,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/farmadd.hpp"
+#include "core/world/farmstore.hpp"
 
 namespace vrn::commands {
 
@@ -81,9 +82,16 @@ Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string&
     return answer;
 }
 
+Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    return list_store_items(map->files);
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
+    command<&farm_store>("farm_store", {"id"}, Lock::Work),
     command<&farm_add>("farm_add", {"id", "entry", "label"}, Lock::Work),
     command<&farm_list>("farm_list", {"id"}, Lock::Work),
     command<&farm_entry>("farm_entry", {"id", "kind", "index"}, Lock::Work),

@@ -14,6 +14,7 @@
 #include "core/store/worklock.hpp"
 #include "core/world/farmadd.hpp"
 #include "core/world/farmedit.hpp"
+#include "core/world/farmstore.hpp"
 
 namespace vrn::commands {
 
@@ -35,6 +36,9 @@ Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string&
 // The added entry, with the warning of a backup left open.
 Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string& id, const NewEntry& entry,
                                         const std::string& label);
+
+// The shop a starting entry is picked from: the map's items, then the game's.
+Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::string& id);
 
 std::span<const CommandRow> farm_commands();
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/farms.hpp"
@@ -12,6 +13,7 @@
 #include "core/store/backup.hpp"
 #include "core/world/farmedit.hpp"
 #include "core/world/farmlists.hpp"
+#include "core/world/farmstore.hpp"
 #include "support/appdata.hpp"
 #include "support/farmfix.hpp"
 #include "support/tempdir.hpp"
@@ -402,6 +404,84 @@ TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
         EXPECT_EQ(answer.error().message(), r.error);
     }
     EXPECT_EQ(backups(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- names and the shop ----
+
+TEST(FarmNames, MachineNamesBecomeWords) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"myCoolShed_v2", "My Cool Shed V 2"}, {"silo-big", "Silo Big"}, {"barn12", "Barn 12"},
+        {"ABCTower", "ABCTower"},            {"abc2Def", "Abc 2Def"},   {"aB", "A B"},
+        {"  __a  ", "A"},                    {"a--b", "A B"},           {"\xC3\x9Ftest", "Stest"},
+        {"\xC3\xA9" "clair", "\xC3\x89" "clair"}, {"stra\xC3\x9F" "e_nord", "Stra\xC3\x9F" "e Nord"},
+        {"x\ty", "X y"},                     {"", ""},                  {"-_ ", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(display_name(in), out) << in;
+}
+
+std::string store_xml(std::string_view root, std::string_view store) {
+    return fmt::format("<{}>\n  <base/>\n  <storeData>{}</storeData>\n</{}>",
+                       root, store, root.substr(0, root.find(' ')));
+}
+
+TEST(FarmStore, ReadsTheShopFactsOfAnItem) {
+    auto tractor = read_store_item(store_xml("vehicle type=\"tractor\"",
+        "<name>Field Boss</name><brand>KORNWERK</brand><category>tractorsM</category><price>125000</price>"));
+    ASSERT_TRUE(tractor);
+    EXPECT_EQ(tractor->kind, "vehicles");
+    EXPECT_EQ(tractor->info.name, "Kornwerk Field Boss");
+    EXPECT_EQ(tractor->info.category, "tractorsM");
+    EXPECT_EQ(tractor->info.type_name, "tractor");
+    EXPECT_EQ(tractor->info.price, 125000.0);
+    EXPECT_TRUE(tractor->in_shop);
+
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"<name>Field Boss</name><brand>ABC</brand>", "ABC Field Boss"},
+        {"<name>Field Boss</name><brand>lizard</brand>", "Field Boss"},
+        {"<name>Field Boss</name><brand>None</brand>", "Field Boss"},
+        {"<name><en>Barn</en><de>Scheune</de></name>", "Barn"},
+        {"<name>$l10n_shopItem_silo</name>", ""},
+    };
+    for (const auto& [store, name] : names) {
+        auto item = read_store_item(store_xml("placeable", store));
+        ASSERT_TRUE(item) << store;
+        EXPECT_EQ(item->info.name, name) << store;
+    }
+    EXPECT_EQ(read_store_item(store_xml("placeable", "<price>12,000</price>"))->info.price, std::nullopt);
+    EXPECT_FALSE(read_store_item(store_xml("placeable", "<showInStore> false </showInStore>"))->in_shop);
+    EXPECT_TRUE(read_store_item(store_xml("placeable", "<showInStore>False</showInStore>"))->in_shop);
+    EXPECT_TRUE(read_store_item("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n" + store_xml("placeable", "")));
+
+    const std::string refused[] = {
+        "<placeable/><storeData></storeData>", store_xml("pallet", "<name>x</name>"),
+        store_xml("placeable", "<bundleElements/>"), store_xml("placeable", "<name>x</name><open>"),
+        "<placeable></placeable>"};
+    for (const std::string& xml : refused) EXPECT_FALSE(read_store_item(xml)) << xml;
+}
+
+TEST_F(FarmCommands, ShopListsTheMapsItemsOnceAndTheGamesFromItsCache) {
+    make_map({});
+    test::write_bytes(map_dir / "maps/map.xml",
+                      "<map><filename>maps/map.i3d</filename><storeItems filename=\"maps/items.xml\"/></map>");
+    test::write_bytes(map_dir / "maps/items.xml", "<storeItems><storeItem xmlFilename='xml\\Shed.xml'/></storeItems>");
+    std::string desc = test::farm_moddesc({});
+    desc.insert(desc.find("</modDesc>"), "<storeItems><storeItem xmlFilename=\"./xml/shed.xml\"/>"
+                                         "<storeItem xmlFilename=\"$data/placeables/x/x.xml\"/>"
+                                         "<storeItem xmlFilename=\"xml/bigSilo_v2.xml\"/></storeItems>\n");
+    test::write_bytes(map_dir / "modDesc.xml", desc);
+    test::write_bytes(map_dir / "xml/Shed.xml", store_xml("placeable", "<name>b</name>"));
+    test::write_bytes(map_dir / "xml/bigSilo_v2.xml", store_xml("placeable", "<name>%s Silo</name>"));
+    auto items = commands::farm_store(WorkLock::take(), id);
+    ASSERT_TRUE(items) << items.error().message();
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].name, "b");
+    EXPECT_EQ((*items)[0].filename, "$mapdir$/xml/Shed.xml");
+    EXPECT_EQ((*items)[1].name, "Big Silo V 2");
+    EXPECT_EQ((*items)[1].source, "map");
 }
 
 }  // namespace
