@@ -6,6 +6,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/farmadd.hpp"
+#include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
 namespace vrn::commands {
@@ -88,9 +89,30 @@ Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::strin
     return list_store_items(map->files);
 }
 
+Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    return read_map_overview(map->files, 2048);
+}
+
+Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id, const std::string& filename) {
+    // Read-only and beside any other command: the unlocked look-up never rebuilds or deletes the
+    // map's working copy.
+    auto ctx = find_map_unlocked(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    const GameEnv env = map_game_env(*ctx);
+    const auto icon = read_object_icon(*files, env.mods_dirs, env.mod_name, filename, 256);
+    if (!icon) return std::optional<nlohmann::ordered_json>();
+    return std::optional(picture_json(*icon));
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
+    command<&map_overview>("map_overview", {"id"}, Lock::Work),
+    command<&object_icon>("object_icon", {"id", "filename"}, Lock::None),
     command<&farm_store>("farm_store", {"id"}, Lock::Work),
     command<&farm_add>("farm_add", {"id", "entry", "label"}, Lock::Work),
     command<&farm_list>("farm_list", {"id"}, Lock::Work),

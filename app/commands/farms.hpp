@@ -3,6 +3,7 @@
 // edited, removed or given to another farm, each change one backed-up change of the map.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/store/worklock.hpp"
 #include "core/world/farmadd.hpp"
 #include "core/world/farmedit.hpp"
+#include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
 namespace vrn::commands {
@@ -39,6 +41,11 @@ Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string&
 
 // The shop a starting entry is picked from: the map's items, then the game's.
 Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::string& id);
+
+// The map's size and overview picture (cut to its middle half).
+Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id);
+// The shop picture of a list entry's XML, or null; takes no lock.
+Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id, const std::string& filename);
 
 std::span<const CommandRow> farm_commands();
 

@@ -34,8 +34,6 @@ constexpr CommandRow rows[] = {
     pending("rowcrop_status", {"id"}, Lock::Work),
     // farms, placeables and map pictures
     pending("farm_map", {"id", "pictures"}, Lock::Work),
-    pending("map_overview", {"id"}, Lock::Work),
-    pending("object_icon", {"id", "filename"}, Lock::None),
     // game log
     // updater
 };
