@@ -16,6 +16,7 @@
 #include "core/world/farmstore.hpp"
 #include "support/appdata.hpp"
 #include "support/farmfix.hpp"
+#include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -482,6 +483,66 @@ TEST_F(FarmCommands, ShopListsTheMapsItemsOnceAndTheGamesFromItsCache) {
     EXPECT_EQ((*items)[0].filename, "$mapdir$/xml/Shed.xml");
     EXPECT_EQ((*items)[1].name, "Big Silo V 2");
     EXPECT_EQ((*items)[1].source, "map");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- pictures ----
+
+TEST_F(FarmCommands, OverviewIsTheMiddleHalfWithTheMapsSize) {
+    make_map({});
+    const std::string rgba(8 * 8 * 4, '\x7f');
+    test::write_bytes(map_dir / "maps/overview.dds",
+                      test::make_dds(test::dds_masks(8, 8, 0x41, 32, {0xff, 0xff00, 0xff0000, 0xff000000}), rgba));
+    const std::pair<std::string_view, Json> cases[] = {
+        {"<map width=\" 1024 \" height=\"abc\" imageFilename=\"$mapdir$/maps/overview.png\"/>",
+         Json::parse(R"({"size":[1024.0,2048.0],"width":4,"height":4,"format":"DDS"})")},
+        {"<map width=\"0\" height=\"-5\"/>", Json::parse(R"({"size":[2048.0,2048.0]})")},
+        {"<map imageFilename=\"maps/none.png\"/>", Json::parse(R"({"size":[2048.0,2048.0]})")},
+    };
+    for (const auto& [map_xml, expected] : cases) {
+        test::write_bytes(map_dir / "maps/map.xml", map_xml);
+        auto answer = commands::map_overview(WorkLock::take(), id);
+        ASSERT_TRUE(answer) << answer.error().message();
+        const Json json = *answer;
+        EXPECT_EQ(json["size"], expected["size"]) << map_xml;
+        if (!expected.contains("width")) {
+            EXPECT_TRUE(json["overview"].is_null()) << map_xml;
+            continue;
+        }
+        ASSERT_TRUE(json["overview"].is_object()) << map_xml;
+        EXPECT_EQ(json["overview"]["width"], expected["width"]);
+        EXPECT_EQ(json["overview"]["height"], expected["height"]);
+        EXPECT_EQ(json["overview"]["format"], expected["format"]);
+        EXPECT_TRUE(json["overview"]["url"].get<std::string>().starts_with("data:image/png;base64,"));
+    }
+    test::write_bytes(map_dir / "maps/map.xml", "<map>");
+    auto broken = commands::map_overview(WorkLock::take(), id);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message().starts_with("XML: map.xml: ")) << broken.error().message();
+}
+
+TEST_F(FarmCommands, IconIsTheShopPictureOfTheEntrysXml) {
+    make_map({});
+    test::write_bytes(map_dir / "placeables/shed/shed.xml",
+                      "<placeable><storeData><image> placeables\\shed\\store_shed.png </image></storeData></placeable>");
+    test::write_bytes(map_dir / "placeables/shed/store_shed.png", test::make_png(32, 32, {200, 10, 10, 255}));
+    test::write_bytes(map_dir / "placeables/bare.xml", "<placeable><storeData/></placeable>");
+    auto icon = commands::object_icon(id, "$mapdir$/placeables/shed/shed.xml");
+    ASSERT_TRUE(icon) << icon.error().message();
+    ASSERT_TRUE(icon->has_value());
+    EXPECT_EQ((**icon)["width"], 32);
+    EXPECT_EQ((**icon)["format"], "PNG");
+    for (std::string_view none : {"$mapdir$/placeables/bare.xml", "$mapdir$/missing.xml", ""}) {
+        auto answer = commands::object_icon(id, std::string(none));
+        ASSERT_TRUE(answer) << none;
+        EXPECT_FALSE(answer->has_value()) << none;
+    }
+    auto unknown = commands::object_icon("nobody", "x.xml");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(), "That map is no longer in the manager.");
 }
 
 }  // namespace
