@@ -120,7 +120,8 @@ std::optional<double> read_price(const std::optional<std::string>& text) {
 
 // Skips whitespace, comments, declarations and processing instructions before the root.
 std::optional<std::size_t> root_start(std::string_view xml) {
-    std::size_t at = leading_white_space(xml);
+    std::size_t at = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    at += leading_white_space(xml.substr(at));
     while (true) {
         const std::string_view rest = xml.substr(at);
         std::size_t close = std::string_view::npos;

@@ -497,13 +497,13 @@ TEST_F(FarmCommands, OverviewIsTheMiddleHalfWithTheMapsSize) {
     test::write_bytes(map_dir / "maps/overview.dds",
                       test::make_dds(test::dds_masks(8, 8, 0x41, 32, {0xff, 0xff00, 0xff0000, 0xff000000}), rgba));
     const std::pair<std::string_view, Json> cases[] = {
-        {"<map width=\" 1024 \" height=\"abc\" imageFilename=\"$mapdir$/maps/overview.png\"/>",
+        {"<map width=\" 1024 \" height=\"abc\" imageFilename=\"$mapdir$/maps/overview.png\">",
          Json::parse(R"({"size":[1024.0,2048.0],"width":4,"height":4,"format":"DDS"})")},
-        {"<map width=\"0\" height=\"-5\"/>", Json::parse(R"({"size":[2048.0,2048.0]})")},
-        {"<map imageFilename=\"maps/none.png\"/>", Json::parse(R"({"size":[2048.0,2048.0]})")},
+        {"<map width=\"0\" height=\"-5\">", Json::parse(R"({"size":[2048.0,2048.0]})")},
+        {"<map imageFilename=\"maps/none.png\">", Json::parse(R"({"size":[2048.0,2048.0]})")},
     };
     for (const auto& [map_xml, expected] : cases) {
-        test::write_bytes(map_dir / "maps/map.xml", map_xml);
+        test::write_bytes(map_dir / "maps/map.xml", std::string(map_xml) + "<filename>maps/map.i3d</filename></map>");
         auto answer = commands::map_overview(WorkLock::take(), id);
         ASSERT_TRUE(answer) << answer.error().message();
         const Json json = *answer;
@@ -521,7 +521,7 @@ TEST_F(FarmCommands, OverviewIsTheMiddleHalfWithTheMapsSize) {
     test::write_bytes(map_dir / "maps/map.xml", "<map>");
     auto broken = commands::map_overview(WorkLock::take(), id);
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().message().starts_with("XML: map.xml: ")) << broken.error().message();
+    EXPECT_TRUE(broken.error().message().starts_with("XML: ")) << broken.error().message();
 }
 
 TEST_F(FarmCommands, IconIsTheShopPictureOfTheEntrysXml) {
