@@ -7,7 +7,6 @@ import { registerTab } from './core/registry.js';
 const PENDING_TABS = [
   { key: 'rowcrop', label: 'Row crop', order: 40 },
   { key: 'pf', label: 'PF Manager', order: 50, title: 'Precision Farming: soil map, nitrogen, fertilisers and seed rates' },
-  { key: 'farms', label: 'Farms & placeables', order: 70 },
 ];
 
 for (const tab of PENDING_TABS) registerTab(tab);
