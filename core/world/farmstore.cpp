@@ -49,7 +49,7 @@ char32_t upper_first(char32_t c) {
 
 }  // namespace
 
-std::string display_name(std::string_view text) {
+std::string farm::display_name(std::string_view text) {
     std::string out;
     std::optional<char32_t> previous;
     for (std::size_t at = 0, len = 0; at < text.size(); at += len) {
@@ -218,7 +218,7 @@ std::string stem_of(std::string_view filename) {
 StoreItem item_of(StoreItemFacts facts, std::string filename, std::string_view source) {
     StoreItem item{std::move(facts.kind), std::move(filename), std::move(facts.info.name), std::move(facts.info.category),
                    std::move(facts.info.type_name), facts.info.price, std::string(source), facts.in_shop};
-    if (item.name.empty() || item.name.find("%s") != std::string::npos) item.name = display_name(stem_of(item.filename));
+    if (item.name.empty() || item.name.find("%s") != std::string::npos) item.name = farm::display_name(stem_of(item.filename));
     return item;
 }
 

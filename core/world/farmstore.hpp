@@ -14,8 +14,11 @@ namespace vrn {
 
 struct MapFiles;
 
-// A machine-style name in words: "myCoolShed_v2" gives "My Cool Shed V 2".
+namespace farm {
+// A machine-style name in words: "myCoolShed_v2" gives "My Cool Shed V 2". (Not the content
+// lists' display_name, which only lower-cases and spaces an identifier.)
 std::string display_name(std::string_view text);
+}  // namespace farm
 
 struct StoreInfo {
     std::string name;

@@ -421,7 +421,7 @@ TEST(FarmNames, MachineNamesBecomeWords) {
         {"\xC3\xA9" "clair", "\xC3\x89" "clair"}, {"stra\xC3\x9F" "e_nord", "Stra\xC3\x9F" "e Nord"},
         {"x\ty", "X y"},                     {"", ""},                  {"-_ ", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(display_name(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(farm::display_name(in), out) << in;
 }
 
 std::string store_xml(std::string_view root, std::string_view store) {
