@@ -150,8 +150,8 @@ TEST(FarmListText, EscapesForTheQuoteInUse) {
 }
 
 TEST(FarmListText, OverlappingEditsAreRefused) {
-    EXPECT_FALSE(apply_text_edits("abcdef", {{1, 4, "x"}, {3, 5, "y"}}));
-    EXPECT_EQ(apply_text_edits("abcdef", {{1, 3, "x"}, {3, 3, "y"}, {3, 5, "z"}}).value_or(""), "axyzf");
+    EXPECT_FALSE(apply_list_edits("abcdef", {{1, 4, "x"}, {3, 5, "y"}}));
+    EXPECT_EQ(apply_list_edits("abcdef", {{1, 3, "x"}, {3, 3, "y"}, {3, 5, "z"}}).value_or(""), "axyzf");
 }
 
 // ---- commands on a map folder ----
