@@ -6,6 +6,9 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/farmadd.hpp"
+#include "core/world/farmmap.hpp"
+#include "app/commands/tools.hpp"
+#include "core/base/datadir.hpp"
 #include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
@@ -108,9 +111,23 @@ Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id,
     return std::optional(picture_json(*icon));
 }
 
+Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictures) {
+    (void)pictures;  // the map pictures are not made yet: the answer's pictures and fields stay null
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const std::filesystem::path converter = converter_exe_path().value_or(std::filesystem::path());
+    auto data = app_data_dir();
+    if (!data) return fail(std::move(data.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    const GameEnv env = map_game_env(*ctx);
+    return build_farm_map(*files, FarmMapInputs{env.mods_dirs, env.mod_name, converter, *data / "farmmap"});
+}
+
 namespace {
 
 constexpr CommandRow rows[] = {
+    command<&farm_map>("farm_map", {"id", "pictures"}, Lock::Work),
     command<&map_overview>("map_overview", {"id"}, Lock::Work),
     command<&object_icon>("object_icon", {"id", "filename"}, Lock::None),
     command<&farm_store>("farm_store", {"id"}, Lock::Work),

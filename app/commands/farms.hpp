@@ -15,6 +15,7 @@
 #include "core/store/worklock.hpp"
 #include "core/world/farmadd.hpp"
 #include "core/world/farmedit.hpp"
+#include "core/world/farmmap.hpp"
 #include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
@@ -46,6 +47,9 @@ Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::strin
 Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id);
 // The shop picture of a list entry's XML, or null; takes no lock.
 Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id, const std::string& filename);
+
+// Everything the Farms tab shows: the lists' entries on the map, farmlands, holders and notes.
+Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictures);
 
 std::span<const CommandRow> farm_commands();
 

@@ -32,8 +32,6 @@ constexpr CommandRow rows[] = {
     // row crops
     pending("rowcrop_apply", {"id", "request"}, Lock::Work),
     pending("rowcrop_status", {"id"}, Lock::Work),
-    // farms, placeables and map pictures
-    pending("farm_map", {"id", "pictures"}, Lock::Work),
     // game log
     // updater
 };

@@ -546,3 +546,108 @@ TEST_F(FarmCommands, IconIsTheShopPictureOfTheEntrysXml) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the farm map ----
+
+FarmlandPicture layer_with(std::uint32_t side, std::uint16_t id, std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
+                           std::uint32_t r1) {
+    FarmlandPicture layer{side, side, std::vector<std::uint16_t>(static_cast<std::size_t>(side) * side, 0)};
+    for (std::uint32_t r = r0; r <= r1; ++r)
+        for (std::uint32_t c = c0; c <= c1; ++c) layer.ids[static_cast<std::size_t>(r) * side + c] = id;
+    return layer;
+}
+
+TEST(FarmMapFarmlands, AreaPriceLabelAndBoundsFollowThePixels) {
+    // Columns 10 to 19 and rows 30 to 39 of a 1024-pixel layer on a 2048-metre map: 2 m a pixel.
+    const FarmlandPicture layer = layer_with(1024, 5, 10, 19, 30, 39);
+    FarmlandsXml xml;
+    xml.price_per_ha = 60000;
+    xml.entries = {{5, 1.5, "Anna", true}, {12, 1, "", false}, {300, 1, "", false}};
+    const auto lands = list_farmlands(xml, layer, {2048, 2048});
+    ASSERT_EQ(lands.size(), 1u);  // 12 has no pixel, 300 is no farmland id
+    const Farmland& land = lands[0];
+    EXPECT_EQ(land.id, 5u);
+    EXPECT_DOUBLE_EQ(land.area_ha, 0.04);
+    EXPECT_DOUBLE_EQ(land.price, 60000 * 0.04 * 1.5);
+    EXPECT_EQ(land.label, (std::array<float, 2>{-995, -955}));
+    EXPECT_EQ(land.bounds, (std::array<float, 4>{-1004, -964, -984, -944}));
+    EXPECT_EQ(land.npc, "Anna");
+    EXPECT_TRUE(land.default_owned);
+
+    const auto slots = farmland_stats(layer);
+    EXPECT_EQ(slots[5].count, 100u);
+    EXPECT_EQ(slots[0].count, 1024u * 1024u - 100u);
+
+    // A strip one pixel wide on an odd column has no even pixel: it is labelled on itself.
+    const auto strip = farmland_stats(layer_with(8, 3, 5, 5, 0, 7));
+    EXPECT_EQ(strip[3].label_col, 5u);
+}
+
+TEST(FarmMapSpots, PreplacedPositionsFollowTheirGroups) {
+    const std::string i3d = R"(<i3D><Scene>
+        <TransformGroup translation="100 5 -40"><TransformGroup nodeId="7" translation="10 0 20" rotation="0 90 0"/></TransformGroup>
+        <TransformGroup rotation="0 90 0"><TransformGroup nodeId="8" translation="10 0 20" rotation="0 90 0"/></TransformGroup>
+      </Scene>
+      <UserAttributes>
+        <UserAttribute nodeId="7"><Attribute name="uniqueId" value="barn"/><Attribute name="xmlFilename" value="b.xml"/></UserAttribute>
+        <UserAttribute nodeId="8"><Attribute name="uniqueId" value="shed"/></UserAttribute>
+        <UserAttribute nodeId="9"><Attribute name="uniqueId"/></UserAttribute>
+      </UserAttributes></i3D>)";
+    auto spots = preplaced_spots_of(i3d);
+    ASSERT_TRUE(spots) << spots.error().message();
+    ASSERT_EQ(spots->size(), 2u);
+    const PreplacedSpot& barn = spots->at("barn");
+    EXPECT_EQ(barn.xml, "b.xml");
+    EXPECT_NEAR(barn.x, 110, 1e-4);
+    EXPECT_NEAR(barn.y, 5, 1e-4);
+    EXPECT_NEAR(barn.z, -20, 1e-4);
+    EXPECT_NEAR(barn.heading, 90, 1e-4);
+    const PreplacedSpot& shed = spots->at("shed");
+    EXPECT_NEAR(shed.x, 20, 1e-4);
+    EXPECT_NEAR(shed.z, -10, 1e-4);
+    EXPECT_NEAR(std::abs(shed.heading), 180, 1e-3);
+}
+
+TEST_F(FarmCommands, FarmMapPlacesEntriesHoldersAndSuggestions) {
+    make_map({{"defaultPlaceablesXMLFilename", "xml/placeables.xml"},
+              {"defaultHandToolsXMLFilename", "xml/tools.xml"},
+              {"defaultVehiclesXMLFilename", "$data/maps/mapUS/vehicles.xml"}});
+    test::write_bytes(map_dir / "maps/map.xml", "<map width=\"4096\"><filename>maps/map.i3d</filename></map>");
+    test::write_bytes(map_dir / "placeables/shed.xml",
+                      "<placeable><storeData><name>Shed</name><price>900</price></storeData></placeable>");
+    test::write_bytes(map_dir / "xml/placeables.xml", test::farm_list_text("placeables", {
+        "<placeable filename=\"$moddir$OldName/placeables/shed.xml\" uniqueId=\"p1\" farmId=\"1\" position=\"100 0 -40\">"
+        "<handToolHolder uniqueId=\" rack1 \" index=\"2\"/></placeable>",
+        "<placeable uniqueId=\"preplaced_cowBarn_big_12\" position=\"0 25 0\"/>"}));
+    test::write_bytes(map_dir / "xml/tools.xml", test::farm_list_text("handTools", {
+        "<handTool filename=\"$mapdir$/placeables/shed.xml\" uniqueId=\"t1\" price=\"5\"><holder uniqueId=\"rack1\"/></handTool>"}));
+    auto answer = commands::farm_map(WorkLock::take(), id, false);
+    ASSERT_TRUE(answer) << answer.error().message();
+    const Json json = *answer;
+    EXPECT_EQ(json["size"], Json::parse("[4096.0, 2048.0]"));
+    EXPECT_EQ(json["notes"], Json::parse(R"(["The map names no farmlands file, so farmlands are not outlined."])"));
+    ASSERT_EQ(json["files"].size(), 3u);
+    EXPECT_EQ(json["files"][1]["path"], "$data/maps/mapUS/vehicles.xml");
+    EXPECT_FALSE(json["files"][1]["exists"]);
+    ASSERT_EQ(json["objects"].size(), 3u);
+    const Json& shed = json["objects"][0];
+    EXPECT_EQ(shed["source"], "mod OldName");
+    EXPECT_FALSE(shed["found"]);
+    EXPECT_EQ(shed["suggest"], "$mapdir$/placeables/shed.xml");
+    EXPECT_EQ(shed["map_file"], "placeables/shed.xml");
+    EXPECT_EQ(shed["name"], "Shed");
+    EXPECT_EQ(shed["price"], 900.0);
+    EXPECT_EQ(json["objects"][1]["name"], "Cow Barn Big");
+    EXPECT_TRUE(json["objects"][1]["pos"].is_null());
+    const Json& tool = json["objects"][2];
+    EXPECT_EQ(tool["holder_name"], "Shed");
+    EXPECT_EQ(tool["pos"], Json::parse("[100.0, 0.0, -40.0]"));
+    EXPECT_TRUE(tool["rot_y"].is_null());
+    EXPECT_EQ(tool["price"], 5.0);
+    EXPECT_EQ(json["holders"], Json::parse(R"([{"unique_id":"rack1","kind":"placeables","index":0,"name":"Shed",
+        "farm_id":1,"slot":2}])"));
+}
+
+}  // namespace
