@@ -35,13 +35,13 @@ const TEXTS = {
 
 const farmName = (id) => (id === 0 ? 'no farm' : `farm ${id}`);
 
-// The lists as last read, per map, with the tab's own state.
-const state = { id: '', lists: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' } };
+// The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own state.
+const state = { id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' } };
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 const overviews = new Map();  // map id -> map_overview answer
 
 registerDrop(({ reason }) => {
-  state.lists = null;
+  state.map = null;
   state.ticked.clear();
   if (reason === 'other-map') state.filter = { kind: '', farm: '', text: '' };
 });
@@ -51,11 +51,11 @@ registerDrop(({ reason }) => {
 async function loadFarms(force = false) {
   const id = mapId();
   if (!id) return;
-  if (force || !state.lists || state.id !== id) {
-    const lists = await busy(TEXTS.reading, () => invoke('farm_list', { id }));
-    if (!lists || mapId() !== id) return;
+  if (force || !state.map || state.id !== id) {
+    const map = await busy(TEXTS.reading, () => invoke('farm_map', { id, pictures: false }));
+    if (!map || mapId() !== id) return;
     state.id = id;
-    state.lists = lists;
+    state.map = map;
     state.ticked.clear();
   }
   renderFarms();
@@ -75,20 +75,9 @@ async function loadOverview(id) {
 const entryKey = (kind, index) => `${kind}\n${index}`;
 const seenKey = (e) => e.unique_id || e.filename;
 
-function allEntries() {
-  const out = [];
-  for (const list of state.lists || []) {
-    for (const e of list.entries) out.push(Object.assign({ kind: list.kind }, e));
-  }
-  return out;
-}
+const allEntries = () => (state.map ? state.map.objects : []);
 
-function entryPos(e) {
-  const parts = String(e.position || '').trim().split(/\s+/).map(Number);
-  if (parts.length < 3 || parts.some((n) => !Number.isFinite(n))) return null;
-  if (parts[0] === 0 && parts[2] === 0) return null;
-  return { x: parts[0], z: parts[2] };
-}
+const entryPos = (e) => (e.pos ? { x: e.pos[0], z: e.pos[2] } : null);
 
 function matches(e) {
   const f = state.filter;
@@ -103,12 +92,12 @@ function matches(e) {
 
 // What the user saw of the list of `kind`: its stamp and the named entries.
 function seenOf(kind, indices) {
-  const list = state.lists.find((l) => l.kind === kind);
+  const list = state.map.files.find((l) => l.kind === kind);
   const entries = indices.map((i) => {
-    const e = list.entries[i];
+    const e = state.map.objects.find((o) => o.kind === kind && o.index === i);
     return { index: i, tag: e.tag, key: seenKey(e) };
   });
-  return { stamp: list.stamp, entries };
+  return { stamp: list ? list.stamp : '', entries };
 }
 
 function tickedByKind() {
@@ -194,7 +183,7 @@ function iconBox(e) {
 
 function mapBox(entries) {
   const view = overviews.get(state.id);
-  const size = view && view.size ? view.size : [2048, 2048];
+  const size = state.map.size;
   const box = el('div', { class: 'fm-map' });
   if (view && view.overview) box.append(el('img', { class: 'fm-map-pic', src: view.overview.url, alt: '' }));
   for (const e of entries) {
@@ -204,12 +193,19 @@ function mapBox(entries) {
     const top = ((pos.z + size[1] / 2) / size[1]) * 100;
     if (left < 0 || left > 100 || top < 0 || top > 100) continue;
     const key = entryKey(e.kind, e.index);
+    if (e.holder_name) continue;  // drawn with its rack
     box.append(el('button', {
       class: 'fm-marker' + (state.ticked.has(key) ? ' ticked' : ''),
       style: `left:${left}%;top:${top}%;background:${FARM_COLOURS[e.farm_id ?? 0] || FARM_COLOURS[0]}`,
       title: `${e.name} (${KIND_WORDS[e.kind]}, ${e.farm_id == null ? 'no farm id' : farmName(e.farm_id)})`,
       onclick: () => { toggle(key); renderFarms(); },
     }));
+  }
+  for (const land of state.map.farmlands) {
+    const left = ((land.label[0] + size[0] / 2) / size[0]) * 100;
+    const top = ((land.label[1] + size[1] / 2) / size[1]) * 100;
+    box.append(el('span', { class: 'fm-land', style: `left:${left}%;top:${top}%`,
+      title: `Farmland ${land.id}: ${land.area_ha.toFixed(2)} ha, ${Math.round(land.price).toLocaleString('en-US')}${land.npc ? ', sold by ' + land.npc : ''}` }, String(land.id)));
   }
   let zoom = 1;
   box.addEventListener('wheel', (ev) => {
@@ -232,7 +228,7 @@ function toggle(key) {
 function filterBar() {
   const kinds = el('select', { onchange: (e) => { state.filter.kind = e.target.value; renderFarms(); } },
     el('option', { value: '' }, 'All lists'),
-    (state.lists || []).map((l) => el('option', { value: l.kind, selected: state.filter.kind === l.kind }, KIND_WORDS[l.kind] || l.kind)));
+    (state.map ? state.map.files : []).map((l) => el('option', { value: l.kind, selected: state.filter.kind === l.kind }, KIND_WORDS[l.kind] || l.kind)));
   const farms = el('select', { onchange: (e) => { state.filter.farm = e.target.value; renderFarms(); } },
     el('option', { value: '' }, 'All farms'),
     el('option', { value: 'none', selected: state.filter.farm === 'none' }, 'No farm id'),
@@ -261,10 +257,12 @@ function entryRow(e) {
   tick.addEventListener('change', () => { toggle(key); renderFarms(); });
   return el('tr', { class: state.ticked.has(key) ? 'ticked' : null },
     el('td', {}, tick), el('td', {}, iconBox(e)),
-    el('td', {}, el('div', {}, e.name || '(unnamed)'), el('div', { class: 'muted small' }, e.filename || e.unique_id)),
+    el('td', {}, el('div', {}, e.name || '(unnamed)'), el('div', { class: 'muted small' }, e.filename || e.unique_id),
+      e.suggest ? el('button', { class: 'btn small', title: `${e.source} is not installed; the map has its own copy`, onclick: () => useMapCopy(e) }, "Use the map's copy") : null,
+      e.holder_name ? el('div', { class: 'muted small' }, `on ${e.holder_name}`) : null),
     el('td', {}, KIND_WORDS[e.kind] || e.kind),
     el('td', {}, e.farm_id == null ? '–' : farmName(e.farm_id)),
-    el('td', {}, e.preplaced ? 'preplaced' : ''),
+    el('td', {}, e.farmland == null ? '' : `farmland ${e.farmland}`, e.preplaced ? ' · preplaced' : '', e.starter ? ' · new farmer' : ''),
     el('td', {}, el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
 }
 
@@ -280,23 +278,36 @@ function renderList() {
 }
 
 function listNotes() {
-  return (state.lists || []).map((l) => {
-    if (l.error) return el('p', { class: 'error small' }, `${l.path}: ${l.error}`);
+  const files = state.map.files.map((l) => {
+    if (l.error) return el('p', { class: 'error small' }, l.error);
     if (!l.exists) return el('p', { class: 'muted small' }, `${l.path}: not there yet`);
     return null;
   });
+  return [files, state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
 }
 
 function renderFarms() {
   const view = $('tab-farms');
   if (!view) return;
-  if (!state.lists) { view.replaceChildren(); return; }
-  if (!state.lists.length) { view.replaceChildren(el('p', { class: 'muted' }, TEXTS.none)); return; }
+  if (!state.map) { view.replaceChildren(); return; }
+  if (!state.map.files.length) { view.replaceChildren(el('p', { class: 'muted' }, TEXTS.none)); return; }
   view.replaceChildren(
     el('p', { class: 'muted small' }, TEXTS.toolbar),
     filterBar(), tickBar(), listNotes(),
     el('div', { class: 'fm-body' }, mapBox(allEntries().filter(matches)), el('div', { id: 'fm-list', class: 'fm-list' })));
   renderList();
+}
+
+// Points an entry that loads its XML from a mod that is not installed at the map's own copy.
+async function useMapCopy(e) {
+  const id = state.id;
+  const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind,
+    edits: [[e.index, [['filename', e.suggest], ['modName', null]]]], label: `Use the map's copy for ${e.name}`, seen: seenOf(e.kind, [e.index]) }));
+  if (!answer) return;
+  await afterChange(null, { from: 'farms' });
+  if (answer.warning) toast(answer.warning, true);
+  toast(TEXTS.saved);
+  await loadFarms(true);
 }
 
 // ---- entry editor ----

@@ -12,6 +12,7 @@
 #include "core/map/scene.hpp"
 #include "core/map/scenematrix.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/world/farmlists.hpp"
 #include "core/world/farmstore.hpp"
 
 namespace vrn {
@@ -329,8 +330,9 @@ void hang_tools(FarmMap& map) {
 
 void read_lists(ListContext& ctx, FarmMap& map) {
     for (const auto& [kind, path] : ctx.files.default_lists) {
-        FarmMapFile file{kind, rel_path(ctx.files.mod_dir, path), path_is_file(path), std::nullopt, 0};
+        FarmMapFile file{kind, rel_path(ctx.files.mod_dir, path), path_is_file(path), std::nullopt, 0, {}};
         if (file.exists) {
+            if (auto bytes = read_file(path)) file.stamp = list_stamp(*bytes);
             auto text = read_text(path);
             auto doc = text ? parse_xml(*text, file.path) : Result<XmlDocument>(fail(text.error()));
             if (!doc) {
@@ -439,7 +441,7 @@ void to_json(Json& json, const FarmMap& map) {
     json["files"] = Json::array();
     for (const FarmMapFile& f : map.files)
         json["files"].push_back({{"kind", f.kind}, {"path", f.path}, {"exists", f.exists}, {"error", opt(f.error)},
-                                 {"count", f.count}});
+                                 {"count", f.count}, {"stamp", f.stamp}});
     json["objects"] = Json::array();
     for (const FarmObject& o : map.objects) json["objects"].push_back(object_json(o));
     json["farmlands"] = Json::array();

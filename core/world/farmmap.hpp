@@ -41,6 +41,7 @@ struct FarmMapFile {
     bool exists = false;
     std::optional<std::string> error;
     std::uint64_t count = 0;
+    std::string stamp;  // of the bytes read, for the entry guard of later changes; empty when unread
 };
 
 struct FarmObject {
