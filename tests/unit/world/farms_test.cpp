@@ -15,7 +15,10 @@
 #include "core/world/farmlists.hpp"
 #include "core/world/farmstore.hpp"
 #include "support/appdata.hpp"
+#include "core/formats/zipread.hpp"
 #include "support/farmfix.hpp"
+#include "support/libfix.hpp"
+#include "support/zipfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -648,6 +651,33 @@ TEST_F(FarmCommands, FarmMapPlacesEntriesHoldersAndSuggestions) {
     EXPECT_EQ(tool["price"], 5.0);
     EXPECT_EQ(json["holders"], Json::parse(R"([{"unique_id":"rack1","kind":"placeables","index":0,"name":"Shed",
         "farm_id":1,"slot":2}])"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FarmCommands, ZippedMapChangesAreCommittedIntoTheZip) {
+    const fs::path zip = tmp / "mods/FS25_Zipped.zip";
+    const std::string list = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>",
+                                                               "<vehicle uniqueId=\"v2\" farmId=\"1\"/>"});
+    fs::create_directories(zip.parent_path());
+    test::make_zip(zip, {{"modDesc.xml", test::farm_moddesc({{"defaultVehiclesXMLFilename", "xml/vehicles.xml"}})},
+                         {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
+                         {"maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>"},
+                         {"xml/vehicles.xml", list}});
+    test::save_lib_maps(app_data_dir().value(), {test::lib_entry(id, zip, "zip")});
+    auto edited = commands::farm_edit(WorkLock::take(), id, "vehicles", {{0, {{"farmId", "5"}}}, {1, {{"a", "b"}}}},
+                                      "Edit two vehicles", seen_of("vehicles"));
+    ASSERT_TRUE(edited) << edited.error().message();
+    EXPECT_EQ((*edited)["count"], 2);
+    auto inside = read_zip_entry(zip, "xml/vehicles.xml");
+    ASSERT_TRUE(inside && *inside);
+    EXPECT_EQ(**inside, test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"5\"/>",
+                                                          "<vehicle uniqueId=\"v2\" farmId=\"1\" a=\"b\"/>"}));
+    const auto history = list_backups(app_data_dir().value() / "backups" / id);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].action, "Edit two vehicles");
 }
 
 }  // namespace
