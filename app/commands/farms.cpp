@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/command.hpp"
+#include "app/commands/tools.hpp"
+#include "core/base/datadir.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/farmadd.hpp"
 #include "core/world/farmmap.hpp"
-#include "app/commands/tools.hpp"
-#include "core/base/datadir.hpp"
 #include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
