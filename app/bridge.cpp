@@ -43,6 +43,7 @@
 #include "app/commands/testrunner.hpp"
 #include "app/commands/trees.hpp"
 #include "app/commands/textedit.hpp"
+#include "app/commands/farms.hpp"
 #include "app/events.hpp"
 
 namespace vrn {
@@ -77,6 +78,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::text_edit_commands,
     commands::collectibles_commands,
     commands::pf_commands,
+    commands::farm_commands,
     commands::pending_commands,
 };
 

@@ -358,7 +358,7 @@ async function readOverview() {
   let url = null;
   try {
     const o = await invoke('map_overview', mapArgs());
-    url = (o && (o.url || o.image)) || null;
+    url = (o && o.overview && o.overview.url) || null;
   } catch { /* no overview picture: the layers alone */ }
   overviewReading = false;
   if (round !== generation) { fetchPictures(); return; }

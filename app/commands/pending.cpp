@@ -17,19 +17,6 @@ constexpr CommandRow rows[] = {
     // fix planning and running
     pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
     pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
-    // farms, placeables and map pictures
-    pending("farm_add", {"id", "entry", "label"}, Lock::Work),
-    pending("farm_edit", {"id", "kind", "edits", "label"}, Lock::Work),
-    pending("farm_entry", {"id", "kind", "index"}, Lock::Work),
-    pending("farm_list", {"id"}, Lock::Work),
-    pending("farm_map", {"id", "pictures"}, Lock::Work),
-    pending("farm_remove", {"id", "kind", "indices", "label"}, Lock::Work),
-    pending("farm_set", {"id", "kind", "indices", "farmId"}, Lock::Work),
-    pending("farm_store", {"id"}, Lock::Work),
-    pending("map_overview", {"id"}, Lock::Work),
-    pending("object_icon", {"id", "filename"}, Lock::None),
-    // game log
-    // updater
 };
 
 }  // namespace

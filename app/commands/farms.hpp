@@ -1,0 +1,56 @@
+#pragma once
+// The farms commands: the map's starting-equipment lists read, one entry viewed, and entries
+// edited, removed or given to another farm, each change one backed-up change of the map.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/bridge.hpp"
+#include "core/base/error.hpp"
+#include "core/store/worklock.hpp"
+#include "core/world/farmadd.hpp"
+#include "core/world/farmedit.hpp"
+#include "core/world/farmmap.hpp"
+#include "core/world/farmpictures.hpp"
+#include "core/world/farmstore.hpp"
+
+namespace vrn::commands {
+
+Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id);
+Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,
+                             std::uint64_t index);
+// The changes answer {count, warning}: the warning tells of a backup that could not be closed
+// after the change took effect (the change stands).
+Result<nlohmann::ordered_json> farm_edit(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                         const std::vector<EntryEdit>& edits, const std::string& label,
+                                         const ListSeen& seen);
+Result<nlohmann::ordered_json> farm_remove(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                           const std::vector<std::uint64_t>& indices, const std::string& label,
+                                           const ListSeen& seen);
+Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string& id, const std::string& kind,
+                                        const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
+                                        const ListSeen& seen);
+
+// The added entry, with the warning of a backup left open.
+Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string& id, const NewEntry& entry,
+                                        const std::string& label);
+
+// The shop a starting entry is picked from: the map's items, then the game's.
+Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::string& id);
+
+// The map's size and overview picture (cut to its middle half).
+Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id);
+// The shop picture of a list entry's XML, or null; takes no lock.
+Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id, const std::string& filename);
+
+// Everything the Farms tab shows: the lists' entries on the map, farmlands, holders and notes.
+Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictures);
+
+std::span<const CommandRow> farm_commands();
+
+}  // namespace vrn::commands
