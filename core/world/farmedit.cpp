@@ -38,7 +38,7 @@ Status entry_in_range(const ListText& list, std::uint64_t index) {
 }
 
 // The changed text must still be XML; the plan is refused otherwise.
-Result<ListPlan> finish_plan(const ListText& list, std::string_view kind, std::vector<ListEdit> edits,
+Result<ListPlan> finish_plan(const ListText& list, std::string_view kind, std::vector<FarmListEdit> edits,
                              std::uint64_t count) {
     auto text = apply_list_edits(list.text, std::move(edits));
     if (!text) return fail(std::move(text.error()));
@@ -48,7 +48,7 @@ Result<ListPlan> finish_plan(const ListText& list, std::string_view kind, std::v
 
 // The edits of one attribute change; true when it changed something.
 bool plan_attr_change(const ListText& list, const XmlNode& entry, const AttrChange& change,
-                      std::vector<ListEdit>& edits, std::string& insertion) {
+                      std::vector<FarmListEdit>& edits, std::string& insertion) {
     const auto span = find_attr_value(list.text, entry, change.name);
     const auto current = entry.attribute(change.name);
     if (!span || !current) {
@@ -106,7 +106,7 @@ Result<EntryView> read_entry_view(const MapFiles& files, std::string_view kind, 
 
 Result<ListPlan> plan_entry_edits(const ListText& list, std::string_view kind, const std::vector<EntryEdit>& edits) {
     if (Status ok = check_edit_request(edits); !ok) return fail(std::move(ok.error()));
-    std::vector<ListEdit> text_edits;
+    std::vector<FarmListEdit> text_edits;
     std::uint64_t changed = 0;
     for (const EntryEdit& edit : edits) {
         if (Status ok = entry_in_range(list, edit.index); !ok) return fail(std::move(ok.error()));
@@ -127,7 +127,7 @@ Result<ListPlan> plan_entry_edits(const ListText& list, std::string_view kind, c
 namespace {
 
 // The bytes an entry's removal takes: its whole line when it stands alone on it.
-ListEdit removal_of(std::string_view text, std::size_t start, std::size_t end) {
+FarmListEdit removal_of(std::string_view text, std::size_t start, std::size_t end) {
     const std::size_t newline = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const bool alone = std::ranges::all_of(text.substr(line_start, start - line_start),
@@ -153,7 +153,7 @@ Result<ListPlan> plan_entry_removal(const ListText& list, std::string_view kind,
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
     std::string text = list.text;
     for (const auto& [start, end] : spans) {
-        const ListEdit cut = removal_of(text, start, end);
+        const FarmListEdit cut = removal_of(text, start, end);
         text.erase(cut.start, cut.end - cut.start);
     }
     if (auto reparsed = parse_xml(text, kind); !reparsed) return fail(std::move(reparsed.error()));
@@ -166,7 +166,7 @@ Result<ListPlan> plan_farm_set(const ListText& list, std::string_view kind, std:
     std::ranges::sort(indices);
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     const std::string value = std::to_string(farm_id);
-    std::vector<ListEdit> edits;
+    std::vector<FarmListEdit> edits;
     for (std::uint64_t index : indices) {
         if (Status ok = entry_in_range(list, index); !ok) return fail(std::move(ok.error()));
         const XmlNode entry = list.entry(index);

@@ -109,13 +109,13 @@ Status write_list_file(const fs::path& path, std::string_view text) {
     return write_file(path, text);
 }
 
-Result<std::string> apply_list_edits(std::string_view text, std::vector<ListEdit> edits) {
-    std::ranges::sort(edits, [](const ListEdit& a, const ListEdit& b) {
+Result<std::string> apply_list_edits(std::string_view text, std::vector<FarmListEdit> edits) {
+    std::ranges::sort(edits, [](const FarmListEdit& a, const FarmListEdit& b) {
         return a.start != b.start ? a.start > b.start : a.end > b.end;
     });
     std::string out(text);
     std::size_t limit = text.size();
-    for (const ListEdit& edit : edits) {
+    for (const FarmListEdit& edit : edits) {
         if (edit.end > limit || edit.start > edit.end) return fail_msg(std::string(texts.overlap));
         out.replace(edit.start, edit.end - edit.start, edit.text);
         // An insertion may share its position with the end of an earlier-placed edit only.
@@ -168,7 +168,7 @@ std::size_t attr_insert_point(std::string_view text, const XmlNode& element) {
 }
 
 void follow_nested_farm_ids(std::string_view text, const XmlNode& entry, std::string_view old_value,
-                            std::string_view new_value, std::vector<ListEdit>& edits) {
+                            std::string_view new_value, std::vector<FarmListEdit>& edits) {
     const std::string_view old_trimmed = trim_white_space(old_value);
     for (XmlNode node : entry.descendants()) {
         if (!node.is_element()) continue;

@@ -86,14 +86,14 @@ std::string escape_attr_in_quotes(std::string_view text, char quote);
 Status write_list_file(const std::filesystem::path& path, std::string_view text);
 
 // One replacement in a text as read: bytes [start, end) become `text`.
-struct ListEdit {
+struct FarmListEdit {
     std::size_t start = 0;
     std::size_t end = 0;
     std::string text;
 };
 // Applies the edits from the end of the text towards its start. Overlapping edits are refused
 // (two changes of the same bytes never go one over the other).
-Result<std::string> apply_list_edits(std::string_view text, std::vector<ListEdit> edits);
+Result<std::string> apply_list_edits(std::string_view text, std::vector<FarmListEdit> edits);
 
 // The byte range of an attribute's value (between its quotes) in the entry's start tag, and the
 // quote character; none when the entry has no such attribute.
@@ -111,7 +111,7 @@ std::size_t attr_insert_point(std::string_view text, const XmlNode& element);
 // Edits that move the farmId of elements nested in the entry from `old_value` (trimmed) to
 // `new_value` (written as given between the existing quotes).
 void follow_nested_farm_ids(std::string_view text, const XmlNode& entry, std::string_view old_value,
-                            std::string_view new_value, std::vector<ListEdit>& edits);
+                            std::string_view new_value, std::vector<FarmListEdit>& edits);
 
 void to_json(nlohmann::ordered_json& json, const FarmListFile& list);
 Status decode_json(const nlohmann::ordered_json& json, EntrySeen& out);
