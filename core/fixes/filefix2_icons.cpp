@@ -38,19 +38,6 @@ std::optional<std::size_t> icon_named_by(const FixAudit& audit, std::size_t xml,
     return std::nullopt;
 }
 
-// "store_<name>.<ext>" for an icon name that needs it; none when it is named right already or
-// leaves no name part.
-std::optional<std::string> store_icon_file_name(std::string_view file_name) {
-    const auto dot = file_name.rfind('.');
-    std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view("dds") : file_name.substr(dot + 1);
-    if (stem.starts_with("store_")) return std::nullopt;
-    if (stem.starts_with("store") || stem.starts_with("Store")) stem.remove_prefix(5);
-    while (!stem.empty() && (stem.front() == '_' || stem.front() == '-')) stem.remove_prefix(1);
-    if (stem.empty()) return std::nullopt;
-    return fmt::format("store_{}.{}", stem, extension);
-}
-
 // Notes why the icon stays where it is; false when it may move to the new path.
 bool note_blocked_move(const FixAudit& audit, std::size_t icon, const std::string& new_path, FixPlanStep& step) {
     const std::string& path = audit.index.files[icon].path;
@@ -76,7 +63,7 @@ void plan_store_icon(const FixAudit& audit, std::string_view xml_path, std::stri
     }
     if (claimed_files.contains(*icon) || step.fix_plan_step_files.contains(*icon)) return;
     const std::string& path = audit.index.files[*icon].path;
-    const auto new_name = store_icon_file_name(file_name_of(path));
+    const auto new_name = store_icon_name(file_name_of(path));
     if (!new_name) return;
     const std::string new_path = beside(path, *new_name);
     if (note_blocked_move(audit, *icon, new_path, step)) return;
@@ -101,14 +88,24 @@ std::optional<std::size_t> mod_icon_file(const FixAudit& audit) {
     return resolved->index;
 }
 
-// The mod name without ".zip" endings and without a leading "FS25_" (any case) that leaves a name.
-std::string_view mod_name_part(std::string_view mod_name) {
+}  // namespace
+
+std::optional<std::string> store_icon_name(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view("dds") : file_name.substr(dot + 1);
+    if (stem.starts_with("store_")) return std::nullopt;
+    if (stem.starts_with("store") || stem.starts_with("Store")) stem.remove_prefix(5);
+    while (!stem.empty() && (stem.front() == '_' || stem.front() == '-')) stem.remove_prefix(1);
+    if (stem.empty()) return std::nullopt;
+    return fmt::format("store_{}.{}", stem, extension);
+}
+
+std::string_view mod_icon_name_part(std::string_view mod_name) {
     while (mod_name.ends_with(".zip")) mod_name.remove_suffix(4);
     if (mod_name.size() >= 6 && starts_with_ignoring_case(mod_name, "fs25_")) mod_name.remove_prefix(5);
     return mod_name;
 }
-
-}  // namespace
 
 std::size_t count_references_to(const FixAudit& audit, std::size_t file) {
     std::size_t count = 0;
@@ -133,7 +130,7 @@ FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_fil
     if (starts_with_ignoring_case(name, "icon_")) return step;
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string_view::npos ? std::string("dds") : ascii_lower(name.substr(dot + 1));
-    const std::string new_path = beside(path, fmt::format("icon_{}.{}", mod_name_part(audit.env.mod_name), extension));
+    const std::string new_path = beside(path, fmt::format("icon_{}.{}", mod_icon_name_part(audit.env.mod_name), extension));
     if (note_blocked_move(audit, *icon, new_path, step)) return step;
     step.items.push_back({path, fmt::format("{} · {}", new_path, plural_count(count_references_to(audit, *icon), "reference"))});
     step.fix_plan_step_files[*icon] = FileFate{FileFate::Kind::Moved, new_path};
