@@ -1,0 +1,22 @@
+#pragma once
+// The duplicate file fixes. Base-game duplicates: map files the TestRunner finds byte for byte the
+// same as a game file (and the map files identical to those) are compared again and, when still
+// identical, replaced by the game's file ("$data/..."). Nothing is written here; the runner's file
+// removal rewrites the references and removes the copies.
+
+#include <filesystem>
+
+#include "core/editor/testresult_model.hpp"
+#include "core/fixes/fixaudit.hpp"
+#include "core/fixes/fixplan.hpp"
+
+namespace vrn {
+
+// Whether both files can be read and hold the same bytes; sizes are compared before any reading.
+bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Plans the replacement of the run's base-game copies (`facts.basegame_copies`, widened by the
+// run's sets of identical map files) by the game's files.
+FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const ClaimedFiles& claimed_files);
+
+}  // namespace vrn
