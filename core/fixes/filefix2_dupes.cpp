@@ -13,6 +13,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixsteps.hpp"
+#include "core/map/fileindex.hpp"
 
 namespace vrn {
 
@@ -65,6 +66,43 @@ std::optional<std::string> keep_copy_reason(const FixAudit& audit, std::size_t f
     return std::nullopt;
 }
 
+// The listed files of one set that may be merged, each once; members that must stay are noted.
+std::vector<std::size_t> merge_members(const FixAudit& audit, const std::vector<std::string>& set,
+                                       const ClaimedFiles& claimed_files, FixPlanStep& step) {
+    std::vector<std::size_t> members;
+    for (const std::string& path : set) {
+        const auto file = find_audit_file(audit, path);
+        if (!file || claimed_files.contains(*file)) continue;
+        if (auto reason = duplicate_keep_reason(audit, *file)) {
+            step.skipped.push_back({audit.index.files[*file].path, std::move(*reason)});
+            continue;
+        }
+        if (step.fix_plan_step_files.contains(*file) || std::ranges::find(members, *file) != members.end()) continue;
+        members.push_back(*file);
+    }
+    return members;
+}
+
+void merge_set(const FixAudit& audit, const std::vector<std::size_t>& members, FixPlanStep& step) {
+    const auto kept = std::ranges::find_if(members, [&](std::size_t file) { return !referrers_of(audit, file).empty(); });
+    if (kept == members.end()) return;
+    const ListedFile& keep = audit.index.files[*kept];
+    const auto keep_extension = path_extension_lower(keep.path);
+    for (const std::size_t file : members) {
+        if (file == *kept) continue;
+        const ListedFile& listed = audit.index.files[file];
+        if (path_extension_lower(listed.path) != keep_extension ||
+            !files_identical(audit.work_dir / fs::path(keep.path), audit.work_dir / fs::path(listed.path))) {
+            step.skipped.push_back({listed.path, fmt::format("no longer identical to {}", keep.path)});
+            continue;
+        }
+        const auto users = referrers_of(audit, file).size();
+        step.items.push_back({listed.path, fmt::format("{} · {}", keep.path, plural_count(users, "reference"))});
+        step.bytes += listed.size;
+        step.fix_plan_step_files[file] = FileFate{FileFate::Kind::Merged, keep.path};
+    }
+}
+
 }  // namespace
 
 bool files_identical(const fs::path& a, const fs::path& b) {
@@ -93,6 +131,17 @@ FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const
         step.items.push_back({listed.path, fmt::format("{} · {}", game_ref, plural_count(users, "reference"))});
         step.bytes += listed.size;
         step.fix_plan_step_files[*file] = FileFate{FileFate::Kind::Game, std::string(game_path_of(game_ref))};
+    }
+    return step;
+}
+
+FixPlanStep fix_duplicates(const FixAudit& audit, std::span<const std::vector<std::string>> duplicate_sets,
+                           const ClaimedFiles& claimed_files) {
+    FixPlanStep step = fix_plan_step("duplicates");
+    for (const auto& set : duplicate_sets) {
+        const auto members = merge_members(audit, set, claimed_files, step);
+        if (members.empty() || audit.referrers.empty()) continue;
+        merge_set(audit, members, step);
     }
     return step;
 }

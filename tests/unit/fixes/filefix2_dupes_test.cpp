@@ -124,5 +124,69 @@ TEST_F(FileFix2DupesTest, CarryingOutThePlanPointsTheReferencesAtTheGameFile) {
     EXPECT_EQ(map.read("textures/changed.dds"), "wooden");
 }
 
+constexpr std::string_view kDupXml =
+    "<dup>\n"
+    "    <a file=\"../textures/grass4.dds\" b=\"../textures/changed.dds\" c=\"../textures/grass.png\"/>\n"
+    "</dup>\n";
+
+// Sets of identical files: grass.dds (referenced) with an unused copy, a referenced copy, a copy
+// of another extension, a changed one and the descriptor; and a set nothing references.
+struct FileFix2DuplicatesTest : ::testing::Test {
+    test::FixAuditMap map;
+    std::vector<std::vector<std::string>> sets{
+        {"textures/copy.dds", "modDesc.xml", "TEXTURES/grass.dds", "textures/grass4.dds", "textures/grass.png",
+         "textures/changed.dds", "textures/copy.dds", "not/listed.dds"},
+        {"deep/a/b/c/leaf.dds", "textures/leaf2.dds"},
+        {"textures/grass4.dds", "textures/grass.dds"}};
+
+    FileFix2DuplicatesTest() {
+        map.write("maps/dup.xml", kDupXml);
+        for (const auto* copy : {"textures/grass4.dds", "textures/grass.png"}) map.write(copy, "grass");
+        map.write("textures/changed.dds", "grasx");
+        map.write("textures/leaf2.dds", "leaf");
+    }
+    FixAudit audit() const {
+        auto made = audit_for_fixes(map.map_dir, map.env);
+        EXPECT_TRUE(made) << made.error().message();
+        return std::move(*made);
+    }
+    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+};
+
+TEST_F(FileFix2DuplicatesTest, EachSetKeepsItsFirstReferencedFileAndMergesTheIdenticalOthersIntoIt) {
+    const FixAudit a = audit();
+    const FixPlanStep step = fix_duplicates(a, sets, {});
+    EXPECT_EQ(step.id, "duplicates");
+    EXPECT_EQ(notes_of(step.items), (Notes{{"textures/copy.dds", "textures/grass.dds · 0 references"},
+                                            {"textures/grass4.dds", "textures/grass.dds · 1 reference"}}));
+    EXPECT_EQ(notes_of(step.skipped),
+              (Notes{{"modDesc.xml", "only textures, sounds, info layers and XML files that name no other file are merged"},
+                     {"textures/grass.png", "no longer identical to textures/grass.dds"},
+                     {"textures/changed.dds", "no longer identical to textures/grass.dds"}}));
+    EXPECT_EQ(step.bytes, 10u);
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "textures/copy.dds"), {F::Merged, "textures/grass.dds"}},
+                                                  {number(a, "textures/grass4.dds"), {F::Merged, "textures/grass.dds"}}}));
+}
+
+TEST_F(FileFix2DuplicatesTest, AClaimedKeptFileLeavesTheSetToTheNextReferencedOne) {
+    const FixAudit a = audit();
+    const FixPlanStep step = fix_duplicates(a, sets, {number(a, "textures/grass.dds")});
+    EXPECT_EQ(notes_of(step.items), (Notes{{"textures/copy.dds", "textures/grass4.dds · 0 references"}}));
+    EXPECT_TRUE(fix_duplicates(a, {}, {}).fix_plan_step_files.empty());
+}
+
+TEST_F(FileFix2DuplicatesTest, CarryingOutThePlanPointsTheReferencesAtTheKeptFile) {
+    const FixAudit a = audit();
+    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
+    ASSERT_TRUE(backup);
+    const auto done = remove_files_step(a, *backup, fix_duplicates(a, sets, {}));
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->summary, "2 files removed, 1 reference rewritten");
+    EXPECT_EQ(map.read("maps/dup.xml"),
+              "<dup>\n    <a file=\"../textures/grass.dds\" b=\"../textures/changed.dds\" c=\"../textures/grass.png\"/>\n</dup>\n");
+    EXPECT_FALSE(fs::exists(map.map_dir / "textures/copy.dds"));
+    EXPECT_EQ(map.read("textures/grass.dds"), "grass");
+}
+
 }  // namespace
 }  // namespace vrn
