@@ -51,7 +51,7 @@ TEST_F(FileFix2DepthTest, EachTooDeepFolderMovesToTheDeepestAllowedLevel) {
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/a/b/c", "deep/a_b_c · 1 file"}, {"deep/a/b/c/d", "deep/a_b_c_d · 1 file"}}));
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "deep/a/b/c/leaf.dds"), {F::Moved, "deep/a_b_c/leaf.dds"}},
                                                   {number(a, "deep/a/b/c/d/inner.xml"), {F::Moved, "deep/a_b_c_d/inner.xml"}}}));
-    EXPECT_EQ(notes_of(fix_depth(a, 4, {}).items), (Notes{{"deep/a/b/c/d", "deep/a_b_c_d · 1 file"}}));
+    EXPECT_EQ(notes_of(fix_depth(a, 4, {}).items), (Notes{{"deep/a/b/c/d", "deep/a/b/c_d · 1 file"}}));
     EXPECT_TRUE(fix_depth(a, kStandardFolderDepth, {}).items.empty());
     EXPECT_TRUE(fix_depth(a, 0, {}).items.empty());
 }
