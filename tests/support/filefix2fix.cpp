@@ -1,6 +1,16 @@
 #include "support/filefix2fix.hpp"
 
+#include <string>
+
 namespace vrn::test {
+
+void name_from_filefix2_moddesc(const FixAuditMap& map, std::initializer_list<std::string_view> files) {
+    std::string text =
+        "<modDesc>\n  <iconFilename>icon.dds</iconFilename>\n  <maps>\n    <map configFilename=\"maps/map.xml\"/>\n"
+        "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n";
+    for (const std::string_view file : files) text += "  <extra file=\"" + std::string(file) + "\"/>\n";
+    map.write("modDesc.xml", text + "</modDesc>\n");
+}
 
 FileFix2Map::FileFix2Map() {
     dir.write("game/data/shared/wood.dds", "game wood");

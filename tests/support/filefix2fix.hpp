@@ -9,6 +9,7 @@
 //   maps/extra.xml, and by itself) and "PREFABDESC.xml" at the top (named by nothing).
 // The game folder holds data/shared/wood.dds and data/shared/bark.dds besides the shader.
 
+#include <initializer_list>
 #include <string_view>
 
 #include "support/fixauditfix.hpp"
@@ -26,6 +27,10 @@ inline constexpr std::string_view kFileFix2Extra =
     "    <desc file=\"../placeables/shed/ModDesc.XML\"/>\n"
     "</extra>\n";
 inline constexpr std::string_view kFileFix2Shed = "<modDesc>\n    <self file=\"ModDesc.XML\"/>\n</modDesc>\n";
+
+// Rewrites the map's modDesc.xml as the fixes-audit map has it, with a reference to each of the
+// files (map paths) added, so that the file audit reaches them and what they name.
+void name_from_filefix2_moddesc(const FixAuditMap& map, std::initializer_list<std::string_view> files);
 
 struct FileFix2Map : FixAuditMap {
     FileFix2Map();

@@ -60,7 +60,7 @@ TEST_F(FileFix2CopiesTest, GameCopiesAreOnlySkippedWithoutAGameFolderAndClaimedO
     const FixPlanStep step = fix_embedded_game(a, {number(a, kWood)});
     constexpr std::string_view kNote = "the game folder is not set in Settings, so the game's file cannot be checked";
     EXPECT_TRUE(step.items.empty());
-    EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kBark), std::string(kNote)}, {std::string(kOld), std::string(kNote)}}));
+    EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), std::string(kNote)}, {std::string(kBark), std::string(kNote)}}));
     EXPECT_TRUE(step.fix_plan_step_files.empty());
 }
 

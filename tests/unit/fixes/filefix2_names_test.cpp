@@ -10,7 +10,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/store/backup.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/filefix2fix.hpp"
 
 namespace vrn {
 namespace {
@@ -42,6 +42,7 @@ struct FileFix2NamesTest : ::testing::Test {
 
     FileFix2NamesTest() {
         map.write("maps/names.xml", kNamesXml);
+        test::name_from_filefix2_moddesc(map, {"maps/names.xml"});
         map.write("textures(old)/a.dds", "a");
         map.write("textures(old)/b.dds", "b");
         map.write("textures(old)/c.dds", "c");

@@ -10,7 +10,7 @@
 
 #include "core/fixes/filefix2_pictures.hpp"
 #include "core/fixes/fixaudit.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/filefix2fix.hpp"
 
 namespace vrn {
 namespace {
@@ -71,6 +71,7 @@ struct FileFix2PicturesTest : ::testing::Test {
     FileFix2PicturesTest() {
         map.write("maps/pics.i3d", kPicsI3d);
         map.write("maps/pics.xml", kPicsXml);
+        test::name_from_filefix2_moddesc(map, {"maps/pics.i3d", "maps/pics.xml"});
         map.write("textures/grass.png", png_start(4, 4, 8, 6));
         map.write("textures/photo.jpg", "jpeg bytes");
         map.write("textures/photo.dds", "dds");
