@@ -130,7 +130,9 @@ FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_fil
     if (starts_with_ignoring_case(name, "icon_")) return step;
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string_view::npos ? std::string("dds") : ascii_lower(name.substr(dot + 1));
-    const std::string new_path = beside(path, fmt::format("icon_{}.{}", mod_icon_name_part(audit.env.mod_name), extension));
+    const std::string_view name_part = mod_icon_name_part(audit.env.mod_name);
+    if (name_part.find_first_of("/\\") != std::string_view::npos) return step;  // a name, never a path
+    const std::string new_path = beside(path, fmt::format("icon_{}.{}", name_part, extension));
     if (note_blocked_move(audit, *icon, new_path, step)) return step;
     step.items.push_back({path, fmt::format("{} · {}", new_path, plural_count(count_references_to(audit, *icon), "reference"))});
     step.fix_plan_step_files[*icon] = FileFate{FileFate::Kind::Moved, new_path};

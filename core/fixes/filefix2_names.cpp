@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kBrackets = "()[]{}";
 constexpr std::string_view kClaimedNote = "another fix moves or removes files in it first: fix again afterwards";
-constexpr std::string_view kNoNameNote = "its name is made of brackets only, so there is no name to give it";
+constexpr std::string_view kNoNameNote = "without its brackets it has no name of its own to take";
 constexpr std::string_view kNoFreeNote = "every name it could take is taken already";
 
 // The path up to and including the first "/"-separated segment that holds a bracket; empty when none.
@@ -80,7 +80,7 @@ RenameTarget rename_target(std::string_view bracketed, bool single_file, const s
     const auto slash = bracketed.rfind('/');
     const std::string_view parent = slash == std::string_view::npos ? std::string_view() : bracketed.substr(0, slash);
     const std::string name = bracket_free_name(slash == std::string_view::npos ? bracketed : bracketed.substr(slash + 1));
-    if (name.empty()) return {std::nullopt, kNoNameNote};
+    if (name.empty() || name == "." || name == "..") return {std::nullopt, kNoNameNote};  // "(..)" must not climb
     auto path = first_free_path(name, parent, taken, single_file);
     return {std::move(path), path ? std::string_view() : kNoFreeNote};
 }

@@ -31,6 +31,7 @@ constexpr std::string_view kNamesXml =
     "    <b file=\"../textures(old)/b.dds\"/>\n"
     "    <tree file=\"../deep/tree[2].dds\"/>\n"
     "    <skin file=\"../skins(x)/decal.dds\"/>\n"
+    "    <up file=\"../up/(..)/a.dds\"/>\n"
     "</names>\n";
 
 // A folder "textures(old)" whose textures_old is taken by a folder already, a bracketed file whose
@@ -38,7 +39,8 @@ constexpr std::string_view kNamesXml =
 struct FileFix2NamesTest : ::testing::Test {
     test::FixAuditMap map;
     std::vector<std::string> reported{"textures(old)/a.dds", "Textures(old)/B.dds", "deep/tree[2].dds",
-                                      "skins(x)/decal.dds",  "textures/copy.dds",   "not/listed(1).dds"};
+                                      "skins(x)/decal.dds",  "textures/copy.dds",   "not/listed(1).dds",
+                                      "up/(..)/a.dds"};
 
     FileFix2NamesTest() {
         map.write("maps/names.xml", kNamesXml);
@@ -50,6 +52,7 @@ struct FileFix2NamesTest : ::testing::Test {
         map.write("deep/tree[2].dds", "tree");
         map.write("deep/tree_2.dds", "taken");
         map.write("skins(x)/decal.dds", "decal");
+        map.write("up/(..)/a.dds", "climbs");
     }
     FixAudit audit() const {
         auto made = audit_for_fixes(map.map_dir, map.env);
@@ -63,7 +66,8 @@ TEST(FileFix2BracketNameTest, BracketsAndUnderscoresBecomeOneUnderscore) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases{
         {"textures(old)", "textures_old"}, {"tree[2].dds", "tree_2.dds"}, {"tree [2].dds", "tree _2.dds"},
         {"pack(1)", "pack_1"},             {"a__{(b)}_c", "a_b_c"},      {"(x)", "_x"},
-        {"[]_", ""},                       {"plain.dds", "plain.dds"}};
+        {"[]_", ""},                       {"plain.dds", "plain.dds"},
+        {"(..)", ".."}};
     for (const auto& [name, expected] : cases) EXPECT_EQ(bracket_free_name(name), expected) << name;
 }
 
@@ -73,7 +77,8 @@ TEST_F(FileFix2NamesTest, RenamesEachBracketedPathOnceOntoAFreeNameAndSkipsFiles
     EXPECT_EQ(step.id, "path_names");
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/tree[2].dds", "deep/tree_2_2.dds · 1 file"},
                                             {"textures(old)", "textures_old_2 · 3 files"}}));
-    EXPECT_EQ(notes_of(step.skipped), (Notes{{"skins(x)", "decal.dds: its name appears in the script scripts/main.lua"}}));
+    EXPECT_EQ(notes_of(step.skipped), (Notes{{"skins(x)", "decal.dds: its name appears in the script scripts/main.lua"},
+                                              {"up/(..)", "without its brackets it has no name of its own to take"}}));
     EXPECT_EQ(step.bytes, 0u);
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "deep/tree[2].dds"), {F::Moved, "deep/tree_2_2.dds"}},
                                                   {number(a, "textures(old)/a.dds"), {F::Moved, "textures_old_2/a.dds"}},
@@ -104,6 +109,7 @@ TEST_F(FileFix2NamesTest, CarryingOutThePlanMovesTheFilesAndRewritesTheReference
               "    <b file=\"../textures_old_2/b.dds\"/>\n"
               "    <tree file=\"../deep/tree_2_2.dds\"/>\n"
               "    <skin file=\"../skins(x)/decal.dds\"/>\n"
+              "    <up file=\"../up/(..)/a.dds\"/>\n"
               "</names>\n");
     EXPECT_EQ(map.read("textures_old_2/c.dds"), "c");
     EXPECT_EQ(map.read("deep/tree_2_2.dds"), "tree");
