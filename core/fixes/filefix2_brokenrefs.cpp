@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -50,7 +51,9 @@ std::optional<std::string> meant_reference(const FixAudit& audit, std::size_t ho
     const std::string& holder_path = audit.index.files[holder].path;
     if (const auto same_name = only_file(audit, holder, [&](std::string_view path) { return to_lower_unicode(name_of(path)) == lower_name; }))
         return relative_reference(holder_path, audit.index.files[*same_name].path);
-    const std::string wanted_folder = to_lower_unicode(folder_of(fmt::format("{}/{}", folder_of(holder_path), forward)));
+    const std::string joined =
+        std::filesystem::path(fmt::format("{}/{}", folder_of(holder_path), forward)).lexically_normal().generic_string();
+    const std::string wanted_folder = to_lower_unicode(folder_of(joined));
     const auto slip = only_file(audit, holder, [&](std::string_view path) {
         return to_lower_unicode(folder_of(path)) == wanted_folder && edit_distance(to_lower_unicode(name_of(path)), lower_name) == 1;
     });

@@ -90,8 +90,8 @@ TEST_F(FileFix2NamesTest, AFolderWithAFileAnEarlierStepTakesStaysAndNoRunMeansNo
     const FixAudit a = audit();
     const FixPlanStep step = fix_path_names(a, reported, {number(a, "textures(old)/c.dds")});
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/tree[2].dds", "deep/tree_2_2.dds · 1 file"}}));
-    EXPECT_EQ(step.skipped.back().path, "textures(old)");
-    EXPECT_EQ(step.skipped.back().note, "another fix moves or removes files in it first: fix again afterwards");
+    EXPECT_EQ(step.skipped.at(1).path, "textures(old)");
+    EXPECT_EQ(step.skipped.at(1).note, "another fix moves or removes files in it first: fix again afterwards");
     const FixPlanStep none = fix_path_names(a, {}, {});
     EXPECT_TRUE(none.items.empty() && none.skipped.empty() && none.fix_plan_step_files.empty());
 }
