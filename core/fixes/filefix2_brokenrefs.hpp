@@ -1,0 +1,43 @@
+#pragma once
+// The broken references fix: a reference in an XML or i3d file that reaches no file is pointed at
+// the one file that is meant: the only map file of that name (another folder or another letter
+// case), else the only file in the folder it names whose name differs by one typing slip, else the
+// game's only file of that name ("$data/..."). Planned from the audit; the edits are text edits.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/fixes/fixaudit.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// One reference to rewrite: in the holder (file number), the text at `offset` becomes `new_text`.
+struct BrokenRefEdit {
+    std::size_t holder = 0;
+    std::size_t offset = 0;
+    std::string old_text;
+    std::string new_text;
+
+    friend bool operator==(const BrokenRefEdit&, const BrokenRefEdit&) = default;
+};
+
+struct BrokenRefsPlan {
+    FixPlanStep step;                  // items and skipped notes under the holder's map path
+    std::vector<BrokenRefEdit> edits;  // by holder, then text order
+};
+
+// The relative reference from the holder's folder to the target ("/" separators, ".." steps).
+std::string relative_reference(std::string_view holder, std::string_view target);
+
+// Plans the repairs in every XML and i3d file that no earlier step takes.
+BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files);
+
+// Writes the edits, each holder recorded in the backup first; a reference whose text moved since
+// the audit stops the run before that holder is written. Done is the number of references.
+Result<FixDone> apply_broken_refs(const FixAudit& audit, Backup& backup, const std::vector<BrokenRefEdit>& edits);
+
+}  // namespace vrn
