@@ -1,5 +1,6 @@
 // Planning steps whose fixes are not part of this build yet: each finds nothing to do.
 
+#include "core/fixes/fixrun.hpp"
 #include "core/fixes/fixrun_pending.hpp"
 
 namespace vrn {
@@ -35,5 +36,16 @@ FixPlanStep fix_path_names(const FixAudit&, std::span<const std::string>, const 
     return fix_plan_step("path_names");
 }
 FixPlanStep fix_resave_map(const std::filesystem::path&, const TestResult&) { return fix_plan_step("resave_map"); }
+
+}  // namespace vrn
+
+// ---- run steps ----
+
+namespace vrn {
+
+Result<FixDone> run_audited_fix(std::string_view, const FixRunInputs&, const FixAudit&, const ClaimedFiles&) {
+    return FixDone{};
+}
+Result<FixDone> run_pending_direct_fix(std::string_view, const FixRunInputs&) { return FixDone{}; }
 
 }  // namespace vrn
