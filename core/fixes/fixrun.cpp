@@ -27,8 +27,6 @@ namespace {
 
 // ---- the direct steps ----
 
-using CountStep = Result<std::uint64_t> (*)(const FixRunInputs&);
-
 Result<FixDone> counted(const Result<std::uint64_t>& count, std::string_view noun, std::string_view pattern) {
     if (!count) return fail(count.error());
     return FixDone{*count, 0, fmt::format(fmt::runtime(pattern), plural_count(*count, noun))};
