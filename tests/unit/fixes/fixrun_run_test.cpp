@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/progress.hpp"
 #include "support/filefixfix.hpp"
 
 namespace vrn {
@@ -65,6 +66,27 @@ TEST(FixRunRun, AFailingFixPutsBackWhatTheFixesBeforeItChanged) {
     const auto outcomes = run_on(map, {"xml_prolog", "desc_version"});
     ASSERT_FALSE(outcomes);
     EXPECT_EQ(map.read("a.xml"), kLateProlog);
+}
+
+TEST(FixRunRun, AStopDuringARunPutsBackEveryFixOfIt) {
+    test::FileFixMap map;
+    const std::string descriptor =
+        "<?xml version=\"1.0\"?>\n<modDesc descVersion=\"104\"><iconFilename>icon.png</iconFilename></modDesc>\n";
+    map.write("modDesc.xml", descriptor);
+    map.write("a.xml", kLateProlog);
+    // A mod icon below the size the game wants: the textures fix exports it again.
+    const Rgba8Image grey{256, 256, std::vector<std::uint8_t>(std::size_t{256} * 256 * 4, 128)};
+    const std::string icon = test::filefix_dds(grey, "DXT1", 1);
+    map.write("icon.dds", icon);
+
+    job_cancel_flag = true;
+    const auto outcomes = run_on(map, {"xml_prolog", "desc_version", "textures"});
+    job_cancel_flag = false;
+    ASSERT_FALSE(outcomes);
+    EXPECT_EQ(outcomes.error().message(), "Stopped.");
+    EXPECT_EQ(map.read("a.xml"), kLateProlog);
+    EXPECT_EQ(map.read("modDesc.xml"), descriptor);
+    EXPECT_EQ(map.read("icon.dds"), icon);
 }
 
 }  // namespace
