@@ -26,6 +26,7 @@
 #include "app/commands/contentremove.hpp"
 #include "app/commands/datalayers.hpp"
 #include "app/commands/editor.hpp"
+#include "app/commands/fixes.hpp"
 #include "app/commands/jobs.hpp"
 #include "app/commands/layers.hpp"
 #include "app/commands/layerview.hpp"
@@ -79,6 +80,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::collectibles_commands,
     commands::pf_commands,
     commands::farm_commands,
+    commands::fix_commands,
     commands::pending_commands,
 };
 

@@ -14,9 +14,6 @@ constexpr CommandRow rows[] = {
     pending("collision_preview", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::None),
     pending("collision_states", {"id", "items"}, Lock::None),
     pending("collision_view", {"id", "file", "text"}, Lock::None),
-    // fix planning and running
-    pending("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"}, Lock::Work),
-    pending("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
 };
 
 }  // namespace

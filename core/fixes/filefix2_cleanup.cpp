@@ -1,7 +1,6 @@
 #include "core/fixes/filefix2_cleanup.hpp"
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fixrun_patterns.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {
@@ -21,11 +21,6 @@ namespace {
 constexpr std::string_view kAuditFindsItInUse = "the app's file audit finds it in use";
 constexpr std::string_view kBrokenReferenceMeansIt = "a broken reference could mean it";
 constexpr std::string_view kGameConfigLoadsIt = "{} loads it from the map by its name";
-
-const RE2& game_xml_reference_regex() {
-    static const RE2 pattern(R"re((?i)(\$data/[^"'<>\s]+?\.xml))re");
-    return pattern;
-}
 
 std::string lower_file_name(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -56,8 +51,8 @@ private:
             if (extension != "xml" && extension != "i3d") continue;
             auto doc = read_map_file_doc(audit_.work_dir, listed.path);
             if (!doc) continue;
-            for (std::string& reference : game_xml_references(doc->text))
-                if (seen.insert(ascii_lower(reference)).second) add_game_text(std::move(reference));
+            for (std::string_view reference : game_xml_references(doc->text))
+                if (seen.insert(ascii_lower(reference)).second) add_game_text(std::string(reference));
         }
     }
     void add_game_text(std::string reference) {
@@ -90,14 +85,6 @@ bool is_folder(const fs::directory_entry& entry) {
 }
 
 }  // namespace
-
-std::vector<std::string> game_xml_references(std::string_view text) {
-    std::vector<std::string> references;
-    re2::StringPiece input(text.data(), text.size());
-    std::string reference;
-    while (RE2::FindAndConsume(&input, game_xml_reference_regex(), &reference)) references.push_back(reference);
-    return references;
-}
 
 FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files, const ClaimedFiles& claimed_files) {
     FixPlanStep step = fix_plan_step("unused");

@@ -17,9 +17,6 @@ namespace vrn {
 // when a game XML the map references names it.
 FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files, const ClaimedFiles& claimed_files);
 
-// The game XML references ("$data/....xml", any case) of a text, in text order.
-std::vector<std::string> game_xml_references(std::string_view text);
-
 // Whether the folder holds something: a file, a folder whose name begins with ".", or a
 // sub-folder that holds something (entries whose kind cannot be read are passed over). When it
 // does, the topmost folder of each empty branch below it is added to `empty`. Removes nothing.

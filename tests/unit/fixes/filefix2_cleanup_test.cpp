@@ -31,12 +31,6 @@ Notes notes_of(const std::vector<FixNote>& notes) {
     return out;
 }
 
-TEST(FileFix2GameXmlTest, GameXmlReferencesArePickedWholeInAnyCase) {
-    EXPECT_EQ(game_xml_references("<a f=\"$DATA/Config/Storage.XML\"/> $data/x.xml"),
-              (std::vector<std::string>{"$DATA/Config/Storage.XML", "$data/x.xml"}));
-    EXPECT_TRUE(game_xml_references("$data/foo bar.xml $data/a.dds").empty());
-}
-
 // Unused files of the fixes-audit map, an info layer a game config names, one it does not, and a
 // file a broken reference could mean.
 struct FileFix2UnusedTest : ::testing::Test {

@@ -1,0 +1,158 @@
+#include "app/commands/fixes.hpp"
+
+#include "app/command.hpp"
+#include "app/commands/tools.hpp"
+
+#include <fmt/format.h>
+#include "core/base/datadir.hpp"
+#include "core/editor/testrun_store.hpp"
+#include "core/fixes/fixplan_json.hpp"
+#include "core/base/progress.hpp"
+#include "core/fixes/fixrun.hpp"
+#include "core/fixes/fixrun_plan.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
+
+namespace vrn::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stored run's result; none when no run is named or its result cannot be read. Fails when the
+// run is not stored or the data folder cannot be had.
+Result<std::optional<TestResult>> stored_result(const MapContext& ctx, const std::optional<std::string>& run) {
+    if (!run) return std::optional<TestResult>();
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail(std::move(data_dir.error()));
+    auto loaded = load_test_run_result(*data_dir, ctx.entry.id, *run);
+    if (!loaded) return fail_msg(std::move(loaded.error()));
+    RunResultRead& read = loaded->second;
+    if (read.outcome != RunResultRead::Outcome::Read) return std::optional<TestResult>();
+    return std::move(read.result);
+}
+
+std::optional<std::uint32_t> above_zero(const std::optional<std::uint32_t>& value) {
+    if (value && *value > 0) return value;
+    return std::nullopt;
+}
+
+FixRunOptions planning_options(const std::optional<std::uint32_t>& clip,
+                               const std::optional<std::uint32_t>& light_clip) {
+    FixRunOptions options;
+    if (auto converter = converter_exe_path()) options.converter = *converter;
+    if (auto data_dir = app_data_dir()) options.scratch = *data_dir / "import-tmp";
+    options.clip = above_zero(clip);
+    options.light_clip = above_zero(light_clip);
+    return options;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> test_fix_plan(const WorkLock& lock, const std::string& id,
+                                             const std::optional<std::string>& run,
+                                             const std::optional<std::uint32_t>& clip,
+                                             const std::optional<std::uint32_t>& light_clip) {
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto result = stored_result(*ctx, run);
+    if (!result) return fail(std::move(result.error()));
+    const FixRunOptions options = planning_options(clip, light_clip);
+    auto plan = plan_fixes(ctx->work_dir, map_game_env(*ctx), result->has_value() ? &**result : nullptr, options);
+    if (!plan) return fail(std::move(plan.error()));
+    return fix_plan_json(plan->fixes, plan->xml_errors);
+}
+
+namespace {
+
+// What this file says to the user.
+constexpr struct {
+    std::string_view job = "Fixing {}: {}";
+    std::string_view map = "Map: {}";
+    std::string_view reading_run = "Reading the TestRunner result {}…";
+    std::string_view unreadable_run =
+        "The TestRunner result could not be read; the fixes that need it have nothing to do.";
+    std::string_view backing_up = "Backing up as it goes; every change can be undone on the Backups tab.";
+    std::string_view change = "TestRunner fixes";
+    std::string_view zip_updated = "The zip was updated with the result.";
+} texts;
+
+std::string fix_names(const std::vector<std::string>& fixes) {
+    std::vector<std::string> names;
+    for (const auto& fix : fixes) {
+        const FixText text = fix_text(fix);
+        names.emplace_back(text.title.empty() ? std::string_view(fix) : text.title);
+    }
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+// The stored run's result for the runner, logged as it is read.
+Result<std::optional<TestResult>> logged_run_result(const MapContext& ctx, const std::optional<std::string>& run) {
+    if (!run) return std::optional<TestResult>();
+    job_log("", fmt::format(fmt::runtime(texts.reading_run), *run));
+    auto result = stored_result(ctx, run);
+    if (result && !result->has_value()) job_log("", texts.unreadable_run);
+    return result;
+}
+
+FixRunOptions apply_options(const MapContext& ctx, const std::optional<std::uint32_t>& daily_upkeep,
+                            const std::optional<std::uint32_t>& clip, const std::optional<std::uint32_t>& light_clip) {
+    FixRunOptions options = planning_options(clip, light_clip);
+    options.editor = editor_run_config(ctx);
+    options.daily_upkeep = daily_upkeep.value_or(0);
+    return options;
+}
+
+Result<std::vector<FixOutcome>> apply_in_job(const WorkLock& lock, const MapContext& ctx,
+                                             const std::optional<std::string>& run,
+                                             const std::vector<std::string>& fixes, const FixRunOptions& options) {
+    auto result = logged_run_result(ctx, run);
+    if (!result) return fail(std::move(result.error()));
+    const GameEnv env = map_game_env(ctx);
+    job_log("", texts.backing_up);
+    // The change runner writes a zipped map's manifest before its commit and puts every recorded
+    // file back when a fix, the commit or a stop fails the run.
+    auto made = run_change_keeping<std::vector<FixOutcome>>(lock, ctx, texts.change, [&](Backup& backup) {
+        return run_fixes(ctx.work_dir, env, backup, result->has_value() ? &**result : nullptr, fixes, options);
+    });
+    if (!made) return fail(std::move(made.error()));
+    if (ctx.entry.kind == "zip") job_log("", texts.zip_updated);
+    if (made->backup_warning) job_log("", *made->backup_warning);
+    return std::move(made->value);
+}
+
+}  // namespace
+
+Result<std::vector<FixOutcome>> test_fix_apply(const WorkLock& lock, const std::string& id,
+                                               const std::optional<std::string>& run,
+                                               const std::vector<std::string>& fixes,
+                                               const std::optional<std::uint32_t>& daily_upkeep,
+                                               const std::optional<std::uint32_t>& clip,
+                                               const std::optional<std::uint32_t>& light_clip) {
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    job_start(fmt::format(fmt::runtime(texts.job), ctx->entry.title, fix_names(fixes)));
+    job_log("", fmt::format(fmt::runtime(texts.map), ctx->entry.path));
+    auto outcomes = apply_in_job(lock, *ctx, run, fixes, apply_options(*ctx, daily_upkeep, clip, light_clip));
+    if (outcomes)
+        job_log_finished();
+    else
+        job_log_failed(outcomes.error().message());
+    job_close();
+    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), outcomes.has_value());
+    return outcomes;
+}
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&test_fix_apply>("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"},
+                             Lock::Work),
+    command<&test_fix_plan>("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
+};
+
+}  // namespace
+
+std::span<const CommandRow> fix_commands() { return rows; }
+
+}  // namespace vrn::commands

@@ -1,0 +1,311 @@
+// The run steps of the fixes that work on a fresh file audit: each plans again on the files as the
+// fixes before it left them, makes the edits it owns (references, exported pictures) and ends in
+// remove_map_files.
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/base/progress.hpp"
+#include "core/base/unicode.hpp"
+#include "core/fixes/filefix2_brokenrefs.hpp"
+#include "core/fixes/filefix2_cleanup.hpp"
+#include "core/fixes/filefix2_copies.hpp"
+#include "core/fixes/filefix2_depth.hpp"
+#include "core/fixes/filefix2_dupes.hpp"
+#include "core/fixes/filefix2_icons.hpp"
+#include "core/fixes/filefix2_names.hpp"
+#include "core/fixes/filefix2_pictures.hpp"
+#include "core/fixes/filefix2_shaders.hpp"
+#include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fixremove.hpp"
+#include "core/fixes/fixrun.hpp"
+#include "core/fixes/fixrun_dds.hpp"
+#include "core/fixes/fixsteps.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vrn {
+
+namespace {
+
+constexpr std::uint64_t kDefaultDepthLimit = 5;
+constexpr std::string_view kChangedWhileFixing = "{} changed while it was being fixed. Nothing was changed; try again.";
+
+struct AuditedRun {
+    const FixRunInputs& in;
+    const FixAudit& audit;
+    const ClaimedFiles& claimed;
+};
+
+// ---- the removal family: the plan step's file plan is all there is to do ----
+
+Result<FixDone> removal_step(const AuditedRun& run, const FixPlanStep& step) {
+    return remove_files_step(run.audit, run.in.backup, step);
+}
+
+Result<FixDone> run_embedded_game(const AuditedRun& run) {
+    return removal_step(run, fix_embedded_game(run.audit, run.claimed));
+}
+Result<FixDone> run_game_shaders(const AuditedRun& run) {
+    return removal_step(run, fix_game_shaders(run.audit, run.claimed));
+}
+Result<FixDone> run_base_dupes(const AuditedRun& run) {
+    return removal_step(run, fix_base_dupes(run.audit, run.in.result.facts, run.claimed));
+}
+Result<FixDone> run_duplicates(const AuditedRun& run) {
+    return removal_step(run, fix_duplicates(run.audit, run.in.result.facts.duplicate_sets, run.claimed));
+}
+Result<FixDone> run_unused(const AuditedRun& run) {
+    return removal_step(run, fix_unused(run.audit, run.in.result.facts.unused_files, run.claimed));
+}
+Result<FixDone> run_depth(const AuditedRun& run) {
+    const std::uint64_t limit = run.in.result.facts.max_directory_depth.value_or(kDefaultDepthLimit);
+    return removal_step(run, fix_depth(run.audit, limit, run.claimed));
+}
+Result<FixDone> run_path_names(const AuditedRun& run) {
+    return removal_step(run, fix_path_names(run.audit, run.in.result.facts.unused_files, run.claimed));
+}
+
+// ---- renames ----
+
+Result<FixDone> run_icon_name(const AuditedRun& run) {
+    const FixPlanStep step = fix_icon_name(run.audit, run.claimed);
+    if (step.fix_plan_step_files.empty()) return FixDone{};
+    auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
+    if (!counts) return fail(std::move(counts.error()));
+    return FixDone{step.fix_plan_step_files.size(), 0,
+                   fmt::format("mod icon renamed, {} rewritten", plural_count(counts->rewritten, "reference"))};
+}
+
+Result<FixDone> run_store_icons(const AuditedRun& run) {
+    const FixPlanStep step = fix_store_icons(run.audit, run.in.result.facts.store_icons, run.claimed);
+    if (step.fix_plan_step_files.empty()) return FixDone{};
+    auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
+    if (!counts) return fail(std::move(counts.error()));
+    const std::uint64_t done = step.fix_plan_step_files.size();
+    return FixDone{done, 0,
+                   fmt::format("{} renamed, {} rewritten", plural_count(done, "shop icon"),
+                               plural_count(counts->rewritten, "reference"))};
+}
+
+// ---- extra descriptors: references to them are taken out, not rewritten ----
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+std::size_t end_without_white(std::string_view text, std::size_t end) {
+    while (end > 0 && is_white(text[end - 1])) --end;
+    return end;
+}
+
+// The range a removed reference takes: the whole attribute with the blank space before it when the
+// reference is an attribute's whole value, else the reference text alone.
+std::pair<std::size_t, std::size_t> removed_range(std::string_view text, std::size_t start, std::size_t length) {
+    const std::pair<std::size_t, std::size_t> alone{start, start + length};
+    const std::size_t before = end_without_white(text, start);
+    std::size_t after = start + length;
+    while (after < text.size() && is_white(text[after])) ++after;
+    if (before == 0 || !is_quote(text[before - 1]) || after >= text.size() || !is_quote(text[after])) return alone;
+    const std::size_t equals = end_without_white(text, before - 1);
+    if (equals == 0 || text[equals - 1] != '=') return alone;
+    const std::size_t name_end = end_without_white(text, equals - 1);
+    if (name_end == 0) return alone;
+    std::size_t name_start = name_end;
+    while (name_start > 0 && !is_white(text[name_start - 1]) && text[name_start - 1] != '<') --name_start;
+    const std::size_t from = end_without_white(text, name_start);
+    if (from >= name_start || name_start == name_end) return alone;
+    return {from, after + 1};
+}
+
+bool holds_at(std::string_view text, std::size_t position, std::string_view expected) {
+    return position <= text.size() && text.size() - position >= expected.size() &&
+           text.substr(position, expected.size()) == expected;
+}
+
+// Takes out of one holder every reference that reaches a file of the plan; answers how many.
+Result<std::uint64_t> remove_references_in(const AuditedRun& run, std::size_t holder, const FilePlan& plan) {
+    std::vector<FileRef> gone;
+    for (const FileRef& ref : references_held_by(run.audit, holder))
+        if (plan.contains(ref.target)) gone.push_back(ref);
+    if (gone.empty()) return std::uint64_t{0};
+    const std::string& path = run.audit.index.files[holder].path;
+    auto doc = read_map_file_doc(run.audit.work_dir, path);
+    if (!doc) return fail(std::move(doc.error()));
+    std::string text = doc->text;
+    std::ranges::stable_sort(gone, std::greater<>{}, &FileRef::position);
+    for (const FileRef& ref : gone) {
+        if (!holds_at(text, ref.position, ref.text))
+            return fail(CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path)));
+        const auto [from, to] = removed_range(text, ref.position, ref.text.size());
+        text.erase(from, to - from);
+    }
+    if (auto written = write_recorded_text(run.in.backup, run.audit.work_dir / fs::path(path), *doc, text); !written)
+        return fail(std::move(written.error()));
+    return std::uint64_t{gone.size()};
+}
+
+Result<FixDone> run_extra_descs(const AuditedRun& run) {
+    const FixPlanStep step = fix_extra_descs(run.audit, run.claimed);
+    const FilePlan& plan = step.fix_plan_step_files;
+    if (plan.empty()) return FixDone{};
+    std::uint64_t references = 0;
+    for (const auto& [holder, refs] : run.audit.references) {
+        if (plan.contains(holder)) continue;
+        auto removed = remove_references_in(run, holder, plan);
+        if (!removed) return fail(std::move(removed.error()));
+        references += *removed;
+    }
+    auto counts = remove_map_files(run.audit, run.in.backup, plan);
+    if (!counts) return fail(std::move(counts.error()));
+    std::string summary = fmt::format("{} removed", plural_count(counts->removed, "file"));
+    if (references > 0) summary += fmt::format(", {} removed", plural_count(references, "reference"));
+    return FixDone{plan.size(), step.bytes, std::move(summary)};
+}
+
+// ---- broken references: texts corrected, files nothing loads removed ----
+
+struct RemovedKinds {
+    std::uint64_t i3d = 0, xml = 0, other = 0;
+};
+
+RemovedKinds count_removed_kinds(const FixAudit& audit, const FilePlan& plan) {
+    RemovedKinds kinds;
+    for (const auto& [file, fate] : plan) {
+        const std::string extension = path_extension_lower(audit.index.files[file].path).value_or("");
+        if (extension == "i3d") ++kinds.i3d;
+        else if (extension == "xml") ++kinds.xml;
+        else if (extension != "shapes") ++kinds.other;
+    }
+    return kinds;
+}
+
+std::string broken_refs_summary(std::uint64_t corrected, std::uint64_t emptied, const RemovedKinds& kinds) {
+    std::vector<std::string> parts;
+    const auto add = [&](std::uint64_t count, std::string_view noun, std::string_view pattern) {
+        if (count > 0) parts.push_back(fmt::format(fmt::runtime(pattern), plural_count(count, noun)));
+    };
+    add(corrected, "reference", "{} corrected");
+    add(kinds.i3d, "i3d file", "{} that nothing loads removed");
+    add(kinds.xml, "XML file", "{} that nothing loads removed");
+    add(kinds.other, "file", "{} only those used removed");
+    add(emptied, "store item", "{} naming a missing file removed");
+    return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+Result<FixDone> run_broken_refs(const AuditedRun& run) {
+    const BrokenRefsPlan plan = fix_broken_refs(run.audit, run.claimed);
+    const auto emptied = static_cast<std::uint64_t>(
+        std::ranges::count_if(plan.edits, [](const BrokenRefEdit& edit) { return edit.new_text.empty(); }));
+    std::uint64_t applied = 0;
+    if (!plan.edits.empty()) {
+        auto done = apply_broken_refs(run.audit, run.in.backup, plan.edits);
+        if (!done) return fail(std::move(done.error()));
+        applied = done->done;
+    }
+    const FilePlan& files = plan.step.fix_plan_step_files;
+    const RemovedKinds kinds = count_removed_kinds(run.audit, files);
+    if (!files.empty())
+        if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts) return fail(std::move(counts.error()));
+    const std::uint64_t corrected = applied > emptied ? applied - emptied : 0;
+    return FixDone{applied + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
+                   broken_refs_summary(corrected, emptied, kinds)};
+}
+
+// ---- picture sources: exported first, removed only when their export worked ----
+
+struct ExportCounts {
+    std::uint64_t dds = 0, grle = 0, left = 0;
+};
+
+Result<std::string> exported_bytes(const PictureExport& item, const fs::path& source,
+                                   const std::optional<fs::path>& converter) {
+    if (converter && item.to_grle)
+        return resave_png_plain(*converter, source, item.channels == 0 ? 8u : std::uint32_t{item.channels});
+    auto bytes = read_file(source);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return picture_to_dds(*bytes);
+}
+
+Status write_export(const AuditedRun& run, const std::string& target, std::string_view bytes) {
+    const auto path = inside_map_file(run.audit.work_dir, target);
+    if (!path) return fail(CoreError::msg(fmt::format("{} lies outside the map folder.", target)));
+    if (auto recorded = backup_file(run.in.backup, *path); !recorded) return recorded;
+    return write_file(*path, bytes);
+}
+
+Status export_picture(const AuditedRun& run, const PictureExport& item, const std::optional<fs::path>& converter,
+                      FilePlan& plan, ExportCounts& counts) {
+    if (job_cancel_flag.load()) return fail(CoreError::msg("Stopped."));
+    const std::string& source_path = run.audit.index.files[item.file].path;
+    job_log("", fmt::format("  exporting {} as {}", source_path, item.target));
+    auto bytes = exported_bytes(item, run.audit.work_dir / fs::path(source_path), converter);
+    if (!bytes) {
+        job_log("", fmt::format("  left alone: {}: {}", source_path, bytes.error().message()));
+        plan.erase(item.file);
+        ++counts.left;
+        return {};
+    }
+    if (auto written = write_export(run, item.target, *bytes); !written) return written;
+    ++(converter && item.to_grle ? counts.grle : counts.dds);
+    return {};
+}
+
+std::optional<fs::path> existing_converter(const FixRunOptions& options) {
+    std::error_code ec;
+    if (options.converter && fs::is_regular_file(*options.converter, ec)) return options.converter;
+    return std::nullopt;
+}
+
+Result<FixDone> run_png_sources(const AuditedRun& run) {
+    const auto converter = existing_converter(run.in.options);
+    const IssueFacts& facts = run.in.result.facts;
+    PictureSourcesPlan plan = fix_png_sources(run.audit, facts.obsolete_files, facts.raw_textures, run.claimed, converter);
+    FilePlan files = std::move(plan.step.fix_plan_step_files);
+    ExportCounts counts;
+    for (const PictureExport& item : plan.picture_exports)
+        if (auto exported = export_picture(run, item, converter, files, counts); !exported)
+            return fail(std::move(exported.error()));
+    const std::uint64_t exported = counts.dds + counts.grle;
+    if (files.empty() && exported == 0) return FixDone{};
+    if (auto removed = remove_map_files(run.audit, run.in.backup, files); !removed) return fail(std::move(removed.error()));
+    std::string summary = fmt::format("{} removed", plural_count(files.size(), "source picture"));
+    if (counts.dds > 0) summary += fmt::format(", {} exported as .dds", counts.dds);
+    if (counts.grle > 0) summary += fmt::format(", {} converted to .grle", counts.grle);
+    if (counts.left > 0) summary += fmt::format(", {} left alone (see the log)", plural_count(counts.left, "picture"));
+    // Pictures written count even when no source could go, so a run that wrote files never reads
+    // as nothing done.
+    return FixDone{files.empty() ? exported : files.size(), plan.step.bytes, std::move(summary)};
+}
+
+struct AuditedStep {
+    std::string_view id;
+    Result<FixDone> (*run)(const AuditedRun&);
+};
+
+constexpr std::array<AuditedStep, 12> kAuditedSteps{{
+    {"embedded_game", run_embedded_game},
+    {"broken_refs", run_broken_refs},
+    {"icon_name", run_icon_name},
+    {"store_icons", run_store_icons},
+    {"extra_descs", run_extra_descs},
+    {"game_shaders", run_game_shaders},
+    {"base_dupes", run_base_dupes},
+    {"duplicates", run_duplicates},
+    {"unused", run_unused},
+    {"png_sources", run_png_sources},
+    {"depth", run_depth},
+    {"path_names", run_path_names},
+}};
+
+}  // namespace
+
+Result<FixDone> run_audited_fix(std::string_view id, const FixRunInputs& in, const FixAudit& audit,
+                                const ClaimedFiles& claimed) {
+    const auto* step = std::ranges::find(kAuditedSteps, id, &AuditedStep::id);
+    if (step == kAuditedSteps.end()) return fail(CoreError::msg(fmt::format("Unknown fix: {}", id)));
+    return step->run(AuditedRun{in, audit, claimed});
+}
+
+}  // namespace vrn

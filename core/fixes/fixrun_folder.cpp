@@ -1,0 +1,127 @@
+// The run steps that work on the map's folder as a whole: the icon split, empty folders, and the two
+// fixes that have GIANTS Editor save i3d files again.
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/base/progress.hpp"
+#include "core/editor/cacherefresh.hpp"
+#include "core/fixes/filefix2_cleanup.hpp"
+#include "core/fixes/filefix2_iconsplit.hpp"
+#include "core/fixes/filefix2_resave.hpp"
+#include "core/fixes/filefix2_shapes.hpp"
+#include "core/fixes/fixrun.hpp"
+#include "core/fixes/fixrun_editor.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vrn {
+
+namespace {
+
+constexpr struct {
+    std::string_view shapes_needs_editor =
+        "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.";
+    std::string_view resave_needs_editor =
+        "Set the GIANTS Editor location in Settings to have the i3d files saved again, or untick that fix.";
+} kTexts;
+
+Result<FixDone> run_icon_split(const FixRunInputs& in) {
+    return apply_icon_split(in.work_dir, in.env.mod_name, in.backup);
+}
+
+Result<FixDone> run_empty_dirs(const FixRunInputs& in) {
+    std::uint64_t removed = 0;
+    for (const fs::path& folder : fix_empty_dirs(in.work_dir).folders) {
+        std::vector<fs::path> below;
+        if (prune_empty_dirs(folder, below)) continue;  // something arrived since it was planned
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) continue;
+        job_log("", fmt::format("  removed {}", rel_path(in.work_dir, folder)));
+        ++removed;
+    }
+    return FixDone{removed, 0, fmt::format("{} removed", plural_count(removed, "empty folder"))};
+}
+
+// ", 1 not saved (a.i3d: why)" or "; 1 not saved (...)"; empty without notes.
+std::string not_saved_suffix(std::string_view lead, const std::vector<std::string>& notes) {
+    if (notes.empty()) return {};
+    return fmt::format("{}{} not saved ({})", lead, notes.size(), fmt::join(notes, "; "));
+}
+
+Result<FixDone> run_shapes(const FixRunInputs& in) {
+    auto audit = audit_for_fixes(in.work_dir, in.env);
+    if (!audit) return fail(std::move(audit.error()));
+    const FixPlanStep step = fix_shapes(in.work_dir, *audit, [](std::string_view) { return false; });
+    std::vector<std::string> i3ds;
+    for (const FixNote& item : step.items) i3ds.push_back(item.path);
+    if (i3ds.empty()) return FixDone{};
+    if (!in.options.editor) return fail(CoreError::msg(std::string(kTexts.shapes_needs_editor)));
+    auto saved = apply_fixes_step(in.work_dir, in.backup, i3ds, *in.options.editor);
+    if (!saved) return fail(std::move(saved.error()));
+    const std::uint64_t done = saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
+    return FixDone{done, 0,
+                   fmt::format("{} saved again in GIANTS Editor{}", plural_count(saved->saved, "i3d file"),
+                               not_saved_suffix(", ", saved->notes))};
+}
+
+struct ResaveTally {
+    std::vector<std::string> parts;
+    std::string suffix;
+    std::uint64_t done = 0;
+};
+
+Status resave_map_i3d(const FixRunInputs& in, const EditorRun& editor, ResaveTally& tally) {
+    auto files = locate_map_files(in.work_dir, in.env.game_dir, std::nullopt);
+    if (!files) return fail(std::move(files.error()));
+    auto report = refresh_map_caches(*files, in.backup, editor);
+    if (!report) return fail(std::move(report.error()));
+    tally.parts.push_back(fmt::format("{} ({} changed)", rel_path(in.work_dir, files->map_i3d),
+                                      plural_count(report->changed.size(), "file")));
+    tally.done = 1;
+    return {};
+}
+
+Result<FixDone> run_resave_map(const FixRunInputs& in) {
+    const ResaveMapPlan plan = fix_resave_map(in.work_dir, in.result.facts);
+    if (!in.options.editor) return fail(CoreError::msg(std::string(kTexts.resave_needs_editor)));
+    ResaveTally tally;
+    if (plan.map_i3d)
+        if (auto saved = resave_map_i3d(in, *in.options.editor, tally); !saved) return fail(std::move(saved.error()));
+    if (!plan.others.empty()) {
+        auto saved = apply_fixes_step(in.work_dir, in.backup, plan.others, *in.options.editor);
+        if (!saved) return fail(std::move(saved.error()));
+        if (saved->saved > 0)
+            tally.parts.push_back(plural_count(saved->saved, tally.done > 0 ? "other i3d file" : "i3d file"));
+        tally.done += saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
+        tally.suffix = not_saved_suffix("; ", saved->notes);
+    }
+    const std::string parts = tally.parts.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(tally.parts, " and "));
+    return FixDone{tally.done, 0, fmt::format("{} saved again in GIANTS Editor{}", parts, tally.suffix)};
+}
+
+struct FolderStep {
+    std::string_view id;
+    Result<FixDone> (*run)(const FixRunInputs&);
+};
+
+constexpr std::array<FolderStep, 4> kFolderSteps{{
+    {"icon_split", run_icon_split},
+    {"shapes", run_shapes},
+    {"resave_map", run_resave_map},
+    {"empty_dirs", run_empty_dirs},
+}};
+
+}  // namespace
+
+Result<FixDone> run_folder_fix(std::string_view id, const FixRunInputs& in) {
+    const auto* step = std::ranges::find(kFolderSteps, id, &FolderStep::id);
+    if (step == kFolderSteps.end()) return fail(CoreError::msg(fmt::format("Unknown fix: {}", id)));
+    return step->run(in);
+}
+
+}  // namespace vrn

@@ -1,0 +1,142 @@
+#include "core/fixes/fixrun_planmap.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/checks/layercheck.hpp"
+#include "core/checks/layercheck_fixes.hpp"
+#include "core/checks/mapcheck_entry.hpp"
+#include "core/checks/mapcheck_farmlands.hpp"
+#include "core/checks/mapcheck_foliage.hpp"
+#include "core/checks/mapcheck_size.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vrn {
+
+namespace {
+
+FixPlanStep step_with(std::string_view id, std::vector<FixNote> items, std::vector<FixNote> skipped = {}) {
+    FixPlanStep step = fix_plan_step(id);
+    step.items = std::move(items);
+    step.skipped = std::move(skipped);
+    return step;
+}
+
+std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", side, side); }
+
+// ---- the map-level steps ----
+
+FixPlanStep plan_map_entry(const MapFiles& files) {
+    std::vector<FixNote> items;
+    for (const auto& change : plan_map_entry_fix(files))
+        items.push_back({"modDesc.xml", fmt::format("map {}: {}", change.id, change.text)});
+    return step_with("map_entry", std::move(items));
+}
+
+FixPlanStep plan_map_size(const MapFiles& files) {
+    std::vector<FixNote> items;
+    if (auto mismatch = map_size_mismatch(files)) {
+        const std::string size = size_number_text(mismatch->terrain);
+        items.push_back({rel_path(files.mod_dir, files.map_xml),
+                         fmt::format("{} becomes {} x {} m", mismatch->current, size, size)});
+    }
+    return step_with("map_size", std::move(items));
+}
+
+FixPlanStep plan_farmlands(const MapFiles& files, const MapcheckScratch& paths) {
+    std::vector<FixNote> items;
+    if (auto fix = plan_farmlands_fix(files, paths.converter, paths.scratch)) {
+        for (std::uint32_t id : fix->add) items.push_back({fix->file, fmt::format("farmland {} added", id)});
+        for (const auto& removal : fix->remove)
+            items.push_back({fix->file, fmt::format("farmland {} removed: {}", removal.id, removal.reason)});
+    }
+    return step_with("farmlands", std::move(items));
+}
+
+FixPlanStep plan_info_layers(const MapFiles& files, const MapcheckScratch& paths) {
+    InfoLayerPlan plan = info_layers_plan(files, paths.converter, paths.scratch);
+    std::vector<FixNote> items;
+    for (const auto& blank : plan.blanks) {
+        const std::string what = blank.exists ? std::string("the map's own file") : "blank, " + square_text(blank.size);
+        const std::string named =
+            blank.element.empty() ? std::string() : fmt::format("; <{}> names {}", blank.element, blank.reference);
+        items.push_back({blank.file, fmt::format("{}: {}{}", blank.names, what, named)});
+    }
+    std::vector<FixNote> skipped;
+    for (auto& layer : plan.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
+    return step_with("info_layers", std::move(items), std::move(skipped));
+}
+
+std::string own_field_source(const OwnFieldLayer& layer) {
+    if (layer.has_own) return "the map's own file";
+    if (layer.blank) return "blank, " + square_text(layer.size);
+    return fmt::format("{} scaled to {}", layer.game_path.filename().generic_string(), square_text(layer.size));
+}
+
+FixPlanStep plan_own_field_layers(const MapFiles& files, const MapcheckScratch& paths) {
+    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
+    if (!inventory) return fix_plan_step("own_field_layers");
+    OwnFieldLayers status = own_field_layers_status(files, inventory->layers);
+    std::vector<FixNote> items;
+    for (const auto& layer : status.entries)
+        items.push_back({layer.target_file,
+                         fmt::format("{}: {}, in place of {}", layer.kind, own_field_source(layer), layer.file)});
+    if (status.config_copy)
+        items.push_back({*status.config_copy,
+                         fmt::format("a copy of the game's field ground file that names the map's layers; {} is "
+                                     "pointed at it",
+                                     rel_path(files.mod_dir, files.map_xml))});
+    std::vector<FixNote> skipped;
+    for (auto& layer : status.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
+    return step_with("own_field_layers", std::move(items), std::move(skipped));
+}
+
+FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,
+                             bool weight_maps) {
+    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
+    if (!inventory) return fix_plan_step(id);
+    std::vector<FixNote> items;
+    for (const auto& problem : layer_size_problems(files, *inventory)) {
+        if ((problem.purpose == SizeProblemKind::WeightMap) != weight_maps) continue;
+        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind, problem.current,
+                                                   problem.target, problem.reason)});
+    }
+    return step_with(id, std::move(items));
+}
+
+FixPlanStep plan_foliage_names(const MapFiles& files, const GameEnv& env) {
+    std::vector<FixNote> items;
+    const std::string i3d = rel_path(files.mod_dir, files.map_i3d);
+    for (const auto& rename : read_map_fruit_types(files, env))
+        items.push_back({i3d, fmt::format("foliage layer {} becomes {}", rename.layer, rename.crop)});
+    return step_with("foliage_names", std::move(items));
+}
+
+}  // namespace
+
+void plan_map_level(std::vector<FixPlanStep>& steps, const fs::path& work_dir, const GameEnv& env,
+                    const FixRunOptions& options) {
+    auto located = locate_map_files(work_dir, env.game_dir, std::nullopt);
+    if (!located) return;
+    const MapFiles& files = *located;
+    steps.push_back(plan_map_entry(files));
+    steps.push_back(plan_map_size(files));
+    const MapcheckScratch paths = mapcheck_scratch_paths(options);
+    steps.push_back(plan_farmlands(files, paths));
+    steps.push_back(plan_info_layers(files, paths));
+    steps.push_back(plan_own_field_layers(files, paths));
+    steps.push_back(plan_layer_sizes("layer_sizes", files, paths, false));
+    steps.push_back(plan_layer_sizes("weight_map_sizes", files, paths, true));
+    steps.push_back(plan_foliage_names(files, env));
+}
+
+
+MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options) {
+    std::error_code ec;
+    const fs::path base = options.scratch ? *options.scratch : fs::temp_directory_path(ec);
+    return {options.converter.value_or(fs::path()), base / "mapcheck"};
+}
+
+}  // namespace vrn
