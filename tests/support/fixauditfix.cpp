@@ -1,5 +1,7 @@
 #include "support/fixauditfix.hpp"
 
+#include <gtest/gtest.h>
+
 namespace vrn::test {
 
 namespace fs = std::filesystem;
@@ -35,6 +37,24 @@ std::map<std::string, std::string> FixAuditMap::snapshot() const {
     for (const auto& entry : fs::recursive_directory_iterator(map_dir))
         if (entry.is_regular_file()) files[entry.path().lexically_relative(map_dir).generic_string()] = read_bytes(entry.path());
     return files;
+}
+
+FixAudit FixAuditMap::audit() const {
+    auto made = audit_for_fixes(map_dir, env);
+    EXPECT_TRUE(made) << made.error().message();
+    return made ? std::move(*made) : FixAudit{};
+}
+
+Notes notes_of(const std::vector<FixNote>& notes) {
+    Notes out;
+    for (const auto& note : notes) out.emplace_back(note.path, note.note);
+    return out;
+}
+
+std::size_t file_number(const FixAudit& audit, std::string_view path) {
+    const auto found = find_audit_file(audit, path);
+    EXPECT_TRUE(found) << path << " is not listed";
+    return found.value_or(0);
 }
 
 }  // namespace vrn::test

@@ -20,8 +20,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/gameenv.hpp"
+#include "core/fixes/fixaudit.hpp"
+#include "core/fixes/fixplan.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
@@ -55,6 +58,15 @@ struct FixAuditMap {
     std::string read(std::string_view rel) const;
     // Every file below the map folder: map-relative path -> bytes.
     std::map<std::string, std::string> snapshot() const;
+    // The fixes' file audit of the map as it is now; the test fails when it cannot be made.
+    FixAudit audit() const;
 };
+
+// A plan step's notes as (path, note) rows, to compare with a table.
+using Notes = std::vector<std::pair<std::string, std::string>>;
+Notes notes_of(const std::vector<FixNote>& notes);
+
+// The file number of a listed map path; the test fails when it is not listed.
+std::size_t file_number(const FixAudit& audit, std::string_view path);
 
 }  // namespace vrn::test

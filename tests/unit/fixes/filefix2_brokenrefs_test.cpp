@@ -13,13 +13,8 @@
 namespace vrn {
 namespace {
 
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
+using test::Notes;
+using test::notes_of;
 
 constexpr std::string_view kBrokenXml =
     "<broken>\n"
@@ -38,11 +33,7 @@ struct FileFix2BrokenRefsTest : ::testing::Test {
         map.write("other/Missing.dds", "found");
         map.write("maps/broken.xml", kBrokenXml);
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST(FileFix2RelativeReferenceTest, ClimbsOnlyAsFarAsTheFoldersDiffer) {

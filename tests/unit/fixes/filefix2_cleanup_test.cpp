@@ -16,21 +16,16 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
 std::vector<std::string> paths_of(const std::vector<FixNote>& notes) {
     std::vector<std::string> out;
     for (const auto& note : notes) out.push_back(note.path);
     return out;
 }
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 // Unused files of the fixes-audit map, an info layer a game config names, one it does not, and a
 // file a broken reference could mean.
 struct FileFix2UnusedTest : ::testing::Test {
@@ -46,12 +41,7 @@ struct FileFix2UnusedTest : ::testing::Test {
         map.write("maps/infoLayer_free.grle", "free");
         map.write("other/missing.dds", "missing");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST_F(FileFix2UnusedTest, FilesBothFindUnusedGoAndTheRestStayWithTheirReason) {
@@ -65,9 +55,9 @@ TEST_F(FileFix2UnusedTest, FilesBothFindUnusedGoAndTheRestStayWithTheirReason) {
                      {"other/missing.dds", "a broken reference could mean it"},
                      {"maps/infoLayer_fields.grle", "$data/config/fields.xml loads it from the map by its name"}}));
     EXPECT_EQ(step.bytes, 9u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "textures/copy.dds"), {F::Removed, {}}},
-                                                  {number(a, "maps/infoLayer_free.grle"), {F::Removed, {}}}}));
-    EXPECT_EQ(paths_of(fix_unused(a, reported, {number(a, "textures/copy.dds")}).items),
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Removed, {}}},
+                                                  {test::file_number(a, "maps/infoLayer_free.grle"), {F::Removed, {}}}}));
+    EXPECT_EQ(paths_of(fix_unused(a, reported, {test::file_number(a, "textures/copy.dds")}).items),
               (std::vector<std::string>{"maps/infoLayer_free.grle"}));
 }
 

@@ -14,6 +14,9 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
 
@@ -25,21 +28,8 @@ constexpr std::string_view kShed = "placeables/shed/ModDesc.XML";
 struct FileFix2CopiesTest : ::testing::Test {
     test::FileFix2Map map;
 
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
-
-std::vector<std::pair<std::string, std::string>> notes_of(const std::vector<FixNote>& notes) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
-using Notes = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(FileFix2CopiesTest, GameCopiesWithAGameOriginalArePlannedAndTheRestSkippedWithTheReason) {
     const FixAudit a = audit();
@@ -50,14 +40,14 @@ TEST_F(FileFix2CopiesTest, GameCopiesWithAGameOriginalArePlannedAndTheRestSkippe
                                             {std::string(kBark), "$data/shared/bark.dds · 0 references"}}));
     EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), "the game has no data/vehicles/old.i3d"}}));
     EXPECT_EQ(step.bytes, std::string("wood copy").size() + std::string("bark").size());
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, kWood), {F::Game, "shared/wood.dds"}},
-                                                  {number(a, kBark), {F::Game, "shared/bark.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, kWood), {F::Game, "shared/wood.dds"}},
+                                                  {test::file_number(a, kBark), {F::Game, "shared/bark.dds"}}}));
 }
 
 TEST_F(FileFix2CopiesTest, GameCopiesAreOnlySkippedWithoutAGameFolderAndClaimedOnesAreLeftOut) {
     map.env.game_dir.reset();
     const FixAudit a = audit();
-    const FixPlanStep step = fix_embedded_game(a, {number(a, kWood)});
+    const FixPlanStep step = fix_embedded_game(a, {test::file_number(a, kWood)});
     constexpr std::string_view kNote = "the game folder is not set in Settings, so the game's file cannot be checked";
     EXPECT_TRUE(step.items.empty());
     EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), std::string(kNote)}, {std::string(kBark), std::string(kNote)}}));
@@ -87,9 +77,9 @@ TEST_F(FileFix2CopiesTest, ExtraDescriptorsAreRemovedWithTheReferencesOthersMake
     EXPECT_EQ(notes_of(step.items), (Notes{{"PREFABDESC.xml", ""}, {std::string(kShed), "3 references removed with it"}}));
     EXPECT_TRUE(step.skipped.empty());
     EXPECT_EQ(step.bytes, std::string("<prefab/>").size() + test::kFileFix2Shed.size());
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "PREFABDESC.xml"), {F::Removed, {}}},
-                                                  {number(a, kShed), {F::Removed, {}}}}));
-    EXPECT_EQ(notes_of(fix_extra_descs(a, {number(a, kShed)}).items), (Notes{{"PREFABDESC.xml", ""}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "PREFABDESC.xml"), {F::Removed, {}}},
+                                                  {test::file_number(a, kShed), {F::Removed, {}}}}));
+    EXPECT_EQ(notes_of(fix_extra_descs(a, {test::file_number(a, kShed)}).items), (Notes{{"PREFABDESC.xml", ""}}));
 }
 
 TEST(FileFix2DescsTest, AMapWithoutATopDescriptorHasNoExtraOnes) {

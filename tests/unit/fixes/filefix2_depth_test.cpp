@@ -15,16 +15,11 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 constexpr std::string_view kInnerXml = "<inner file=\"../../../../../textures/grass.dds\"/>\n";
 
 // deep/a/b/c/leaf.dds of the fixes-audit map, and below it a folder holding an XML file with a
@@ -36,12 +31,7 @@ struct FileFix2DepthTest : ::testing::Test {
         map.write("deep/a/b/c/d/inner.xml", kInnerXml);
         map.write("maps/deep.xml", "<deep file=\"../deep/a/b/c/d/inner.xml\"/>\n");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST_F(FileFix2DepthTest, EachTooDeepFolderMovesToTheDeepestAllowedLevel) {
@@ -49,8 +39,8 @@ TEST_F(FileFix2DepthTest, EachTooDeepFolderMovesToTheDeepestAllowedLevel) {
     const FixPlanStep step = fix_depth(a, 2, {});
     EXPECT_EQ(step.id, "depth");
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/a/b/c", "deep/a_b_c · 1 file"}, {"deep/a/b/c/d", "deep/a_b_c_d · 1 file"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "deep/a/b/c/leaf.dds"), {F::Moved, "deep/a_b_c/leaf.dds"}},
-                                                  {number(a, "deep/a/b/c/d/inner.xml"), {F::Moved, "deep/a_b_c_d/inner.xml"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "deep/a/b/c/leaf.dds"), {F::Moved, "deep/a_b_c/leaf.dds"}},
+                                                  {test::file_number(a, "deep/a/b/c/d/inner.xml"), {F::Moved, "deep/a_b_c_d/inner.xml"}}}));
     EXPECT_EQ(notes_of(fix_depth(a, 4, {}).items), (Notes{{"deep/a/b/c/d", "deep/a/b/c_d · 1 file"}}));
     EXPECT_TRUE(fix_depth(a, kStandardFolderDepth, {}).items.empty());
     EXPECT_TRUE(fix_depth(a, 0, {}).items.empty());
@@ -59,7 +49,7 @@ TEST_F(FileFix2DepthTest, EachTooDeepFolderMovesToTheDeepestAllowedLevel) {
 TEST_F(FileFix2DepthTest, AFolderStaysWhenItsTargetIsTakenOrAnEarlierStepTakesAFile) {
     map.write("deep/a_b_c/leaf.dds", "other leaf");
     const FixAudit a = audit();
-    const FixPlanStep step = fix_depth(a, 2, {number(a, "deep/a/b/c/d/inner.xml")});
+    const FixPlanStep step = fix_depth(a, 2, {test::file_number(a, "deep/a/b/c/d/inner.xml")});
     EXPECT_TRUE(step.items.empty());
     EXPECT_EQ(notes_of(step.skipped),
               (Notes{{"deep/a/b/c", "there is a deep/a_b_c/leaf.dds already"},

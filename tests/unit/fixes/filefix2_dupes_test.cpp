@@ -15,16 +15,11 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 constexpr std::string_view kDupesXml =
     "<dupes>\n"
     "    <a file=\"../textures/wood.dds\"/>\n"
@@ -56,12 +51,7 @@ struct FileFix2DupesTest : ::testing::Test {
                                  {"not/listed.dds", "$data/shared/wood.dds"}};
         facts.duplicate_sets = {{"textures/wood2.dds", "TEXTURES/wood.dds", "textures/wood3.dds"}};
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST(FileFix2IdenticalTest, OnlyReadableFilesWithTheSameBytesAreIdentical) {
@@ -89,14 +79,14 @@ TEST_F(FileFix2DupesTest, IdenticalCopiesAndTheirRunMatesAreReplacedAndTheRestKe
                       "$data/shared/grass.dds is not in the game folder (the TestRunner knows it from the game's packed "
                       "files), so the app cannot compare it and keeps the map's copy"}}));
     EXPECT_EQ(step.bytes, 12u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "textures/wood.dds"), {F::Game, "shared/wood.dds"}},
-                                                  {number(a, "textures/wood2.dds"), {F::Game, "shared/wood.dds"}},
-                                                  {number(a, "textures/wood3.dds"), {F::Game, "shared/wood.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/wood.dds"), {F::Game, "shared/wood.dds"}},
+                                                  {test::file_number(a, "textures/wood2.dds"), {F::Game, "shared/wood.dds"}},
+                                                  {test::file_number(a, "textures/wood3.dds"), {F::Game, "shared/wood.dds"}}}));
 }
 
 TEST_F(FileFix2DupesTest, ClaimedCopiesAreLeftOutAndWithoutAGameFolderEveryCopyStays) {
     FixAudit a = audit();
-    const FixPlanStep claimed = fix_base_dupes(a, facts, {number(a, "textures/wood.dds")});
+    const FixPlanStep claimed = fix_base_dupes(a, facts, {test::file_number(a, "textures/wood.dds")});
     EXPECT_EQ(claimed.items.size(), 2u);
     EXPECT_EQ(claimed.items.front().path, "textures/wood2.dds");
     a.env.game_dir.reset();
@@ -145,12 +135,7 @@ struct FileFix2DuplicatesTest : ::testing::Test {
         map.write("textures/changed.dds", "grasx");
         map.write("textures/leaf2.dds", "leaf");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST_F(FileFix2DuplicatesTest, EachSetKeepsItsFirstReferencedFileAndMergesTheIdenticalOthersIntoIt) {
@@ -164,13 +149,13 @@ TEST_F(FileFix2DuplicatesTest, EachSetKeepsItsFirstReferencedFileAndMergesTheIde
                      {"textures/grass.png", "no longer identical to textures/grass.dds"},
                      {"textures/changed.dds", "no longer identical to textures/grass.dds"}}));
     EXPECT_EQ(step.bytes, 10u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "textures/copy.dds"), {F::Merged, "textures/grass.dds"}},
-                                                  {number(a, "textures/grass4.dds"), {F::Merged, "textures/grass.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Merged, "textures/grass.dds"}},
+                                                  {test::file_number(a, "textures/grass4.dds"), {F::Merged, "textures/grass.dds"}}}));
 }
 
 TEST_F(FileFix2DuplicatesTest, AClaimedKeptFileLeavesTheSetToTheNextReferencedOne) {
     const FixAudit a = audit();
-    const FixPlanStep step = fix_duplicates(a, sets, {number(a, "textures/grass.dds")});
+    const FixPlanStep step = fix_duplicates(a, sets, {test::file_number(a, "textures/grass.dds")});
     EXPECT_EQ(notes_of(step.items), (Notes{{"textures/copy.dds", "textures/grass4.dds · 0 references"}}));
     EXPECT_TRUE(fix_duplicates(a, {}, {}).fix_plan_step_files.empty());
 }

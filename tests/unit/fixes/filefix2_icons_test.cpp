@@ -16,16 +16,12 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
 using Findings = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
 
 constexpr std::string_view kShopXml =
     "<storeItem>\n"
@@ -41,12 +37,7 @@ struct FileFix2IconsTest : ::testing::Test {
                                  "shop/tractor.PNG", "shop/store_ok.dds", "shop/decal.dds"})
             map.write(icon, "icon");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST(FileFix2IconNamesTest, ShopIconAndModNamePartsFollowTheNamingRules) {
@@ -76,9 +67,9 @@ TEST_F(FileFix2IconsTest, ShopIconsGetTheirNewNamesOnceAndBlockedOnesAreNoted) {
               (Notes{{"shop/icons/Store-Barn.dds", "there is a shop/icons/store_Barn.dds already"},
                      {"shop/shop.xml", "gone.dds is not referenced from it any more"},
                      {"shop/decal.dds", "its name appears in the script scripts/main.lua"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "shop/storeShed.dds"), {F::Moved, "shop/store_Shed.dds"}},
-                                                  {number(a, "shop/tractor.PNG"), {F::Moved, "shop/store_tractor.PNG"}}}));
-    EXPECT_TRUE(fix_store_icons(a, Findings{findings[0]}, {number(a, "shop/storeShed.dds")}).items.empty());
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "shop/storeShed.dds"), {F::Moved, "shop/store_Shed.dds"}},
+                                                  {test::file_number(a, "shop/tractor.PNG"), {F::Moved, "shop/store_tractor.PNG"}}}));
+    EXPECT_TRUE(fix_store_icons(a, Findings{findings[0]}, {test::file_number(a, "shop/storeShed.dds")}).items.empty());
 }
 
 TEST_F(FileFix2IconsTest, TheModIconIsRenamedAfterTheModAndTheRenameCarriedOut) {
@@ -87,7 +78,7 @@ TEST_F(FileFix2IconsTest, TheModIconIsRenamedAfterTheModAndTheRenameCarriedOut) 
     const FixPlanStep step = fix_icon_name(a, {});
     EXPECT_EQ(step.id, "icon_name");
     EXPECT_EQ(notes_of(step.items), (Notes{{"icon.dds", "icon_FixMap.dds · 1 reference"}}));
-    EXPECT_TRUE(fix_icon_name(a, {number(a, "icon.dds")}).items.empty());
+    EXPECT_TRUE(fix_icon_name(a, {test::file_number(a, "icon.dds")}).items.empty());
 
     auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
     ASSERT_TRUE(backup);

@@ -15,16 +15,11 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 constexpr std::string_view kNamesXml =
     "<names>\n"
     "    <a file=\"../textures(old)/a.dds\"/>\n"
@@ -54,12 +49,7 @@ struct FileFix2NamesTest : ::testing::Test {
         map.write("skins(x)/decal.dds", "decal");
         map.write("up/(..)/a.dds", "climbs");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST(FileFix2BracketNameTest, BracketsAndUnderscoresBecomeOneUnderscore) {
@@ -80,15 +70,15 @@ TEST_F(FileFix2NamesTest, RenamesEachBracketedPathOnceOntoAFreeNameAndSkipsFiles
     EXPECT_EQ(notes_of(step.skipped), (Notes{{"skins(x)", "decal.dds: its name appears in the script scripts/main.lua"},
                                               {"up/(..)", "without its brackets it has no name of its own to take"}}));
     EXPECT_EQ(step.bytes, 0u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "deep/tree[2].dds"), {F::Moved, "deep/tree_2_2.dds"}},
-                                                  {number(a, "textures(old)/a.dds"), {F::Moved, "textures_old_2/a.dds"}},
-                                                  {number(a, "textures(old)/b.dds"), {F::Moved, "textures_old_2/b.dds"}},
-                                                  {number(a, "textures(old)/c.dds"), {F::Moved, "textures_old_2/c.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "deep/tree[2].dds"), {F::Moved, "deep/tree_2_2.dds"}},
+                                                  {test::file_number(a, "textures(old)/a.dds"), {F::Moved, "textures_old_2/a.dds"}},
+                                                  {test::file_number(a, "textures(old)/b.dds"), {F::Moved, "textures_old_2/b.dds"}},
+                                                  {test::file_number(a, "textures(old)/c.dds"), {F::Moved, "textures_old_2/c.dds"}}}));
 }
 
 TEST_F(FileFix2NamesTest, AFolderWithAFileAnEarlierStepTakesStaysAndNoRunMeansNothingToDo) {
     const FixAudit a = audit();
-    const FixPlanStep step = fix_path_names(a, reported, {number(a, "textures(old)/c.dds")});
+    const FixPlanStep step = fix_path_names(a, reported, {test::file_number(a, "textures(old)/c.dds")});
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/tree[2].dds", "deep/tree_2_2.dds · 1 file"}}));
     EXPECT_EQ(step.skipped.at(1).path, "textures(old)");
     EXPECT_EQ(step.skipped.at(1).note, "another fix moves or removes files in it first: fix again afterwards");

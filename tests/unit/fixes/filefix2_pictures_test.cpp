@@ -15,15 +15,10 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 // The signature and IHDR chunk of a PNG: enough for its header.
 std::string png_start(std::uint8_t width, std::uint8_t height, std::uint8_t depth, std::uint8_t colour) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
@@ -81,12 +76,7 @@ struct FileFix2PicturesTest : ::testing::Test {
         map.write("textures/skin.tga", "tga");
         map.write("grleconvert", "tool");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST_F(FileFix2PicturesTest, ExportedPicturesGoAndTheOthersAreListedForExportOrKept) {
@@ -102,17 +92,17 @@ TEST_F(FileFix2PicturesTest, ExportedPicturesGoAndTheOthersAreListedForExportOrK
               (Notes{{"textures/height.png", "an i3d uses it as map data (a terrain, weight or info layer), which is read as it is, not as a texture"},
                      {"textures/skin.tga", "the app cannot convert .tga pictures: export it as a .dds in an image editor"}}));
     EXPECT_EQ(plan.step.bytes, png_start(4, 4, 8, 6).size() + std::string_view("jpeg bytes").size());
-    EXPECT_EQ(plan.step.fix_plan_step_files, (FilePlan{{number(a, "textures/grass.png"), {F::Removed, {}}},
-                                                       {number(a, "textures/wall.png"), {F::Removed, {}}},
-                                                       {number(a, "maps/infoLayer_soil.png"), {F::Removed, {}}},
-                                                       {number(a, "textures/photo.jpg"), {F::Merged, "textures/photo.dds"}}}));
-    EXPECT_EQ(plan.picture_exports, (std::vector<PictureExport>{{"textures/wall.dds", number(a, "textures/wall.png"), false, 0},
-                                                                {"maps/infoLayer_soil.grle", number(a, "maps/infoLayer_soil.png"), true, 8}}));
+    EXPECT_EQ(plan.step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/grass.png"), {F::Removed, {}}},
+                                                       {test::file_number(a, "textures/wall.png"), {F::Removed, {}}},
+                                                       {test::file_number(a, "maps/infoLayer_soil.png"), {F::Removed, {}}},
+                                                       {test::file_number(a, "textures/photo.jpg"), {F::Merged, "textures/photo.dds"}}}));
+    EXPECT_EQ(plan.picture_exports, (std::vector<PictureExport>{{"textures/wall.dds", test::file_number(a, "textures/wall.png"), false, 0},
+                                                                {"maps/infoLayer_soil.grle", test::file_number(a, "maps/infoLayer_soil.png"), true, 8}}));
 }
 
 TEST_F(FileFix2PicturesTest, WithoutAConverterAGreyInfoLayerIsKeptAndAClaimedExportMeansNone) {
     const FixAudit a = audit();
-    const PictureSourcesPlan plan = fix_png_sources(a, obsolete, {}, {number(a, "textures/grass.dds")}, std::nullopt);
+    const PictureSourcesPlan plan = fix_png_sources(a, obsolete, {}, {test::file_number(a, "textures/grass.dds")}, std::nullopt);
     EXPECT_EQ(notes_of(plan.step.items).front(), (std::pair<std::string, std::string>{"textures/grass.png", "exported as grass.dds (4 x 4)"}));
     EXPECT_NE(std::ranges::find_if(plan.step.skipped, [](const FixNote& note) {
                   return note.path == "maps/infoLayer_soil.png" &&

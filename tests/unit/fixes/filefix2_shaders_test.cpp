@@ -15,16 +15,11 @@
 namespace vrn {
 namespace {
 
+using test::Notes;
+using test::notes_of;
+
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Notes = std::vector<std::pair<std::string, std::string>>;
-
-Notes notes_of(const std::vector<FixNote>& notes) {
-    Notes out;
-    for (const auto& note : notes) out.emplace_back(note.path, note.note);
-    return out;
-}
-
 std::string i3d_using(std::string_view shader, std::vector<std::string_view> variations) {
     std::string text = "<i3D>\n  <Files>\n    <File fileId=\"5\" filename=\"" + std::string(shader) + "\"/>\n  </Files>\n  <Materials>\n";
     for (const auto variation : variations)
@@ -52,12 +47,7 @@ struct FileFix2ShadersTest : ::testing::Test {
         map.write("shaders/unusedShader.xml", "<CustomShader/>");
         map.write("shaders/notShader.xml", "<other/>");
     }
-    FixAudit audit() const {
-        auto made = audit_for_fixes(map.map_dir, map.env);
-        EXPECT_TRUE(made) << made.error().message();
-        return std::move(*made);
-    }
-    static std::size_t number(const FixAudit& audit, std::string_view path) { return find_audit_file(audit, path).value(); }
+    FixAudit audit() const { return map.audit(); }
 };
 
 TEST_F(FileFix2ShadersTest, GameShaderCopiesAreReplacedUnlessAVariationIsMissingAndUnusedShadersGo) {
@@ -69,14 +59,14 @@ TEST_F(FileFix2ShadersTest, GameShaderCopiesAreReplacedUnlessAVariationIsMissing
     EXPECT_EQ(notes_of(step.skipped),
               (Notes{{"textures/buildingShader.xml",
                       "a material uses the variation dry, wet, which the game's shaders/buildingShader.xml does not have"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{number(a, "shaders/unusedShader.xml"), {F::Removed, {}}},
-                                                  {number(a, "textures/vehicleShader.xml"), {F::Game, "shaders/vehicleShader.xml"}}}));
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "shaders/unusedShader.xml"), {F::Removed, {}}},
+                                                  {test::file_number(a, "textures/vehicleShader.xml"), {F::Game, "shaders/vehicleShader.xml"}}}));
     EXPECT_EQ(step.bytes, 2 * std::string_view("<CustomShader/>").size());
 }
 
 TEST_F(FileFix2ShadersTest, ClaimedShadersAreLeftOutAndWithoutAGameFolderOnlyUnusedOnesGo) {
     FixAudit a = audit();
-    EXPECT_EQ(fix_game_shaders(a, {number(a, "shaders/unusedShader.xml")}).items.size(), 1u);
+    EXPECT_EQ(fix_game_shaders(a, {test::file_number(a, "shaders/unusedShader.xml")}).items.size(), 1u);
     a.env.game_dir.reset();
     const FixPlanStep step = fix_game_shaders(a, {});
     EXPECT_EQ(notes_of(step.items), (Notes{{"shaders/unusedShader.xml", "removed: nothing in the map uses this shader"}}));
