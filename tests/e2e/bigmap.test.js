@@ -14,15 +14,13 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const os = require('node:os');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 const bigmap = require('./bigmap');
 
-const { binary, artefacts } = harness.programArgs(__filename);
-const FAKE = process.env.VRN_FAKE_TESTRUNNER || path.join(path.dirname(binary), '..', 'tests', 'fake_testrunner');
+const { artefacts } = harness.programArgs(__filename);
 
 const FOLDER_MAP = 'Grand Valley';
 const ZIP_MAP = 'Harbour Plains';
@@ -38,7 +36,7 @@ const TABS = [
   { key: 'pf', ready: '#tab-pf h2' },
   { key: 'rowcrop', ready: '#tab-rowcrop #rcState' },
   { key: 'farms', ready: '#tab-farms .fm-table' },
-  { key: 'test', ready: '#tab-test #testFixesCard h2' },
+  { key: 'test', ready: '#tab-test #testFixesCard h3' },
 ];
 
 // ---- helpers ----
@@ -83,14 +81,21 @@ async function settled(page) {
   await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
 }
 
+// The page made as tall as its longest scrolled panel, photographed, and put back.
 async function fullShot(page, name) {
-  await page.screenshot({ path: path.join(artefacts, name + '.png'), fullPage: true });
+  const size = page.viewportSize();
+  const hidden = await page.evaluate(() => Math.max(0, ...[...document.querySelectorAll('*')]
+    .filter((e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY)).map((e) => e.scrollHeight - e.clientHeight)));
+  await page.setViewportSize({ width: size.width, height: Math.min(size.height + hidden, 9000) });
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: path.join(artefacts, name + '.png') });
+  await page.setViewportSize(size);
 }
 
 async function openTab(page, key, ready) {
   const t0 = Date.now();
   await page.locator(`#tabs .tab[data-tab="${key}"]`).click();
-  await page.locator(ready).first().waitFor({ timeout: 120000 });
+  await page.locator(ready).first().waitFor({ timeout: 60000 });
   await settled(page);
   return Date.now() - t0;
 }
@@ -100,6 +105,13 @@ async function switchMap(page, title) {
   await page.locator('.map-item', { hasText: title }).click();
   await page.locator('#mapTitle', { hasText: title }).waitFor({ timeout: 120000 });
   await settled(page);
+}
+
+// The medium seed rate of WHEAT on the PF Manager tab, its fold opened (it may be open already).
+async function wheatMedium(page) {
+  const fold = page.locator('#tab-pf .pf-seeds details', { has: page.locator('summary', { hasText: 'WHEAT' }) });
+  if (!(await fold.evaluate((d) => d.open))) await fold.locator('summary').click();
+  return fold.getByRole('spinbutton', { name: 'Seeds per m², second value' });
 }
 
 // ---- the scenario ----
@@ -120,25 +132,21 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     `zip ${(fs.statSync(zipFile).size / 1048576).toFixed(1)} MB`);
   const before = snapshot(folderDir);
 
-  if (fs.existsSync(FAKE)) {
-    const runner = path.join(root, 'TestRunner', 'TestRunner_public.exe');
-    fs.mkdirSync(path.dirname(runner), { recursive: true });
-    fs.symlinkSync(FAKE, runner);
-    const current = await (await s.invoke('settings_get', {})).json();
-    await s.invoke('settings_save', { settings: Object.assign({}, current.settings, { testrunner_exe: runner }) });
-  }
   await harness.addMaps(s, [folderDir, zipFile]);
   await harness.openPage(s);
   await switchMap(page, FOLDER_MAP);
 
-  await t.test('every tab shows the big map without an error', async () => {
-    for (const { key, ready } of TABS) {
-      const ms = await openTab(page, key, ready);
-      console.log(`tab ${key}: shown in ${ms} ms`);
-      await fullShot(page, `bigmap-${key}`);
+  for (const { key, ready } of TABS) {
+    await t.test(`the ${key} tab shows the big map without an error`, async () => {
+      try {
+        const ms = await openTab(page, key, ready);
+        console.log(`tab ${key}: shown in ${ms} ms`);
+      } finally {
+        await fullShot(page, `bigmap-${key}`);
+      }
       assert.deepEqual(await takeErrorToasts(page), [], `error toast on the ${key} tab`);
-    }
-  });
+    });
+  }
 
   await t.test('the XML editor opens the big i3d', async () => {
     await page.locator('#editXml').click();
@@ -172,8 +180,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     // PF Manager: a seed rate changed, not saved.
     await switchMap(page, FOLDER_MAP);
     await openTab(page, 'pf', '#tab-pf h2');
-    await page.locator('#tab-pf .pf-seeds summary', { hasText: 'WHEAT' }).click();
-    const medium = page.locator('#tab-pf').getByRole('spinbutton', { name: 'Seeds per m², second value' }).first();
+    const medium = await wheatMedium(page);
     assert.equal(await medium.inputValue(), '300');
     await medium.fill('999');
     await page.locator('#pfBar').waitFor();
@@ -181,8 +188,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     await page.locator('#tab-pf h2').first().waitFor();
     await fullShot(page, 'bigmap-switch-pf');
     assert.equal(await page.locator('#pfBar').isHidden(), true, 'no save bar for an edit of the other map');
-    await page.locator('#tab-pf .pf-seeds summary', { hasText: 'WHEAT' }).click();
-    assert.equal(await page.locator('#tab-pf').getByRole('spinbutton', { name: 'Seeds per m², second value' }).first().inputValue(), '301');
+    assert.equal(await (await wheatMedium(page)).inputValue(), '301');
 
     // Farms: an entry ticked, not moved.
     await switchMap(page, FOLDER_MAP);
