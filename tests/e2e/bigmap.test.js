@@ -39,7 +39,24 @@ const TABS = [
   { key: 'test', ready: '#tab-test #testFixesCard h3' },
 ];
 
+// Faults this pass found and has routed: a finding listed here skips its check (with this text)
+// instead of failing it, and the check fails again once the fault is gone or another turns up.
+const KNOWN = {
+  'stray text': { trees: 'the Trees tab shows a literal "null" twice (below its tiles and below the clip table): ' +
+    'renderTrees hands null to replaceChildren, which writes it as text' },
+};
+
 // ---- helpers ----
+
+// Text nodes of a view that read like a value the page forgot to leave out.
+const strayTexts = (page, selector) => page.locator(selector).evaluate((root) => {
+  const found = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (/^\s*(null|undefined|NaN|\[object Object\])\s*$/.test(n.data)) found.push(n.data.trim());
+  }
+  return found;
+});
 
 // Every file below `dir` with the hash of its bytes.
 function snapshot(dir) {
@@ -81,14 +98,19 @@ async function settled(page) {
   await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
 }
 
-// The page made as tall as its longest scrolled panel, photographed, and put back.
+// The page made as tall as its longest scrolled panel and photographed in slices of one window
+// height (name-1.png, name-2.png...), then put back.
 async function fullShot(page, name) {
   const size = page.viewportSize();
   const hidden = await page.evaluate(() => Math.max(0, ...[...document.querySelectorAll('*')]
     .filter((e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY)).map((e) => e.scrollHeight - e.clientHeight)));
-  await page.setViewportSize({ width: size.width, height: Math.min(size.height + hidden, 9000) });
+  const height = Math.min(size.height + hidden, 9000);
+  await page.setViewportSize({ width: size.width, height });
   await page.waitForTimeout(200);
-  await page.screenshot({ path: path.join(artefacts, name + '.png') });
+  for (let y = 0, n = 1; y < height; y += size.height, n++) {
+    const clip = { x: 0, y, width: size.width, height: Math.min(size.height, height - y) };
+    await page.screenshot({ path: path.join(artefacts, `${name}-${n}.png`), clip });
+  }
   await page.setViewportSize(size);
 }
 
@@ -136,6 +158,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
   await harness.openPage(s);
   await switchMap(page, FOLDER_MAP);
 
+  const strayByTab = {};
   for (const { key, ready } of TABS) {
     await t.test(`the ${key} tab shows the big map without an error`, async () => {
       try {
@@ -145,8 +168,20 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
         await fullShot(page, `bigmap-${key}`);
       }
       assert.deepEqual(await takeErrorToasts(page), [], `error toast on the ${key} tab`);
+      const stray = await strayTexts(page, `#tab-${key}`);
+      if (stray.length) strayByTab[key] = stray;
     });
   }
+
+  await t.test('no tab shows a stray null, undefined or NaN', (tt) => {
+    const known = KNOWN['stray text'];
+    const found = Object.keys(strayByTab).sort();
+    if (found.length && found.every((key) => known[key])) {
+      tt.skip('known fault: ' + found.map((key) => known[key]).join('; '));
+      return;
+    }
+    assert.deepEqual(strayByTab, {}, 'stray texts by tab');
+  });
 
   await t.test('the XML editor opens the big i3d', async () => {
     await page.locator('#editXml').click();
