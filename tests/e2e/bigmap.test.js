@@ -26,7 +26,9 @@ const FOLDER_MAP = 'Grand Valley';
 const ZIP_MAP = 'Harbour Plains';
 
 // Two files the fix plan has something to say about, beside the big map's own.
-const EXTRA = { 'extra/late.xml': '\n\n<?xml version="1.0"?><a/>', 'extra/reopen.xml': '<?xml version="1.0"?>\n<map>\n  <a x="1"/>\n    <b/>\n  </a>\n</map>\n' };
+// A file in the encoding GIANTS Editor writes, with a letter outside ASCII, for the XML editor.
+const EXTRA = { 'extra/latin.xml': Buffer.from('<?xml version="1.0" encoding="iso-8859-1"?>\n<a name="for\xEAt"/>\n', 'latin1'),
+  'extra/late.xml': '\n\n<?xml version="1.0"?><a/>', 'extra/reopen.xml': '<?xml version="1.0"?>\n<map>\n  <a x="1"/>\n    <b/>\n  </a>\n</map>\n' };
 
 // How each tab says it has shown the map.
 const TABS = [
@@ -43,7 +45,17 @@ const TABS = [
 // instead of failing it, and the check fails again once the fault is gone or another turns up.
 const KNOWN = {
   'stray text': { trees: 'the Trees tab shows a literal "null" twice (below its tiles and below the clip table): ' +
-    'renderTrees hands null to replaceChildren, which writes it as text' },
+    'renderTrees hands null to replaceChildren, which writes it as text',
+  farms: 'the Farms tab shows ",,,,[object HTMLParagraphElement]" above the farm map instead of the list notes: ' +
+    'listNotes answers a nested array, which replaceChildren writes as text' },
+  encoding: {
+    read: 'the XML editor refuses a file declared and written as iso-8859-1 with a letter outside ASCII ("is not UTF-8 text")',
+    write: 'the XML editor saves a letter typed into an iso-8859-1 file (the map i3d) as UTF-8 bytes, which the game then reads as two other letters',
+  },
+  layout: {
+    farmColumn: 'on a 1400 px window the Farms list pane is narrower than its table, so the Farm and Edit columns are out of sight ' +
+      'until the list is scrolled sideways',
+  },
 };
 
 // ---- helpers ----
@@ -53,7 +65,7 @@ const strayTexts = (page, selector) => page.locator(selector).evaluate((root) =>
   const found = [];
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (/^\s*(null|undefined|NaN|\[object Object\])\s*$/.test(n.data)) found.push(n.data.trim());
+    if (/^\s*(null|undefined|NaN)\s*$|\[object \w+\]|^\s*,{2,}/.test(n.data)) found.push(n.data.trim());
   }
   return found;
 });
@@ -255,6 +267,51 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     await openTab(page, 'trees', '#tab-trees #treeTable');
     await fullShot(page, 'bigmap-reverted-trees');
     assert.deepEqual(await takeErrorToasts(page), []);
+  });
+
+  await t.test('the Farms list shows the farm of an entry without scrolling sideways', async (tt) => {
+    await openTab(page, 'farms', '#tab-farms .fm-table');
+    const cut = await page.locator('#tab-farms').evaluate((view) => {
+      const farm = [...view.querySelectorAll('.fm-table th')].find((th) => th.textContent === 'Farm');
+      const list = view.querySelector('#fm-list');
+      return farm.getBoundingClientRect().right > list.getBoundingClientRect().right + 1;
+    });
+    if (cut) { tt.skip('known fault: ' + KNOWN.layout.farmColumn); return; }
+  });
+
+  await t.test('the XML editor keeps a file in the encoding it declares', async (tt) => {
+    const win = page.locator('#xmlEditor');
+    await page.locator('#editXml').click();
+    await win.waitFor();
+    const found = [];
+    await win.locator('.xe-file', { hasText: 'latin.xml' }).click();
+    await page.waitForTimeout(1500);
+    await settled(page);
+    if (!(await win.locator('.xe-path', { hasText: 'extra/latin.xml' }).count())) found.push('read');
+    const toasts = await takeErrorToasts(page);
+    if (found.includes('read')) assert.match(toasts.join('\n'), /not UTF-8/, 'the latin-1 file is refused for its encoding, not something else');
+    else assert.deepEqual(toasts, []);
+
+    await win.locator('.xe-file', { hasText: 'map.i3d' }).first().click();
+    await win.locator('.xe-path', { hasText: 'maps/map.i3d' }).waitFor();
+    const text = win.locator('textarea.xe-text');
+    await text.press('Control+Home');
+    await text.press('ArrowDown');
+    await text.press('End');
+    await page.keyboard.type('<!-- Forêt -->');
+    await page.keyboard.press('Control+s');
+    await page.locator('#toast', { hasText: 'Saved maps/map.i3d.' }).waitFor();
+    await fullShot(page, 'bigmap-xmleditor-saved');
+    const bytes = fs.readFileSync(path.join(folderDir, 'maps', 'map.i3d'));
+    const latin = bytes.includes(Buffer.from('For\xEAt', 'latin1'));
+    if (!latin) {
+      assert.ok(bytes.includes(Buffer.from('Forêt', 'utf8')), 'the comment was saved');
+      found.push('write');
+    }
+    await win.getByRole('button', { name: 'Close', exact: true }).click();
+    await win.waitFor({ state: 'detached' });
+    await settled(page);
+    if (found.length) tt.skip('known fault: ' + found.map((f) => KNOWN.encoding[f]).join('; '));
   });
 
   await t.test('the page raised no script or console error', () => {
