@@ -5,7 +5,10 @@
 // Farms & placeables, the TestRunner fix plan and the XML editor window) is opened on the big map
 // and photographed (full page, into the artefacts folder) with no error toast and no console error;
 // a value typed but not saved on a tab does not follow the user to the other map; and a change of
-// the Trees tab is undone from the Backups tab, the files back byte for byte.
+// the Trees tab is undone from the Backups tab, the files back byte for byte. It also looks for
+// values written into a tab as text ("null", "[object ...]"), a Farms list whose farm column is out
+// of sight, and an XML editor that changes a file's encoding; the faults of these it has found are
+// in KNOWN and skip their checks with that text.
 //
 // How long each tab takes to show the big map is printed, not asserted.
 //
@@ -154,7 +157,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-bigmap', viewport: { width: 1400, height: 900 } });
   const { root, page, pageErrors } = s;
   const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(`${m.text()} (${m.location().url})`); });
   await watchErrorToasts(page);
 
   const made = Date.now();
@@ -185,7 +188,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     });
   }
 
-  await t.test('no tab shows a stray null, undefined or NaN', (tt) => {
+  await t.test('no tab shows a stray null, undefined, NaN or [object ...]', (tt) => {
     const known = KNOWN['stray text'];
     const found = Object.keys(strayByTab).sort();
     if (found.length && found.every((key) => known[key])) {
@@ -289,7 +292,11 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     await settled(page);
     if (!(await win.locator('.xe-path', { hasText: 'extra/latin.xml' }).count())) found.push('read');
     const toasts = await takeErrorToasts(page);
-    if (found.includes('read')) assert.match(toasts.join('\n'), /not UTF-8/, 'the latin-1 file is refused for its encoding, not something else');
+    if (found.includes('read')) {
+      assert.match(toasts.join('\n'), /not UTF-8/, 'the latin-1 file is refused for its encoding, not something else');
+      // The refused read is the known fault, not a console error of its own.
+      consoleErrors.splice(0, consoleErrors.length, ...consoleErrors.filter((e) => !e.includes('/invoke/map_text_read')));
+    }
     else assert.deepEqual(toasts, []);
 
     await win.locator('.xe-file', { hasText: 'map.i3d' }).first().click();
