@@ -2,7 +2,7 @@
 // i3d, shapes built into it), how far each is drawn, and the distances to bring them closer to.
 // A value only ever brings an object closer; nothing changes before Apply.
 
-import { $, el, fmtCount, plural, busy, toast } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -174,7 +174,7 @@ function objectRow(row, scan) {
     el('td', {}, el('button', { class: 'link name', title: 'Show what it holds', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderObjects(); } },
       (ui.open.has(row.id) ? '▾ ' : '▸ ') + row.name), el('div', {}, tags(row, scan)),
     row.file && row.file !== row.name ? el('div', { class: 'muted small' }, row.file) : null),
-    el('td', {}, fmtCount(row.count), el('div', { class: 'muted small' }, row.kind === 'builtin' ? 'shapes' : 'placed')),
+    el('td', {}, fmtCount(row.count), el('div', { class: 'muted small' }, row.kind === 'builtin' ? (row.count === 1 ? 'shape' : 'shapes') : 'placed')),
     el('td', { class: far ? 'warn-text' : '', title: 'How far it is really drawn: its farthest shape, with every node above it' }, pairsText(row.drawn, 2)),
     el('td', { class: row.over_count ? 'warn-text' : '' }, row.over_count ? fmtCount(row.over_count) : '–'),
     el('td', {}, objectInput(row)))];
@@ -187,7 +187,7 @@ function fillPanel(shown) {
   const input = el('input', { type: 'number', min: CLIP_MIN, max: CLIP_MAX, step: 10, class: 'clip-input', placeholder: '–', 'aria-label': 'Distance for the selected objects' });
   input.value = ui.bulk;
   input.addEventListener('input', () => { ui.bulk = input.value.trim(); });
-  const fill = () => {
+  const fillIn = () => {
     if (!ui.bulk) return toast('Type a distance first.');
     if (!validDistance(ui.bulk)) return toast(BAD_DISTANCE, true);
     const can = chosen.filter((r) => r.can);
@@ -199,7 +199,7 @@ function fillPanel(shown) {
   return el('div', { class: 'fill-panel' },
     el('span', {}, chosen.length ? 'For the ' + plural(chosen.length, 'selected object') + ':' : 'Select objects in the table to fill a distance in for all of them:'),
     el('label', { class: 'nowrap' }, 'Bring to ', input, ' m'),
-    el('button', { class: 'btn', disabled: !chosen.length, title: 'Fill this distance in for every selected object. Nothing changes before Apply.', onclick: fill }, 'Fill in'),
+    el('button', { class: 'btn', disabled: !chosen.length, title: 'Fill this distance in for every selected object. Nothing changes before Apply.', onclick: fillIn }, 'Fill in'),
     el('button', { class: 'btn', disabled: !chosen.length, onclick: () => { for (const r of chosen) ui.edits.delete(r.id); renderObjects(); } }, 'Clear these'));
 }
 
@@ -273,7 +273,7 @@ function renderObjects() {
   const selectAll = el('input', { type: 'checkbox', checked: !!all, 'aria-label': 'Select every object shown',
     onchange: (e) => { for (const r of shown) { if (e.target.checked) ui.sel.add(r.id); else ui.sel.delete(r.id); } renderObjects(); } });
   selectAll.indeterminate = !all && shown.some((r) => ui.sel.has(r.id));
-  view.replaceChildren(
+  fill(view,
     warningCard(scan),
     tiles(scan),
     scan.unread.length ? el('p', { class: 'warn-text', title: scan.unread.join('\n') }, plural(scan.unread.length, 'file') + ' could not be read (is the game folder set in Settings?), so how far ' + (scan.unread.length === 1 ? 'it is' : 'they are') + ' drawn is not known.') : null,

@@ -2,7 +2,7 @@
 // its physical tree), the groups above the trees, and the new clip distances the user types. Also
 // the trees card of the Overview. Nothing changes before Apply; every change is backed up.
 
-import { $, el, fmtCount, plural, busy, toast } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, contribute } from './core/registry.js';
@@ -364,7 +364,7 @@ function fillPanel(shown) {
     input.addEventListener('input', () => { ui.bulk[part] = input.value.trim(); });
     return el('label', { class: 'nowrap' }, label + ' ', input, ' m');
   });
-  const fill = () => {
+  const fillIn = () => {
     const given = PARTS.filter(([p]) => ui.bulk[p] !== '');
     if (!given.length) return toast('Type a distance for the whole tree, the LODs or the physical tree first.');
     if (given.some(([p]) => !validDistance(ui.bulk[p]))) return toast(BAD_DISTANCE, true);
@@ -390,7 +390,7 @@ function fillPanel(shown) {
   return el('div', { class: 'fill-panel' },
     el('span', {}, none ? 'Select trees in the table to fill a distance in for all of them:' : 'For the ' + plural(chosen.length, 'selected kind') + ' (' + plural(trees, 'tree') + '):'),
     fields,
-    el('button', { class: 'btn', disabled: none, title: 'Fill these distances in for every selected tree. Nothing changes before Apply.', onclick: fill }, 'Fill in'),
+    el('button', { class: 'btn', disabled: none, title: 'Fill these distances in for every selected tree. Nothing changes before Apply.', onclick: fillIn }, 'Fill in'),
     el('button', { class: 'btn', disabled: none, title: 'Fill in half of how far each selected tree is drawn now, for the whole tree', onclick: halve }, 'Halve'),
     el('button', { class: 'btn', disabled: none, onclick: () => { for (const r of chosen) ui.edits.delete(r.id); renderTrees(); } }, 'Clear these'));
 }
@@ -527,7 +527,7 @@ export function renderTrees() {
     onchange: (e) => { for (const r of shown) { if (e.target.checked) ui.sel.add(r.id); else ui.sel.delete(r.id); } renderTrees(); } });
   selectAll.indeterminate = !allShownSelected && someShown;
   const files = scan.files.length === 1 ? scan.files[0] : plural(scan.files.length, 'i3d file');
-  view.replaceChildren(
+  fill(view,
     warningCard(scan),
     unsetCard(scan),
     tiles(scan),

@@ -14,7 +14,10 @@ void to_json(nlohmann::ordered_json& json, const MapTextFile& file) {
 }
 
 void to_json(nlohmann::ordered_json& json, const MapTextDoc& doc) {
-    json = nlohmann::ordered_json{{"path", doc.path}, {"text", doc.text}, {"bom", doc.bom}};
+    json = nlohmann::ordered_json{{"path", doc.path},
+                                  {"text", doc.text},
+                                  {"bom", doc.bom},
+                                  {"encoding", doc.encoding == MapTextEncoding::Latin1 ? "ISO-8859-1" : "UTF-8"}};
 }
 
 namespace commands {

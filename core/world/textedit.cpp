@@ -120,6 +120,35 @@ Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, s
     return MapTextPath{folder / std::filesystem::path(*relative), std::move(*relative)};
 }
 
+bool declares_latin1(std::string_view text) {
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.substr(start, 5) != "<?xml") return false;
+    const std::size_t end = text.find("?>", start);
+    if (end == std::string_view::npos) return false;
+    const std::string declaration = ascii_lower(text.substr(start, end - start));
+    static constexpr std::string_view names[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1"};
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos) return false;
+    const std::size_t quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string::npos) return false;
+    const std::size_t close = declaration.find(declaration[quote], quote + 1);
+    if (close == std::string::npos) return false;
+    const std::string_view value = std::string_view(declaration).substr(quote + 1, close - quote - 1);
+    return std::ranges::find(names, value) != std::end(names);
+}
+
+MapTextEncoding map_text_write_encoding(std::string_view text, std::string_view current_bytes) {
+    if (!declares_latin1(text)) return MapTextEncoding::Utf8;
+    const bool utf8_letters = is_valid_utf8(current_bytes) &&
+                              std::ranges::any_of(current_bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // A byte-order mark is UTF-8 too, but says nothing about the letters.
+    const bool only_mark = current_bytes.starts_with(kBom) &&
+                           std::ranges::none_of(current_bytes.substr(kBom.size()),
+                                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return utf8_letters && !only_mark ? MapTextEncoding::Utf8 : MapTextEncoding::Latin1;
+}
+
 Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::string_view path) {
     auto place = resolve_map_text_path(folder, path);
     if (!place) return fail(std::move(place.error()));
@@ -134,14 +163,12 @@ Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::strin
 
     auto bytes = read_file(place->full);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail_msg(fmt::format(fmt::runtime(texts.not_utf8), place->relative));
+    const bool utf8 = is_valid_utf8(*bytes);
+    if (!utf8 && !declares_latin1(*bytes)) return fail_msg(fmt::format(fmt::runtime(texts.not_utf8), place->relative));
 
-    MapTextDoc doc{std::move(place->relative), std::move(*bytes), false};
-    if (doc.text.starts_with(kBom)) {
-        doc.text.erase(0, kBom.size());
-        doc.bom = true;
-    }
-    return doc;
+    TextDoc read = text_doc_from_bytes(*bytes);
+    const MapTextEncoding encoding = map_text_write_encoding(read.text, *bytes);
+    return MapTextDoc{std::move(place->relative), std::move(read.text), read.bom, encoding};
 }
 
 Result<bool> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
@@ -149,16 +176,14 @@ Result<bool> save_map_text(const std::filesystem::path& folder, Backup& backup, 
     auto place = resolve_map_text_path(folder, path);
     if (!place) return fail(std::move(place.error()));
 
-    std::string content;
-    content.reserve(text.size() + kBom.size());
-    if (bom) content += kBom;
-    content += text;
-
     auto current = read_file(place->full);
     if (!current) return fail(std::move(current.error()));
-    if (*current == content) return false;
+    const bool latin1 = map_text_write_encoding(text, *current) == MapTextEncoding::Latin1;
+    auto content = encode_text_doc(TextDoc{{}, bom, latin1}, text, place->relative);
+    if (!content) return fail(std::move(content.error()));
+    if (*current == *content) return false;
 
-    const PlannedWrite write{place->full, std::move(content)};
+    const PlannedWrite write{place->full, std::move(*content)};
     if (Status written = apply_planned_writes(backup, std::span(&write, 1)); !written) {
         return fail(std::move(written.error()));
     }

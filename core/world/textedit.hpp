@@ -30,13 +30,28 @@ struct MapTextFile {
     bool operator==(const MapTextFile&) const = default;
 };
 
-// A file read for editing: `text` is every byte after the byte-order mark, line endings as stored.
+// The two encodings the game's XML and i3d files come in. GIANTS Editor writes i3d files declared
+// as ISO-8859-1, one byte a character.
+enum class MapTextEncoding { Utf8, Latin1 };
+
+// A file read for editing: `text` is every character after the byte-order mark as UTF-8, line
+// endings as stored.
 struct MapTextDoc {
     std::string path;  // map-relative, spelled as stored on disk
     std::string text;
     bool bom = false;  // the file began with EF BB BF
+    MapTextEncoding encoding = MapTextEncoding::Utf8;
     bool operator==(const MapTextDoc&) const = default;
 };
+
+// Whether the XML declaration at the start of the text (after a byte-order mark and blank space)
+// names ISO-8859-1 ("latin1" and the other spellings included) as its encoding.
+bool declares_latin1(std::string_view text);
+
+// The encoding a file's new text is written in: ISO-8859-1 when the text declares it, unless the
+// file as it stands holds UTF-8 letters outside ASCII (a file declared one way and written the
+// other keeps the form it has).
+MapTextEncoding map_text_write_encoding(std::string_view text, std::string_view current_bytes);
 
 // A file's resolved place: `full` is the folder as given joined with `relative`.
 struct MapTextPath {
@@ -54,7 +69,8 @@ Result<std::vector<MapTextFile>> list_text_files(const std::filesystem::path& fo
 // resolved, lie inside the folder. Absolute and drive-qualified paths are refused outright.
 Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, std::string_view path);
 
-// The file's text, refused when it is larger than the read limit or not valid UTF-8.
+// The file's text, refused when it is larger than the read limit, or when it is neither valid UTF-8
+// nor declared as ISO-8859-1 (whose bytes are then read one a character).
 Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::string_view path);
 
 // Writes the text (after EF BB BF when `bom`) over the file, recorded in the backup first. False,

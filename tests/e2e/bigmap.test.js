@@ -47,8 +47,7 @@ const TABS = [
 // Faults this pass found and has routed: a finding listed here skips its check (with this text)
 // instead of failing it, and the check fails again once the fault is gone or another turns up.
 const KNOWN = {
-  'stray text': { trees: 'the Trees tab shows a literal "null" twice (below its tiles and below the clip table): ' +
-    'renderTrees hands null to replaceChildren, which writes it as text',
+  'stray text': {
   farms: 'the Farms tab shows ",,,,[object HTMLParagraphElement]" above the farm map instead of the list notes: ' +
     'listNotes answers a nested array, which replaceChildren writes as text' },
   encoding: {

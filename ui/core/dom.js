@@ -16,6 +16,13 @@ export const store = {
   },
 };
 
+// Replaces the node's children with the parts given, leaving out null, false and undefined parts
+// (which replaceChildren would write as text) and flattening lists, as el does.
+export function fill(node, ...children) {
+  node.replaceChildren(...children.flat(3).filter((c) => c !== null && c !== false && c !== undefined));
+  return node;
+}
+
 export function el(tag, attrs, ...children) {
   const node = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {

@@ -144,7 +144,8 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
         SCOPED_TRACE(c.name);
         test::write_bytes(map_dir / "maps/edit.xml", c.bytes);
         const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/edit.xml"}});
-        EXPECT_EQ(doc.dump(), Json({{"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}}).dump());
+        EXPECT_EQ(doc.dump(),
+                  Json({{"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}, {"encoding", "UTF-8"}}).dump());
 
         const std::size_t changes = history("folder").size();
         const Json same = ok("map_text_save", {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}});
@@ -182,6 +183,44 @@ TEST_F(TextEditMap, FilesTooLargeOrNotUtf8AreRefused) {
               "maps/big.i3d is 4.0 MB. Files over 4 MB are not opened here: use a text editor for this one.");
     EXPECT_EQ(refusal("map_text_read", {{"id", "folder"}, {"path", "maps/latin.xml"}}),
               "maps/latin.xml is not UTF-8 text, so it cannot be edited here.");
+}
+
+// Files declared as ISO-8859-1, as GIANTS Editor writes i3d files: read one byte a character, and
+// new letters written in the encoding the file declares.
+TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
+    const std::string prolog = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
+    struct Case {
+        std::string_view name;
+        std::string before;           // the file as it stands
+        std::string_view encoding;    // what reading answers
+        std::string typed;            // the new text, as the editor sends it (UTF-8)
+        std::string after;            // the file afterwards
+    };
+    const Case cases[] = {
+        {"latin-1 letters", prolog + "<a n=\"for\xEAt\"/>\n", "ISO-8859-1", prolog + "<a n=\"for\xC3\xAAts\"/>\n",
+         prolog + "<a n=\"for\xEAts\"/>\n"},
+        {"only ASCII so far", prolog + "<a/>\n", "ISO-8859-1", prolog + "<a n=\"\xC3\xA9t\xC3\xA9\"/>\n",
+         prolog + "<a n=\"\xE9t\xE9\"/>\n"},
+        {"declared with another spelling", "<?xml version='1.0' encoding='Latin1'?><a/>", "ISO-8859-1",
+         "<?xml version='1.0' encoding='Latin1'?><a n=\"\xC3\xBC\"/>", "<?xml version='1.0' encoding='Latin1'?><a n=\"\xFC\"/>"},
+        {"declared latin-1 but written as UTF-8", prolog + "<a n=\"\xC3\xBC\"/>\n", "UTF-8",
+         prolog + "<a n=\"\xC3\xBC\xC3\xBC\"/>\n", prolog + "<a n=\"\xC3\xBC\xC3\xBC\"/>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_bytes(map_dir / "maps/map.i3d", c.before);
+        const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/map.i3d"}});
+        EXPECT_EQ(doc["encoding"], c.encoding);
+        ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"}, {"text", c.typed}, {"bom", false}});
+        EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), c.after);
+    }
+
+    test::write_bytes(map_dir / "maps/map.i3d", prolog + "<a/>\n");
+    EXPECT_EQ(refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"},
+                                        {"text", prolog + "<a n=\"\xE2\x82\xAC\"/>\n"}, {"bom", false}}),
+              "maps/map.i3d is saved in the Latin-1 encoding, which cannot hold the character \"\xE2\x82\xAC\" (U+20AC). "
+              "Nothing was written; save the file as UTF-8 first.");
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), prolog + "<a/>\n");
 }
 
 // ---- the path guard ----
