@@ -50,8 +50,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
 
   await t.test('the header button opens the first listed file', async () => {
     await page.locator('#editXml').click();
-    await win.waitFor();
-    assert.equal(await win.locator('.xe-path').textContent(), 'modDesc.xml');
+    await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
     assert.deepEqual(await win.locator('.xe-file .xe-fname').allTextContents(), ['modDesc.xml', 'map.i3d', 'map.xml']);
     await status.getByText('✓ Well-formed XML').waitFor();
     assert.equal(await win.locator('.xe-fileinfo').textContent(), 'LF · UTF-8 · ' + Buffer.byteLength(harness.modDesc({ title: 'Edit Valley' })) + ' B');
@@ -63,6 +62,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await win.locator('.xe-file', { hasText: 'map.xml' }).click();
     await win.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
     assert.match(await win.locator('.xe-fileinfo').textContent(), /^CRLF · UTF-8 with BOM · /);
+    await win.locator('.xe-colour .x-tag', { hasText: 'fruitTypes' }).waitFor();
     assert.deepEqual(await win.locator('.xe-colour .x-tag').allTextContents(), ['map', 'filename', 'filename', 'fruitTypes', 'map']);
     assert.deepEqual(await win.locator('.xe-colour .x-attr').allTextContents(), ['filename']);
     assert.equal(await text.inputValue(), MAP_XML.slice(1).replace(/\r\n/g, '\n'));
