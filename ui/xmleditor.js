@@ -23,6 +23,7 @@ export const XE_CHECK_MAX = 2000000;
 const FONT_FAMILY = 'Consolas, "Cascadia Mono", "Courier New", monospace';
 const FONT = '13px ' + FONT_FAMILY;
 const CHECK_DELAY = 350;
+const NUMBER = new Intl.NumberFormat('en-US');  // fmtCount's digit grouping, made once for the caret position
 const SCHEMA_DELAY = 800;
 
 const TEXTS = {
@@ -195,13 +196,22 @@ function replaceLines(doc, a, bOld, fresh) {
   return removed;
 }
 
+// A line that starts in text, holds no "<!" and closes every tag it opens (outside quoted values)
+// ends in text as well: checked by one expression, much quicker than colouring it.
+const CLOSED_LINE = /^[^<]*(?:<[^>"']*(?:(?:"[^"]*"|'[^']*')[^>"']*)*>[^<]*)*$/;
+
+function endState(line, state) {
+  if (state === S_TEXT && !line.includes('<!') && CLOSED_LINE.test(line)) return S_TEXT;
+  return xeLex(line, state);
+}
+
 // Follows the colouring up to the start of line `upto` (inclusive).
 function knowStates(doc, upto) {
   upto = Math.min(upto, doc.lines.length);
   const { lines, states } = doc;
   while (doc.valid < upto) {
     const i = doc.valid;
-    const state = xeLex(lines[i], states[i]);
+    const state = endState(lines[i], states[i]);
     const hint = doc.hint;
     if (hint && i + 1 >= hint.from && i + 1 <= hint.to && states[i + 1] === state) {
       doc.valid = hint.to;
@@ -223,8 +233,8 @@ function knowStates(doc, upto) {
 // does not scroll itself: it stands in a scroller as high as the whole file, at the place of its
 // first line, and grows with its lines. Places in the file are {line, col}, both from 0.
 const WIN_ALL = 5000;     // files of at most this many lines are held whole
-const WIN_MARGIN = 200;   // lines held above and below the place the window is centred on
-const WIN_EDGE = 80;      // the window moves when the view or the caret comes this close to its edge
+const WIN_MARGIN = 150;   // lines held above and below the place the window is centred on
+const WIN_EDGE = 60;      // the window moves when the view or the caret comes this close to its edge
 
 function windowStarts(text) {
   const starts = [0];
@@ -296,6 +306,9 @@ function fitWindow(ed, a, b) {
     w.width = Math.max(w.width, columnX(ed, line, line.length) + XE_PAD + 40 * ed.cw);
   }
   const n = ed.doc.lines.length;
+  const size = [Math.ceil(w.width), 2 * XE_PAD + (w.to - w.from) * XE_LINE, 2 * XE_PAD + n * XE_LINE].join(' ');
+  if (size === ed.size) return;
+  ed.size = size;
   ed.ta.style.height = (2 * XE_PAD + (w.to - w.from) * XE_LINE) + 'px';
   ed.ta.style.width = Math.ceil(w.width) + 'px';
   ed.sizer.style.height = (2 * XE_PAD + n * XE_LINE) + 'px';
@@ -423,6 +436,7 @@ function indentUnit(lines) {
 
 // The horizontal position of a character of a line.
 function columnX(ed, line, col) {
+  if (line.indexOf('\t') < 0) return XE_PAD + col * ed.cw;
   let x = 0;
   for (let k = 0; k < col && k < line.length; k++) x = line[k] === '\t' ? (Math.floor(x / XE_TAB) + 1) * XE_TAB : x + 1;
   if (col > line.length) x += col - line.length;
@@ -569,7 +583,8 @@ function drawMatch(ed) {
 
 function numberColumn(ed) {
   const digits = String(ed.doc.lines.length).length;
-  ed.nums.style.width = Math.ceil(Math.max(5, digits + 2) * ed.cw) + 'px';
+  const width = Math.ceil(Math.max(5, digits + 2) * ed.cw) + 'px';
+  if (ed.nums.style.width !== width) ed.nums.style.width = width;
 }
 
 function drawHead(ed) {
@@ -627,7 +642,8 @@ function drawFiles(ed) {
 function caretMoved(ed) {
   if (!ed.cur || !ed.win) return;
   const caret = caretOf(selection(ed));
-  ed.posEl.textContent = `Ln ${fmtCount(caret.line + 1)}, Col ${fmtCount(caret.col + 1)}`;
+  const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
+  if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
   if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
   if (!ed.detached && !ed.pressed && !ed.composing) followWindow(ed, caret.line);
 }
