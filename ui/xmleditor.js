@@ -267,6 +267,10 @@ const inWindow = (ed, pos) => pos.line >= ed.win.from && pos.line < ed.win.to;
 
 // The selection of the text area as places in the file: {start, end, backward}.
 function selection(ed) {
+  if (ed.allSelected) {
+    const last = ed.doc.lines.length - 1;
+    return { start: { line: 0, col: 0 }, end: { line: last, col: ed.doc.lines[last].length }, backward: false };
+  }
   if (ed.detached) return ed.detached;
   const ta = ed.ta;
   return { start: posOf(ed, ta.selectionStart), end: posOf(ed, ta.selectionEnd), backward: ta.selectionDirection === 'backward' };
@@ -274,6 +278,7 @@ function selection(ed) {
 
 function select(ed, sel) {
   ed.detached = null;
+  ed.allSelected = false;
   ed.ta.setSelectionRange(offsetOf(ed, sel.start), offsetOf(ed, sel.end), sel.backward ? 'backward' : 'forward');
 }
 
@@ -293,6 +298,7 @@ function placeWindow(ed, center, force = false) {
   ta.value = text;
   ta.style.top = (from * XE_LINE) + 'px';
   fitWindow(ed, 0, to - from);
+  if (ed.allSelected) { ta.setSelectionRange(0, text.length); return; }
   if (sel && inWindow(ed, sel.start) && inWindow(ed, sel.end)) select(ed, sel);
   else if (sel) { ta.setSelectionRange(0, 0); ed.detached = sel; }
 }
@@ -378,6 +384,45 @@ function endOfChange(at, put, gone) {
   return { line: at + k, col: a.length - s - starts[k] };
 }
 
+// Select all in a file larger than the lines held: the whole file counts as selected until the
+// selection changes; copying takes the whole text, and typing, pasting, deleting or cutting
+// replaces all of it.
+function selectAll(ed) {
+  ed.detached = null;
+  ed.allSelected = true;
+  ed.ta.setSelectionRange(0, ed.ta.value.length);
+  caretMoved(ed);
+}
+
+function replaceAll(ed, data) {
+  const doc = ed.doc;
+  const fresh = data.replace(/\r\n?/g, '\n').split('\n');
+  const removed = replaceLines(doc, 0, doc.lines.length, fresh);
+  remember(ed, 0, removed, fresh);
+  ed.allSelected = false;
+  const end = { line: fresh.length - 1, col: fresh[fresh.length - 1].length };
+  ed.win = null;
+  placeWindow(ed, end.line, true);
+  select(ed, { start: end, end, backward: false });
+  afterEdit(ed);
+  bringIntoView(ed, end);
+}
+
+function wholeInput(ed, e) {
+  if (!ed.allSelected || !/^(insert|delete)/.test(e.inputType)) return;
+  e.preventDefault();
+  const lineBreak = e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph';
+  const data = lineBreak ? '\n' : e.inputType.startsWith('delete') ? '' : (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : ''));
+  replaceAll(ed, data);
+}
+
+function wholeClipboard(ed, e) {
+  if (!ed.allSelected) return;
+  e.preventDefault();
+  e.clipboardData.setData('text/plain', docText(ed.doc));
+  if (e.type === 'cut') replaceAll(ed, '');
+}
+
 function undoStep(ed, back) {
   const from = back ? ed.undo : ed.redo;
   const rec = from.pop();
@@ -388,6 +433,7 @@ function undoStep(ed, back) {
   (back ? ed.redo : ed.undo).push(rec);
   const caret = endOfChange(rec.at, put, gone);
   ed.detached = null;
+  ed.allSelected = false;
   ed.win = null;
   placeWindow(ed, caret.line, true);
   select(ed, { start: caret, end: caret, backward: false });
@@ -508,8 +554,13 @@ function wireText(ed) {
   ta.addEventListener('keydown', (e) => typing(ed, e));
   ta.addEventListener('beforeinput', (e) => {
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') { e.preventDefault(); undoStep(ed, e.inputType === 'historyUndo'); }
+    else wholeInput(ed, e);
   });
-  ed.onSelection = () => { if (document.activeElement === ta) caretMoved(ed); };
+  for (const type of ['copy', 'cut']) ta.addEventListener(type, (e) => wholeClipboard(ed, e));
+  ed.onSelection = () => {
+    if (ed.allSelected && (ta.selectionStart !== 0 || ta.selectionEnd !== ta.value.length)) ed.allSelected = false;
+    if (document.activeElement === ta) caretMoved(ed);
+  };
   document.addEventListener('selectionchange', ed.onSelection);
   ed.onKey = (e) => windowKey(ed, e);
   window.addEventListener('keydown', ed.onKey, true);
@@ -531,7 +582,7 @@ function draw(ed) {
   const first = Math.max(0, Math.floor((top - XE_PAD) / XE_LINE) - 4);
   const count = Math.ceil(scroller.clientHeight / XE_LINE) + 9;
   const last = Math.min(doc.lines.length, first + count);
-  if (!ed.pressed) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
+  if (!ed.pressed && !ed.allSelected) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
   knowStates(doc, last);
   const rows = [];
   const nums = [];
@@ -645,7 +696,7 @@ function caretMoved(ed) {
   const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
   if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
   if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
-  if (!ed.detached && !ed.pressed && !ed.composing) followWindow(ed, caret.line);
+  if (!ed.detached && !ed.pressed && !ed.allSelected) followWindow(ed, caret.line);
 }
 
 function bringIntoView(ed, pos) {
@@ -699,7 +750,12 @@ function fileKey(ed, e) {
     undoStep(ed, key === 'z' && !e.shiftKey);
     return true;
   }
-  if (mod && !e.shiftKey && (e.key === 'Home' || e.key === 'End') && ed.win.to - ed.win.from < ed.doc.lines.length) {
+  const held = ed.win.to - ed.win.from < ed.doc.lines.length;
+  if (mod && !e.shiftKey && key === 'a' && held) {
+    selectAll(ed);
+    return true;
+  }
+  if (mod && !e.shiftKey && (e.key === 'Home' || e.key === 'End') && held) {
     const lines = ed.doc.lines;
     if (e.key === 'Home') goTo(ed, 1, 1); else goTo(ed, lines.length, lines[lines.length - 1].length + 1);
     return true;
@@ -885,6 +941,7 @@ async function openFile(ed, path, line, column) {
   ed.savedAt = 0;
   ed.win = null;
   ed.detached = null;
+  ed.allSelected = false;
   ed.scroller.scrollTop = 0;
   ed.scroller.scrollLeft = 0;
   placeWindow(ed, 0);

@@ -231,6 +231,15 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await text.press('Control+y');
     await unsaved.waitFor();
     await win.locator('.xe-colour .x-str', { hasText: 'Q translation="' }).waitFor();
+
+    // Select all takes the whole file, not only the lines held: typing replaces all of it.
+    await text.press('Control+a');
+    await page.keyboard.type('Z');
+    assert.equal(await caret.textContent(), 'Ln 1, Col 2');
+    assert.equal(await text.inputValue(), 'Z');
+    await text.press('Control+z');
+    await text.press('Control+End');
+    assert.equal(await caret.textContent(), `Ln ${lineCount.toLocaleString('en-US')}, Col 1`);
   });
 
   assert.deepEqual(pageErrors, []);
