@@ -2,12 +2,17 @@
 // with colouring and line numbers, a well-formedness check while typing, notes from the game's
 // schemas, find and go to line, and saving with a backup.
 //
-// A plain text area does the typing, the caret, the selection and the undo history; its text is
-// transparent and the same text is drawn beneath it in colour, line for line at the same font and
-// line height. Only the lines in view are coloured and put into the page, and the colouring state
-// at the start of every line is kept, so a file of many thousand lines stays quick. After an edit
-// only the lines from the first changed one are split and coloured again, until the colouring
-// state meets the one the old text had there.
+// The file is held as an array of lines. A plain text area does the typing, the caret and the
+// selection, but holds only the lines around the view (a file of a few thousand lines whole); it
+// stands in a scroller as high as the whole file and moves with the view and the caret. Its text
+// is transparent and the same lines are drawn beneath it in colour, line for line at the same font
+// and line height. Only the lines in view are coloured and put into the page, and the colouring
+// state at the start of every line is kept, so drawing a line needs no look at the lines before
+// it. An edit replaces only the lines it touched, and the colouring follows from there until it
+// meets the states the old lines had. The editor keeps its own undo history, in lines of the file,
+// since the text area's would end whenever it takes other lines. Every step of a keystroke is
+// proportional to the lines held, not to the file; the file is joined into one text only for the
+// checks (after a pause) and for saving.
 
 import { el, fmtBytes, fmtCount, toast, busy, isShown } from './core/dom.js';
 import { ask } from './core/dialogs.js';
@@ -550,7 +555,9 @@ function wireText(ed) {
   ta.addEventListener('scroll', () => { ta.scrollTop = 0; ta.scrollLeft = 0; });
   ta.addEventListener('mousedown', () => { ed.detached = null; ed.pressed = true; });
   ta.addEventListener('mouseup', () => { ed.pressed = false; caretMoved(ed); });
-  ta.addEventListener('keyup', () => { caretMoved(ed); revealCaret(ed); });
+  ta.addEventListener('keyup', () => { caretMoved(ed); revealLater(ed); });
+  ta.addEventListener('compositionstart', () => { ed.composing = true; });
+  ta.addEventListener('compositionend', () => { ed.composing = false; caretMoved(ed); });
   ta.addEventListener('keydown', (e) => typing(ed, e));
   ta.addEventListener('beforeinput', (e) => {
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') { e.preventDefault(); undoStep(ed, e.inputType === 'historyUndo'); }
@@ -575,14 +582,21 @@ function schedule(ed) {
   ed.frame = requestAnimationFrame(() => { ed.frame = 0; draw(ed); });
 }
 
+// Brings the caret into view at the next drawing, where the page's layout is read anyway.
+function revealLater(ed) {
+  ed.reveal = true;
+  schedule(ed);
+}
+
 function draw(ed) {
   if (!ed.cur) return;
   const { scroller, doc } = ed;
+  if (ed.reveal) { ed.reveal = false; revealCaret(ed); }
   const top = scroller.scrollTop;
   const first = Math.max(0, Math.floor((top - XE_PAD) / XE_LINE) - 4);
   const count = Math.ceil(scroller.clientHeight / XE_LINE) + 9;
   const last = Math.min(doc.lines.length, first + count);
-  if (!ed.pressed && !ed.allSelected) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
+  if (!ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
   knowStates(doc, last);
   const rows = [];
   const nums = [];
@@ -696,7 +710,7 @@ function caretMoved(ed) {
   const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
   if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
   if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
-  if (!ed.detached && !ed.pressed && !ed.allSelected) followWindow(ed, caret.line);
+  if (!ed.detached && !ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, caret.line);
 }
 
 function bringIntoView(ed, pos) {
@@ -715,6 +729,7 @@ function revealCaret(ed) {
   if (!ed.cur || ed.detached) return;
   const sc = ed.scroller;
   const caret = caretOf(selection(ed));
+  if (sc.scrollLeft > 0 && columnX(ed, ed.doc.lines[caret.line], caret.col) < sc.clientWidth - 60) sc.scrollLeft = 0;
   const top = XE_PAD + caret.line * XE_LINE;
   if (top < sc.scrollTop) sc.scrollTop = top - XE_PAD;
   else if (top + XE_LINE > sc.scrollTop + sc.clientHeight) sc.scrollTop = top + XE_LINE + XE_PAD - sc.clientHeight;
@@ -797,7 +812,7 @@ function isDirty(ed) {
 function changed(ed) {
   takeInput(ed);
   afterEdit(ed);
-  revealCaret(ed);
+  revealLater(ed);
 }
 
 // What every change of the text brings: the match goes, the lines, the caret, the head and the
@@ -808,11 +823,6 @@ function afterEdit(ed) {
   ed.filling = false;
   numberColumn(ed);
   caretMoved(ed);
-  const ta = ed.scroller;
-  if (ta.scrollLeft > 0) {
-    const caret = caretOf(selection(ed));
-    if (columnX(ed, ed.doc.lines[caret.line], caret.col) < ta.clientWidth - 60) ta.scrollLeft = 0;
-  }
   drawHead(ed);
   schedule(ed);
   clearTimeout(ed.checkTimer);
