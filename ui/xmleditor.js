@@ -621,14 +621,18 @@ function draw(ed) {
   if (!ed.filling && doc.valid < doc.lines.length) fillStatesLater(ed);
 }
 
-// The colouring states of the lines below the view are followed in slices while the page is idle,
-// so that scrolling far down needs no long pause.
+// The colouring states of the lines below the view are followed in slices of a few milliseconds
+// between the page's other work, so that scrolling far down needs no long pause and typing never
+// waits behind them.
+const FILL_SLICE_MS = 6;
+
 function fillStatesLater(ed) {
   ed.filling = true;
   const step = () => {
     if (ed.closed || !ed.cur) return;
     const doc = ed.doc;
-    knowStates(doc, doc.valid + 5000);
+    const t0 = performance.now();
+    while (doc.valid < doc.lines.length && performance.now() - t0 < FILL_SLICE_MS) knowStates(doc, doc.valid + 200);
     if (doc.valid < doc.lines.length) ed.fillTimer = setTimeout(step, 0);
     else ed.filling = false;
   };

@@ -184,17 +184,23 @@ test('XML editor', { timeout: 240000 }, async (t) => {
         await new Promise((r) => requestAnimationFrame(() => r()));
         runs.push({ total: performance.now() - t0, edit, handler });
       }
+      const idle = [];
+      for (let i = 0; i < 10; i++) {
+        const t0 = performance.now();
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        idle.push(performance.now() - t0);
+      }
       document.removeEventListener('input', atCapture, true);
       document.removeEventListener('input', atBubble);
       const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[5];
-      return { total: median('total'), edit: median('edit'), handler: median('handler'),
+      return { total: median('total'), edit: median('edit'), handler: median('handler'), idle: idle.sort((a, b) => a - b)[5],
         worst: Math.max(...runs.map((r) => r.total)) };
     });
     assert.ok((await win.locator('.xe-colour').textContent()).includes('x'));
     console.log(`20 MB i3d: first paint ${opened.firstPaint.toFixed(0)} ms after opening ` +
       `(the text's answer in after ${opened.answered.toFixed(0)} ms); a keystroke redrawn in ${keys.total.toFixed(1)} ms ` +
       `(median of 10, worst ${keys.worst.toFixed(1)} ms), of which the text area's edit takes ${keys.edit.toFixed(1)} ms ` +
-      `and the editor's input handler ${keys.handler.toFixed(1)} ms`);
+      `and the editor's input handler ${keys.handler.toFixed(1)} ms; a frame without a keystroke takes ${keys.idle.toFixed(1)} ms`);
     await shot('xmleditor-big');
     // Generous bounds only, so that a slow machine does not fail the test; the figures are printed.
     assert.ok(opened.firstPaint - opened.answered < 10000, 'the first paint follows the answer within 10 s');
