@@ -554,7 +554,8 @@ function wireText(ed) {
   ed.scroller.addEventListener('scroll', () => schedule(ed));
   ta.addEventListener('scroll', () => { ta.scrollTop = 0; ta.scrollLeft = 0; });
   ta.addEventListener('mousedown', () => { ed.detached = null; ed.pressed = true; });
-  ta.addEventListener('mouseup', () => { ed.pressed = false; caretMoved(ed); });
+  ed.onMouseUp = () => { if (ed.pressed) { ed.pressed = false; caretMoved(ed); } };
+  window.addEventListener('mouseup', ed.onMouseUp, true);
   ta.addEventListener('keyup', () => { caretMoved(ed); revealLater(ed); });
   ta.addEventListener('compositionstart', () => { ed.composing = true; });
   ta.addEventListener('compositionend', () => { ed.composing = false; caretMoved(ed); });
@@ -785,6 +786,7 @@ function fileKey(ed, e) {
 function typing(ed, e) {
   if (e.isComposing) return;
   attach(ed);
+  revealLater(ed);
   if (fileKey(ed, e)) { e.preventDefault(); return; }
   const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
   if (e.key === 'Tab' && plain && !e.shiftKey) {
@@ -1044,6 +1046,7 @@ function teardown(ed) {
   clearTimeout(ed.schemaTimer);
   clearTimeout(ed.fillTimer);
   window.removeEventListener('keydown', ed.onKey, true);
+  window.removeEventListener('mouseup', ed.onMouseUp, true);
   document.removeEventListener('selectionchange', ed.onSelection);
   ed.resize.disconnect();
   ed.overlay.remove();
