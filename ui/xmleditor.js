@@ -2,12 +2,17 @@
 // with colouring and line numbers, a well-formedness check while typing, notes from the game's
 // schemas, find and go to line, and saving with a backup.
 //
-// A plain text area does the typing, the caret, the selection and the undo history; its text is
-// transparent and the same text is drawn beneath it in colour, line for line at the same font and
-// line height. Only the lines in view are coloured and put into the page, and the colouring state
-// at the start of every line is kept, so a file of many thousand lines stays quick. After an edit
-// only the lines from the first changed one are split and coloured again, until the colouring
-// state meets the one the old text had there.
+// The file is held as an array of lines. A plain text area does the typing, the caret and the
+// selection, but holds only the lines around the view (a file of a few thousand lines whole); it
+// stands in a scroller as high as the whole file and moves with the view and the caret. Its text
+// is transparent and the same lines are drawn beneath it in colour, line for line at the same font
+// and line height. Only the lines in view are coloured and put into the page, and the colouring
+// state at the start of every line is kept, so drawing a line needs no look at the lines before
+// it. An edit replaces only the lines it touched, and the colouring follows from there until it
+// meets the states the old lines had. The editor keeps its own undo history, in lines of the file,
+// since the text area's would end whenever it takes other lines. Every step of a keystroke is
+// proportional to the lines held, not to the file; the file is joined into one text only for the
+// checks (after a pause) and for saving.
 
 import { el, fmtBytes, fmtCount, toast, busy, isShown } from './core/dom.js';
 import { ask } from './core/dialogs.js';
@@ -23,6 +28,7 @@ export const XE_CHECK_MAX = 2000000;
 const FONT_FAMILY = 'Consolas, "Cascadia Mono", "Courier New", monospace';
 const FONT = '13px ' + FONT_FAMILY;
 const CHECK_DELAY = 350;
+const NUMBER = new Intl.NumberFormat('en-US');  // fmtCount's digit grouping, made once for the caret position
 const SCHEMA_DELAY = 800;
 
 const TEXTS = {
@@ -147,39 +153,101 @@ export function xeLex(line, state, out = null) {
   return state;
 }
 
-// ---- lines of a text ----
+// ---- the document ----
 
-// Line starts of `text`, and the colouring states at line starts, known up to `valid`.
-function splitLines(text) {
+// The open text as its lines, with the colouring state each line starts in. `valid` is the last
+// line whose state is known; after an edit the states further down are kept as a hint (`hint`:
+// a run of lines whose states were followed one from the other), and the colouring takes them
+// over once it meets them again.
+function makeDoc(text) {
+  const lines = text.split('\n');
+  return { lines, length: text.length, states: new Uint8Array(lines.length + 1), valid: 0, hint: null, version: 0 };
+}
+
+// The whole text, joined only when asked for (saving and the checks) and kept until the next edit.
+function docText(doc) {
+  if (doc.joinedAt !== doc.version) { doc.joined = doc.lines.join('\n'); doc.joinedAt = doc.version; }
+  return doc.joined;
+}
+
+// The run of states that stays followed after lines [a, bOld) are replaced: the part at or after
+// bOld of the known states and of the hint, merged when they touch.
+function keptRun(doc, bOld) {
+  const runs = [];
+  if (doc.valid >= bOld) runs.push([bOld, doc.valid]);
+  if (doc.hint && doc.hint.to >= Math.max(doc.hint.from, bOld)) runs.push([Math.max(doc.hint.from, bOld), doc.hint.to]);
+  if (!runs.length) return null;
+  if (runs.length === 2 && runs[1][0] <= runs[0][1]) return [runs[0][0], Math.max(runs[0][1], runs[1][1])];
+  return runs[runs.length - 1];
+}
+
+// Replaces lines [a, bOld) of the document with `fresh`.
+function replaceLines(doc, a, bOld, fresh) {
+  const removed = doc.lines.slice(a, bOld);
+  const oldChars = removed.reduce((n, s) => n + s.length, 0) + removed.length;
+  const newChars = fresh.reduce((n, s) => n + s.length, 0) + fresh.length;
+  const run = keptRun(doc, bOld);
+  const delta = fresh.length - (bOld - a);
+  if (fresh.length < 10000) doc.lines.splice(a, bOld - a, ...fresh);
+  else doc.lines = doc.lines.slice(0, a).concat(fresh, doc.lines.slice(bOld));
+  const states = new Uint8Array(doc.lines.length + 1);
+  states.set(doc.states.subarray(0, a + 1));
+  states.set(doc.states.subarray(bOld), bOld + delta);
+  doc.states = states;
+  doc.valid = Math.min(doc.valid, a);
+  doc.hint = run ? { from: run[0] + delta, to: run[1] + delta } : null;
+  doc.length += newChars - oldChars;
+  doc.version++;
+  return removed;
+}
+
+// A line that starts in text, holds no "<!" and closes every tag it opens (outside quoted values)
+// ends in text as well: checked by one expression, much quicker than colouring it.
+const CLOSED_LINE = /^[^<]*(?:<[^>"']*(?:(?:"[^"]*"|'[^']*')[^>"']*)*>[^<]*)*$/;
+
+function endState(line, state) {
+  if (state === S_TEXT && !line.includes('<!') && CLOSED_LINE.test(line)) return S_TEXT;
+  return xeLex(line, state);
+}
+
+// Follows the colouring up to the start of line `upto` (inclusive).
+function knowStates(doc, upto) {
+  upto = Math.min(upto, doc.lines.length);
+  const { lines, states } = doc;
+  while (doc.valid < upto) {
+    const i = doc.valid;
+    const state = endState(lines[i], states[i]);
+    const hint = doc.hint;
+    if (hint && i + 1 >= hint.from && i + 1 <= hint.to && states[i + 1] === state) {
+      doc.valid = hint.to;
+      doc.hint = null;
+      continue;
+    }
+    states[i + 1] = state;
+    doc.valid = i + 1;
+    if (hint && doc.valid >= hint.from) {
+      hint.from = doc.valid + 1;
+      if (hint.from > hint.to) doc.hint = null;
+    }
+  }
+}
+
+// ---- the window of lines in the text area ----
+
+// The text area holds only the lines around the view (all lines of a file that is not long). It
+// does not scroll itself: it stands in a scroller as high as the whole file, at the place of its
+// first line, and grows with its lines. Places in the file are {line, col}, both from 0.
+const WIN_ALL = 5000;     // files of at most this many lines are held whole
+const WIN_MARGIN = 150;   // lines held above and below the place the window is centred on
+const WIN_EDGE = 60;      // the window moves when the view or the caret comes this close to its edge
+
+function windowStarts(text) {
   const starts = [0];
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) starts.push(at + 1);
-  const states = new Uint8Array(starts.length + 1);
-  return { starts: Uint32Array.from(starts), states, valid: 0 };
+  return starts;
 }
 
-// The first index at which two texts differ (their length when one is a leading part of the other):
-// compared in slices, each a native comparison.
-function commonPrefix(a, b) {
-  const n = Math.min(a.length, b.length);
-  let i = 0;
-  for (let step = 65536; step >= 1; step = step >> 4 || (step > 1 ? 1 : 0)) {
-    while (i + step <= n && a.slice(i, i + step) === b.slice(i, i + step)) i += step;
-    if (step === 1) break;
-  }
-  return i;
-}
-
-function commonSuffix(a, b, limit) {
-  const n = Math.min(a.length, b.length) - limit;
-  let i = 0;
-  for (let step = 65536; step >= 1; step = step >> 4 || (step > 1 ? 1 : 0)) {
-    while (i + step <= n && a.slice(a.length - i - step, a.length - i) === b.slice(b.length - i - step, b.length - i)) i += step;
-    if (step === 1) break;
-  }
-  return i;
-}
-
-// The line that holds an offset.
+// The line (index into `starts`) that holds an offset.
 function lineAt(starts, offset) {
   let lo = 0, hi = starts.length - 1;
   while (lo < hi) {
@@ -189,58 +257,196 @@ function lineAt(starts, offset) {
   return lo;
 }
 
-// The lines of `text` after an edit of `old` whose lines were `model`: the starts before and after
-// the changed piece are kept (shifted), and the states stay known as far as they were.
-function relines(model, old, text) {
-  const p = commonPrefix(old, text);
-  const s = commonSuffix(old, text, p);
-  const delta = text.length - old.length;
-  const first = lineAt(model.starts, p);
-  const middleEnd = text.length - s;
-  const middle = [];
-  for (let at = text.indexOf('\n', p); at >= 0 && at < middleEnd; at = text.indexOf('\n', at + 1)) middle.push(at + 1);
-  const tailOld = lineAt(model.starts, old.length - s) + 1;
-  const middleCount = first + 1 + middle.length;
-  const starts = new Uint32Array(middleCount + model.starts.length - tailOld);
-  starts.set(model.starts.subarray(0, first + 1));
-  starts.set(middle, first + 1);
-  for (let k = tailOld, j = middleCount; k < model.starts.length; k++, j++) starts[j] = model.starts[k] + delta;
-  const next = { starts, states: new Uint8Array(starts.length + 1), valid: 0 };
-  next.states.set(model.states.subarray(0, Math.min(first, model.valid) + 1));
-  next.valid = Math.min(first, model.valid);
-  // Where the old states can be taken over once the colouring meets them again; the old lines
-  // keep no link of their own, so only one earlier text is ever held.
-  model.join = null;
-  next.join = { newFrom: middleCount, oldFrom: tailOld, old: model };
-  return next;
+function posOf(ed, offset) {
+  const w = ed.win;
+  const k = lineAt(w.starts, offset);
+  return { line: w.from + k, col: offset - w.starts[k] };
 }
 
-function lineText(text, model, i) {
-  const from = model.starts[i];
-  const to = i + 1 < model.starts.length ? model.starts[i + 1] - 1 : text.length;
-  return text.slice(from, to);
+function offsetOf(ed, pos) {
+  const w = ed.win;
+  return w.starts[pos.line - w.from] + Math.min(pos.col, ed.doc.lines[pos.line].length);
 }
 
-// Follows the colouring up to the start of line `upto` (inclusive).
-function knowStates(text, model, upto) {
-  upto = Math.min(upto, model.starts.length);
-  while (model.valid < upto) {
-    const i = model.valid;
-    model.states[i + 1] = xeLex(lineText(text, model, i), model.states[i]);
-    model.valid = i + 1;
-    const j = model.join;
-    if (j && model.valid >= j.newFrom) {
-      const oldIndex = model.valid - j.newFrom + j.oldFrom;
-      if (oldIndex > j.old.valid) { model.join = null; continue; }
-      if (j.old.states[oldIndex] === model.states[model.valid]) {
-        const take = j.old.valid - oldIndex;
-        model.states.set(j.old.states.subarray(oldIndex, oldIndex + take + 1), model.valid);
-        model.valid += take;
-        model.join = null;
-      }
-    }
+const inWindow = (ed, pos) => pos.line >= ed.win.from && pos.line < ed.win.to;
+
+// The selection of the text area as places in the file: {start, end, backward}.
+function selection(ed) {
+  if (ed.allSelected) {
+    const last = ed.doc.lines.length - 1;
+    return { start: { line: 0, col: 0 }, end: { line: last, col: ed.doc.lines[last].length }, backward: false };
   }
+  if (ed.detached) return ed.detached;
+  const ta = ed.ta;
+  return { start: posOf(ed, ta.selectionStart), end: posOf(ed, ta.selectionEnd), backward: ta.selectionDirection === 'backward' };
 }
+
+function select(ed, sel) {
+  ed.detached = null;
+  ed.allSelected = false;
+  ed.ta.setSelectionRange(offsetOf(ed, sel.start), offsetOf(ed, sel.end), sel.backward ? 'backward' : 'forward');
+}
+
+const caretOf = (sel) => (sel.backward ? sel.start : sel.end);
+
+// Puts the lines around `center` into the text area, keeping the selection and the scrolling.
+// A selection that falls outside the new window is kept aside until the next key.
+function placeWindow(ed, center, force = false) {
+  const n = ed.doc.lines.length;
+  const from = n <= WIN_ALL ? 0 : Math.max(0, Math.min(center - WIN_MARGIN, n - 2 * WIN_MARGIN));
+  const to = n <= WIN_ALL ? n : Math.min(n, from + 2 * WIN_MARGIN);
+  if (!force && ed.win && ed.win.from === from && ed.win.to === to) return;
+  const sel = ed.win ? selection(ed) : null;
+  const ta = ed.ta;
+  const text = ed.doc.lines.slice(from, to).join('\n');
+  ed.win = { from, to, text, starts: windowStarts(text), width: 0 };
+  ta.value = text;
+  ta.style.top = (from * XE_LINE) + 'px';
+  fitWindow(ed, 0, to - from);
+  if (ed.allSelected) { ta.setSelectionRange(0, text.length); return; }
+  if (sel && inWindow(ed, sel.start) && inWindow(ed, sel.end)) select(ed, sel);
+  else if (sel) { ta.setSelectionRange(0, 0); ed.detached = sel; }
+}
+
+// Sizes the scroller to the whole file and the text area to its lines, as wide as the widest line
+// held (lines [a, b) of the window measured anew; the width only grows while the window stays).
+function fitWindow(ed, a, b) {
+  const w = ed.win;
+  for (let k = a; k < b; k++) {
+    const line = ed.doc.lines[w.from + k];
+    w.width = Math.max(w.width, columnX(ed, line, line.length) + XE_PAD + 40 * ed.cw);
+  }
+  const n = ed.doc.lines.length;
+  const size = [Math.ceil(w.width), 2 * XE_PAD + (w.to - w.from) * XE_LINE, 2 * XE_PAD + n * XE_LINE].join(' ');
+  if (size === ed.size) return;
+  ed.size = size;
+  ed.ta.style.height = (2 * XE_PAD + (w.to - w.from) * XE_LINE) + 'px';
+  ed.ta.style.width = Math.ceil(w.width) + 'px';
+  ed.sizer.style.height = (2 * XE_PAD + n * XE_LINE) + 'px';
+  ed.sizer.style.width = Math.ceil(w.width) + 'px';
+}
+
+// Moves the window when the caret or the view comes near its edge.
+function followWindow(ed, line) {
+  const { from, to } = ed.win;
+  const n = ed.doc.lines.length;
+  if ((from > 0 && line < from + WIN_EDGE) || (to < n && line >= to - WIN_EDGE)) placeWindow(ed, line);
+}
+
+// Brings a selection kept aside back into the text area before a key acts on it.
+function attach(ed) {
+  const sel = ed.detached;
+  if (!sel) return;
+  placeWindow(ed, caretOf(sel).line);
+  if (ed.detached) select(ed, sel);
+}
+
+// ---- edits and undo ----
+
+// Takes an edit of the text area into the file: only the lines it touched are replaced.
+function takeInput(ed) {
+  const w = ed.win;
+  const old = w.text;
+  const text = ed.ta.value;
+  let p = 0;
+  const n = Math.min(old.length, text.length);
+  while (p < n && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+  let s = 0;
+  while (s < n - p && old.charCodeAt(old.length - 1 - s) === text.charCodeAt(text.length - 1 - s)) s++;
+  const a = lineAt(w.starts, p);
+  const b = lineAt(w.starts, old.length - s) + 1;
+  const oldEnd = b < w.starts.length ? w.starts[b] - 1 : old.length;
+  const fresh = text.slice(w.starts[a], text.length - (old.length - oldEnd)).split('\n');
+  const removed = replaceLines(ed.doc, w.from + a, w.from + b, fresh);
+  w.text = text;
+  w.to += fresh.length - (b - a);
+  w.starts = windowStarts(text);
+  fitWindow(ed, a, a + fresh.length);
+  remember(ed, w.from + a, removed, fresh);
+}
+
+// Keeps an edit for undo; typing on one line within a second joins the edit before.
+function remember(ed, at, before, after) {
+  const top = ed.undo[ed.undo.length - 1];
+  const now = performance.now();
+  ed.redo = [];
+  if (top && !top.sealed && top.at === at && top.after.length === 1 && before.length === 1 && after.length === 1 &&
+      now - top.time < 1000) {
+    Object.assign(top, { after, time: now, id: ++ed.edits });
+    return;
+  }
+  ed.undo.push({ at, before, after, time: now, id: ++ed.edits });
+}
+
+// Where an undone or redone edit leaves the caret: the end of what differs in the lines put back.
+function endOfChange(at, put, gone) {
+  const a = put.join('\n');
+  const b = gone.join('\n');
+  let s = 0;
+  while (s < a.length && s < b.length && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
+  const starts = windowStarts(a);
+  const k = lineAt(starts, a.length - s);
+  return { line: at + k, col: a.length - s - starts[k] };
+}
+
+// Select all in a file larger than the lines held: the whole file counts as selected until the
+// selection changes; copying takes the whole text, and typing, pasting, deleting or cutting
+// replaces all of it.
+function selectAll(ed) {
+  ed.detached = null;
+  ed.allSelected = true;
+  ed.ta.setSelectionRange(0, ed.ta.value.length);
+  caretMoved(ed);
+}
+
+function replaceAll(ed, data) {
+  const doc = ed.doc;
+  const fresh = data.replace(/\r\n?/g, '\n').split('\n');
+  const removed = replaceLines(doc, 0, doc.lines.length, fresh);
+  remember(ed, 0, removed, fresh);
+  ed.allSelected = false;
+  const end = { line: fresh.length - 1, col: fresh[fresh.length - 1].length };
+  ed.win = null;
+  placeWindow(ed, end.line, true);
+  select(ed, { start: end, end, backward: false });
+  afterEdit(ed);
+  bringIntoView(ed, end);
+}
+
+function wholeInput(ed, e) {
+  if (!ed.allSelected || !/^(insert|delete)/.test(e.inputType)) return;
+  e.preventDefault();
+  const lineBreak = e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph';
+  const data = lineBreak ? '\n' : e.inputType.startsWith('delete') ? '' : (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : ''));
+  replaceAll(ed, data);
+}
+
+function wholeClipboard(ed, e) {
+  if (!ed.allSelected) return;
+  e.preventDefault();
+  e.clipboardData.setData('text/plain', docText(ed.doc));
+  if (e.type === 'cut') replaceAll(ed, '');
+}
+
+function undoStep(ed, back) {
+  const from = back ? ed.undo : ed.redo;
+  const rec = from.pop();
+  if (!rec) return;
+  const [put, gone] = back ? [rec.before, rec.after] : [rec.after, rec.before];
+  replaceLines(ed.doc, rec.at, rec.at + gone.length, put);
+  rec.sealed = true;
+  (back ? ed.redo : ed.undo).push(rec);
+  const caret = endOfChange(rec.at, put, gone);
+  ed.detached = null;
+  ed.allSelected = false;
+  ed.win = null;
+  placeWindow(ed, caret.line, true);
+  select(ed, { start: caret, end: caret, backward: false });
+  afterEdit(ed);
+  bringIntoView(ed, caret);
+}
+
+const topId = (ed) => (ed.undo.length ? ed.undo[ed.undo.length - 1].id : 0);
 
 // ---- the well-formedness check ----
 
@@ -270,14 +476,18 @@ function charWidth() {
 }
 
 // The indent a Tab key inserts: a tab, the leading spaces of the first indented line, or four spaces.
-function indentUnit(text) {
-  if (/^\t/m.test(text)) return '\t';
-  const m = /^( {2,8})[^\s]/m.exec(text);
-  return m ? m[1] : '    ';
+function indentUnit(lines) {
+  if (lines.some((l) => l.startsWith('\t'))) return '\t';
+  for (const l of lines) {
+    const m = /^( {2,8})[^\s]/.exec(l);
+    if (m) return m[1];
+  }
+  return '    ';
 }
 
 // The horizontal position of a character of a line.
 function columnX(ed, line, col) {
+  if (line.indexOf('\t') < 0) return XE_PAD + col * ed.cw;
   let x = 0;
   for (let k = 0; k < col && k < line.length; k++) x = line[k] === '\t' ? (Math.floor(x / XE_TAB) + 1) * XE_TAB : x + 1;
   if (col > line.length) x += col - line.length;
@@ -321,7 +531,9 @@ function buildWindow(ed) {
   ed.colour = el('pre', { class: 'xe-colour', 'aria-hidden': 'true' });
   ed.ta = el('textarea', { class: 'xe-text', spellcheck: 'false', wrap: 'off', autocomplete: 'off', autocorrect: 'off',
     autocapitalize: 'off', 'aria-label': 'File text' });
-  ed.code = el('div', { class: 'xe-code' }, ed.caretBand, ed.problemBand, ed.matchBand, ed.colour, ed.ta);
+  ed.sizer = el('div', { class: 'xe-sizer' });
+  ed.scroller = el('div', { class: 'xe-scroll' }, ed.sizer, ed.ta);
+  ed.code = el('div', { class: 'xe-code' }, ed.caretBand, ed.problemBand, ed.matchBand, ed.colour, ed.scroller);
   const edit = el('div', { class: 'xe-edit' }, ed.nums, ed.code);
 
   ed.status = el('span', { class: 'xe-status' });
@@ -339,10 +551,24 @@ function buildWindow(ed) {
 function wireText(ed) {
   const ta = ed.ta;
   ta.addEventListener('input', () => changed(ed));
-  ta.addEventListener('scroll', () => schedule(ed));
-  for (const type of ['keyup', 'mouseup']) ta.addEventListener(type, () => caretMoved(ed));
+  ed.scroller.addEventListener('scroll', () => schedule(ed));
+  ta.addEventListener('scroll', () => { ta.scrollTop = 0; ta.scrollLeft = 0; });
+  ta.addEventListener('mousedown', () => { ed.detached = null; ed.pressed = true; });
+  ed.onMouseUp = () => { if (ed.pressed) { ed.pressed = false; caretMoved(ed); } };
+  window.addEventListener('mouseup', ed.onMouseUp, true);
+  ta.addEventListener('keyup', () => { caretMoved(ed); revealLater(ed); });
+  ta.addEventListener('compositionstart', () => { ed.composing = true; });
+  ta.addEventListener('compositionend', () => { ed.composing = false; caretMoved(ed); });
   ta.addEventListener('keydown', (e) => typing(ed, e));
-  ed.onSelection = () => { if (document.activeElement === ta) caretMoved(ed); };
+  ta.addEventListener('beforeinput', (e) => {
+    if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') { e.preventDefault(); undoStep(ed, e.inputType === 'historyUndo'); }
+    else wholeInput(ed, e);
+  });
+  for (const type of ['copy', 'cut']) ta.addEventListener(type, (e) => wholeClipboard(ed, e));
+  ed.onSelection = () => {
+    if (ed.allSelected && (ta.selectionStart !== 0 || ta.selectionEnd !== ta.value.length)) ed.allSelected = false;
+    if (document.activeElement === ta) caretMoved(ed);
+  };
   document.addEventListener('selectionchange', ed.onSelection);
   ed.onKey = (e) => windowKey(ed, e);
   window.addEventListener('keydown', ed.onKey, true);
@@ -357,20 +583,28 @@ function schedule(ed) {
   ed.frame = requestAnimationFrame(() => { ed.frame = 0; draw(ed); });
 }
 
+// Brings the caret into view at the next drawing, where the page's layout is read anyway.
+function revealLater(ed) {
+  ed.reveal = true;
+  schedule(ed);
+}
+
 function draw(ed) {
   if (!ed.cur) return;
-  const { ta, model, text } = ed;
-  const top = ta.scrollTop;
+  const { scroller, doc } = ed;
+  if (ed.reveal) { ed.reveal = false; revealCaret(ed); }
+  const top = scroller.scrollTop;
   const first = Math.max(0, Math.floor((top - XE_PAD) / XE_LINE) - 4);
-  const count = Math.ceil(ta.clientHeight / XE_LINE) + 9;
-  const last = Math.min(model.starts.length, first + count);
-  knowStates(text, model, last);
+  const count = Math.ceil(scroller.clientHeight / XE_LINE) + 9;
+  const last = Math.min(doc.lines.length, first + count);
+  if (!ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
+  knowStates(doc, last);
   const rows = [];
   const nums = [];
   const problemLine = ed.problem && ed.problem.line ? ed.problem.line - 1 : -1;
   for (let i = first; i < last; i++) {
     const out = [];
-    xeLex(lineText(text, model, i), model.states[i], out);
+    xeLex(doc.lines[i], doc.states[i], out);
     rows.push(out.join(''));
     const cls = i === problemLine ? ' class="bad"' : i === ed.caretLine ? ' class="at"' : '';
     nums.push(`<div${cls}>${i + 1}</div>`);
@@ -378,26 +612,30 @@ function draw(ed) {
   ed.colour.innerHTML = rows.join('\n') + '\n';
   ed.numsIn.innerHTML = nums.join('');
   const y = XE_PAD + first * XE_LINE - top;
-  ed.colour.style.transform = `translate(${-ta.scrollLeft}px, ${y}px)`;
+  ed.colour.style.transform = `translate(${-scroller.scrollLeft}px, ${y}px)`;
   ed.numsIn.style.transform = `translateY(${y}px)`;
   const band = (node, line) => { node.style.top = (XE_PAD + line * XE_LINE - top) + 'px'; };
   band(ed.caretBand, ed.caretLine);
   ed.problemBand.hidden = problemLine < 0;
   if (problemLine >= 0) band(ed.problemBand, problemLine);
   drawMatch(ed);
-  if (!ed.filled && model.valid < model.starts.length) fillStatesLater(ed);
+  if (!ed.filling && doc.valid < doc.lines.length) fillStatesLater(ed);
 }
 
-// The colouring states of the lines below the view are followed in slices while the page is idle,
-// so that scrolling far down needs no long pause.
+// The colouring states of the lines below the view are followed in slices of a few milliseconds
+// between the page's other work, so that scrolling far down needs no long pause and typing never
+// waits behind them.
+const FILL_SLICE_MS = 6;
+
 function fillStatesLater(ed) {
-  ed.filled = true;
+  ed.filling = true;
   const step = () => {
     if (ed.closed || !ed.cur) return;
-    const model = ed.model;
-    knowStates(ed.text, model, model.valid + 20000);
-    if (model.valid < model.starts.length) ed.fillTimer = setTimeout(step, 0);
-    else ed.filled = false;
+    const doc = ed.doc;
+    const t0 = performance.now();
+    while (doc.valid < doc.lines.length && performance.now() - t0 < FILL_SLICE_MS) knowStates(doc, doc.valid + 200);
+    if (doc.valid < doc.lines.length) ed.fillTimer = setTimeout(step, 0);
+    else ed.filling = false;
   };
   ed.fillTimer = setTimeout(step, 0);
 }
@@ -406,17 +644,17 @@ function drawMatch(ed) {
   const m = ed.match;
   ed.matchBand.hidden = !m;
   if (!m) return;
-  const line = lineAt(ed.model.starts, m.start);
-  const text = lineText(ed.text, ed.model, line);
-  const from = columnX(ed, text, m.start - ed.model.starts[line]);
-  const to = columnX(ed, text, m.end - ed.model.starts[line]);
-  Object.assign(ed.matchBand.style, { top: (XE_PAD + line * XE_LINE - ed.ta.scrollTop) + 'px',
-    left: (from - ed.ta.scrollLeft) + 'px', width: Math.max(2, to - from) + 'px' });
+  const text = ed.doc.lines[m.line];
+  const from = columnX(ed, text, m.from);
+  const to = columnX(ed, text, m.to);
+  Object.assign(ed.matchBand.style, { top: (XE_PAD + m.line * XE_LINE - ed.scroller.scrollTop) + 'px',
+    left: (from - ed.scroller.scrollLeft) + 'px', width: Math.max(2, to - from) + 'px' });
 }
 
 function numberColumn(ed) {
-  const digits = String(ed.model.starts.length).length;
-  ed.nums.style.width = Math.ceil(Math.max(5, digits + 2) * ed.cw) + 'px';
+  const digits = String(ed.doc.lines.length).length;
+  const width = Math.ceil(Math.max(5, digits + 2) * ed.cw) + 'px';
+  if (ed.nums.style.width !== width) ed.nums.style.width = width;
 }
 
 function drawHead(ed) {
@@ -435,7 +673,7 @@ function drawStatus(ed) {
     const label = '✗ ' + (p.line ? `Line ${fmtCount(p.line)}, column ${fmtCount(p.column)}: ` : '') + p.message;
     s.append(el('button', { class: 'btn small ghost xe-bad', title: TEXTS.problemTitle,
       onclick: () => goTo(ed, p.line || 1, p.column || 1) }, label));
-  } else if (ed.text.length > XE_CHECK_MAX) {
+  } else if (ed.doc.length > XE_CHECK_MAX) {
     s.append(TEXTS.tooLong);
   } else if (ed.notes.length) {
     const n = ed.notes[ed.noteAt];
@@ -471,53 +709,92 @@ function drawFiles(ed) {
 
 // ---- caret and places ----
 
-function caretOffset(ta) {
-  return ta.selectionDirection === 'backward' ? ta.selectionStart : ta.selectionEnd;
-}
-
 function caretMoved(ed) {
-  if (!ed.cur) return;
-  const at = caretOffset(ed.ta);
-  const line = lineAt(ed.model.starts, at);
-  ed.posEl.textContent = `Ln ${fmtCount(line + 1)}, Col ${fmtCount(at - ed.model.starts[line] + 1)}`;
-  if (line !== ed.caretLine) { ed.caretLine = line; schedule(ed); }
+  if (!ed.cur || !ed.win) return;
+  const caret = caretOf(selection(ed));
+  const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
+  if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
+  if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
+  if (!ed.detached && !ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, caret.line);
 }
 
-function bringIntoView(ed, offset) {
-  const ta = ed.ta;
-  const line = lineAt(ed.model.starts, offset);
-  const lineTop = XE_PAD + line * XE_LINE;
+function bringIntoView(ed, pos) {
+  const ta = ed.scroller;
+  const lineTop = XE_PAD + pos.line * XE_LINE;
   if (lineTop < ta.scrollTop + XE_LINE || lineTop > ta.scrollTop + ta.clientHeight - 3 * XE_LINE) {
     ta.scrollTop = Math.max(0, lineTop - ta.clientHeight / 2 + XE_LINE);
   }
-  const x = columnX(ed, lineText(ed.text, ed.model, line), offset - ed.model.starts[line]);
+  const x = columnX(ed, ed.doc.lines[pos.line], pos.col);
   ta.scrollLeft = x > ta.clientWidth - 60 ? x - ta.clientWidth / 2 : 0;
   schedule(ed);
 }
 
-function goTo(ed, line, column) {
-  const starts = ed.model.starts;
-  const l = Math.min(Math.max(1, line | 0), starts.length) - 1;
-  const length = lineText(ed.text, ed.model, l).length;
-  const c = Math.min(Math.max(1, column | 0), length + 1) - 1;
-  const at = starts[l] + c;
+// Scrolls as little as brings the caret into view, as the text area would in a scroller of its own.
+function revealCaret(ed) {
+  if (!ed.cur || ed.detached) return;
+  const sc = ed.scroller;
+  const caret = caretOf(selection(ed));
+  if (sc.scrollLeft > 0 && columnX(ed, ed.doc.lines[caret.line], caret.col) < sc.clientWidth - 60) sc.scrollLeft = 0;
+  const top = XE_PAD + caret.line * XE_LINE;
+  if (top < sc.scrollTop) sc.scrollTop = top - XE_PAD;
+  else if (top + XE_LINE > sc.scrollTop + sc.clientHeight) sc.scrollTop = top + XE_LINE + XE_PAD - sc.clientHeight;
+  const x = columnX(ed, ed.doc.lines[caret.line], caret.col);
+  if (x < sc.scrollLeft + XE_PAD) sc.scrollLeft = Math.max(0, x - 60);
+  else if (x > sc.scrollLeft + sc.clientWidth - 20) sc.scrollLeft = x - sc.clientWidth + 60;
+}
+
+// Selects a piece of the file (or puts the caret there), with the window moved to it.
+function selectAt(ed, start, end = start) {
+  placeWindow(ed, start.line);
   ed.ta.focus();
-  ed.ta.setSelectionRange(at, at);
+  select(ed, { start, end, backward: false });
   caretMoved(ed);
-  bringIntoView(ed, at);
+  bringIntoView(ed, start);
+}
+
+function goTo(ed, line, column) {
+  const lines = ed.doc.lines;
+  const l = Math.min(Math.max(1, line | 0), lines.length) - 1;
+  const c = Math.min(Math.max(1, column | 0), lines[l].length + 1) - 1;
+  selectAt(ed, { line: l, col: c });
 }
 
 // ---- typing ----
 
+// Keys that need the whole file rather than the lines in the text area: undo and redo, and the
+// start and end of the file.
+function fileKey(ed, e) {
+  const mod = (e.ctrlKey || e.metaKey) && !e.altKey;
+  const key = e.key.toLowerCase();
+  if (mod && (key === 'z' || key === 'y')) {
+    undoStep(ed, key === 'z' && !e.shiftKey);
+    return true;
+  }
+  const held = ed.win.to - ed.win.from < ed.doc.lines.length;
+  if (mod && !e.shiftKey && key === 'a' && held) {
+    selectAll(ed);
+    return true;
+  }
+  if (mod && !e.shiftKey && (e.key === 'Home' || e.key === 'End') && held) {
+    const lines = ed.doc.lines;
+    if (e.key === 'Home') goTo(ed, 1, 1); else goTo(ed, lines.length, lines[lines.length - 1].length + 1);
+    return true;
+  }
+  return false;
+}
+
 function typing(ed, e) {
+  if (e.isComposing) return;
+  attach(ed);
+  revealLater(ed);
+  if (fileKey(ed, e)) { e.preventDefault(); return; }
   const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
   if (e.key === 'Tab' && plain && !e.shiftKey) {
     e.preventDefault();
     document.execCommand('insertText', false, ed.indent);
   } else if (e.key === 'Enter' && plain) {
-    const ta = ed.ta;
-    const before = ed.text.slice(ed.model.starts[lineAt(ed.model.starts, ta.selectionStart)], ta.selectionStart);
-    const lead = /^[ \t]*/.exec(before)[0];
+    const start = selection(ed).start;
+    const lead = /^[ \t]*/.exec(ed.doc.lines[start.line].slice(0, start.col))[0];
     if (lead) {
       e.preventDefault();
       document.execCommand('insertText', false, '\n' + lead);
@@ -525,25 +802,33 @@ function typing(ed, e) {
   }
 }
 
+// Dirty while the lines differ from those last read or saved. Edits since then are compared line
+// by line (lines never edited are the same strings), once for each version of the text.
 function isDirty(ed) {
-  return !!ed.cur && ed.text !== ed.cur.saved;
+  if (!ed.cur || topId(ed) === ed.savedAt) return false;
+  const doc = ed.doc;
+  if (ed.dirtyAt !== doc.version) {
+    const saved = ed.savedLines;
+    ed.dirty = doc.length !== ed.cur.saved.length || doc.lines.length !== saved.length || doc.lines.some((l, i) => l !== saved[i]);
+    ed.dirtyAt = doc.version;
+  }
+  return ed.dirty;
 }
 
 function changed(ed) {
-  const text = ed.ta.value;
-  ed.model = relines(ed.model, ed.text, text);
-  ed.text = text;
+  takeInput(ed);
+  afterEdit(ed);
+  revealLater(ed);
+}
+
+// What every change of the text brings: the match goes, the lines, the caret, the head and the
+// view follow, and the well-formedness check waits for a pause.
+function afterEdit(ed) {
   ed.match = null;
-  ed.filled = false;
   clearTimeout(ed.fillTimer);
+  ed.filling = false;
   numberColumn(ed);
   caretMoved(ed);
-  const ta = ed.ta;
-  if (ta.scrollLeft > 0) {
-    const at = caretOffset(ta);
-    const line = lineAt(ed.model.starts, at);
-    if (columnX(ed, lineText(text, ed.model, line), at - ed.model.starts[line]) < ta.clientWidth - 60) ta.scrollLeft = 0;
-  }
   drawHead(ed);
   schedule(ed);
   clearTimeout(ed.checkTimer);
@@ -556,7 +841,7 @@ function check(ed) {
   if (ed.closed) return;
   clearTimeout(ed.checkTimer);
   if (ed.cur && ed.notesFor !== ed.cur.path) { ed.notes = []; ed.noteAt = 0; }
-  ed.problem = ed.cur ? xeProblem(ed.text) : null;
+  ed.problem = ed.cur && ed.doc.length <= XE_CHECK_MAX ? xeProblem(docText(ed.doc)) : null;
   drawStatus(ed);
   schedule(ed);
   clearTimeout(ed.schemaTimer);
@@ -565,7 +850,7 @@ function check(ed) {
 
 async function schemaCheck(ed) {
   if (ed.closed) return;
-  if (!ed.cur || ed.problem || ed.text.length > XE_CHECK_MAX) {
+  if (!ed.cur || ed.problem || ed.doc.length > XE_CHECK_MAX) {
     ed.notes = [];
     ed.noteAt = 0;
     drawStatus(ed);
@@ -575,7 +860,7 @@ async function schemaCheck(ed) {
   const path = ed.cur.path;
   let notes = [];
   try {
-    notes = await invoke('map_text_validate', { id: ed.mapId, path, text: ed.text });
+    notes = await invoke('map_text_validate', { id: ed.mapId, path, text: docText(ed.doc) });
   } catch { notes = []; }
   if (ed.closed || number !== ed.schemaChecks || !ed.cur || ed.cur.path !== path) return;
   ed.notes = Array.isArray(notes) ? notes : [];
@@ -589,7 +874,7 @@ async function schemaCheck(ed) {
 function openFind(ed, prefill = null) {
   ed.findBar.hidden = false;
   const ta = ed.ta;
-  const selected = ed.text.slice(ta.selectionStart, ta.selectionEnd);
+  const selected = ed.detached ? '' : ta.value.slice(ta.selectionStart, ta.selectionEnd);
   if (prefill !== null) ed.findBox.value = prefill;
   else if (selected && !selected.includes('\n')) ed.findBox.value = selected;
   ed.findNote.textContent = '';
@@ -605,9 +890,22 @@ function closeFind(ed) {
   schedule(ed);
 }
 
-function lowered(ed) {
-  if (ed.lowerOf !== ed.text) { ed.lower = ed.text.toLowerCase(); ed.lowerOf = ed.text; }
-  return ed.lower;
+// The next place of `q` (in lower case, without a line break) from a place, forward or backward,
+// line by line: {line, col} or null. Backward finds a match that starts before the place.
+function search(lines, q, from, forward) {
+  if (forward) {
+    for (let i = from.line, col = from.col; i < lines.length; i++, col = 0) {
+      const at = lines[i].toLowerCase().indexOf(q, col);
+      if (at >= 0) return { line: i, col: at };
+    }
+    return null;
+  }
+  for (let i = from.line, col = from.col - 1; i >= 0; i--, col = Infinity) {
+    if (col < 0) continue;
+    const at = lines[i].toLowerCase().lastIndexOf(q, col);
+    if (at >= 0) return { line: i, col: at };
+  }
+  return null;
 }
 
 function find(ed, forward) {
@@ -619,20 +917,22 @@ function find(ed, forward) {
     goTo(ed, Number(line[1]), 1);
     return;
   }
-  const hay = lowered(ed);
-  const ta = ed.ta;
-  let at = forward ? hay.indexOf(q, ta.selectionEnd) : (ta.selectionStart > 0 ? hay.lastIndexOf(q, ta.selectionStart - 1) : -1);
+  const lines = ed.doc.lines;
+  const sel = selection(ed);
+  let at = search(lines, q, forward ? sel.end : sel.start, forward);
   let note = '';
-  if (at < 0) {
-    at = forward ? hay.indexOf(q) : hay.lastIndexOf(q);
-    note = at < 0 ? TEXTS.notFound : forward ? TEXTS.backAtTop : TEXTS.backAtEnd;
+  if (!at) {
+    const last = lines.length - 1;
+    at = search(lines, q, forward ? { line: 0, col: 0 } : { line: last, col: lines[last].length + 1 }, forward);
+    note = !at ? TEXTS.notFound : forward ? TEXTS.backAtTop : TEXTS.backAtEnd;
   }
   ed.findNote.textContent = note;
-  if (at < 0) { ed.match = null; schedule(ed); return; }
-  ed.match = { start: at, end: at + q.length };
-  ta.setSelectionRange(at, at + q.length);
-  caretMoved(ed);
-  bringIntoView(ed, at);
+  if (!at) { ed.match = null; schedule(ed); return; }
+  const end = { line: at.line, col: at.col + q.length };
+  selectAt(ed, at, end);
+  ed.findBox.focus();
+  ed.match = { line: at.line, from: at.col, to: end.col };
+  schedule(ed);
 }
 
 // ---- files ----
@@ -645,22 +945,29 @@ function samePath(a, b) {
 async function openFile(ed, path, line, column) {
   if (ed.cur && samePath(ed.cur.path, path) && !line) return true;
   if (isDirty(ed) && !(await ask(TEXTS.discard(ed.cur.path), TEXTS.discardTitle, { okLabel: 'Discard', danger: true }))) return false;
-  const doc = await busy(TEXTS.reading, () => invoke('map_text_read', { id: ed.mapId, path }));
-  if (!doc || ed.closed) return false;
-  const text = doc.text.replace(/\r\n?/g, '\n');
-  ed.cur = { path: doc.path, bom: doc.bom, crlf: doc.text.includes('\r\n'), saved: text };
-  ed.text = text;
-  ed.ta.value = text;
-  ed.ta.scrollTop = 0;
-  ed.ta.scrollLeft = 0;
+  const answer = await busy(TEXTS.reading, () => invoke('map_text_read', { id: ed.mapId, path }));
+  if (!answer || ed.closed) return false;
+  const text = answer.text.replace(/\r\n?/g, '\n');
+  ed.cur = { path: answer.path, bom: answer.bom, crlf: answer.text.includes('\r\n'), saved: text };
+  ed.doc = makeDoc(text);
+  ed.savedLines = ed.doc.lines.slice();
+  ed.dirtyAt = -1;
+  ed.undo = [];
+  ed.redo = [];
+  ed.savedAt = 0;
+  ed.win = null;
+  ed.detached = null;
+  ed.allSelected = false;
+  ed.scroller.scrollTop = 0;
+  ed.scroller.scrollLeft = 0;
+  placeWindow(ed, 0);
   ed.ta.setSelectionRange(0, 0);
-  ed.indent = indentUnit(text);
-  ed.fileEl.textContent = (ed.cur.crlf ? 'CRLF' : 'LF') + ' · UTF-8' + (doc.bom ? ' with BOM' : '') + ' · ' + fmtBytes(doc.text.length);
-  ed.model = splitLines(text);
+  ed.indent = indentUnit(ed.doc.lines);
+  ed.fileEl.textContent = (ed.cur.crlf ? 'CRLF' : 'LF') + ' · UTF-8' + (answer.bom ? ' with BOM' : '') + ' · ' + fmtBytes(answer.text.length);
   ed.match = null;
   ed.caretLine = 0;
   clearTimeout(ed.fillTimer);
-  ed.filled = false;
+  ed.filling = false;
   numberColumn(ed);
   check(ed);
   drawHead(ed);
@@ -668,6 +975,9 @@ async function openFile(ed, path, line, column) {
   const entry = ed.fileList.querySelector('.xe-file.open');
   if (entry) entry.scrollIntoView({ block: 'nearest' });
   goTo(ed, line || 1, column || 1);
+  cancelAnimationFrame(ed.frame);
+  ed.frame = 0;
+  draw(ed);
   return true;
 }
 
@@ -676,11 +986,18 @@ async function save(ed) {
   check(ed);
   if (ed.problem && !(await ask(TEXTS.notWellFormed(ed.cur.path, ed.problem), TEXTS.saveAnyway, { okLabel: 'Save anyway' }))) return;
   const cur = ed.cur;
-  const typed = ed.text;
+  const typed = docText(ed.doc);
+  const savedAt = topId(ed);
+  const savedLines = ed.doc.lines.slice();
   const text = cur.crlf ? typed.replace(/\n/g, '\r\n') : typed;
   const answer = await busy(TEXTS.saving, () => invoke('map_text_save', { id: ed.mapId, path: cur.path, text, bom: cur.bom }));
   if (!answer) return;
   cur.saved = typed;
+  ed.savedLines = savedLines;
+  ed.dirtyAt = -1;
+  ed.savedAt = savedAt;
+  const top = ed.undo.find((r) => r.id === savedAt);
+  if (top) top.sealed = true;
   ed.savedAny = true;
   drawHead(ed);
   if (answer.warning) toast(TEXTS.saved(cur.path) + ' ' + answer.warning, true);
@@ -729,6 +1046,7 @@ function teardown(ed) {
   clearTimeout(ed.schemaTimer);
   clearTimeout(ed.fillTimer);
   window.removeEventListener('keydown', ed.onKey, true);
+  window.removeEventListener('mouseup', ed.onMouseUp, true);
   document.removeEventListener('selectionchange', ed.onSelection);
   ed.resize.disconnect();
   ed.overlay.remove();
@@ -741,8 +1059,9 @@ function teardown(ed) {
 // column. Does nothing while the window is open.
 export async function openXmlEditor(path, line, column) {
   if (editor || document.getElementById('xmlEditor')) return;
-  const ed = { mapId: mapId(), files: [], cur: null, text: '', model: splitLines(''), problem: null, notes: [], noteAt: 0,
-    notesFor: null, match: null, caretLine: 0, indent: '    ', savedAny: false, schemaChecks: 0, closed: false, frame: 0 };
+  const ed = { mapId: mapId(), files: [], cur: null, doc: makeDoc(''), win: null, detached: null, undo: [], redo: [], edits: 0,
+    savedAt: 0, problem: null, notes: [], noteAt: 0, notesFor: null, match: null, caretLine: 0, indent: '    ', savedAny: false,
+    schemaChecks: 0, closed: false, frame: 0 };
   editor = ed;
   const files = await busy(TEXTS.listing, () => invoke('map_text_files', { id: ed.mapId }));
   if (!files) { editor = null; return; }

@@ -4,7 +4,8 @@
 // byte-order mark and CRLF line endings kept), a text that is not well-formed is reported and asks
 // before saving, find and go to line move the caret, and closing after a save reads the map again.
 // A 20 MB i3d text shows how long the window takes to first paint and to redraw after a keystroke
-// (printed, not asserted: speed is measured, not tested).
+// (printed, with only generous bounds asserted), and that going to its ends, find, typing far down
+// and undo work on it although the text area holds only the lines around the view.
 //
 // Usage: node xmleditor.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -50,8 +51,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
 
   await t.test('the header button opens the first listed file', async () => {
     await page.locator('#editXml').click();
-    await win.waitFor();
-    assert.equal(await win.locator('.xe-path').textContent(), 'modDesc.xml');
+    await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
     assert.deepEqual(await win.locator('.xe-file .xe-fname').allTextContents(), ['modDesc.xml', 'map.i3d', 'map.xml']);
     await status.getByText('✓ Well-formed XML').waitFor();
     assert.equal(await win.locator('.xe-fileinfo').textContent(), 'LF · UTF-8 · ' + Buffer.byteLength(harness.modDesc({ title: 'Edit Valley' })) + ' B');
@@ -63,6 +63,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await win.locator('.xe-file', { hasText: 'map.xml' }).click();
     await win.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
     assert.match(await win.locator('.xe-fileinfo').textContent(), /^CRLF · UTF-8 with BOM · /);
+    await win.locator('.xe-colour .x-tag', { hasText: 'fruitTypes' }).waitFor();
     assert.deepEqual(await win.locator('.xe-colour .x-tag').allTextContents(), ['map', 'filename', 'filename', 'fruitTypes', 'map']);
     assert.deepEqual(await win.locator('.xe-colour .x-attr').allTextContents(), ['filename']);
     assert.equal(await text.inputValue(), MAP_XML.slice(1).replace(/\r\n/g, '\n'));
@@ -183,18 +184,68 @@ test('XML editor', { timeout: 240000 }, async (t) => {
         await new Promise((r) => requestAnimationFrame(() => r()));
         runs.push({ total: performance.now() - t0, edit, handler });
       }
+      const idle = [];
+      for (let i = 0; i < 10; i++) {
+        const t0 = performance.now();
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        idle.push(performance.now() - t0);
+      }
       document.removeEventListener('input', atCapture, true);
       document.removeEventListener('input', atBubble);
       const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[5];
-      return { total: median('total'), edit: median('edit'), handler: median('handler'),
+      return { total: median('total'), edit: median('edit'), handler: median('handler'), idle: idle.sort((a, b) => a - b)[5],
         worst: Math.max(...runs.map((r) => r.total)) };
     });
     assert.ok((await win.locator('.xe-colour').textContent()).includes('x'));
     console.log(`20 MB i3d: first paint ${opened.firstPaint.toFixed(0)} ms after opening ` +
       `(the text's answer in after ${opened.answered.toFixed(0)} ms); a keystroke redrawn in ${keys.total.toFixed(1)} ms ` +
       `(median of 10, worst ${keys.worst.toFixed(1)} ms), of which the text area's edit takes ${keys.edit.toFixed(1)} ms ` +
-      `and the editor's input handler ${keys.handler.toFixed(1)} ms`);
+      `and the editor's input handler ${keys.handler.toFixed(1)} ms; a frame without a keystroke takes ${keys.idle.toFixed(1)} ms`);
     await shot('xmleditor-big');
+    // Generous bounds only, so that a slow machine does not fail the test; the figures are printed.
+    assert.ok(opened.firstPaint - opened.answered < 10000, 'the first paint follows the answer within 10 s');
+    assert.ok(keys.total < 1000, 'a keystroke is redrawn within 1 s');
+  });
+
+  await t.test('on the 20 MB i3d the ends of the file, find, typing and undo reach past the lines held', async () => {
+    const lineCount = bigI3d(20 * 1024 * 1024).split('\n').length;
+    const unsaved = win.locator('.tag', { hasText: 'unsaved' });
+    for (let i = 0; i < 10 && (await unsaved.isVisible()); i++) await text.press('Control+z');
+    assert.equal(await unsaved.isVisible(), false, 'undoing the keystrokes makes the file clean again');
+    assert.ok(!(await text.inputValue()).includes('x<Shape'), 'the typed letters are gone');
+
+    await text.press('Control+End');
+    assert.equal(await caret.textContent(), `Ln ${lineCount.toLocaleString('en-US')}, Col 1`);
+    await text.press('Control+Home');
+    assert.equal(await caret.textContent(), 'Ln 1, Col 1');
+
+    await page.keyboard.press('Control+f');
+    const box = win.locator('.xe-findbox');
+    await box.fill('ROCK150000"');
+    await box.press('Enter');
+    assert.equal(await caret.textContent(), 'Ln 150,004, Col 29');
+    await page.keyboard.press('Escape');
+    await page.keyboard.type('Q');
+    await unsaved.waitFor();
+    await win.locator('.xe-colour .x-str', { hasText: 'Q translation="' }).waitFor();
+    const nums = await win.locator('.xe-nums-in div').allTextContents();
+    assert.ok(nums.includes('150004'), 'the view shows the edited line');
+
+    await text.press('Control+z');
+    await unsaved.waitFor({ state: 'hidden' });
+    await win.locator('.xe-colour .x-str', { hasText: 'rock150000"' }).waitFor();
+    await text.press('Control+y');
+    await unsaved.waitFor();
+    await win.locator('.xe-colour .x-str', { hasText: 'Q translation="' }).waitFor();
+
+    // Select all takes the whole file, not only the lines held: typing replaces all of it.
+    await text.press('Control+a');
+    await page.keyboard.type('Z');
+    assert.equal(await caret.textContent(), 'Ln 1, Col 2');
+    assert.equal(await text.inputValue(), 'Z');
+    await text.press('Control+z');
+    await text.press('Control+End');
+    assert.equal(await caret.textContent(), `Ln ${lineCount.toLocaleString('en-US')}, Col 1`);
   });
 
   assert.deepEqual(pageErrors, []);
