@@ -19,7 +19,7 @@ const TEXTS = {
   reading: 'Reading default placeables, vehicles and items…',
   readingAll: 'Reading the map, its farmlands and its default placeables, vehicles and items…',
   readingEntry: 'Reading the entry…',
-  toolbar: 'What every new savegame on this map starts with, from the default lists modDesc.xml names. Changes are backed up first; the Backups tab can undo them.',
+  toolbar: 'What a new savegame on this map starts with, by the farm that owns it. Changes here do not touch savegames that already exist.',
   none: 'modDesc.xml names no default placeables, vehicles, items or hand tools lists.',
   moving: 'Moving the entries…',
   removing: 'Removing the entries…',
@@ -43,12 +43,13 @@ const state = {
   id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' },
   pictures: null, keepPictures: false,
   hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
-  view: null, focus: null, popup: null, pick: null,
+  view: null, focus: null, popup: null, pick: null, cards: {},
 };
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 
 registerDrop(({ reason }) => {
   state.map = null;
+  state.ticked.clear();
   if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
   state.keepPictures = false;
   if (reason === 'other-map') state.filter = { kind: '', farm: '', text: '' };
@@ -108,15 +109,15 @@ const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);
 
-const entryPos = (e) => (e.pos ? { x: e.pos[0], z: e.pos[2] } : null);
-
 function matches(e) {
   const f = state.filter;
   if (f.kind && e.kind !== f.kind) return false;
   if (f.farm !== '' && String(e.farm_id ?? 'none') !== f.farm) return false;
-  if (f.text) {
-    const t = f.text.toLowerCase();
-    if (![e.name, e.filename, e.unique_id].some((s) => String(s || '').toLowerCase().includes(t))) return false;
+  const t = f.text.trim().toLowerCase();
+  if (t) {
+    const words = [e.name, e.type_name, inWords(e.type_name), e.filename, e.unique_id, e.source,
+      e.farmland === null || e.farmland === undefined ? '' : `farmland ${e.farmland}`, e.holder_name || ''];
+    if (!words.join(' ').toLowerCase().includes(t)) return false;
   }
   return true;
 }
@@ -382,6 +383,7 @@ function farmlandAt(x, z) {
 }
 
 let mapParts = null;  // the elements of the drawn map: view, canvas, svg groups, popup, read-out
+let resizeWatch = null;
 
 function markerShown(e) {
   return state.switches.objects && e.pos && matches(e) && !state.hiddenFarms.has(farmKey(e));
@@ -415,7 +417,7 @@ function drawMarkers() {
     g.addEventListener('pointerdown', (ev) => ev.stopPropagation());
     g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); scrollRowIntoView(key); drawPopup(); });
     g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); entryMenu(ev, e); });
-    g.addEventListener('mouseenter', () => { group.append(g); g.classList.add('hover'); });
+    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); });
     g.addEventListener('mouseleave', () => g.classList.remove('hover'));
     group.append(g);
   }
@@ -595,13 +597,15 @@ function wirePointer(view) {
     else return;
     ev.preventDefault();
   });
-  new ResizeObserver(() => {
+  if (resizeWatch) resizeWatch.disconnect();
+  resizeWatch = new ResizeObserver(() => {
     const v = state.view;
     if (!v || !view.clientWidth) return;
     if (v.fitted || !v.w) fitView(view);
     else { v.x += (view.clientWidth - v.w) / 2; v.y += (view.clientHeight - v.h) / 2; v.w = view.clientWidth; v.h = view.clientHeight; }
     applyView();
-  }).observe(view);
+  });
+  resizeWatch.observe(view);
 }
 
 function mapClick(sx, sy) {
@@ -723,7 +727,7 @@ function filterBar() {
     el('option', { value: '' }, 'All farms'),
     el('option', { value: 'none', selected: state.filter.farm === 'none' }, 'No farm id'),
     Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: state.filter.farm === String(i) }, farmName(i))));
-  const text = el('input', { type: 'search', placeholder: 'Find by name, file or id', value: state.filter.text });
+  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: state.filter.text });
   text.addEventListener('input', () => { state.filter.text = text.value; renderList(); drawMarkers(); });
   return el('div', { class: 'fm-filters' }, kinds, farms, text,
     el('button', { class: 'btn small', onclick: () => openAddDialog() }, 'Add…'),
@@ -766,13 +770,17 @@ function renderList() {
     ? el('table', { class: 'fm-table' },
       el('thead', {}, el('tr', {}, el('th', {}), el('th', {}), el('th', {}, 'Entry'), el('th', {}, 'List'), el('th', {}, 'Farm'), el('th', {}), el('th', {}))),
       el('tbody', {}, rows))
-    : el('p', { class: 'muted' }, 'No entry matches.'));
+    : el('p', { class: 'muted' }, state.map.files.length ? 'No entry matches.' : TEXTS.none));
 }
 
 function listNotes() {
   const files = state.map.files.map((l) => {
-    if (l.error) return el('p', { class: 'error small' }, l.error);
-    if (!l.exists) return el('p', { class: 'muted small' }, `${l.path}: not there yet`);
+    const word = KIND_WORDS[l.kind] || l.kind;
+    if (l.error) return el('p', { class: 'error small' }, `${l.path}: ${l.error}`);
+    if (!l.exists && l.path.startsWith('$')) {
+      return el('p', { class: 'muted small' }, `Default ${word}: the map uses the game's own list (${l.path}), so there is nothing of the map's own to show here. To change it, copy that list into the map and point modDesc.xml at the copy.`);
+    }
+    if (!l.exists) return el('p', { class: 'muted small' }, `Default ${word}: ${l.path} does not exist in the map.`);
     return null;
   });
   return [files, state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
@@ -782,15 +790,56 @@ function renderFarms() {
   const view = $('tab-farms');
   if (!view) return;
   if (!state.map) { view.replaceChildren(); return; }
-  if (!state.map.files.length) { view.replaceChildren(el('p', { class: 'muted' }, TEXTS.none)); return; }
+  const scroll = $('fm-side') ? $('fm-side').scrollTop : 0;
   view.replaceChildren(
     el('p', { class: 'muted small' }, TEXTS.toolbar),
     filterBar(), tickBar(), listNotes(),
-    el('div', { class: 'fm-body' }, mapBox(), el('div', { id: 'fm-list', class: 'fm-list' })));
+    el('div', { class: 'fm-body' }, mapBox(),
+      el('div', { id: 'fm-side', class: 'fm-side' }, el('div', { id: 'fm-list', class: 'fm-list' }), farmlandsCard(), fieldsCard())));
   renderList();
+  $('fm-side').scrollTop = scroll;
   const box = mapParts.view;
   if (!state.view || (state.view.fitted && box.clientWidth)) fitView(box);
   applyView();
+}
+
+// A card that remembers being opened or closed by the user.
+function card(key, openByDefault, summary, body) {
+  const remembered = state.cards[key];
+  const box = el('details', { class: 'fm-card', open: remembered === undefined ? openByDefault : remembered }, el('summary', {}, summary), body);
+  box.addEventListener('toggle', () => { state.cards[key] = box.open; });
+  return box;
+}
+
+function farmlandsCard() {
+  const lands = state.map.farmlands;
+  if (!lands.length) return null;
+  const total = lands.reduce((sum, l) => sum + l.area_ha, 0);
+  const on = (id) => allEntries().filter((e) => e.farmland === id).length;
+  const rows = lands.map((l) => el('tr', { onclick: () => showFarmland(l.id) },
+    el('td', {}, String(l.id), l.default_owned ? el('span', { class: 'fm-tag' }, 'owned at start') : null),
+    el('td', {}, `${l.area_ha.toFixed(2)} ha`),
+    el('td', {}, grouped(l.price), l.price_scale !== 1 ? el('span', { class: 'muted small' }, ` ×${l.price_scale}`) : null),
+    el('td', {}, l.npc), el('td', {}, grouped(on(l.id)))));
+  return card('lands', false,
+    `Farmlands (${grouped(lands.length)}) · ${total.toFixed(1)} ha in total · ${grouped(state.map.price_per_ha)} per ha`,
+    el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Farmland', 'Area', 'Price', 'Seller', 'Objects'].map((h) => el('th', {}, h)))),
+      el('tbody', {}, rows)));
+}
+
+function fieldsCard() {
+  const fields = state.pictures && state.pictures.fields;
+  if (!fields || (!fields.list.length && !fields.notes.length)) return null;
+  const bad = fields.list.filter((f) => f.problems.length);
+  const sorted = [...bad, ...fields.list.filter((f) => !f.problems.length)];
+  const summary = `Fields (${grouped(fields.list.length)})` +
+    (bad.length ? ` · ${plural(bad.length, 'field')} with a problem` : ' · each tied to its own farmland');
+  return card('fields', bad.length > 0, summary, el('div', {},
+    el('p', { class: 'muted small' }, 'Numbered the way the game numbers them. A field with a problem is not tied to a farmland: the game logs an error and the field cannot be bought with its land. Click a field to see it on the map.'),
+    fields.notes.map((n) => el('p', { class: 'warn small' }, n)),
+    el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Field', 'Name in the i3d', 'What the game says'].map((h) => el('th', {}, h)))),
+      el('tbody', {}, sorted.map((f) => el('tr', { class: f.problems.length ? 'problem' : null, onclick: () => showField(f) },
+        el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
 }
 
 // Points an entry that loads its XML from a mod that is not installed at the map's own copy.
