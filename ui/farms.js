@@ -921,7 +921,8 @@ async function openAddDialog(kind = null, spot = null) {
   const list = el('div', { class: 'fm-shop' });
   const drawShop = () => {
     const t = find.value.toLowerCase();
-    const shown = items.filter((it) => !t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t)).slice(0, 300);
+    const shown = items.filter((it) => (!kind || it.kind === kind) &&
+      (!t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t))).slice(0, 300);
     list.replaceChildren(...shown.map((it) => el('button', {
       class: 'fm-shop-item' + (chosen === it ? ' chosen' : ''),
       onclick: () => { chosen = it; drawShop(); },
