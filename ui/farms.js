@@ -793,7 +793,7 @@ function renderFarms() {
   const scroll = $('fm-side') ? $('fm-side').scrollTop : 0;
   view.replaceChildren(
     el('p', { class: 'muted small' }, TEXTS.toolbar),
-    filterBar(), tickBar(), listNotes(),
+    filterBar(), tickBar(), el('div', { class: 'fm-notes' }, listNotes()),
     el('div', { class: 'fm-body' }, mapBox(),
       el('div', { id: 'fm-side', class: 'fm-side' }, el('div', { id: 'fm-list', class: 'fm-list' }), farmlandsCard(), fieldsCard())));
   renderList();
