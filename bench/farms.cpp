@@ -1,6 +1,7 @@
 // The shop list of a map whose game folder holds 3,000 store item XMLs (placeables, vehicles and
 // hand tools, with a few files that are no store items): the first call walks the game's folders,
-// later calls with the same game folder answer from the cache. Then the farm map of a large map.
+// later calls with the same game folder answer from the cache. Then the farm map of a large map,
+// without and with its pictures.
 
 #include <benchmark/benchmark.h>
 
@@ -136,5 +137,19 @@ void BM_FarmMap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FarmMap)->Unit(benchmark::kMillisecond);
+
+// The first call of the Farms tab on a map: the same with the farmland outline (2048 x 2048) and
+// grid (512 x 512) sampled from the 4096 x 4096 layer and the outline encoded as PNG.
+void BM_FarmMapWithPictures(benchmark::State& state) {
+    static FarmMapFixture fixture;
+    const vrn::FarmMapInputs inputs{{}, "FS25_Farm", {}, fixture.scratch, true};
+    for (auto _ : state) {
+        auto built = vrn::build_farm_map(fixture.map, inputs);
+        if (!built || !built->pictures || !built->pictures->outline)
+            state.SkipWithError("the farm map pictures were not made");
+        benchmark::DoNotOptimize(built);
+    }
+}
+BENCHMARK(BM_FarmMapWithPictures)->Unit(benchmark::kMillisecond);
 
 }  // namespace

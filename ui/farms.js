@@ -6,7 +6,7 @@
 // instead of changing some other entry.
 
 import { $, el, plural, busy, toast, errText } from './core/dom.js';
-import { askDelete, modalForm } from './core/dialogs.js';
+import { askDelete, modalForm, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
@@ -14,11 +14,12 @@ import { mapId, afterChange } from './core/frame.js';
 const MAX_FARM = 8;
 const KIND_WORDS = { placeables: 'placeables', vehicles: 'vehicles', items: 'items', handTools: 'hand tools' };
 const ADDABLE = ['placeables', 'vehicles', 'handTools'];
-const FARM_COLOURS = ['#9aa0a6', '#4e9a06', '#3465a4', '#cc0000', '#f57900', '#75507b', '#c4a000', '#06989a', '#8f5902'];
 
 const TEXTS = {
-  reading: 'Reading the starting equipment…',
-  toolbar: 'What every new savegame on this map starts with, from the default lists modDesc.xml names. Changes are backed up first; the Backups tab can undo them.',
+  reading: 'Reading default placeables, vehicles and items…',
+  readingAll: 'Reading the map, its farmlands and its default placeables, vehicles and items…',
+  readingEntry: 'Reading the entry…',
+  toolbar: 'What a new savegame on this map starts with, by the farm that owns it. Changes here do not touch savegames that already exist.',
   none: 'modDesc.xml names no default placeables, vehicles, items or hand tools lists.',
   moving: 'Moving the entries…',
   removing: 'Removing the entries…',
@@ -35,16 +36,30 @@ const TEXTS = {
 
 const farmName = (id) => (id === 0 ? 'no farm' : `farm ${id}`);
 
-// The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own state.
-const state = { id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' } };
+// The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own
+// state. The pictures (overview, outline, grid, fields) are read once per map and kept across the
+// tab's own changes, which set keepPictures before the reload.
+const state = {
+  id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' },
+  pictures: null, keepPictures: false,
+  hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
+  view: null, focus: null, popup: null, pick: null, cards: {},
+};
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
-const overviews = new Map();  // map id -> map_overview answer
 
 registerDrop(({ reason }) => {
   state.map = null;
   state.ticked.clear();
+  if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
+  state.keepPictures = false;
   if (reason === 'other-map') state.filter = { kind: '', farm: '', text: '' };
 });
+
+// Reloads the map after a change made here, keeping the map pictures.
+function reloadAfterChange() {
+  state.keepPictures = true;
+  return afterChange(null, { from: 'farms' });
+}
 
 // ---- loading ----
 
@@ -52,40 +67,57 @@ async function loadFarms(force = false) {
   const id = mapId();
   if (!id) return;
   if (force || !state.map || state.id !== id) {
-    const map = await busy(TEXTS.reading, () => invoke('farm_map', { id, pictures: false }));
+    const held = state.pictures && state.pictures.id === id;
+    const map = await busy(held ? TEXTS.reading : TEXTS.readingAll, () => invoke('farm_map', { id, pictures: !held }));
     if (!map || mapId() !== id) return;
+    if (state.id !== id) resetForMap();
     state.id = id;
     state.map = map;
-    state.ticked.clear();
+    if (map.pictures) state.pictures = picturesOf(id, map);
+    const present = new Set(map.objects.map((e) => entryKey(e.kind, e.index)));
+    for (const key of [...state.ticked]) if (!present.has(key)) state.ticked.delete(key);
   }
   renderFarms();
-  if (!overviews.has(id)) loadOverview(id);
 }
 
-async function loadOverview(id) {
-  overviews.set(id, null);
-  let answer = null;
-  try { answer = await invoke('map_overview', { id }); } catch { answer = null; }
-  overviews.set(id, answer);
-  if (mapId() === id && !$('tab-farms').hidden) renderFarms();
+// Another map: filters, ticks, hidden farms, the view, focus and popup start afresh; the map
+// switches keep their values.
+function resetForMap() {
+  state.filter = { kind: '', farm: '', text: '' };
+  state.ticked.clear();
+  state.hiddenFarms.clear();
+  state.view = null;
+  state.focus = null;
+  state.popup = null;
+}
+
+function picturesOf(id, map) {
+  const p = map.pictures;
+  let grid = null;
+  if (p.grid) {
+    const raw = atob(p.grid);
+    grid = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i += 1) grid[i] = raw.charCodeAt(i);
+  }
+  return { id, overview: p.overview, outline: p.outline, grid, gridSize: p.grid_size, fields: map.fields };
 }
 
 // ---- entries ----
 
-const entryKey = (kind, index) => `${kind}\n${index}`;
+const entryKey = (kind, index) => `${kind}|${index}`;
 const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);
-
-const entryPos = (e) => (e.pos ? { x: e.pos[0], z: e.pos[2] } : null);
 
 function matches(e) {
   const f = state.filter;
   if (f.kind && e.kind !== f.kind) return false;
   if (f.farm !== '' && String(e.farm_id ?? 'none') !== f.farm) return false;
-  if (f.text) {
-    const t = f.text.toLowerCase();
-    if (![e.name, e.filename, e.unique_id].some((s) => String(s || '').toLowerCase().includes(t))) return false;
+  const t = f.text.trim().toLowerCase();
+  if (t) {
+    const words = [e.name, e.type_name, inWords(e.type_name), e.filename, e.unique_id, e.source,
+      e.farmland === null || e.farmland === undefined ? '' : `farmland ${e.farmland}`, e.holder_name || ''];
+    if (!words.join(' ').toLowerCase().includes(t)) return false;
   }
   return true;
 }
@@ -103,7 +135,7 @@ function seenOf(kind, indices) {
 function tickedByKind() {
   const groups = new Map();
   for (const key of state.ticked) {
-    const [kind, index] = key.split('\n');
+    const [kind, index] = key.split('|');
     if (!groups.has(kind)) groups.set(kind, []);
     groups.get(kind).push(Number(index));
   }
@@ -125,7 +157,7 @@ async function changeTicked(text, run) {
     return true;
   });
   if (done || ok) {
-    await afterChange(null, { from: 'farms' });
+    await reloadAfterChange();
     if (warning) toast(warning, true);
     await loadFarms(true);
   }
@@ -170,8 +202,8 @@ async function fillIcon(box) {
   if (pic) box.replaceChildren(el('img', { src: pic.url, alt: '' }));
 }
 
-function iconBox(e) {
-  const box = el('span', { class: 'fm-icon' });
+function iconBox(e, size = 40) {
+  const box = el('span', { class: 'fm-icon', style: `width:${size}px;height:${size}px` });
   if (e.filename) {
     box.dataset.filename = e.filename;
     iconObserver.observe(box);
@@ -180,42 +212,504 @@ function iconBox(e) {
 }
 
 // ---- the map ----
+// A canvas 1000 px wide (and 1000 × H / W high) shown with an offset and a scale: the overview
+// picture, the farmland outline and a vector layer in world metres (fields, farmland numbers,
+// markers). Markers and numbers keep their size on screen; they are re-scaled on every zoom.
 
-function mapBox(entries) {
-  const view = overviews.get(state.id);
-  const size = state.map.size;
-  const box = el('div', { class: 'fm-map' });
-  if (view && view.overview) box.append(el('img', { class: 'fm-map-pic', src: view.overview.url, alt: '' }));
-  for (const e of entries) {
-    const pos = entryPos(e);
-    if (!pos) continue;
-    const left = ((pos.x + size[0] / 2) / size[0]) * 100;
-    const top = ((pos.z + size[1] / 2) / size[1]) * 100;
-    if (left < 0 || left > 100 || top < 0 || top > 100) continue;
+const SVG = 'http://www.w3.org/2000/svg';
+const CANVAS_W = 1000;
+const MARKER_R = 6;
+const FARM_COLOURS_BY_ID = ['#f1f5f7', '#a0c213', '#4fb3ff', '#ff9f43', '#e86bd0', '#ffd84d', '#36d6c3', '#b48cff', '#ff6b6b'];
+const NO_FARM = { short: 'No farm id', title: 'No farm id', colour: '#7f909a' };
+
+function svgEl(tag, attrs = {}, ...children) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs)) if (v !== null && v !== undefined) node.setAttribute(k, String(v));
+  for (const c of children.flat()) if (c) node.append(c);
+  return node;
+}
+
+// Short name, title and colour of a farm id (null: no farm id).
+function farmInfo(id) {
+  if (id === null || id === undefined) return NO_FARM;
+  if (id === 0) return { short: 'Farm 0', title: 'Farm 0 · Common ground', colour: FARM_COLOURS_BY_ID[0] };
+  if (id === 1) return { short: 'Farm 1', title: 'Farm 1 · Player farm', colour: FARM_COLOURS_BY_ID[1] };
+  if (id <= MAX_FARM) return { short: `Farm ${id}`, title: `Farm ${id} · Multiplayer farm`, colour: FARM_COLOURS_BY_ID[id] };
+  return { short: `Farm ${id}`, title: `Farm ${id} · Not a farm the game accepts`, colour: '#ff6b6b', invalid: true };
+}
+const farmKey = (e) => (e.farm_id === null || e.farm_id === undefined ? 'none' : String(e.farm_id));
+
+// "sellingStation" reads "selling station".
+const inWords = (name) => String(name || '').replace(/([a-z])([A-Z0-9])/g, '$1 $2').replace(/[_-]+/g, ' ').toLowerCase();
+const modOf = (ref) => { const m = /^\$moddir\$([^/\\]*)/i.exec(ref || ''); return m ? m[1] : ''; };
+const grouped = (n) => Math.round(n).toLocaleString('en-US');
+
+function shapePath(kind, r) {
+  if (kind === 'vehicles') return `M0 ${-(r + 1)}L${r + 1} 0L0 ${r + 1}L${-(r + 1)} 0Z`;
+  if (kind === 'items') { const h = r - 1; return `M${-h} ${-h}H${h}V${h}H${-h}Z`; }
+  if (kind === 'handTools') return `M0 ${-(r + 1)}L${r + 1} ${r}H${-(r + 1)}Z`;
+  return `M${-r} 0A${r} ${r} 0 1 0 ${r} 0A${r} ${r} 0 1 0 ${-r} 0Z`;
+}
+
+function farmlandById(id) { return state.map.farmlands.find((l) => l.id === id) || null; }
+
+function describeFarmland(land) {
+  return `Farmland ${land.id} · ${land.area_ha.toFixed(2)} ha · price ${grouped(land.price)}` +
+    (land.npc ? ` · ${land.npc}` : '') + (land.default_owned ? ' · owned at the start' : '');
+}
+
+// The tags of an entry: [text, tooltip].
+function entryTags(e) {
+  const tags = [];
+  if (e.type_name) tags.push([inWords(e.type_name), `Type: ${e.type_name}` + (e.category ? `\nShop category: ${e.category}` : '')]);
+  if (e.preplaced) tags.push(['preplaced', 'Built into the map i3d. Removing this entry only drops its settings; the object itself stays in the i3d.']);
+  if (e.starter) tags.push(['starter', 'Given to the starting farm in the "New farmer" mode (defaultFarmProperty).']);
+  if (e.suggest) {
+    tags.push(['wrong mod path', `Names the mod ${modOf(e.filename)}, which is not installed, but this map has the file (${e.map_file}).\nRight-click to point it at the map's own copy.`]);
+  } else if (e.filename && !e.found) {
+    tags.push(e.source.startsWith('mod ')
+      ? ['mod not installed', `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.`]
+      : ['file not found', 'Its file was not found. Check the game folder in Settings.']);
+  }
+  if (e.holder_name) tags.push([`on ${e.holder_name}`, `Hangs on a rack or toolbox of ${e.holder_name}, so the map shows it there.`]);
+  else if (e.kind === 'handTools') {
+    tags.push(e.holder
+      ? ['holder not on the map', `Its holder (${e.holder}) is no rack or toolbox of the default placeables or vehicles. It may be a player's: the farm still owns the tool.`]
+      : ['no holder', 'Hangs on nothing: the farm owns it, but it has no place on the map.']);
+  }
+  if (e.kind !== 'handTools' && !e.pos) tags.push(['no fixed place', 'Listed with position 0 0 0: it has no single place, like a train system.']);
+  return tags;
+}
+const tagChips = (e) => entryTags(e).map(([text, tip]) => el('span', { class: 'fm-tag', title: tip }, text));
+
+// Map geometry: world metres to canvas pixels and the screen.
+function geometry() {
+  const [W, H] = state.map.size;
+  return { W, H, ch: (CANVAS_W * H) / W };
+}
+function toScreen(x, z) {
+  const { W, H, ch } = geometry();
+  const v = state.view;
+  return [v.x + v.k * ((x + W / 2) / W) * CANVAS_W, v.y + v.k * ((z + H / 2) / H) * ch];
+}
+function toWorld(sx, sy) {
+  const { W, H, ch } = geometry();
+  const v = state.view;
+  return [((sx - v.x) / v.k / CANVAS_W) * W - W / 2, ((sy - v.y) / v.k / ch) * H - H / 2];
+}
+
+function fittedK(box) {
+  const { ch } = geometry();
+  const k = Math.min(box.clientWidth / CANVAS_W, box.clientHeight / ch);
+  return k > 0 ? k : 0.5;
+}
+
+function fitView(box) {
+  const { ch } = geometry();
+  const k = fittedK(box);
+  state.view = { k, x: (box.clientWidth - CANVAS_W * k) / 2, y: (box.clientHeight - ch * k) / 2, fitted: true,
+    w: box.clientWidth, h: box.clientHeight };
+}
+
+function zoomAt(box, factor, sx, sy) {
+  const v = state.view;
+  const k = Math.min(60, Math.max(0.6 * fittedK(box), v.k * factor));
+  v.x = sx - ((sx - v.x) * k) / v.k;
+  v.y = sy - ((sy - v.y) * k) / v.k;
+  v.k = k;
+  v.fitted = false;
+  applyView();
+}
+
+// Brings the world rectangle into view with the scale at most `maxK`.
+function showArea(x0, z0, x1, z1, maxK = 60) {
+  const box = mapParts && mapParts.view;
+  if (!box) return;
+  const { W, H, ch } = geometry();
+  const cw = (Math.max(1e-6, x1 - x0) / W) * CANVAS_W;
+  const chh = (Math.max(1e-6, z1 - z0) / H) * ch;
+  const k = Math.min(maxK, (box.clientWidth - 60) / cw, (box.clientHeight - 60) / chh);
+  const cx = (((x0 + x1) / 2 + W / 2) / W) * CANVAS_W;
+  const cy = (((z0 + z1) / 2 + H / 2) / H) * ch;
+  state.view = { k: Math.max(k, 0.01), x: box.clientWidth / 2 - cx * Math.max(k, 0.01),
+    y: box.clientHeight / 2 - cy * Math.max(k, 0.01), fitted: false, w: box.clientWidth, h: box.clientHeight };
+  applyView();
+}
+
+function focusEntry(key, move) {
+  state.focus = key;
+  const e = entryByKey(key);
+  if (move && e && e.pos && mapParts) {
+    const d = Math.max(60, state.map.size[0] / 14);
+    const limit = Math.max(6, state.view.k);
+    showArea(e.pos[0] - d, e.pos[2] - d, e.pos[0] + d, e.pos[2] + d, limit);
+  }
+  drawMarkers();
+  renderList();
+}
+
+function showFarmland(id) {
+  const land = farmlandById(id);
+  if (!land) return;
+  state.switches.lands = true;
+  const [x0, z0, x1, z1] = land.bounds;
+  const m = Math.max(20, (x1 - x0) / 4);
+  renderFarms();
+  showArea(x0 - m, z0 - m, x1 + m, z1 + m);
+}
+
+function showField(field) {
+  state.switches.fields = true;
+  renderFarms();
+  const xs = field.points.map((p) => p[0]);
+  const zs = field.points.map((p) => p[1]);
+  if (!xs.length) return;
+  showArea(Math.min(...xs) - 30, Math.min(...zs) - 30, Math.max(...xs) + 30, Math.max(...zs) + 30);
+}
+
+const entryByKey = (key) => allEntries().find((e) => entryKey(e.kind, e.index) === key) || null;
+
+// The farmland id under a world point from the grid, or null.
+function farmlandAt(x, z) {
+  const pics = state.pictures;
+  if (!pics || !pics.grid) return null;
+  const [W, H] = state.map.size;
+  const u = (x + W / 2) / W;
+  const v = (z + H / 2) / H;
+  if (u < 0 || v < 0 || u >= 1 || v >= 1) return null;
+  const [gw, gh] = pics.gridSize;
+  const id = pics.grid[Math.floor(v * gh) * gw + Math.floor(u * gw)];
+  return farmlandById(id) ? id : null;
+}
+
+let mapParts = null;  // the elements of the drawn map: view, canvas, svg groups, popup, read-out
+let resizeWatch = null;
+
+function markerShown(e) {
+  return state.switches.objects && e.pos && matches(e) && !state.hiddenFarms.has(farmKey(e));
+}
+
+// Markers and numbers keep their size on screen: the scale of one marker unit in metres.
+function markerScale() {
+  const [W] = state.map.size;
+  const px = W / (CANVAS_W * state.view.k);
+  const fk = mapParts ? fittedK(mapParts.view) : state.view.k;
+  return { px, marker: px * Math.min(1, 0.55 + 0.2 * Math.log2(Math.max(1, state.view.k / fk))) };
+}
+
+function drawMarkers() {
+  if (!mapParts) return;
+  const { marker } = markerScale();
+  const group = mapParts.markers;
+  group.replaceChildren();
+  for (const e of allEntries()) {
+    if (!markerShown(e)) continue;
     const key = entryKey(e.kind, e.index);
-    if (e.holder_name) continue;  // drawn with its rack
-    box.append(el('button', {
-      class: 'fm-marker' + (state.ticked.has(key) ? ' ticked' : ''),
-      style: `left:${left}%;top:${top}%;background:${FARM_COLOURS[e.farm_id ?? 0] || FARM_COLOURS[0]}`,
-      title: `${e.name} (${KIND_WORDS[e.kind]}, ${e.farm_id == null ? 'no farm id' : farmName(e.farm_id)})`,
-      onclick: () => { toggle(key); renderFarms(); },
-    }));
+    const info = farmInfo(e.farm_id);
+    let [x, , z] = e.pos;
+    if (e.kind === 'handTools') { x += 9 * marker; z -= 9 * marker; }
+    const land = e.farmland === null || e.farmland === undefined ? '' : ` · farmland ${e.farmland}`;
+    const g = svgEl('g', {
+      class: 'fm-marker' + (state.ticked.has(key) ? ' ticked' : '') + (state.focus === key ? ' focused' : ''),
+      transform: `translate(${x} ${z}) scale(${marker})`, 'data-key': key,
+    }, svgEl('title', {}, `${e.name} · ${info.short}${land}`),
+    svgEl('path', { d: shapePath(e.kind, MARKER_R), fill: info.colour }));
+    g.addEventListener('pointerdown', (ev) => ev.stopPropagation());
+    g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); scrollRowIntoView(key); drawPopup(); });
+    g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); entryMenu(ev, e); });
+    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); });
+    g.addEventListener('mouseleave', () => g.classList.remove('hover'));
+    group.append(g);
   }
+  drawPopup();
+}
+
+function drawNumbers() {
+  if (!mapParts) return;
+  const { px } = markerScale();
+  const fields = mapParts.fields;
+  fields.replaceChildren();
+  const list = state.pictures && state.pictures.fields ? state.pictures.fields.list : [];
+  if (state.switches.fields) {
+    for (const f of list) {
+      const bad = f.problems.length > 0;
+      const xs = f.points.map((p) => p[0]);
+      const zs = f.points.map((p) => p[1]);
+      const side = xs.length ? Math.min(Math.max(...xs) - Math.min(...xs), Math.max(...zs) - Math.min(...zs)) / px : 0;
+      const tip = `Field ${f.number} ("${f.name}")\n` + (bad ? f.problems.join('\n') : 'The game ties it to its farmland without a complaint.');
+      const poly = svgEl('polygon', { class: 'fm-field' + (bad ? ' problem' : ''), points: f.points.map((p) => p.join(',')).join(' ') },
+        svgEl('title', {}, tip));
+      poly.addEventListener('click', () => showField(f));
+      fields.append(poly);
+      if (bad || side > 18) {
+        fields.append(svgEl('text', { class: 'fm-field-no' + (bad ? ' problem' : ''), transform: `translate(${f.centre[0]} ${f.centre[1]}) scale(${px})` },
+          svgEl('title', {}, tip), bad ? `${f.number} !` : String(f.number)));
+      }
+    }
+  }
+  const numbers = mapParts.numbers;
+  numbers.replaceChildren();
+  if (!(state.switches.lands && state.switches.numbers && state.pictures && state.pictures.outline)) return;
   for (const land of state.map.farmlands) {
-    const left = ((land.label[0] + size[0] / 2) / size[0]) * 100;
-    const top = ((land.label[1] + size[1] / 2) / size[1]) * 100;
-    box.append(el('span', { class: 'fm-land', style: `left:${left}%;top:${top}%`,
-      title: `Farmland ${land.id}: ${land.area_ha.toFixed(2)} ha, ${Math.round(land.price).toLocaleString('en-US')}${land.npc ? ', sold by ' + land.npc : ''}` }, String(land.id)));
+    const [x0, z0, x1, z1] = land.bounds;
+    if (Math.min(x1 - x0, z1 - z0) / px <= 22) continue;
+    numbers.append(svgEl('text', { class: 'fm-land-no' + (land.default_owned ? ' owned' : ''),
+      transform: `translate(${land.label[0]} ${land.label[1]}) scale(${px})` }, svgEl('title', {}, describeFarmland(land)), String(land.id)));
   }
-  let zoom = 1;
-  box.addEventListener('wheel', (ev) => {
+}
+
+function applyView() {
+  if (!mapParts) return;
+  const v = state.view;
+  mapParts.canvas.style.transform = `translate(${v.x}px, ${v.y}px) scale(${v.k})`;
+  drawNumbers();
+  drawMarkers();
+}
+
+function popupRows(e) {
+  const info = farmInfo(e.farm_id);
+  let land = '';
+  if (e.farmland !== null && e.farmland !== undefined) {
+    const found = farmlandById(e.farmland);
+    land = found ? describeFarmland(found).replace(/^Farmland /, '') : String(e.farmland);
+  } else if (e.pos) land = 'none (ground that cannot be bought)';
+  const pos = e.pos ? `x ${e.pos[0].toFixed(1)} · z ${e.pos[2].toFixed(1)} · height ${e.pos[1].toFixed(1)}` +
+    (e.rot_y !== null && e.rot_y !== undefined ? ` · heading ${Math.round(e.rot_y)}°` : '') : '';
+  const rows = [
+    ['Farm', el('span', {}, el('i', { class: 'fm-dot', style: `background:${info.colour}` }), info.title)],
+    ['Hangs on', e.holder_name || ''],
+    ['Farmland', land],
+    ['Position', pos],
+    ['Price', e.price === null || e.price === undefined ? '' : grouped(e.price)],
+    ['Category', inWords(e.category)],
+    ['From', e.source],
+    ['File', (e.filename || e.unique_id).replace(/\\/g, '/')],
+  ];
+  return rows.filter(([, v]) => v !== '' && v !== null);
+}
+
+function drawPopup() {
+  if (!mapParts) return;
+  const box = mapParts.popup;
+  const e = state.popup ? entryByKey(state.popup) : null;
+  if (!e || !markerShown(e)) { box.hidden = true; box.replaceChildren(); return; }
+  const key = entryKey(e.kind, e.index);
+  if (box.dataset.key !== key || !box.childElementCount) {
+    box.dataset.key = key;
+    const ticked = state.ticked.has(key);
+    box.replaceChildren(
+      el('div', { class: 'fm-popup-head' }, iconBox(e, 64),
+        el('div', {}, el('strong', {}, e.name || e.tag), el('div', { class: 'fm-tags' }, tagChips(e)))),
+      el('table', { class: 'fm-popup-rows' }, popupRows(e).map(([k, v]) => el('tr', {}, el('th', {}, k), el('td', {}, v)))),
+      el('div', { class: 'fm-popup-buttons' },
+        el('button', { class: 'btn small', onclick: () => { toggle(key); box.dataset.key = ''; renderFarms(); } }, ticked ? 'Untick' : 'Tick to move or remove'),
+        el('button', { class: 'btn small', onclick: () => focusEntry(key, true) }, 'Zoom to it'),
+        el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
+  }
+  const view = mapParts.view;
+  let [x, , z] = e.pos;
+  const { marker } = markerScale();
+  if (e.kind === 'handTools') { x += 9 * marker; z -= 9 * marker; }
+  const [sx, sy] = toScreen(x, z);
+  if (sx < 0 || sy < 0 || sx > view.clientWidth || sy > view.clientHeight) { box.hidden = true; return; }
+  box.hidden = false;
+  const w = box.offsetWidth;
+  const h = box.offsetHeight;
+  let top = sy - 14 - h;
+  if (top < 6) top = sy + 14;
+  top = Math.max(6, Math.min(view.clientHeight - h - 6, top));
+  const left = Math.max(6, Math.min(view.clientWidth - w - 6, sx - w / 2));
+  box.style.left = `${left}px`;
+  box.style.top = `${top}px`;
+}
+
+function closePopup() {
+  state.popup = null;
+  drawPopup();
+}
+
+function readout(sx, sy) {
+  const [W, H] = state.map.size;
+  const [x, z] = toWorld(sx, sy);
+  if (Math.abs(x) > W / 2 || Math.abs(z) > H / 2) return '';
+  const id = farmlandAt(x, z);
+  let where = '';
+  if (id !== null) where = describeFarmland(farmlandById(id));
+  else if (state.pictures && state.pictures.grid) where = 'no farmland (cannot be bought)';
+  return `x ${Math.round(x)} · z ${Math.round(z)} · ${where}`;
+}
+
+// Pan by dragging; a press that moves less than 4 px is a click.
+function wirePointer(view) {
+  let press = null;
+  view.addEventListener('pointerdown', (ev) => {
+    if (ev.button !== 0 || mapParts.popup.contains(ev.target)) return;
+    press = { sx: ev.clientX, sy: ev.clientY, x: state.view.x, y: state.view.y, moved: false };
+    view.setPointerCapture(ev.pointerId);
+  });
+  view.addEventListener('pointermove', (ev) => {
+    const r = view.getBoundingClientRect();
+    mapParts.readout.textContent = readout(ev.clientX - r.left, ev.clientY - r.top);
+    if (!press) return;
+    const dx = ev.clientX - press.sx;
+    const dy = ev.clientY - press.sy;
+    if (!press.moved && Math.hypot(dx, dy) < 4) return;
+    press.moved = true;
+    state.view.x = press.x + dx;
+    state.view.y = press.y + dy;
+    state.view.fitted = false;
+    mapParts.canvas.style.transform = `translate(${state.view.x}px, ${state.view.y}px) scale(${state.view.k})`;
+    drawPopup();
+  });
+  view.addEventListener('pointerup', (ev) => {
+    if (!press) return;
+    const moved = press.moved;
+    press = null;
+    if (moved) return;
+    const r = view.getBoundingClientRect();
+    mapClick(ev.clientX - r.left, ev.clientY - r.top);
+  });
+  view.addEventListener('pointerleave', () => { mapParts.readout.textContent = ''; });
+  view.addEventListener('wheel', (ev) => {
     ev.preventDefault();
-    zoom = Math.min(8, Math.max(1, zoom * (ev.deltaY < 0 ? 1.25 : 0.8)));
-    box.style.setProperty('--fm-zoom', zoom);
+    const r = view.getBoundingClientRect();
+    zoomAt(view, ev.deltaY < 0 ? 1.25 : 0.8, ev.clientX - r.left, ev.clientY - r.top);
   }, { passive: false });
-  const legend = el('div', { class: 'fm-legend' },
-    FARM_COLOURS.map((c, i) => el('span', { class: 'fm-legend-item' }, el('i', { style: `background:${c}` }), farmName(i))));
-  return el('div', { class: 'fm-map-wrap' }, el('div', { class: 'fm-map-scroll' }, box), legend);
+  view.addEventListener('contextmenu', (ev) => {
+    const r = view.getBoundingClientRect();
+    const [x, z] = toWorld(ev.clientX - r.left, ev.clientY - r.top);
+    const [W, H] = state.map.size;
+    if (Math.abs(x) > W / 2 || Math.abs(z) > H / 2) return;
+    menu(ev, [
+      ['Add a placeable here…', () => openAddDialog('placeables', [x, z])],
+      ['Add a vehicle here…', () => openAddDialog('vehicles', [x, z])],
+    ]);
+  });
+  view.addEventListener('keydown', (ev) => {
+    if (ev.target.closest('input, select, textarea')) return;
+    const c = [view.clientWidth / 2, view.clientHeight / 2];
+    const moves = { ArrowLeft: [60, 0], ArrowRight: [-60, 0], ArrowUp: [0, 60], ArrowDown: [0, -60] };
+    if (ev.key === 'Escape') { if (state.pick) endPick(null); else closePopup(); }
+    else if (ev.key === '0') { fitView(view); applyView(); }
+    else if (ev.key === '+' || ev.key === '=') zoomAt(view, 1.25, ...c);
+    else if (ev.key === '-') zoomAt(view, 0.8, ...c);
+    else if (moves[ev.key]) { state.view.x += moves[ev.key][0]; state.view.y += moves[ev.key][1]; state.view.fitted = false; applyView(); }
+    else return;
+    ev.preventDefault();
+  });
+  if (resizeWatch) resizeWatch.disconnect();
+  resizeWatch = new ResizeObserver(() => {
+    const v = state.view;
+    if (!v || !view.clientWidth) return;
+    if (v.fitted || !v.w) fitView(view);
+    else { v.x += (view.clientWidth - v.w) / 2; v.y += (view.clientHeight - v.h) / 2; v.w = view.clientWidth; v.h = view.clientHeight; }
+    applyView();
+  });
+  resizeWatch.observe(view);
+}
+
+function mapClick(sx, sy) {
+  const [W, H] = state.map.size;
+  const [x, z] = toWorld(sx, sy);
+  if (state.pick) {
+    if (Math.abs(x) <= W / 2 && Math.abs(z) <= H / 2) endPick([x, z]);
+    return;
+  }
+  closePopup();
+}
+
+// Picking a spot: the callback gets [x, z], or nothing when cancelled.
+function startPick(callback) {
+  closePopup();
+  state.pick = callback;
+  if (mapParts) mapParts.pickNote.hidden = false;
+}
+function endPick(spot) {
+  const callback = state.pick;
+  state.pick = null;
+  if (mapParts) mapParts.pickNote.hidden = true;
+  if (callback) callback(spot);
+}
+
+function switchBox(key, label, tip) {
+  const box = el('input', { type: 'checkbox', checked: state.switches[key] });
+  box.addEventListener('change', () => { state.switches[key] = box.checked; renderFarms(); });
+  return el('label', { class: 'fm-switch', title: tip || null }, box, ' ', label);
+}
+
+function mapBar() {
+  const pics = state.pictures;
+  const hasFields = pics && pics.fields && (pics.fields.list.length > 0);
+  const key = ['placeables', 'vehicles', 'items', 'handTools'].map((kind) => el('span', { class: 'fm-key' },
+    svgEl('svg', { width: 16, height: 16, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(kind, MARKER_R), class: 'fm-key-shape' })),
+    ' ', KIND_WORDS[kind]));
+  const view = () => mapParts && mapParts.view;
+  return el('div', { class: 'fm-mapbar' },
+    el('button', { class: 'btn small', onclick: () => { fitView(view()); applyView(); } }, 'Fit'),
+    el('button', { class: 'btn small', onclick: () => zoomAt(view(), 0.8, view().clientWidth / 2, view().clientHeight / 2) }, '−'),
+    el('button', { class: 'btn small', onclick: () => zoomAt(view(), 1.25, view().clientWidth / 2, view().clientHeight / 2) }, '+'),
+    pics && pics.outline ? switchBox('lands', 'Farmlands') : null,
+    pics && pics.outline ? switchBox('numbers', 'Numbers', 'Write each farmland\'s number on it. Lime numbers are farmlands a new farm owns from the start.') : null,
+    switchBox('objects', 'Objects'),
+    hasFields ? switchBox('fields', 'Fields') : null,
+    el('span', { class: 'fm-keys' }, key));
+}
+
+function legend() {
+  const counts = new Map();
+  for (const e of allEntries()) {
+    const k = farmKey(e);
+    counts.set(k, (counts.get(k) || 0) + (e.pos ? 1 : 0));
+  }
+  const keys = [...counts.keys()].sort((a, b) => (a === 'none') - (b === 'none') || Number(a) - Number(b));
+  return el('div', { class: 'fm-legend' }, keys.map((k) => {
+    const info = farmInfo(k === 'none' ? null : Number(k));
+    const hidden = state.hiddenFarms.has(k);
+    return el('button', { class: 'fm-legend-item' + (hidden ? ' off' : ''), 'aria-pressed': String(!hidden),
+      title: hidden ? 'Show on map' : 'Hide on map',
+      onclick: () => { if (hidden) state.hiddenFarms.delete(k); else state.hiddenFarms.add(k); renderFarms(); } },
+    el('i', { style: `background:${info.colour}` }), `${info.short} ${grouped(counts.get(k))}`);
+  }));
+}
+
+function mapBox() {
+  const { W, H, ch } = geometry();
+  const pics = state.pictures;
+  const markers = svgEl('g', { class: 'fm-markers' });
+  const numbers = svgEl('g', { class: 'fm-numbers' });
+  const fields = svgEl('g', { class: 'fm-fields' });
+  const svg = svgEl('svg', { class: 'fm-vector', viewBox: `${-W / 2} ${-H / 2} ${W} ${H}`, preserveAspectRatio: 'none' },
+    fields, numbers, markers);
+  const canvas = el('div', { class: 'fm-canvas', style: `width:${CANVAS_W}px;height:${ch}px` },
+    pics && pics.overview ? el('img', { class: 'fm-map-pic', src: pics.overview.url, alt: '' }) : null,
+    pics && pics.outline && state.switches.lands ? el('img', { class: 'fm-map-pic fm-outline', src: pics.outline, alt: '' }) : null,
+    svg);
+  const popup = el('div', { class: 'fm-popup', hidden: true });
+  const read = el('div', { class: 'fm-readout' });
+  const pickNote = el('div', { class: 'fm-picknote', hidden: !state.pick }, 'Click the map where it should stand · Esc cancels');
+  const view = el('div', { class: 'fm-view', tabindex: '0' }, canvas, popup, read, pickNote);
+  mapParts = { view, canvas, markers, numbers, fields, popup, readout: read, pickNote };
+  wirePointer(view);
+  return el('div', { class: 'fm-map-wrap' }, mapBar(), view, legend());
+}
+
+function scrollRowIntoView(key) {
+  const row = document.querySelector(`#fm-list tr[data-key="${CSS.escape(key)}"]`);
+  if (row) row.scrollIntoView({ block: 'nearest' });
+}
+
+function entryMenu(ev, e) {
+  const key = entryKey(e.kind, e.index);
+  const editor = provided('xmlEditor');
+  menu(ev, [
+    ['Edit details…', () => openEntryEditor(e)],
+    e.suggest ? ["Point it at this map's own copy", () => useMapCopy(e), { title: e.suggest }] : null,
+    ['Edit its XML file', () => editor && editor.open(e.map_file), e.map_file && editor ? {} :
+      { disabled: true, title: 'Its XML is not a file of this map (it comes from the game or another mod).' }],
+    '-',
+    [state.ticked.has(key) ? 'Untick' : 'Tick', () => { toggle(key); renderFarms(); }],
+    ['Copy file name', () => { navigator.clipboard.writeText(e.filename); toast('File name copied.'); }, e.filename ? {} : { disabled: true }],
+  ]);
 }
 
 // ---- rendering ----
@@ -233,8 +727,8 @@ function filterBar() {
     el('option', { value: '' }, 'All farms'),
     el('option', { value: 'none', selected: state.filter.farm === 'none' }, 'No farm id'),
     Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: state.filter.farm === String(i) }, farmName(i))));
-  const text = el('input', { type: 'search', placeholder: 'Find by name, file or id', value: state.filter.text });
-  text.addEventListener('input', () => { state.filter.text = text.value; renderList(); });
+  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: state.filter.text });
+  text.addEventListener('input', () => { state.filter.text = text.value; renderList(); drawMarkers(); });
   return el('div', { class: 'fm-filters' }, kinds, farms, text,
     el('button', { class: 'btn small', onclick: () => openAddDialog() }, 'Add…'),
     el('button', { class: 'btn small ghost', onclick: () => loadFarms(true) }, 'Read again'));
@@ -255,14 +749,16 @@ function entryRow(e) {
   const key = entryKey(e.kind, e.index);
   const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name}` });
   tick.addEventListener('change', () => { toggle(key); renderFarms(); });
-  return el('tr', { class: state.ticked.has(key) ? 'ticked' : null },
+  const cls = [state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
+  return el('tr', { class: cls || null, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
+    onclick: (ev) => { if (!ev.target.closest('input, button')) focusEntry(key, true); } },
     el('td', {}, tick), el('td', {}, iconBox(e)),
-    el('td', {}, el('div', {}, e.name || '(unnamed)'), el('div', { class: 'muted small' }, e.filename || e.unique_id),
+    el('td', {}, el('div', {}, e.name || '(unnamed)', ' ', tagChips(e)), el('div', { class: 'muted small' }, e.filename || e.unique_id),
       e.suggest ? el('button', { class: 'btn small', title: `${e.source} is not installed; the map has its own copy`, onclick: () => useMapCopy(e) }, "Use the map's copy") : null,
       e.holder_name ? el('div', { class: 'muted small' }, `on ${e.holder_name}`) : null),
     el('td', {}, KIND_WORDS[e.kind] || e.kind),
     el('td', {}, e.farm_id == null ? '–' : farmName(e.farm_id)),
-    el('td', {}, e.farmland == null ? '' : `farmland ${e.farmland}`, e.preplaced ? ' · preplaced' : '', e.starter ? ' · new farmer' : ''),
+    el('td', {}, e.farmland == null ? '' : el('button', { class: 'fm-chip', onclick: () => showFarmland(e.farmland) }, `Farmland ${e.farmland}`)),
     el('td', {}, el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
 }
 
@@ -274,13 +770,17 @@ function renderList() {
     ? el('table', { class: 'fm-table' },
       el('thead', {}, el('tr', {}, el('th', {}), el('th', {}), el('th', {}, 'Entry'), el('th', {}, 'List'), el('th', {}, 'Farm'), el('th', {}), el('th', {}))),
       el('tbody', {}, rows))
-    : el('p', { class: 'muted' }, 'No entry matches.'));
+    : el('p', { class: 'muted' }, state.map.files.length ? 'No entry matches.' : TEXTS.none));
 }
 
 function listNotes() {
   const files = state.map.files.map((l) => {
-    if (l.error) return el('p', { class: 'error small' }, l.error);
-    if (!l.exists) return el('p', { class: 'muted small' }, `${l.path}: not there yet`);
+    const word = KIND_WORDS[l.kind] || l.kind;
+    if (l.error) return el('p', { class: 'error small' }, `${l.path}: ${l.error}`);
+    if (!l.exists && l.path.startsWith('$')) {
+      return el('p', { class: 'muted small' }, `Default ${word}: the map uses the game's own list (${l.path}), so there is nothing of the map's own to show here. To change it, copy that list into the map and point modDesc.xml at the copy.`);
+    }
+    if (!l.exists) return el('p', { class: 'muted small' }, `Default ${word}: ${l.path} does not exist in the map.`);
     return null;
   });
   return [files, state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
@@ -290,12 +790,56 @@ function renderFarms() {
   const view = $('tab-farms');
   if (!view) return;
   if (!state.map) { view.replaceChildren(); return; }
-  if (!state.map.files.length) { view.replaceChildren(el('p', { class: 'muted' }, TEXTS.none)); return; }
+  const scroll = $('fm-side') ? $('fm-side').scrollTop : 0;
   view.replaceChildren(
     el('p', { class: 'muted small' }, TEXTS.toolbar),
-    filterBar(), tickBar(), listNotes(),
-    el('div', { class: 'fm-body' }, mapBox(allEntries().filter(matches)), el('div', { id: 'fm-list', class: 'fm-list' })));
+    filterBar(), tickBar(), el('div', { class: 'fm-notes' }, listNotes()),
+    el('div', { class: 'fm-body' }, mapBox(),
+      el('div', { id: 'fm-side', class: 'fm-side' }, el('div', { id: 'fm-list', class: 'fm-list' }), farmlandsCard(), fieldsCard())));
   renderList();
+  $('fm-side').scrollTop = scroll;
+  const box = mapParts.view;
+  if (!state.view || (state.view.fitted && box.clientWidth)) fitView(box);
+  applyView();
+}
+
+// A card that remembers being opened or closed by the user.
+function card(key, openByDefault, summary, body) {
+  const remembered = state.cards[key];
+  const box = el('details', { class: 'fm-card', open: remembered === undefined ? openByDefault : remembered }, el('summary', {}, summary), body);
+  box.addEventListener('toggle', () => { state.cards[key] = box.open; });
+  return box;
+}
+
+function farmlandsCard() {
+  const lands = state.map.farmlands;
+  if (!lands.length) return null;
+  const total = lands.reduce((sum, l) => sum + l.area_ha, 0);
+  const on = (id) => allEntries().filter((e) => e.farmland === id).length;
+  const rows = lands.map((l) => el('tr', { onclick: () => showFarmland(l.id) },
+    el('td', {}, String(l.id), l.default_owned ? el('span', { class: 'fm-tag' }, 'owned at start') : null),
+    el('td', {}, `${l.area_ha.toFixed(2)} ha`),
+    el('td', {}, grouped(l.price), l.price_scale !== 1 ? el('span', { class: 'muted small' }, ` ×${l.price_scale}`) : null),
+    el('td', {}, l.npc), el('td', {}, grouped(on(l.id)))));
+  return card('lands', false,
+    `Farmlands (${grouped(lands.length)}) · ${total.toFixed(1)} ha in total · ${grouped(state.map.price_per_ha)} per ha`,
+    el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Farmland', 'Area', 'Price', 'Seller', 'Objects'].map((h) => el('th', {}, h)))),
+      el('tbody', {}, rows)));
+}
+
+function fieldsCard() {
+  const fields = state.pictures && state.pictures.fields;
+  if (!fields || (!fields.list.length && !fields.notes.length)) return null;
+  const bad = fields.list.filter((f) => f.problems.length);
+  const sorted = [...bad, ...fields.list.filter((f) => !f.problems.length)];
+  const summary = `Fields (${grouped(fields.list.length)})` +
+    (bad.length ? ` · ${plural(bad.length, 'field')} with a problem` : ' · each tied to its own farmland');
+  return card('fields', bad.length > 0, summary, el('div', {},
+    el('p', { class: 'muted small' }, 'Numbered the way the game numbers them. A field with a problem is not tied to a farmland: the game logs an error and the field cannot be bought with its land. Click a field to see it on the map.'),
+    fields.notes.map((n) => el('p', { class: 'warn small' }, n)),
+    el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Field', 'Name in the i3d', 'What the game says'].map((h) => el('th', {}, h)))),
+      el('tbody', {}, sorted.map((f) => el('tr', { class: f.problems.length ? 'problem' : null, onclick: () => showField(f) },
+        el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
 }
 
 // Points an entry that loads its XML from a mod that is not installed at the map's own copy.
@@ -304,7 +848,7 @@ async function useMapCopy(e) {
   const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind,
     edits: [[e.index, [['filename', e.suggest], ['modName', null]]]], label: `Use the map's copy for ${e.name}`, seen: seenOf(e.kind, [e.index]) }));
   if (!answer) return;
-  await afterChange(null, { from: 'farms' });
+  await reloadAfterChange();
   if (answer.warning) toast(answer.warning, true);
   toast(TEXTS.saved);
   await loadFarms(true);
@@ -314,7 +858,7 @@ async function useMapCopy(e) {
 
 async function openEntryEditor(e) {
   const id = state.id;
-  const view = await busy(TEXTS.reading, () => invoke('farm_entry', { id, kind: e.kind, index: e.index }));
+  const view = await busy(TEXTS.readingEntry, () => invoke('farm_entry', { id, kind: e.kind, index: e.index }));
   if (!view) return;
   const seen = seenOf(e.kind, [e.index]);
   const original = new Map(view.attrs);
@@ -348,7 +892,7 @@ async function openEntryEditor(e) {
     const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind, edits: [[e.index, edit]], label: `Edit default ${e.name}`, seen }));
     if (!answer) return;
     form.close();
-    await afterChange(null, { from: 'farms' });
+    await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
     toast(answer.count ? TEXTS.saved : TEXTS.unchanged);
     await loadFarms(true);
@@ -368,7 +912,7 @@ async function openEntryEditor(e) {
 
 // ---- add dialog ----
 
-async function openAddDialog() {
+async function openAddDialog(kind = null, spot = null) {
   const id = state.id;
   const items = await busy('Reading the shop…', () => invoke('farm_store', { id }));
   if (!items) return;
@@ -377,7 +921,8 @@ async function openAddDialog() {
   const list = el('div', { class: 'fm-shop' });
   const drawShop = () => {
     const t = find.value.toLowerCase();
-    const shown = items.filter((it) => !t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t)).slice(0, 300);
+    const shown = items.filter((it) => (!kind || it.kind === kind) &&
+      (!t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t))).slice(0, 300);
     list.replaceChildren(...shown.map((it) => el('button', {
       class: 'fm-shop-item' + (chosen === it ? ' chosen' : ''),
       onclick: () => { chosen = it; drawShop(); },
@@ -390,8 +935,8 @@ async function openAddDialog() {
     return { input, row: el('label', {}, label, ' ', input) };
   };
   const farm = el('select', {}, Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: i === 1 }, farmName(i))));
-  const x = num('x', '0');
-  const z = num('z', '0');
+  const x = num('x', spot ? spot[0].toFixed(1) : '0');
+  const z = num('z', spot ? spot[1].toFixed(1) : '0');
   const rot = num('Heading (degrees)', '0');
   const y = num('Height (empty: on the terrain)');
   const starter = el('input', { type: 'checkbox' });
@@ -405,7 +950,7 @@ async function openAddDialog() {
     const answer = await busy(TEXTS.adding, () => invoke('farm_add', { id, entry, label: `Add default ${KIND_WORDS[chosen.kind]} ${chosen.name}` }));
     if (!answer) return;
     form.close();
-    await afterChange(null, { from: 'farms' });
+    await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
     toast(TEXTS.added(chosen.name));
     await loadFarms(true);

@@ -112,7 +112,6 @@ Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id,
 }
 
 Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictures) {
-    (void)pictures;  // the map pictures are not made yet: the answer's pictures and fields stay null
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::filesystem::path converter = converter_exe_path().value_or(std::filesystem::path());
@@ -121,7 +120,7 @@ Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictu
     auto files = open_map_files(*ctx);
     if (!files) return fail(std::move(files.error()));
     const GameEnv env = map_game_env(*ctx);
-    return build_farm_map(*files, FarmMapInputs{env.mods_dirs, env.mod_name, converter, *data / "farmmap"});
+    return build_farm_map(*files, FarmMapInputs{env.mods_dirs, env.mod_name, converter, *data / "farmmap", pictures});
 }
 
 namespace {

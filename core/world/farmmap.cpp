@@ -13,6 +13,7 @@
 #include "core/map/scenematrix.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/farmlists.hpp"
+#include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
 
 namespace vrn {
@@ -362,6 +363,50 @@ float map_side(const XmlNode& root, std::string_view name) {
 
 // ---- the whole run ----
 
+namespace {
+
+struct FarmlandsRead {
+    Result<std::optional<FarmlandsXml>> xml = std::optional<FarmlandsXml>();
+    std::shared_ptr<const FarmlandPicture> layer;
+};
+
+FarmlandsRead read_farmlands(const MapFiles& files, const FarmMapInputs& inputs, std::vector<std::string>& notes) {
+    FarmlandsRead read{read_farmlands_xml(files), nullptr};
+    const auto& xml = read.xml;
+    if (!xml) notes.push_back(fmt::format(fmt::runtime(texts.farmlands_unread), xml.error().message()));
+    else if (!*xml) notes.emplace_back(texts.no_farmlands);
+    else if (!(*xml)->layer) notes.emplace_back(texts.no_layer);
+    else if (auto layer = read_farmland_layer(*(*xml)->layer, inputs.converter, inputs.scratch)) read.layer = *layer;
+    else notes.push_back(layer.error().message());
+    return read;
+}
+
+PreplacedSpots read_spots(const MapFiles& files, std::vector<std::string>& notes) {
+    const bool has_placeables = std::ranges::any_of(files.default_lists, [](const auto& list) {
+        return list.first == "placeables" && path_is_file(list.second);
+    });
+    if (!has_placeables) return {};
+    auto read = read_preplaced_spots(files);
+    if (read) return std::move(*read);
+    notes.push_back(fmt::format(fmt::runtime(texts.no_i3d), read.error().message()));
+    return {};
+}
+
+Status add_pictures(const MapFiles& files, const std::optional<fs::path>& overview, const FarmlandsRead& lands,
+                    FarmMap& map) {
+    std::vector<std::uint32_t> ids;
+    if (lands.xml && *lands.xml)
+        for (const FarmlandEntry& entry : (*lands.xml)->entries) ids.push_back(entry.id);
+    auto made = make_farm_pictures(files, overview, lands.layer.get(), ids);
+    if (!made) return fail(std::move(made.error()));
+    map.pictures = std::move(made->pictures);
+    map.fields = std::move(made->fields);
+    map.notes.insert(map.notes.end(), made->notes.begin(), made->notes.end());
+    return {};
+}
+
+}  // namespace
+
 Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& inputs) {
     auto text = read_text(files.map_xml);
     if (!text) return fail(std::move(text.error()));
@@ -369,31 +414,22 @@ Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& input
     if (!doc) return fail(std::move(doc.error()));
     FarmMap map;
     map.size = {map_side(doc->root(), "width"), map_side(doc->root(), "height")};
+    const std::optional<fs::path> overview = overview_picture_file(files, doc->root());
 
-    std::shared_ptr<const FarmlandPicture> layer;
-    auto farmlands = read_farmlands_xml(files);
-    if (!farmlands) map.notes.push_back(fmt::format(fmt::runtime(texts.farmlands_unread), farmlands.error().message()));
-    else if (!*farmlands) map.notes.emplace_back(texts.no_farmlands);
-    else if (!(*farmlands)->layer) map.notes.emplace_back(texts.no_layer);
-    else if (auto read = read_farmland_layer(*(*farmlands)->layer, inputs.converter, inputs.scratch)) layer = *read;
-    else map.notes.push_back(read.error().message());
+    const FarmlandsRead lands = read_farmlands(files, inputs, map.notes);
     std::unordered_set<std::uint32_t> listed;
-    if (layer) {
-        map.farmlands = list_farmlands(**farmlands, *layer, map.size);
+    if (lands.layer) {
+        map.farmlands = list_farmlands(**lands.xml, *lands.layer, map.size);
         for (const Farmland& land : map.farmlands) listed.insert(land.id);
     }
 
-    PreplacedSpots spots;
-    const bool has_placeables = std::ranges::any_of(files.default_lists, [](const auto& list) {
-        return list.first == "placeables" && path_is_file(list.second);
-    });
-    if (has_placeables) {
-        if (auto read = read_preplaced_spots(files)) spots = std::move(*read);
-        else map.notes.push_back(fmt::format(fmt::runtime(texts.no_i3d), read.error().message()));
-    }
-    ListContext ctx{files, inputs, map.size, layer.get(), listed, spots, {}};
+    const PreplacedSpots spots = read_spots(files, map.notes);
+    ListContext ctx{files, inputs, map.size, lands.layer.get(), listed, spots, {}};
     read_lists(ctx, map);
-    if (farmlands && *farmlands) map.price_per_ha = (*farmlands)->price_per_ha;
+    if (inputs.pictures) {
+        if (Status made = add_pictures(files, overview, lands, map); !made) return fail(std::move(made.error()));
+    }
+    if (lands.xml && *lands.xml) map.price_per_ha = (*lands.xml)->price_per_ha;
     return map;
 }
 
@@ -450,8 +486,8 @@ void to_json(Json& json, const FarmMap& map) {
                                      {"default_owned", f.default_owned}, {"area_ha", finite(f.area_ha)},
                                      {"price", finite(f.price)}, {"label", f.label}, {"bounds", f.bounds}});
     json["price_per_ha"] = finite(map.price_per_ha);
-    json["pictures"] = nullptr;
-    json["fields"] = nullptr;
+    json["pictures"] = map.pictures ? Json(*map.pictures) : Json(nullptr);
+    json["fields"] = map.fields ? Json(*map.fields) : Json(nullptr);
     json["holders"] = Json::array();
     for (const ToolHolder& h : map.holders)
         json["holders"].push_back({{"unique_id", h.unique_id}, {"kind", h.kind}, {"index", h.index}, {"name", h.name},

@@ -19,6 +19,7 @@
 
 #include "core/base/error.hpp"
 #include "core/map/farmland.hpp"
+#include "core/world/farmoutline.hpp"
 
 namespace vrn {
 
@@ -108,6 +109,8 @@ struct FarmMap {
     std::vector<FarmObject> objects;
     std::vector<Farmland> farmlands;
     double price_per_ha = 0;
+    std::optional<FarmPictures> pictures;  // only when asked for, with the fields
+    std::optional<FieldReport> fields;
     std::vector<ToolHolder> holders;
     std::vector<std::string> notes;
 };
@@ -117,6 +120,7 @@ struct FarmMapInputs {
     std::string mod_name;
     std::filesystem::path converter;
     std::filesystem::path scratch;
+    bool pictures = false;  // the slow part: the overview, outline, grid and fields
 };
 
 Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& inputs);

@@ -30,9 +30,13 @@ float map_side(const XmlNode& root, std::string_view name) {
     return value;
 }
 
-std::optional<PictureData> picture_of(const std::optional<fs::path>& path, std::uint32_t limit, bool centre) {
+std::optional<fs::path> picture_file(const std::optional<fs::path>& path) {
     if (!path) return std::nullopt;
-    const auto found = existing_file_entry(*path, kPictureExtensions);
+    return existing_file_entry(*path, kPictureExtensions);
+}
+
+std::optional<PictureData> picture_of(const std::optional<fs::path>& path, std::uint32_t limit, bool centre) {
+    const auto found = picture_file(path);
     if (!found) return std::nullopt;
     auto picture = picture_file_data_url(*found, limit, centre);
     if (!picture) return std::nullopt;
@@ -104,6 +108,12 @@ std::optional<PictureData> mod_picture(std::span<const fs::path> mods_dirs, std:
 
 }  // namespace
 
+std::optional<fs::path> overview_picture_file(const MapFiles& files, const XmlNode& map_root) {
+    const auto image = map_root.attribute("imageFilename");
+    if (!image) return std::nullopt;
+    return picture_file(resolve_map_file(files, {}, {}, *image).path);
+}
+
 Result<MapOverview> read_map_overview(const MapFiles& files, std::uint32_t longest_side) {
     auto text = read_text(files.map_xml);
     if (!text) return fail(std::move(text.error()));
@@ -112,8 +122,10 @@ Result<MapOverview> read_map_overview(const MapFiles& files, std::uint32_t longe
     const XmlNode root = doc->root();
     MapOverview overview;
     overview.size = {map_side(root, "width"), map_side(root, "height")};
-    if (const auto image = root.attribute("imageFilename"))
-        overview.overview = picture_of(resolve_map_file(files, {}, {}, *image).path, longest_side, true);
+    if (const auto file = overview_picture_file(files, root)) {
+        auto picture = picture_file_data_url(*file, longest_side, true);
+        if (picture) overview.overview = std::move(*picture);
+    }
     return overview;
 }
 

@@ -25,6 +25,12 @@ struct MapOverview {
     std::optional<PictureData> overview;
 };
 
+class XmlNode;
+
+// The overview picture file map.xml's root names in imageFilename, resolved inside the map (no
+// mods) and found with its "dds" or "png" alternative; none when there is no such file.
+std::optional<std::filesystem::path> overview_picture_file(const MapFiles& files, const XmlNode& map_root);
+
 Result<MapOverview> read_map_overview(const MapFiles& files, std::uint32_t longest_side);
 
 // The entry's shop picture, limited to 16..1024 pixels a side; none when it cannot be had.

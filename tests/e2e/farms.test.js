@@ -1,8 +1,10 @@
 'use strict';
 // The Farms & placeables tab in headless Chromium against the real program: a generated map with
-// a vehicles list of three entries (one of them holding a nested farm id). One vehicle is ticked
-// and moved to farm 3 through the tick bar; the list file changes only in that entry, the tab shows
-// the new farm, and the Backups entry of the move puts the file back byte for byte.
+// a vehicles list of three entries (one of them holding a nested farm id) and two farmlands. The
+// map shows the farmland outline under the markers, and a marker's popup tells the entry's farm,
+// farmland and position. One vehicle is ticked and moved to farm 3 through the tick bar; the list
+// file changes only in that entry, the tab shows the new farm, and the Backups entry of the move
+// puts the file back byte for byte.
 //
 // Usage: node farms.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -26,6 +28,11 @@ const VEHICLES = [
   '</vehicles>',
   ''].join('\r\n');
 
+// Farmland 1 on the left half of the map, farmland 2 on the right (64 px over 2048 m).
+const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n    <farmlands filename="maps/farmlands.xml"/>\n</map>\n';
+const FARMLANDS = '<map><farmlands densityMapFilename="maps/farmlands.png" pricePerHa="1000">' +
+  '<farmland id="1" defaultFarmProperty="true"/><farmland id="2" npcName="Anna"/></farmlands></map>\n';
+
 function descriptor(title) {
   return harness.mapFiles(title)['modDesc.xml']
     .replace('configFilename="maps/map.xml"', 'configFilename="maps/map.xml" defaultVehiclesXMLFilename="maps/vehicles.xml"');
@@ -37,6 +44,9 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
   const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Farms'), harness.mapFiles('Farm Valley', {
     'modDesc.xml': descriptor('Farm Valley'),
     'maps/vehicles.xml': VEHICLES,
+    'maps/map.xml': MAP_XML,
+    'maps/farmlands.xml': FARMLANDS,
+    'maps/farmlands.png': harness.greyPng(64, 64, (x) => (x < 32 ? 1 : 2)),
   }));
   const listFile = path.join(mapDir, 'maps', 'vehicles.xml');
   await harness.addMaps(s, [mapDir]);
@@ -53,6 +63,22 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     assert.match(await rows.nth(2).innerText(), /combine[\s\S]*farm 2/);
     assert.equal(await view.locator('.fm-marker').count(), 2);
     await shot('farms-list');
+  });
+
+  await t.test('the map lies on the farmland outline and a marker opens its popup', async () => {
+    assert.equal(await view.locator('img.fm-outline').count(), 1);
+    assert.match(await view.locator('.fm-legend').innerText(), /Farm 1 2[\s\S]*Farm 2 0/);
+    await view.locator('.fm-marker[data-key="vehicles|0"]').click();
+    const popup = view.locator('.fm-popup');
+    await popup.waitFor({ state: 'visible' });
+    const text = await popup.innerText();
+    assert.match(text, /Farm 1 · Player farm/);
+    assert.match(text, /Farmland\s+2 · 209\.72 ha · price 209,715 · Anna/);
+    assert.match(text, /Position\s+x 100\.0 · z -40\.0 · height 0\.0 · heading 0°/);
+    await shot('farms-popup');
+    await popup.getByRole('button', { name: 'Tick to move or remove' }).click();
+    await view.locator('.fm-tickbar').getByText('1 entry ticked').waitFor();
+    await view.locator('.fm-tickbar').getByRole('button', { name: 'Clear' }).click();
   });
 
   await t.test('a ticked vehicle moves to farm 3, and only its bytes change', async () => {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/base/datadir.hpp"
+#include "core/formats/image.hpp"
 #include "support/libfix.hpp"
+#include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
@@ -39,6 +41,24 @@ std::string farm_list_text(std::string_view root, const std::vector<std::string>
     for (const std::string& entry : entries) text += fmt::format("    {}{}", entry, nl);
     text += fmt::format("</{}>{}", root, nl);
     return text;
+}
+
+FarmlandPicture farm_layer(std::uint32_t width, std::uint32_t height,
+                           const std::function<std::uint16_t(std::uint32_t, std::uint32_t)>& id_at) {
+    FarmlandPicture layer{width, height, {}};
+    layer.ids.reserve(std::size_t{width} * height);
+    for (std::uint32_t r = 0; r < height; ++r)
+        for (std::uint32_t c = 0; c < width; ++c) layer.ids.push_back(id_at(c, r));
+    return layer;
+}
+
+std::string farm_layer_png(const FarmlandPicture& layer) {
+    Rgba8Image image{layer.width, layer.height, std::vector<std::uint8_t>(layer.ids.size() * 4, 0)};
+    for (std::size_t i = 0; i < layer.ids.size(); ++i) {
+        image.pixels[i * 4] = static_cast<std::uint8_t>(layer.ids[i] & 0xFF);
+        image.pixels[i * 4 + 3] = 255;
+    }
+    return make_png(image);
 }
 
 }  // namespace vrn::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -678,6 +679,169 @@ TEST_F(FarmCommands, ZippedMapChangesAreCommittedIntoTheZip) {
     const auto history = list_backups(app_data_dir().value() / "backups" / id);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].action, "Edit two vehicles");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the farm map's pictures ----
+
+// Base64 back into bytes.
+std::string base64_bytes(std::string_view text) {
+    std::string bytes;
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t bits = 0;
+    int have = 0;
+    for (char ch : text) {
+        if (ch == '=') break;
+        bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(ch));
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            bytes.push_back(static_cast<char>((bits >> have) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+std::uint16_t mixed_id(std::uint32_t c, std::uint32_t r) { return static_cast<std::uint16_t>((c * 7 + r * 13) % 251); }
+
+TEST(FarmMapPictures, OutlineAndGridSampleTheLayerAtTheirStep) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint32_t outline_w, outline_h;
+        std::uint32_t grid_w, grid_h, grid_step;
+    };
+    const Case cases[] = {
+        {4096, 4096, 2048, 2048, 512, 512, 8},
+        {1024, 1024, 1024, 1024, 512, 512, 2},
+        {3000, 2000, 1500, 1000, 500, 333, 6},
+        {300, 200, 300, 200, 300, 200, 1},
+    };
+    for (const Case& c : cases) {
+        const FarmlandPicture layer = test::farm_layer(c.w, c.h, mixed_id);
+        const Rgba8Image outline = farmland_outline(layer);
+        EXPECT_EQ(outline.width, c.outline_w) << c.w;
+        EXPECT_EQ(outline.height, c.outline_h) << c.w;
+        const FarmlandGrid grid = farmland_grid(layer);
+        ASSERT_EQ(grid.width, c.grid_w) << c.w;
+        ASSERT_EQ(grid.height, c.grid_h) << c.w;
+        const std::uint32_t half = c.grid_step / 2;
+        const std::pair<std::uint32_t, std::uint32_t> probes[] = {{0, 0}, {1, 2}, {c.grid_w - 1, c.grid_h - 1}};
+        for (const auto& [i, j] : probes) {
+            const std::uint32_t col = std::min(c.w - 1, half + i * c.grid_step);
+            const std::uint32_t row = std::min(c.h - 1, half + j * c.grid_step);
+            EXPECT_EQ(grid.cells[std::size_t{j} * grid.width + i], mixed_id(col, row)) << c.w << " cell " << i << "," << j;
+        }
+    }
+}
+
+TEST(FarmMapPictures, BorderIsALightLineWithAShadowOneStepRightAndDown) {
+    // Farmland 1 left of column 8, farmland 2 from it on.
+    const FarmlandPicture layer = test::farm_layer(16, 8, [](std::uint32_t c, std::uint32_t) -> std::uint16_t {
+        return c < 8 ? 1 : 2;
+    });
+    const Rgba8Image outline = farmland_outline(layer);
+    ASSERT_EQ(outline.width, 16u);
+    auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = outline.pixels.data() + (std::size_t{y} * outline.width + x) * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            std::array<int, 4> expected{0, 0, 0, 0};
+            if (x == 7) expected = {255, 255, 255, 235};
+            else if (x == 8 && y > 0) expected = {0, 0, 0, 120};
+            EXPECT_EQ(pixel(x, y), expected) << x << "," << y;
+        }
+    }
+    // A later border wins over an earlier shadow; a shadow never covers a border.
+    const FarmlandPicture steps = test::farm_layer(4, 4, [](std::uint32_t c, std::uint32_t r) -> std::uint16_t {
+        return (c == 0 && r == 0) || (c == 2 && r == 1) ? 9 : 1;
+    });
+    const Rgba8Image crossed = farmland_outline(steps);
+    const std::uint8_t* at_1_1 = crossed.pixels.data() + (1 * 4 + 1) * 4;
+    EXPECT_EQ(at_1_1[3], 235);  // the shadow of (0, 0), then the border beside (2, 1)
+
+    const FarmlandPicture one = test::farm_layer(64, 64, [](std::uint32_t, std::uint32_t) -> std::uint16_t { return 4; });
+    const Rgba8Image clear = farmland_outline(one);
+    EXPECT_TRUE(std::ranges::all_of(clear.pixels, [](std::uint8_t b) { return b == 0; }));
+    const FarmlandGrid grid = farmland_grid(one);
+    EXPECT_TRUE(std::ranges::all_of(grid.cells, [](std::uint8_t b) { return b == 4; }));
+}
+
+class FarmMapWithPictures : public FarmCommands {
+protected:
+    void make_pictured_map(std::string_view map_attrs) {
+        make_map({});
+        test::write_bytes(map_dir / "maps/map.xml",
+                          fmt::format("<map width=\"1024\" height=\"1024\"{}><filename>maps/map.i3d</filename>"
+                                      "<farmlands filename=\"maps/farmlands.xml\"/></map>", map_attrs));
+        test::write_bytes(map_dir / "maps/farmlands.xml",
+                          "<map><farmlands densityMapFilename=\"maps/farmlands.png\" pricePerHa=\"1000\">"
+                          "<farmland id=\"1\"/><farmland id=\"2\"/></farmlands></map>");
+        test::write_bytes(map_dir / "maps/farmlands.png",
+                          test::farm_layer_png(test::farm_layer(256, 256, [](std::uint32_t c, std::uint32_t) -> std::uint16_t {
+                              return c < 128 ? 1 : 2;
+                          })));
+    }
+    Json farm_map(bool pictures) {
+        auto answer = commands::farm_map(WorkLock::take(), id, pictures);
+        EXPECT_TRUE(answer) << answer.error().message();
+        return answer ? Json(*answer) : Json();
+    }
+};
+
+TEST_F(FarmMapWithPictures, PicturesAndFieldsComeOnlyWhenAskedFor) {
+    make_pictured_map(" imageFilename=\"maps/overview.png\"");
+    test::write_bytes(map_dir / "maps/overview.dds", test::make_dds(test::dds_masks(16, 16, 0x41, 32,
+                                                                                    {0xff, 0xff00, 0xff0000, 0xff000000}),
+                                                                    std::string(16 * 16 * 4, '\x40')));
+    const Json without = farm_map(false);
+    EXPECT_TRUE(without["pictures"].is_null());
+    EXPECT_TRUE(without["fields"].is_null());
+    EXPECT_EQ(without["notes"], Json::array());
+
+    const Json with = farm_map(true);
+    EXPECT_EQ(with["notes"], Json::array());
+    const Json& pictures = with["pictures"];
+    EXPECT_EQ(pictures["overview"]["format"], "DDS");
+    EXPECT_EQ(pictures["overview"]["width"], 8);
+    EXPECT_TRUE(pictures["outline"].get<std::string>().starts_with("data:image/png;base64,"));
+    EXPECT_EQ(pictures["grid_size"], Json::parse("[256, 256]"));
+    EXPECT_EQ(with["fields"], Json::parse(R"({"list":[],"notes":[]})"));
+    std::vector<std::string> keys;
+    for (const auto& item : pictures.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"overview", "outline", "grid", "grid_size"}));
+    const std::string cells = base64_bytes(pictures["grid"].get<std::string>());
+    ASSERT_EQ(cells.size(), 256u * 256u);
+    EXPECT_EQ(cells[127], 1);
+    EXPECT_EQ(cells[128], 2);
+}
+
+TEST_F(FarmMapWithPictures, MissingOrBrokenOverviewIsANoteAndTheOutlineStays) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "The overview picture named in map.xml was not found, so the map has no background."},
+        {" imageFilename=\"maps/none.png\"", "The overview picture named in map.xml was not found, so the map has no background."},
+        {" imageFilename=\"maps/broken.png\"", "The overview picture could not be read: "},
+    };
+    for (const auto& [attrs, note] : cases) {
+        make_pictured_map(attrs);
+        test::write_bytes(map_dir / "maps/broken.png", "not a picture");
+        const Json json = farm_map(true);
+        ASSERT_EQ(json["notes"].size(), 1u) << attrs;
+        EXPECT_TRUE(json["notes"][0].get<std::string>().starts_with(note)) << json["notes"][0];
+        EXPECT_TRUE(json["pictures"]["overview"].is_null());
+        EXPECT_TRUE(json["pictures"]["outline"].is_string());
+        EXPECT_TRUE(json["pictures"]["grid"].is_string());
+    }
+    // Without a farmland layer there is no outline and no grid.
+    fs::remove(map_dir / "maps/farmlands.png");
+    const Json bare = farm_map(true);
+    EXPECT_TRUE(bare["pictures"]["outline"].is_null());
+    EXPECT_TRUE(bare["pictures"]["grid"].is_null());
+    EXPECT_EQ(bare["pictures"]["grid_size"], Json::parse("[0, 0]"));
 }
 
 }  // namespace
