@@ -963,7 +963,10 @@ async function openFile(ed, path, line, column) {
   placeWindow(ed, 0);
   ed.ta.setSelectionRange(0, 0);
   ed.indent = indentUnit(ed.doc.lines);
-  ed.fileEl.textContent = (ed.cur.crlf ? 'CRLF' : 'LF') + ' · UTF-8' + (answer.bom ? ' with BOM' : '') + ' · ' + fmtBytes(answer.text.length);
+  const encoding = answer.encoding || 'UTF-8';
+  // The file's size in bytes: one a character in ISO-8859-1, the UTF-8 length otherwise.
+  const bytes = (answer.bom ? 3 : 0) + (encoding === 'UTF-8' ? new TextEncoder().encode(answer.text).length : answer.text.length);
+  ed.fileEl.textContent = (ed.cur.crlf ? 'CRLF' : 'LF') + ' · ' + encoding + (answer.bom ? ' with BOM' : '') + ' · ' + fmtBytes(bytes);
   ed.match = null;
   ed.caretLine = 0;
   clearTimeout(ed.fillTimer);

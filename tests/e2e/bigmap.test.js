@@ -50,10 +50,6 @@ const KNOWN = {
   'stray text': {
   farms: 'the Farms tab shows ",,,,[object HTMLParagraphElement]" above the farm map instead of the list notes: ' +
     'listNotes answers a nested array, which replaceChildren writes as text' },
-  encoding: {
-    read: 'the XML editor refuses a file declared and written as iso-8859-1 with a letter outside ASCII ("is not UTF-8 text")',
-    write: 'the XML editor saves a letter typed into an iso-8859-1 file (the map i3d) as UTF-8 bytes, which the game then reads as two other letters',
-  },
   layout: {
     farmColumn: 'on a 1400 px window the Farms list pane is narrower than its table, so the Farm and Edit columns are out of sight ' +
       'until the list is scrolled sideways',
@@ -281,22 +277,14 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     if (cut) { tt.skip('known fault: ' + KNOWN.layout.farmColumn); return; }
   });
 
-  await t.test('the XML editor keeps a file in the encoding it declares', async (tt) => {
+  await t.test('the XML editor keeps a file in the encoding it declares', async () => {
     const win = page.locator('#xmlEditor');
     await page.locator('#editXml').click();
     await win.waitFor();
-    const found = [];
     await win.locator('.xe-file', { hasText: 'latin.xml' }).click();
-    await page.waitForTimeout(1500);
-    await settled(page);
-    if (!(await win.locator('.xe-path', { hasText: 'extra/latin.xml' }).count())) found.push('read');
-    const toasts = await takeErrorToasts(page);
-    if (found.includes('read')) {
-      assert.match(toasts.join('\n'), /not UTF-8/, 'the latin-1 file is refused for its encoding, not something else');
-      // The refused read is the known fault, not a console error of its own.
-      consoleErrors.splice(0, consoleErrors.length, ...consoleErrors.filter((e) => !e.includes('/invoke/map_text_read')));
-    }
-    else assert.deepEqual(toasts, []);
+    await win.locator('.xe-path', { hasText: 'extra/latin.xml' }).waitFor();
+    await win.getByText(/ISO-8859-1/).first().waitFor();
+    assert.deepEqual(await takeErrorToasts(page), []);
 
     await win.locator('.xe-file', { hasText: 'map.i3d' }).first().click();
     await win.locator('.xe-path', { hasText: 'maps/map.i3d' }).waitFor();
@@ -309,15 +297,10 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     await page.locator('#toast', { hasText: 'Saved maps/map.i3d.' }).waitFor();
     await fullShot(page, 'bigmap-xmleditor-saved');
     const bytes = fs.readFileSync(path.join(folderDir, 'maps', 'map.i3d'));
-    const latin = bytes.includes(Buffer.from('For\xEAt', 'latin1'));
-    if (!latin) {
-      assert.ok(bytes.includes(Buffer.from('Forêt', 'utf8')), 'the comment was saved');
-      found.push('write');
-    }
+    assert.ok(bytes.includes(Buffer.from('For\xEAt', 'latin1')), 'the letter is written in the encoding the i3d declares');
     await win.getByRole('button', { name: 'Close', exact: true }).click();
     await win.waitFor({ state: 'detached' });
     await settled(page);
-    if (found.length) tt.skip('known fault: ' + found.map((f) => KNOWN.encoding[f]).join('; '));
   });
 
   await t.test('the page raised no script or console error', () => {
