@@ -142,8 +142,8 @@ TEST_F(FixRunStepsTest, StrayDescriptorsGoWithTheAttributesNamingThemOrTheRefere
               "    <desc/>\n"
               "</extra>\n");
     EXPECT_EQ(map.read("maps/text.xml"), "<t><d></d><e x=\"a \"/></t>\n");
-    EXPECT_FALSE(map.exists("placeables/shed/ModDesc.XML"));
-    EXPECT_FALSE(map.exists("PREFABDESC.xml"));
+    EXPECT_FALSE(fs::exists(map.map_dir / "placeables/shed/ModDesc.XML"));
+    EXPECT_FALSE(fs::exists(map.map_dir / "PREFABDESC.xml"));
 }
 
 TEST_F(FixRunStepsTest, BrokenReferencesAreCorrectedAndFilesNothingLoadsRemoved) {
@@ -172,7 +172,7 @@ TEST_F(FixRunStepsTest, SourcePicturesAreExportedAndOneThatCannotBeReadIsLeftAlo
     EXPECT_EQ(outcome.summary, "1 source picture removed, 1 exported as .dds, 1 picture left alone (see the log)");
     EXPECT_EQ(outcome.done, 1u);
     EXPECT_TRUE(map.read("textures/wall.dds").starts_with("DDS "));
-    EXPECT_FALSE(map.exists("textures/wall.png"));
+    EXPECT_FALSE(fs::exists(map.map_dir / "textures/wall.png"));
     EXPECT_EQ(map.read("textures/roof.png"), roof);
     EXPECT_EQ(map.read("maps/pics.xml"), "<pics a=\"../textures/wall.png\" b=\"../textures/roof.png\"/>\n");
 }
