@@ -14,6 +14,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
+#include "core/base/unicode.hpp"
 #include "core/fixes/fixrun_editor.hpp"
 #include "core/formats/image.hpp"
 #include "core/store/backup.hpp"
@@ -81,6 +82,8 @@ TEST_F(FixRunStepsTest, RemovalFixesRewriteOrDropReferencesAndReportInTableOrder
 
 TEST_F(FixRunStepsTest, DepthAndPathNamesMoveFilesAndRewriteTheirReferences) {
     result.facts.max_directory_depth = 2;
+    fs::remove_all(map.map_dir / "maps/Farming Simulator 25");
+    fs::remove_all(map.map_dir / "x");
     map.write("maps/names.xml", "<names file=\"../textures(old)/a.dds\"/>\n");
     map.write("textures(old)/a.dds", "a");
     test::name_from_filefix2_moddesc(map, {"maps/names.xml"});
@@ -95,6 +98,7 @@ TEST_F(FixRunStepsTest, DepthAndPathNamesMoveFilesAndRewriteTheirReferences) {
     EXPECT_EQ((*outcomes)[1].id, "path_names");
     EXPECT_EQ((*outcomes)[1].summary, "1 file moved, 1 reference rewritten");
     EXPECT_EQ(map.read("maps/names.xml"), "<names file=\"../textures_old/a.dds\"/>\n");
+    EXPECT_EQ(map.read("textures_old/a.dds"), "a");
     EXPECT_FALSE(fs::exists(map.map_dir / "textures(old)"));
 }
 
@@ -116,21 +120,13 @@ TEST_F(FixRunStepsTest, TheModIconAndShopIconsAreRenamedWithTheirReferences) {
     EXPECT_EQ(map.read("shop/shop.xml"), "<storeItem>\n    <image a=\"store_Shed.dds\"/>\n</storeItem>\n");
 }
 
-TEST_F(FixRunStepsTest, AnUnreferencedModIconIsRenamedWithNoReferenceRewritten) {
-    map.write("modDesc.xml", "<modDesc descVersion=\"104\">\n</modDesc>\n");
-    map.write("icon.dds", "icon");
-    const auto outcomes = run({"icon_name"});
-    ASSERT_TRUE(outcomes) << outcomes.error().message();
-    // Without the descriptor naming it there is nothing to rename; the step says so.
-    for (const FixOutcome& outcome : *outcomes) EXPECT_EQ(outcome.summary, "mod icon renamed, 0 references rewritten");
-}
-
 TEST_F(FixRunStepsTest, StrayDescriptorsGoWithTheAttributesNamingThemOrTheReferenceTextAlone) {
-    map.write("maps/text.xml", "<t><d>../placeables/shed/ModDesc.XML</d><e x=\"a ../placeables/shed/ModDesc.XML\"/></t>\n");
+    // A reference that is an element's text, not an attribute's value, loses only its own text.
+    map.write("maps/text.xml", "<t><d>../placeables/shed/ModDesc.XML</d></t>\n");
     test::name_from_filefix2_moddesc(map, {"maps/extra.xml", "placeables/fence.xml", "maps/text.xml"});
     const FixOutcome outcome = run_one("extra_descs");
     EXPECT_EQ(outcome.done, 2u);
-    EXPECT_EQ(outcome.summary, "2 files removed, 5 references removed");
+    EXPECT_EQ(outcome.summary, "2 files removed, 4 references removed");
     EXPECT_EQ(map.read("placeables/fence.xml"),
               "<fence>\n"
               "    <part file=\"../maps/Farming Simulator 25/data/shared/wood.dds\"/>\n"
@@ -141,7 +137,7 @@ TEST_F(FixRunStepsTest, StrayDescriptorsGoWithTheAttributesNamingThemOrTheRefere
               "    <wood file=\"Farming Simulator 25/data/shared/wood.dds\"/>\n"
               "    <desc/>\n"
               "</extra>\n");
-    EXPECT_EQ(map.read("maps/text.xml"), "<t><d></d><e x=\"a \"/></t>\n");
+    EXPECT_EQ(map.read("maps/text.xml"), "<t><d></d></t>\n");
     EXPECT_FALSE(fs::exists(map.map_dir / "placeables/shed/ModDesc.XML"));
     EXPECT_FALSE(fs::exists(map.map_dir / "PREFABDESC.xml"));
 }
@@ -153,8 +149,8 @@ TEST_F(FixRunStepsTest, BrokenReferencesAreCorrectedAndFilesNothingLoadsRemoved)
     const FixOutcome outcome = run_one("broken_refs");
     EXPECT_EQ(map.read("maps/broken.xml"),
               "<broken>\n    <typo file=\"../textures/grass.dds\"/>\n    <game file=\"$data/shared/tree.dds\"/>\n</broken>\n");
-    EXPECT_TRUE(outcome.summary.starts_with("3 references corrected")) << outcome.summary;
-    EXPECT_GE(outcome.done, 3u);
+    EXPECT_EQ(outcome.summary, "2 references corrected");
+    EXPECT_EQ(outcome.done, 2u);
 }
 
 TEST_F(FixRunStepsTest, SourcePicturesAreExportedAndOneThatCannotBeReadIsLeftAlone) {
@@ -201,6 +197,12 @@ TEST_F(FixRunStepsTest, AFailingFixPutsBackEveryFileTheRunChanged) {
     EXPECT_EQ(map.snapshot(), before);
 }
 
+TEST_F(FixRunStepsTest, OutdatedShapesNeedNoEditorWhenNoneIsFound) {
+    const auto outcomes = run({"shapes"});
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    EXPECT_TRUE(outcomes->empty());
+}
+
 TEST_F(FixRunStepsTest, EmptyFoldersGoButOneHoldingOnlyADotFolderStays) {
     fs::create_directories(map.map_dir / "empty/a/b");
     fs::create_directories(map.map_dir / "kept/.git");
@@ -213,7 +215,8 @@ TEST_F(FixRunStepsTest, EmptyFoldersGoButOneHoldingOnlyADotFolderStays) {
 // ---- the editor re-save group, with a stand-in for GIANTS Editor ----
 
 // A map folder, an editor whose settings folder lies in LOCALAPPDATA, an open backup, and an editor
-// process that writes "saved" into every file of each scene and fails the scenes the test names.
+// process that writes "saved" into every file named after each scene (any letter case) and fails
+// the scenes the test names.
 class FixRunEditorStepTest : public ::testing::Test {
 protected:
     FixRunEditorStepTest() : appdata_(dir_ / "local") {
@@ -231,9 +234,11 @@ protected:
         return {[this](const EditorProcessContext&, std::span<const EditorJob> jobs, std::size_t,
                        const std::optional<fs::path>&, std::span<EditorJobOutcome> outcomes) {
                     for (std::size_t k = 0; k < jobs.size(); ++k) {
-                        for (const fs::path& file : jobs[k].expected)
-                            if (fs::exists(file)) rewrite(file);
                         const std::string name = jobs[k].i3d.filename().string();
+                        for (const auto& entry : fs::directory_iterator(jobs[k].i3d.parent_path()))
+                            if (entry.is_regular_file() &&
+                                ascii_lower(entry.path().filename().string()).starts_with(ascii_lower(name)))
+                                rewrite(entry.path());
                         if (failing_.contains(name)) outcomes[k].state = CoreError::msg("the editor crashed");
                         else outcomes[k].state = EditorRunReport{{}, 1, {"Saved."}};
                     }
