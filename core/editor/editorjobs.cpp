@@ -392,7 +392,7 @@ Result<EditorJobResults> run_editor_jobs(const std::vector<EditorJob>& jobs, con
 }
 
 Result<EditorJobResults> resave_i3ds_in_editor(const fs::path& map_dir, const std::vector<fs::path>& i3ds,
-                                               Backup& backup, const EditorRun& run) {
+                                               Backup& backup, const EditorRun& run, const EditorDriver& driver) {
     std::vector<EditorJob> jobs;
     for (const fs::path& i3d : i3ds) {
         EditorJob job{i3d, {i3d}};
@@ -400,7 +400,8 @@ Result<EditorJobResults> resave_i3ds_in_editor(const fs::path& map_dir, const st
         jobs.push_back(std::move(job));
     }
     const DisplayName name = [map_dir](const fs::path& p) { return rel_path(map_dir, p); };
-    return run_editor_jobs(jobs, name, backup, run.exe, run.scratch_dir, std::chrono::seconds(run.timeout_secs));
+    return run_editor_jobs(jobs, name, backup, run.exe, run.scratch_dir, std::chrono::seconds(run.timeout_secs),
+                           driver);
 }
 
 Result<EditorRunReport> last_editor_report(Result<EditorJobResults> results) {

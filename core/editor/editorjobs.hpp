@@ -88,7 +88,7 @@ Result<EditorJobResults> run_editor_jobs(const std::vector<EditorJob>& jobs, con
 // before it shows that text, and a caller that keeps the change reports the failure without it.
 Result<EditorJobResults> resave_i3ds_in_editor(const std::filesystem::path& map_dir,
                                                const std::vector<std::filesystem::path>& i3ds, Backup& backup,
-                                               const EditorRun& run);
+                                               const EditorRun& run, const EditorDriver& driver = {});
 // The one scene's report or failure; "GIANTS Editor saved nothing." when no entry came back.
 Result<EditorRunReport> resave_i3d_in_editor(const std::filesystem::path& map_dir, const std::filesystem::path& i3d,
                                              Backup& backup, const EditorRun& run);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
@@ -23,6 +24,8 @@
 #include "core/fixes/fixrun.hpp"
 #include "core/fixes/fixrun_dds.hpp"
 #include "core/fixes/fixsteps.hpp"
+#include "core/formats/image.hpp"
+#include "core/formats/xmledit.hpp"
 
 namespace fs = std::filesystem;
 
@@ -92,12 +95,31 @@ Result<FixDone> run_store_icons(const AuditedRun& run) {
 
 // ---- extra descriptors: references to them are taken out, not rewritten ----
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::size_t end_without_white(std::string_view text, std::size_t end) {
-    while (end > 0 && is_white(text[end - 1])) --end;
-    return end;
+    return trim_end_white_space(text.substr(0, end)).size();
+}
+
+// Where the character that ends at `end` begins.
+std::size_t previous_char_start(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && is_continuation(text[start])) --start;
+    return start;
+}
+
+// Where an attribute name that ends at `name_end` begins: after the nearest white space or "<".
+std::size_t attribute_name_start(std::string_view text, std::size_t name_end) {
+    std::size_t name_start = name_end;
+    while (name_start > 0) {
+        const std::size_t from = previous_char_start(text, name_start);
+        std::size_t length = 0;
+        const char32_t cp = decode_utf8(text, from, length);
+        if (cp == U'<' || is_white_space(cp)) break;
+        name_start = from;
+    }
+    return name_start;
 }
 
 // The range a removed reference takes: the whole attribute with the blank space before it when the
@@ -105,23 +127,29 @@ std::size_t end_without_white(std::string_view text, std::size_t end) {
 std::pair<std::size_t, std::size_t> removed_range(std::string_view text, std::size_t start, std::size_t length) {
     const std::pair<std::size_t, std::size_t> alone{start, start + length};
     const std::size_t before = end_without_white(text, start);
-    std::size_t after = start + length;
-    while (after < text.size() && is_white(text[after])) ++after;
+    const std::size_t after = start + length + leading_white_space(text.substr(start + length));
     if (before == 0 || !is_quote(text[before - 1]) || after >= text.size() || !is_quote(text[after])) return alone;
     const std::size_t equals = end_without_white(text, before - 1);
     if (equals == 0 || text[equals - 1] != '=') return alone;
     const std::size_t name_end = end_without_white(text, equals - 1);
     if (name_end == 0) return alone;
-    std::size_t name_start = name_end;
-    while (name_start > 0 && !is_white(text[name_start - 1]) && text[name_start - 1] != '<') --name_start;
+    const std::size_t name_start = attribute_name_start(text, name_end);
     const std::size_t from = end_without_white(text, name_start);
     if (from >= name_start || name_start == name_end) return alone;
     return {from, after + 1};
 }
 
+// The text holds `expected` at `position`, beginning and ending on character boundaries.
 bool holds_at(std::string_view text, std::size_t position, std::string_view expected) {
-    return position <= text.size() && text.size() - position >= expected.size() &&
-           text.substr(position, expected.size()) == expected;
+    if (position > text.size() || text.size() - position < expected.size()) return false;
+    const std::size_t end = position + expected.size();
+    if (position < text.size() && is_continuation(text[position])) return false;
+    if (end < text.size() && is_continuation(text[end])) return false;
+    return text.substr(position, expected.size()) == expected;
+}
+
+CoreError changed_while_fixing(std::string_view path) {
+    return CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path));
 }
 
 // Takes out of one holder every reference that reaches a file of the plan; answers how many.
@@ -136,8 +164,7 @@ Result<std::uint64_t> remove_references_in(const AuditedRun& run, std::size_t ho
     std::string text = doc->text;
     std::ranges::stable_sort(gone, std::greater<>{}, &FileRef::position);
     for (const FileRef& ref : gone) {
-        if (!holds_at(text, ref.position, ref.text))
-            return fail(CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path)));
+        if (!holds_at(text, ref.position, ref.text)) return fail(changed_while_fixing(path));
         const auto [from, to] = removed_range(text, ref.position, ref.text.size());
         text.erase(from, to - from);
     }
@@ -194,22 +221,43 @@ std::string broken_refs_summary(std::uint64_t corrected, std::uint64_t emptied, 
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 
+// Applies one holder's corrections from its last position to its first, each checked against the
+// text the audit saw, then writes the holder once.
+Status correct_references_in(const AuditedRun& run, std::size_t holder, std::vector<const BrokenRefEdit*> edits) {
+    const std::string& path = run.audit.index.files[holder].path;
+    auto doc = read_map_file_doc(run.audit.work_dir, path);
+    if (!doc) return fail(std::move(doc.error()));
+    std::string text = doc->text;
+    std::ranges::stable_sort(edits, std::greater<>{}, &BrokenRefEdit::offset);
+    for (const BrokenRefEdit* edit : edits) {
+        if (!holds_at(text, edit->offset, edit->old_text)) return fail(changed_while_fixing(path));
+        text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
+    }
+    return write_recorded_text(run.in.backup, run.audit.work_dir / fs::path(path), *doc, text);
+}
+
+// Answers how many corrections were applied.
+Result<std::uint64_t> correct_references(const AuditedRun& run, const std::vector<BrokenRefEdit>& edits) {
+    std::map<std::size_t, std::vector<const BrokenRefEdit*>> by_holder;
+    for (const BrokenRefEdit& edit : edits) by_holder[edit.holder].push_back(&edit);
+    for (auto& [holder, holder_edits] : by_holder)
+        if (Status written = correct_references_in(run, holder, std::move(holder_edits)); !written)
+            return fail(std::move(written.error()));
+    return std::uint64_t{edits.size()};
+}
+
 Result<FixDone> run_broken_refs(const AuditedRun& run) {
     const BrokenRefsPlan plan = fix_broken_refs(run.audit, run.claimed);
     const auto emptied = static_cast<std::uint64_t>(
         std::ranges::count_if(plan.edits, [](const BrokenRefEdit& edit) { return edit.new_text.empty(); }));
-    std::uint64_t applied = 0;
-    if (!plan.edits.empty()) {
-        auto done = apply_broken_refs(run.audit, run.in.backup, plan.edits);
-        if (!done) return fail(std::move(done.error()));
-        applied = done->done;
-    }
+    auto applied = correct_references(run, plan.edits);
+    if (!applied) return fail(std::move(applied.error()));
     const FilePlan& files = plan.step.fix_plan_step_files;
     const RemovedKinds kinds = count_removed_kinds(run.audit, files);
     if (!files.empty())
         if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts) return fail(std::move(counts.error()));
-    const std::uint64_t corrected = applied > emptied ? applied - emptied : 0;
-    return FixDone{applied + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
+    const std::uint64_t corrected = *applied - emptied;
+    return FixDone{*applied + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
                    broken_refs_summary(corrected, emptied, kinds)};
 }
 
@@ -219,13 +267,42 @@ struct ExportCounts {
     std::uint64_t dds = 0, grle = 0, left = 0;
 };
 
-Result<std::string> exported_bytes(const PictureExport& item, const fs::path& source,
-                                   const std::optional<fs::path>& converter) {
-    if (converter && item.to_grle)
-        return resave_png_plain(*converter, source, item.channels == 0 ? 8u : std::uint32_t{item.channels});
+// The converter's channel count for a layer that names none: the bits its largest grey value needs,
+// at least 1. A refusal is a reason to leave the picture alone.
+Result<std::uint32_t> channels_of_picture(std::string_view png) {
+    auto image = decode_png_rgba(png);
+    if (!image) return fail_msg(fmt::format("it cannot be read ({})", image.error().message()));
+    std::uint8_t largest = 0;
+    for (std::size_t at = 0; at < image->pixels.size(); at += 4) largest = std::max(largest, image->pixels[at]);
+    std::uint32_t bits = 1;
+    while (bits < 8 && (largest >> bits) != 0) ++bits;
+    return bits;
+}
+
+// The exported file's bytes, or the reason the picture is left alone.
+struct ExportAttempt {
+    std::optional<std::string> bytes;
+    std::string reason;
+};
+
+ExportAttempt attempt_of(Result<std::string> made) {
+    if (!made) return {std::nullopt, made.error().message()};
+    return {std::move(*made), {}};
+}
+
+// Failing to read the source ends the run; a picture that cannot be converted is left alone.
+Result<ExportAttempt> exported_bytes(const PictureExport& item, const fs::path& source,
+                                     const std::optional<fs::path>& converter) {
     auto bytes = read_file(source);
     if (!bytes) return fail(std::move(bytes.error()));
-    return picture_to_dds(*bytes);
+    if (!(converter && item.to_grle)) return attempt_of(picture_to_dds(*bytes));
+    std::uint32_t channels = item.channels;
+    if (channels == 0) {
+        auto counted = channels_of_picture(*bytes);
+        if (!counted) return ExportAttempt{std::nullopt, counted.error().message()};
+        channels = *counted;
+    }
+    return attempt_of(resave_png_plain(*converter, source, channels));
 }
 
 Status write_export(const AuditedRun& run, const std::string& target, std::string_view bytes) {
@@ -240,14 +317,15 @@ Status export_picture(const AuditedRun& run, const PictureExport& item, const st
     if (job_cancel_flag.load()) return fail(CoreError::msg("Stopped."));
     const std::string& source_path = run.audit.index.files[item.file].path;
     job_log("", fmt::format("  exporting {} as {}", source_path, item.target));
-    auto bytes = exported_bytes(item, run.audit.work_dir / fs::path(source_path), converter);
-    if (!bytes) {
-        job_log("", fmt::format("  left alone: {}: {}", source_path, bytes.error().message()));
+    auto exported = exported_bytes(item, run.audit.work_dir / fs::path(source_path), converter);
+    if (!exported) return fail(std::move(exported.error()));
+    if (!exported->bytes) {
+        job_log("", fmt::format("  left alone: {}: {}", source_path, exported->reason));
         plan.erase(item.file);
         ++counts.left;
         return {};
     }
-    if (auto written = write_export(run, item.target, *bytes); !written) return written;
+    if (auto written = write_export(run, item.target, *exported->bytes); !written) return written;
     ++(converter && item.to_grle ? counts.grle : counts.dds);
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
+#include "core/fixes/filefix_common.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,15 +62,15 @@ Status put_back(Backup& backup, const std::vector<std::pair<fs::path, fs::path>>
 
 Result<ResavedI3ds> save_and_restore_failed(const fs::path& work_dir, Backup& backup,
                                             const std::vector<std::string>& i3ds, const EditorRun& editor,
-                                            const fs::path& kept_root) {
+                                            const EditorDriver& driver, const fs::path& kept_root) {
     KeptFiles kept(i3ds.size());
     std::vector<fs::path> full;
     for (std::size_t i = 0; i < i3ds.size(); ++i) {
-        full.push_back(work_dir / fs::path(i3ds[i]));
+        full.push_back(*inside_map_file(work_dir, i3ds[i]));
         if (Status held = keep_files_of(full.back(), i3ds[i], kept_root / std::to_string(i), kept[i]); !held)
             return fail(std::move(held.error()));
     }
-    auto results = resave_i3ds_in_editor(work_dir, full, backup, editor);
+    auto results = resave_i3ds_in_editor(work_dir, full, backup, editor, driver);
     if (!results) return fail(std::move(results.error()));
     if (job_cancel_flag.load()) return fail(CoreError::msg(std::string(kStopped)));
     ResavedI3ds out;
@@ -88,12 +89,15 @@ Result<ResavedI3ds> save_and_restore_failed(const fs::path& work_dir, Backup& ba
 }  // namespace
 
 Result<ResavedI3ds> apply_fixes_step(const fs::path& work_dir, Backup& backup, const std::vector<std::string>& i3ds,
-                                     const EditorRun& editor) {
+                                     const EditorRun& editor, const EditorDriver& driver) {
     if (job_cancel_flag.load()) return fail(CoreError::msg(std::string(kStopped)));
+    for (const std::string& i3d : i3ds)
+        if (!inside_map_file(work_dir, i3d))
+            return fail(CoreError::msg(fmt::format("{} lies outside the map folder.", i3d)));
     const fs::path kept_root = editor.scratch_dir / "shapes_kept";
     std::error_code ec;
     fs::remove_all(kept_root, ec);
-    auto saved = save_and_restore_failed(work_dir, backup, i3ds, editor, kept_root);
+    auto saved = save_and_restore_failed(work_dir, backup, i3ds, editor, driver, kept_root);
     fs::remove_all(kept_root, ec);
     return saved;
 }

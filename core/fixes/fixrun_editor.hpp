@@ -18,9 +18,11 @@ struct ResavedI3ds {
     std::vector<std::string> notes;  // "<i3d file name>: <why>", one per failed i3d, in list order
 };
 
-// `i3ds` are map paths ("/"), in the order to save them. Fails with "Stopped. Nothing was changed."
-// when a stop is asked for before or during the editor run.
+// `i3ds` are map paths ("/"), in the order to save them; one that leads out of the work folder is
+// refused before anything is touched. Fails with "Stopped. Nothing was changed." when a stop is
+// asked for before or during the editor run.
 Result<ResavedI3ds> apply_fixes_step(const std::filesystem::path& work_dir, Backup& backup,
-                                     const std::vector<std::string>& i3ds, const EditorRun& editor);
+                                     const std::vector<std::string>& i3ds, const EditorRun& editor,
+                                     const EditorDriver& driver = {});
 
 }  // namespace vrn

@@ -33,14 +33,27 @@ Result<FixDone> run_icon_split(const FixRunInputs& in) {
     return apply_icon_split(in.work_dir, in.env.mod_name, in.backup);
 }
 
+// Removes the folder and its sub-folders from the bottom up; each removal succeeds only on an empty
+// folder, so a file that arrived meanwhile is never taken along.
+bool remove_empty_tree(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> below;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) below.push_back(it->path());
+    }
+    if (ec) return false;
+    for (const fs::path& sub : below)
+        if (!remove_empty_tree(sub)) return false;
+    return fs::remove(folder, ec) && !ec;
+}
+
 Result<FixDone> run_empty_dirs(const FixRunInputs& in) {
     std::uint64_t removed = 0;
     for (const fs::path& folder : fix_empty_dirs(in.work_dir).folders) {
         std::vector<fs::path> below;
         if (prune_empty_dirs(folder, below)) continue;  // something arrived since it was planned
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        if (ec) continue;
+        if (!remove_empty_tree(folder)) continue;
         job_log("", fmt::format("  removed {}", rel_path(in.work_dir, folder)));
         ++removed;
     }
