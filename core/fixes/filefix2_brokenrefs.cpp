@@ -104,23 +104,33 @@ BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claime
     return plan;
 }
 
+namespace {
+
+// Applies one holder's corrections from its last position to its first, each checked against the
+// text the audit saw, then writes the holder once.
+Status correct_references_in(const FixAudit& audit, Backup& backup, std::size_t holder,
+                             std::vector<const BrokenRefEdit*> edits) {
+    const std::string& path = audit.index.files[holder].path;
+    auto doc = read_map_file_doc(audit.work_dir, path);
+    if (!doc) return fail(std::move(doc.error()));
+    std::string text = doc->text;
+    std::ranges::stable_sort(edits, std::greater<>{}, &BrokenRefEdit::offset);
+    for (const BrokenRefEdit* edit : edits) {
+        if (!text_holds_at(text, edit->offset, edit->old_text))
+            return fail(CoreError::msg(fmt::format(fmt::runtime(kChanged), path)));
+        text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
+    }
+    return write_recorded_text(backup, audit.work_dir / std::filesystem::path(path), *doc, text);
+}
+
+}  // namespace
+
 Result<FixDone> apply_broken_refs(const FixAudit& audit, Backup& backup, const std::vector<BrokenRefEdit>& edits) {
     std::map<std::size_t, std::vector<const BrokenRefEdit*>> by_holder;
     for (const BrokenRefEdit& edit : edits) by_holder[edit.holder].push_back(&edit);
-    for (auto& [holder, holder_edits] : by_holder) {
-        const std::string& path = audit.index.files[holder].path;
-        auto doc = read_map_file_doc(audit.work_dir, path);
-        if (!doc) return fail(std::move(doc.error()));
-        std::string text = doc->text;
-        std::ranges::sort(holder_edits, [](const auto* a, const auto* b) { return a->offset > b->offset; });
-        for (const BrokenRefEdit* edit : holder_edits) {
-            if (std::string_view(text).substr(edit->offset, edit->old_text.size()) != edit->old_text)
-                return fail(CoreError::msg(fmt::format(fmt::runtime(kChanged), path)));
-            text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
-        }
-        if (auto written = write_recorded_text(backup, audit.work_dir / std::filesystem::path(path), *doc, text); !written)
+    for (auto& [holder, holder_edits] : by_holder)
+        if (Status written = correct_references_in(audit, backup, holder, std::move(holder_edits)); !written)
             return fail(std::move(written.error()));
-    }
     return FixDone{edits.size(), 0, fmt::format("{} repaired", plural_count(edits.size(), "reference"))};
 }
 

@@ -30,6 +30,15 @@ Status write_recorded_text(Backup& backup, const std::filesystem::path& path, co
     return write_text_doc(path, read_as, text);
 }
 
+bool text_holds_at(std::string_view text, std::size_t position, std::string_view expected) {
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (position > text.size() || text.size() - position < expected.size()) return false;
+    const std::size_t end = position + expected.size();
+    if (position < text.size() && continues(text[position])) return false;
+    if (end < text.size() && continues(text[end])) return false;
+    return text.substr(position, expected.size()) == expected;
+}
+
 XmlNode first_scene_element(const XmlDocument& doc) {
     const XmlNode root = doc.root();
     if (!root) return {};

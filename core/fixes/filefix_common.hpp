@@ -27,6 +27,10 @@ Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::str
 Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,
                            std::string_view text);
 
+// Whether the text holds `expected` at `position`, beginning and ending on character boundaries:
+// the check every fix makes before it edits a place an audit recorded.
+bool text_holds_at(std::string_view text, std::size_t position, std::string_view expected);
+
 // The first element named Scene in document order, the root included; empty when there is none.
 XmlNode first_scene_element(const XmlDocument& doc);
 

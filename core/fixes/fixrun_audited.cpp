@@ -139,15 +139,6 @@ std::pair<std::size_t, std::size_t> removed_range(std::string_view text, std::si
     return {from, after + 1};
 }
 
-// The text holds `expected` at `position`, beginning and ending on character boundaries.
-bool holds_at(std::string_view text, std::size_t position, std::string_view expected) {
-    if (position > text.size() || text.size() - position < expected.size()) return false;
-    const std::size_t end = position + expected.size();
-    if (position < text.size() && is_continuation(text[position])) return false;
-    if (end < text.size() && is_continuation(text[end])) return false;
-    return text.substr(position, expected.size()) == expected;
-}
-
 CoreError changed_while_fixing(std::string_view path) {
     return CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path));
 }
@@ -164,7 +155,7 @@ Result<std::uint64_t> remove_references_in(const AuditedRun& run, std::size_t ho
     std::string text = doc->text;
     std::ranges::stable_sort(gone, std::greater<>{}, &FileRef::position);
     for (const FileRef& ref : gone) {
-        if (!holds_at(text, ref.position, ref.text)) return fail(changed_while_fixing(path));
+        if (!text_holds_at(text, ref.position, ref.text)) return fail(changed_while_fixing(path));
         const auto [from, to] = removed_range(text, ref.position, ref.text.size());
         text.erase(from, to - from);
     }
@@ -221,43 +212,18 @@ std::string broken_refs_summary(std::uint64_t corrected, std::uint64_t emptied, 
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-// Applies one holder's corrections from its last position to its first, each checked against the
-// text the audit saw, then writes the holder once.
-Status correct_references_in(const AuditedRun& run, std::size_t holder, std::vector<const BrokenRefEdit*> edits) {
-    const std::string& path = run.audit.index.files[holder].path;
-    auto doc = read_map_file_doc(run.audit.work_dir, path);
-    if (!doc) return fail(std::move(doc.error()));
-    std::string text = doc->text;
-    std::ranges::stable_sort(edits, std::greater<>{}, &BrokenRefEdit::offset);
-    for (const BrokenRefEdit* edit : edits) {
-        if (!holds_at(text, edit->offset, edit->old_text)) return fail(changed_while_fixing(path));
-        text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
-    }
-    return write_recorded_text(run.in.backup, run.audit.work_dir / fs::path(path), *doc, text);
-}
-
-// Answers how many corrections were applied.
-Result<std::uint64_t> correct_references(const AuditedRun& run, const std::vector<BrokenRefEdit>& edits) {
-    std::map<std::size_t, std::vector<const BrokenRefEdit*>> by_holder;
-    for (const BrokenRefEdit& edit : edits) by_holder[edit.holder].push_back(&edit);
-    for (auto& [holder, holder_edits] : by_holder)
-        if (Status written = correct_references_in(run, holder, std::move(holder_edits)); !written)
-            return fail(std::move(written.error()));
-    return std::uint64_t{edits.size()};
-}
-
 Result<FixDone> run_broken_refs(const AuditedRun& run) {
     const BrokenRefsPlan plan = fix_broken_refs(run.audit, run.claimed);
     const auto emptied = static_cast<std::uint64_t>(
         std::ranges::count_if(plan.edits, [](const BrokenRefEdit& edit) { return edit.new_text.empty(); }));
-    auto applied = correct_references(run, plan.edits);
+    auto applied = apply_broken_refs(run.audit, run.in.backup, plan.edits);
     if (!applied) return fail(std::move(applied.error()));
     const FilePlan& files = plan.step.fix_plan_step_files;
     const RemovedKinds kinds = count_removed_kinds(run.audit, files);
     if (!files.empty())
         if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts) return fail(std::move(counts.error()));
-    const std::uint64_t corrected = *applied - emptied;
-    return FixDone{*applied + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
+    const std::uint64_t corrected = applied->done - emptied;
+    return FixDone{applied->done + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
                    broken_refs_summary(corrected, emptied, kinds)};
 }
 
