@@ -1,12 +1,11 @@
 // Collectibles: the action buttons of the Collectibles card, the list editor, the dialog that
 // places a copy of a collectible on the map picture, and removing every collectible. The card
-// belongs to the map setup view; until that view is there, a card on the Overview opens the same
-// actions from the map's collectibles list.
+// belongs to the map setup view, which places these buttons on it ('setup-card').
 
 import { el, plural, toast, busy } from './core/dom.js';
 import { invoke } from './core/shell.js';
 import { openModal, ask } from './core/dialogs.js';
-import { mapArgs, mapDetail, afterChange } from './core/frame.js';
+import { mapArgs, afterChange } from './core/frame.js';
 import { contribute } from './core/registry.js';
 
 const MAX_COLLECTIBLES = 255;
@@ -40,35 +39,6 @@ function nextGroupName(groups) {
   let n = 2;
   while (used.has('group' + n)) n += 1;
   return 'group' + n;
-}
-
-// ---- the card's data ----
-
-// The collectibles block of the map setup data, made from the list when the setup view is not
-// there: items with [x, z] positions, stray nodes, groups and where the list comes from.
-export function summaryFromList(list) {
-  const xz = (pos) => (pos ? [pos[0], pos[2]] : undefined);
-  return {
-    source: { kind: list.kind },
-    items: list.items.map((i) => ({ name: i.name, group: i.group, reward: i.reward, pos: xz(i.pos) })),
-    stray: list.stray.map((s) => ({ name: s.name, pos: xz(s.pos) })),
-    groups: list.groups.map((g) => ({ name: g.name })),
-  };
-}
-
-// The map's size in metres from the Overview's report ("2,048 × 2,048 m"), or none.
-function reportedMapSize(detail) {
-  const group = ((detail && detail.overview) || []).find((g) => g.key === 'terrain');
-  const index = group ? group.row_keys.indexOf('map_size') : -1;
-  const text = index >= 0 ? String(group.rows[index][1]) : '';
-  const match = /(\d[\d,]*)\D+(\d[\d,]*)/.exec(text);
-  return match ? [Number(match[1].replace(/,/g, '')), Number(match[2].replace(/,/g, ''))] : null;
-}
-
-function mapXmlPath(setup) {
-  if (setup && setup.map_xml) return setup.map_xml;
-  const info = mapDetail() && mapDetail().info;
-  return (info && info.map_xml) || '';
 }
 
 // ---- the card's buttons ----
@@ -373,7 +343,7 @@ function planText(plan, mapXml) {
 export async function removeAllCollectibles(setup) {
   const plan = await busy('Finding every collectible…', () => invoke('collectibles_remove_all', mapArgs({ apply: false })));
   if (!plan) return;
-  const message = [planText(plan, mapXmlPath(setup)), ...plan.notes, ...plan.warnings,
+  const message = [planText(plan, setup.map_xml || ''), ...plan.notes, ...plan.warnings,
     'The map is backed up first, and the Backups tab can undo it. Close GIANTS Editor first.'].join('\n\n');
   if (!(await ask(message, 'Remove all collectibles?', { okLabel: 'Remove all', danger: true }))) return;
   const result = await busy('Taking the collectibles out…', () => invoke('collectibles_remove_all', mapArgs({ apply: true })));
@@ -382,7 +352,7 @@ export async function removeAllCollectibles(setup) {
   await afterChange('Removed ' + plural(count, 'collectible') + ' from the map. The Backups tab can undo it.');
 }
 
-// ---- the cards ----
+// ---- the card ----
 
 // The Collectibles card's buttons for the map setup view, from the map setup data (its
 // `collectibles` block, `size` and `map_xml`) and the view's map picture (null without one).
@@ -391,34 +361,3 @@ export function setupCollectibles(setup, pic) {
 }
 
 contribute('setup-card', 30, setupCollectibles);
-
-async function loadPicture() {
-  try {
-    return await invoke('map_overview', mapArgs());
-  } catch {
-    return null;  // a map without a picture
-  }
-}
-
-async function openFromOverview(card) {
-  const list = await busy('Reading the collectibles list…', () => invoke('collectibles_list', mapArgs()));
-  if (!list) return;
-  const pic = await loadPicture();
-  const c = summaryFromList(list);
-  const setup = { collectibles: c, size: reportedMapSize(mapDetail()) || undefined, map_xml: mapXmlPath(null) };
-  const facts = plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group')
-    + (c.stray.length ? ', ' + plural(c.stray.length, 'node') + ' the list does not name' : '');
-  card.replaceChildren(el('h2', {}, 'Collectibles'), el('p', { class: 'muted' }, facts),
-    el('div', { class: 'ov-buttons coll-actions' }, collectibleActions(c, setup, pic)));
-}
-
-function overviewCard(detail) {
-  if (!detail) return null;
-  const card = el('div', { class: 'card ov-card coll-card' });
-  card.append(el('h2', {}, 'Collectibles'),
-    el('p', { class: 'muted' }, 'The objects players find around the map: their list, groups and rewards.'),
-    el('div', { class: 'ov-buttons' }, el('button', { class: 'btn', onclick: () => openFromOverview(card) }, 'Collectibles…')));
-  return card;
-}
-
-contribute('overview-card', 40, overviewCard);

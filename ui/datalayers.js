@@ -1,12 +1,13 @@
 // The "Data layers" tab: the list of density maps and info layers, the map view that lays layer
 // pictures over the map, the layer painter, export / replace / copy into the map, and the
-// "Field work directions" card that the map setup view shows.
+// "Field work directions" card that the map setup view shows. Other tabs open a layer in the
+// painter through the part 'dataLayers' (see openInPainter).
 
 import { $, el, errText, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { vrnShell, invoke, dialog } from './core/shell.js';
-import { registerTab, registerDrop, registerGuard } from './core/registry.js';
-import { mapId, mapArgs, afterChange, autoRefreshCaches } from './core/frame.js';
+import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
+import { mapId, mapArgs, afterChange, autoRefreshCaches, showTab } from './core/frame.js';
 
 // Everything but `view` belongs to the open map and never outlives it. The painter belongs to the
 // map and the layer it was opened on (`mapId`, `layer`): a save goes there, whatever is open.
@@ -126,11 +127,25 @@ async function savePaintedLayer(id, path, width, height, values) {
 
 // ---- the tab ----
 
-async function loadDataLayers() {
+// The read of the layer list under way and the map it reads: a layer opened from another tab waits
+// for it.
+let listRead = null;
+
+// Reads the open map's layer list; answers whether `dl.layers` now holds that map's list.
+function readLayerList() {
   const id = mapId();
-  const list = await busy('Reading data layers…', () => invoke('data_layers', { id }));
-  if (!list || mapId() !== id) return;
-  dl.layers = list;
+  const promise = busy('Reading data layers…', () => invoke('data_layers', { id })).then((list) => {
+    if (listRead && listRead.promise === promise) listRead = null;
+    if (!list || mapId() !== id) return false;
+    dl.layers = list;
+    return true;
+  });
+  listRead = { id, promise };
+  return promise;
+}
+
+async function loadDataLayers() {
+  if (!(await readLayerList())) return;
   drawDataLayers();
   // Pictures dropped after a change are read again.
   if (Object.values(dl.shown).some((s) => !s.picture && !s.error)) fetchPictures();
@@ -159,8 +174,7 @@ function layerListView() {
   const rows = dl.layers.map((l) => {
     const unreferenced = !l.referenced;
     const game = l.source === 'game';
-    const paintTitle = l.missing ? 'The layer was not found.' : unreferenced
-      ? 'The map i3d does not use this file, so its channels are not known and it cannot be painted.' : null;
+    const paintTitle = paintRefusal(l);
     return el('tr', { 'data-path': l.path },
       el('td', { class: 'path' }, breakablePath(l.path)),
       el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
@@ -387,6 +401,13 @@ async function readPicture(l, s) {
 }
 
 // ---- the painter ----
+
+// Why a layer of the list cannot be painted, or null when it can.
+function paintRefusal(layer) {
+  if (layer.missing) return 'The layer was not found.';
+  if (!layer.referenced) return 'The map i3d does not use this file, so its channels are not known and it cannot be painted.';
+  return null;
+}
 
 async function paintLayer(layer) {
   const before = dl.painter;
@@ -640,6 +661,44 @@ async function closePainter(p) {
   if (dl.painter === p) dl.painter = null;
   drawDataLayers();
 }
+
+// ---- opening a layer from another tab ----
+
+// A map-relative path as the game on Windows reads it: '/' or a backslash between the parts,
+// empty and "." parts dropped, ".." taking back the part before it, letter case aside.
+function layerPathKey(path) {
+  const parts = [];
+  for (const part of String(path).trim().replace(/\\/g, '/').split('/')) {
+    if (part === '..' && parts.length && parts[parts.length - 1] !== '..') parts.pop();
+    else if (part && part !== '.') parts.push(part);
+  }
+  return parts.join('/').toLowerCase();
+}
+
+// Shows the tab and opens the open map's layer at `path` in the painter, once the tab's list of
+// this map is read (the tab reads it afresh each time it is shown). Answers 'opened'; 'absent'
+// when the map has no data layer at that path; 'refused' when the layer cannot be painted (the
+// user is told why); 'failed' when the list could not be read, another map was opened meanwhile
+// or the painter did not open.
+async function openInPainter(path) {
+  const id = mapId();
+  if (!id) return 'failed';
+  showTab('data');
+  const read = listRead && listRead.id === id ? listRead.promise : readLayerList();
+  if (!(await read) || mapId() !== id) return 'failed';
+  const key = layerPathKey(path);
+  const layer = dl.layers.find((l) => layerPathKey(l.path) === key);
+  if (!layer) return 'absent';
+  const refusal = paintRefusal(layer);
+  if (refusal) { toast(layer.path + ': ' + refusal, true); return 'refused'; }
+  const before = dl.painter;
+  // The painting under way on this very layer goes on.
+  if (before && before.mapId === id && layerPathKey(before.layer.path) === key) { drawDataLayers(); return 'opened'; }
+  await paintLayer(layer);
+  return dl.painter && dl.painter !== before && dl.painter.mapId === id ? 'opened' : 'failed';
+}
+
+provide('dataLayers', { openInPainter });
 
 // ---- "Field work directions" (the map setup view's card) ----
 

@@ -6,7 +6,7 @@
 import { $, el, fmtBytes, fmtCount, plural, toast, busy, errText } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
-import { registerTab, registerDrop } from './core/registry.js';
+import { registerTab, registerDrop, need } from './core/registry.js';
 import { mapId, mapArgs, mapDetail, afterChange, showTab } from './core/frame.js';
 
 // ---- state ----
@@ -198,7 +198,17 @@ function soilView(s) {
         el('td', {}, el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' })),
         el('td', {}, e.label), el('td', {}, total ? (100 * e.pixels / total).toFixed(1) + ' %' : '')))),
       el('p', {}, `${s.soil.path}, ${s.soil.width ?? '?'} x ${s.soil.height ?? '?'} px: one pixel is ${metres} m of the ${fmtCount(s.map_size)} m map.`),
-      el('button', { class: 'btn', title: 'Write the soil map as a PNG (grey 0 to 3) into the app\'s export folder', onclick: exportSoil }, 'Export PNG')));
+      el('div', { class: 'pf-buttons' },
+        el('button', { class: 'btn', title: 'Open the soil map in the painter of the Data layers tab', onclick: () => paintSoil(s) }, 'Paint on the map…'),
+        el('button', { class: 'btn', title: 'Write the soil map as a PNG (grey 0 to 3) into the app\'s export folder', onclick: exportSoil }, 'Export PNG'))));
+}
+
+// Opens the soil map of the status `s` in the Data layers tab's painter, unless `s` is no longer
+// the open map's status.
+async function paintSoil(s) {
+  if (s !== state.pf || s.id !== mapId() || !s.soil) return;
+  const outcome = await need('dataLayers').openInPainter(s.soil.path);
+  if (outcome === 'absent') toast(`${s.soil.path} is not among the data layers.`, true);
 }
 
 async function exportSoil() {

@@ -1,6 +1,6 @@
 'use strict';
 // Places a collectible on the map picture in headless Chromium against the real program: the
-// Overview's Collectibles card opens the actions, the placing dialog proposes the next name and
+// Collectibles card of the Map setup tab offers the actions, the placing dialog proposes the next name and
 // takes x and z from a click on the picture, and the copy lands in the map i3d at the template's
 // height above the ground, next to it, and in the list file.
 //
@@ -70,14 +70,16 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     'maps/config/collectibles.xml': LIST,
   }));
   const toast = page.locator('#toast');
-  const card = page.locator('#tab-overview .coll-card');
+  const card = page.locator('#tab-setup .setup-card').filter({ has: page.locator('h2', { hasText: /^Collectibles$/ }) });
   const dialog = page.getByRole('dialog').filter({ hasText: 'Place a new collectible' });
 
   await t.test('the map is opened and its Collectibles card offers the actions', async () => {
     await harness.addMaps(s, [mapDir]);
     await harness.openPage(s);
     await harness.openMap(page, 'Collect Map');
-    await card.getByRole('button', { name: 'Collectibles…' }).click();
+    // The Overview has no collectibles card of its own: the map setup view holds it.
+    assert.equal(await page.locator('#tab-overview').getByRole('heading', { name: 'Collectibles', exact: true }).count(), 0);
+    await page.locator('#tabs .tab[data-tab="setup"]').click();
     await card.getByRole('button', { name: 'Place a new one…' }).waitFor();
     assert.deepEqual(await card.locator('.coll-actions button').allInnerTexts(),
       ['Edit the list…', 'Place a new one…', 'Remove all collectibles…']);
@@ -119,7 +121,6 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
   });
 
   await t.test('the editor shows the new collectible where it was placed', async () => {
-    await card.getByRole('button', { name: 'Collectibles…' }).click();
     await card.getByRole('button', { name: 'Edit the list…' }).click();
     const editor = page.getByRole('dialog', { name: 'Edit the collectibles' });
     await editor.waitFor();

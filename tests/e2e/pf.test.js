@@ -3,6 +3,8 @@
 // comment in its precision-farming block. The tab shows the map's setup; changing the seed rate's
 // medium rate shows the save bar, saving writes only that entry (the comment and the rest of the
 // map XML stay as they were), reports the change and reloads the tab with the bar hidden.
+// "Paint on the map…" opens a soil map that is a data layer in the Data layers tab's painter, and
+// tells when the soil map is not among the data layers, without keeping the other map's painter.
 //
 // Usage: node pf.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -73,6 +75,77 @@ test('changing a seed rate and saving it', { timeout: 180000 }, async (t) => {
   assert.match(written, /<seedRates rates="180 333 420" usages="0\.03 0\.05 0\.07"\/>/);
   const outside = (text) => text.replace(/<fruitType name="QUINOA">[\s\S]*<\/fruitType>/, '');
   assert.equal(outside(written), outside(MAP_XML));
+
+  assert.deepEqual(pageErrors, []);
+});
+
+// A map whose i3d links its soil map as the soilMap info layer, and one whose soil map is a PNG
+// (no data layer at all).
+const SOIL_LAYER = 'maps/data/infoLayer_soilMap.grle';
+const SOIL_I3D = `<i3D name="map">
+  <Files>
+    <File fileId="4" filename="data/infoLayer_soilMap.grle"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <Layers>
+        <InfoLayer name="soilMap" fileId="4" numChannels="3"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+const soilXml = (file) => `<map width="2048">
+    <filename>maps/map.i3d</filename>
+    <precisionFarming>
+        <soilMap filename="${file}"/>
+    </precisionFarming>
+</map>
+`;
+
+test('"Paint on the map…" opens the soil map in the painter, or says it is no data layer', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-pf-paint' });
+  const { page, pageErrors, shot } = s;
+  const layered = harness.makeMap(path.join(s.root, 'maps', 'FS25_Layered'), harness.mapFiles('Layered Soil', {
+    'maps/map.xml': soilXml(SOIL_LAYER), 'maps/map.i3d': SOIL_I3D, [SOIL_LAYER]: harness.emptyGrle(),
+  }, 'Layered'));
+  const pictured = harness.makeMap(path.join(s.root, 'maps', 'FS25_Pictured'), harness.mapFiles('Pictured Soil', {
+    'maps/map.xml': soilXml('maps/data/soilMap.png'), 'maps/data/soilMap.png': harness.greyPng(256, 256),
+  }, 'Pictured'));
+  await harness.addMaps(s, [layered, pictured]);
+  await harness.openPage(s);
+
+  const pfTab = page.locator('#tab-pf');
+  const dataTab = page.locator('#tab-data');
+  const canvas = dataTab.locator('canvas.painter-canvas');
+  const paint = pfTab.getByRole('button', { name: 'Paint on the map…' });
+  const openPaintButton = async () => {
+    await page.locator('#tabs .tab[data-tab="pf"]').click();
+    await paint.waitFor();
+    assert.equal(await paint.getAttribute('title'), 'Open the soil map in the painter of the Data layers tab');
+    await paint.click();
+  };
+
+  await t.test('a soil map that is a data layer opens in the painter', async () => {
+    await harness.openMap(page, 'Layered Soil');
+    await openPaintButton();
+    await canvas.waitFor();
+    assert.equal(await pfTab.isHidden(), true);
+    assert.equal(await page.locator('#tabs .tab.active').getAttribute('data-tab'), 'data');
+    assert.equal(await dataTab.locator('.painter h3').innerText(), 'Painting Info layer "soilMap"');
+    await shot('pf-paint-opened');
+  });
+
+  await t.test('a soil map that is no data layer gives the toast, and no painter of the other map shows', async () => {
+    await harness.openMap(page, 'Pictured Soil');
+    await openPaintButton();
+    const toast = page.locator('#toast.error', { hasText: 'maps/data/soilMap.png is not among the data layers.' });
+    await toast.waitFor();
+    assert.equal(await dataTab.isHidden(), false);
+    await dataTab.locator('h2', { hasText: 'Data layers (0)' }).waitFor();
+    assert.equal(await canvas.count(), 0);
+    await shot('pf-paint-absent');
+  });
 
   assert.deepEqual(pageErrors, []);
 });
