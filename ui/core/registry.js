@@ -87,9 +87,10 @@ export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make
 // render(), takeStale(), dropEdits() and openItem(packId, key)) for the frame; 'content' (the
 // content tabs' held answer: drop() and reload(), for the library view); 'contentSave',
 // 'contentSync' and 'contentRemoval' for the content tabs; 'updates' (the updater's state:
-// statusText(), set(), showNotes(), current()) for the settings page. All of these are always there
-// (`need`). Parts of features not built yet ('xmlEditor') may be missing (`provided` answers null),
-// and their callers keep a path of their own until they exist.
+// statusText(), set(), showNotes(), current()) for the settings page; 'xmlEditor' (open(file,
+// line)), 'dataLayers' (openInPainter(path), for the PF soil map), 'testFixes' and 'testDetail' for
+// the views that offer them. All of these are always there (`need`); `provided` answers null for a
+// name nothing offers.
 const parts = new Map();
 
 export function provide(name, part) {
