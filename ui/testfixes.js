@@ -8,7 +8,7 @@ import { el, plural, fmtCount, fmtBytes, toast, busy, errText } from './core/dom
 import { ask, openModal } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide, provided } from './core/registry.js';
-import { mapId, afterChange } from './core/frame.js';
+import { mapId, mapDetail, afterChange } from './core/frame.js';
 import { liveJob } from './core/jobs.js';
 
 // Fixes never ticked with the rest: the user asks for them one by one.
@@ -40,6 +40,7 @@ const TEXTS = {
   nothingAfterFix: 'Nothing more to fix automatically.',
   nothing: 'Nothing here needs an automatic fix.',
   onlyMapFiles: 'Only files of the map are changed, never the game\'s. Everything is backed up first and can be undone in one step on the Backups tab.',
+  zipUpdated: ' The zip is updated with the result.',
   nothingLeft: 'Nothing needed fixing any more.',
   logsTitle: 'What each fix on this map did, step by step, and why one did not work',
   logsIntro: 'Every fix, collision change and cache refresh on this map, newest first, with what it did step by step. Pick one to read it.',
@@ -122,7 +123,9 @@ function stepRow(step, redraw) {
     el('p', { class: 'hint' }, step.detail)];
   if (step.id === 'placeable_elements' && step.items.length) parts.push(upkeepInput());
   if (step.id === 'clip') parts.push(clipInputs());
-  if (step.items.length) parts.push(lazyList('What changes', step.items, ['File or folder', 'Becomes']));
+  // What becomes of an unused file needs no heading: it goes.
+  const becomes = step.id === 'unused' ? '' : 'Becomes';
+  if (step.items.length) parts.push(lazyList('What changes', step.items, ['File or folder', becomes]));
   if (step.skipped.length) parts.push(lazyList('Left alone, and why', step.skipped, ['File or folder', 'Why']));
   return el('div', { class: 'fix-row' + (step.items.length ? '' : ' muted'), 'data-fix': step.id }, ...parts);
 }
@@ -195,6 +198,8 @@ function editorRuns(steps) {
 function question(steps, runs) {
   const lines = steps.map((s) => `• ${s.title}: ${fmtCount(s.items.length)}` + (s.bytes ? ` (${fmtBytes(s.bytes)})` : ''));
   let tail = TEXTS.onlyMapFiles;
+  const detail = mapDetail();
+  if (detail && detail.entry && detail.entry.kind === 'zip') tail += TEXTS.zipUpdated;
   if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : runs + ' times'}, out of sight; you can follow along as it works.`;
   return lines.join('\n') + '\n\n' + tail;
 }
