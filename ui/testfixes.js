@@ -153,9 +153,11 @@ function xmlBox(problems) {
         onclick: () => invoke('map_file_reveal', { id: state.id, path: p.path }).catch((e) => toast(errText(e), true)) }, 'Show'))));
 }
 
+// The fix logs stay reachable when nothing is left to fix: the live job window points at them.
 function buttons() {
+  const logs = el('button', { id: 'fixLogs', class: 'btn', title: TEXTS.logsTitle, onclick: () => showFixLogs(state.id) }, 'Fix logs…');
   const fixes = withItems(state.plan);
-  if (!fixes.length) return null;
+  if (!fixes.length) return el('div', { class: 'btn-row' }, logs);
   const chosen = fixes.filter((s) => state.pick.has(s.id));
   const bytes = chosen.reduce((sum, s) => sum + s.bytes, 0);
   const label = chosen.length === fixes.length
@@ -165,7 +167,7 @@ function buttons() {
   return el('div', { class: 'btn-row' },
     el('button', { id: 'fixChosen', class: 'btn primary', disabled: none, onclick: () => applyChosen(false) }, label),
     el('button', { id: 'fixAndRun', class: 'btn', disabled: none, onclick: () => applyChosen(true) }, 'Fix and run again'),
-    el('button', { id: 'fixLogs', class: 'btn', title: TEXTS.logsTitle, onclick: () => showFixLogs(state.id) }, 'Fix logs…'));
+    logs);
 }
 
 function card(held) {
