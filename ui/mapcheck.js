@@ -141,8 +141,9 @@ async function runFixes(fixes) {
   const id = mapId();
   const applied = await liveJob('Fixing the map', () => invoke('test_fix_apply', { id, run: null, fixes }), { editor: false });
   if (!applied) return;
-  const summaries = applied.map((a) => a.summary);
-  await afterChange(summaries.length ? 'Fixed: ' + summaries.join('; ') + '.' : 'Nothing needed fixing any more.');
+  const summaries = applied.outcomes.map((a) => a.summary);
+  const message = summaries.length ? 'Fixed: ' + summaries.join('; ') + '.' : 'Nothing needed fixing any more.';
+  await afterChange(message + (applied.warning ? '\n' + applied.warning : ''));
 }
 
 async function scaleWeightMaps() {

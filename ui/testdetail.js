@@ -4,7 +4,8 @@
 //
 // It uses, when some module provides them: 'fileActions' (View, Show and Remove of a map file),
 // 'xmlEditor' { open(file, line) } for XML and i3d files, and of 'testFixes' the optional
-// { offers(fixId) -> bool, applyAndRun(fixIds) -> Promise } behind "Fix and run again".
+// { offers(fixId) -> bool, applyAndRun(fixIds) -> Promise } behind "Fix and run again", and
+// { fileState(finding, path) -> {state, note}|null, fixesRan() -> bool } for the findings' fix states.
 
 import { el, toast } from './core/dom.js';
 import { invoke } from './core/shell.js';
@@ -18,6 +19,9 @@ const SEVERITIES = [
   { key: 'info', label: 'Information', note: 'Listed for completeness. None of these needs a fix.' },
 ];
 const REMOVABLE = ['unusedFiles', 'obsoleteSourceFiles'];
+// Fixes that work file by file.
+const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
+  'broken_refs', 'shapes', 'placeable_elements', 'png_sources', 'empty_dirs']);
 
 const isEditable = (file) => /\.(xml|i3d)$/i.test(String(file || ''));
 const sameName = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
@@ -114,6 +118,34 @@ function checksCard(results, entries) {
     })));
 }
 
+// ---- what the fixes say of a finding ----
+
+function fixStates() {
+  const fixes = provided('testFixes');
+  return fixes && typeof fixes.fileState === 'function' ? fixes : null;
+}
+
+// The finding's files that the fix plan leaves alone.
+function leftAloneCount(finding) {
+  const fixes = fixStates();
+  if (!fixes) return 0;
+  return finding.items.filter((item) => {
+    const found = fixes.fileState(finding, item.file);
+    return found && found.state === 'left';
+  }).length;
+}
+
+// A finding with a fix the plan does not offer: files left alone, or fixed since the run.
+function unofferedTag(finding) {
+  const left = leftAloneCount(finding);
+  if (left > 0) return el('span', { class: 'tag warn' }, `${left} left alone - open to see why`);
+  const fixes = fixStates();
+  if (!fixes || !fixes.fixesRan()) return null;
+  return FILE_FIXES.has(finding.fix)
+    ? el('span', { class: 'tag good' }, 'fixed since this run')
+    : el('span', { class: 'tag' }, 'fixed, or left alone on purpose');
+}
+
 // The one tag after the title, total and test: what becomes of the finding.
 function fateTag(finding) {
   if (finding.severity === 'info') return null;
@@ -122,8 +154,27 @@ function fateTag(finding) {
     return el('span', { class: 'tag good' }, 'the app can fix this');
   }
   if (finding.kind === 'collisionTris') return el('span', { class: 'tag' }, 'collision editor');
-  if (finding.fix) return null;
+  if (finding.fix) return unofferedTag(finding);
   return el('span', { class: 'tag' }, 'by hand');
+}
+
+// Why the fix leaves the file alone, when it does.
+function leftNote(finding, file) {
+  const fixes = fixStates();
+  const found = fixes ? fixes.fileState(finding, file) : null;
+  return found && found.state === 'left' ? found.note : null;
+}
+
+const FIXED_TITLE = 'Changed by the fix after this run. Run the TestRunner again to check it.';
+
+// The row's status from the fix plan, or from a fix run since the TestRunner run.
+function fileStatus(finding, file) {
+  const fixes = fixStates();
+  const found = fixes ? fixes.fileState(finding, file) : null;
+  if (!found) return null;
+  if (found.state === 'ready') return el('span', { class: 'tag good td-status' }, 'the app can fix this');
+  if (found.state === 'left') return el('span', { class: 'tag warn td-status' }, 'left alone: ' + found.note);
+  return el('span', { class: 'tag td-status', title: FIXED_TITLE }, found.note ? 'fixed: ' + found.note : 'fixed');
 }
 
 function itemButtons(finding, item) {
@@ -131,12 +182,13 @@ function itemButtons(finding, item) {
   const editor = provided('xmlEditor');
   if (!actions) return null;
   const removable = REMOVABLE.includes(finding.kind);
+  const why = leftNote(finding, item.file);
   const view = () => (editor && isEditable(item.file)
-    ? editor.open(item.file, null) : actions.viewMapFile(item.file, { removable }));
+    ? editor.open(item.file, null) : actions.viewMapFile(item.file, { removable, why }));
   return el('span', { class: 'td-item-buttons' },
     el('button', { class: 'btn small', onclick: view }, 'View'),
     el('button', { class: 'btn small', onclick: () => actions.revealMapFile(item.file) }, 'Show'),
-    removable ? el('button', { class: 'btn small danger', onclick: () => actions.removeMapFiles([item.file]) }, 'Remove') : null);
+    removable ? el('button', { class: 'btn small danger', onclick: () => actions.removeMapFiles([item.file], { why }) }, 'Remove') : null);
 }
 
 function findingBody(finding) {
@@ -147,7 +199,7 @@ function findingBody(finding) {
     const offer = isMapFile(item.file);
     const row = el('tr', {},
       el('td', { class: 'mono' }, item.file),
-      el('td', {}, item.text, offer ? itemButtons(finding, item) : null));
+      el('td', {}, item.text, offer ? fileStatus(finding, item.file) : null, offer ? itemButtons(finding, item) : null));
     if (offer) gone.push({ path: item.file, row });
     return row;
   });

@@ -1,21 +1,29 @@
 // The card "What the app can fix" on the TestRunner tab: the fix plan of the open map (worked out
 // from its newest TestRunner run when there is one), the fix groups to tick, the values some fixes
-// write, and the run of the chosen fixes in the live job window. Provides the part 'testFixes'
-// { card(held), load(id, runId), offers(fixId), applyAndRun(fixIds) } that the TestRunner tab uses.
+// write, the run of the chosen fixes in the live job window, and the fix logs of the map. Provides
+// the part 'testFixes' { card(held), load(id, runId), offers(fixId), applyAndRun(fixIds),
+// fileState(finding, path), fixesRan() } that the TestRunner tab and its findings use.
 
 import { el, plural, fmtCount, fmtBytes, toast, busy, errText } from './core/dom.js';
-import { ask } from './core/dialogs.js';
+import { ask, openModal } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide, provided } from './core/registry.js';
-import { mapId, afterChange } from './core/frame.js';
+import { mapId, mapDetail, afterChange } from './core/frame.js';
 import { liveJob } from './core/jobs.js';
 
 // Fixes never ticked with the rest: the user asks for them one by one.
 const OPT_IN = new Set(['weight_map_sizes']);
 const EDITOR_FIXES = new Set(['shapes', 'resave_map']);
+// Fixes that work file by file: a finding's file can be looked up in their items.
+const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
+  'broken_refs', 'shapes', 'placeable_elements', 'png_sources', 'empty_dirs']);
+// Findings a second fix also works on.
+const SECOND_FIX = { obsoleteSourceFiles: 'png_sources', textureResolutionTooHigh: 'textures', duplicateFiles: 'game_shaders' };
 const MAX_ROWS = 500;
 
-// { id, runId, plan, pick: Set|null, fixed: list|null }; clip values and the upkeep outlive maps.
+// { id, runId, plan, pick: Set|null, fixed: list|null, fixedFiles: Map(fix id -> Map(lower-cased
+// path -> note)) }; fixed and fixedFiles tell what fixes did since the run. Clip values and the
+// upkeep outlive maps.
 let state = null;
 const kept = { clip: null, lightClip: null, dailyUpkeep: 0 };
 
@@ -32,7 +40,11 @@ const TEXTS = {
   nothingAfterFix: 'Nothing more to fix automatically.',
   nothing: 'Nothing here needs an automatic fix.',
   onlyMapFiles: 'Only files of the map are changed, never the game\'s. Everything is backed up first and can be undone in one step on the Backups tab.',
+  zipUpdated: ' The zip is updated with the result.',
   nothingLeft: 'Nothing needed fixing any more.',
+  logsTitle: 'What each fix on this map did, step by step, and why one did not work',
+  logsIntro: 'Every fix, collision change and cache refresh on this map, newest first, with what it did step by step. Pick one to read it.',
+  noLogs: 'Nothing has been fixed on this map since the app started keeping logs.',
 };
 
 const withItems = (plan) => (plan ? plan.fixes.filter((s) => s.items.length > 0) : []);
@@ -40,8 +52,12 @@ const withItems = (plan) => (plan ? plan.fixes.filter((s) => s.items.length > 0)
 // ---- loading ----
 
 async function load(id, runId) {
-  if (!state || state.id !== id) state = { id, runId, plan: null, pick: null, fixed: null };
-  if (state.runId !== runId) { state.runId = runId; state.fixed = null; }
+  if (!state || state.id !== id) state = { id, runId, plan: null, pick: null, fixed: null, fixedFiles: new Map() };
+  if (state.runId !== runId) {
+    state.runId = runId;
+    state.fixed = null;
+    state.fixedFiles = new Map();
+  }
   if (state.plan) return;
   state.pick = null;
   const plan = await busy('Checking what can be fixed…', () => invoke('test_fix_plan',
@@ -107,7 +123,9 @@ function stepRow(step, redraw) {
     el('p', { class: 'hint' }, step.detail)];
   if (step.id === 'placeable_elements' && step.items.length) parts.push(upkeepInput());
   if (step.id === 'clip') parts.push(clipInputs());
-  if (step.items.length) parts.push(lazyList('What changes', step.items, ['File or folder', 'Becomes']));
+  // What becomes of an unused file needs no heading: it goes.
+  const becomes = step.id === 'unused' ? '' : 'Becomes';
+  if (step.items.length) parts.push(lazyList('What changes', step.items, ['File or folder', becomes]));
   if (step.skipped.length) parts.push(lazyList('Left alone, and why', step.skipped, ['File or folder', 'Why']));
   return el('div', { class: 'fix-row' + (step.items.length ? '' : ' muted'), 'data-fix': step.id }, ...parts);
 }
@@ -135,9 +153,11 @@ function xmlBox(problems) {
         onclick: () => invoke('map_file_reveal', { id: state.id, path: p.path }).catch((e) => toast(errText(e), true)) }, 'Show'))));
 }
 
+// The fix logs stay reachable when nothing is left to fix: the live job window points at them.
 function buttons() {
+  const logs = el('button', { id: 'fixLogs', class: 'btn', title: TEXTS.logsTitle, onclick: () => showFixLogs(state.id) }, 'Fix logs…');
   const fixes = withItems(state.plan);
-  if (!fixes.length) return null;
+  if (!fixes.length) return el('div', { class: 'btn-row' }, logs);
   const chosen = fixes.filter((s) => state.pick.has(s.id));
   const bytes = chosen.reduce((sum, s) => sum + s.bytes, 0);
   const label = chosen.length === fixes.length
@@ -146,7 +166,8 @@ function buttons() {
   const none = chosen.length === 0;
   return el('div', { class: 'btn-row' },
     el('button', { id: 'fixChosen', class: 'btn primary', disabled: none, onclick: () => applyChosen(false) }, label),
-    el('button', { id: 'fixAndRun', class: 'btn', disabled: none, onclick: () => applyChosen(true) }, 'Fix and run again'));
+    el('button', { id: 'fixAndRun', class: 'btn', disabled: none, onclick: () => applyChosen(true) }, 'Fix and run again'),
+    logs);
 }
 
 function card(held) {
@@ -179,6 +200,8 @@ function editorRuns(steps) {
 function question(steps, runs) {
   const lines = steps.map((s) => `• ${s.title}: ${fmtCount(s.items.length)}` + (s.bytes ? ` (${fmtBytes(s.bytes)})` : ''));
   let tail = TEXTS.onlyMapFiles;
+  const detail = mapDetail();
+  if (detail && detail.entry && detail.entry.kind === 'zip') tail += TEXTS.zipUpdated;
   if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : runs + ' times'}, out of sight; you can follow along as it works.`;
   return lines.join('\n') + '\n\n' + tail;
 }
@@ -191,24 +214,118 @@ async function applyFixes(ids, runAgain) {
     { okLabel: runAgain ? 'Fix and run again' : 'Fix' });
   if (!ok) return;
   const id = state.id;
-  const outcomes = await liveJob('Fixing the map', () => invoke('test_fix_apply', {
+  const applied = await liveJob('Fixing the map', () => invoke('test_fix_apply', {
     id, run: state.runId, fixes: steps.map((s) => s.id), dailyUpkeep: kept.dailyUpkeep,
     clip: kept.clip, lightClip: kept.lightClip }), { editor: runs > 0 || steps.some((s) => EDITOR_FIXES.has(s.id)), keepOpen: !runAgain });
-  if (outcomes === undefined || !state || state.id !== id) return;
+  if (applied === undefined || !state || state.id !== id) return;
+  const outcomes = applied.outcomes;
+  noteFixedFiles(steps, outcomes);
   state.fixed = outcomes;
   state.plan = null;
-  await afterChange(outcomes.length ? 'Fixed: ' + outcomes.map((o) => o.summary).join('; ') + '.' : TEXTS.nothingLeft);
+  const message = outcomes.length ? 'Fixed: ' + outcomes.map((o) => o.summary).join('; ') + '.' : TEXTS.nothingLeft;
+  // The change stands either way; a backup that could not be closed is told beside it.
+  await afterChange(message + (applied.warning ? '\n' + applied.warning : ''));
   if (runAgain) {
     const runner = provided('testRunner');
     if (runner) runner.runTests();
   }
 }
 
+// The planned items of every chosen file-by-file fix that did something count as fixed since the run.
+function noteFixedFiles(steps, outcomes) {
+  for (const step of steps) {
+    if (!FILE_FIXES.has(step.id)) continue;
+    const outcome = outcomes.find((o) => o.id === step.id);
+    if (!outcome || !(outcome.done > 0)) continue;
+    if (!state.fixedFiles.has(step.id)) state.fixedFiles.set(step.id, new Map());
+    const files = state.fixedFiles.get(step.id);
+    for (const item of step.items) files.set(item.path.toLowerCase(), item.note);
+  }
+}
+
 const applyChosen = (runAgain) => applyFixes([...state.pick], runAgain);
+
+// ---- the findings' files ----
+
+// A step's notes by lower-cased path, made once per plan.
+const notesByPath = new WeakMap();
+function notesOf(step, key) {
+  if (!notesByPath.has(step)) notesByPath.set(step, {});
+  const cache = notesByPath.get(step);
+  if (!cache[key]) {
+    cache[key] = new Map();
+    for (const n of [...step[key]].reverse()) cache[key].set(n.path.toLowerCase(), n.note);
+  }
+  return cache[key];
+}
+
+const fileFixesOf = (finding) => [finding.fix, SECOND_FIX[finding.kind]].filter((fix) => fix && FILE_FIXES.has(fix));
+
+// What the plan, or a fix run since the TestRunner run, says of one file of a finding:
+// { state: 'ready' | 'left' | 'fixed', note } or null.
+function fileState(finding, path) {
+  if (!state) return null;
+  const key = String(path).toLowerCase();
+  const fixes = fileFixesOf(finding);
+  const steps = state.plan ? fixes.map((fix) => state.plan.fixes.find((s) => s.id === fix)).filter(Boolean) : [];
+  for (const [name, kind] of [['items', 'ready'], ['skipped', 'left']]) {
+    for (const step of steps) {
+      const notes = notesOf(step, name);
+      if (notes.has(key)) return { state: kind, note: notes.get(key) };
+    }
+  }
+  for (const fix of fixes) {
+    const files = state.fixedFiles.get(fix);
+    if (files && files.has(key)) return { state: 'fixed', note: files.get(key) };
+  }
+  return null;
+}
+
+// ---- the fix logs ----
+
+function logRow(log, pick) {
+  const row = el('tr', { class: 'fix-log-row', tabindex: '0' },
+    el('td', {}, log.when),
+    el('td', {}, el('span', { class: 'tag ' + (log.ok ? 'good' : 'bad') }, log.ok ? 'worked' : 'did not work')),
+    el('td', {}, log.title));
+  row.addEventListener('click', () => pick(row, log));
+  row.addEventListener('keydown', (e) => { if (e.key === 'Enter') pick(row, log); });
+  return row;
+}
+
+async function showFixLogs(id) {
+  const list = await busy('Reading the logs…', () => invoke('job_logs', { id }));
+  if (list === undefined) return;
+  const text = el('pre', { class: 'job-log mono fix-log-text' }, TEXTS.noLogs);
+  let asked = 0;
+  const pick = async (row, log) => {
+    const mine = ++asked;
+    for (const other of rows) other.classList.toggle('chosen', other === row);
+    text.textContent = 'Reading…';
+    let read;
+    try { read = await invoke('job_log_read', { id, name: log.name }); } catch (e) { read = errText(e); }
+    if (mine === asked) text.textContent = read;
+  };
+  const rows = list.logs.map((log) => logRow(log, pick));
+  const openFolder = () => invoke('open_path', { path: list.dir, reveal: false }).catch((e) => toast(errText(e), true));
+  let close = () => {};
+  const box = el('div', { class: 'dialog fix-logs-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Fix logs' },
+    el('h2', {}, 'Fix logs'),
+    el('p', {}, TEXTS.logsIntro),
+    rows.length ? el('div', { class: 'fix-log-list' }, el('table', { class: 'fix-log-table' }, el('tbody', {}, rows))) : null,
+    text,
+    el('div', { class: 'dialog-buttons' },
+      rows.length ? el('button', { class: 'btn', onclick: openFolder }, 'Open folder') : null,
+      el('button', { class: 'btn primary', onclick: () => close() }, 'Close')));
+  close = openModal(box, () => close());
+  if (rows.length) pick(rows[0], list.logs[0]);
+}
 
 provide('testFixes', {
   card,
   load,
   offers: (fixId) => !!(state && withItems(state.plan).some((s) => s.id === fixId)),
   applyAndRun: (fixIds) => applyFixes(fixIds, true),
+  fileState,
+  fixesRan: () => !!(state && state.fixed),
 });

@@ -2,6 +2,7 @@
 
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
+#include "app/events.hpp"
 
 #include <fmt/format.h>
 #include "core/base/datadir.hpp"
@@ -103,7 +104,7 @@ FixRunOptions apply_options(const MapContext& ctx, const std::optional<std::uint
     return options;
 }
 
-Result<std::vector<FixOutcome>> apply_in_job(const WorkLock& lock, const MapContext& ctx,
+Result<ChangeMade<std::vector<FixOutcome>>> apply_in_job(const WorkLock& lock, const MapContext& ctx,
                                              const std::optional<std::string>& run,
                                              const std::vector<std::string>& fixes, const FixRunOptions& options) {
     auto result = logged_run_result(ctx, run);
@@ -118,29 +119,43 @@ Result<std::vector<FixOutcome>> apply_in_job(const WorkLock& lock, const MapCont
     if (!made) return fail(std::move(made.error()));
     if (ctx.entry.kind == "zip") job_log("", texts.zip_updated);
     if (made->backup_warning) job_log("", *made->backup_warning);
-    return std::move(made->value);
+    return made;
+}
+
+// Every window that shows the map reads it again: its files changed.
+void send_map_changed(const MapContext& ctx) {
+    emit_event("main", "map-changed", nlohmann::json({{"id", ctx.entry.id}}).dump());
+}
+
+nlohmann::ordered_json applied_json(const ChangeMade<std::vector<FixOutcome>>& made) {
+    nlohmann::ordered_json answer;
+    answer["outcomes"] = fix_outcomes_json(made.value);
+    answer["warning"] = made.backup_warning ? nlohmann::ordered_json(*made.backup_warning) : nlohmann::ordered_json();
+    return answer;
 }
 
 }  // namespace
 
-Result<std::vector<FixOutcome>> test_fix_apply(const WorkLock& lock, const std::string& id,
-                                               const std::optional<std::string>& run,
-                                               const std::vector<std::string>& fixes,
-                                               const std::optional<std::uint32_t>& daily_upkeep,
-                                               const std::optional<std::uint32_t>& clip,
-                                               const std::optional<std::uint32_t>& light_clip) {
+Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::string& id,
+                                              const std::optional<std::string>& run,
+                                              const std::vector<std::string>& fixes,
+                                              const std::optional<std::uint32_t>& daily_upkeep,
+                                              const std::optional<std::uint32_t>& clip,
+                                              const std::optional<std::uint32_t>& light_clip) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    job_start(fmt::format(fmt::runtime(texts.job), ctx->entry.title, fix_names(fixes)));
+    ScopedJob job(fmt::format(fmt::runtime(texts.job), ctx->entry.title, fix_names(fixes)));
     job_log("", fmt::format(fmt::runtime(texts.map), ctx->entry.path));
-    auto outcomes = apply_in_job(lock, *ctx, run, fixes, apply_options(*ctx, daily_upkeep, clip, light_clip));
-    if (outcomes)
+    auto made = apply_in_job(lock, *ctx, run, fixes, apply_options(*ctx, daily_upkeep, clip, light_clip));
+    if (made)
         job_log_finished();
     else
-        job_log_failed(outcomes.error().message());
+        job_log_failed(made.error().message());
     job_close();
-    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), outcomes.has_value());
-    return outcomes;
+    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), made.has_value());
+    if (!made) return fail(std::move(made.error()));
+    send_map_changed(*ctx);
+    return applied_json(*made);
 }
 
 namespace {

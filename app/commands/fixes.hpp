@@ -25,13 +25,15 @@ Result<nlohmann::ordered_json> test_fix_plan(const WorkLock& lock, const std::st
                                              const std::optional<std::uint32_t>& light_clip);
 
 // Applies the chosen fixes as one change of the map, logged as a live job: every changed file is
-// put back when a fix fails or the job is stopped. Answers what each fix that changed something did.
-Result<std::vector<FixOutcome>> test_fix_apply(const WorkLock& lock, const std::string& id,
-                                               const std::optional<std::string>& run,
-                                               const std::vector<std::string>& fixes,
-                                               const std::optional<std::uint32_t>& daily_upkeep,
-                                               const std::optional<std::uint32_t>& clip,
-                                               const std::optional<std::uint32_t>& light_clip);
+// put back when a fix fails or the job is stopped. Once the change took effect the main window is
+// told the map changed ("map-changed"). Answers {"outcomes": what each fix did, "warning": null, or
+// why the change cannot be undone from the history when its backup could not be closed}.
+Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::string& id,
+                                              const std::optional<std::string>& run,
+                                              const std::vector<std::string>& fixes,
+                                              const std::optional<std::uint32_t>& daily_upkeep,
+                                              const std::optional<std::uint32_t>& clip,
+                                              const std::optional<std::uint32_t>& light_clip);
 
 std::span<const CommandRow> fix_commands();
 

@@ -1,7 +1,8 @@
 'use strict';
 // Drives the card "What the app can fix" on the TestRunner tab in headless Chromium against the real
-// program: a stored run of the stand-in TestRunner, the plan worked out for it, two fix groups
-// applied in the live job window, and the change undone from the map's history.
+// program: a stored run of the stand-in TestRunner, the plan worked out for it, the states the
+// findings' files take from it, two fix groups applied in the live job window, their log in the
+// fix logs dialog, and the change undone on the Backups tab.
 //
 // Usage: node testfixes.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -36,6 +37,7 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
 
   const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_Fixes'),
     harness.mapFiles('Fix Valley', { 'extra/late.xml': LATE_PROLOG, 'extra/reopen.xml': SELF_CLOSED }));
+  fs.mkdirSync(path.join(mapDir, 'extra', 'Empty'), { recursive: true });
   await harness.addMaps(s, [mapDir]);
   await harness.openPage(s);
   await harness.openMap(page, 'Fix Valley');
@@ -49,7 +51,23 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
     await card.getByText('What the app can fix', { exact: true }).waitFor();
     await card.locator('.fix-row[data-fix="xml_prolog"]').waitFor();
     await card.locator('.fix-row[data-fix="xml_selfclose"]').waitFor();
+    await card.locator('.fix-row[data-fix="empty_dirs"]').waitFor();
     await shot('testfixes-plan');
+  });
+
+  // A finding of the empty folder, as the findings' rows ask for its state (case ignored).
+  const emptyState = () => page.evaluate(async () => {
+    const fixes = (await import('/core/registry.js')).provided('testFixes');
+    return { state: fixes.fileState({ fix: 'empty_dirs', kind: 'emptyFolders' }, 'EXTRA/empty'), ran: fixes.fixesRan() };
+  });
+
+  await t.test('the findings\' files take their state from the plan', async () => {
+    const before = await emptyState();
+    assert.equal(before.state && before.state.state, 'ready');
+    assert.equal(before.ran, false);
+    const other = await page.evaluate(async () => (await import('/core/registry.js')).provided('testFixes')
+      .fileState({ fix: 'unused', kind: 'unusedFiles' }, 'extra/empty'));
+    assert.equal(other, null, 'another fix says nothing of the folder');
   });
 
   await t.test('two groups are applied', async () => {
@@ -57,7 +75,7 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
       const id = await row.getAttribute('data-fix');
       const box = row.locator('input[type="checkbox"]');
       if (!(await box.isEnabled())) continue;
-      if ((id === 'xml_prolog' || id === 'xml_selfclose') !== (await box.isChecked())) await box.click();
+      if ((id === 'xml_prolog' || id === 'empty_dirs') !== (await box.isChecked())) await box.click();
     }
     await card.getByRole('button', { name: 'Fix the 2 selected groups' }).click();
     const question = page.locator('.overlay.confirm .dialog');
@@ -66,16 +84,34 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
     await job.getByRole('button', { name: 'Close' }).click({ timeout: 60000 });
     await page.locator('#toast', { hasText: /^Fixed: / }).waitFor();
     assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'late.xml'), 'utf8'), '<?xml version="1.0"?><a/>');
-    assert.notEqual(fs.readFileSync(path.join(mapDir, 'extra', 'reopen.xml'), 'utf8'), SELF_CLOSED);
+    assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'reopen.xml'), 'utf8'), SELF_CLOSED, 'an unticked fix changes nothing');
+    assert.ok(!fs.existsSync(path.join(mapDir, 'extra', 'Empty')));
+    await card.getByRole('button', { name: 'Run the TestRunner again' }).waitFor();
+    await card.locator('.fix-row[data-fix="xml_selfclose"]').waitFor();
+    assert.equal(await card.locator('.fix-row[data-fix="xml_prolog"]').count(), 0);
+    const after = await emptyState();
+    assert.equal(after.state && after.state.state, 'fixed');
+    assert.equal(after.ran, true);
   });
 
-  await t.test('the change is undone from the history', async () => {
-    const id = await harness.openMapId(page);
-    const backups = await (await s.invoke('backups_list', { id })).json();
-    const list = Array.isArray(backups) ? backups : backups.backups;
-    assert.ok(list.length >= 1);
-    const reverted = await s.invoke('backup_revert', { id, backupId: list[0].id });
-    assert.equal(reverted.status, 200, await reverted.text());
+  await t.test('the fix logs tell what the run did', async () => {
+    await card.getByRole('button', { name: 'Fix logs…' }).click();
+    const dialog = page.locator('.fix-logs-dialog');
+    const row = dialog.locator('.fix-log-row').first();
+    await row.getByText('worked', { exact: true }).waitFor();
+    await row.getByText(/^Fixing Fix Valley: /).waitFor();
+    await dialog.locator('.fix-log-text', { hasText: 'Finished.' }).waitFor();
+    await shot('testfixes-logs');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  await t.test('the Backups tab undoes the change', async () => {
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const row = page.locator('.backup-row', { hasText: 'TestRunner fixes' });
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: TestRunner fixes' }).waitFor();
     assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'late.xml'), 'utf8'), LATE_PROLOG);
     assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'reopen.xml'), 'utf8'), SELF_CLOSED);
   });
