@@ -126,11 +126,10 @@ test('map check card', { timeout: 120000 }, async (t) => {
   await t.test('the fix button shows the fix runner\'s answer', async () => {
     const card = page.locator('#tab-overview .mc-card');
     await card.getByRole('button', { name: 'Fix 2 problems automatically' }).click();
-    const job = page.locator('.job-dialog');
-    await job.locator('h2', { hasText: 'Fixing the map: it did not work' }).waitFor();
-    assert.match(await job.locator('.job-note').innerText(), /^This feature is not available yet\./);
-    await job.getByRole('button', { name: 'Close' }).click();
-    await job.waitFor({ state: 'detached' });
+    const done = page.locator('#toast', { hasText: /^Fixed: / });
+    await done.waitFor({ timeout: 60000 });
+    assert.match(await done.innerText(), /map size set to 4096 x 4096 m/);
+    await page.locator('.job-dialog').waitFor({ state: 'detached' });
   });
 
   await t.test('a map without faults fits together', async () => {
