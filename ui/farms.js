@@ -600,7 +600,8 @@ function wirePointer(view) {
   if (resizeWatch) resizeWatch.disconnect();
   resizeWatch = new ResizeObserver(() => {
     const v = state.view;
-    if (!v || !view.clientWidth) return;
+    // The map may have been dropped (another map opening) while the old view still sits in the page.
+    if (!v || !state.map || !view.isConnected || !view.clientWidth) return;
     if (v.fitted || !v.w) fitView(view);
     else { v.x += (view.clientWidth - v.w) / 2; v.y += (view.clientHeight - v.h) / 2; v.w = view.clientWidth; v.h = view.clientHeight; }
     applyView();

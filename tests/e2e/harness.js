@@ -121,7 +121,7 @@ async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
   const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
+  page.on('pageerror', (e) => { pageErrors.push(e.message); if (process.env.VRN_E2E_STACKS) console.log('page error:', e.stack); });
   t.after(async () => {
     await context.close().catch(() => {});
     child.kill('SIGTERM');

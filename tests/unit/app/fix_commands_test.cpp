@@ -60,9 +60,10 @@ protected:
     }
 
     static Answer call(std::string_view name, const Json& body) {
+        const std::string text = body.dump();  // the call only views its body
         Call c;
         c.name = name;
-        c.body = body.dump();
+        c.body = text;
         return dispatch_command(c);
     }
     std::vector<JobLogEntry> logs(std::string_view id) const { return list_job_logs(job_logs_dir(data_, id)); }
