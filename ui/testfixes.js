@@ -7,7 +7,7 @@
 import { el, plural, fmtCount, fmtBytes, toast, busy, errText } from './core/dom.js';
 import { ask, openModal } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerDrop, provide, provided } from './core/registry.js';
+import { registerDrop, provide, provided, need } from './core/registry.js';
 import { mapId, mapDetail, afterChange } from './core/frame.js';
 import { liveJob } from './core/jobs.js';
 
@@ -164,9 +164,13 @@ function buttons() {
     ? 'Fix everything' + (bytes > 0 ? ` (frees ${fmtBytes(bytes)})` : '')
     : `Fix the ${plural(chosen.length, 'selected group')}`;
   const none = chosen.length === 0;
+  // Running again needs the TestRunner; without it the fixes would be made and the run refused.
+  const runner = !!(need('settings').values() || {}).testrunner_exe;
   return el('div', { class: 'btn-row' },
     el('button', { id: 'fixChosen', class: 'btn primary', disabled: none, onclick: () => applyChosen(false) }, label),
-    el('button', { id: 'fixAndRun', class: 'btn', disabled: none, onclick: () => applyChosen(true) }, 'Fix and run again'),
+    el('button', { id: 'fixAndRun', class: 'btn', disabled: none || !runner,
+      title: runner ? null : 'Set the TestRunner location in Settings to run it again after fixing',
+      onclick: () => applyChosen(true) }, 'Fix and run again'),
     logs);
 }
 
