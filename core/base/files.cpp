@@ -39,7 +39,12 @@ Result<std::string> read_file(const fs::path& path) {
     std::size_t filled = 0;
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     while (true) {
-        if (filled == bytes.size()) bytes.resize(filled + kBlock);
+        if (filled == bytes.size()) {
+            // Grow only when there is more to read: a file read whole would otherwise pay for a
+            // zeroed block it never uses.
+            if (in.peek() == std::char_traits<char>::eof()) break;
+            bytes.resize(filled + kBlock);
+        }
         in.read(bytes.data() + filled, static_cast<std::streamsize>(bytes.size() - filled));
         filled += static_cast<std::size_t>(in.gcount());
         if (!in) break;
