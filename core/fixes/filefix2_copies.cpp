@@ -4,6 +4,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/editor/testtext.hpp"
+#include "core/fixes/filefix2_dupes.hpp"
 #include "core/fixes/fixsteps.hpp"
 
 namespace vrn {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view kNoGameFolder = "the game folder is not set in Settings, so the game's file cannot be checked";
 
-// Lists one game-file copy as an item (its game original exists) or as skipped, with the reason.
+// Lists one game-file copy as an item (the game has the same file) or as skipped, with the reason.
 void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view game_path, FixPlanStep& step) {
     const ListedFile& listed = audit.index.files[file];
     if (!audit.env.game_dir) {
@@ -26,6 +27,11 @@ void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view ga
     const auto game_file = game_data_file(audit.env.game_dir, game_path);
     if (!game_file) {
         step.skipped.push_back({listed.path, fmt::format("the game has no data/{}", game_path)});
+        return;
+    }
+    // Only a true copy gives way: a file that differs from the game's is the map's own work.
+    if (!files_identical(audit.work_dir / std::filesystem::path(listed.path), game_file->full)) {
+        step.skipped.push_back({listed.path, fmt::format("it differs from the game's data/{}", game_file->rel)});
         return;
     }
     const auto users = referrers_of(audit, file).size();

@@ -15,7 +15,7 @@ void name_from_filefix2_moddesc(const FixAuditMap& map, std::initializer_list<st
 FileFix2Map::FileFix2Map() {
     dir.write("game/data/shared/wood.dds", "game wood");
     dir.write("game/data/shared/bark.dds", "game bark");
-    write("maps/Farming Simulator 25/data/shared/wood.dds", "wood copy");
+    write("maps/Farming Simulator 25/data/shared/wood.dds", "game wood");
     write("x/FarmingSimulator2025/data/shared/bark.png", "bark");
     write("x/Farming Simulator 25/data/vehicles/old.i3d", "<i3D/>");
     write("x/FS25/data/a.xml", "<a/>");

@@ -36,12 +36,11 @@ TEST_F(FileFix2CopiesTest, GameCopiesWithAGameOriginalArePlannedAndTheRestSkippe
     const FixPlanStep step = fix_embedded_game(a, {});
     EXPECT_EQ(step.id, "embedded_game");
     EXPECT_FALSE(step.title.empty());
-    EXPECT_EQ(notes_of(step.items), (Notes{{std::string(kWood), "$data/shared/wood.dds · 2 references"},
-                                            {std::string(kBark), "$data/shared/bark.dds · 0 references"}}));
-    EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), "the game has no data/vehicles/old.i3d"}}));
-    EXPECT_EQ(step.bytes, std::string("wood copy").size() + std::string("bark").size());
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, kWood), {F::Game, "shared/wood.dds"}},
-                                                  {test::file_number(a, kBark), {F::Game, "shared/bark.dds"}}}));
+    EXPECT_EQ(notes_of(step.items), (Notes{{std::string(kWood), "$data/shared/wood.dds · 2 references"}}));
+    EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), "the game has no data/vehicles/old.i3d"},
+                                              {std::string(kBark), "it differs from the game's data/shared/bark.dds"}}));
+    EXPECT_EQ(step.bytes, std::string("game wood").size());
+    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, kWood), {F::Game, "shared/wood.dds"}}}));
 }
 
 TEST_F(FileFix2CopiesTest, GameCopiesAreOnlySkippedWithoutAGameFolderAndClaimedOnesAreLeftOut) {
@@ -60,13 +59,13 @@ TEST_F(FileFix2CopiesTest, CarryingOutTheGameCopiesPlanPointsReferencesAtTheGame
     ASSERT_TRUE(backup);
     const auto done = remove_files_step(a, *backup, fix_embedded_game(a, {}));
     ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(done->summary, "2 files removed, 2 references rewritten");
+    EXPECT_EQ(done->summary, "1 file removed, 2 references rewritten");
     EXPECT_EQ(map.read("placeables/fence.xml"),
               "<fence>\n    <part file=\"$data/shared/wood.dds\"/>\n    <desc a=\"shed/ModDesc.XML\" b=\"shed/ModDesc.XML\"/>\n</fence>\n");
     EXPECT_EQ(map.read("maps/extra.xml"),
               "<extra>\n    <wood file=\"$data/shared/wood.dds\"/>\n    <desc file=\"../placeables/shed/ModDesc.XML\"/>\n</extra>\n");
     EXPECT_FALSE(fs::exists(map.map_dir / fs::path(kWood)));
-    EXPECT_FALSE(fs::exists(map.map_dir / fs::path(kBark)));
+    EXPECT_TRUE(fs::exists(map.map_dir / fs::path(kBark))) << "a copy that differs from the game's file stays";
     EXPECT_TRUE(fs::exists(map.map_dir / fs::path(kOld)));
 }
 

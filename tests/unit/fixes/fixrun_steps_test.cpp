@@ -67,9 +67,9 @@ TEST_F(FixRunStepsTest, RemovalFixesRewriteOrDropReferencesAndReportInTableOrder
     ASSERT_TRUE(outcomes) << outcomes.error().message();
     ASSERT_EQ(outcomes->size(), 2u);
     EXPECT_EQ((*outcomes)[0].id, "embedded_game");
-    EXPECT_EQ((*outcomes)[0].summary, "2 files removed, 2 references rewritten");
-    EXPECT_EQ((*outcomes)[0].done, 2u);
-    EXPECT_EQ((*outcomes)[0].bytes, std::string("wood copy").size() + std::string("bark").size());
+    EXPECT_EQ((*outcomes)[0].summary, "1 file removed, 2 references rewritten");
+    EXPECT_EQ((*outcomes)[0].done, 1u);
+    EXPECT_EQ((*outcomes)[0].bytes, std::string("game wood").size());
     EXPECT_EQ((*outcomes)[1].id, "unused");
     EXPECT_EQ((*outcomes)[1].summary, "1 file removed");
     EXPECT_EQ((*outcomes)[1].title, fix_text("unused").title);
