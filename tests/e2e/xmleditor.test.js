@@ -21,6 +21,13 @@ harness.programArgs(__filename);
 const BOM = '\uFEFF';
 const MAP_XML = BOM + '<map>\r\n    <filename>maps/map.i3d</filename>\r\n    <fruitTypes filename="maps/fruits.xml"/>\r\n</map>\r\n';
 
+const MAP_SCHEMA = '<?xml version="1.0" encoding="utf-8"?>\n<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">\n' +
+  '  <xs:element name="map"><xs:complexType><xs:sequence>\n' +
+  '    <xs:element name="filename" type="xs:string"/>\n' +
+  '    <xs:element name="fruitTypes"><xs:complexType><xs:attribute name="filename" type="xs:string"/></xs:complexType></xs:element>\n' +
+  '    <xs:element name="x"><xs:complexType><xs:attribute name="a" type="xs:int"/></xs:complexType></xs:element>\n' +
+  '  </xs:sequence></xs:complexType></xs:element>\n</xs:schema>\n';
+
 // An i3d text of about `bytes` bytes: many shapes below one scene.
 function bigI3d(bytes) {
   const parts = ['<?xml version="1.0" encoding="iso-8859-1"?>\n<i3D name="big">\n  <Scene>\n'];
@@ -40,6 +47,14 @@ test('XML editor', { timeout: 240000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-xmleditor' });
   const { root, page, pageErrors, shot } = s;
   const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_Edit'), harness.mapFiles('Edit Valley', { 'maps/map.xml': MAP_XML }));
+  // A game folder whose schema of the map XML knows the map's elements, so an unknown attribute is noted.
+  const gameDir = path.join(root, 'game');
+  harness.writeFiles(gameDir, { 'FarmingSimulator2025.exe': '', 'data/maps/.keep': '', 'shared/xml/schema/map.xsd': MAP_SCHEMA });
+  const current = await (await s.invoke('settings_get', {})).json();
+  const saved = await s.invoke('settings_save', { settings: Object.assign({}, current.settings, { game_dir: gameDir }) });
+  const savedText = await saved.text();
+  assert.equal(saved.status, 200, savedText);
+  assert.deepEqual(JSON.parse(savedText).problems, []);
   await harness.addMaps(s, [mapDir]);
   await harness.openPage(s);
   await harness.openMap(page, 'Edit Valley');
@@ -133,7 +148,45 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     assert.equal(await caret.textContent(), 'Ln 6, Col 1', 'a line past the end goes to the last line');
   });
 
+  // Waits until the map XML on disk holds the pattern (a save's toast may still show an earlier one).
+  const savedWith = async (pattern) => {
+    for (let i = 0; i < 100 && !pattern.test(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8')); i++) await page.waitForTimeout(100);
+    assert.match(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), pattern);
+  };
+
+  await t.test('a value the schema does not know is noted, saved, and undone on the Backups tab', async () => {
+    const before = fs.readFileSync(path.join(mapDir, 'maps/map.xml'));
+    await text.press('Control+Home');
+    await text.press('ArrowDown');
+    await text.press('ArrowDown');
+    await text.press('End');
+    for (let i = 0; i < 2; i++) await text.press('ArrowLeft');
+    await page.keyboard.type(' fruitCount="7"');
+    const note = status.locator('button.xe-warn', { hasText: /^⚠ Line 3: / });
+    await note.waitFor();
+    assert.match(await note.textContent(), /fruitCount/);
+    await text.focus();
+    await page.keyboard.press('Control+s');
+    await savedWith(/<fruitTypes filename="maps\/fruits.xml" fruitCount="7"\/>/);
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const row = page.locator('.backup-row').first();
+    await row.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: /^Reverted: / }).waitFor();
+    assert.deepEqual(fs.readFileSync(path.join(mapDir, 'maps/map.xml')), before);
+  });
+
   await t.test('closing after a save reads the map again', async () => {
+    await page.locator('#editXml').click();
+    await win.locator('.xe-file', { hasText: 'map.xml' }).click();
+    await win.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
+    await text.press('Control+End');
+    await page.keyboard.type('<!-- again -->');
+    await page.keyboard.press('Control+s');
+    await savedWith(/<!-- again -->/);
     const reads = [];
     page.on('request', (r) => { if (r.url().includes('/invoke/open_map')) reads.push(r.url()); });
     await page.keyboard.press('Escape');
