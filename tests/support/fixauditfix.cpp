@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fixes/fixremove.hpp"
+#include "core/store/backup.hpp"
+
 namespace vrn::test {
 
 namespace fs = std::filesystem;
@@ -43,6 +46,15 @@ FixAudit FixAuditMap::audit() const {
     auto made = audit_for_fixes(map_dir, env);
     EXPECT_TRUE(made) << made.error().message();
     return made ? std::move(*made) : FixAudit{};
+}
+
+Result<FixDone> FixAuditMap::carry_out(const FixAudit& audit, const FixPlanStep& step) const {
+    auto backup = begin_backup(dir / "backups", map_dir, "fixes");
+    if (!backup) return fail(std::move(backup.error()));
+    auto done = remove_files_step(audit, *backup, step);
+    if (!done) return done;  // the backup puts back what the step wrote
+    if (auto closed = finish_backup(std::move(*backup)); !closed) return fail(std::move(closed.error()));
+    return done;
 }
 
 Notes notes_of(const std::vector<FixNote>& notes) {

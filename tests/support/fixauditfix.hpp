@@ -60,6 +60,9 @@ struct FixAuditMap {
     std::map<std::string, std::string> snapshot() const;
     // The fixes' file audit of the map as it is now; the test fails when it cannot be made.
     FixAudit audit() const;
+    // Carries out the step's file plan (remove_files_step) inside a new backup of the map, closed
+    // when the step worked.
+    Result<FixDone> carry_out(const FixAudit& audit, const FixPlanStep& step) const;
 };
 
 // A plan step's notes as (path, note) rows, to compare with a table.

@@ -64,9 +64,7 @@ TEST_F(FileFix2UnusedTest, FilesBothFindUnusedGoAndTheRestStayWithTheirReason) {
 TEST_F(FileFix2UnusedTest, CarryingOutThePlanRemovesOnlyThePlannedFiles) {
     const FixAudit a = audit();
     const auto before = map.snapshot();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_unused(a, reported, {}));
+    const auto done = map.carry_out(a, fix_unused(a, reported, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "2 files removed");
     auto expected = before;

@@ -55,9 +55,7 @@ TEST_F(FileFix2CopiesTest, GameCopiesAreOnlySkippedWithoutAGameFolderAndClaimedO
 
 TEST_F(FileFix2CopiesTest, CarryingOutTheGameCopiesPlanPointsReferencesAtTheGameAndRemovesTheCopies) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_embedded_game(a, {}));
+    const auto done = map.carry_out(a, fix_embedded_game(a, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "1 file removed, 2 references rewritten");
     EXPECT_EQ(map.read("placeables/fence.xml"),

@@ -58,9 +58,7 @@ TEST_F(FileFix2DepthTest, AFolderStaysWhenItsTargetIsTakenOrAnEarlierStepTakesAF
 
 TEST_F(FileFix2DepthTest, CarryingOutThePlanRewritesReferencesToAndInsideTheMovedFiles) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_depth(a, 2, {}));
+    const auto done = map.carry_out(a, fix_depth(a, 2, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(map.read("maps/deep.xml"), "<deep file=\"../deep/a_b_c_d/inner.xml\"/>\n");
     EXPECT_EQ(map.read("deep/a_b_c_d/inner.xml"), "<inner file=\"../../textures/grass.dds\"/>\n");

@@ -99,9 +99,7 @@ TEST_F(FileFix2DupesTest, ClaimedCopiesAreLeftOutAndWithoutAGameFolderEveryCopyS
 
 TEST_F(FileFix2DupesTest, CarryingOutThePlanPointsTheReferencesAtTheGameFile) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_base_dupes(a, facts, {}));
+    const auto done = map.carry_out(a, fix_base_dupes(a, facts, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "3 files removed, 3 references rewritten");
     EXPECT_EQ(map.read("maps/dupes.xml"),
@@ -162,9 +160,7 @@ TEST_F(FileFix2DuplicatesTest, AClaimedKeptFileLeavesTheSetToTheNextReferencedOn
 
 TEST_F(FileFix2DuplicatesTest, CarryingOutThePlanPointsTheReferencesAtTheKeptFile) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_duplicates(a, sets, {}));
+    const auto done = map.carry_out(a, fix_duplicates(a, sets, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "2 files removed, 1 reference rewritten");
     EXPECT_EQ(map.read("maps/dup.xml"),

@@ -80,9 +80,7 @@ TEST_F(FileFix2IconsTest, TheModIconIsRenamedAfterTheModAndTheRenameCarriedOut) 
     EXPECT_EQ(notes_of(step.items), (Notes{{"icon.dds", "icon_FixMap.dds · 1 reference"}}));
     EXPECT_TRUE(fix_icon_name(a, {test::file_number(a, "icon.dds")}).items.empty());
 
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, step);
+    const auto done = map.carry_out(a, step);
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(map.read("icon_FixMap.dds"), "icon");
     EXPECT_NE(map.read("modDesc.xml").find("<iconFilename>icon_FixMap.dds</iconFilename>"), std::string::npos);

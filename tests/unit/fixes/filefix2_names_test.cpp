@@ -88,9 +88,7 @@ TEST_F(FileFix2NamesTest, AFolderWithAFileAnEarlierStepTakesStaysAndNoRunMeansNo
 
 TEST_F(FileFix2NamesTest, CarryingOutThePlanMovesTheFilesAndRewritesTheReferences) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_path_names(a, reported, {}));
+    const auto done = map.carry_out(a, fix_path_names(a, reported, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "4 files moved, 3 references rewritten");
     EXPECT_EQ(map.read("maps/names.xml"),

@@ -75,9 +75,7 @@ TEST_F(FileFix2ShadersTest, ClaimedShadersAreLeftOutAndWithoutAGameFolderOnlyUnu
 
 TEST_F(FileFix2ShadersTest, CarryingOutThePlanPointsTheI3dAtTheGameShader) {
     const FixAudit a = audit();
-    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
-    ASSERT_TRUE(backup);
-    const auto done = remove_files_step(a, *backup, fix_game_shaders(a, {}));
+    const auto done = map.carry_out(a, fix_game_shaders(a, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "2 files removed, 1 reference rewritten");
     EXPECT_EQ(map.read("maps/a.i3d"), i3d_using("$data/shaders/vehicleShader.xml", {"COLORMASK", ""}));
