@@ -19,7 +19,12 @@ const pfUi = { edit: null, saved: '', result: null, pic: null, picFor: '', sourc
 
 registerDrop(({ reason }) => {
   state.pf = null;
-  if (reason === 'other-map') pfUi.result = null;
+  if (reason === 'other-map') {
+    // Nothing of one map's view follows to the next: its result, the sections it had open, the source it chose.
+    pfUi.result = null;
+    pfUi.open = new Set();
+    pfUi.source = null;
+  }
 });
 
 const copy = (v) => JSON.parse(JSON.stringify(v));
