@@ -15,32 +15,36 @@ const MAX_FARM = 8;
 const KIND_WORDS = { placeables: 'placeables', vehicles: 'vehicles', items: 'items', handTools: 'hand tools' };
 const ADDABLE = ['placeables', 'vehicles', 'handTools'];
 
+const KIND_ONE = { placeables: 'placeable', vehicles: 'vehicle', items: 'item', handTools: 'hand tool' };
+const KIND_ORDER = ['placeables', 'vehicles', 'items', 'handTools'];
+const kindOne = (kind) => KIND_ONE[kind] || kind;
+const kindMany = (kind) => KIND_WORDS[kind] || kind;
+const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+const entries = (n) => plural(n, 'entry', 'entries');
+
 const TEXTS = {
   reading: 'Reading default placeables, vehicles and items…',
   readingAll: 'Reading the map, its farmlands and its default placeables, vehicles and items…',
   readingEntry: 'Reading the entry…',
+  readingShop: 'Reading what the map and the game have in the shop…',
   toolbar: 'What a new savegame on this map starts with, by the farm that owns it. Changes here do not touch savegames that already exist.',
-  none: 'modDesc.xml names no default placeables, vehicles, items or hand tools lists.',
-  moving: 'Moving the entries…',
-  removing: 'Removing the entries…',
-  saving: 'Saving the entry…',
-  adding: 'Adding the entry…',
-  removeTitle: 'Remove starting entries',
-  removeQuestion: (n) => `Remove ${plural(n, 'entry', 'entries')} from the default lists? New savegames start without them.\n\nThe lists are backed up first and the Backups tab can undo it.`,
-  moved: (n, farm) => `${plural(n, 'entry', 'entries')} moved to ${farmName(farm)}.`,
-  removed: (n) => `${plural(n, 'entry', 'entries')} removed.`,
-  saved: 'The entry was saved.',
+  addHint: 'Add a placeable, vehicle or hand tool to a farm. Or right-click the map to add one at that spot.',
+  noEntries: 'This map has no default placeables, vehicles or items.',
+  updating: 'Updating…',
+  adding: 'Adding…',
+  removeTitle: 'Remove default entries',
+  removeAfter: 'New savegames start without them. The files are backed up first and the change can be reverted on the Backups tab.',
+  moved: (n, farm) => `${entries(n)} moved to ${farmInfo(farm).title}.`,
+  removed: (n) => `${entries(n)} removed from the map's default files.`,
+  repointed: (n) => `${entries(n)} now point at this map's own files ($mapdir$/…).`,
   unchanged: 'Nothing changed.',
-  added: (name) => `${name} was added.`,
 };
-
-const farmName = (id) => (id === 0 ? 'no farm' : `farm ${id}`);
 
 // The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own
 // state. The pictures (overview, outline, grid, fields) are read once per map and kept across the
 // tab's own changes, which set keepPictures before the reload.
 const state = {
-  id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' },
+  id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
   pictures: null, keepPictures: false,
   hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
   view: null, focus: null, popup: null, pick: null, cards: {},
@@ -52,7 +56,7 @@ registerDrop(({ reason }) => {
   state.ticked.clear();
   if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
   state.keepPictures = false;
-  if (reason === 'other-map') state.filter = { kind: '', farm: '', text: '' };
+  if (reason === 'other-map') state.filter = { kinds: new Set(), missing: false, text: '' };
 });
 
 // Reloads the map after a change made here, keeping the map pictures.
@@ -83,7 +87,7 @@ async function loadFarms(force = false) {
 // Another map: filters, ticks, hidden farms, the view, focus and popup start afresh; the map
 // switches keep their values.
 function resetForMap() {
-  state.filter = { kind: '', farm: '', text: '' };
+  state.filter = { kinds: new Set(), missing: false, text: '' };
   state.ticked.clear();
   state.hiddenFarms.clear();
   state.view = null;
@@ -109,10 +113,13 @@ const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);
 
+// Loads its XML through a mod that is not installed, and the map holds no copy of the file.
+const needsMod = (e) => !!e.filename && !e.found && !e.suggest && String(e.source || '').startsWith('mod ');
+
 function matches(e) {
   const f = state.filter;
-  if (f.kind && e.kind !== f.kind) return false;
-  if (f.farm !== '' && String(e.farm_id ?? 'none') !== f.farm) return false;
+  if (f.kinds.size && !f.kinds.has(e.kind)) return false;
+  if (f.missing && !needsMod(e)) return false;
   const t = f.text.trim().toLowerCase();
   if (t) {
     const words = [e.name, e.type_name, inWords(e.type_name), e.filename, e.unique_id, e.source,
@@ -132,9 +139,13 @@ function seenOf(kind, indices) {
   return { stamp: list ? list.stamp : '', entries };
 }
 
-function tickedByKind() {
+
+// ---- changes ----
+
+// The keys grouped by kind, the kinds in the order of their first key.
+function byKind(keys) {
   const groups = new Map();
-  for (const key of state.ticked) {
+  for (const key of keys) {
     const [kind, index] = key.split('|');
     if (!groups.has(kind)) groups.set(kind, []);
     groups.get(kind).push(Number(index));
@@ -142,42 +153,79 @@ function tickedByKind() {
   return groups;
 }
 
-// ---- changes ----
-
-// Runs one change per kind, stopping at the first failure; the map counts as changed when any ran.
-async function changeTicked(text, run) {
+// Runs one command per kind, stopping at the first failure (its error toast shows). Whatever the
+// calls before it changed is reloaded and reported; a run that changed nothing reloads nothing.
+async function changeEntries(keys, run, report) {
   let done = 0;
   let warning = null;
-  const ok = await busy(text, async () => {
-    for (const [kind, indices] of tickedByKind()) {
+  await busy(TEXTS.updating, async () => {
+    for (const [kind, indices] of byKind(keys)) {
       const answer = await run(kind, indices);
       done += answer.count;
       if (answer.warning) warning = answer.warning;
     }
-    return true;
   });
-  if (done || ok) {
-    await reloadAfterChange();
-    if (warning) toast(warning, true);
-    await loadFarms(true);
-  }
-  return ok ? done : null;
+  if (!done) return;
+  await reloadAfterChange();
+  if (warning) toast(warning, true);
+  toast(report(done));
+  await loadFarms(true);
 }
 
-async function moveTicked(farmId) {
+function moveEntries(keys, farmId) {
   const id = state.id;
-  const n = await changeTicked(TEXTS.moving, (kind, indices) =>
-    invoke('farm_set', { id, kind, indices, farmId, seen: seenOf(kind, indices) }));
-  if (n !== null) toast(TEXTS.moved(n, farmId));
+  return changeEntries(keys, (kind, indices) =>
+    invoke('farm_set', { id, kind, indices, farmId, seen: seenOf(kind, indices) }), (n) => TEXTS.moved(n, farmId));
+}
+
+function removeQuestion(keys) {
+  const n = keys.length;
+  const lines = keys.slice(0, 12).map((key) => {
+    const e = entryByKey(key);
+    return `• ${e.name || e.tag} (${farmInfo(e.farm_id).short})`;
+  });
+  if (n > 12) lines.push(`… and ${grouped(n - 12)} more`);
+  const head = n === 1 ? "Remove this entry from the map's default files?" : `Remove these ${grouped(n)} entries from the map's default files?`;
+  return `${head}\n\n${lines.join('\n')}\n\n${TEXTS.removeAfter}`;
 }
 
 async function removeTicked() {
   const id = state.id;
-  const total = state.ticked.size;
-  if (!(await askDelete(TEXTS.removeQuestion(total), TEXTS.removeTitle, 'Remove'))) return;
-  const n = await changeTicked(TEXTS.removing, (kind, indices) =>
-    invoke('farm_remove', { id, kind, indices, label: `Remove ${plural(indices.length, 'default ' + KIND_WORDS[kind].replace(/s$/, ''), 'default ' + KIND_WORDS[kind])}`, seen: seenOf(kind, indices) }));
-  if (n !== null) toast(TEXTS.removed(n));
+  const keys = [...state.ticked].filter((key) => entryByKey(key));
+  if (!keys.length) return;
+  const label = keys.length === 1 ? 'Remove' : `Remove ${grouped(keys.length)}`;
+  if (!(await askDelete(removeQuestion(keys), TEXTS.removeTitle, label))) return;
+  state.ticked.clear();
+  await changeEntries(keys, (kind, indices) =>
+    invoke('farm_remove', { id, kind, indices, label: `Remove ${indices.length} default ${kind}`, seen: seenOf(kind, indices) }),
+  TEXTS.removed);
+  renderFarms();
+}
+
+function removeOne(e) {
+  state.ticked.clear();
+  state.ticked.add(entryKey(e.kind, e.index));
+  renderFarms();
+  return removeTicked();
+}
+
+// Points entries that load their XML through a mod that is not installed at the map's own copy,
+// and drops their modName: it names the mod the file no longer comes from, and the game skips an
+// item whose modName is not loaded.
+function useMapCopy(entries) {
+  const id = state.id;
+  const suggested = entries.filter((e) => e.suggest);
+  const keys = suggested.map((e) => entryKey(e.kind, e.index));
+  return changeEntries(keys, (kind, indices) => invoke('farm_edit', {
+    id, kind, label: `Point ${indices.length} default ${kind} at the map's own files`, seen: seenOf(kind, indices),
+    edits: indices.map((i) => [i, [['filename', entryByKey(entryKey(kind, i)).suggest], ['modName', null]]]),
+  }), TEXTS.repointed);
+}
+
+async function showInListFile(e) {
+  const editor = provided('xmlEditor');
+  const view = await busy(TEXTS.readingEntry, () => invoke('farm_entry', { id: state.id, kind: e.kind, index: e.index }));
+  if (view && editor) editor.open(view.file, view.line);
 }
 
 // ---- icons ----
@@ -220,7 +268,8 @@ const SVG = 'http://www.w3.org/2000/svg';
 const CANVAS_W = 1000;
 const MARKER_R = 6;
 const FARM_COLOURS_BY_ID = ['#f1f5f7', '#a0c213', '#4fb3ff', '#ff9f43', '#e86bd0', '#ffd84d', '#36d6c3', '#b48cff', '#ff6b6b'];
-const NO_FARM = { short: 'No farm id', title: 'No farm id', colour: '#7f909a' };
+const NO_FARM = { short: 'No farm id', title: 'No farm id', colour: '#7f909a',
+  explain: 'Entries that name no farm. Preplaced objects usually have none; the game normally treats them like farm 0.' };
 
 function svgEl(tag, attrs = {}, ...children) {
   const node = document.createElementNS(SVG, tag);
@@ -232,10 +281,20 @@ function svgEl(tag, attrs = {}, ...children) {
 // Short name, title and colour of a farm id (null: no farm id).
 function farmInfo(id) {
   if (id === null || id === undefined) return NO_FARM;
-  if (id === 0) return { short: 'Farm 0', title: 'Farm 0 · Common ground', colour: FARM_COLOURS_BY_ID[0] };
-  if (id === 1) return { short: 'Farm 1', title: 'Farm 1 · Player farm', colour: FARM_COLOURS_BY_ID[1] };
-  if (id <= MAX_FARM) return { short: `Farm ${id}`, title: `Farm ${id} · Multiplayer farm`, colour: FARM_COLOURS_BY_ID[id] };
-  return { short: `Farm ${id}`, title: `Farm ${id} · Not a farm the game accepts`, colour: '#ff6b6b', invalid: true };
+  if (id === 0) {
+    return { short: 'Farm 0', title: 'Farm 0 · Common ground', colour: FARM_COLOURS_BY_ID[0],
+      explain: 'Owned by nobody and open to everyone: sell points, shops, production points and other public places.' };
+  }
+  if (id === 1) {
+    return { short: 'Farm 1', title: 'Farm 1 · Player farm', colour: FARM_COLOURS_BY_ID[1],
+      explain: 'The single-player farm, and the first farm of a multiplayer game. What is listed here is what a new player starts with.' };
+  }
+  if (id <= MAX_FARM) {
+    return { short: `Farm ${id}`, title: `Farm ${id} · Multiplayer farm`, colour: FARM_COLOURS_BY_ID[id],
+      explain: `Only used when a multiplayer game has a farm ${id}. In single player nobody owns these.` };
+  }
+  return { short: `Farm ${id}`, title: `Farm ${id} · Not a farm the game accepts`, colour: '#ff6b6b', invalid: true,
+    explain: 'Farm ids run from 0 to 8. Move these to a valid farm.' };
 }
 const farmKey = (e) => (e.farm_id === null || e.farm_id === undefined ? 'none' : String(e.farm_id));
 
@@ -417,8 +476,8 @@ function drawMarkers() {
     g.addEventListener('pointerdown', (ev) => ev.stopPropagation());
     g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); scrollRowIntoView(key); drawPopup(); });
     g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); entryMenu(ev, e); });
-    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); });
-    g.addEventListener('mouseleave', () => g.classList.remove('hover'));
+    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); hoverRow(key, true); });
+    g.addEventListener('mouseleave', () => { g.classList.remove('hover'); hoverRow(key, false); });
     group.append(g);
   }
   drawPopup();
@@ -694,8 +753,13 @@ function mapBox() {
   return el('div', { class: 'fm-map-wrap' }, mapBar(), view, legend());
 }
 
+function hoverRow(key, on) {
+  const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);
+  if (row) row.classList.toggle('hover', on);
+}
+
 function scrollRowIntoView(key) {
-  const row = document.querySelector(`#fm-list tr[data-key="${CSS.escape(key)}"]`);
+  const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);
   if (row) row.scrollIntoView({ block: 'nearest' });
 }
 
@@ -704,79 +768,200 @@ function entryMenu(ev, e) {
   const editor = provided('xmlEditor');
   menu(ev, [
     ['Edit details…', () => openEntryEditor(e)],
-    e.suggest ? ["Point it at this map's own copy", () => useMapCopy(e), { title: e.suggest }] : null,
-    ['Edit its XML file', () => editor && editor.open(e.map_file), e.map_file && editor ? {} :
+    e.suggest ? ["Point it at this map's own copy", () => useMapCopy([e]), { title: e.suggest }] : null,
+    ['Edit its XML file', () => editor.open(e.map_file), e.map_file && editor ? {} :
       { disabled: true, title: 'Its XML is not a file of this map (it comes from the game or another mod).' }],
+    ['Show the entry in the default file', () => showInListFile(e), editor ? {} : { disabled: true }],
     '-',
     [state.ticked.has(key) ? 'Untick' : 'Tick', () => { toggle(key); renderFarms(); }],
     ['Copy file name', () => { navigator.clipboard.writeText(e.filename); toast('File name copied.'); }, e.filename ? {} : { disabled: true }],
+    '-',
+    ['Remove…', () => removeOne(e), { danger: true }],
   ]);
 }
 
-// ---- rendering ----
+// ---- the list ----
 
 function toggle(key) {
   if (state.ticked.has(key)) state.ticked.delete(key);
   else state.ticked.add(key);
 }
 
-function filterBar() {
-  const kinds = el('select', { onchange: (e) => { state.filter.kind = e.target.value; renderFarms(); } },
-    el('option', { value: '' }, 'All lists'),
-    (state.map ? state.map.files : []).map((l) => el('option', { value: l.kind, selected: state.filter.kind === l.kind }, KIND_WORDS[l.kind] || l.kind)));
-  const farms = el('select', { onchange: (e) => { state.filter.farm = e.target.value; renderFarms(); } },
-    el('option', { value: '' }, 'All farms'),
-    el('option', { value: 'none', selected: state.filter.farm === 'none' }, 'No farm id'),
-    Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: state.filter.farm === String(i) }, farmName(i))));
-  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: state.filter.text });
-  text.addEventListener('input', () => { state.filter.text = text.value; renderList(); drawMarkers(); });
-  return el('div', { class: 'fm-filters' }, kinds, farms, text,
-    el('button', { class: 'btn small', onclick: () => openAddDialog() }, 'Add…'),
-    el('button', { class: 'btn small ghost', onclick: () => loadFarms(true) }, 'Read again'));
+// Farm keys present among the entries: numeric order, "No farm id" last.
+function farmKeys() {
+  const keys = [...new Set(allEntries().map(farmKey))];
+  return keys.sort((a, b) => (a === 'none') - (b === 'none') || Number(a) - Number(b));
 }
+const farmIdOf = (key) => (key === 'none' ? null : Number(key));
+
+function refilter() {
+  renderFarms();
+}
+
+function kindButton(label, on, onclick, title = null) {
+  return el('button', { class: 'btn small fm-kind' + (on ? ' on' : ''), 'aria-pressed': String(on), title, onclick }, label);
+}
+
+function filterBar() {
+  const f = state.filter;
+  const all = allEntries();
+  const missing = all.filter(needsMod);
+  if (!missing.length) f.missing = false;
+  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: f.text, 'aria-label': 'Search' });
+  text.addEventListener('input', () => { f.text = text.value; renderList(); drawMarkers(); });
+  const kinds = state.map.files.filter((l) => all.some((e) => e.kind === l.kind)).map((l) => {
+    const n = all.filter((e) => e.kind === l.kind).length;
+    return kindButton(`${capital(kindMany(l.kind))} ${grouped(n)}`, f.kinds.has(l.kind), () => {
+      if (f.kinds.has(l.kind)) f.kinds.delete(l.kind); else f.kinds.add(l.kind);
+      refilter();
+    }, l.path);
+  });
+  const shownMissing = f.missing ? all.filter(matches) : [];
+  return el('div', { class: 'fm-filters' }, text,
+    kindButton(`All ${grouped(all.length)}`, !f.kinds.size && !f.missing, () => { f.kinds.clear(); f.missing = false; refilter(); }),
+    kinds,
+    missing.length ? kindButton(`Mod not installed ${grouped(missing.length)}`, f.missing, () => { f.missing = !f.missing; refilter(); }) : null,
+    f.missing ? el('button', { class: 'btn small', onclick: () => { for (const e of shownMissing) state.ticked.add(entryKey(e.kind, e.index)); renderFarms(); } },
+      `Tick all ${grouped(shownMissing.length)}`) : null);
+}
+
+const farmChoices = (except = null, selected = null, name = 'title') =>
+  Array.from({ length: MAX_FARM + 1 }, (_, i) => i).filter((i) => i !== except)
+    .map((i) => el('option', { value: String(i), selected: i === selected }, farmInfo(i)[name]));
 
 function tickBar() {
   const n = state.ticked.size;
-  const target = el('select', {}, Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i) }, farmName(i))));
-  return el('div', { class: 'fm-tickbar', hidden: n === 0 },
-    el('span', {}, `${plural(n, 'entry', 'entries')} ticked`),
-    el('span', {}, ' Move to '), target,
-    el('button', { class: 'btn small', onclick: () => moveTicked(Number(target.value)) }, 'Move'),
-    el('button', { class: 'btn small danger', onclick: () => removeTicked() }, 'Remove'),
-    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); renderFarms(); } }, 'Clear'));
+  if (!n) return null;
+  const target = el('select', { 'aria-label': 'Farm' }, farmChoices(null, 0));
+  return el('div', { class: 'fm-tickbar' },
+    el('span', {}, `${grouped(n)} selected`),
+    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); renderFarms(); } }, 'Clear'),
+    target,
+    el('button', { class: 'btn small', onclick: () => moveEntries([...state.ticked], Number(target.value)) }, 'Move to farm'),
+    el('button', { class: 'btn small danger', onclick: () => removeTicked() }, n === 1 ? 'Remove…' : `Remove ${grouped(n)}…`));
+}
+
+function farmlandChip(e) {
+  if (e.farmland === null || e.farmland === undefined) {
+    return e.pos ? el('span', { class: 'fm-chip', title: 'Stands on ground that is no farmland: nobody can buy it.' }, 'no farmland') : null;
+  }
+  const land = farmlandById(e.farmland);
+  const notOwned = e.farm_id > 0 && !(land && land.default_owned);
+  return el('button', { class: 'fm-chip', title: notOwned ? 'This farm does not own the farmland at the start of a new game.' : null,
+    onclick: () => showFarmland(e.farmland) }, `Farmland ${e.farmland}` + (notOwned ? ' · not owned' : ''));
+}
+
+function positionText(e) {
+  if (!e.pos) return null;
+  const [x, y, z] = e.pos;
+  const tip = `x ${x.toFixed(2)} · height ${y.toFixed(2)} · z ${z.toFixed(2)}` +
+    (e.rot_y !== null && e.rot_y !== undefined ? ` · heading ${Math.round(e.rot_y)}°` : '');
+  return el('span', { class: 'fm-pos', title: tip }, `${Math.round(x)}, ${Math.round(z)}`);
+}
+
+const lastParts = (file) => String(file || '').replace(/\\/g, '/').split('/').slice(-2).join('/');
+
+function markerIcon(e) {
+  return svgEl('svg', { class: 'fm-row-shape', width: 16, height: 16, viewBox: '-8 -8 16 16' },
+    svgEl('path', { d: shapePath(e.kind, MARKER_R), fill: farmInfo(e.farm_id).colour }));
+}
+
+// The map marker of an entry, highlighted together with its row.
+function hoverMarker(key, on) {
+  if (!mapParts) return;
+  const g = mapParts.markers.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  if (!g) return;
+  if (on && mapParts.markers.lastChild !== g) mapParts.markers.append(g);
+  g.classList.toggle('hover', on);
 }
 
 function entryRow(e) {
   const key = entryKey(e.kind, e.index);
-  const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name}` });
+  const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name || e.tag}` });
   tick.addEventListener('change', () => { toggle(key); renderFarms(); });
-  const cls = [state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
-  return el('tr', { class: cls || null, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
-    onclick: (ev) => { if (!ev.target.closest('input, button')) focusEntry(key, true); } },
-    el('td', {}, tick), el('td', {}, iconBox(e)),
-    el('td', {}, el('div', {}, e.name || '(unnamed)', ' ', tagChips(e)), el('div', { class: 'muted small' }, e.filename || e.unique_id),
-      e.suggest ? el('button', { class: 'btn small', title: `${e.source} is not installed; the map has its own copy`, onclick: () => useMapCopy(e) }, "Use the map's copy") : null,
-      e.holder_name ? el('div', { class: 'muted small' }, `on ${e.holder_name}`) : null),
-    el('td', {}, KIND_WORDS[e.kind] || e.kind),
-    el('td', {}, e.farm_id == null ? '–' : farmName(e.farm_id)),
-    el('td', {}, e.farmland == null ? '' : el('button', { class: 'fm-chip', onclick: () => showFarmland(e.farmland) }, `Farmland ${e.farmland}`)),
-    el('td', {}, el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
+  const cls = ['fm-row', state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
+  const where = [e.source, lastParts(e.filename || e.unique_id)].filter(Boolean).join(' · ');
+  const row = el('div', { class: cls, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
+    onclick: (ev) => { if (!ev.target.closest('input, button')) focusEntry(key, true); },
+    ondblclick: (ev) => { if (!ev.target.closest('input, button')) openEntryEditor(e); } },
+  tick, markerIcon(e), iconBox(e, 36),
+  el('div', { class: 'fm-row-main' },
+    el('div', {}, el('span', { class: 'fm-row-name' }, e.name || e.tag), ' ', tagChips(e)),
+    el('div', { class: 'muted small' }, where)),
+  el('div', { class: 'fm-row-where' }, farmlandChip(e), positionText(e)));
+  row.addEventListener('contextmenu', (ev) => entryMenu(ev, e));
+  row.addEventListener('mouseenter', () => hoverMarker(key, true));
+  row.addEventListener('mouseleave', () => hoverMarker(key, false));
+  return row;
+}
+
+function sectionHead(fk, all) {
+  const info = farmInfo(farmIdOf(fk));
+  const counts = KIND_ORDER.map((kind) => [kind, all.filter((e) => e.kind === kind).length]).filter(([, n]) => n);
+  const preplaced = all.filter((e) => e.preplaced).length;
+  let start = null;
+  if (fk === '1') {
+    const owned = state.map.farmlands.filter((l) => l.default_owned);
+    const area = owned.reduce((sum, l) => sum + l.area_ha, 0);
+    start = el('div', { class: 'small' }, `Starts with ${plural(owned.length, 'farmland')} (${area.toFixed(2)} ha): `,
+      owned.map((l) => el('button', { class: 'fm-chip', onclick: () => showFarmland(l.id) }, String(l.id))));
+  }
+  return el('div', { class: 'fm-section-head' },
+    el('div', {}, el('i', { class: 'fm-dot', style: `background:${info.colour}` }), el('strong', {}, info.title),
+      info.invalid ? el('span', { class: 'fm-tag invalid' }, 'invalid') : null),
+    el('div', { class: 'muted small' }, info.explain),
+    el('div', { class: 'fm-counts' }, counts.map(([kind, n]) => el('span', { class: 'fm-tag' }, plural(n, kindOne(kind), kindMany(kind)))),
+      preplaced ? el('span', { class: 'fm-tag', title: 'Built into the map itself' }, `${grouped(preplaced)} preplaced`) : null),
+    start);
+}
+
+function sectionTools(fk, shown) {
+  const keys = shown.map((e) => entryKey(e.kind, e.index));
+  const own = farmIdOf(fk);
+  const allTicked = keys.length > 0 && keys.every((k) => state.ticked.has(k));
+  const hidden = state.hiddenFarms.has(fk);
+  let move = null;
+  if (keys.length) {
+    const target = el('select', { 'aria-label': 'Move to' }, farmChoices(own, fk === '1' ? 0 : 1, 'short'));
+    move = el('span', { class: 'fm-move' },
+      el('button', { class: 'btn small' + (farmInfo(own).invalid ? ' primary' : ''), onclick: () => moveEntries(keys, Number(target.value)) },
+        `Move ${grouped(keys.length)} to`), target);
+  }
+  return el('div', { class: 'fm-section-tools' }, move,
+    keys.length ? el('button', { class: 'btn small ghost', onclick: () => {
+      for (const k of keys) { if (allTicked) state.ticked.delete(k); else state.ticked.add(k); }
+      renderFarms();
+    } }, allTicked ? 'Untick all' : 'Tick all') : null,
+    el('button', { class: 'btn small ghost', onclick: () => {
+      if (hidden) state.hiddenFarms.delete(fk); else state.hiddenFarms.add(fk);
+      renderFarms();
+    } }, hidden ? 'Show on map' : 'Hide on map'));
+}
+
+function farmSection(fk) {
+  const all = allEntries().filter((e) => farmKey(e) === fk);
+  const shown = all.filter(matches);
+  const kinds = KIND_ORDER.filter((kind) => all.some((e) => e.kind === kind));
+  const rows = kinds.flatMap((kind) => {
+    const of = shown.filter((e) => e.kind === kind);
+    if (!of.length) return [];
+    return [kinds.length > 1 ? el('div', { class: 'fm-kind-head' }, capital(kindMany(kind))) : null, ...of.map(entryRow)];
+  });
+  return el('section', { class: 'fm-section', 'data-farm': fk, style: `--farm:${farmInfo(farmIdOf(fk)).colour}` },
+    sectionHead(fk, all), sectionTools(fk, shown),
+    rows.length ? rows : el('p', { class: 'muted small' }, all.length ? 'Nothing here matches the filter.' : 'No entries.'));
 }
 
 function renderList() {
   const holder = $('fm-list');
   if (!holder) return;
-  const rows = allEntries().filter(matches).map(entryRow);
-  holder.replaceChildren(rows.length
-    ? el('table', { class: 'fm-table' },
-      el('thead', {}, el('tr', {}, el('th', {}), el('th', {}), el('th', {}, 'Entry'), el('th', {}, 'List'), el('th', {}, 'Farm'), el('th', {}), el('th', {}))),
-      el('tbody', {}, rows))
-    : el('p', { class: 'muted' }, state.map.files.length ? 'No entry matches.' : TEXTS.none));
+  const keys = farmKeys();
+  holder.replaceChildren(...(keys.length ? keys.map(farmSection) : [el('p', { class: 'muted' }, TEXTS.noEntries)]));
 }
 
-function listNotes() {
-  const files = state.map.files.map((l) => {
-    const word = KIND_WORDS[l.kind] || l.kind;
+function fileNotes() {
+  return state.map.files.map((l) => {
+    const word = kindMany(l.kind);
     if (l.error) return el('p', { class: 'error small' }, `${l.path}: ${l.error}`);
     if (!l.exists && l.path.startsWith('$')) {
       return el('p', { class: 'muted small' }, `Default ${word}: the map uses the game's own list (${l.path}), so there is nothing of the map's own to show here. To change it, copy that list into the map and point modDesc.xml at the copy.`);
@@ -784,21 +969,44 @@ function listNotes() {
     if (!l.exists) return el('p', { class: 'muted small' }, `Default ${word}: ${l.path} does not exist in the map.`);
     return null;
   });
-  return [files, state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
+}
+
+// Entries that name a mod that is not installed although the map holds the file: one fix for all.
+function wrongModWarning() {
+  const wrong = allEntries().filter((e) => e.suggest);
+  if (!wrong.length) return null;
+  const mods = [...new Set(wrong.map((e) => modOf(e.filename)))];
+  const through = mods.length === 1 ? `the mod ${mods[0]}` : `the mods ${mods.join(', ')}`;
+  return el('div', { class: 'warn small fm-wrongmod' },
+    `${entries(wrong.length)} load their XML through ${through}, which is not installed, so the game cannot find them. The files are in this map: pointing them at $mapdir$/… makes them load whatever the map's folder is called.`,
+    ' ', el('button', { class: 'btn small', onclick: () => useMapCopy(wrong) }, wrong.length === 1 ? 'Fix it' : `Fix all ${grouped(wrong.length)}`));
+}
+
+function listNotes() {
+  return [fileNotes(), wrongModWarning(), state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
+}
+
+function sideTop() {
+  return el('div', { class: 'fm-side-top' },
+    el('p', { class: 'muted small' }, TEXTS.toolbar),
+    el('div', { class: 'fm-add' },
+      el('button', { class: 'btn small primary', title: 'Give a farm a placeable, vehicle or hand tool from the shop', onclick: () => openAddDialog() }, '+ Add…'),
+      el('span', { class: 'muted small' }, TEXTS.addHint)),
+    filterBar());
 }
 
 function renderFarms() {
   const view = $('tab-farms');
   if (!view) return;
   if (!state.map) { view.replaceChildren(); return; }
-  const scroll = $('fm-side') ? $('fm-side').scrollTop : 0;
+  const scroll = $('fm-list') ? $('fm-list').scrollTop : 0;
   view.replaceChildren(
-    el('p', { class: 'muted small' }, TEXTS.toolbar),
-    filterBar(), tickBar(), el('div', { class: 'fm-notes' }, listNotes()),
     el('div', { class: 'fm-body' }, mapBox(),
-      el('div', { id: 'fm-side', class: 'fm-side' }, el('div', { id: 'fm-list', class: 'fm-list' }), farmlandsCard(), fieldsCard())));
+      el('div', { id: 'fm-side', class: 'fm-side' }, sideTop(),
+        el('div', { class: 'fm-notes' }, listNotes()),
+        el('div', { id: 'fm-list', class: 'fm-list' }), tickBar(), farmlandsCard(), fieldsCard())));
   renderList();
-  $('fm-side').scrollTop = scroll;
+  $('fm-list').scrollTop = scroll;
   const box = mapParts.view;
   if (!state.view || (state.view.fitted && box.clientWidth)) fitView(box);
   applyView();
@@ -841,18 +1049,6 @@ function fieldsCard() {
     el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Field', 'Name in the i3d', 'What the game says'].map((h) => el('th', {}, h)))),
       el('tbody', {}, sorted.map((f) => el('tr', { class: f.problems.length ? 'problem' : null, onclick: () => showField(f) },
         el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
-}
-
-// Points an entry that loads its XML from a mod that is not installed at the map's own copy.
-async function useMapCopy(e) {
-  const id = state.id;
-  const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind,
-    edits: [[e.index, [['filename', e.suggest], ['modName', null]]]], label: `Use the map's copy for ${e.name}`, seen: seenOf(e.kind, [e.index]) }));
-  if (!answer) return;
-  await reloadAfterChange();
-  if (answer.warning) toast(answer.warning, true);
-  toast(TEXTS.saved);
-  await loadFarms(true);
 }
 
 // ---- entry editor ----
