@@ -6,14 +6,14 @@
 // instead of changing some other entry.
 
 import { $, el, plural, busy, toast, errText } from './core/dom.js';
-import { askDelete, modalForm, menu } from './core/dialogs.js';
-import { invoke } from './core/shell.js';
+import { ask, askDelete, menu } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
-import { mapId, afterChange } from './core/frame.js';
+import { mapId, mapDetail, afterChange } from './core/frame.js';
+import { gameDir } from './settings.js';
 
 const MAX_FARM = 8;
 const KIND_WORDS = { placeables: 'placeables', vehicles: 'vehicles', items: 'items', handTools: 'hand tools' };
-const ADDABLE = ['placeables', 'vehicles', 'handTools'];
 
 const KIND_ONE = { placeables: 'placeable', vehicles: 'vehicle', items: 'item', handTools: 'hand tool' };
 const KIND_ORDER = ['placeables', 'vehicles', 'items', 'handTools'];
@@ -51,9 +51,9 @@ const state = {
 };
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 
+// Ticks outlive a reload of the same map; those of entries that are gone are dropped on loading.
 registerDrop(({ reason }) => {
   state.map = null;
-  state.ticked.clear();
   if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
   state.keepPictures = false;
   if (reason === 'other-map') state.filter = { kinds: new Set(), missing: false, text: '' };
@@ -1051,115 +1051,393 @@ function fieldsCard() {
         el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
 }
 
+// ---- dialogs ----
+
+// A dialog of this tab on the dialog layer. Escape (while it is topmost and no question is open)
+// and a press on the backdrop call `leave`; Ctrl+Enter (Cmd+Enter) calls `submit`.
+function dialogLayer(box, { leave, submit }) {
+  const overlay = el('div', { class: 'overlay md-overlay' }, box);
+  const topmost = () => {
+    const open = [...document.querySelectorAll('.overlay')].filter((o) => !o.hidden);
+    return open[open.length - 1] === overlay && $('busy').hidden;
+  };
+  const key = (ev) => {
+    if (overlay.hidden || !topmost()) return;
+    if (ev.key === 'Escape') { ev.preventDefault(); ev.stopImmediatePropagation(); leave(); }
+    else if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); submit(); }
+  };
+  window.addEventListener('keydown', key, true);
+  overlay.addEventListener('mousedown', (ev) => { if (ev.target === overlay) leave(); });
+  document.body.append(overlay);
+  return {
+    overlay,
+    close: () => { window.removeEventListener('keydown', key, true); overlay.remove(); },
+  };
+}
+
+const section = (title, ...body) => el('div', { class: 'fm-dsection' }, el('h4', {}, title), ...body);
+const note = (text) => el('p', { class: 'muted small' }, text);
+const VALID_NAME = /^[A-Za-z_][\w.\-:]*$/;
+
+// A file the user picked, as a reference the game resolves: inside the map folder "$mapdir$/…",
+// inside the game's data folder "$data/…", else null.
+function referenceOf(picked) {
+  const path = String(picked).replace(/\\/g, '/');
+  const inside = (folder) => {
+    const base = folder.replace(/\\/g, '/').replace(/\/+$/, '');
+    return base && path.toLowerCase().startsWith(base.toLowerCase() + '/') ? path.slice(base.length + 1) : null;
+  };
+  const detail = mapDetail() || {};
+  const inMap = inside((detail.entry && detail.entry.path) || '');
+  if (inMap !== null) return `$mapdir$/${inMap}`;
+  const game = gameDir();
+  const inData = game ? inside(`${game}/data`) : null;
+  return inData !== null ? `$data/${inData}` : null;
+}
+
+const mapIsZip = () => { const d = mapDetail() || {}; return !!(d.entry && d.entry.kind === 'zip'); };
+
 // ---- entry editor ----
 
+let editorOpen = false;
+
 async function openEntryEditor(e) {
+  if (editorOpen) return;
   const id = state.id;
   const view = await busy(TEXTS.readingEntry, () => invoke('farm_entry', { id, kind: e.kind, index: e.index }));
-  if (!view) return;
-  const seen = seenOf(e.kind, [e.index]);
-  const original = new Map(view.attrs);
-  const rows = el('tbody');
-  const addRow = (name, value) => {
-    const nameBox = el('input', { type: 'text', value: name, 'aria-label': 'Attribute name' });
-    const valueBox = el('input', { type: 'text', value, 'aria-label': 'Value' });
-    const row = el('tr', {}, el('td', {}, nameBox), el('td', {}, valueBox),
-      el('td', {}, el('button', { class: 'btn small ghost', title: 'Remove this attribute', onclick: () => row.remove() }, '×')));
-    rows.append(row);
-  };
-  for (const [name, value] of view.attrs) addRow(name, value);
-  const current = () => {
-    const now = new Map();
-    for (const row of rows.children) {
-      const [name, value] = row.querySelectorAll('input');
-      if (name.value.trim()) now.set(name.value.trim(), value.value);
-    }
-    return now;
-  };
-  const changes = () => {
-    const now = current();
-    const out = [];
-    for (const [name, value] of now) if (original.get(name) !== value) out.push([name, value]);
-    for (const name of original.keys()) if (!now.has(name)) out.push([name, null]);
-    return out;
+  if (!view || editorOpen) return;
+  editorOpen = true;
+  const form = entryForm(e, view);
+  const name = e.name || e.tag;
+  let layer = null;
+  const close = () => { layer.close(); editorOpen = false; };
+  const leave = async () => {
+    if (form.changes().length && !(await ask('The changes to this entry are not saved.', 'Discard the changes?', { okLabel: 'Discard', danger: true }))) return;
+    close();
   };
   const save = async () => {
-    const edit = changes();
-    if (!edit.length) { form.close(); return; }
-    const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind, edits: [[e.index, edit]], label: `Edit default ${e.name}`, seen }));
+    const edit = form.changes();
+    const bad = edit.find(([attr]) => !VALID_NAME.test(attr));
+    if (bad) { toast(`"${bad[0]}" is not a valid attribute name.`, true); return; }
+    if (!edit.length) { close(); return; }
+    const answer = await busy(TEXTS.updating, () => invoke('farm_edit', { id, kind: e.kind, edits: [[e.index, edit]],
+      label: `Edit default ${kindOne(e.kind)} ${name}`, seen: seenOf(e.kind, [e.index]) }));
     if (!answer) return;
-    form.close();
+    close();
     await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
-    toast(answer.count ? TEXTS.saved : TEXTS.unchanged);
+    toast(answer.count ? `${name} updated in ${view.file}.` : TEXTS.unchanged);
     await loadFarms(true);
+  };
+  const listName = view.file.split('/').pop();
+  const openList = () => {
+    if (form.changes().length) { toast('Save or discard the changes first.', true); return; }
+    close();
+    provided('xmlEditor').open(view.file, view.line);
   };
   const editor = provided('xmlEditor');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
-    el('h3', {}, `${e.name} (${view.tag})`),
-    el('p', { class: 'muted small' }, `${view.file}, line ${view.line}${view.children ? `, ${plural(view.children, 'child element')}` : ''}`),
-    el('table', { class: 'fm-attrs' }, rows),
-    el('button', { class: 'btn small', onclick: () => addRow('', '') }, 'Add attribute'),
+    el('div', { class: 'fm-popup-head' }, iconBox(e, 48),
+      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${e.index + 1} of ${view.file}, line ${view.line}`))),
+    form.body(() => { close(); editor.open(e.map_file); }),
     el('div', { class: 'dialog-buttons' },
-      editor ? el('button', { class: 'btn ghost', onclick: () => { form.close(); editor.open(view.file, view.line); } }, 'Show in file') : null,
-      el('button', { class: 'btn', onclick: () => form.tryClose() }, 'Cancel'),
-      el('button', { class: 'btn primary', onclick: save }, 'Save')));
-  const form = modalForm(box, () => changes().length > 0);
+      editor ? el('button', { class: 'btn ghost left', title: `Open ${view.file} in the XML editor at this entry`, onclick: openList }, `Open ${listName}`) : null,
+      el('button', { class: 'btn', onclick: leave }, 'Cancel'),
+      el('button', { class: 'btn primary', title: 'Save (Ctrl+Enter). The file is backed up first.', onclick: save }, 'Save')));
+  layer = dialogLayer(box, { leave, submit: save });
+  form.focus();
+}
+
+// The editor's fields: the XML file with its notes, the farm, and the other attributes.
+function entryForm(e, view) {
+  const read = new Map(view.attrs);
+  const current = read.has('filename') ? read.get('filename') : '';
+  const file = el('input', { type: 'text', value: current, spellcheck: 'false', 'aria-label': 'XML file',
+    placeholder: e.preplaced ? '(named in the map i3d)' : 'e.g. $mapdir$/placeables/shed.xml' });
+  const notes = el('div', { class: 'fm-notes' });
+  const modName = read.get('modName');
+  const stale = () => modName !== undefined && file.value !== current && modOf(file.value).toLowerCase() !== modName.toLowerCase();
+  const drawNotes = () => notes.replaceChildren(...fileNotesOf(e, read, file.value, current, stale()).map(note));
+  file.addEventListener('input', drawNotes);
+  drawNotes();
+  const farm = farmChoice(read.get('farmId'));
+  const rows = el('div', { class: 'fm-attrs' });
+  const addRow = (name, value) => {
+    const nameBox = el('input', { type: 'text', value: name, spellcheck: 'false', 'aria-label': 'Attribute name' });
+    const valueBox = el('input', { type: 'text', value, spellcheck: 'false', 'aria-label': 'Value' });
+    const row = el('div', { class: 'fm-attr' }, nameBox, valueBox,
+      el('button', { class: 'btn small ghost', title: 'Remove this attribute', onclick: () => row.remove() }, '✕'));
+    rows.append(row);
+    return nameBox;
+  };
+  for (const [name, value] of view.attrs) if (name !== 'filename' && name !== 'farmId') addRow(name, value);
+  const wanted = () => {
+    const want = new Map();
+    if (file.value.trim()) want.set('filename', file.value.trim());
+    if (farm.value() !== null) want.set('farmId', farm.value());
+    for (const row of rows.children) {
+      const [name, value] = row.querySelectorAll('input');
+      if (name.value.trim()) { want.delete(name.value.trim()); want.set(name.value.trim(), value.value); }
+    }
+    if (stale() && want.get('modName') === modName) want.delete('modName');
+    return want;
+  };
+  const changes = () => {
+    const want = wanted();
+    const out = [...want].filter(([name, value]) => read.get(name) !== value);
+    for (const [name] of view.attrs) if (!want.has(name)) out.push([name, null]);
+    return out;
+  };
+  const pick = async () => {
+    const detail = mapDetail() || {};
+    const picked = await dialog.open({ title: 'Select the placeable XML', defaultPath: (detail.entry && detail.entry.path) || undefined,
+      filters: [{ name: 'XML', extensions: ['xml'] }] });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (!path) return;
+    const ref = referenceOf(path);
+    if (!ref) { toast("Pick a file inside the map folder (or the game's data folder): a file anywhere else is not there when the map is played.", true); return; }
+    file.value = ref;
+    drawNotes();
+  };
+  const body = (editXml) => el('div', {},
+    section('XML file', el('div', { class: 'fm-fileline' }, file,
+      e.suggest ? el('button', { class: 'btn small', title: `Use ${e.suggest}`, onclick: () => { file.value = e.suggest; drawNotes(); } }, "Use this map's copy") : null,
+      mapIsZip() ? null : el('button', { class: 'btn small', title: "Pick the XML in the map folder or the game's data folder", onclick: pick }, 'Pick a file…'),
+      el('button', { class: 'btn small', disabled: !(e.map_file && provided('xmlEditor')), title: e.map_file ? null : 'Its XML is not a file of this map', onclick: editXml }, 'Edit the XML')),
+    notes),
+    section('Farm', farm.select),
+    section('Other attributes', rows,
+      el('button', { class: 'btn small', onclick: () => addRow('', '').focus() }, '+ Add attribute'),
+      view.children ? note(`It also has ${plural(view.children, 'child element')}, which stay as they are. To change them, open the file.`) : null));
+  return { body, changes, focus: () => file.focus() };
+}
+
+// The notes under the file field, for what it holds now.
+function fileNotesOf(e, read, value, current, stale) {
+  const out = [];
+  if (value === current) {
+    if (e.suggest) out.push(`Names the mod ${modOf(e.filename)}, which is not installed, so the game cannot find it. This map has the file: ${e.map_file}.`);
+    else if (e.filename && !e.found) out.push(String(e.source || '').startsWith('mod ') ? `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.` : 'The file was not found.');
+    else if (e.filename) out.push(`Loads from: ${e.source}` + (e.map_file ? ` · ${e.map_file}` : ''));
+  } else out.push('Checked again once saved.');
+  const mod = modOf(value);
+  if (/^\$moddir\$/i.test(value)) out.push(`$moddir$${mod}/ only works while the map's folder or zip is named ${mod}. $mapdir$/ always means this map, whatever it is named.`);
+  if (stale) out.push(`modName="${read.get('modName')}" is dropped when saved: the file no longer comes from that mod, and the game skips an item whose modName is not loaded.`);
+  if (e.preplaced && !read.has('filename')) out.push('Preplaced: the game takes the XML from the xmlFilename user attribute of the object in the map i3d, not from here.');
+  return out;
+}
+
+// "No farm id" and farms 0 to 8; a value read that is none of these stays choosable as it stands.
+function farmChoice(raw) {
+  const trimmed = raw === undefined ? null : raw.trim();
+  const known = trimmed === null || /^[0-8]$/.test(trimmed);
+  const select = el('select', { 'aria-label': 'Farm' },
+    el('option', { value: '', selected: trimmed === null }, 'No farm id'),
+    known ? null : el('option', { value: raw, selected: true }, `${trimmed} (not valid)`),
+    farmChoices(null, known && trimmed !== null ? Number(trimmed) : null));
+  // An unchanged choice sends the value exactly as read, so choosing nothing changes nothing.
+  const value = () => {
+    if (select.value === '') return null;
+    return raw !== undefined && select.value === trimmed ? raw : select.value;
+  };
+  return { select, value };
 }
 
 // ---- add dialog ----
 
-async function openAddDialog(kind = null, spot = null) {
+const ADD_KINDS = [
+  ['placeables', 'Placeable', 'A building, silo, sell point and the like. It stands where you put it.'],
+  ['vehicles', 'Vehicle', 'A tractor, trailer, tool or pallet. It is parked where you put it.'],
+  ['handTools', 'Hand tool', 'A chainsaw, brush or the like. It hangs on a rack or toolbox of a placeable, or the farm just owns it.'],
+];
+const SHOP_SHOWN = 150;
+let shop = { id: '', items: null };
+let addOpen = false;
+
+async function shopItems(id) {
+  if (shop.id !== id || !shop.items) {
+    const items = await busy(TEXTS.readingShop, () => invoke('farm_store', { id }));
+    if (!items) return null;
+    shop = { id, items };
+  }
+  return shop.items;
+}
+
+// The first thing that keeps the entry from being added, or null.
+function addProblem(f, size) {
+  if (!f.item) return 'Pick something from the list.';
+  if (f.kind === 'handTools') return null;
+  const blank = (v) => v.trim() === '';
+  const num = (v) => Number.isFinite(Number(v.trim()));
+  if (blank(f.x) || blank(f.z) || !num(f.x) || !num(f.z)) return 'Pick where it should stand.';
+  const [W, H] = size;
+  if (Math.abs(Number(f.x)) > W / 2 || Math.abs(Number(f.z)) > H / 2) return `That is off the map (it runs from ${-W / 2} to ${W / 2}).`;
+  if (!num(f.rot || '0') || (!blank(f.y) && !num(f.y))) return 'Heading and height must be numbers.';
+  return null;
+}
+
+function newEntry(f) {
+  const n = (v) => (v.trim() === '' ? 0 : Number(v));
+  const placed = f.kind !== 'handTools';
+  return {
+    kind: f.kind, filename: f.item.filename, farm_id: f.farm, price: f.item.price ?? null,
+    x: n(f.x), z: n(f.z), rot_y: n(f.rot), y: f.y.trim() === '' ? null : Number(f.y),
+    starter: placed && f.starter, with_farmland: f.kind === 'placeables' && f.withLand,
+    holder: f.kind === 'handTools' && f.holder ? f.holder : null,
+  };
+}
+
+function holderLabel(h) {
+  const tool = allEntries().find((e) => e.kind === 'handTools' && e.holder === h.unique_id);
+  return [h.name || h.unique_id, h.slot !== null && h.slot !== undefined ? `holder ${h.slot}` : '',
+    h.farm_id !== null && h.farm_id !== undefined ? farmInfo(h.farm_id).short : '', tool ? `has ${tool.name || tool.tag}` : '']
+    .filter(Boolean).join(' · ');
+}
+
+function shopRow(it, chosen, choose) {
+  const tags = [it.source === 'map' ? el('span', { class: 'fm-tag', title: 'A store item of this map' }, 'map') : null,
+    it.in_shop ? null : el('span', { class: 'fm-tag', title: 'The shop does not show it (showInStore is false), like selling stations and other map objects.' }, 'not in the shop')];
+  const line = [inWords(it.category), it.price === null || it.price === undefined ? '' : grouped(it.price), lastParts(it.filename)].filter(Boolean).join(' · ');
+  return el('button', { class: 'fm-shop-item' + (chosen ? ' chosen' : ''), title: it.filename, onclick: choose },
+    el('span', {}, it.name, ' ', tags), el('span', { class: 'muted small' }, line));
+}
+
+function shopMatches(items, kind, text) {
+  const t = text.trim().toLowerCase();
+  return items.filter((it) => it.kind === kind && (!t ||
+    [it.name, it.category, inWords(it.category), it.type_name, it.filename].join(' ').toLowerCase().includes(t)));
+}
+
+async function openAddDialog(kind = null, spot = null, farmId = 1) {
+  if (addOpen || !state.map) return;
   const id = state.id;
-  const items = await busy('Reading the shop…', () => invoke('farm_store', { id }));
-  if (!items) return;
-  let chosen = null;
-  const find = el('input', { type: 'search', placeholder: 'Find in the shop' });
-  const list = el('div', { class: 'fm-shop' });
-  const drawShop = () => {
-    const t = find.value.toLowerCase();
-    const shown = items.filter((it) => (!kind || it.kind === kind) &&
-      (!t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t))).slice(0, 300);
-    list.replaceChildren(...shown.map((it) => el('button', {
-      class: 'fm-shop-item' + (chosen === it ? ' chosen' : ''),
-      onclick: () => { chosen = it; drawShop(); },
-    }, el('span', {}, it.name), el('span', { class: 'muted small' }, ` ${KIND_WORDS[it.kind]} · ${it.source}${it.in_shop ? '' : ' · not in the shop'}`))));
-  };
-  find.addEventListener('input', drawShop);
-  drawShop();
-  const num = (label, value = '') => {
-    const input = el('input', { type: 'number', step: 'any', value, 'aria-label': label });
-    return { input, row: el('label', {}, label, ' ', input) };
-  };
-  const farm = el('select', {}, Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: i === 1 }, farmName(i))));
-  const x = num('x', spot ? spot[0].toFixed(1) : '0');
-  const z = num('z', spot ? spot[1].toFixed(1) : '0');
-  const rot = num('Heading (degrees)', '0');
-  const y = num('Height (empty: on the terrain)');
-  const starter = el('input', { type: 'checkbox' });
+  addOpen = true;
+  const items = await shopItems(id);
+  if (!items || state.id !== id) { addOpen = false; return; }
+  const f = { kind: ADD_KINDS.some(([k]) => k === kind) ? kind : 'placeables', item: null, farm: farmId, holder: '',
+    x: spot ? spot[0].toFixed(1) : '', z: spot ? spot[1].toFixed(1) : '', rot: '0', y: '', starter: kind === 'vehicles', withLand: false };
+  const ui = addFields(f, items);
+  let layer = null;
+  const close = () => { if (state.pick) endPick(null); layer.close(); addOpen = false; };
   const add = async () => {
-    if (!chosen || !ADDABLE.includes(chosen.kind)) { toast('Pick what to add first.', true); return; }
-    const entry = {
-      kind: chosen.kind, filename: chosen.filename, farm_id: Number(farm.value),
-      x: Number(x.input.value) || 0, z: Number(z.input.value) || 0, rot_y: Number(rot.input.value) || 0,
-      y: y.input.value === '' ? null : Number(y.input.value), starter: starter.checked,
-    };
-    const answer = await busy(TEXTS.adding, () => invoke('farm_add', { id, entry, label: `Add default ${KIND_WORDS[chosen.kind]} ${chosen.name}` }));
+    if (ui.check()) return;
+    const entry = newEntry(f);
+    const answer = await busy(TEXTS.adding, () => invoke('farm_add', { id, entry, label: `Add default ${kindOne(f.kind)} ${f.item.name}` }));
     if (!answer) return;
-    form.close();
+    close();
+    state.focus = entryKey(answer.kind, answer.index);
+    state.hiddenFarms.delete(String(entry.farm_id));
     await reloadAfterChange();
-    if (answer.warning) toast(answer.warning, true);
-    toast(TEXTS.added(chosen.name));
+    toast(`${f.item.name} added to ${farmInfo(entry.farm_id).short} in ${answer.file}` + (answer.created ? ' (the file was made for it)' : '') +
+      (answer.y !== null && answer.y !== undefined ? `, at height ${answer.y.toFixed(2)}` : '') + '.');
     await loadFarms(true);
   };
+  const pickSpot = () => {
+    layer.overlay.hidden = true;
+    if (mapParts) mapParts.view.focus();
+    startPick((where) => {
+      layer.overlay.hidden = false;
+      if (where) { ui.setSpot(where); ui.rot.focus(); } else ui.pickButton.focus();
+    });
+  };
+  const addButton = el('button', { class: 'btn primary', title: 'Add it (Ctrl+Enter). The file is backed up first.', onclick: add }, 'Add');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
-    el('h3', {}, 'Add starting equipment'), find, list,
-    el('div', { class: 'fm-add-fields' }, el('label', {}, 'Farm ', farm), x.row, z.row, rot.row, y.row,
-      el('label', {}, starter, ' Only in the "New farmer" start')),
-    el('div', { class: 'dialog-buttons' },
-      el('button', { class: 'btn', onclick: () => form.tryClose() }, 'Cancel'),
-      el('button', { class: 'btn primary', onclick: add }, 'Add')));
-  const form = modalForm(box, () => chosen !== null);
+    el('h3', {}, 'Add to a farm'),
+    note("A new savegame starts with it. It goes at the end of the map's default list, written the way the game's own maps write it."),
+    ui.body(pickSpot),
+    el('div', { class: 'dialog-buttons' }, ui.problem,
+      el('button', { class: 'btn', onclick: close }, 'Cancel'), addButton));
+  ui.bindAdd(addButton);
+  layer = dialogLayer(box, { leave: close, submit: add });
+  ui.find.focus();
+}
+
+// The add dialog's fields, bound to the record `f`; every change checks the dialog again.
+function addFields(f, items) {
+  const problem = el('span', { class: 'fm-problem small' });
+  let addButton = null;
+  const check = () => {
+    const text = addProblem(f, state.map.size);
+    problem.textContent = text || '';
+    if (addButton) addButton.disabled = !!text;
+    return text;
+  };
+  const find = el('input', { type: 'search', placeholder: 'Search by name, brand, category or file…', 'aria-label': 'Search the shop' });
+  const list = el('div', { class: 'fm-shop' });
+  const count = note('');
+  const drawShop = () => {
+    const all = shopMatches(items, f.kind, find.value);
+    const shown = all.slice(0, SHOP_SHOWN);
+    const empty = items.some((it) => it.kind === f.kind) ? 'Nothing matches the search.'
+      : "Nothing of this kind found. Set the game folder in Settings to see the game's own items.";
+    list.replaceChildren(...(shown.length ? shown.map((it) => shopRow(it, f.item === it, () => { f.item = it; drawShop(); check(); }))
+      : [note(empty)]));
+    count.textContent = all.length > SHOP_SHOWN
+      ? `${grouped(all.length)} found; the first ${SHOP_SHOWN} are shown. Search to narrow them down.`
+      : `${grouped(all.length)} to choose from. The map's own store items come first, then the game's.`;
+  };
+  find.addEventListener('input', drawShop);
+  const kinds = el('div', { class: 'fm-addkinds' });
+  const rest = el('div');
+  const numberBox = (key, label, attrs = {}) => {
+    const input = el('input', { type: 'text', inputmode: 'decimal', value: f[key], 'aria-label': label, ...attrs });
+    input.addEventListener('input', () => { f[key] = input.value; check(); });
+    return input;
+  };
+  const x = numberBox('x', 'x');
+  const z = numberBox('z', 'z');
+  const rot = numberBox('rot', 'Heading');
+  const y = numberBox('y', 'Height', { placeholder: 'terrain' });
+  let pickButton = null;
+  const farm = el('select', { 'aria-label': 'Farm' }, farmChoices(null, f.farm));
+  farm.addEventListener('change', () => { f.farm = Number(farm.value); });
+  const drawKind = (pickSpot) => {
+    kinds.replaceChildren(...ADD_KINDS.map(([k, label, explain]) => el('button', {
+      class: 'btn small fm-kind' + (f.kind === k ? ' on' : ''), 'aria-pressed': String(f.kind === k), title: explain,
+      onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawKind(pickSpot); } },
+    svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
+    pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
+    rest.replaceChildren(
+      f.kind === 'handTools' ? null : section('Where',
+        el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), pickButton,
+          el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),
+        note('Metres from the middle of the map: x to the right, z down the map. Pick the spot on the map, or right-click the map to start from there.'),
+        note('Heading: 0 faces down the map, 90 faces right. Height: leave it empty to use the terrain\'s height there (a vehicle gets 10 cm more). The game puts it exactly at that height and does not level the ground under it.')),
+      f.kind === 'handTools' ? holderSection(f) : optionsSection(f));
+    drawShop();
+    check();
+  };
+  return {
+    problem, find, rot, check,
+    get pickButton() { return pickButton; },
+    setSpot: ([sx, sz]) => { f.x = x.value = sx.toFixed(1); f.z = z.value = sz.toFixed(1); check(); },
+    bindAdd: (button) => { addButton = button; check(); },
+    body: (pickSpot) => {
+      drawKind(pickSpot);
+      return el('div', {}, section('What', kinds, find, list, count), section('Farm', farm), rest);
+    },
+  };
+}
+
+function holderSection(f) {
+  const holders = state.map.holders || [];
+  const select = el('select', { 'aria-label': 'Hangs on' }, el('option', { value: '' }, 'No holder'),
+    holders.map((h) => el('option', { value: h.unique_id, selected: f.holder === h.unique_id }, holderLabel(h))));
+  select.addEventListener('change', () => { f.holder = select.value; });
+  return section('Hangs on', select, note(holders.length
+    ? 'A rack or toolbox of a default placeable or vehicle. Without one the farm owns the tool, but it hangs nowhere.'
+    : 'None of the default placeables or vehicles has a rack or toolbox with an id yet, so the farm just owns the tool.'));
+}
+
+function optionsSection(f) {
+  const option = (key, label, explain) => {
+    const box = el('input', { type: 'checkbox', checked: f[key] });
+    box.addEventListener('change', () => { f[key] = box.checked; });
+    return el('div', {}, el('label', {}, box, ' ', label), note(explain));
+  };
+  return section('Options',
+    f.kind === 'placeables' ? option('withLand', 'Goes with its farmland', 'Whoever owns the farmland under it owns it, and it is sold along with the land (boughtWithFarmlandOverwrite).') : null,
+    option('starter', 'Only in the "New farmer" start', 'Other starts (Farm manager, Start from scratch) leave it out (defaultFarmProperty). The game\'s own maps do this for the starting vehicles.'));
 }
 
 registerTab({ key: 'farms', label: 'Farms & placeables', order: 70, render: () => loadFarms().catch((e) => toast(errText(e), true)) });
