@@ -47,12 +47,15 @@ const state = {
   id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
   pictures: null, keepPictures: false,
   hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
-  view: null, focus: null, popup: null, pick: null, cards: {},
+  view: null, focus: null, popup: null, pick: null, cards: {}, tickedAs: null,
 };
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 
-// Ticks outlive a reload of the same map; those of entries that are gone are dropped on loading.
+// Ticks outlive a reload of the same map. An entry is named by its list and index, so a change
+// made elsewhere (a revert, an edit in the XML editor) can put another entry under a ticked key:
+// the ticked entries are remembered as they were and a tick whose entry changed is dropped.
 registerDrop(({ reason }) => {
+  if (state.map) state.tickedAs = new Map([...state.ticked].map((key) => [key, entryIdentity(entryByKey(key))]));
   state.map = null;
   if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
   state.keepPictures = false;
@@ -78,8 +81,12 @@ async function loadFarms(force = false) {
     state.id = id;
     state.map = map;
     if (map.pictures) state.pictures = picturesOf(id, map);
-    const present = new Set(map.objects.map((e) => entryKey(e.kind, e.index)));
-    for (const key of [...state.ticked]) if (!present.has(key)) state.ticked.delete(key);
+    const was = state.tickedAs || new Map();
+    for (const key of [...state.ticked]) {
+      const now = entryByKey(key);
+      if (!now || (was.has(key) && was.get(key) !== entryIdentity(now))) state.ticked.delete(key);
+    }
+    state.tickedAs = null;
   }
   renderFarms();
 }
@@ -109,6 +116,7 @@ function picturesOf(id, map) {
 // ---- entries ----
 
 const entryKey = (kind, index) => `${kind}|${index}`;
+const entryIdentity = (e) => (e ? [e.tag, e.unique_id || '', e.filename || ''].join('\n') : '');
 const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);

@@ -147,6 +147,20 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await dlg.waitFor({ state: 'detached' });
   });
 
+  await t.test('a tick whose entry another change moved is dropped on reload', async () => {
+    const before = fs.readFileSync(listFile, 'utf8');
+    await view.locator('.fm-row[data-key="vehicles|1"] input[type=checkbox]').check();
+    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
+    // Another program drops the first vehicle: the combine now sits at index 1.
+    fs.writeFileSync(listFile, before.replace(/ {4}<vehicle filename="data\/vehicles\/a[\s\S]*?<\/vehicle>\r\n/, ''));
+    await page.locator('#reloadMap').click();
+    await view.locator('.fm-row[data-key="vehicles|1"]', { hasText: 'Combine' }).waitFor();
+    assert.equal(await view.locator('.fm-tickbar').count(), 0);
+    fs.writeFileSync(listFile, before);
+    await page.locator('#reloadMap').click();
+    await view.locator('.fm-row[data-key="vehicles|2"]', { hasText: 'Combine' }).waitFor();
+  });
+
   await t.test('a list changed since it was read is refused', async () => {
     const id = await harness.openMapId(page);
     const lists = await (await s.invoke('farm_list', { id })).json();
