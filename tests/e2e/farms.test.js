@@ -4,7 +4,8 @@
 // list has one section per farm with its move control; the map shows the farmland outline under
 // the markers, and a marker's popup tells the entry's farm, farmland and position. One vehicle is
 // ticked and moved to farm 3 through the selection bar (the list file changes only in that entry),
-// another through its section's move control; the entry editor refuses a bad attribute name; and
+// another through its section's move control; the entry editor refuses a bad attribute name, the
+// add dialog refuses a spot off the map, a tick whose entry moved is dropped on reload; and
 // the Backups entries of the moves put the file back byte for byte.
 //
 // Usage: node farms.test.js <path of vrn-map-manager> [artefacts folder]
@@ -36,7 +37,8 @@ const FARMLANDS = '<map><farmlands densityMapFilename="maps/farmlands.png" price
 
 function descriptor(title) {
   return harness.mapFiles(title)['modDesc.xml']
-    .replace('configFilename="maps/map.xml"', 'configFilename="maps/map.xml" defaultVehiclesXMLFilename="maps/vehicles.xml"');
+    .replace('configFilename="maps/map.xml"', 'configFilename="maps/map.xml" defaultVehiclesXMLFilename="maps/vehicles.xml"')
+    .replace('</modDesc>', '    <storeItems>\n        <storeItem xmlFilename="xml/shed.xml"/>\n    </storeItems>\n</modDesc>');
 }
 
 test('moving a starting vehicle to another farm and undoing it', { timeout: 180000 }, async (t) => {
@@ -48,6 +50,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     'maps/map.xml': MAP_XML,
     'maps/farmlands.xml': FARMLANDS,
     'maps/farmlands.png': harness.greyPng(64, 64, (x) => (x < 32 ? 1 : 2)),
+    'xml/shed.xml': '<placeable type="silo"><storeData><name>Shed</name><category>sheds</category><price>5000</price></storeData></placeable>\n',
   }));
   const listFile = path.join(mapDir, 'maps', 'vehicles.xml');
   await harness.addMaps(s, [mapDir]);
@@ -144,6 +147,31 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await page.keyboard.press('Escape');
     const discard = page.locator('.dialog.danger', { hasText: 'Discard the changes?' });
     await discard.getByRole('button', { name: 'Discard' }).click();
+    await dlg.waitFor({ state: 'detached' });
+  });
+
+  await t.test('the add dialog checks where the new entry stands', async () => {
+    await view.getByRole('button', { name: '+ Add…' }).click();
+    const dlg = page.locator('.fm-dialog');
+    await dlg.waitFor();
+    const add = dlg.getByRole('button', { name: 'Add', exact: true });
+    const problem = dlg.locator('.fm-problem');
+    assert.equal(await problem.innerText(), 'Pick something from the list.');
+    await dlg.locator('.fm-shop-item', { hasText: 'Shed' }).click();
+    assert.equal(await problem.innerText(), 'Pick where it should stand.');
+    assert.equal(await add.isDisabled(), true);
+    await dlg.getByRole('textbox', { name: 'z', exact: true }).fill('0');
+    const x = dlg.getByRole('textbox', { name: 'x', exact: true });
+    await x.fill('1024');
+    assert.equal(await problem.innerText(), '');
+    assert.equal(await add.isDisabled(), false);
+    await x.fill('1024.1');
+    assert.equal(await problem.innerText(), 'That is off the map (it runs from -1024 to 1024).');
+    assert.equal(await add.isDisabled(), true);
+    await dlg.getByRole('textbox', { name: 'Heading' }).fill('north');
+    await x.fill('5');
+    assert.equal(await problem.innerText(), 'Heading and height must be numbers.');
+    await dlg.getByRole('button', { name: 'Cancel' }).click();
     await dlg.waitFor({ state: 'detached' });
   });
 
