@@ -171,6 +171,19 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await dlg.getByRole('textbox', { name: 'Heading' }).fill('north');
     await x.fill('5');
     assert.equal(await problem.innerText(), 'Heading and height must be numbers.');
+    await dlg.getByRole('textbox', { name: 'Heading' }).fill('90');
+    // Picking the spot hides the dialog until the map is clicked; the click fills x and z.
+    await dlg.getByRole('button', { name: 'Pick on the map' }).click();
+    await view.locator('.fm-picknote').waitFor({ state: 'visible' });
+    assert.equal(await dlg.isVisible(), false);
+    const box = await view.locator('.fm-view').boundingBox();
+    await page.mouse.click(box.x + box.width * 0.3, box.y + box.height * 0.3);  // beside the focused marker
+    await dlg.waitFor({ state: 'visible' });
+    assert.equal(await view.locator('.fm-picknote').isVisible(), false);
+    const picked = Number(await x.inputValue());
+    assert.ok(Math.abs(picked) < 1024, String(picked));
+    assert.equal(await problem.innerText(), '');
+    await shot('farms-add');
     await dlg.getByRole('button', { name: 'Cancel' }).click();
     await dlg.waitFor({ state: 'detached' });
   });
