@@ -6,53 +6,60 @@
 // instead of changing some other entry.
 
 import { $, el, plural, busy, toast, errText } from './core/dom.js';
-import { askDelete, modalForm, menu } from './core/dialogs.js';
-import { invoke } from './core/shell.js';
+import { ask, askDelete, menu } from './core/dialogs.js';
+import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
-import { mapId, afterChange } from './core/frame.js';
+import { mapId, mapDetail, afterChange } from './core/frame.js';
+import { gameDir } from './settings.js';
 
 const MAX_FARM = 8;
 const KIND_WORDS = { placeables: 'placeables', vehicles: 'vehicles', items: 'items', handTools: 'hand tools' };
-const ADDABLE = ['placeables', 'vehicles', 'handTools'];
+
+const KIND_ONE = { placeables: 'placeable', vehicles: 'vehicle', items: 'item', handTools: 'hand tool' };
+const KIND_ORDER = ['placeables', 'vehicles', 'items', 'handTools'];
+const kindOne = (kind) => KIND_ONE[kind] || kind;
+const kindMany = (kind) => KIND_WORDS[kind] || kind;
+const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+const entries = (n) => plural(n, 'entry', 'entries');
 
 const TEXTS = {
   reading: 'Reading default placeables, vehicles and items…',
   readingAll: 'Reading the map, its farmlands and its default placeables, vehicles and items…',
   readingEntry: 'Reading the entry…',
+  readingShop: 'Reading what the map and the game have in the shop…',
   toolbar: 'What a new savegame on this map starts with, by the farm that owns it. Changes here do not touch savegames that already exist.',
-  none: 'modDesc.xml names no default placeables, vehicles, items or hand tools lists.',
-  moving: 'Moving the entries…',
-  removing: 'Removing the entries…',
-  saving: 'Saving the entry…',
-  adding: 'Adding the entry…',
-  removeTitle: 'Remove starting entries',
-  removeQuestion: (n) => `Remove ${plural(n, 'entry', 'entries')} from the default lists? New savegames start without them.\n\nThe lists are backed up first and the Backups tab can undo it.`,
-  moved: (n, farm) => `${plural(n, 'entry', 'entries')} moved to ${farmName(farm)}.`,
-  removed: (n) => `${plural(n, 'entry', 'entries')} removed.`,
-  saved: 'The entry was saved.',
+  addHint: 'Add a placeable, vehicle or hand tool to a farm. Or right-click the map to add one at that spot.',
+  noEntries: 'This map has no default placeables, vehicles or items.',
+  updating: 'Updating…',
+  adding: 'Adding…',
+  removeTitle: 'Remove default entries',
+  removeAfter: 'New savegames start without them. The files are backed up first and the change can be reverted on the Backups tab.',
+  moved: (n, farm) => `${entries(n)} moved to ${farmInfo(farm).title}.`,
+  removed: (n) => `${entries(n)} removed from the map's default files.`,
+  repointed: (n) => `${entries(n)} now point at this map's own files ($mapdir$/…).`,
   unchanged: 'Nothing changed.',
-  added: (name) => `${name} was added.`,
 };
-
-const farmName = (id) => (id === 0 ? 'no farm' : `farm ${id}`);
 
 // The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own
 // state. The pictures (overview, outline, grid, fields) are read once per map and kept across the
 // tab's own changes, which set keepPictures before the reload.
 const state = {
-  id: '', map: null, ticked: new Set(), filter: { kind: '', farm: '', text: '' },
+  id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
   pictures: null, keepPictures: false,
   hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
-  view: null, focus: null, popup: null, pick: null, cards: {},
+  view: null, focus: null, popup: null, pick: null, cards: {}, tickedAs: null,
 };
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 
+// Ticks outlive a reload of the same map. An entry is named by its list and index, so a change
+// made elsewhere (a revert, an edit in the XML editor) can put another entry under a ticked key:
+// the ticked entries are remembered as they were and a tick whose entry changed is dropped.
 registerDrop(({ reason }) => {
+  if (state.map) state.tickedAs = new Map([...state.ticked].map((key) => [key, entryIdentity(entryByKey(key))]));
   state.map = null;
-  state.ticked.clear();
   if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
   state.keepPictures = false;
-  if (reason === 'other-map') state.filter = { kind: '', farm: '', text: '' };
+  if (reason === 'other-map') state.filter = { kinds: new Set(), missing: false, text: '' };
 });
 
 // Reloads the map after a change made here, keeping the map pictures.
@@ -74,8 +81,12 @@ async function loadFarms(force = false) {
     state.id = id;
     state.map = map;
     if (map.pictures) state.pictures = picturesOf(id, map);
-    const present = new Set(map.objects.map((e) => entryKey(e.kind, e.index)));
-    for (const key of [...state.ticked]) if (!present.has(key)) state.ticked.delete(key);
+    const was = state.tickedAs || new Map();
+    for (const key of [...state.ticked]) {
+      const now = entryByKey(key);
+      if (!now || (was.has(key) && was.get(key) !== entryIdentity(now))) state.ticked.delete(key);
+    }
+    state.tickedAs = null;
   }
   renderFarms();
 }
@@ -83,7 +94,7 @@ async function loadFarms(force = false) {
 // Another map: filters, ticks, hidden farms, the view, focus and popup start afresh; the map
 // switches keep their values.
 function resetForMap() {
-  state.filter = { kind: '', farm: '', text: '' };
+  state.filter = { kinds: new Set(), missing: false, text: '' };
   state.ticked.clear();
   state.hiddenFarms.clear();
   state.view = null;
@@ -105,14 +116,18 @@ function picturesOf(id, map) {
 // ---- entries ----
 
 const entryKey = (kind, index) => `${kind}|${index}`;
+const entryIdentity = (e) => (e ? [e.tag, e.unique_id || '', e.filename || ''].join('\n') : '');
 const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);
 
+// Loads its XML through a mod that is not installed, and the map holds no copy of the file.
+const needsMod = (e) => !!e.filename && !e.found && !e.suggest && String(e.source || '').startsWith('mod ');
+
 function matches(e) {
   const f = state.filter;
-  if (f.kind && e.kind !== f.kind) return false;
-  if (f.farm !== '' && String(e.farm_id ?? 'none') !== f.farm) return false;
+  if (f.kinds.size && !f.kinds.has(e.kind)) return false;
+  if (f.missing && !needsMod(e)) return false;
   const t = f.text.trim().toLowerCase();
   if (t) {
     const words = [e.name, e.type_name, inWords(e.type_name), e.filename, e.unique_id, e.source,
@@ -132,9 +147,13 @@ function seenOf(kind, indices) {
   return { stamp: list ? list.stamp : '', entries };
 }
 
-function tickedByKind() {
+
+// ---- changes ----
+
+// The keys grouped by kind, the kinds in the order of their first key.
+function byKind(keys) {
   const groups = new Map();
-  for (const key of state.ticked) {
+  for (const key of keys) {
     const [kind, index] = key.split('|');
     if (!groups.has(kind)) groups.set(kind, []);
     groups.get(kind).push(Number(index));
@@ -142,42 +161,79 @@ function tickedByKind() {
   return groups;
 }
 
-// ---- changes ----
-
-// Runs one change per kind, stopping at the first failure; the map counts as changed when any ran.
-async function changeTicked(text, run) {
+// Runs one command per kind, stopping at the first failure (its error toast shows). Whatever the
+// calls before it changed is reloaded and reported; a run that changed nothing reloads nothing.
+async function changeEntries(keys, run, report) {
   let done = 0;
   let warning = null;
-  const ok = await busy(text, async () => {
-    for (const [kind, indices] of tickedByKind()) {
+  await busy(TEXTS.updating, async () => {
+    for (const [kind, indices] of byKind(keys)) {
       const answer = await run(kind, indices);
       done += answer.count;
       if (answer.warning) warning = answer.warning;
     }
-    return true;
   });
-  if (done || ok) {
-    await reloadAfterChange();
-    if (warning) toast(warning, true);
-    await loadFarms(true);
-  }
-  return ok ? done : null;
+  if (!done) return;
+  await reloadAfterChange();
+  if (warning) toast(warning, true);
+  toast(report(done));
+  await loadFarms(true);
 }
 
-async function moveTicked(farmId) {
+function moveEntries(keys, farmId) {
   const id = state.id;
-  const n = await changeTicked(TEXTS.moving, (kind, indices) =>
-    invoke('farm_set', { id, kind, indices, farmId, seen: seenOf(kind, indices) }));
-  if (n !== null) toast(TEXTS.moved(n, farmId));
+  return changeEntries(keys, (kind, indices) =>
+    invoke('farm_set', { id, kind, indices, farmId, seen: seenOf(kind, indices) }), (n) => TEXTS.moved(n, farmId));
+}
+
+function removeQuestion(keys) {
+  const n = keys.length;
+  const lines = keys.slice(0, 12).map((key) => {
+    const e = entryByKey(key);
+    return `• ${e.name || e.tag} (${farmInfo(e.farm_id).short})`;
+  });
+  if (n > 12) lines.push(`… and ${grouped(n - 12)} more`);
+  const head = n === 1 ? "Remove this entry from the map's default files?" : `Remove these ${grouped(n)} entries from the map's default files?`;
+  return `${head}\n\n${lines.join('\n')}\n\n${TEXTS.removeAfter}`;
 }
 
 async function removeTicked() {
   const id = state.id;
-  const total = state.ticked.size;
-  if (!(await askDelete(TEXTS.removeQuestion(total), TEXTS.removeTitle, 'Remove'))) return;
-  const n = await changeTicked(TEXTS.removing, (kind, indices) =>
-    invoke('farm_remove', { id, kind, indices, label: `Remove ${plural(indices.length, 'default ' + KIND_WORDS[kind].replace(/s$/, ''), 'default ' + KIND_WORDS[kind])}`, seen: seenOf(kind, indices) }));
-  if (n !== null) toast(TEXTS.removed(n));
+  const keys = [...state.ticked].filter((key) => entryByKey(key));
+  if (!keys.length) return;
+  const label = keys.length === 1 ? 'Remove' : `Remove ${grouped(keys.length)}`;
+  if (!(await askDelete(removeQuestion(keys), TEXTS.removeTitle, label))) return;
+  state.ticked.clear();
+  await changeEntries(keys, (kind, indices) =>
+    invoke('farm_remove', { id, kind, indices, label: `Remove ${indices.length} default ${kind}`, seen: seenOf(kind, indices) }),
+  TEXTS.removed);
+  renderFarms();
+}
+
+function removeOne(e) {
+  state.ticked.clear();
+  state.ticked.add(entryKey(e.kind, e.index));
+  renderFarms();
+  return removeTicked();
+}
+
+// Points entries that load their XML through a mod that is not installed at the map's own copy,
+// and drops their modName: it names the mod the file no longer comes from, and the game skips an
+// item whose modName is not loaded.
+function useMapCopy(entries) {
+  const id = state.id;
+  const suggested = entries.filter((e) => e.suggest);
+  const keys = suggested.map((e) => entryKey(e.kind, e.index));
+  return changeEntries(keys, (kind, indices) => invoke('farm_edit', {
+    id, kind, label: `Point ${indices.length} default ${kind} at the map's own files`, seen: seenOf(kind, indices),
+    edits: indices.map((i) => [i, [['filename', entryByKey(entryKey(kind, i)).suggest], ['modName', null]]]),
+  }), TEXTS.repointed);
+}
+
+async function showInListFile(e) {
+  const editor = provided('xmlEditor');
+  const view = await busy(TEXTS.readingEntry, () => invoke('farm_entry', { id: state.id, kind: e.kind, index: e.index }));
+  if (view && editor) editor.open(view.file, view.line);
 }
 
 // ---- icons ----
@@ -220,7 +276,8 @@ const SVG = 'http://www.w3.org/2000/svg';
 const CANVAS_W = 1000;
 const MARKER_R = 6;
 const FARM_COLOURS_BY_ID = ['#f1f5f7', '#a0c213', '#4fb3ff', '#ff9f43', '#e86bd0', '#ffd84d', '#36d6c3', '#b48cff', '#ff6b6b'];
-const NO_FARM = { short: 'No farm id', title: 'No farm id', colour: '#7f909a' };
+const NO_FARM = { short: 'No farm id', title: 'No farm id', colour: '#7f909a',
+  explain: 'Entries that name no farm. Preplaced objects usually have none; the game normally treats them like farm 0.' };
 
 function svgEl(tag, attrs = {}, ...children) {
   const node = document.createElementNS(SVG, tag);
@@ -232,10 +289,20 @@ function svgEl(tag, attrs = {}, ...children) {
 // Short name, title and colour of a farm id (null: no farm id).
 function farmInfo(id) {
   if (id === null || id === undefined) return NO_FARM;
-  if (id === 0) return { short: 'Farm 0', title: 'Farm 0 · Common ground', colour: FARM_COLOURS_BY_ID[0] };
-  if (id === 1) return { short: 'Farm 1', title: 'Farm 1 · Player farm', colour: FARM_COLOURS_BY_ID[1] };
-  if (id <= MAX_FARM) return { short: `Farm ${id}`, title: `Farm ${id} · Multiplayer farm`, colour: FARM_COLOURS_BY_ID[id] };
-  return { short: `Farm ${id}`, title: `Farm ${id} · Not a farm the game accepts`, colour: '#ff6b6b', invalid: true };
+  if (id === 0) {
+    return { short: 'Farm 0', title: 'Farm 0 · Common ground', colour: FARM_COLOURS_BY_ID[0],
+      explain: 'Owned by nobody and open to everyone: sell points, shops, production points and other public places.' };
+  }
+  if (id === 1) {
+    return { short: 'Farm 1', title: 'Farm 1 · Player farm', colour: FARM_COLOURS_BY_ID[1],
+      explain: 'The single-player farm, and the first farm of a multiplayer game. What is listed here is what a new player starts with.' };
+  }
+  if (id <= MAX_FARM) {
+    return { short: `Farm ${id}`, title: `Farm ${id} · Multiplayer farm`, colour: FARM_COLOURS_BY_ID[id],
+      explain: `Only used when a multiplayer game has a farm ${id}. In single player nobody owns these.` };
+  }
+  return { short: `Farm ${id}`, title: `Farm ${id} · Not a farm the game accepts`, colour: '#ff6b6b', invalid: true,
+    explain: 'Farm ids run from 0 to 8. Move these to a valid farm.' };
 }
 const farmKey = (e) => (e.farm_id === null || e.farm_id === undefined ? 'none' : String(e.farm_id));
 
@@ -417,8 +484,8 @@ function drawMarkers() {
     g.addEventListener('pointerdown', (ev) => ev.stopPropagation());
     g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); scrollRowIntoView(key); drawPopup(); });
     g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); entryMenu(ev, e); });
-    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); });
-    g.addEventListener('mouseleave', () => g.classList.remove('hover'));
+    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); hoverRow(key, true); });
+    g.addEventListener('mouseleave', () => { g.classList.remove('hover'); hoverRow(key, false); });
     group.append(g);
   }
   drawPopup();
@@ -694,8 +761,13 @@ function mapBox() {
   return el('div', { class: 'fm-map-wrap' }, mapBar(), view, legend());
 }
 
+function hoverRow(key, on) {
+  const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);
+  if (row) row.classList.toggle('hover', on);
+}
+
 function scrollRowIntoView(key) {
-  const row = document.querySelector(`#fm-list tr[data-key="${CSS.escape(key)}"]`);
+  const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);
   if (row) row.scrollIntoView({ block: 'nearest' });
 }
 
@@ -704,79 +776,200 @@ function entryMenu(ev, e) {
   const editor = provided('xmlEditor');
   menu(ev, [
     ['Edit details…', () => openEntryEditor(e)],
-    e.suggest ? ["Point it at this map's own copy", () => useMapCopy(e), { title: e.suggest }] : null,
-    ['Edit its XML file', () => editor && editor.open(e.map_file), e.map_file && editor ? {} :
+    e.suggest ? ["Point it at this map's own copy", () => useMapCopy([e]), { title: e.suggest }] : null,
+    ['Edit its XML file', () => editor.open(e.map_file), e.map_file && editor ? {} :
       { disabled: true, title: 'Its XML is not a file of this map (it comes from the game or another mod).' }],
+    ['Show the entry in the default file', () => showInListFile(e), editor ? {} : { disabled: true }],
     '-',
     [state.ticked.has(key) ? 'Untick' : 'Tick', () => { toggle(key); renderFarms(); }],
     ['Copy file name', () => { navigator.clipboard.writeText(e.filename); toast('File name copied.'); }, e.filename ? {} : { disabled: true }],
+    '-',
+    ['Remove…', () => removeOne(e), { danger: true }],
   ]);
 }
 
-// ---- rendering ----
+// ---- the list ----
 
 function toggle(key) {
   if (state.ticked.has(key)) state.ticked.delete(key);
   else state.ticked.add(key);
 }
 
-function filterBar() {
-  const kinds = el('select', { onchange: (e) => { state.filter.kind = e.target.value; renderFarms(); } },
-    el('option', { value: '' }, 'All lists'),
-    (state.map ? state.map.files : []).map((l) => el('option', { value: l.kind, selected: state.filter.kind === l.kind }, KIND_WORDS[l.kind] || l.kind)));
-  const farms = el('select', { onchange: (e) => { state.filter.farm = e.target.value; renderFarms(); } },
-    el('option', { value: '' }, 'All farms'),
-    el('option', { value: 'none', selected: state.filter.farm === 'none' }, 'No farm id'),
-    Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: state.filter.farm === String(i) }, farmName(i))));
-  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: state.filter.text });
-  text.addEventListener('input', () => { state.filter.text = text.value; renderList(); drawMarkers(); });
-  return el('div', { class: 'fm-filters' }, kinds, farms, text,
-    el('button', { class: 'btn small', onclick: () => openAddDialog() }, 'Add…'),
-    el('button', { class: 'btn small ghost', onclick: () => loadFarms(true) }, 'Read again'));
+// Farm keys present among the entries: numeric order, "No farm id" last.
+function farmKeys() {
+  const keys = [...new Set(allEntries().map(farmKey))];
+  return keys.sort((a, b) => (a === 'none') - (b === 'none') || Number(a) - Number(b));
 }
+const farmIdOf = (key) => (key === 'none' ? null : Number(key));
+
+function refilter() {
+  renderFarms();
+}
+
+function kindButton(label, on, onclick, title = null) {
+  return el('button', { class: 'btn small fm-kind' + (on ? ' on' : ''), 'aria-pressed': String(on), title, onclick }, label);
+}
+
+function filterBar() {
+  const f = state.filter;
+  const all = allEntries();
+  const missing = all.filter(needsMod);
+  if (!missing.length) f.missing = false;
+  const text = el('input', { type: 'search', placeholder: 'Search by name, type, file or "farmland 12"…', value: f.text, 'aria-label': 'Search' });
+  text.addEventListener('input', () => { f.text = text.value; renderList(); drawMarkers(); });
+  const kinds = state.map.files.filter((l) => all.some((e) => e.kind === l.kind)).map((l) => {
+    const n = all.filter((e) => e.kind === l.kind).length;
+    return kindButton(`${capital(kindMany(l.kind))} ${grouped(n)}`, f.kinds.has(l.kind), () => {
+      if (f.kinds.has(l.kind)) f.kinds.delete(l.kind); else f.kinds.add(l.kind);
+      refilter();
+    }, l.path);
+  });
+  const shownMissing = f.missing ? all.filter(matches) : [];
+  return el('div', { class: 'fm-filters' }, text,
+    kindButton(`All ${grouped(all.length)}`, !f.kinds.size && !f.missing, () => { f.kinds.clear(); f.missing = false; refilter(); }),
+    kinds,
+    missing.length ? kindButton(`Mod not installed ${grouped(missing.length)}`, f.missing, () => { f.missing = !f.missing; refilter(); }) : null,
+    f.missing ? el('button', { class: 'btn small', onclick: () => { for (const e of shownMissing) state.ticked.add(entryKey(e.kind, e.index)); renderFarms(); } },
+      `Tick all ${grouped(shownMissing.length)}`) : null);
+}
+
+const farmChoices = (except = null, selected = null, name = 'title') =>
+  Array.from({ length: MAX_FARM + 1 }, (_, i) => i).filter((i) => i !== except)
+    .map((i) => el('option', { value: String(i), selected: i === selected }, farmInfo(i)[name]));
 
 function tickBar() {
   const n = state.ticked.size;
-  const target = el('select', {}, Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i) }, farmName(i))));
-  return el('div', { class: 'fm-tickbar', hidden: n === 0 },
-    el('span', {}, `${plural(n, 'entry', 'entries')} ticked`),
-    el('span', {}, ' Move to '), target,
-    el('button', { class: 'btn small', onclick: () => moveTicked(Number(target.value)) }, 'Move'),
-    el('button', { class: 'btn small danger', onclick: () => removeTicked() }, 'Remove'),
-    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); renderFarms(); } }, 'Clear'));
+  if (!n) return null;
+  const target = el('select', { 'aria-label': 'Farm' }, farmChoices(null, 0));
+  return el('div', { class: 'fm-tickbar' },
+    el('span', {}, `${grouped(n)} selected`),
+    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); renderFarms(); } }, 'Clear'),
+    target,
+    el('button', { class: 'btn small', onclick: () => moveEntries([...state.ticked], Number(target.value)) }, 'Move to farm'),
+    el('button', { class: 'btn small danger', onclick: () => removeTicked() }, n === 1 ? 'Remove…' : `Remove ${grouped(n)}…`));
+}
+
+function farmlandChip(e) {
+  if (e.farmland === null || e.farmland === undefined) {
+    return e.pos ? el('span', { class: 'fm-chip', title: 'Stands on ground that is no farmland: nobody can buy it.' }, 'no farmland') : null;
+  }
+  const land = farmlandById(e.farmland);
+  const notOwned = e.farm_id > 0 && !(land && land.default_owned);
+  return el('button', { class: 'fm-chip', title: notOwned ? 'This farm does not own the farmland at the start of a new game.' : null,
+    onclick: () => showFarmland(e.farmland) }, `Farmland ${e.farmland}` + (notOwned ? ' · not owned' : ''));
+}
+
+function positionText(e) {
+  if (!e.pos) return null;
+  const [x, y, z] = e.pos;
+  const tip = `x ${x.toFixed(2)} · height ${y.toFixed(2)} · z ${z.toFixed(2)}` +
+    (e.rot_y !== null && e.rot_y !== undefined ? ` · heading ${Math.round(e.rot_y)}°` : '');
+  return el('span', { class: 'fm-pos', title: tip }, `${Math.round(x)}, ${Math.round(z)}`);
+}
+
+const lastParts = (file) => String(file || '').replace(/\\/g, '/').split('/').slice(-2).join('/');
+
+function markerIcon(e) {
+  return svgEl('svg', { class: 'fm-row-shape', width: 16, height: 16, viewBox: '-8 -8 16 16' },
+    svgEl('path', { d: shapePath(e.kind, MARKER_R), fill: farmInfo(e.farm_id).colour }));
+}
+
+// The map marker of an entry, highlighted together with its row.
+function hoverMarker(key, on) {
+  if (!mapParts) return;
+  const g = mapParts.markers.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  if (!g) return;
+  if (on && mapParts.markers.lastChild !== g) mapParts.markers.append(g);
+  g.classList.toggle('hover', on);
 }
 
 function entryRow(e) {
   const key = entryKey(e.kind, e.index);
-  const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name}` });
+  const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name || e.tag}` });
   tick.addEventListener('change', () => { toggle(key); renderFarms(); });
-  const cls = [state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
-  return el('tr', { class: cls || null, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
-    onclick: (ev) => { if (!ev.target.closest('input, button')) focusEntry(key, true); } },
-    el('td', {}, tick), el('td', {}, iconBox(e)),
-    el('td', {}, el('div', {}, e.name || '(unnamed)', ' ', tagChips(e)), el('div', { class: 'muted small' }, e.filename || e.unique_id),
-      e.suggest ? el('button', { class: 'btn small', title: `${e.source} is not installed; the map has its own copy`, onclick: () => useMapCopy(e) }, "Use the map's copy") : null,
-      e.holder_name ? el('div', { class: 'muted small' }, `on ${e.holder_name}`) : null),
-    el('td', {}, KIND_WORDS[e.kind] || e.kind),
-    el('td', {}, e.farm_id == null ? '–' : farmName(e.farm_id)),
-    el('td', {}, e.farmland == null ? '' : el('button', { class: 'fm-chip', onclick: () => showFarmland(e.farmland) }, `Farmland ${e.farmland}`)),
-    el('td', {}, el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
+  const cls = ['fm-row', state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
+  const where = [e.source, lastParts(e.filename || e.unique_id)].filter(Boolean).join(' · ');
+  const row = el('div', { class: cls, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
+    onclick: (ev) => { if (!ev.target.closest('input, button')) focusEntry(key, true); },
+    ondblclick: (ev) => { if (!ev.target.closest('input, button')) openEntryEditor(e); } },
+  tick, markerIcon(e), iconBox(e, 36),
+  el('div', { class: 'fm-row-main' },
+    el('div', {}, el('span', { class: 'fm-row-name' }, e.name || e.tag), ' ', tagChips(e)),
+    el('div', { class: 'muted small' }, where)),
+  el('div', { class: 'fm-row-where' }, farmlandChip(e), positionText(e)));
+  row.addEventListener('contextmenu', (ev) => entryMenu(ev, e));
+  row.addEventListener('mouseenter', () => hoverMarker(key, true));
+  row.addEventListener('mouseleave', () => hoverMarker(key, false));
+  return row;
+}
+
+function sectionHead(fk, all) {
+  const info = farmInfo(farmIdOf(fk));
+  const counts = KIND_ORDER.map((kind) => [kind, all.filter((e) => e.kind === kind).length]).filter(([, n]) => n);
+  const preplaced = all.filter((e) => e.preplaced).length;
+  let start = null;
+  if (fk === '1') {
+    const owned = state.map.farmlands.filter((l) => l.default_owned);
+    const area = owned.reduce((sum, l) => sum + l.area_ha, 0);
+    start = el('div', { class: 'small' }, `Starts with ${plural(owned.length, 'farmland')} (${area.toFixed(2)} ha): `,
+      owned.map((l) => el('button', { class: 'fm-chip', onclick: () => showFarmland(l.id) }, String(l.id))));
+  }
+  return el('div', { class: 'fm-section-head' },
+    el('div', {}, el('i', { class: 'fm-dot', style: `background:${info.colour}` }), el('strong', {}, info.title),
+      info.invalid ? el('span', { class: 'fm-tag invalid' }, 'invalid') : null),
+    el('div', { class: 'muted small' }, info.explain),
+    el('div', { class: 'fm-counts' }, counts.map(([kind, n]) => el('span', { class: 'fm-tag' }, plural(n, kindOne(kind), kindMany(kind)))),
+      preplaced ? el('span', { class: 'fm-tag', title: 'Built into the map itself' }, `${grouped(preplaced)} preplaced`) : null),
+    start);
+}
+
+function sectionTools(fk, shown) {
+  const keys = shown.map((e) => entryKey(e.kind, e.index));
+  const own = farmIdOf(fk);
+  const allTicked = keys.length > 0 && keys.every((k) => state.ticked.has(k));
+  const hidden = state.hiddenFarms.has(fk);
+  let move = null;
+  if (keys.length) {
+    const target = el('select', { 'aria-label': 'Move to' }, farmChoices(own, fk === '1' ? 0 : 1, 'short'));
+    move = el('span', { class: 'fm-move' },
+      el('button', { class: 'btn small' + (farmInfo(own).invalid ? ' primary' : ''), onclick: () => moveEntries(keys, Number(target.value)) },
+        `Move ${grouped(keys.length)} to`), target);
+  }
+  return el('div', { class: 'fm-section-tools' }, move,
+    keys.length ? el('button', { class: 'btn small ghost', onclick: () => {
+      for (const k of keys) { if (allTicked) state.ticked.delete(k); else state.ticked.add(k); }
+      renderFarms();
+    } }, allTicked ? 'Untick all' : 'Tick all') : null,
+    el('button', { class: 'btn small ghost', onclick: () => {
+      if (hidden) state.hiddenFarms.delete(fk); else state.hiddenFarms.add(fk);
+      renderFarms();
+    } }, hidden ? 'Show on map' : 'Hide on map'));
+}
+
+function farmSection(fk) {
+  const all = allEntries().filter((e) => farmKey(e) === fk);
+  const shown = all.filter(matches);
+  const kinds = KIND_ORDER.filter((kind) => all.some((e) => e.kind === kind));
+  const rows = kinds.flatMap((kind) => {
+    const of = shown.filter((e) => e.kind === kind);
+    if (!of.length) return [];
+    return [kinds.length > 1 ? el('div', { class: 'fm-kind-head' }, capital(kindMany(kind))) : null, ...of.map(entryRow)];
+  });
+  return el('section', { class: 'fm-section', 'data-farm': fk, style: `--farm:${farmInfo(farmIdOf(fk)).colour}` },
+    sectionHead(fk, all), sectionTools(fk, shown),
+    rows.length ? rows : el('p', { class: 'muted small' }, all.length ? 'Nothing here matches the filter.' : 'No entries.'));
 }
 
 function renderList() {
   const holder = $('fm-list');
   if (!holder) return;
-  const rows = allEntries().filter(matches).map(entryRow);
-  holder.replaceChildren(rows.length
-    ? el('table', { class: 'fm-table' },
-      el('thead', {}, el('tr', {}, el('th', {}), el('th', {}), el('th', {}, 'Entry'), el('th', {}, 'List'), el('th', {}, 'Farm'), el('th', {}), el('th', {}))),
-      el('tbody', {}, rows))
-    : el('p', { class: 'muted' }, state.map.files.length ? 'No entry matches.' : TEXTS.none));
+  const keys = farmKeys();
+  holder.replaceChildren(...(keys.length ? keys.map(farmSection) : [el('p', { class: 'muted' }, TEXTS.noEntries)]));
 }
 
-function listNotes() {
-  const files = state.map.files.map((l) => {
-    const word = KIND_WORDS[l.kind] || l.kind;
+function fileNotes() {
+  return state.map.files.map((l) => {
+    const word = kindMany(l.kind);
     if (l.error) return el('p', { class: 'error small' }, `${l.path}: ${l.error}`);
     if (!l.exists && l.path.startsWith('$')) {
       return el('p', { class: 'muted small' }, `Default ${word}: the map uses the game's own list (${l.path}), so there is nothing of the map's own to show here. To change it, copy that list into the map and point modDesc.xml at the copy.`);
@@ -784,21 +977,44 @@ function listNotes() {
     if (!l.exists) return el('p', { class: 'muted small' }, `Default ${word}: ${l.path} does not exist in the map.`);
     return null;
   });
-  return [files, state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
+}
+
+// Entries that name a mod that is not installed although the map holds the file: one fix for all.
+function wrongModWarning() {
+  const wrong = allEntries().filter((e) => e.suggest);
+  if (!wrong.length) return null;
+  const mods = [...new Set(wrong.map((e) => modOf(e.filename)))];
+  const through = mods.length === 1 ? `the mod ${mods[0]}` : `the mods ${mods.join(', ')}`;
+  return el('div', { class: 'warn small fm-wrongmod' },
+    `${entries(wrong.length)} load their XML through ${through}, which is not installed, so the game cannot find them. The files are in this map: pointing them at $mapdir$/… makes them load whatever the map's folder is called.`,
+    ' ', el('button', { class: 'btn small', onclick: () => useMapCopy(wrong) }, wrong.length === 1 ? 'Fix it' : `Fix all ${grouped(wrong.length)}`));
+}
+
+function listNotes() {
+  return [fileNotes(), wrongModWarning(), state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
+}
+
+function sideTop() {
+  return el('div', { class: 'fm-side-top' },
+    el('p', { class: 'muted small' }, TEXTS.toolbar),
+    el('div', { class: 'fm-add' },
+      el('button', { class: 'btn small primary', title: 'Give a farm a placeable, vehicle or hand tool from the shop', onclick: () => openAddDialog() }, '+ Add…'),
+      el('span', { class: 'muted small' }, TEXTS.addHint)),
+    filterBar());
 }
 
 function renderFarms() {
   const view = $('tab-farms');
   if (!view) return;
   if (!state.map) { view.replaceChildren(); return; }
-  const scroll = $('fm-side') ? $('fm-side').scrollTop : 0;
+  const scroll = $('fm-list') ? $('fm-list').scrollTop : 0;
   view.replaceChildren(
-    el('p', { class: 'muted small' }, TEXTS.toolbar),
-    filterBar(), tickBar(), el('div', { class: 'fm-notes' }, listNotes()),
     el('div', { class: 'fm-body' }, mapBox(),
-      el('div', { id: 'fm-side', class: 'fm-side' }, el('div', { id: 'fm-list', class: 'fm-list' }), farmlandsCard(), fieldsCard())));
+      el('div', { id: 'fm-side', class: 'fm-side' }, sideTop(),
+        el('div', { class: 'fm-notes' }, listNotes()),
+        el('div', { id: 'fm-list', class: 'fm-list' }), tickBar(), farmlandsCard(), fieldsCard())));
   renderList();
-  $('fm-side').scrollTop = scroll;
+  $('fm-list').scrollTop = scroll;
   const box = mapParts.view;
   if (!state.view || (state.view.fitted && box.clientWidth)) fitView(box);
   applyView();
@@ -843,127 +1059,393 @@ function fieldsCard() {
         el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
 }
 
-// Points an entry that loads its XML from a mod that is not installed at the map's own copy.
-async function useMapCopy(e) {
-  const id = state.id;
-  const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind,
-    edits: [[e.index, [['filename', e.suggest], ['modName', null]]]], label: `Use the map's copy for ${e.name}`, seen: seenOf(e.kind, [e.index]) }));
-  if (!answer) return;
-  await reloadAfterChange();
-  if (answer.warning) toast(answer.warning, true);
-  toast(TEXTS.saved);
-  await loadFarms(true);
+// ---- dialogs ----
+
+// A dialog of this tab on the dialog layer. Escape (while it is topmost and no question is open)
+// and a press on the backdrop call `leave`; Ctrl+Enter (Cmd+Enter) calls `submit`.
+function dialogLayer(box, { leave, submit }) {
+  const overlay = el('div', { class: 'overlay md-overlay' }, box);
+  const topmost = () => {
+    const open = [...document.querySelectorAll('.overlay')].filter((o) => !o.hidden);
+    return open[open.length - 1] === overlay && $('busy').hidden;
+  };
+  const key = (ev) => {
+    if (overlay.hidden || !topmost()) return;
+    if (ev.key === 'Escape') { ev.preventDefault(); ev.stopImmediatePropagation(); leave(); }
+    else if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); submit(); }
+  };
+  window.addEventListener('keydown', key, true);
+  overlay.addEventListener('mousedown', (ev) => { if (ev.target === overlay) leave(); });
+  document.body.append(overlay);
+  return {
+    overlay,
+    close: () => { window.removeEventListener('keydown', key, true); overlay.remove(); },
+  };
 }
+
+const section = (title, ...body) => el('div', { class: 'fm-dsection' }, el('h4', {}, title), ...body);
+const note = (text) => el('p', { class: 'muted small' }, text);
+const VALID_NAME = /^[A-Za-z_][\w.\-:]*$/;
+
+// A file the user picked, as a reference the game resolves: inside the map folder "$mapdir$/…",
+// inside the game's data folder "$data/…", else null.
+function referenceOf(picked) {
+  const path = String(picked).replace(/\\/g, '/');
+  const inside = (folder) => {
+    const base = folder.replace(/\\/g, '/').replace(/\/+$/, '');
+    return base && path.toLowerCase().startsWith(base.toLowerCase() + '/') ? path.slice(base.length + 1) : null;
+  };
+  const detail = mapDetail() || {};
+  const inMap = inside((detail.entry && detail.entry.path) || '');
+  if (inMap !== null) return `$mapdir$/${inMap}`;
+  const game = gameDir();
+  const inData = game ? inside(`${game}/data`) : null;
+  return inData !== null ? `$data/${inData}` : null;
+}
+
+const mapIsZip = () => { const d = mapDetail() || {}; return !!(d.entry && d.entry.kind === 'zip'); };
 
 // ---- entry editor ----
 
+let editorOpen = false;
+
 async function openEntryEditor(e) {
+  if (editorOpen) return;
   const id = state.id;
   const view = await busy(TEXTS.readingEntry, () => invoke('farm_entry', { id, kind: e.kind, index: e.index }));
-  if (!view) return;
-  const seen = seenOf(e.kind, [e.index]);
-  const original = new Map(view.attrs);
-  const rows = el('tbody');
-  const addRow = (name, value) => {
-    const nameBox = el('input', { type: 'text', value: name, 'aria-label': 'Attribute name' });
-    const valueBox = el('input', { type: 'text', value, 'aria-label': 'Value' });
-    const row = el('tr', {}, el('td', {}, nameBox), el('td', {}, valueBox),
-      el('td', {}, el('button', { class: 'btn small ghost', title: 'Remove this attribute', onclick: () => row.remove() }, '×')));
-    rows.append(row);
-  };
-  for (const [name, value] of view.attrs) addRow(name, value);
-  const current = () => {
-    const now = new Map();
-    for (const row of rows.children) {
-      const [name, value] = row.querySelectorAll('input');
-      if (name.value.trim()) now.set(name.value.trim(), value.value);
-    }
-    return now;
-  };
-  const changes = () => {
-    const now = current();
-    const out = [];
-    for (const [name, value] of now) if (original.get(name) !== value) out.push([name, value]);
-    for (const name of original.keys()) if (!now.has(name)) out.push([name, null]);
-    return out;
+  if (!view || editorOpen) return;
+  editorOpen = true;
+  const form = entryForm(e, view);
+  const name = e.name || e.tag;
+  let layer = null;
+  const close = () => { layer.close(); editorOpen = false; };
+  const leave = async () => {
+    if (form.changes().length && !(await ask('The changes to this entry are not saved.', 'Discard the changes?', { okLabel: 'Discard', danger: true }))) return;
+    close();
   };
   const save = async () => {
-    const edit = changes();
-    if (!edit.length) { form.close(); return; }
-    const answer = await busy(TEXTS.saving, () => invoke('farm_edit', { id, kind: e.kind, edits: [[e.index, edit]], label: `Edit default ${e.name}`, seen }));
+    const edit = form.changes();
+    const bad = edit.find(([attr]) => !VALID_NAME.test(attr));
+    if (bad) { toast(`"${bad[0]}" is not a valid attribute name.`, true); return; }
+    if (!edit.length) { close(); return; }
+    const answer = await busy(TEXTS.updating, () => invoke('farm_edit', { id, kind: e.kind, edits: [[e.index, edit]],
+      label: `Edit default ${kindOne(e.kind)} ${name}`, seen: seenOf(e.kind, [e.index]) }));
     if (!answer) return;
-    form.close();
+    close();
     await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
-    toast(answer.count ? TEXTS.saved : TEXTS.unchanged);
+    toast(answer.count ? `${name} updated in ${view.file}.` : TEXTS.unchanged);
     await loadFarms(true);
+  };
+  const listName = view.file.split('/').pop();
+  const openList = () => {
+    if (form.changes().length) { toast('Save or discard the changes first.', true); return; }
+    close();
+    provided('xmlEditor').open(view.file, view.line);
   };
   const editor = provided('xmlEditor');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
-    el('h3', {}, `${e.name} (${view.tag})`),
-    el('p', { class: 'muted small' }, `${view.file}, line ${view.line}${view.children ? `, ${plural(view.children, 'child element')}` : ''}`),
-    el('table', { class: 'fm-attrs' }, rows),
-    el('button', { class: 'btn small', onclick: () => addRow('', '') }, 'Add attribute'),
+    el('div', { class: 'fm-popup-head' }, iconBox(e, 48),
+      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${e.index + 1} of ${view.file}, line ${view.line}`))),
+    form.body(() => { close(); editor.open(e.map_file); }),
     el('div', { class: 'dialog-buttons' },
-      editor ? el('button', { class: 'btn ghost', onclick: () => { form.close(); editor.open(view.file, view.line); } }, 'Show in file') : null,
-      el('button', { class: 'btn', onclick: () => form.tryClose() }, 'Cancel'),
-      el('button', { class: 'btn primary', onclick: save }, 'Save')));
-  const form = modalForm(box, () => changes().length > 0);
+      editor ? el('button', { class: 'btn ghost left', title: `Open ${view.file} in the XML editor at this entry`, onclick: openList }, `Open ${listName}`) : null,
+      el('button', { class: 'btn', onclick: leave }, 'Cancel'),
+      el('button', { class: 'btn primary', title: 'Save (Ctrl+Enter). The file is backed up first.', onclick: save }, 'Save')));
+  layer = dialogLayer(box, { leave, submit: save });
+  form.focus();
+}
+
+// The editor's fields: the XML file with its notes, the farm, and the other attributes.
+function entryForm(e, view) {
+  const read = new Map(view.attrs);
+  const current = read.has('filename') ? read.get('filename') : '';
+  const file = el('input', { type: 'text', value: current, spellcheck: 'false', 'aria-label': 'XML file',
+    placeholder: e.preplaced ? '(named in the map i3d)' : 'e.g. $mapdir$/placeables/shed.xml' });
+  const notes = el('div', { class: 'fm-notes' });
+  const modName = read.get('modName');
+  const stale = () => modName !== undefined && file.value !== current && modOf(file.value).toLowerCase() !== modName.toLowerCase();
+  const drawNotes = () => notes.replaceChildren(...fileNotesOf(e, read, file.value, current, stale()).map(note));
+  file.addEventListener('input', drawNotes);
+  drawNotes();
+  const farm = farmChoice(read.get('farmId'));
+  const rows = el('div', { class: 'fm-attrs' });
+  const addRow = (name, value) => {
+    const nameBox = el('input', { type: 'text', value: name, spellcheck: 'false', 'aria-label': 'Attribute name' });
+    const valueBox = el('input', { type: 'text', value, spellcheck: 'false', 'aria-label': 'Value' });
+    const row = el('div', { class: 'fm-attr' }, nameBox, valueBox,
+      el('button', { class: 'btn small ghost', title: 'Remove this attribute', onclick: () => row.remove() }, '✕'));
+    rows.append(row);
+    return nameBox;
+  };
+  for (const [name, value] of view.attrs) if (name !== 'filename' && name !== 'farmId') addRow(name, value);
+  const wanted = () => {
+    const want = new Map();
+    if (file.value.trim()) want.set('filename', file.value.trim());
+    if (farm.value() !== null) want.set('farmId', farm.value());
+    for (const row of rows.children) {
+      const [name, value] = row.querySelectorAll('input');
+      if (name.value.trim()) { want.delete(name.value.trim()); want.set(name.value.trim(), value.value); }
+    }
+    if (stale() && want.get('modName') === modName) want.delete('modName');
+    return want;
+  };
+  const changes = () => {
+    const want = wanted();
+    const out = [...want].filter(([name, value]) => read.get(name) !== value);
+    for (const [name] of view.attrs) if (!want.has(name)) out.push([name, null]);
+    return out;
+  };
+  const pick = async () => {
+    const detail = mapDetail() || {};
+    const picked = await dialog.open({ title: 'Select the placeable XML', defaultPath: (detail.entry && detail.entry.path) || undefined,
+      filters: [{ name: 'XML', extensions: ['xml'] }] });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (!path) return;
+    const ref = referenceOf(path);
+    if (!ref) { toast("Pick a file inside the map folder (or the game's data folder): a file anywhere else is not there when the map is played.", true); return; }
+    file.value = ref;
+    drawNotes();
+  };
+  const body = (editXml) => el('div', {},
+    section('XML file', el('div', { class: 'fm-fileline' }, file,
+      e.suggest ? el('button', { class: 'btn small', title: `Use ${e.suggest}`, onclick: () => { file.value = e.suggest; drawNotes(); } }, "Use this map's copy") : null,
+      mapIsZip() ? null : el('button', { class: 'btn small', title: "Pick the XML in the map folder or the game's data folder", onclick: pick }, 'Pick a file…'),
+      el('button', { class: 'btn small', disabled: !(e.map_file && provided('xmlEditor')), title: e.map_file ? null : 'Its XML is not a file of this map', onclick: editXml }, 'Edit the XML')),
+    notes),
+    section('Farm', farm.select),
+    section('Other attributes', rows,
+      el('button', { class: 'btn small', onclick: () => addRow('', '').focus() }, '+ Add attribute'),
+      view.children ? note(`It also has ${plural(view.children, 'child element')}, which stay as they are. To change them, open the file.`) : null));
+  return { body, changes, focus: () => file.focus() };
+}
+
+// The notes under the file field, for what it holds now.
+function fileNotesOf(e, read, value, current, stale) {
+  const out = [];
+  if (value === current) {
+    if (e.suggest) out.push(`Names the mod ${modOf(e.filename)}, which is not installed, so the game cannot find it. This map has the file: ${e.map_file}.`);
+    else if (e.filename && !e.found) out.push(String(e.source || '').startsWith('mod ') ? `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.` : 'The file was not found.');
+    else if (e.filename) out.push(`Loads from: ${e.source}` + (e.map_file ? ` · ${e.map_file}` : ''));
+  } else out.push('Checked again once saved.');
+  const mod = modOf(value);
+  if (/^\$moddir\$/i.test(value)) out.push(`$moddir$${mod}/ only works while the map's folder or zip is named ${mod}. $mapdir$/ always means this map, whatever it is named.`);
+  if (stale) out.push(`modName="${read.get('modName')}" is dropped when saved: the file no longer comes from that mod, and the game skips an item whose modName is not loaded.`);
+  if (e.preplaced && !read.has('filename')) out.push('Preplaced: the game takes the XML from the xmlFilename user attribute of the object in the map i3d, not from here.');
+  return out;
+}
+
+// "No farm id" and farms 0 to 8; a value read that is none of these stays choosable as it stands.
+function farmChoice(raw) {
+  const trimmed = raw === undefined ? null : raw.trim();
+  const known = trimmed === null || /^[0-8]$/.test(trimmed);
+  const select = el('select', { 'aria-label': 'Farm' },
+    el('option', { value: '', selected: trimmed === null }, 'No farm id'),
+    known ? null : el('option', { value: raw, selected: true }, `${trimmed} (not valid)`),
+    farmChoices(null, known && trimmed !== null ? Number(trimmed) : null));
+  // An unchanged choice sends the value exactly as read, so choosing nothing changes nothing.
+  const value = () => {
+    if (select.value === '') return null;
+    return raw !== undefined && select.value === trimmed ? raw : select.value;
+  };
+  return { select, value };
 }
 
 // ---- add dialog ----
 
-async function openAddDialog(kind = null, spot = null) {
+const ADD_KINDS = [
+  ['placeables', 'Placeable', 'A building, silo, sell point and the like. It stands where you put it.'],
+  ['vehicles', 'Vehicle', 'A tractor, trailer, tool or pallet. It is parked where you put it.'],
+  ['handTools', 'Hand tool', 'A chainsaw, brush or the like. It hangs on a rack or toolbox of a placeable, or the farm just owns it.'],
+];
+const SHOP_SHOWN = 150;
+let shop = { id: '', items: null };
+let addOpen = false;
+
+async function shopItems(id) {
+  if (shop.id !== id || !shop.items) {
+    const items = await busy(TEXTS.readingShop, () => invoke('farm_store', { id }));
+    if (!items) return null;
+    shop = { id, items };
+  }
+  return shop.items;
+}
+
+// The first thing that keeps the entry from being added, or null.
+function addProblem(f, size) {
+  if (!f.item) return 'Pick something from the list.';
+  if (f.kind === 'handTools') return null;
+  const blank = (v) => v.trim() === '';
+  const num = (v) => Number.isFinite(Number(v.trim()));
+  if (blank(f.x) || blank(f.z) || !num(f.x) || !num(f.z)) return 'Pick where it should stand.';
+  const [W, H] = size;
+  if (Math.abs(Number(f.x)) > W / 2 || Math.abs(Number(f.z)) > H / 2) return `That is off the map (it runs from ${-W / 2} to ${W / 2}).`;
+  if (!num(f.rot || '0') || (!blank(f.y) && !num(f.y))) return 'Heading and height must be numbers.';
+  return null;
+}
+
+function newEntry(f) {
+  const n = (v) => (v.trim() === '' ? 0 : Number(v));
+  const placed = f.kind !== 'handTools';
+  return {
+    kind: f.kind, filename: f.item.filename, farm_id: f.farm, price: f.item.price ?? null,
+    x: n(f.x), z: n(f.z), rot_y: n(f.rot), y: f.y.trim() === '' ? null : Number(f.y),
+    starter: placed && f.starter, with_farmland: f.kind === 'placeables' && f.withLand,
+    holder: f.kind === 'handTools' && f.holder ? f.holder : null,
+  };
+}
+
+function holderLabel(h) {
+  const tool = allEntries().find((e) => e.kind === 'handTools' && e.holder === h.unique_id);
+  return [h.name || h.unique_id, h.slot !== null && h.slot !== undefined ? `holder ${h.slot}` : '',
+    h.farm_id !== null && h.farm_id !== undefined ? farmInfo(h.farm_id).short : '', tool ? `has ${tool.name || tool.tag}` : '']
+    .filter(Boolean).join(' · ');
+}
+
+function shopRow(it, chosen, choose) {
+  const tags = [it.source === 'map' ? el('span', { class: 'fm-tag', title: 'A store item of this map' }, 'map') : null,
+    it.in_shop ? null : el('span', { class: 'fm-tag', title: 'The shop does not show it (showInStore is false), like selling stations and other map objects.' }, 'not in the shop')];
+  const line = [inWords(it.category), it.price === null || it.price === undefined ? '' : grouped(it.price), lastParts(it.filename)].filter(Boolean).join(' · ');
+  return el('button', { class: 'fm-shop-item' + (chosen ? ' chosen' : ''), title: it.filename, onclick: choose },
+    el('span', {}, it.name, ' ', tags), el('span', { class: 'muted small' }, line));
+}
+
+function shopMatches(items, kind, text) {
+  const t = text.trim().toLowerCase();
+  return items.filter((it) => it.kind === kind && (!t ||
+    [it.name, it.category, inWords(it.category), it.type_name, it.filename].join(' ').toLowerCase().includes(t)));
+}
+
+async function openAddDialog(kind = null, spot = null, farmId = 1) {
+  if (addOpen || !state.map) return;
   const id = state.id;
-  const items = await busy('Reading the shop…', () => invoke('farm_store', { id }));
-  if (!items) return;
-  let chosen = null;
-  const find = el('input', { type: 'search', placeholder: 'Find in the shop' });
-  const list = el('div', { class: 'fm-shop' });
-  const drawShop = () => {
-    const t = find.value.toLowerCase();
-    const shown = items.filter((it) => (!kind || it.kind === kind) &&
-      (!t || it.name.toLowerCase().includes(t) || it.filename.toLowerCase().includes(t))).slice(0, 300);
-    list.replaceChildren(...shown.map((it) => el('button', {
-      class: 'fm-shop-item' + (chosen === it ? ' chosen' : ''),
-      onclick: () => { chosen = it; drawShop(); },
-    }, el('span', {}, it.name), el('span', { class: 'muted small' }, ` ${KIND_WORDS[it.kind]} · ${it.source}${it.in_shop ? '' : ' · not in the shop'}`))));
-  };
-  find.addEventListener('input', drawShop);
-  drawShop();
-  const num = (label, value = '') => {
-    const input = el('input', { type: 'number', step: 'any', value, 'aria-label': label });
-    return { input, row: el('label', {}, label, ' ', input) };
-  };
-  const farm = el('select', {}, Array.from({ length: MAX_FARM + 1 }, (_, i) => el('option', { value: String(i), selected: i === 1 }, farmName(i))));
-  const x = num('x', spot ? spot[0].toFixed(1) : '0');
-  const z = num('z', spot ? spot[1].toFixed(1) : '0');
-  const rot = num('Heading (degrees)', '0');
-  const y = num('Height (empty: on the terrain)');
-  const starter = el('input', { type: 'checkbox' });
+  addOpen = true;
+  const items = await shopItems(id);
+  if (!items || state.id !== id) { addOpen = false; return; }
+  const f = { kind: ADD_KINDS.some(([k]) => k === kind) ? kind : 'placeables', item: null, farm: farmId, holder: '',
+    x: spot ? spot[0].toFixed(1) : '', z: spot ? spot[1].toFixed(1) : '', rot: '0', y: '', starter: kind === 'vehicles', withLand: false };
+  const ui = addFields(f, items);
+  let layer = null;
+  const close = () => { if (state.pick) endPick(null); layer.close(); addOpen = false; };
   const add = async () => {
-    if (!chosen || !ADDABLE.includes(chosen.kind)) { toast('Pick what to add first.', true); return; }
-    const entry = {
-      kind: chosen.kind, filename: chosen.filename, farm_id: Number(farm.value),
-      x: Number(x.input.value) || 0, z: Number(z.input.value) || 0, rot_y: Number(rot.input.value) || 0,
-      y: y.input.value === '' ? null : Number(y.input.value), starter: starter.checked,
-    };
-    const answer = await busy(TEXTS.adding, () => invoke('farm_add', { id, entry, label: `Add default ${KIND_WORDS[chosen.kind]} ${chosen.name}` }));
+    if (ui.check()) return;
+    const entry = newEntry(f);
+    const answer = await busy(TEXTS.adding, () => invoke('farm_add', { id, entry, label: `Add default ${kindOne(f.kind)} ${f.item.name}` }));
     if (!answer) return;
-    form.close();
+    close();
+    state.focus = entryKey(answer.kind, answer.index);
+    state.hiddenFarms.delete(String(entry.farm_id));
     await reloadAfterChange();
-    if (answer.warning) toast(answer.warning, true);
-    toast(TEXTS.added(chosen.name));
+    toast(`${f.item.name} added to ${farmInfo(entry.farm_id).short} in ${answer.file}` + (answer.created ? ' (the file was made for it)' : '') +
+      (answer.y !== null && answer.y !== undefined ? `, at height ${answer.y.toFixed(2)}` : '') + '.');
     await loadFarms(true);
   };
+  const pickSpot = () => {
+    layer.overlay.hidden = true;
+    if (mapParts) mapParts.view.focus();
+    startPick((where) => {
+      layer.overlay.hidden = false;
+      if (where) { ui.setSpot(where); ui.rot.focus(); } else ui.pickButton.focus();
+    });
+  };
+  const addButton = el('button', { class: 'btn primary', title: 'Add it (Ctrl+Enter). The file is backed up first.', onclick: add }, 'Add');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
-    el('h3', {}, 'Add starting equipment'), find, list,
-    el('div', { class: 'fm-add-fields' }, el('label', {}, 'Farm ', farm), x.row, z.row, rot.row, y.row,
-      el('label', {}, starter, ' Only in the "New farmer" start')),
-    el('div', { class: 'dialog-buttons' },
-      el('button', { class: 'btn', onclick: () => form.tryClose() }, 'Cancel'),
-      el('button', { class: 'btn primary', onclick: add }, 'Add')));
-  const form = modalForm(box, () => chosen !== null);
+    el('h3', {}, 'Add to a farm'),
+    note("A new savegame starts with it. It goes at the end of the map's default list, written the way the game's own maps write it."),
+    ui.body(pickSpot),
+    el('div', { class: 'dialog-buttons' }, ui.problem,
+      el('button', { class: 'btn', onclick: close }, 'Cancel'), addButton));
+  ui.bindAdd(addButton);
+  layer = dialogLayer(box, { leave: close, submit: add });
+  ui.find.focus();
+}
+
+// The add dialog's fields, bound to the record `f`; every change checks the dialog again.
+function addFields(f, items) {
+  const problem = el('span', { class: 'fm-problem small' });
+  let addButton = null;
+  const check = () => {
+    const text = addProblem(f, state.map.size);
+    problem.textContent = text || '';
+    if (addButton) addButton.disabled = !!text;
+    return text;
+  };
+  const find = el('input', { type: 'search', placeholder: 'Search by name, brand, category or file…', 'aria-label': 'Search the shop' });
+  const list = el('div', { class: 'fm-shop' });
+  const count = note('');
+  const drawShop = () => {
+    const all = shopMatches(items, f.kind, find.value);
+    const shown = all.slice(0, SHOP_SHOWN);
+    const empty = items.some((it) => it.kind === f.kind) ? 'Nothing matches the search.'
+      : "Nothing of this kind found. Set the game folder in Settings to see the game's own items.";
+    list.replaceChildren(...(shown.length ? shown.map((it) => shopRow(it, f.item === it, () => { f.item = it; drawShop(); check(); }))
+      : [note(empty)]));
+    count.textContent = all.length > SHOP_SHOWN
+      ? `${grouped(all.length)} found; the first ${SHOP_SHOWN} are shown. Search to narrow them down.`
+      : `${grouped(all.length)} to choose from. The map's own store items come first, then the game's.`;
+  };
+  find.addEventListener('input', drawShop);
+  const kinds = el('div', { class: 'fm-addkinds' });
+  const rest = el('div');
+  const numberBox = (key, label, attrs = {}) => {
+    const input = el('input', { type: 'text', inputmode: 'decimal', value: f[key], 'aria-label': label, ...attrs });
+    input.addEventListener('input', () => { f[key] = input.value; check(); });
+    return input;
+  };
+  const x = numberBox('x', 'x');
+  const z = numberBox('z', 'z');
+  const rot = numberBox('rot', 'Heading');
+  const y = numberBox('y', 'Height', { placeholder: 'terrain' });
+  let pickButton = null;
+  const farm = el('select', { 'aria-label': 'Farm' }, farmChoices(null, f.farm));
+  farm.addEventListener('change', () => { f.farm = Number(farm.value); });
+  const drawKind = (pickSpot) => {
+    kinds.replaceChildren(...ADD_KINDS.map(([k, label, explain]) => el('button', {
+      class: 'btn small fm-kind' + (f.kind === k ? ' on' : ''), 'aria-pressed': String(f.kind === k), title: explain,
+      onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawKind(pickSpot); } },
+    svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
+    pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
+    rest.replaceChildren(
+      f.kind === 'handTools' ? null : section('Where',
+        el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), pickButton,
+          el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),
+        note('Metres from the middle of the map: x to the right, z down the map. Pick the spot on the map, or right-click the map to start from there.'),
+        note('Heading: 0 faces down the map, 90 faces right. Height: leave it empty to use the terrain\'s height there (a vehicle gets 10 cm more). The game puts it exactly at that height and does not level the ground under it.')),
+      f.kind === 'handTools' ? holderSection(f) : optionsSection(f));
+    drawShop();
+    check();
+  };
+  return {
+    problem, find, rot, check,
+    get pickButton() { return pickButton; },
+    setSpot: ([sx, sz]) => { f.x = x.value = sx.toFixed(1); f.z = z.value = sz.toFixed(1); check(); },
+    bindAdd: (button) => { addButton = button; check(); },
+    body: (pickSpot) => {
+      drawKind(pickSpot);
+      return el('div', {}, section('What', kinds, find, list, count), section('Farm', farm), rest);
+    },
+  };
+}
+
+function holderSection(f) {
+  const holders = state.map.holders || [];
+  const select = el('select', { 'aria-label': 'Hangs on' }, el('option', { value: '' }, 'No holder'),
+    holders.map((h) => el('option', { value: h.unique_id, selected: f.holder === h.unique_id }, holderLabel(h))));
+  select.addEventListener('change', () => { f.holder = select.value; });
+  return section('Hangs on', select, note(holders.length
+    ? 'A rack or toolbox of a default placeable or vehicle. Without one the farm owns the tool, but it hangs nowhere.'
+    : 'None of the default placeables or vehicles has a rack or toolbox with an id yet, so the farm just owns the tool.'));
+}
+
+function optionsSection(f) {
+  const option = (key, label, explain) => {
+    const box = el('input', { type: 'checkbox', checked: f[key] });
+    box.addEventListener('change', () => { f[key] = box.checked; });
+    return el('div', {}, el('label', {}, box, ' ', label), note(explain));
+  };
+  return section('Options',
+    f.kind === 'placeables' ? option('withLand', 'Goes with its farmland', 'Whoever owns the farmland under it owns it, and it is sold along with the land (boughtWithFarmlandOverwrite).') : null,
+    option('starter', 'Only in the "New farmer" start', 'Other starts (Farm manager, Start from scratch) leave it out (defaultFarmProperty). The game\'s own maps do this for the starting vehicles.'));
 }
 
 registerTab({ key: 'farms', label: 'Farms & placeables', order: 70, render: () => loadFarms().catch((e) => toast(errText(e), true)) });

@@ -1,10 +1,12 @@
 'use strict';
 // The Farms & placeables tab in headless Chromium against the real program: a generated map with
 // a vehicles list of three entries (one of them holding a nested farm id) and two farmlands. The
-// map shows the farmland outline under the markers, and a marker's popup tells the entry's farm,
-// farmland and position. One vehicle is ticked and moved to farm 3 through the tick bar; the list
-// file changes only in that entry, the tab shows the new farm, and the Backups entry of the move
-// puts the file back byte for byte.
+// list has one section per farm with its move control; the map shows the farmland outline under
+// the markers, and a marker's popup tells the entry's farm, farmland and position. One vehicle is
+// ticked and moved to farm 3 through the selection bar (the list file changes only in that entry),
+// another through its section's move control; the entry editor refuses a bad attribute name, the
+// add dialog refuses a spot off the map, a tick whose entry moved is dropped on reload; and
+// the Backups entries of the moves put the file back byte for byte.
 //
 // Usage: node farms.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -35,7 +37,8 @@ const FARMLANDS = '<map><farmlands densityMapFilename="maps/farmlands.png" price
 
 function descriptor(title) {
   return harness.mapFiles(title)['modDesc.xml']
-    .replace('configFilename="maps/map.xml"', 'configFilename="maps/map.xml" defaultVehiclesXMLFilename="maps/vehicles.xml"');
+    .replace('configFilename="maps/map.xml"', 'configFilename="maps/map.xml" defaultVehiclesXMLFilename="maps/vehicles.xml"')
+    .replace('</modDesc>', '    <storeItems>\n        <storeItem xmlFilename="xml/shed.xml"/>\n    </storeItems>\n</modDesc>');
 }
 
 test('moving a starting vehicle to another farm and undoing it', { timeout: 180000 }, async (t) => {
@@ -47,6 +50,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     'maps/map.xml': MAP_XML,
     'maps/farmlands.xml': FARMLANDS,
     'maps/farmlands.png': harness.greyPng(64, 64, (x) => (x < 32 ? 1 : 2)),
+    'xml/shed.xml': '<placeable type="silo"><storeData><name>Shed</name><category>sheds</category><price>5000</price></storeData></placeable>\n',
   }));
   const listFile = path.join(mapDir, 'maps', 'vehicles.xml');
   await harness.addMaps(s, [mapDir]);
@@ -54,15 +58,33 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
   await harness.openMap(page, 'Farm Valley');
 
   const view = page.locator('#tab-farms');
-  await t.test('the tab lists the entries with their farms', async () => {
+  await t.test('the tab lists the entries in one section per farm', async () => {
     await page.locator('#tabs .tab[data-tab="farms"]').click();
-    await view.locator('.fm-table').waitFor();
-    const rows = view.locator('.fm-table tbody tr');
-    assert.equal(await rows.count(), 3);
-    assert.match(await rows.nth(0).innerText(), /tractor[\s\S]*farm 1/);
-    assert.match(await rows.nth(2).innerText(), /combine[\s\S]*farm 2/);
+    await view.locator('.fm-section').first().waitFor();
+    const sections = view.locator('.fm-section');
+    assert.equal(await sections.count(), 2);
+    const farm1 = view.locator('.fm-section[data-farm="1"]');
+    assert.match(await farm1.locator('.fm-section-head').innerText(), /Farm 1 · Player farm[\s\S]*2 vehicles/);
+    assert.equal(await farm1.locator('.fm-row').count(), 2);
+    assert.match(await farm1.locator('.fm-row').nth(0).innerText(), /tractor[\s\S]*Farmland 2 · not owned[\s\S]*100, -40/);
+    // Farm 1's move control offers the other farms, farm 0 first; the others offer farm 1 first.
+    assert.equal(await farm1.locator('.fm-move select').inputValue(), '0');
+    assert.equal(await farm1.locator('.fm-move option').count(), 8);
+    const farm2 = view.locator('.fm-section[data-farm="2"]');
+    assert.equal(await farm2.locator('.fm-move select').inputValue(), '1');
+    assert.match(await farm2.locator('.fm-row').innerText(), /combine/);
     assert.equal(await view.locator('.fm-marker').count(), 2);
     await shot('farms-list');
+  });
+
+  await t.test('the search leaves a section without rows saying so', async () => {
+    const search = view.getByRole('searchbox', { name: 'Search' });
+    await search.fill('combine');
+    await view.locator('.fm-section[data-farm="1"]').getByText('Nothing here matches the filter.').waitFor();
+    assert.equal(await view.locator('.fm-section[data-farm="1"] .fm-move').count(), 0);
+    assert.equal(await view.locator('.fm-marker').count(), 0);
+    await search.fill('');
+    await view.locator('.fm-section[data-farm="1"] .fm-row').nth(1).waitFor();
   });
 
   await t.test('the map lies on the farmland outline and a marker opens its popup', async () => {
@@ -77,23 +99,107 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     assert.match(text, /Position\s+x 100\.0 · z -40\.0 · height 0\.0 · heading 0°/);
     await shot('farms-popup');
     await popup.getByRole('button', { name: 'Tick to move or remove' }).click();
-    await view.locator('.fm-tickbar').getByText('1 entry ticked').waitFor();
+    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
     await view.locator('.fm-tickbar').getByRole('button', { name: 'Clear' }).click();
   });
 
   await t.test('a ticked vehicle moves to farm 3, and only its bytes change', async () => {
-    const row = view.locator('.fm-table tbody tr').nth(0);
+    const row = view.locator('.fm-row[data-key="vehicles|0"]');
     await row.locator('input[type=checkbox]').check();
     const bar = view.locator('.fm-tickbar');
-    await bar.getByText('1 entry ticked').waitFor();
+    await bar.getByText('1 selected').waitFor();
     await bar.locator('select').selectOption('3');
-    await bar.getByRole('button', { name: 'Move', exact: true }).click();
-    await page.locator('#toast', { hasText: '1 entry moved to farm 3.' }).waitFor();
+    await bar.getByRole('button', { name: 'Move to farm', exact: true }).click();
+    await page.locator('#toast', { hasText: '1 entry moved to Farm 3 · Multiplayer farm.' }).waitFor();
     assert.equal(fs.readFileSync(listFile, 'utf8'),
       VEHICLES.replace('uniqueId="vehicleA" farmId="1"', 'uniqueId="vehicleA" farmId="3"')
         .replace('<component index="1" farmId="1"/>', '<component index="1" farmId="3"/>'));
-    await view.locator('.fm-table tbody tr').nth(0).getByText('farm 3').waitFor();
+    await view.locator('.fm-section[data-farm="3"] .fm-row[data-key="vehicles|0"]').waitFor();
+    // The tick stays with the entry after the reload.
+    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
     await shot('farms-moved');
+    await view.locator('.fm-tickbar').getByRole('button', { name: 'Clear' }).click();
+  });
+
+  await t.test("a section's move control moves the rows it shows", async () => {
+    const farm2 = view.locator('.fm-section[data-farm="2"]');
+    await farm2.locator('.fm-move select').selectOption('4');
+    await farm2.getByRole('button', { name: 'Move 1 to' }).click();
+    await page.locator('#toast', { hasText: '1 entry moved to Farm 4 · Multiplayer farm.' }).waitFor();
+    assert.match(fs.readFileSync(listFile, 'utf8'), /uniqueId="vehicleC" farmId="4"/);
+    await view.locator('.fm-section[data-farm="4"] .fm-row[data-key="vehicles|2"]').waitFor();
+    assert.equal(await view.locator('.fm-section[data-farm="2"]').count(), 0);
+  });
+
+  await t.test('the entry editor refuses an attribute name the XML cannot hold', async () => {
+    const before = fs.readFileSync(listFile, 'utf8');
+    await view.locator('.fm-row[data-key="vehicles|1"]').dblclick();
+    const dlg = page.locator('.fm-dialog');
+    await dlg.waitFor();
+    assert.match(await dlg.innerText(), /<vehicle> · entry 2 of maps\/vehicles\.xml, line 6/);
+    await dlg.getByRole('button', { name: '+ Add attribute' }).click();
+    const names = dlg.getByRole('textbox', { name: 'Attribute name' });
+    await names.last().fill('1abc');
+    await dlg.getByRole('textbox', { name: 'Value' }).last().fill('x');
+    await dlg.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.locator('#toast', { hasText: '"1abc" is not a valid attribute name.' }).waitFor();
+    assert.equal(fs.readFileSync(listFile, 'utf8'), before);
+    await page.keyboard.press('Escape');
+    const discard = page.locator('.dialog.danger', { hasText: 'Discard the changes?' });
+    await discard.getByRole('button', { name: 'Discard' }).click();
+    await dlg.waitFor({ state: 'detached' });
+  });
+
+  await t.test('the add dialog checks where the new entry stands', async () => {
+    await view.getByRole('button', { name: '+ Add…' }).click();
+    const dlg = page.locator('.fm-dialog');
+    await dlg.waitFor();
+    const add = dlg.getByRole('button', { name: 'Add', exact: true });
+    const problem = dlg.locator('.fm-problem');
+    assert.equal(await problem.innerText(), 'Pick something from the list.');
+    await dlg.locator('.fm-shop-item', { hasText: 'Shed' }).click();
+    assert.equal(await problem.innerText(), 'Pick where it should stand.');
+    assert.equal(await add.isDisabled(), true);
+    await dlg.getByRole('textbox', { name: 'z', exact: true }).fill('0');
+    const x = dlg.getByRole('textbox', { name: 'x', exact: true });
+    await x.fill('1024');
+    assert.equal(await problem.innerText(), '');
+    assert.equal(await add.isDisabled(), false);
+    await x.fill('1024.1');
+    assert.equal(await problem.innerText(), 'That is off the map (it runs from -1024 to 1024).');
+    assert.equal(await add.isDisabled(), true);
+    await dlg.getByRole('textbox', { name: 'Heading' }).fill('north');
+    await x.fill('5');
+    assert.equal(await problem.innerText(), 'Heading and height must be numbers.');
+    await dlg.getByRole('textbox', { name: 'Heading' }).fill('90');
+    // Picking the spot hides the dialog until the map is clicked; the click fills x and z.
+    await dlg.getByRole('button', { name: 'Pick on the map' }).click();
+    await view.locator('.fm-picknote').waitFor({ state: 'visible' });
+    assert.equal(await dlg.isVisible(), false);
+    const box = await view.locator('.fm-view').boundingBox();
+    await page.mouse.click(box.x + box.width * 0.3, box.y + box.height * 0.3);  // beside the focused marker
+    await dlg.waitFor({ state: 'visible' });
+    assert.equal(await view.locator('.fm-picknote').isVisible(), false);
+    const picked = Number(await x.inputValue());
+    assert.ok(Math.abs(picked) < 1024, String(picked));
+    assert.equal(await problem.innerText(), '');
+    await shot('farms-add');
+    await dlg.getByRole('button', { name: 'Cancel' }).click();
+    await dlg.waitFor({ state: 'detached' });
+  });
+
+  await t.test('a tick whose entry another change moved is dropped on reload', async () => {
+    const before = fs.readFileSync(listFile, 'utf8');
+    await view.locator('.fm-row[data-key="vehicles|1"] input[type=checkbox]').check();
+    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
+    // Another program drops the first vehicle: the combine now sits at index 1.
+    fs.writeFileSync(listFile, before.replace(/ {4}<vehicle filename="data\/vehicles\/a[\s\S]*?<\/vehicle>\r\n/, ''));
+    await page.locator('#reloadMap').click();
+    await view.locator('.fm-row[data-key="vehicles|1"]', { hasText: 'Combine' }).waitFor();
+    assert.equal(await view.locator('.fm-tickbar').count(), 0);
+    fs.writeFileSync(listFile, before);
+    await page.locator('#reloadMap').click();
+    await view.locator('.fm-row[data-key="vehicles|2"]', { hasText: 'Combine' }).waitFor();
   });
 
   await t.test('a list changed since it was read is refused', async () => {
@@ -107,10 +213,15 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     fs.writeFileSync(listFile, fs.readFileSync(listFile, 'utf8').replace('<!-- edited elsewhere -->\r\n', ''));
   });
 
-  await t.test('the Backups entry of the move puts the list back byte for byte', async () => {
+  await t.test('the Backups entries of the moves put the list back byte for byte', async () => {
     const id = await harness.openMapId(page);
     const history = await (await s.invoke('backups_list', { id })).json();
     const entry = history.items.find((b) => b.action === 'Move 1 default vehicles to farm 3');
+    // The later move to farm 4 is put back first, then this one.
+    const later = history.items.find((b) => b.action === 'Move 1 default vehicles to farm 4');
+    assert.ok(later, JSON.stringify(history));
+    const first = await s.invoke('backup_revert', { id, backupId: later.id });
+    assert.equal(first.status, 200, await first.text());
     assert.ok(entry, JSON.stringify(history));
     const reverted = await s.invoke('backup_revert', { id, backupId: entry.id });
     assert.equal(reverted.status, 200, await reverted.text());
