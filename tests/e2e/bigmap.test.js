@@ -6,9 +6,8 @@
 // and photographed (full page, into the artefacts folder) with no error toast and no console error;
 // a value typed but not saved on a tab does not follow the user to the other map; and a change of
 // the Trees tab is undone from the Backups tab, the files back byte for byte. It also looks for
-// values written into a tab as text ("null", "[object ...]"), a Farms list whose farm column is out
-// of sight, and an XML editor that changes a file's encoding; the faults of these it has found are
-// in KNOWN and skip their checks with that text.
+// values written into a tab as text ("null", "[object ...]"), a Farms list wider than its pane, and
+// an XML editor that changes a file's encoding.
 //
 // How long each tab takes to show the big map is printed, not asserted.
 //
@@ -40,21 +39,9 @@ const TABS = [
   { key: 'objects', ready: '#tab-objects #objectTable' },
   { key: 'pf', ready: '#tab-pf h2' },
   { key: 'rowcrop', ready: '#tab-rowcrop #rcState' },
-  { key: 'farms', ready: '#tab-farms .fm-table' },
+  { key: 'farms', ready: '#tab-farms .fm-section' },
   { key: 'test', ready: '#tab-test #testFixesCard h3' },
 ];
-
-// Faults this pass found and has routed: a finding listed here skips its check (with this text)
-// instead of failing it, and the check fails again once the fault is gone or another turns up.
-const KNOWN = {
-  'stray text': {
-  farms: 'the Farms tab shows ",,,,[object HTMLParagraphElement]" above the farm map instead of the list notes: ' +
-    'listNotes answers a nested array, which replaceChildren writes as text' },
-  layout: {
-    farmColumn: 'on a 1400 px window the Farms list pane is narrower than its table, so the Farm and Edit columns are out of sight ' +
-      'until the list is scrolled sideways',
-  },
-};
 
 // ---- helpers ----
 
@@ -183,13 +170,7 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     });
   }
 
-  await t.test('no tab shows a stray null, undefined, NaN or [object ...]', (tt) => {
-    const known = KNOWN['stray text'];
-    const found = Object.keys(strayByTab).sort();
-    if (found.length && found.every((key) => known[key])) {
-      tt.skip('known fault: ' + found.map((key) => known[key]).join('; '));
-      return;
-    }
+  await t.test('no tab shows a stray null, undefined, NaN or [object ...]', () => {
     assert.deepEqual(strayByTab, {}, 'stray texts by tab');
   });
 
@@ -237,13 +218,13 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
 
     // Farms: an entry ticked, not moved.
     await switchMap(page, FOLDER_MAP);
-    await openTab(page, 'farms', '#tab-farms .fm-table');
-    await page.locator('#tab-farms .fm-table tbody tr').first().locator('input[type=checkbox]').check();
-    await page.locator('#tab-farms .fm-tickbar').getByText('1 entry ticked').waitFor();
+    await openTab(page, 'farms', '#tab-farms .fm-section');
+    await page.locator('#tab-farms .fm-row').first().locator('input[type=checkbox]').check();
+    await page.locator('#tab-farms .fm-tickbar').getByText('1 selected').waitFor();
     await switchMap(page, ZIP_MAP);
-    await page.locator('#tab-farms .fm-table').first().waitFor();
+    await page.locator('#tab-farms .fm-section').first().waitFor();
     await fullShot(page, 'bigmap-switch-farms');
-    assert.equal(await page.locator('#tab-farms .fm-tickbar').getByText('1 entry ticked').count(), 0);
+    assert.equal(await page.locator('#tab-farms .fm-tickbar').count(), 0);
     assert.deepEqual(await takeErrorToasts(page), []);
   });
 
@@ -267,14 +248,13 @@ test('the newer tabs on a real-sized map', { timeout: 290000 }, async (t) => {
     assert.deepEqual(await takeErrorToasts(page), []);
   });
 
-  await t.test('the Farms list shows the farm of an entry without scrolling sideways', async (tt) => {
-    await openTab(page, 'farms', '#tab-farms .fm-table');
+  await t.test('the Farms list shows its entries without scrolling sideways', async () => {
+    await openTab(page, 'farms', '#tab-farms .fm-section');
     const cut = await page.locator('#tab-farms').evaluate((view) => {
-      const farm = [...view.querySelectorAll('.fm-table th')].find((th) => th.textContent === 'Farm');
-      const list = view.querySelector('#fm-list');
-      return farm.getBoundingClientRect().right > list.getBoundingClientRect().right + 1;
+      const list = view.querySelector('#fm-list').getBoundingClientRect();
+      return [...view.querySelectorAll('#fm-list .fm-row')].filter((row) => row.getBoundingClientRect().right > list.right + 1).length;
     });
-    if (cut) { tt.skip('known fault: ' + KNOWN.layout.farmColumn); return; }
+    assert.equal(cut, 0, 'rows wider than the list');
   });
 
   await t.test('the XML editor keeps a file in the encoding it declares', async () => {
