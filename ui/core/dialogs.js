@@ -22,7 +22,9 @@ export function openModal(box, onEscape, layerClass = 'confirm') {
   };
 }
 
-export const paragraphs = (message) => String(message).split(/\n{2,}/).map((p) => el('p', {}, p));
+// A blank line starts a paragraph; a single line break stays a line break (lists of names).
+export const paragraphs = (message) => String(message).split(/\n{2,}/)
+  .map((p) => el('p', {}, p.split('\n').flatMap((line, i) => (i ? [el('br'), line] : [line]))));
 
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 
