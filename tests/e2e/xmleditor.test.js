@@ -126,7 +126,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
       places.push(await caret.textContent());
     }
     assert.deepEqual(places, ['Ln 2, Col 14', 'Ln 2, Col 37', 'Ln 3, Col 25']);
-    assert.equal(await win.locator('.xe-match').isVisible(), true);
+    await win.locator('.xe-match').waitFor();  // drawn on the next frame
     assert.equal(await text.evaluate((ta) => ta.value.slice(ta.selectionStart, ta.selectionEnd)), 'filename');
     await box.press('Enter');
     assert.equal(await win.locator('.xe-note').textContent(), 'Back at the top');
