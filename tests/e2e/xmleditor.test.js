@@ -149,9 +149,11 @@ test('XML editor', { timeout: 240000 }, async (t) => {
   });
 
   // Waits until the map XML on disk holds the pattern (a save's toast may still show an earlier one).
+  // Then waits for the editor to take the answer in (until then it counts the text as unsaved).
   const savedWith = async (pattern) => {
     for (let i = 0; i < 100 && !pattern.test(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8')); i++) await page.waitForTimeout(100);
     assert.match(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), pattern);
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
   };
 
   await t.test('a value the schema does not know is noted, saved, and undone on the Backups tab', async () => {
