@@ -85,5 +85,7 @@ std::string plural_count(std::uint64_t count, std::string_view noun);
 
 // A plan step of the fix id with its title and explanation filled in.
 FixPlanStep fix_plan_step(std::string_view id);
+// The same with its items and skipped notes.
+FixPlanStep fix_plan_step(std::string_view id, std::vector<FixNote> items, std::vector<FixNote> skipped = {});
 
 }  // namespace vrn

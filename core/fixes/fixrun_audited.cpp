@@ -33,7 +33,6 @@ namespace vrn {
 
 namespace {
 
-constexpr std::uint64_t kDefaultDepthLimit = 5;
 constexpr std::string_view kChangedWhileFixing = "{} changed while it was being fixed. Nothing was changed; try again.";
 
 struct AuditedRun {
@@ -294,12 +293,6 @@ Status export_picture(const AuditedRun& run, const PictureExport& item, const st
     if (auto written = write_export(run, item.target, *exported->bytes); !written) return written;
     ++(converter && item.to_grle ? counts.grle : counts.dds);
     return {};
-}
-
-std::optional<fs::path> existing_converter(const FixRunOptions& options) {
-    std::error_code ec;
-    if (options.converter && fs::is_regular_file(*options.converter, ec)) return options.converter;
-    return std::nullopt;
 }
 
 Result<FixDone> run_png_sources(const AuditedRun& run) {

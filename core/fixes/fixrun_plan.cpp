@@ -36,15 +36,6 @@ namespace vrn {
 
 namespace {
 
-constexpr std::uint64_t kDefaultDepthLimit = 5;
-
-FixPlanStep step_with(std::string_view id, std::vector<FixNote> items, std::vector<FixNote> skipped = {}) {
-    FixPlanStep step = fix_plan_step(id);
-    step.items = std::move(items);
-    step.skipped = std::move(skipped);
-    return step;
-}
-
 // ---- the text and XML steps ----
 
 std::vector<FixNote> game_path_items(const fs::path& work_dir, const std::optional<fs::path>& game_dir) {
@@ -56,22 +47,22 @@ std::vector<FixNote> game_path_items(const fs::path& work_dir, const std::option
 
 void plan_text_fixes(std::vector<FixPlanStep>& steps, const fs::path& work_dir, const GameEnv& env,
                      const TestResult& result) {
-    steps.push_back(step_with("mod_refs", plan_mod_refs(work_dir, env)));
-    steps.push_back(step_with("texts", plan_texts(work_dir)));
-    steps.push_back(step_with("mod_desc_text", plan_mod_desc_text(work_dir), author_note(work_dir)));
+    steps.push_back(fix_plan_step("mod_refs", plan_mod_refs(work_dir, env)));
+    steps.push_back(fix_plan_step("texts", plan_texts(work_dir)));
+    steps.push_back(fix_plan_step("mod_desc_text", plan_mod_desc_text(work_dir), author_note(work_dir)));
     std::vector<FixNote> no_game;
     if (!env.game_dir)
         no_game.push_back({"game folder", "set the game folder in Settings so the app can find the game's files"});
-    steps.push_back(step_with("game_paths", game_path_items(work_dir, env.game_dir), std::move(no_game)));
+    steps.push_back(fix_plan_step("game_paths", game_path_items(work_dir, env.game_dir), std::move(no_game)));
     MaterialPlan materials = plan_materials(work_dir, result.facts.empty_material_ids);
-    steps.push_back(step_with("materials", material_items(materials), std::move(materials.skipped)));
-    steps.push_back(step_with("file_ids", scan_file_ids(work_dir, result).findings));
+    steps.push_back(fix_plan_step("materials", material_items(materials), std::move(materials.skipped)));
+    steps.push_back(fix_plan_step("file_ids", scan_file_ids(work_dir, result).findings));
     if (result.facts.placeables_missing_bought_flag) {
         BoughtFlagsPlan bought = plan_bought_flags(work_dir, env);
-        steps.push_back(step_with("bought_flags", std::move(bought.items), std::move(bought.notes)));
+        steps.push_back(fix_plan_step("bought_flags", std::move(bought.items), std::move(bought.notes)));
     }
     StrayLights lights = find_stray_lights(work_dir, result.facts.lights_outside_component);
-    steps.push_back(step_with("stray_lights", std::move(lights.removed), std::move(lights.kept)));
+    steps.push_back(fix_plan_step("stray_lights", std::move(lights.removed), std::move(lights.kept)));
 }
 
 // ---- the steps that hand back a whole plan step ----
@@ -88,12 +79,6 @@ void plan_whole_steps(std::vector<FixPlanStep>& steps, const fs::path& work_dir,
 }
 
 // ---- the file-level steps, on one audit ----
-
-std::optional<fs::path> existing_converter(const FixRunOptions& options) {
-    std::error_code ec;
-    if (options.converter && fs::is_regular_file(*options.converter, ec)) return options.converter;
-    return std::nullopt;
-}
 
 void plan_file_steps(std::vector<FixPlanStep>& steps, const FixAudit& audit, const fs::path& work_dir,
                      const TestResult& result, const FixRunOptions& options) {

@@ -17,13 +17,6 @@ namespace vrn {
 
 namespace {
 
-FixPlanStep step_with(std::string_view id, std::vector<FixNote> items, std::vector<FixNote> skipped = {}) {
-    FixPlanStep step = fix_plan_step(id);
-    step.items = std::move(items);
-    step.skipped = std::move(skipped);
-    return step;
-}
-
 std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", side, side); }
 
 // ---- the map-level steps ----
@@ -32,7 +25,7 @@ FixPlanStep plan_map_entry(const MapFiles& files) {
     std::vector<FixNote> items;
     for (const auto& change : plan_map_entry_fix(files))
         items.push_back({"modDesc.xml", fmt::format("map {}: {}", change.id, change.text)});
-    return step_with("map_entry", std::move(items));
+    return fix_plan_step("map_entry", std::move(items));
 }
 
 FixPlanStep plan_map_size(const MapFiles& files) {
@@ -42,7 +35,7 @@ FixPlanStep plan_map_size(const MapFiles& files) {
         items.push_back({rel_path(files.mod_dir, files.map_xml),
                          fmt::format("{} becomes {} x {} m", mismatch->current, size, size)});
     }
-    return step_with("map_size", std::move(items));
+    return fix_plan_step("map_size", std::move(items));
 }
 
 FixPlanStep plan_farmlands(const MapFiles& files, const MapcheckScratch& paths) {
@@ -52,7 +45,7 @@ FixPlanStep plan_farmlands(const MapFiles& files, const MapcheckScratch& paths) 
         for (const auto& removal : fix->remove)
             items.push_back({fix->file, fmt::format("farmland {} removed: {}", removal.id, removal.reason)});
     }
-    return step_with("farmlands", std::move(items));
+    return fix_plan_step("farmlands", std::move(items));
 }
 
 FixPlanStep plan_info_layers(const MapFiles& files, const MapcheckScratch& paths) {
@@ -66,7 +59,7 @@ FixPlanStep plan_info_layers(const MapFiles& files, const MapcheckScratch& paths
     }
     std::vector<FixNote> skipped;
     for (auto& layer : plan.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
-    return step_with("info_layers", std::move(items), std::move(skipped));
+    return fix_plan_step("info_layers", std::move(items), std::move(skipped));
 }
 
 std::string own_field_source(const OwnFieldLayer& layer) {
@@ -90,7 +83,7 @@ FixPlanStep plan_own_field_layers(const MapFiles& files, const MapcheckScratch& 
                                      rel_path(files.mod_dir, files.map_xml))});
     std::vector<FixNote> skipped;
     for (auto& layer : status.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
-    return step_with("own_field_layers", std::move(items), std::move(skipped));
+    return fix_plan_step("own_field_layers", std::move(items), std::move(skipped));
 }
 
 FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,
@@ -103,7 +96,7 @@ FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const M
         items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind, problem.current,
                                                    problem.target, problem.reason)});
     }
-    return step_with(id, std::move(items));
+    return fix_plan_step(id, std::move(items));
 }
 
 FixPlanStep plan_foliage_names(const MapFiles& files, const GameEnv& env) {
@@ -111,7 +104,7 @@ FixPlanStep plan_foliage_names(const MapFiles& files, const GameEnv& env) {
     const std::string i3d = rel_path(files.mod_dir, files.map_i3d);
     for (const auto& rename : read_map_fruit_types(files, env))
         items.push_back({i3d, fmt::format("foliage layer {} becomes {}", rename.layer, rename.crop)});
-    return step_with("foliage_names", std::move(items));
+    return fix_plan_step("foliage_names", std::move(items));
 }
 
 }  // namespace

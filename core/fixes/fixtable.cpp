@@ -1,6 +1,7 @@
 #include "core/fixes/fixtable.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vrn {
 
@@ -20,6 +21,12 @@ std::vector<std::string_view> chosen_in_run_order(std::span<const std::string> c
     for (const FixTableRow& row : kFixTable)
         if (std::ranges::find(chosen, row.id) != chosen.end()) ids.push_back(row.id);
     return ids;
+}
+
+std::optional<std::filesystem::path> existing_converter(const FixRunOptions& options) {
+    std::error_code ec;
+    if (options.converter && std::filesystem::is_regular_file(*options.converter, ec)) return options.converter;
+    return std::nullopt;
 }
 
 }  // namespace vrn

@@ -115,4 +115,10 @@ struct FixRunOptions {
     std::optional<std::uint32_t> light_clip;          // metres; only when given and above 0
 };
 
+// The folder-depth limit when the TestRunner run gives none.
+inline constexpr std::uint64_t kDefaultDepthLimit = 5;
+
+// The GRLE converter of the options when it names an existing regular file.
+std::optional<std::filesystem::path> existing_converter(const FixRunOptions& options);
+
 }  // namespace vrn

@@ -135,4 +135,11 @@ FixPlanStep fix_plan_step(std::string_view id) {
     return step;
 }
 
+FixPlanStep fix_plan_step(std::string_view id, std::vector<FixNote> items, std::vector<FixNote> skipped) {
+    FixPlanStep step = fix_plan_step(id);
+    step.items = std::move(items);
+    step.skipped = std::move(skipped);
+    return step;
+}
+
 }  // namespace vrn
