@@ -61,7 +61,7 @@ constexpr struct {
     std::string_view failed_silently = "Command {} failed unexpectedly.";
     std::string_view failed_on_purpose = "failed on purpose";
     std::string_view refused_on_purpose = "Refused before taking the lock.";
-} texts;
+} bridge_texts;
 
 // Every area's rows, in the table's order; the commands not built yet last.
 constexpr std::span<const CommandRow> (*const areas[])() = {
@@ -115,11 +115,11 @@ Status debug_hold_lock(const WorkLock&, std::uint64_t ms) {
     return {};
 }
 
-Status debug_fail(const WorkLock&) { throw std::runtime_error(std::string(texts.failed_on_purpose)); }
+Status debug_fail(const WorkLock&) { throw std::runtime_error(std::string(bridge_texts.failed_on_purpose)); }
 
 // Refuses at once when not `ok`; else takes the lock and holds it for `ms`.
 Status debug_check_first(DeferredWorkLock& lock, bool ok, std::uint64_t ms) {
-    if (!ok) return fail_msg(std::string(texts.refused_on_purpose));
+    if (!ok) return fail_msg(std::string(bridge_texts.refused_on_purpose));
     (void)lock.take();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return {};
@@ -192,17 +192,17 @@ void drop_body(const Call& call) {
 Answer dispatch_command(const Call& call) {
     const CommandRow* row = find_command(call.name);
     if (!row) row = find_test_command(call.name);
-    if (!row) return {Answer::Kind::NotFound, fmt::format(texts.not_found, call.name)};
+    if (!row) return {Answer::Kind::NotFound, fmt::format(bridge_texts.not_found, call.name)};
 
     const auto args = arguments_of(*row, call);
-    if (!args) return {Answer::Kind::Rejected, fmt::format(texts.not_an_object, row->name)};
+    if (!args) return {Answer::Kind::Rejected, fmt::format(bridge_texts.not_an_object, row->name)};
     // The invocation, and with it any lock it holds, is gone before an abrupt failure is answered.
     try {
         return run_row(*row, call, *args);
     } catch (const std::exception& e) {
-        return {Answer::Kind::Failed, fmt::format(texts.failed, row->name, e.what())};
+        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed, row->name, e.what())};
     } catch (...) {
-        return {Answer::Kind::Failed, fmt::format(texts.failed_silently, row->name)};
+        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed_silently, row->name)};
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr struct {
     std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
     std::string_view missing_key = "command {} missing required key {}";
-} texts;
+} command_texts;
 
 }  // namespace
 
@@ -37,10 +37,10 @@ const Json* Invocation::find(std::string_view key) const {
     return it == args_.end() ? nullptr : &*it;
 }
 
-void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(texts.missing_key, row_.name, key)); }
+void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(command_texts.missing_key, row_.name, key)); }
 
 void Invocation::refuse(std::string_view key, std::string_view reason) {
-    refusal_ = Answer{Answer::Kind::Rejected, fmt::format(texts.invalid_args, key, row_.name, reason)};
+    refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason)};
 }
 
 void Invocation::require_listed_keys() {

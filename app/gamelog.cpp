@@ -175,7 +175,7 @@ Status game_log_reveal() {
 
 LogRead game_log_read() { return read_game_log(); }
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow gamelog_rows[] = {
     command<&game_log_open>("game_log_open", {"map?"}, Lock::None),
     command<&game_log_link>("game_log_link", {"map?"}, Lock::None),
     command<&game_log_info>("game_log_info", {}, Lock::None),
@@ -187,6 +187,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> gamelog_commands() { return rows; }
+std::span<const CommandRow> gamelog_commands() { return gamelog_rows; }
 
 }  // namespace vrn::commands

@@ -98,7 +98,7 @@ Result<nlohmann::ordered_json> game_log_fix_trees(const WorkLock& lock, std::uin
     return answer;
 }
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow gamelog_fix_rows[] = {
     command<&game_log_fix_plan>("game_log_fix_plan", {"request"}, Lock::Work),
     command<&game_log_fix_apply>("game_log_fix_apply", {"request"}, Lock::Work),
     command<&game_log_tree_limit>("game_log_tree_limit", {}, Lock::None),
@@ -107,6 +107,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> gamelog_fix_commands() { return rows; }
+std::span<const CommandRow> gamelog_fix_commands() { return gamelog_fix_rows; }
 
 }  // namespace vrn::commands

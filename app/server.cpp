@@ -61,7 +61,7 @@ constexpr struct {
     std::string_view unreadable = "The request could not be read as HTTP/1.1. Nothing was changed.";
     std::string_view too_many_streams =
         "Too many event streams are open ({} at most). Close a window of the program, then reload this one.";
-} texts;
+} server_texts;
 
 // Only complete, checked requests reach the workers: a connection waiting for its request, or
 // for the rest of a body, costs no thread. Command bodies run there, and one waiting for the work
@@ -87,7 +87,7 @@ constexpr auto loop_stall = 0ms;
 constexpr auto drain_time = 1s;
 constexpr std::size_t drain_bytes = std::size_t{1} << 20;
 
-constexpr std::size_t read_size = 64 * 1024;
+constexpr std::size_t read_buffer_size = 64 * 1024;
 // The most of a head kept before it is refused.
 constexpr std::size_t head_limit = http::request_line_limit + http::header_bytes_limit + 4;
 
@@ -152,7 +152,10 @@ std::optional<std::string_view> invoked_command(const http::Request& req) {
 
 bool is_event_stream(const http::Request& req) { return req.method == "GET" && req.path == "/events"; }
 
-// One client connection, from its request's first byte to the answer.
+}  // namespace
+
+// One client connection, from its request's first byte to the answer. It has linkage because
+// ShellServer::Impl holds connections.
 struct Connection {
     enum class Phase { Head, Body, Draining };
 
@@ -182,6 +185,8 @@ struct Connection {
         deadline = idle_since + idle_time;
     }
 };
+
+namespace {
 
 using ConnectionPtr = std::unique_ptr<Connection>;
 
@@ -260,10 +265,10 @@ struct ShellServer::Impl {
 
     // The refusal of a request, from its head alone; else none, and `limit` is its body's limit.
     std::optional<Reply> screen(const http::Request& req, std::size_t& limit) const {
-        if (!host_ok(req)) return plain(403, texts.forbidden);
+        if (!host_ok(req)) return plain(403, server_texts.forbidden);
         limit = default_body_limit;
         if (const auto name = invoked_command(req)) {
-            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, texts.wrong_token);
+            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, server_texts.wrong_token);
             const auto command_limit = command_body_limit(*name);
             if (!command_limit) {
                 Call unknown;
@@ -272,13 +277,13 @@ struct ShellServer::Impl {
             }
             limit = *command_limit;
         } else if (req.method == "POST" && req.path == "/dialog/open") {
-            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, texts.wrong_token);
+            if (!token_ok(req.header(token_header).value_or(""))) return plain(401, server_texts.wrong_token);
         } else if (is_event_stream(req)) {
             std::string_view given = req.param("token").value_or("");
             if (given.empty()) given = req.header(token_header).value_or("");
-            if (!token_ok(given)) return plain(401, texts.wrong_token);
+            if (!token_ok(given)) return plain(401, server_texts.wrong_token);
         } else if (req.method != "GET" && req.method != "HEAD") {
-            return plain(404, texts.not_found);
+            return plain(404, server_texts.not_found);
         }
         return std::nullopt;
     }
@@ -365,9 +370,9 @@ struct ShellServer::Impl {
 
     // Reads what arrived and moves the request on; false when the loop is done with the connection.
     bool receive(ConnectionPtr& c) {
-        char buffer[read_size];
+        char buffer[read_buffer_size];
         for (int reads = 0; reads < 16; ++reads) {
-            std::size_t room = read_size;
+            std::size_t room = read_buffer_size;
             // A head is never kept past its limit.
             if (c->phase == Connection::Phase::Head) room = std::min(room, head_limit + 1 - std::min(c->input.size(), head_limit));
             const long n = platform::read_some(c->socket, std::span(buffer, room));
@@ -407,16 +412,16 @@ struct ShellServer::Impl {
                 c.head_started = true;
                 return false;
             case http::HeadState::LineTooLong:
-                return refuse(c, plain(414, fmt::format(texts.line_too_long, http::request_line_limit)));
+                return refuse(c, plain(414, fmt::format(server_texts.line_too_long, http::request_line_limit)));
             case http::HeadState::HeadersTooLarge:
-                return refuse(c, plain(431, fmt::format(texts.headers_too_large, http::header_bytes_limit,
+                return refuse(c, plain(431, fmt::format(server_texts.headers_too_large, http::header_bytes_limit,
                                                         http::header_count_limit)));
-            case http::HeadState::Malformed: return refuse(c, plain(400, texts.unreadable));
+            case http::HeadState::Malformed: return refuse(c, plain(400, server_texts.unreadable));
             case http::HeadState::Complete: break;
         }
         auto request = http::parse_head(std::string_view(c.input).substr(0, scan.head_size));
         c.input.erase(0, scan.head_size);
-        if (!request) return refuse(c, plain(400, texts.unreadable));
+        if (!request) return refuse(c, plain(400, server_texts.unreadable));
         c.request = std::move(*request);
         if (auto refusal = screen(c.request, c.body_limit)) return refuse(c, std::move(*refusal));
         return start_body(c);
@@ -424,7 +429,7 @@ struct ShellServer::Impl {
 
     bool start_body(Connection& c) {
         const http::BodyFraming framing = http::body_framing(c.request);
-        if (framing.kind == http::BodyFraming::Kind::Invalid) return refuse(c, plain(400, texts.unreadable));
+        if (framing.kind == http::BodyFraming::Kind::Invalid) return refuse(c, plain(400, server_texts.unreadable));
         if (framing.length > c.body_limit) return refuse(c, too_large(c));
         c.body_left = framing.length;
         c.chunked = framing.kind == http::BodyFraming::Kind::Chunked;
@@ -438,7 +443,7 @@ struct ShellServer::Impl {
         return true;
     }
 
-    static Reply too_large(const Connection& c) { return plain(413, fmt::format(texts.body_too_large, c.body_limit)); }
+    static Reply too_large(const Connection& c) { return plain(413, fmt::format(server_texts.body_too_large, c.body_limit)); }
 
     // True once the body is complete (or refused: then the connection is draining).
     bool read_body(Connection& c) {
@@ -447,7 +452,7 @@ struct ShellServer::Impl {
                 case http::ChunkedDecoder::State::More: return false;
                 case http::ChunkedDecoder::State::Done: return true;
                 case http::ChunkedDecoder::State::TooLarge: return refuse(c, too_large(c));
-                case http::ChunkedDecoder::State::Malformed: return refuse(c, plain(400, texts.unreadable));
+                case http::ChunkedDecoder::State::Malformed: return refuse(c, plain(400, server_texts.unreadable));
             }
         }
         const std::size_t take = std::min(c.body_left, c.input.size());
@@ -549,11 +554,11 @@ struct ShellServer::Impl {
 
     // Answers null when cancelled, else one path, or the list of paths when `multiple` was asked.
     Reply dialog_open(const http::Request& req) {
-        if (!open_dialog) return plain(404, texts.not_found);
+        if (!open_dialog) return plain(404, server_texts.not_found);
         const auto options = read_dialog_options(req.body);
-        if (!options) return plain(400, texts.bad_dialog_options);
+        if (!options) return plain(400, server_texts.bad_dialog_options);
         const OpenDialogResult result = open_dialog(*options);
-        if (!result.shown) return plain(404, texts.not_found);
+        if (!result.shown) return plain(404, server_texts.not_found);
         nlohmann::json answer;  // null
         if (options->multiple && !result.paths.empty()) {
             answer = result.paths;
@@ -568,7 +573,7 @@ struct ShellServer::Impl {
         while (path.starts_with('/')) path.remove_prefix(1);
         if (path.empty()) path = main_window.page;
         const EmbeddedAsset* file = find_asset(path);
-        if (!file) return plain(404, texts.not_found);
+        if (!file) return plain(404, server_texts.not_found);
         const std::string type(asset_mime_type(file->path));
         Reply reply{200, {{"Content-Type", type}}, {}, {}, false};
         if (type.starts_with("text/html")) {
@@ -600,7 +605,7 @@ struct ShellServer::Impl {
                 return;
             }
         }
-        const Reply refused = plain(503, fmt::format(texts.too_many_streams, event_stream_limit));
+        const Reply refused = plain(503, fmt::format(server_texts.too_many_streams, event_stream_limit));
         (void)platform::write_all(c->socket, wire_form(refused, false, false), loop_stall);
     }
 

@@ -170,7 +170,7 @@ Status open_site(const std::string& page) {
     return {};
 }
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow update_rows[] = {
     command<&update_state>("update_state", {}, Lock::None),
     command<&update_check>("update_check", {}, Lock::None),
     command<&update_install>("update_install", {}, Lock::None),
@@ -179,6 +179,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> update_commands() { return rows; }
+std::span<const CommandRow> update_commands() { return update_rows; }
 
 }  // namespace vrn::commands

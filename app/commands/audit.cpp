@@ -16,7 +16,7 @@ namespace {
 constexpr struct {
     std::string_view delete_unused = "Remove {} unused file(s)";
     std::string_view remove = "Remove {} file(s)";
-} titles;
+} audit_titles;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ Result<std::uint64_t> delete_files(const WorkLock& lock, const std::string& id, 
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto deleted = run_change<std::size_t>(lock, *ctx, fmt::format(titles.delete_unused, paths.size()),
+    auto deleted = run_change<std::size_t>(lock, *ctx, fmt::format(audit_titles.delete_unused, paths.size()),
                                            [&](Backup& backup) { return delete_unused_files(ctx->work_dir, env, backup, paths); });
     if (!deleted) return fail(std::move(deleted.error()));
     return *deleted;
@@ -43,7 +43,7 @@ Result<std::uint64_t> map_files_remove(const WorkLock& lock, const std::string& 
     // Every path is checked before the backup opens.
     auto rels = removable_map_files(ctx->work_dir, paths);
     if (!rels) return fail(std::move(rels.error()));
-    auto removed = run_change<std::size_t>(lock, *ctx, fmt::format(titles.remove, paths.size()),
+    auto removed = run_change<std::size_t>(lock, *ctx, fmt::format(audit_titles.remove, paths.size()),
                                            [&](Backup& backup) { return delete_map_files(backup, ctx->work_dir, *rels); });
     if (!removed) return fail(std::move(removed.error()));
     return *removed;
@@ -72,7 +72,7 @@ Status map_file_reveal(const std::string& id, const std::string& path) {
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow audit_rows[] = {
     command<&audit_map>("audit_map", {"id"}, Lock::Work),
     command<&delete_files>("delete_files", {"id", "paths"}, Lock::Work),
     command<&map_file_reveal>("map_file_reveal", {"id", "path"}, Lock::None),
@@ -83,6 +83,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> audit_commands() { return rows; }
+std::span<const CommandRow> audit_commands() { return audit_rows; }
 
 }  // namespace vrn::commands

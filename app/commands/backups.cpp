@@ -61,7 +61,7 @@ Status backup_delete(const WorkLock&, const std::string& id, const std::string& 
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow backup_rows[] = {
     command<&backup_delete>("backup_delete", {"id", "backupId"}, Lock::Work),
     command<&backup_revert>("backup_revert", {"id", "backupId"}, Lock::Work),
     command<&backups_list>("backups_list", {"id"}, Lock::Work),
@@ -69,6 +69,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> backup_commands() { return rows; }
+std::span<const CommandRow> backup_commands() { return backup_rows; }
 
 }  // namespace vrn::commands

@@ -33,13 +33,13 @@ Result<BaseGameResult> basegame_apply(const WorkLock& lock, const std::string& i
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow basegame_rows[] = {
     command<&basegame_apply>("basegame_apply", {"id", "baseMap?", "keys"}, Lock::Work),
     command<&basegame_scan>("basegame_scan", {"id", "baseMap?"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> basegame_commands() { return rows; }
+std::span<const CommandRow> basegame_commands() { return basegame_rows; }
 
 }  // namespace vrn::commands

@@ -40,13 +40,13 @@ Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::str
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow check_rows[] = {
     command<&map_check>("map_check", {"id"}, Lock::Work),
     command<&map_layers>("map_layers", {"id"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> check_commands() { return rows; }
+std::span<const CommandRow> check_commands() { return check_rows; }
 
 }  // namespace vrn::commands

@@ -17,7 +17,7 @@ constexpr struct {
     std::string_view save = "Edit the collectibles";
     std::string_view place = "Place collectible {}";
     std::string_view remove_all = "Remove all collectibles";
-} titles;
+} collectible_titles;
 
 // One change of the map. A backup that cannot be closed once the files are written does not
 // turn the change into a failure: the answer says so beside what was done.
@@ -43,7 +43,7 @@ Result<CollectiblesReport> collectibles_save(const WorkLock& lock, const std::st
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
-    return collectibles_change(lock, *map, titles.save, [&](Backup& backup) {
+    return collectibles_change(lock, *map, collectible_titles.save, [&](Backup& backup) {
         return save_collectibles(map->files, env, backup, list, drop_nodes);
     });
 }
@@ -52,7 +52,7 @@ Result<CollectiblesReport> collectibles_place(const WorkLock& lock, const std::s
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
-    const std::string title = fmt::format(titles.place, trim_white_space(req.name));
+    const std::string title = fmt::format(collectible_titles.place, trim_white_space(req.name));
     return collectibles_change(lock, *map, title, [&](Backup& backup) {
         return place_collectible(map->files, env, backup, req);
     });
@@ -63,14 +63,14 @@ Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const s
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     if (!apply) return remove_all_collectibles(map->files, env, nullptr);
-    return collectibles_change(lock, *map, titles.remove_all, [&](Backup& backup) {
+    return collectibles_change(lock, *map, collectible_titles.remove_all, [&](Backup& backup) {
         return remove_all_collectibles(map->files, env, &backup);
     });
 }
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow collectible_rows[] = {
     command<&collectibles_list>("collectibles_list", {"id"}, Lock::Work),
     command<&collectibles_place>("collectibles_place", {"id", "req"}, Lock::Work),
     command<&collectibles_remove_all>("collectibles_remove_all", {"id", "apply"}, Lock::Work),
@@ -79,6 +79,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> collectibles_commands() { return rows; }
+std::span<const CommandRow> collectibles_commands() { return collectible_rows; }
 
 }  // namespace vrn::commands

@@ -24,7 +24,7 @@ namespace {
 // The change titles this file shows in the change history.
 constexpr struct {
     std::string_view add_content = "Add content from {}";
-} texts;
+} content_texts;
 
 // The library's packs with the fill types of the game folder the settings name.
 Result<std::vector<PackSummary>> library_packs(const std::filesystem::path& library_root) {
@@ -91,13 +91,13 @@ Result<SyncResult> content_sync(const WorkLock& lock, const std::string& id, con
     };
     if (!apply) return sync(nullptr);
     // A sync that adds nothing records nothing, and its empty backup is deleted when it closes.
-    return run_change<SyncResult>(lock, map->ctx, fmt::format(fmt::runtime(texts.add_content), pack->title),
+    return run_change<SyncResult>(lock, map->ctx, fmt::format(fmt::runtime(content_texts.add_content), pack->title),
                                   [&](Backup& backup) { return sync(&backup); });
 }
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow content_rows[] = {
     command<&content_scan>("content_scan", {"id"}, Lock::Work),
     command<&content_save>("content_save", {"id", "keys?"}, Lock::Work),
     command<&packs_list>("packs_list", {}, Lock::Work),
@@ -107,6 +107,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> content_commands() { return rows; }
+std::span<const CommandRow> content_commands() { return content_rows; }
 
 }  // namespace vrn::commands

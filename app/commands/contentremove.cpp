@@ -13,14 +13,14 @@ namespace {
 constexpr struct {
     std::string_view title = "Remove {} from the map";
     std::string_view items = "{} items";
-} texts;
+} content_remove_texts;
 
 }  // namespace
 
 std::string removal_title(const std::vector<std::string>& keys) {
     const std::string what = keys.size() == 1 ? std::string(key_name_part(keys.front()))
-                                              : fmt::format(fmt::runtime(texts.items), keys.size());
-    return fmt::format(fmt::runtime(texts.title), what);
+                                              : fmt::format(fmt::runtime(content_remove_texts.items), keys.size());
+    return fmt::format(fmt::runtime(content_remove_texts.title), what);
 }
 
 Result<RemovalResult> content_remove(const WorkLock& lock, const std::string& id, const std::vector<std::string>& keys,
@@ -36,12 +36,12 @@ Result<RemovalResult> content_remove(const WorkLock& lock, const std::string& id
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow content_remove_rows[] = {
     command<&content_remove>("content_remove", {"id", "keys", "along", "apply"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> content_remove_commands() { return rows; }
+std::span<const CommandRow> content_remove_commands() { return content_remove_rows; }
 
 }  // namespace vrn::commands

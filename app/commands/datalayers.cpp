@@ -21,7 +21,7 @@ namespace {
 constexpr struct {
     std::string_view import = "Replace {} from PNG";
     std::string_view localize = "Copy {} into the map";
-} texts;
+} datalayer_texts;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ Result<LayerImportResult> layer_import(const WorkLock& lock, const std::string& 
     if (!tools) return fail(std::move(tools.error()));
     const fs::path scratch = tools->data_dir / "import-tmp";
     if (!apply) return import_layer_png(map->files, nullptr, tools->converter, path, fs::path(png), scratch);
-    return run_change<LayerImportResult>(lock, map->ctx, fmt::format(texts.import, path), [&](Backup& backup) {
+    return run_change<LayerImportResult>(lock, map->ctx, fmt::format(datalayer_texts.import, path), [&](Backup& backup) {
         return import_layer_png(map->files, &backup, tools->converter, path, fs::path(png), scratch);
     });
 }
@@ -58,13 +58,13 @@ Result<LayerImportResult> layer_import(const WorkLock& lock, const std::string& 
 Result<std::string> layer_localize(const WorkLock& lock, const std::string& id, const std::string& path) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
-    return run_change<std::string>(lock, map->ctx, fmt::format(texts.localize, path),
+    return run_change<std::string>(lock, map->ctx, fmt::format(datalayer_texts.localize, path),
                                    [&](Backup& backup) { return localize_layer(map->files, backup, path); });
 }
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow datalayer_rows[] = {
     command<&data_layers>("data_layers", {"id"}, Lock::Work),
     command<&layer_export>("layer_export", {"id", "path"}, Lock::Work),
     command<&layer_import>("layer_import", {"id", "path", "png", "apply"}, Lock::Work),
@@ -73,6 +73,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> datalayer_commands() { return rows; }
+std::span<const CommandRow> datalayer_commands() { return datalayer_rows; }
 
 }  // namespace vrn::commands

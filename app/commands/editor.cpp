@@ -35,7 +35,7 @@ constexpr struct {
     std::string_view refresh_job = "Refreshing the map caches in GIANTS Editor";
     std::string_view refresh_change = "Refresh map caches in GIANTS Editor";
     std::string_view no_editor = "Set the GIANTS Editor location in Settings first.";
-} texts;
+} editor_texts;
 
 // The refresh inside its change: the backup is opened only once the map's files and the editor
 // are known, and put back when the editor run or the commit fails.
@@ -44,10 +44,10 @@ Result<EditorRunReport> refresh_in_change(const WorkLock& lock, const MapContext
     auto files = open_map_files(ctx);
     if (!files) return fail(std::move(files.error()));
     std::optional<EditorRun> run = editor_run_config(ctx);
-    if (!run) return fail_msg(std::string(texts.no_editor));
+    if (!run) return fail_msg(std::string(editor_texts.no_editor));
     if (time_limit) run->timeout_secs = static_cast<std::uint64_t>(time_limit->count());
     return run_change<EditorRunReport>(
-        lock, ctx, texts.refresh_change, [&](Backup& backup) { return refresh_map_caches(*files, backup, *run, driver); });
+        lock, ctx, editor_texts.refresh_change, [&](Backup& backup) { return refresh_map_caches(*files, backup, *run, driver); });
 }
 
 // Closes the live job and keeps its log with the map's logs, when the data folder is known.
@@ -66,7 +66,7 @@ Result<EditorRunReport> refresh_caches_driven(const WorkLock& lock, const std::s
                                               std::optional<std::chrono::seconds> time_limit) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    ScopedJob job(texts.refresh_job);
+    ScopedJob job(editor_texts.refresh_job);
     auto report = refresh_in_change(lock, *ctx, driver, time_limit);
     if (report)
         job_log_finished();
@@ -78,12 +78,12 @@ Result<EditorRunReport> refresh_caches_driven(const WorkLock& lock, const std::s
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow editor_rows[] = {
     command<&refresh_caches>("refresh_caches", {"id"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> editor_commands() { return rows; }
+std::span<const CommandRow> editor_commands() { return editor_rows; }
 
 }  // namespace vrn::commands

@@ -125,7 +125,7 @@ Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictu
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow farm_rows[] = {
     command<&farm_map>("farm_map", {"id", "pictures"}, Lock::Work),
     command<&map_overview>("map_overview", {"id"}, Lock::Work),
     command<&object_icon>("object_icon", {"id", "filename"}, Lock::None),
@@ -140,6 +140,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> farm_commands() { return rows; }
+std::span<const CommandRow> farm_commands() { return farm_rows; }
 
 }  // namespace vrn::commands

@@ -76,7 +76,7 @@ constexpr struct {
     std::string_view backing_up = "Backing up as it goes; every change can be undone on the Backups tab.";
     std::string_view change = "TestRunner fixes";
     std::string_view zip_updated = "The zip was updated with the result.";
-} texts;
+} fix_texts;
 
 std::string fix_names(const std::vector<std::string>& fixes) {
     std::vector<std::string> names;
@@ -90,9 +90,9 @@ std::string fix_names(const std::vector<std::string>& fixes) {
 // The stored run's result for the runner, logged as it is read.
 Result<std::optional<TestResult>> logged_run_result(const MapContext& ctx, const std::optional<std::string>& run) {
     if (!run) return std::optional<TestResult>();
-    job_log("", fmt::format(fmt::runtime(texts.reading_run), *run));
+    job_log("", fmt::format(fmt::runtime(fix_texts.reading_run), *run));
     auto result = stored_result(ctx, run);
-    if (result && !result->has_value()) job_log("", texts.unreadable_run);
+    if (result && !result->has_value()) job_log("", fix_texts.unreadable_run);
     return result;
 }
 
@@ -110,14 +110,14 @@ Result<ChangeMade<std::vector<FixOutcome>>> apply_in_job(const WorkLock& lock, c
     auto result = logged_run_result(ctx, run);
     if (!result) return fail(std::move(result.error()));
     const GameEnv env = map_game_env(ctx);
-    job_log("", texts.backing_up);
+    job_log("", fix_texts.backing_up);
     // The change runner writes a zipped map's manifest before its commit and puts every recorded
     // file back when a fix, the commit or a stop fails the run.
-    auto made = run_change_keeping<std::vector<FixOutcome>>(lock, ctx, texts.change, [&](Backup& backup) {
+    auto made = run_change_keeping<std::vector<FixOutcome>>(lock, ctx, fix_texts.change, [&](Backup& backup) {
         return run_fixes(ctx.work_dir, env, backup, result->has_value() ? &**result : nullptr, fixes, options);
     });
     if (!made) return fail(std::move(made.error()));
-    if (ctx.entry.kind == "zip") job_log("", texts.zip_updated);
+    if (ctx.entry.kind == "zip") job_log("", fix_texts.zip_updated);
     if (made->backup_warning) job_log("", *made->backup_warning);
     return made;
 }
@@ -144,8 +144,8 @@ Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::s
                                               const std::optional<std::uint32_t>& light_clip) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    ScopedJob job(fmt::format(fmt::runtime(texts.job), ctx->entry.title, fix_names(fixes)));
-    job_log("", fmt::format(fmt::runtime(texts.map), ctx->entry.path));
+    ScopedJob job(fmt::format(fmt::runtime(fix_texts.job), ctx->entry.title, fix_names(fixes)));
+    job_log("", fmt::format(fmt::runtime(fix_texts.map), ctx->entry.path));
     auto made = apply_in_job(lock, *ctx, run, fixes, apply_options(*ctx, daily_upkeep, clip, light_clip));
     if (made)
         job_log_finished();
@@ -160,7 +160,7 @@ Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::s
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow fix_rows[] = {
     command<&test_fix_apply>("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"},
                              Lock::Work),
     command<&test_fix_plan>("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
@@ -168,6 +168,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> fix_commands() { return rows; }
+std::span<const CommandRow> fix_commands() { return fix_rows; }
 
 }  // namespace vrn::commands

@@ -12,7 +12,7 @@ namespace {
 // What this file says to the user.
 constexpr struct {
     std::string_view unreadable_log = "{} could not be read: {}";
-} texts;
+} job_texts;
 
 // The map's logs folder from the library alone: no working copy is made.
 Result<std::filesystem::path> logs_dir_of(std::string_view id) {
@@ -39,13 +39,13 @@ Result<std::string> job_log_read(const std::string& id, const std::string& name)
     auto dir = logs_dir_of(id);
     if (!dir) return fail(std::move(dir.error()));
     auto text = read_job_log(*dir, name);
-    if (!text) return fail_msg(fmt::format(texts.unreadable_log, name, text.error().message()));
+    if (!text) return fail_msg(fmt::format(job_texts.unreadable_log, name, text.error().message()));
     return std::move(*text);
 }
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow job_rows[] = {
     command<&job_cancel>("job_cancel", {}, Lock::None),
     command<&job_live>("job_live", {}, Lock::None),
     command<&job_log_read>("job_log_read", {"id", "name"}, Lock::None),
@@ -55,6 +55,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> job_commands() { return rows; }
+std::span<const CommandRow> job_commands() { return job_rows; }
 
 }  // namespace vrn::commands

@@ -36,7 +36,7 @@ constexpr struct {
     std::string_view widen_heaps = "Widen heap layer to {} heap type channels";
     std::string_view convert = "Convert savegame density maps";
     std::string_view skipped = "SKIPPED {}: {}";
-} texts;
+} layer_texts;
 
 template <class T, class Op>
 Result<T> change_map_layer(const WorkLock& lock, const std::string& id, std::string_view title, Op&& op) {
@@ -56,7 +56,7 @@ Result<GdmStats> layer_stats(const WorkLock& lock, const std::string& id, const 
 Result<RepackResult> expand_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                   std::uint8_t type_bits) {
     return change_map_layer<RepackResult>(
-        lock, id, fmt::format(texts.expand, type_bits),
+        lock, id, fmt::format(layer_texts.expand, type_bits),
         [&](const MapFiles& files, Backup& backup) {
             return expand_foliage_layer(files, backup, density_map_id, type_bits);
         });
@@ -65,7 +65,7 @@ Result<RepackResult> expand_layer(const WorkLock& lock, const std::string& id, c
 Result<RepackResult> reduce_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                   std::uint8_t type_bits) {
     return change_map_layer<RepackResult>(
-        lock, id, fmt::format(texts.reduce, type_bits),
+        lock, id, fmt::format(layer_texts.reduce, type_bits),
         [&](const MapFiles& files, Backup& backup) {
             return reduce_foliage_layer(files, backup, density_map_id, type_bits);
         });
@@ -73,13 +73,13 @@ Result<RepackResult> reduce_layer(const WorkLock& lock, const std::string& id, c
 
 Result<RepackResult> repair_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id) {
     return change_map_layer<RepackResult>(
-        lock, id, texts.repair,
+        lock, id, layer_texts.repair,
         [&](const MapFiles& files, Backup& backup) { return repair_foliage_layer(files, backup, density_map_id); });
 }
 
 Result<HeapExpandReport> expand_heaps(const WorkLock& lock, const std::string& id, std::uint8_t type_bits) {
     return change_map_layer<HeapExpandReport>(
-        lock, id, fmt::format(texts.widen_heaps, type_bits),
+        lock, id, fmt::format(layer_texts.widen_heaps, type_bits),
         [&](const MapFiles& files, Backup& backup) { return apply_expand_heaps(files, backup, type_bits); });
 }
 
@@ -87,12 +87,12 @@ Result<std::vector<SavegameLine>> convert_savegame_gdms(const WorkLock& lock, co
                                                         const std::vector<std::string>& paths, Layout from, Layout to) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change<std::vector<SavegameLine>>(lock, *ctx, texts.convert, [&](Backup& backup) {
+    return run_change<std::vector<SavegameLine>>(lock, *ctx, layer_texts.convert, [&](Backup& backup) {
         std::vector<SavegameLine> lines;
         for (const std::string& path : paths) {
             auto line = convert_savegame_gdm(backup, std::filesystem::path(path), from, to);
             if (line) lines.push_back({std::move(*line), "done"});
-            else lines.push_back({fmt::format(texts.skipped, path, line.error().message()), "skipped"});
+            else lines.push_back({fmt::format(layer_texts.skipped, path, line.error().message()), "skipped"});
         }
         return Result<std::vector<SavegameLine>>(std::move(lines));
     });
@@ -100,7 +100,7 @@ Result<std::vector<SavegameLine>> convert_savegame_gdms(const WorkLock& lock, co
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow layer_rows[] = {
     command<&convert_savegame_gdms>("convert_savegame_gdms", {"id", "paths", "from", "to"}, Lock::Work),
     command<&expand_heaps>("expand_heaps", {"id", "typeBits"}, Lock::Work),
     command<&expand_layer>("expand_layer", {"id", "densityMapId", "typeBits"}, Lock::Work),
@@ -111,6 +111,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> layer_commands() { return rows; }
+std::span<const CommandRow> layer_commands() { return layer_rows; }
 
 }  // namespace vrn::commands

@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view missing_header = "Missing {}.";
     std::string_view paint = "Paint {}";
     std::string_view ground_angles = "Ground directions: {} angle channels";
-} texts;
+} layerview_texts;
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,7 +54,7 @@ Result<RawBytes> layer_values(const WorkLock& lock, const std::string& id, const
 Result<std::string> paint_header(std::optional<std::string_view> raw, std::string_view name) {
     const auto visible = [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); };
     if (!raw || !std::all_of(raw->begin(), raw->end(), visible))
-        return fail_msg(fmt::format(texts.missing_header, name));
+        return fail_msg(fmt::format(layerview_texts.missing_header, name));
     std::string bytes;
     bytes.reserve(raw->size());
     for (std::size_t i = 0; i < raw->size(); ++i) {
@@ -87,7 +87,7 @@ Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Cal
     if (!map) return fail(std::move(map.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    auto saved = run_change(lock, map->ctx, fmt::format(texts.paint, *path), [&](Backup& backup) {
+    auto saved = run_change(lock, map->ctx, fmt::format(layerview_texts.paint, *path), [&](Backup& backup) {
         return save_painted_layer(map->files, backup, tools->converter, *path, painted->width, painted->height,
                                   painted->values, tools->data_dir / "layeredit");
     });
@@ -118,13 +118,13 @@ Result<GroundAnglesResult> ground_angles(const WorkLock& lock, const std::string
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     if (!apply) return apply_ground_angles(map->files, env, nullptr, bits);
-    return run_change(lock, map->ctx, fmt::format(texts.ground_angles, bits),
+    return run_change(lock, map->ctx, fmt::format(layerview_texts.ground_angles, bits),
                       [&](Backup& backup) { return apply_ground_angles(map->files, env, &backup, bits); });
 }
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow layerview_rows[] = {
     command<&ground_angles>("ground_angles", {"id", "bits", "apply"}, Lock::Work),
     command<&layer_paint_save>("layer_paint_save", {}, Lock::Deferred),
     command<&layer_picture>("layer_picture", {"id", "path", "field?"}, Lock::None),
@@ -133,6 +133,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> layerview_commands() { return rows; }
+std::span<const CommandRow> layerview_commands() { return layerview_rows; }
 
 }  // namespace vrn::commands

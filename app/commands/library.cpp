@@ -35,7 +35,7 @@ namespace {
 constexpr struct {
     std::string_view kept_damaged =
         "The library file could not be read, so it was kept as {} and a new library was started.";
-} texts;
+} library_texts;
 
 // The stored library one command works on, and the report its answer carries.
 struct Stored {
@@ -59,7 +59,7 @@ Status save(Stored& stored) {
     auto saved = save_library_keeping(stored.library, stored.data_dir);
     if (!saved) return fail(std::move(saved.error()));
     if (*saved && stored.report)
-        stored.report->skipped.push_back(fmt::format(texts.kept_damaged, path_display(**saved)));
+        stored.report->skipped.push_back(fmt::format(library_texts.kept_damaged, path_display(**saved)));
     return {};
 }
 
@@ -189,7 +189,7 @@ Result<LibraryView> library_set_reference(const WorkLock&, const std::string& id
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow library_rows[] = {
     command<&library_add>("library_add", {"paths", "reference?"}, Lock::Work),
     command<&library_get>("library_get", {"refresh"}, Lock::Work),
     command<&library_refresh_folder>("library_refresh_folder", {"folder"}, Lock::Work),
@@ -203,6 +203,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> library_commands() { return rows; }
+std::span<const CommandRow> library_commands() { return library_rows; }
 
 }  // namespace vrn::commands

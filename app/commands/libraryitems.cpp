@@ -131,7 +131,7 @@ Result<PictureData> library_image(const std::string& pack_id, const std::string&
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow library_item_rows[] = {
     command<&library_image>("library_image", {"packId", "path", "size"}, Lock::None),
     command<&library_item>("library_item", {"packId", "key"}, Lock::Work),
     command<&library_item_delete>("library_item_delete", {"packId", "key"}, Lock::Work),
@@ -141,6 +141,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> library_item_commands() { return rows; }
+std::span<const CommandRow> library_item_commands() { return library_item_rows; }
 
 }  // namespace vrn::commands

@@ -35,7 +35,7 @@ namespace {
 // The change title this file shows in the change history.
 constexpr struct {
     std::string_view add_foliage_type = "Add foliage type {}";
-} texts;
+} map_texts;
 
 }  // namespace
 
@@ -62,7 +62,7 @@ Result<std::string> add_foliage_type(const WorkLock& lock, const std::string& id
                                      const std::string& name, const std::string& xml, bool register_fruit) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
-    const std::string title = fmt::format(texts.add_foliage_type, trim_white_space(name));
+    const std::string title = fmt::format(map_texts.add_foliage_type, trim_white_space(name));
     return run_change(lock, map->ctx, title, [&](Backup& backup) {
         return add_foliage_type_to_layer(map->files, backup, density_map_id, name, xml, register_fruit);
     });
@@ -70,13 +70,13 @@ Result<std::string> add_foliage_type(const WorkLock& lock, const std::string& id
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow map_rows[] = {
     command<&add_foliage_type>("add_foliage_type", {"id", "densityMapId", "name", "xml", "registerFruit"}, Lock::Work),
     command<&open_map>("open_map", {"id"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> map_commands() { return rows; }
+std::span<const CommandRow> map_commands() { return map_rows; }
 
 }  // namespace vrn::commands

@@ -55,7 +55,7 @@ namespace {
 constexpr struct {
     std::string_view edit_texts = "Edit titles and descriptions";
     std::string_view edit_settings = "Edit mod settings";
-} texts;
+} moddesc_texts;
 
 std::optional<fs::path> game_dir_of(const MapContext& ctx) {
     const std::string_view dir = trim_white_space(ctx.settings.game_dir);
@@ -74,7 +74,7 @@ Result<ModTexts> moddesc_get(const WorkLock& lock, const std::string& id) {
 Result<bool> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto changed = run_change<bool>(lock, *ctx, texts.edit_texts,
+    auto changed = run_change<bool>(lock, *ctx, moddesc_texts.edit_texts,
                                     [&](Backup& backup) { return save_mod_texts(ctx->work_dir, backup, changes); });
     if (!changed) return changed;
     if (*changed) {
@@ -94,7 +94,7 @@ Result<std::vector<std::string>> mod_settings_save(const WorkLock& lock, const s
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = run_change<std::vector<std::string>>(
-        lock, *ctx, texts.edit_settings, [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
+        lock, *ctx, moddesc_texts.edit_settings, [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
     if (!files) return files;
     if (!files->empty()) {
         if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
@@ -121,7 +121,7 @@ Result<PictureImport> mod_picture_import(const WorkLock& lock, const std::string
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow moddesc_rows[] = {
     command<&mod_picture>("mod_picture", {"id", "kind", "reference"}, Lock::Work),
     command<&mod_picture_import>("mod_picture_import", {"id", "kind", "key", "source"}, Lock::Work),
     command<&mod_settings_get>("mod_settings_get", {"id"}, Lock::Work),
@@ -132,6 +132,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> moddesc_commands() { return rows; }
+std::span<const CommandRow> moddesc_commands() { return moddesc_rows; }
 
 }  // namespace vrn::commands

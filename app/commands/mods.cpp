@@ -39,7 +39,7 @@ constexpr struct {
     std::string_view declare_mods = "List {} mod(s) as dependencies";
     std::string_view add_option = "Add map option {}";
     std::string_view remove_option = "Remove map option {}";
-} texts;
+} mod_texts;
 
 }  // namespace
 
@@ -53,14 +53,14 @@ Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::stri
 Result<RemovedMods> mods_remove(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format(texts.remove_mods, names.size()),
+    return run_change(lock, *ctx, fmt::format(mod_texts.remove_mods, names.size()),
                       [&](Backup& backup) { return remove_required_mods(ctx->work_dir, backup, names); });
 }
 
 Result<std::uint64_t> mods_declare(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format(texts.declare_mods, names.size()),
+    return run_change(lock, *ctx, fmt::format(mod_texts.declare_mods, names.size()),
                       [&](Backup& backup) { return declare_required_mods(ctx->work_dir, backup, names); });
 }
 
@@ -76,7 +76,7 @@ Status map_option_select(const WorkLock& lock, const std::string& id, const std:
     auto options = read_map_options(ctx->work_dir);
     if (!options) return fail(std::move(options.error()));
     if (std::none_of(options->begin(), options->end(), [&](const MapOption& o) { return o.map_id == map_id; })) {
-        return fail_msg(fmt::format(texts.no_such_map, map_id));
+        return fail_msg(fmt::format(mod_texts.no_such_map, map_id));
     }
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
@@ -89,7 +89,7 @@ Status map_option_select(const WorkLock& lock, const std::string& id, const std:
 Result<AddResult> map_option_add(const WorkLock& lock, const std::string& id, const AddRequest& request) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    const std::string title = fmt::format(texts.add_option, trim_white_space(request.map_id));
+    const std::string title = fmt::format(mod_texts.add_option, trim_white_space(request.map_id));
     return run_change(lock, *ctx, title,
                       [&](Backup& backup) { return add_map_option(ctx->work_dir, backup, request); });
 }
@@ -105,7 +105,7 @@ Result<RemovalPlan> map_option_remove(const WorkLock& lock, const std::string& i
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto plan = run_change(lock, *ctx, fmt::format(texts.remove_option, map_id), [&](Backup& backup) {
+    auto plan = run_change(lock, *ctx, fmt::format(mod_texts.remove_option, map_id), [&](Backup& backup) {
         return remove_map_option(ctx->work_dir, env, backup, static_cast<std::size_t>(index), map_id);
     });
     if (!plan) return plan;
@@ -116,7 +116,7 @@ Result<RemovalPlan> map_option_remove(const WorkLock& lock, const std::string& i
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow mod_rows[] = {
     command<&map_option_add>("map_option_add", {"id", "request"}, Lock::Work),
     command<&map_option_removal>("map_option_removal", {"id", "index"}, Lock::Work),
     command<&map_option_remove>("map_option_remove", {"id", "index", "mapId"}, Lock::Work),
@@ -129,6 +129,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> mods_commands() { return rows; }
+std::span<const CommandRow> mods_commands() { return mod_rows; }
 
 }  // namespace vrn::commands

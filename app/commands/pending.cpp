@@ -6,7 +6,7 @@ namespace vrn::commands {
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow pending_rows[] = {
     // collisions
     pending("collision_apply", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::Work),
     pending("collision_bake", {"id", "file", "text"}, Lock::Work),
@@ -18,6 +18,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> pending_commands() { return rows; }
+std::span<const CommandRow> pending_commands() { return pending_rows; }
 
 }  // namespace vrn::commands

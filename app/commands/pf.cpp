@@ -10,7 +10,7 @@ namespace vrn::commands {
 
 namespace {
 
-constexpr std::string_view kSaveTitle = "Change Precision Farming settings";
+constexpr std::string_view kPfSaveTitle = "Change Precision Farming settings";
 constexpr std::string_view kSoilTitle = "Set Precision Farming soil map";
 constexpr std::string_view kRemoveTitle = "Remove Precision Farming";
 
@@ -34,7 +34,7 @@ Result<PfStatus> pf_status(const WorkLock& lock, const std::string& id) {
 Result<PfReport> pf_save(const WorkLock& lock, const std::string& id, const Config& config) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
-    return pf_change(lock, *map, kSaveTitle, [&](Backup& backup) { return save_pf_config(map->files, backup, config); });
+    return pf_change(lock, *map, kPfSaveTitle, [&](Backup& backup) { return save_pf_config(map->files, backup, config); });
 }
 
 Result<PfReport> pf_set_soil(const WorkLock& lock, const std::string& id, const SoilRequest& request) {
@@ -58,7 +58,7 @@ Result<PfReport> pf_remove(const WorkLock& lock, const std::string& id, const Re
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow pf_rows[] = {
     command<&pf_remove>("pf_remove", {"id", "request"}, Lock::Work),
     command<&pf_save>("pf_save", {"id", "config"}, Lock::Work),
     command<&pf_set_soil>("pf_set_soil", {"id", "request"}, Lock::Work),
@@ -67,6 +67,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> pf_commands() { return rows; }
+std::span<const CommandRow> pf_commands() { return pf_rows; }
 
 }  // namespace vrn::commands

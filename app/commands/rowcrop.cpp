@@ -43,13 +43,13 @@ Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::st
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow rowcrop_rows[] = {
     command<&rowcrop_apply>("rowcrop_apply", {"id", "request"}, Lock::Work),
     command<&rowcrop_status>("rowcrop_status", {"id"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> rowcrop_commands() { return rows; }
+std::span<const CommandRow> rowcrop_commands() { return rowcrop_rows; }
 
 }  // namespace vrn::commands

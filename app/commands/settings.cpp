@@ -89,7 +89,7 @@ Result<std::vector<StoragePart>> storage_reset(const WorkLock&, const std::vecto
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow settings_rows[] = {
     command<&settings_get>("settings_get", {}, Lock::None),
     command<&settings_save>("settings_save", {"settings"}, Lock::Work),
     command<&storage_info>("storage_info", {}, Lock::None),
@@ -98,6 +98,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> settings_commands() { return rows; }
+std::span<const CommandRow> settings_commands() { return settings_rows; }
 
 }  // namespace vrn::commands

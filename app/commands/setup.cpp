@@ -39,13 +39,13 @@ Result<nlohmann::ordered_json> map_setup_copy(const WorkLock& lock, const std::s
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow setup_rows[] = {
     command<&map_setup>("map_setup", {"id"}, Lock::Work),
     command<&map_setup_copy>("map_setup_copy", {"id", "key"}, Lock::Work),
 };
 
 }  // namespace
 
-std::span<const CommandRow> setup_commands() { return rows; }
+std::span<const CommandRow> setup_commands() { return setup_rows; }
 
 }  // namespace vrn::commands

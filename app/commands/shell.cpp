@@ -24,7 +24,7 @@ constexpr struct {
     std::string_view unknown_program = "Unknown program: {}";
     std::string_view outside_data = "Only files created by the app can be opened from here.";
     std::string_view vscode_zip = "VS Code opens map folders only, and this map is a zip.";
-} texts;
+} shell_texts;
 
 // Whether `path` is `root` or lies below it, compared part by part (both already canonical).
 bool inside(const fs::path& root, const fs::path& path) {
@@ -49,10 +49,10 @@ Status open_in(const fs::path& path, bool select, std::string_view with) {
     if (with == "explorer") return show_in_file_manager(path, select);
     if (with == "vscode") {
         const auto code = platform::find_vscode();
-        if (!code) return fail_msg(std::string(texts.vscode_missing));
+        if (!code) return fail_msg(std::string(shell_texts.vscode_missing));
         return from_code(platform::spawn_detached(*code, {path.string()}));
     }
-    return fail_msg(fmt::format(texts.unknown_program, with));
+    return fail_msg(fmt::format(shell_texts.unknown_program, with));
 }
 
 namespace commands {
@@ -65,7 +65,7 @@ Status open_path(const std::string& path, bool reveal) {
     if (ec) return fail_msg(ec.message());
     const fs::path target = fs::canonical(fs::path(path), ec);
     if (ec) return fail_msg(gone_text(path));
-    if (!inside(root, target)) return fail_msg(std::string(texts.outside_data));
+    if (!inside(root, target)) return fail_msg(std::string(shell_texts.outside_data));
     return show_in_file_manager(target, reveal);
 }
 
@@ -77,7 +77,7 @@ Status map_open_in(const std::string& id, const std::string& with) {
     const auto status = fs::status(fs::path(entry.path), ec);
     if (ec || !fs::exists(status)) return fail_msg(gone_text(entry.path));
     const bool zip = entry.kind == "zip";
-    if (with == "vscode" && zip) return fail_msg(std::string(texts.vscode_zip));
+    if (with == "vscode" && zip) return fail_msg(std::string(shell_texts.vscode_zip));
     return open_in(fs::path(entry.path), zip, with);
 }
 
@@ -93,7 +93,7 @@ Status folder_open_in(const std::string& folder, const std::string& with) {
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow shell_rows[] = {
     command<&folder_open_in>("folder_open_in", {"folder", "with"}, Lock::None),
     command<&map_open_in>("map_open_in", {"id", "with"}, Lock::None),
     command<&open_path>("open_path", {"path", "reveal"}, Lock::None),
@@ -101,7 +101,7 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> shell_commands() { return rows; }
+std::span<const CommandRow> shell_commands() { return shell_rows; }
 
 }  // namespace commands
 

@@ -19,7 +19,7 @@ namespace {
 // What this file says to the user.
 constexpr struct {
     std::string_view map_gone = "That map is no longer in the manager.";
-} texts;
+} testrunner_texts;
 
 // The map's library entry and its runs folder.
 struct MapRuns {
@@ -31,7 +31,7 @@ Result<MapRuns> find_map_runs(std::string_view id) {
     auto map = find_stored_map(id);
     if (!map) return fail(std::move(map.error()));
     // A library id that could name anything but its own runs folder is not taken.
-    if (!is_runs_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(texts.map_gone));
+    if (!is_runs_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(testrunner_texts.map_gone));
     fs::path runs = test_runs_folder(map->data_dir, map->entry.id);
     return MapRuns{std::move(*map), std::move(runs)};
 }
@@ -128,7 +128,7 @@ Result<TestDetail> test_detail(const std::string& id, const std::string& run) {
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow testrunner_rows[] = {
     command<&run_tests>("run_tests", {"id"}, Lock::Deferred),
     command<&test_live>("test_live", {}, Lock::None),
     command<&test_cancel>("test_cancel", {}, Lock::None),
@@ -139,6 +139,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> testrunner_commands() { return rows; }
+std::span<const CommandRow> testrunner_commands() { return testrunner_rows; }
 
 }  // namespace vrn::commands

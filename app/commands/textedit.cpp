@@ -29,7 +29,7 @@ void to_json(nlohmann::ordered_json& json, const TextSaved& saved) {
 
 namespace {
 
-constexpr std::string_view kSaveTitle = "Edit {}";
+constexpr std::string_view kTextSaveTitle = "Edit {}";
 
 }  // namespace
 
@@ -49,7 +49,7 @@ Result<TextSaved> map_text_save(const WorkLock& lock, const std::string& id, con
                                 const std::string& text, bool bom) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    const std::string title = fmt::format(fmt::runtime(kSaveTitle), path);
+    const std::string title = fmt::format(fmt::runtime(kTextSaveTitle), path);
     auto made = run_change_keeping<bool>(lock, *ctx, title, [&](Backup& backup) {
         return save_map_text(ctx->work_dir, backup, path, text, bom);
     });
@@ -70,7 +70,7 @@ Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow text_edit_rows[] = {
     command<&map_text_files>("map_text_files", {"id"}, Lock::Work),
     command<&map_text_read>("map_text_read", {"id", "path"}, Lock::Work),
     command<&map_text_save>("map_text_save", {"id", "path", "text", "bom"}, Lock::Work),
@@ -79,7 +79,7 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> text_edit_commands() { return rows; }
+std::span<const CommandRow> text_edit_commands() { return text_edit_rows; }
 
 }  // namespace commands
 }  // namespace vrn

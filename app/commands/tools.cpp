@@ -20,7 +20,7 @@ namespace {
 constexpr struct {
     std::string_view converter_missing = "The built-in grleconvert is missing ({}). Reinstall the app.";
     std::string_view no_program_folder = "The program's own folder could not be found.";
-} texts;
+} tools_texts;
 
 }  // namespace
 
@@ -28,13 +28,13 @@ Result<fs::path> converter_exe_path_in(const fs::path& resource_dir) {
     const fs::path exe = resource_dir / "grleconvert" / "grleconvert";
     std::error_code ec;
     if (fs::is_regular_file(exe, ec)) return exe;
-    return fail_msg(fmt::format(texts.converter_missing, path_display(exe)));
+    return fail_msg(fmt::format(tools_texts.converter_missing, path_display(exe)));
 }
 
 Result<fs::path> converter_exe_path() {
     // The resource folder is the folder of the running program.
     const auto exe = platform::current_exe_path();
-    if (!exe || !exe->has_parent_path()) return fail_msg(std::string(texts.no_program_folder));
+    if (!exe || !exe->has_parent_path()) return fail_msg(std::string(tools_texts.no_program_folder));
     return converter_exe_path_in(exe->parent_path());
 }
 

@@ -57,7 +57,7 @@ Result<nlohmann::ordered_json> object_clip_apply(const WorkLock& lock, const std
 
 namespace {
 
-constexpr CommandRow rows[] = {
+constexpr CommandRow tree_rows[] = {
     command<&object_clip_scan>("object_clip_scan", {"id"}, Lock::Work),
     command<&object_clip_apply>("object_clip_apply", {"id", "changes"}, Lock::Work),
     command<&tree_clip_scan>("tree_clip_scan", {"id"}, Lock::Work),
@@ -66,6 +66,6 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> tree_commands() { return rows; }
+std::span<const CommandRow> tree_commands() { return tree_rows; }
 
 }  // namespace vrn::commands

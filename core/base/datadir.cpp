@@ -14,7 +14,7 @@ namespace {
 // What this module says to the user.
 constexpr struct {
     std::string_view not_removed = "Some data could not be removed (is a file still open?):";
-} texts;
+} datadir_texts;
 
 }  // namespace
 
@@ -88,7 +88,7 @@ Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir,
         }
     }
     if (!failures.empty()) {
-        std::string text(texts.not_removed);
+        std::string text(datadir_texts.not_removed);
         for (const std::string& line : failures) text += "\n" + line;
         return fail_msg(std::move(text));
     }

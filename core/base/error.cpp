@@ -26,7 +26,7 @@ constexpr struct {
         "space there, then try again.";
     std::string_view unnamed_disk_full =
         "A disk is full, so a file could not be written (os error {}). Free some space, then try again.";
-} texts;
+} error_texts;
 
 bool is_system_code(const std::error_code& code) {
     return code.category() == std::system_category() || code.category() == std::generic_category();
@@ -38,34 +38,34 @@ std::optional<std::string> disk_full_message(const CoreError& error) {
     if (!error.io_code || !is_system_code(error.io_code)) return std::nullopt;
     const int value = error.io_code.value();
     if (value != ENOSPC && value != EDQUOT) return std::nullopt;
-    if (error.text.empty()) return fmt::format(texts.unnamed_disk_full, value);
+    if (error.text.empty()) return fmt::format(error_texts.unnamed_disk_full, value);
     // The text is the path's display form; a bare name lies in the current folder.
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(error.text), ec);
     const std::string folder = ec ? std::string(".") : file.parent_path().string();
-    if (value == ENOSPC) return fmt::format(texts.disk_full, folder, error.text, value);
-    return fmt::format(texts.quota_full, folder, error.text, value);
+    if (value == ENOSPC) return fmt::format(error_texts.disk_full, folder, error.text, value);
+    return fmt::format(error_texts.quota_full, folder, error.text, value);
 }
 
 }  // namespace
 
 std::string CoreError::io_text() const {
     if (io_code && is_system_code(io_code)) {
-        return fmt::format(texts.os_error, io_code.message(), io_code.value());
+        return fmt::format(error_texts.os_error, io_code.message(), io_code.value());
     }
     if (!io_detail.empty()) return io_detail;
     if (io_code) return io_code.message();
-    return std::string(texts.unknown_io);
+    return std::string(error_texts.unknown_io);
 }
 
 std::string CoreError::message() const {
     switch (kind) {
-        case Kind::Gdm: return fmt::format(texts.gdm, text);
+        case Kind::Gdm: return fmt::format(error_texts.gdm, text);
         case Kind::Msg: return text;
         case Kind::Io:
             if (auto full = disk_full_message(*this)) return std::move(*full);
-            return fmt::format(texts.io, text, io_text());
-        case Kind::Xml: return fmt::format(texts.xml, text);
+            return fmt::format(error_texts.io, text, io_text());
+        case Kind::Xml: return fmt::format(error_texts.xml, text);
     }
     return text;
 }

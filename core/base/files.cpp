@@ -18,11 +18,9 @@ constexpr struct {
         "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
         "Nothing was written; save the file as UTF-8 first.";
     std::string_view stamp_display = "{}-{}-{} {}:{}:{} UTC";
-} texts;
+} files_texts;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
@@ -128,7 +126,7 @@ Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, s
         const char32_t cp = decode_utf8(text, i, len);
         if (cp > 0xFF) {
             return fail_msg(
-                fmt::format(texts.not_latin1, name, text.substr(i, len), static_cast<std::uint32_t>(cp)));
+                fmt::format(files_texts.not_latin1, name, text.substr(i, len), static_cast<std::uint32_t>(cp)));
         }
         out.push_back(static_cast<char>(cp));
         i += len;
@@ -152,6 +150,18 @@ bool path_is_folder(const fs::path& path) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
     return !ec && fs::is_directory(st);
+}
+
+bool path_is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+bool same_lexical_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+bool path_entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
@@ -183,30 +193,30 @@ std::vector<Comp> components(std::string_view p) {
     if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
         out.push_back({CompKind::Prefix, p.substr(0, 2)});
         i = 2;
-    } else if (p.size() > 2 && is_sep(p[0]) && is_sep(p[1]) && !is_sep(p[2])) {
+    } else if (p.size() > 2 && is_path_separator(p[0]) && is_path_separator(p[1]) && !is_path_separator(p[2])) {
         // \\server\share
         std::size_t j = 2;
-        while (j < p.size() && !is_sep(p[j])) ++j;
+        while (j < p.size() && !is_path_separator(p[j])) ++j;
         if (j < p.size()) {
             ++j;
-            while (j < p.size() && !is_sep(p[j])) ++j;
+            while (j < p.size() && !is_path_separator(p[j])) ++j;
         }
         out.push_back({CompKind::Prefix, p.substr(0, j)});
         i = j;
     }
-    if (i < p.size() && is_sep(p[i])) {
+    if (i < p.size() && is_path_separator(p[i])) {
         out.push_back({CompKind::Root, p.substr(i, 1)});
-        while (i < p.size() && is_sep(p[i])) ++i;
+        while (i < p.size() && is_path_separator(p[i])) ++i;
     }
     bool first = out.empty();
     while (i < p.size()) {
         std::size_t j = i;
-        while (j < p.size() && !is_sep(p[j])) ++j;
+        while (j < p.size() && !is_path_separator(p[j])) ++j;
         const std::string_view part = p.substr(i, j - i);
         if (!part.empty() && (part != "." || first)) out.push_back({CompKind::Normal, part});
         first = false;
         i = j;
-        while (i < p.size() && is_sep(p[i])) ++i;
+        while (i < p.size() && is_path_separator(p[i])) ++i;
     }
     return out;
 }
@@ -218,27 +228,33 @@ bool same_component(const Comp& a, const Comp& b) {
     return a.text == b.text;
 }
 
-std::string slashes(std::string text) {
-    for (char& c : text) {
+}  // namespace
+
+std::string to_forward_slashes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
         if (c == '\\') c = '/';
     }
-    return text;
+    return out;
 }
 
-}  // namespace
+std::string_view drop_leading_slashes(std::string_view text) {
+    while (text.starts_with('/')) text.remove_prefix(1);
+    return text;
+}
 
 std::string rel_path_text(std::string_view base, std::string_view path) {
     const auto b = components(base);
     const auto p = components(path);
     bool inside = b.size() <= p.size();
     for (std::size_t k = 0; inside && k < b.size(); ++k) inside = same_component(b[k], p[k]);
-    if (!inside) return slashes(utf8_lossy(path));
+    if (!inside) return to_forward_slashes(utf8_lossy(path));
     std::string rest;
     for (std::size_t k = b.size(); k < p.size(); ++k) {
         if (!rest.empty()) rest.push_back('/');
         rest.append(p[k].text);
     }
-    return slashes(utf8_lossy(rest));
+    return to_forward_slashes(utf8_lossy(rest));
 }
 
 std::string rel_path(const fs::path& base, const fs::path& path) {
@@ -254,7 +270,7 @@ std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::p
 
 std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::path& base,
                                          const std::optional<fs::path>& game_dir) {
-    std::string ref = slashes(std::string(reference));
+    std::string ref = to_forward_slashes(reference);
     if (ref.starts_with("$data/")) {
         if (!game_dir) return std::nullopt;
         return *game_dir / "data" / ref.substr(6);
@@ -278,7 +294,7 @@ std::string utc_stamp(std::chrono::system_clock::time_point when) {
 
 std::string stamp_to_display(std::string_view s) {
     if (s.size() < 15) return std::string(s);
-    return fmt::format(texts.stamp_display, s.substr(0, 4), s.substr(4, 2), s.substr(6, 2), s.substr(9, 2),
+    return fmt::format(files_texts.stamp_display, s.substr(0, 4), s.substr(4, 2), s.substr(6, 2), s.substr(9, 2),
                        s.substr(11, 2), s.substr(13, 2));
 }
 

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,14 @@
 namespace vrn {
 
 namespace fs = std::filesystem;
+
+// An open std::FILE that is closed when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The whole file as bytes; a failure is the Io form with the path.
 Result<std::string> read_file(const fs::path& path);
@@ -53,9 +63,22 @@ Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view
 // Links are followed; a path that cannot be examined is neither a file nor a folder.
 bool path_is_file(const fs::path& path);
 bool path_is_folder(const fs::path& path);
+// A regular file itself: a link, even to a file, is not one.
+bool path_is_plain_file(const fs::path& path);
 
 // Width and height from a PNG file's first 24 bytes, without decoding it.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path);
+
+// Both '/' and '\' separate path parts in the game's references.
+constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+// The text with every '\' turned into '/'.
+std::string to_forward_slashes(std::string_view text);
+// The text after any '/' it begins with.
+std::string_view drop_leading_slashes(std::string_view text);
+// The two paths are the same once "." and ".." parts are collapsed; the disk is not asked.
+bool same_lexical_path(const fs::path& a, const fs::path& b);
+// Something stands at the path; a link counts as itself and is not followed.
+bool path_entry_exists(const fs::path& path);
 
 // The path relative to the base folder (whole path when outside it) as text with '/' only.
 // Components compare exactly, drive letters without regard to case; both separators count.

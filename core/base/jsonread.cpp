@@ -35,7 +35,7 @@ constexpr struct {
     std::string_view u8 = "u8";
     std::string_view u32 = "u32";
     std::string_view f64 = "f64";
-} texts;
+} jsonread_texts;
 
 bool is_whole(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
 
@@ -45,62 +45,62 @@ bool is_negative(const Json& value) { return !value.is_number_unsigned() && valu
 
 std::string describe_json(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return std::string(texts.null);
-        case Json::value_t::boolean: return fmt::format(texts.boolean, value.get<bool>());
-        case Json::value_t::number_integer: return fmt::format(texts.integer, value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format(texts.integer, value.get<std::uint64_t>());
-        case Json::value_t::number_float: return fmt::format(texts.floating, value.get<double>());
+        case Json::value_t::null: return std::string(jsonread_texts.null);
+        case Json::value_t::boolean: return fmt::format(jsonread_texts.boolean, value.get<bool>());
+        case Json::value_t::number_integer: return fmt::format(jsonread_texts.integer, value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format(jsonread_texts.integer, value.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format(jsonread_texts.floating, value.get<double>());
         case Json::value_t::string:
-            return fmt::format(texts.string, value.dump(-1, ' ', false, Json::error_handler_t::replace));
-        case Json::value_t::array: return std::string(texts.sequence);
-        case Json::value_t::object: return std::string(texts.map);
-        default: return std::string(texts.value);
+            return fmt::format(jsonread_texts.string, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::array: return std::string(jsonread_texts.sequence);
+        case Json::value_t::object: return std::string(jsonread_texts.map);
+        default: return std::string(jsonread_texts.value);
     }
 }
 
 CoreError invalid_json_type(const Json& value, std::string_view expected) {
-    return CoreError::msg(fmt::format(texts.invalid_type, describe_json(value), expected));
+    return CoreError::msg(fmt::format(jsonread_texts.invalid_type, describe_json(value), expected));
 }
 
 CoreError invalid_json_value(const Json& value, std::string_view expected) {
-    return CoreError::msg(fmt::format(texts.invalid_value, describe_json(value), expected));
+    return CoreError::msg(fmt::format(jsonread_texts.invalid_value, describe_json(value), expected));
 }
 
 Status decode_json(const Json& value, std::string& out) {
-    if (!value.is_string()) return fail(invalid_json_type(value, texts.a_string));
+    if (!value.is_string()) return fail(invalid_json_type(value, jsonread_texts.a_string));
     out = value.get_ref<const std::string&>();
     return {};
 }
 
 Status decode_json(const Json& value, bool& out) {
-    if (!value.is_boolean()) return fail(invalid_json_type(value, texts.a_boolean));
+    if (!value.is_boolean()) return fail(invalid_json_type(value, jsonread_texts.a_boolean));
     out = value.get<bool>();
     return {};
 }
 
 Status decode_json(const Json& value, std::uint64_t& out) {
-    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u64));
-    if (is_negative(value)) return fail(invalid_json_value(value, texts.u64));
+    if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u64));
+    if (is_negative(value)) return fail(invalid_json_value(value, jsonread_texts.u64));
     out = value.get<std::uint64_t>();
     return {};
 }
 
 Status decode_json(const Json& value, std::uint8_t& out) {
-    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u8));
-    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, texts.u8));
+    if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u8));
+    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, jsonread_texts.u8));
     out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
     return {};
 }
 
 Status decode_json(const Json& value, std::uint32_t& out) {
-    if (!is_whole(value)) return fail(invalid_json_type(value, texts.u32));
-    if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, texts.u32));
+    if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u32));
+    if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, jsonread_texts.u32));
     out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
 }
 
 Status decode_json(const Json& value, double& out) {
-    if (!value.is_number()) return fail(invalid_json_type(value, texts.f64));
+    if (!value.is_number()) return fail(invalid_json_type(value, jsonread_texts.f64));
     out = value.get<double>();
     return {};
 }
@@ -120,13 +120,13 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
     }
     std::string expected;
     for (std::string_view name : names)
-        expected += fmt::format(texts.listed_variant, expected.empty() ? "" : texts.list_separator, name);
-    return fail_msg(fmt::format(texts.unknown_variant, text, expected));
+        expected += fmt::format(jsonread_texts.listed_variant, expected.empty() ? "" : jsonread_texts.list_separator, name);
+    return fail_msg(fmt::format(jsonread_texts.unknown_variant, text, expected));
 }
 
 JsonRecord::JsonRecord(const Json& value, std::string_view name) : value_(value), name_(name) {
     if (!value.is_object() && !value.is_array())
-        failure_ = invalid_json_type(value, fmt::format(texts.record, name));
+        failure_ = invalid_json_type(value, fmt::format(jsonread_texts.record, name));
 }
 
 const Json* JsonRecord::next(std::string_view field, Absent absent) {
@@ -145,14 +145,14 @@ const Json* JsonRecord::next(std::string_view field, Absent absent) {
     if (value_.is_array())
         short_ = true;
     else if (absent == Absent::Refused)
-        failure_ = CoreError::msg(fmt::format(texts.missing_field, field));
+        failure_ = CoreError::msg(fmt::format(jsonread_texts.missing_field, field));
     return nullptr;
 }
 
 Status JsonRecord::done() const {
     if (failure_) return fail(*failure_);
     if (value_.is_array() && (short_ || value_.size() > fields_))
-        return fail_msg(fmt::format(texts.invalid_length, value_.size(), name_, fields_));
+        return fail_msg(fmt::format(jsonread_texts.invalid_length, value_.size(), name_, fields_));
     return {};
 }
 

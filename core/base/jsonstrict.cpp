@@ -24,7 +24,7 @@ constexpr struct {
     std::string_view bom = "a byte-order mark before the JSON value";
     std::string_view not_utf8 = "the text is not valid UTF-8";
     std::string_view invalid = "invalid JSON";
-} texts;
+} jsonstrict_texts;
 
 // Objects up to this many members are searched for a repeated key directly; larger ones keep a
 // hash set of their keys.
@@ -92,7 +92,7 @@ private:
     std::string pending_key_;
 
     bool duplicate(const std::string& k) {
-        failure = fmt::format(texts.duplicate_key, k);
+        failure = fmt::format(jsonstrict_texts.duplicate_key, k);
         return false;
     }
 
@@ -123,7 +123,7 @@ private:
 
     bool open(Json&& container) {
         if (levels_.size() >= max_json_depth) {
-            failure = fmt::format(texts.too_deep, max_json_depth);
+            failure = fmt::format(jsonstrict_texts.too_deep, max_json_depth);
             return false;
         }
         Json* node = place(std::move(container));
@@ -150,8 +150,8 @@ std::string json_error_reason(const std::exception& e) {
 
 Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
     // The library's reader skips a byte-order mark by itself; stored files must not have one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return fail_msg(std::string(texts.bom));
-    if (!is_valid_utf8(bytes)) return fail_msg(std::string(texts.not_utf8));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return fail_msg(std::string(jsonstrict_texts.bom));
+    if (!is_valid_utf8(bytes)) return fail_msg(std::string(jsonstrict_texts.not_utf8));
     StrictBuilder builder(repeated);
     bool ok = false;
     try {
@@ -160,7 +160,7 @@ Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
     } catch (const std::exception& e) {
         return fail_msg(json_error_reason(e));
     }
-    if (!ok) return fail_msg(builder.failure.value_or(std::string(texts.invalid)));
+    if (!ok) return fail_msg(builder.failure.value_or(std::string(jsonstrict_texts.invalid)));
     return std::move(builder.root);
 }
 

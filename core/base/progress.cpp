@@ -33,7 +33,7 @@ constexpr struct {
     std::string_view log_not_kept = "The log could not be kept: {}\n";
     std::string_view not_a_log = "not a log of the app";
     std::string_view log_not_utf8 = "stream did not contain valid UTF-8";
-} texts;
+} progress_texts;
 
 struct Job {
     std::string log;
@@ -159,20 +159,20 @@ void job_note_restore_problem(std::string_view text) {
         slot.job->restore_problem = std::string(text);
 }
 
-void job_log_finished() { log_locked_if_running(texts.finished); }
+void job_log_finished() { log_locked_if_running(progress_texts.finished); }
 
 void job_log_failed(std::string_view error_text) {
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
     if (!slot.job || !slot.job->running) return;
     const auto now = Clock::now();
-    const std::string_view how = job_cancel_flag.load() ? texts.stopped : texts.did_not_work;
-    append_lines(*slot.job, "", fmt::format(texts.failed, how, error_text), now);
+    const std::string_view how = job_cancel_flag.load() ? progress_texts.stopped : progress_texts.did_not_work;
+    append_lines(*slot.job, "", fmt::format(progress_texts.failed, how, error_text), now);
     if (slot.job->restore_problem) {
         append_lines(*slot.job, "", *slot.job->restore_problem, now);
         slot.job->restore_problem.reset();
     } else {
-        append_lines(*slot.job, "", texts.all_put_back, now);
+        append_lines(*slot.job, "", progress_texts.all_put_back, now);
     }
 }
 
@@ -203,7 +203,7 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
 
 void job_keep_log(const fs::path& logs_dir, bool ok) {
     if (auto saved = job_finish(logs_dir, ok, job_logs_kept); !saved)
-        std::fputs(fmt::format(texts.log_not_kept, saved.error().message()).c_str(), stderr);
+        std::fputs(fmt::format(progress_texts.log_not_kept, saved.error().message()).c_str(), stderr);
 }
 
 std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
@@ -266,11 +266,11 @@ Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
         !ends_with(name, ".log"))
-        return fail_msg(std::string(texts.not_a_log));
+        return fail_msg(std::string(progress_texts.not_a_log));
     const fs::path path = logs_dir / fs::path(std::string(name));
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string(texts.log_not_utf8)));
+    if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string(progress_texts.log_not_utf8)));
     return std::move(*bytes);
 }
 

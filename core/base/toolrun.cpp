@@ -13,7 +13,7 @@ namespace {
 constexpr struct {
     std::string_view not_started = "Could not start {}: {}";
     std::string_view timed_out = "{} did not finish within {} second{} and was stopped.";
-} texts;
+} toolrun_texts;
 
 }  // namespace
 
@@ -29,10 +29,10 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
     if (!run) {
         // The start failure reads as an I/O error does: the system's text and its code.
         const CoreError io = io_error(std::filesystem::path(), run.error());
-        return fail_msg(fmt::format(texts.not_started, tool_name, io.io_text()));
+        return fail_msg(fmt::format(toolrun_texts.not_started, tool_name, io.io_text()));
     }
     if (run->timed_out) {
-        return fail_msg(fmt::format(texts.timed_out, tool_name, limit.count(),
+        return fail_msg(fmt::format(toolrun_texts.timed_out, tool_name, limit.count(),
                                     limit.count() == 1 ? "" : "s"));
     }
     ToolOutput output;

@@ -29,6 +29,21 @@ std::size_t trailing_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_start_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
+// Calls visit(token) for every run of characters that are not white space, in order.
+template <class Visit>
+void for_each_space_separated(std::string_view text, Visit&& visit) {
+    std::size_t begin = 0;
+    bool in_token = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t len = 1;
+        const bool space = is_white_space(decode_utf8(text, at, len));
+        if (space && in_token) visit(text.substr(begin, at - begin));
+        if (!space && !in_token) begin = at;
+        in_token = !space;
+        at += len;
+    }
+    if (in_token) visit(text.substr(begin));
+}
 
 // Full Unicode lower-case mapping (special casing such as U+0130 and a final capital sigma included).
 std::string to_lower_unicode(std::string_view text);

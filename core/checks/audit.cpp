@@ -14,6 +14,7 @@
 #include "core/checks/auditlookups.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 
@@ -25,9 +26,7 @@ namespace {
 
 constexpr std::string_view kNoModDesc = "No modDesc.xml in the map folder.";
 constexpr std::string_view kUnusedReferrerNote = "only referenced by unused file {}";
-constexpr std::string_view kModDesc = "moddesc.xml";
-constexpr std::string_view kMapDir = "$mapdir$";
-constexpr std::string_view kModDir = "$moddir$";
+constexpr std::string_view kLowerModDesc = "moddesc.xml";
 
 struct ModTally {
     std::string name;  // as first written
@@ -82,7 +81,7 @@ std::string_view strip_repeated(std::string_view text, std::string_view prefix) 
 void mark_prefix_family(AuditRun& run, std::string_view value) {
     std::string text(value);
     std::replace(text.begin(), text.end(), '\\', '/');
-    std::string_view rest = strip_repeated(strip_repeated(text, kMapDir), kModDir);
+    std::string_view rest = strip_repeated(strip_repeated(text, kMapDirMarker), kModDirMarker);
     while (rest.starts_with('/')) rest.remove_prefix(1);
     const std::string prefix = to_lower_unicode(rest) + "_";
     for (std::size_t position : positions_with_lower_prefix(run.index, prefix))
@@ -231,7 +230,7 @@ AuditReport put_report_together(AuditRun& run) {
 Result<AuditReport> audit_map_run(const fs::path& map_dir, const GameEnv& env) {
     auto index = list_files(map_dir);
     if (!index) return fail(std::move(index.error()));
-    const auto descriptor = index->by_lower.find(std::string(kModDesc));
+    const auto descriptor = index->by_lower.find(std::string(kLowerModDesc));
     if (descriptor == index->by_lower.end()) return fail_msg(std::string(kNoModDesc));
     const std::size_t descriptor_position = descriptor->second;
 

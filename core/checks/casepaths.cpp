@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 
@@ -13,9 +14,6 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kMapDir = "$mapdir$";
-constexpr std::string_view kModDir = "$moddir$";
 
 // The parts of a '/'-separated path; none when one is empty, "." or "..".
 std::optional<std::vector<std::string_view>> plain_parts(std::string_view relative) {
@@ -126,9 +124,9 @@ std::optional<std::string> map_path_of_reference(std::string_view reference, std
     std::replace(text.begin(), text.end(), '\\', '/');
     std::string_view ref = text;
 
-    if (ref.starts_with(kMapDir)) return collapse_dot_segments(ref.substr(kMapDir.size()));
-    if (ref.starts_with(kModDir)) {
-        std::string_view rest = ref.substr(kModDir.size());
+    if (ref.starts_with(kMapDirMarker)) return collapse_dot_segments(ref.substr(kMapDirMarker.size()));
+    if (ref.starts_with(kModDirMarker)) {
+        std::string_view rest = ref.substr(kModDirMarker.size());
         while (rest.starts_with('/')) rest.remove_prefix(1);
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos) return std::nullopt;

@@ -20,15 +20,15 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Animals";
+constexpr std::string_view kAnimalsArea = "Animals";
 
 constexpr std::string_view kGameAnimals = "$dataS/character/animals.xml";
 constexpr std::string_view kGameAnimalTypes[] = {"COW", "PIG", "SHEEP", "HORSE", "CHICKEN"};
 
-constexpr std::string_view kNoType =
+constexpr std::string_view kAnimalNoType =
     "An <animal> has no type: the game stops reading the animals there (\"Missing animal type\").";
-constexpr std::string_view kTypeTwice = "Animal type {} is defined twice: the game stops reading the animals there.";
-constexpr std::string_view kNoConfigFile =
+constexpr std::string_view kAnimalTypeTwice = "Animal type {} is defined twice: the game stops reading the animals there.";
+constexpr std::string_view kNoAnimalConfigFile =
     "Animal type {} has no <configFilename>: the game stops reading the animals there (\"Missing config file for "
     "animal type\").";
 constexpr std::string_view kNoClusterClass =
@@ -79,16 +79,16 @@ void check_breeds(ConfigCheckContext& context, const XmlNode& animal, std::strin
         if (sub_type.has_attribute("requiredDLC")) continue;
         const auto name = sub_type.attribute("subType");
         if (!name) {
-            context.add("error", kArea, fmt::format(kSubTypeWithoutName, type), file);
+            context.add("error", kAnimalsArea, fmt::format(kSubTypeWithoutName, type), file);
             return;
         }
         if (!breeds.insert(to_upper_unicode(*name)).second) {
-            context.add("error", kArea, fmt::format(kBreedTwice, *name, type), file);
+            context.add("error", kAnimalsArea, fmt::format(kBreedTwice, *name, type), file);
             return;
         }
         const std::string_view fill_type = sub_type.attribute("fillTypeName").value_or("");
         if (!is_known_fill_type(context, fill_type)) {
-            context.add("error", kArea,
+            context.add("error", kAnimalsArea,
                         fmt::format(kBreedFillType, *name, fill_type, context.dependency_note, type), file);
             return;
         }
@@ -106,19 +106,19 @@ bool check_animal(ConfigCheckContext& context, const XmlNode& animal, ConfigName
                   const std::string& file) {
     const auto type = animal.attribute("type");
     if (!type) {
-        context.add("error", kArea, std::string(kNoType), file);
+        context.add("error", kAnimalsArea, std::string(kAnimalNoType), file);
         return false;
     }
     if (!types.insert(to_upper_unicode(*type)).second) {
-        context.add("error", kArea, fmt::format(kTypeTwice, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kAnimalTypeTwice, *type), file);
         return false;
     }
     if (!has_config_filename(animal)) {
-        context.add("error", kArea, fmt::format(kNoConfigFile, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kNoAnimalConfigFile, *type), file);
         return false;
     }
     if (!animal.has_attribute("clusterClass")) {
-        context.add("error", kArea, fmt::format(kNoClusterClass, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kNoClusterClass, *type), file);
         return false;
     }
     check_breeds(context, animal, *type, breeds, file);
@@ -156,7 +156,7 @@ struct FoodCheck {
     std::optional<ConfigNameSet> animal_types;
     std::set<std::string> unknown_fill_types;
 
-    void error(std::string text) { context.add("error", kArea, std::move(text), file); }
+    void error(std::string text) { context.add("error", kAnimalsArea, std::move(text), file); }
 };
 
 // The fillTypes of a food group or ingredient: unknown names are gathered, and one that names
@@ -181,7 +181,7 @@ void check_food_groups(FoodCheck& food, const XmlNode& root) {
     for (const XmlNode& animal : select_elements(root, "animals.animal")) {
         const std::string_view type = animal.attribute("animalType").value_or("");
         if (food.animal_types && !food.animal_types->contains(to_upper_unicode(type))) {
-            food.context.add("warning", kArea, fmt::format(kFoodForUnknownAnimal, type), food.file);
+            food.context.add("warning", kAnimalsArea, fmt::format(kFoodForUnknownAnimal, type), food.file);
             continue;
         }
         const std::string label = fmt::format("{} food group", type);
@@ -245,7 +245,7 @@ void check_animal_food(ConfigCheckContext& context) {
     check_food_entries(food, doc->root(), kRecipes);
     if (food.unknown_fill_types.empty()) return;
     const std::vector<std::string> names(food.unknown_fill_types.begin(), food.unknown_fill_types.end());
-    context.add("warning", kArea, fmt::format(kUnknownFoodFillTypes, context.dependency_note, list_names(names)),
+    context.add("warning", kAnimalsArea, fmt::format(kUnknownFoodFillTypes, context.dependency_note, list_names(names)),
                 file->display_name);
 }
 

@@ -22,17 +22,17 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Bales";
+constexpr std::string_view kBalesArea = "Bales";
 
 constexpr std::string_view kNoBalesList =
     "map.xml names no bales list (<bales filename=\"...\">): the map has no bales, so balers cannot make any (\"No "
     "bales xml defined in map\"). Add <bales filename=\"$data/maps/maps_bales.xml\"/>.";
-constexpr std::string_view kWrongRoot =
+constexpr std::string_view kBalesWrongRoot =
     "{} starts with <{}> instead of <map>: the game reads the bales under <map><bales>, so the map has none. Rename "
     "the root element to <map>.";
 constexpr std::string_view kNotLoaded =
     "{} the game cannot load (\"Failed to load bale\"): {}. Balers cannot make {}.";
-constexpr std::string_view kUnknownFillTypes =
+constexpr std::string_view kBaleUnknownFillTypes =
     "Bales name fill types that do not exist{}: {} (\"Unknown fill type ... for bale\"). Those bales cannot hold "
     "them.";
 
@@ -148,14 +148,14 @@ void check_bale(const ConfigCheckContext& context, const XmlNode& bale, BaleRepo
 void report_bales(ConfigCheckContext& context, const BaleReport& report, const std::string& list_file) {
     if (!report.problems.empty()) {
         const bool one = report.problems.size() == 1;
-        context.add("error", kArea,
+        context.add("error", kBalesArea,
                     fmt::format(kNotLoaded, one ? "A bale is one" : "These bales are ones", list_names(report.problems),
                                 one ? "it" : "them"),
                     list_file);
     }
     if (!report.unknown_fill_types.empty()) {
         const std::vector<std::string> names(report.unknown_fill_types.begin(), report.unknown_fill_types.end());
-        context.add("warning", kArea, fmt::format(kUnknownFillTypes, context.dependency_note, list_names(names)),
+        context.add("warning", kBalesArea, fmt::format(kBaleUnknownFillTypes, context.dependency_note, list_names(names)),
                     list_file);
     }
 }
@@ -166,7 +166,7 @@ void check_bales(ConfigCheckContext& context) {
     const XmlNode bales = context.root.child("bales");
     const auto filename = bales ? bales.attribute("filename") : std::nullopt;
     if (!filename) {
-        context.add("warning", kArea, std::string(kNoBalesList), context.map_xml_file);
+        context.add("warning", kBalesArea, std::string(kNoBalesList), context.map_xml_file);
         return;
     }
     const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
@@ -177,7 +177,7 @@ void check_bales(ConfigCheckContext& context) {
     const XmlNode root = doc->root();
     if (root.name() != "map") {
         if (root.child("bales"))
-            context.add("error", kArea, fmt::format(kWrongRoot, list->display_name, root.qname()), list->display_name);
+            context.add("error", kBalesArea, fmt::format(kBalesWrongRoot, list->display_name, root.qname()), list->display_name);
         return;
     }
     BaleReport report;

@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Crops";
+constexpr std::string_view kCropsArea = "Crops";
 constexpr std::string_view kGameCropList = "data/maps/maps_fruitTypes.xml";
 constexpr std::size_t kMaxCrops = 63;
 
 constexpr std::string_view kMissingNameText =
     "The crop file {} has no <fruitType name=\"...\">: the game ignores it (\"Missing fruitType name\").";
-constexpr std::string_view kInvalidNameText =
+constexpr std::string_view kInvalidCropNameText =
     "Crop \"{}\" ({}) is not a valid crop name (letters, digits, _ and . only): the game ignores it.";
 constexpr std::string_view kWindrowText =
     "Crop {0} ({1}) names {2} fill type {3}, which does not exist{4}: the crop leaves no {2} (\"FruitType {2} "
@@ -36,9 +36,9 @@ constexpr std::string_view kWindrowText =
 constexpr std::string_view kCropLimitText =
     "The game and the map have {} crops together, more than the 63 the game supports (\"too many fruit types\"). "
     "Remove crops the map does not use.";
-constexpr std::string_view kCategoryNameText =
+constexpr std::string_view kCropCategoryNameText =
     "Crop category \"{}\" is not a valid name (letters, digits, _ and . only): the game ignores it.";
-constexpr std::string_view kCategoryListText =
+constexpr std::string_view kCropCategoryListText =
     "Crop category {} lists {} the map does not have: {} (\"FruitType ... referenced in fruitTypeCategory ... is "
     "not defined\"). Tools that use the category do not handle {}.";
 
@@ -96,7 +96,7 @@ void check_windrow_fill_types(ConfigCheckContext& context, const fs::path& path,
     for (const WindrowFillType& fill : kWindrowFillTypes) {
         const auto value = windrow.attribute(fill.attribute);
         if (!value || is_known_fill_type(context, *value)) continue;
-        context.add("warning", kArea,
+        context.add("warning", kCropsArea,
                     fmt::format(kWindrowText, crop_name, reference, fill.label, *value, context.dependency_note), file);
     }
 }
@@ -113,11 +113,11 @@ void check_map_crop(ConfigCheckContext& context, std::string_view reference, Cro
     const bool in_mod = target.kind == RefTarget::Kind::Mod;
     const std::string file = in_mod ? rel_path(context.files.mod_dir, target.path) : std::string();
     if (crop.kind == CropName::Kind::NoName) {
-        if (in_mod) context.add("warning", kArea, fmt::format(kMissingNameText, reference), file);
+        if (in_mod) context.add("warning", kCropsArea, fmt::format(kMissingNameText, reference), file);
         return;
     }
     if (!is_valid_config_name(crop.name)) {
-        if (in_mod) context.add("warning", kArea, fmt::format(kInvalidNameText, crop.name, reference), file);
+        if (in_mod) context.add("warning", kCropsArea, fmt::format(kInvalidCropNameText, crop.name, reference), file);
         return;
     }
     // A crop counts only when a fill type of its name exists.
@@ -130,7 +130,7 @@ void check_map_crops(ConfigCheckContext& context, const XmlNode& root, const std
     for (const XmlNode& crop : select_elements(root, "fruitTypes.fruitType"))
         if (const auto filename = crop.attribute("filename")) check_map_crop(context, *filename, count);
     if (count.names.size() > kMaxCrops && count.new_crops > 0)
-        context.add("error", kArea, fmt::format(kCropLimitText, count.names.size()), file);
+        context.add("error", kCropsArea, fmt::format(kCropLimitText, count.names.size()), file);
 }
 
 // The words of a category that are no crop of the map, in text order with repeats.
@@ -145,15 +145,15 @@ void check_crop_categories(ConfigCheckContext& context, const XmlNode& root, con
     for (const XmlNode& category : select_elements(root, "fruitTypeCategories.fruitTypeCategory")) {
         const std::string_view name = category.attribute("name").value_or("");
         if (!is_valid_config_name(name)) {
-            context.add("warning", kArea, fmt::format(kCategoryNameText, name), file);
+            context.add("warning", kCropsArea, fmt::format(kCropCategoryNameText, name), file);
             continue;
         }
         if (!context.crops) continue;
         const auto missing = missing_category_crops(*context.crops, category.text().value_or(""));
         if (missing.empty()) continue;
         const bool one = missing.size() == 1;
-        context.add("warning", kArea,
-                    fmt::format(kCategoryListText, name, one ? "a crop" : "crops", list_names(missing),
+        context.add("warning", kCropsArea,
+                    fmt::format(kCropCategoryListText, name, one ? "a crop" : "crops", list_names(missing),
                                 one ? "it" : "them"),
                     file);
     }

@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/configcheck_sections.hpp"
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Fill types";
-constexpr std::string_view kModDesc = "modDesc.xml";
+constexpr std::string_view kFillTypesArea = "Fill types";
 // The game's own fill types count as many as it lists, plus its built-in UNKNOWN.
 constexpr std::size_t kBuiltInFillTypes = 1;
 constexpr std::size_t kMaxFillTypes = 255;
@@ -35,16 +35,16 @@ constexpr std::size_t kMaxFillTypes = 255;
 constexpr std::string_view kInvalidNamesText =
     "{} not a valid fill type name (letters, digits, _ and . only): {}. The game ignores {} (\"is not a valid name "
     "for a fillType\").";
-constexpr std::string_view kCategoryNameText =
+constexpr std::string_view kFillTypeCategoryNameText =
     "Fill type category \"{}\" is not a valid name (letters, digits, _ and . only): the game ignores the category "
     "and the fill types in it.";
-constexpr std::string_view kCategoryListText =
+constexpr std::string_view kFillTypeCategoryListText =
     "Fill type category {} lists {} that {} not exist{}: {}. The game warns \"Unknown FillType ... in "
     "fillTypeCategory\" and leaves {} out of the category. Remove {} or add the fill {}.";
 constexpr std::string_view kSoundText =
     "A fill type sound names fill types that do not exist{}: {} (\"Unable to load fill type ... for "
     "fillTypeSound\").";
-constexpr std::string_view kTooManyText =
+constexpr std::string_view kTooManyFillTypesText =
     "The game and the map have {} fill types together, more than the 255 the game supports: the rest are ignored "
     "(\"too many fill types\"). Remove fill types the map does not use.";
 constexpr std::string_view kOneDependencyNote = " (unless {}, which the map depends on, adds it)";
@@ -76,9 +76,9 @@ std::optional<XmlDocument> parse_loaded(const std::optional<LoadedConfigFile>& f
 }
 
 std::optional<XmlDocument> read_moddesc(const fs::path& folder) {
-    const auto text = read_text(folder / kModDesc);
+    const auto text = read_text(folder / kModDescFile);
     if (!text) return std::nullopt;
-    auto doc = parse_xml(*text, kModDesc);
+    auto doc = parse_xml(*text, kModDescFile);
     if (!doc) return std::nullopt;
     return std::move(*doc);
 }
@@ -109,7 +109,7 @@ std::optional<fs::path> find_dependency_folder(const GameEnv& env, std::string_v
     if (!is_single_folder_name(name)) return std::nullopt;
     for (const fs::path& mods_dir : env.mods_dirs) {
         fs::path folder = mods_dir / std::string(name);
-        if (path_is_file(folder / kModDesc)) return folder;
+        if (path_is_file(folder / kModDescFile)) return folder;
     }
     return std::nullopt;
 }
@@ -152,7 +152,7 @@ void check_fill_type_names(ConfigCheckContext& context, const XmlNode& root, con
     }
     if (invalid.empty()) return;
     const std::size_t n = invalid.size();
-    context.add("warning", kArea,
+    context.add("warning", kFillTypesArea,
                 fmt::format(kInvalidNamesText, one_or_many(n, "This is", "These are"), list_names(invalid),
                             one_or_many(n, "it", "them")),
                 file);
@@ -162,14 +162,14 @@ void check_fill_type_categories(ConfigCheckContext& context, const XmlNode& root
     for (const XmlNode& category : select_elements(root, "fillTypeCategories.fillTypeCategory")) {
         const std::string_view name = category.attribute("name").value_or("");
         if (!is_valid_config_name(name)) {
-            context.add("warning", kArea, fmt::format(kCategoryNameText, name), file);
+            context.add("warning", kFillTypesArea, fmt::format(kFillTypeCategoryNameText, name), file);
             continue;
         }
         const auto unknown = unknown_fill_types(context, category.text().value_or(""));
         if (unknown.empty()) continue;
         const std::size_t n = unknown.size();
-        context.add("warning", kArea,
-                    fmt::format(kCategoryListText, name, one_or_many(n, "a fill type", "fill types"),
+        context.add("warning", kFillTypesArea,
+                    fmt::format(kFillTypeCategoryListText, name, one_or_many(n, "a fill type", "fill types"),
                                 one_or_many(n, "does", "do"), context.dependency_note, list_names(unknown),
                                 one_or_many(n, "it", "them"), one_or_many(n, "it", "them"),
                                 one_or_many(n, "type", "types")),
@@ -181,7 +181,7 @@ void check_fill_type_sounds(ConfigCheckContext& context, const XmlNode& root, co
     for (const XmlNode& sound : select_elements(root, "fillTypeSounds.fillTypeSound")) {
         const auto unknown = unknown_fill_types(context, sound.attribute("fillTypes").value_or(""));
         if (unknown.empty()) continue;
-        context.add("warning", kArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)), file);
+        context.add("warning", kFillTypesArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)), file);
     }
 }
 
@@ -191,7 +191,7 @@ void check_fill_type_limit(ConfigCheckContext& context, const std::unordered_set
     for (const std::string& name : map_names)
         if (!game.contains(name)) added.insert(name);
     const std::size_t total = game.size() + added.size() + kBuiltInFillTypes;
-    if (total > kMaxFillTypes) context.add("error", kArea, fmt::format(kTooManyText, total), file);
+    if (total > kMaxFillTypes) context.add("error", kFillTypesArea, fmt::format(kTooManyFillTypesText, total), file);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Heaps";
+constexpr std::string_view kHeapsArea = "Heaps";
 constexpr std::string_view kGameHeapList = "data/maps/maps_densityMapHeightTypes.xml";
 constexpr std::string_view kGameHeapListName = "maps_densityMapHeightTypes.xml";
 constexpr std::uint32_t kDefaultChannels = 6;
@@ -33,7 +33,7 @@ constexpr std::uint32_t kUnboundedChannels = 16;
 constexpr std::string_view kUnknownFillTypesText =
     "{} for fill {} that {} not exist{}: {}. The game logs \"has invalid fill type\" and that fill type cannot be "
     "tipped on the ground. Correct the fillTypeName or add the fill type.";
-constexpr std::string_view kTooManyText =
+constexpr std::string_view kTooManyHeapTypesText =
     "The game and the map have {} heap types together, more than the {} that numChannels=\"{}\" allows: the rest "
     "cannot be tipped (\"maximum number ... of height types already registered\"). Widen the heap layer on the "
     "Foliage layers tab (it sets numChannels and the terrain's heap type channels together) or remove heap types.";
@@ -75,7 +75,7 @@ std::vector<std::string> add_map_heaps(const ConfigCheckContext& context, const 
 void report_unknown_fill_types(ConfigCheckContext& context, const std::vector<std::string>& bad,
                                const std::string& file) {
     const bool one = bad.size() == 1;
-    context.add("error", kArea,
+    context.add("error", kHeapsArea,
                 fmt::format(kUnknownFillTypesText, one ? "A heap type is" : "Heap types are", one ? "type" : "types",
                             one ? "does" : "do", context.dependency_note, list_names(bad)),
                 file);
@@ -103,7 +103,7 @@ void check_heap_types(ConfigCheckContext& context) {
     if (channels >= kUnboundedChannels) return;
     const std::size_t bound = (std::size_t{1} << channels) - 1;
     if (game->names.size() > bound)
-        context.add("error", kArea, fmt::format(kTooManyText, game->names.size(), bound, channels),
+        context.add("error", kHeapsArea, fmt::format(kTooManyHeapTypesText, game->names.size(), bound, channels),
                     list->display_name);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/configcheck_sections.hpp"
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
@@ -20,11 +21,10 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Collectibles";
+constexpr std::string_view kCollectiblesArea = "Collectibles";
 
 constexpr std::string_view kPlaceableOnCreate = "Placeable.onCreate";
 constexpr std::string_view kCollectibleOnCreate = "Collectible.onCreate";
-constexpr std::string_view kMaterialOnCreate = "MaterialUtil.onCreateBaseMaterial";
 
 // The game reads at most this many collectibles from the file.
 constexpr std::size_t kMaxCollectibles = 255;
@@ -32,7 +32,7 @@ constexpr std::size_t kMaxCollectibles = 255;
 constexpr std::string_view kTooMany =
     "There are more than 255 collectibles: the game ignores the rest (\"No more than 255 collectibles are "
     "supported\").";
-constexpr std::string_view kNoName =
+constexpr std::string_view kCollectibleNoName =
     "Collectible {} has no name: the game stops reading the collectibles there (\"Collectible has no name\").";
 constexpr std::string_view kNoGroup =
     "Collectible {} has {}: the game stops reading the collectibles there, so it and the ones after it cannot be "
@@ -164,7 +164,7 @@ ConfigNameSet read_listed_collectibles(ConfigCheckContext& context, const Loaded
         if (const auto name = group.attribute("name")) groups.insert(*name);
     ConfigNameSet listed;
     const auto note = [&](std::string_view severity, std::string text) {
-        if (file.in_mod) context.add(severity, kArea, std::move(text), file.display_name);
+        if (file.in_mod) context.add(severity, kCollectiblesArea, std::move(text), file.display_name);
     };
     std::size_t count = 0;
     for (const XmlNode& collectible : select_elements(root, "collectible")) {
@@ -175,7 +175,7 @@ ConfigNameSet read_listed_collectibles(ConfigCheckContext& context, const Loaded
         ++count;
         const auto name = collectible.attribute("name");
         if (!name) {
-            note("error", fmt::format(kNoName, count));
+            note("error", fmt::format(kCollectibleNoName, count));
             break;
         }
         const auto group = collectible.attribute("group");
@@ -194,7 +194,7 @@ void report_collectible_nodes(ConfigCheckContext& context, const MapI3dFacts& fa
     const std::string map_i3d = rel_path(context.files.mod_dir, context.files.map_i3d);
     if (facts.nameless_collectibles > 0) {
         const bool one = facts.nameless_collectibles == 1;
-        context.add("error", kArea,
+        context.add("error", kCollectiblesArea,
                     fmt::format(kNamelessNodes, facts.nameless_collectibles,
                                 one ? "collectible has" : "collectibles have", one ? "it" : "them"),
                     map_i3d);
@@ -204,7 +204,7 @@ void report_collectible_nodes(ConfigCheckContext& context, const MapI3dFacts& fa
         if (!listed.contains(name)) unlisted.push_back(name);
     if (unlisted.empty()) return;
     const bool one = unlisted.size() == 1;
-    context.add("error", kArea,
+    context.add("error", kCollectiblesArea,
                 fmt::format(kUnlistedNodes, one ? "a collectible" : "collectibles", list_file, list_names(unlisted),
                             one ? "it" : "they"),
                 map_i3d);
@@ -215,7 +215,7 @@ void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
     const auto filename = element ? element.attribute("filename") : std::nullopt;
     if (!filename) {
         if (!facts.collectible_names.empty())
-            context.add("error", kArea, fmt::format(kNoCollectiblesFile, facts.collectible_names.size()),
+            context.add("error", kCollectiblesArea, fmt::format(kNoCollectiblesFile, facts.collectible_names.size()),
                         context.map_xml_file);
         return;
     }

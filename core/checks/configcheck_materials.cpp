@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/configcheck_sections.hpp"
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
@@ -14,8 +15,6 @@
 namespace vrn {
 
 namespace {
-
-constexpr std::string_view kMaterialOnCreate = "MaterialUtil.onCreateBaseMaterial";
 
 struct MaterialHolder {
     std::string_view material;

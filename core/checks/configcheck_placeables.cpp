@@ -19,7 +19,7 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Placeables";
+constexpr std::string_view kPlaceablesArea = "Placeables";
 
 constexpr std::string_view kNested =
     "{} in the map i3d {} inside another preplaced placeable, so the game ignores {} (\"Ensure placeables are not "
@@ -86,14 +86,14 @@ void scan_preplaced_nodes(const ConfigCheckContext& context, const std::vector<P
 void report_preplaced_nodes(ConfigCheckContext& context, const std::string& i3d_file, const PlaceableScan& scan) {
     if (!scan.nested.empty()) {
         const bool one = scan.nested.size() == 1;
-        context.add("error", kArea,
+        context.add("error", kPlaceablesArea,
                     fmt::format(kNested, one ? "A preplaced placeable" : "Preplaced placeables", one ? "sits" : "sit",
                                 one ? "it" : "them", list_names(scan.nested), one ? "it" : "them"),
                     i3d_file);
     }
     if (!scan.invalid.empty()) {
         const bool one = scan.invalid.size() == 1;
-        context.add("error", kArea,
+        context.add("error", kPlaceablesArea,
                     fmt::format(kInvalidNodes, one ? "a preplaced placeable" : "these preplaced placeables",
                                 list_names(scan.invalid), one ? "It is" : "They are"),
                     i3d_file);
@@ -101,7 +101,7 @@ void report_preplaced_nodes(ConfigCheckContext& context, const std::string& i3d_
     std::vector<std::string> shared;
     for (const auto& [unique_id, count] : scan.unique_id_counts)
         if (count > 1) shared.push_back(unique_id);
-    if (!shared.empty()) context.add("warning", kArea, fmt::format(kSharedUniqueId, list_names(shared)), i3d_file);
+    if (!shared.empty()) context.add("warning", kPlaceablesArea, fmt::format(kSharedUniqueId, list_names(shared)), i3d_file);
 }
 
 // The uniqueIds of the default placeables list, as the game reads them.
@@ -137,7 +137,7 @@ void report_placeables_list(ConfigCheckContext& context, const std::string& file
                             const PlaceableScan& scan) {
     if (!ids.repeated.empty()) {
         const bool one = ids.repeated.size() == 1;
-        context.add("error", kArea,
+        context.add("error", kPlaceablesArea,
                     fmt::format(kRepeatedInList, one ? "a uniqueId" : "uniqueIds", list_names(ids.repeated),
                                 one ? "entry" : "entries"),
                     file);
@@ -147,7 +147,7 @@ void report_placeables_list(ConfigCheckContext& context, const std::string& file
         if (!ids.listed.contains(unique_id)) unlisted.push_back(unique_id);
     if (unlisted.empty()) return;
     const bool one = unlisted.size() == 1;
-    context.add("warning", kArea,
+    context.add("warning", kPlaceablesArea,
                 fmt::format(kNoListEntry, unlisted.size(), one ? "placeable" : "placeables", one ? "has" : "have",
                             one ? "it" : "them", list_names(unlisted)),
                 file);

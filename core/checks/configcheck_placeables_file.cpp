@@ -34,7 +34,7 @@ constexpr std::string_view kNoUsableInput =
     "Production {} has no inputs the game can use (\"No inputs for production\"): it never runs.";
 constexpr std::string_view kNoUsableOutput =
     "Production {} has no outputs the game can use (\"No outputs for production\").";
-constexpr std::string_view kUnknownFillTypes =
+constexpr std::string_view kProductionUnknownFillTypes =
     "The productions use fill types that do not exist{}: {} (\"Unable to load fillType\"). Those inputs and "
     "outputs are left out.";
 constexpr std::string_view kNoUsableProduction =
@@ -94,7 +94,7 @@ void check_production_point(ConfigCheckContext& context, const std::string& file
         if (!read_production(read, production)) break;
     if (!read.unknown_fill_types.empty()) {
         const std::vector<std::string> names(read.unknown_fill_types.begin(), read.unknown_fill_types.end());
-        read.error(fmt::format(kUnknownFillTypes, context.dependency_note, list_names(names)));
+        read.error(fmt::format(kProductionUnknownFillTypes, context.dependency_note, list_names(names)));
     }
     if (read.usable == 0 && context.fill_types) read.error(std::string(kNoUsableProduction));
 }

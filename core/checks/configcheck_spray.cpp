@@ -17,7 +17,7 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Spray types";
+constexpr std::string_view kSprayTypesArea = "Spray types";
 constexpr std::string_view kGameSprayList = "data/maps/maps_sprayTypes.xml";
 constexpr std::string_view kRootName = "map";
 // The kinds of spray type the game's loading script knows.
@@ -26,8 +26,8 @@ constexpr std::string_view kSprayKinds[] = {"FERTILIZER", "HERBICIDE", "LIME"};
 constexpr std::string_view kWrongRootText =
     "{} starts with <{}> instead of <map>: the game reads the spray types under <map><sprayTypes>, so it finds "
     "none of them. Rename the root element to <map>.";
-constexpr std::string_view kInvalidNameText = "Spray type \"{}\" is not a valid name: the game ignores it.";
-constexpr std::string_view kNoFillTypeText =
+constexpr std::string_view kInvalidSprayNameText = "Spray type \"{}\" is not a valid name: the game ignores it.";
+constexpr std::string_view kSprayNoFillTypeText =
     "Spray type {} has no fill type of that name{}: the game ignores it (\"Missing fillType ... for sprayType "
     "definition\").";
 constexpr std::string_view kNoTypeText =
@@ -48,21 +48,21 @@ void check_spray_type(ConfigCheckContext& context, const XmlNode& spray,
                       const std::unordered_set<std::string>& game_names, const std::string& file) {
     const std::string_view name = spray.attribute("name").value_or("");
     if (!is_valid_config_name(name)) {
-        context.add("warning", kArea, fmt::format(kInvalidNameText, name), file);
+        context.add("warning", kSprayTypesArea, fmt::format(kInvalidSprayNameText, name), file);
         return;
     }
     if (!is_known_fill_type(context, name)) {
-        context.add("warning", kArea, fmt::format(kNoFillTypeText, name, context.dependency_note), file);
+        context.add("warning", kSprayTypesArea, fmt::format(kSprayNoFillTypeText, name, context.dependency_note), file);
         return;
     }
     if (game_names.contains(to_upper_unicode(name))) return;  // the map redefines one of the game's
     const auto type = spray.attribute("type");
     if (!type) {
-        context.add("error", kArea, fmt::format(kNoTypeText, name), file);
+        context.add("error", kSprayTypesArea, fmt::format(kNoTypeText, name), file);
         return;
     }
     const std::string kind = to_upper_unicode(*type);
-    if (!is_spray_kind(kind)) context.add("warning", kArea, fmt::format(kUnknownTypeText, name, kind), file);
+    if (!is_spray_kind(kind)) context.add("warning", kSprayTypesArea, fmt::format(kUnknownTypeText, name, kind), file);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ void check_spray_types(ConfigCheckContext& context) {
     const XmlNode root = doc->root();
     if (root.name() != kRootName) {
         if (root.child("sprayTypes"))
-            context.add("warning", kArea, fmt::format(kWrongRootText, list->display_name, root.qname()),
+            context.add("warning", kSprayTypesArea, fmt::format(kWrongRootText, list->display_name, root.qname()),
                         list->display_name);
         return;
     }

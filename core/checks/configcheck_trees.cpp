@@ -15,7 +15,7 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kArea = "Trees";
+constexpr std::string_view kTreesArea = "Trees";
 
 constexpr std::string_view kMissingAttribute =
     "{0} has no {1}: the game ignores it (\"Missing '{1}' attribute for treeType\").";
@@ -45,13 +45,13 @@ void check_tree_type(ConfigCheckContext& context, const XmlNode& tree_type, cons
     const std::string label = name ? fmt::format("Tree type {}", *name) : std::string("A tree type");
     for (const std::string_view attribute : kRequiredAttributes) {
         if (tree_type.has_attribute(attribute)) continue;
-        context.add("warning", kArea, fmt::format(kMissingAttribute, label, attribute), file);
+        context.add("warning", kTreesArea, fmt::format(kMissingAttribute, label, attribute), file);
         return;
     }
     // The game upper-cases the value as written, blanks included.
     const std::string_view split_type = *tree_type.attribute("splitType");
     if (!is_known_split_type(split_type))
-        context.add("warning", kArea, fmt::format(kUnknownSplitType, label, split_type), file);
+        context.add("warning", kTreesArea, fmt::format(kUnknownSplitType, label, split_type), file);
 }
 
 }  // namespace

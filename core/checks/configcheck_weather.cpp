@@ -42,7 +42,7 @@ constexpr std::string_view kSeasonNameInvalid =
     "name\").";
 constexpr std::string_view kTypeInvalid =
     "Weather in {}: \"{}\" is not a weather type (\"Invalid weather type\"). The game knows {}.";
-constexpr std::string_view kTypeTwice =
+constexpr std::string_view kWeatherTypeTwice =
     "Weather in {}: {} is defined twice; the game uses the first (\"WeatherObject for type ... already defined\").";
 constexpr std::string_view kClassMissing =
     "Weather in {}: {} uses class \"{}\", which does not exist: the game leaves that weather out (\"Class ... not "
@@ -148,7 +148,7 @@ void check_weather_object(SeasonRead& read, const XmlNode& object, std::set<std:
     if (!is_one_of(kWeatherTypes, upper))
         return read.add("warning", fmt::format(kTypeInvalid, read.season, type, fmt::join(kWeatherTypes, ", ")));
     if (!season_types.insert(std::move(upper)).second)
-        return read.add("warning", fmt::format(kTypeTwice, read.season, type));
+        return read.add("warning", fmt::format(kWeatherTypeTwice, read.season, type));
     const std::string weather_class = attribute_or_empty(object, "class");
     if (!is_one_of(kWeatherClasses, weather_class) && !read.scripts)
         return read.add("warning", fmt::format(kClassMissing, read.season, type, weather_class));

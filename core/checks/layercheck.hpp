@@ -58,7 +58,7 @@ using LayerRole = std::variant<layer_role::HeightMap, layer_role::WeightMap, lay
 
 enum class LayerFormat : std::uint8_t { Gdm = 0, Grle = 1, Png = 2, Dds = 3, Unrecognised = 255 };
 
-using PixelSize = std::pair<std::uint32_t, std::uint32_t>;  // width, height
+using LayerPixelSize = std::pair<std::uint32_t, std::uint32_t>;  // width, height
 
 struct GdmFacts {
     std::uint32_t channels = 0;
@@ -83,7 +83,7 @@ struct InventoryLayer {
     std::optional<std::filesystem::path> config_path;  // the map's own configuration XML declaring it
     LayerRole role;
     std::optional<std::uint32_t> declared_channels;
-    std::optional<PixelSize> size;
+    std::optional<LayerPixelSize> size;
     std::optional<GdmFacts> gdm;
     std::optional<PngFormat> png_format;
     bool unresolved = false;
@@ -143,5 +143,11 @@ std::string normalize_rel_path(std::string_view text);
 
 // The first layer whose role equals `role`; null when none.
 const InventoryLayer* find_layer(const LayerInventory& inventory, const LayerRole& role);
+
+// The multi-type foliage layer with type index channels and the most types (the later of equals);
+// null when none.
+const InventoryLayer* crop_density_map(const LayerInventory& inventory);
+// The foliage layer that holds the weed type; null when none.
+const InventoryLayer* weed_density_map(const LayerInventory& inventory);
 
 }  // namespace vrn

@@ -24,7 +24,7 @@ constexpr struct {
     std::string_view outside = "{} lies outside the map folder, so the app does not write it. Nothing was written.";
     std::string_view log_blank = "  {}: blank, {} x {} px ({})";
     std::string_view log_entry = "  {}: <{}> now names {}";
-} texts;
+} blank_texts;
 
 // Header of a one-byte-a-pixel GRLE: magic, version 1, width and height in units of 256 px, one
 // byte a pixel, then the length of the run-length data.
@@ -70,7 +70,7 @@ Result<std::optional<ConfigEdit>> edit_config(const MapFiles& files, const fs::p
     for (const BlankLayer* entry : entries) {
         const XmlNode element = entry->element == "weed" ? weed_entry(*doc) : density_map_entry(*doc, entry->element);
         if (!element) continue;
-        edit.log_lines.push_back(fmt::format(fmt::runtime(texts.log_entry), shown, element.name(), entry->reference));
+        edit.log_lines.push_back(fmt::format(fmt::runtime(blank_texts.log_entry), shown, element.name(), entry->reference));
         edits.push_back({element.start(), entry->reference});
     }
     if (edits.empty()) return std::optional<ConfigEdit>();
@@ -93,7 +93,7 @@ Result<std::size_t> write_blanks(const InfoLayerPlan& plan, Backup& backup) {
     std::size_t written = 0;
     for (const BlankLayer& blank : plan.blanks) {
         if (blank.exists) continue;
-        job_log("", fmt::format(fmt::runtime(texts.log_blank), blank.file, blank.size, blank.size, blank.names));
+        job_log("", fmt::format(fmt::runtime(blank_texts.log_blank), blank.file, blank.size, blank.size, blank.names));
         if (auto st = write_layer_file(backup, blank.path, blank_grle(blank.size)); !st) return fail(std::move(st.error()));
         ++written;
     }
@@ -104,7 +104,7 @@ Result<std::size_t> write_blanks(const InfoLayerPlan& plan, Backup& backup) {
 
 Status require_inside_map(const MapFiles& files, const fs::path& path) {
     if (inside_mod_dir(files, path)) return {};
-    return fail_msg(fmt::format(fmt::runtime(texts.outside), path_display(path)));
+    return fail_msg(fmt::format(fmt::runtime(blank_texts.outside), path_display(path)));
 }
 
 Status write_layer_file(Backup& backup, const fs::path& path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
 namespace vrn {
@@ -38,14 +39,7 @@ constexpr struct {
     std::string_view farmland_not_pow2 =
         "The farmland layer {} is {}, not a power of two. Precision Farming filters its soil, yield and coverage maps by "
         "it, which needs a power of two (1024, 2048, 4096 ... px, \"read bitmap is not power-of-two scaled\"). {}";
-} texts;
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
-
-bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+} collision_texts;
 
 std::string size_of(const InventoryLayer& layer) { return size_text(layer.size->first, layer.size->second); }
 
@@ -63,13 +57,13 @@ void check_tip_collision(const LayerRuleInput& in, std::vector<MapCheckFinding>&
         const std::string advice = heap_problem ? scale_down_advice(*heap_problem)
                                    : own_problem ? scale_down_advice(*own_problem)
                                                  : resize_advice(*generated, heap->size->first, heap->size->second);
-        out.push_back(terrain_finding("warning", say(texts.tip, generated->file, size_of(*generated), heap->file, size_of(*heap), advice),
+        out.push_back(terrain_finding("warning", say(collision_texts.tip, generated->file, size_of(*generated), heap->file, size_of(*heap), advice),
                                       generated->file,
                                       heap_problem || own_problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
     }
     const InventoryLayer* tip = info_layer(in.inventory, "tipCollision");
     if (tip && tip->size && generated->size && tip->size != generated->size)
-        out.push_back(terrain_finding("info", say(texts.tip_twin, tip->file, size_of(*tip), generated->file, size_of(*generated)),
+        out.push_back(terrain_finding("info", say(collision_texts.tip_twin, tip->file, size_of(*tip), generated->file, size_of(*generated)),
                                       tip->file));
 }
 
@@ -78,31 +72,31 @@ void check_placement_collision(const LayerRuleInput& in, std::vector<MapCheckFin
     const InventoryLayer* generated = info_layer(in.inventory, "placementCollisionGenerated");
     if (!terrain || !generated || !generated->size) return;
     const std::uint32_t t = *terrain;
-    if (*generated->size != PixelSize{t, t} && in.inventory.units_per_pixel == 1.0)
+    if (*generated->size != LayerPixelSize{t, t} && in.inventory.units_per_pixel == 1.0)
         out.push_back(terrain_finding("warning",
-                                      say(texts.placement, generated->file, size_of(*generated), t, t, resize_advice(*generated, t, t)),
+                                      say(collision_texts.placement, generated->file, size_of(*generated), t, t, resize_advice(*generated, t, t)),
                                       generated->file));
     const InventoryLayer* placement = info_layer(in.inventory, "placementCollision");
     if (placement && placement->size && placement->size != generated->size)
         out.push_back(terrain_finding("info",
-                                      say(texts.placement_twin, placement->file, size_of(*placement), generated->file, size_of(*generated)),
+                                      say(collision_texts.placement_twin, placement->file, size_of(*placement), generated->file, size_of(*generated)),
                                       placement->file));
 }
 
 void check_navigation(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
     const auto terrain = in.inventory.terrain_pixels;
     const InventoryLayer* navigation = info_layer(in.inventory, "navigationCollision");
-    if (!terrain || !navigation || !navigation->size || *navigation->size == PixelSize{*terrain, *terrain}) return;
+    if (!terrain || !navigation || !navigation->size || *navigation->size == LayerPixelSize{*terrain, *terrain}) return;
     const bool problem = size_problem_of(in.facts, navigation->file) != nullptr;
-    const std::string tail = problem ? say(texts.navigation_fix, *terrain, *terrain) : std::string();
-    out.push_back(terrain_finding("info", say(texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
+    const std::string tail = problem ? say(collision_texts.navigation_fix, *terrain, *terrain) : std::string();
+    out.push_back(terrain_finding("info", say(collision_texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
                                   navigation->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
 }
 
 void check_indoor_mask(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
     if (!in.inventory.has_terrain || std::ranges::find(in.inventory.info_layer_names, "indoorMask") != in.inventory.info_layer_names.end())
         return;
-    out.push_back(terrain_finding("error", std::string(texts.no_indoor_mask), std::string(in.i3d_file)));
+    out.push_back(terrain_finding("error", std::string(collision_texts.no_indoor_mask), std::string(in.i3d_file)));
 }
 
 std::uint32_t power_of_two_at_least(std::uint32_t n) {
@@ -116,11 +110,11 @@ void check_farmland(const LayerRuleInput& in, std::vector<MapCheckFinding>& out)
                                                                       : find_layer(in.inventory, layer_role::Farmland{});
     if (!farmland || !farmland->size) return;
     const auto [w, h] = *farmland->size;
-    if (w != h) out.push_back(terrain_finding("warning", say(texts.farmland_not_square, farmland->file, size_of(*farmland)), farmland->file));
+    if (w != h) out.push_back(terrain_finding("warning", say(collision_texts.farmland_not_square, farmland->file, size_of(*farmland)), farmland->file));
     if (!is_power_of_two(w) || !is_power_of_two(h)) {
         const std::uint32_t t = power_of_two_at_least(w);
         out.push_back(terrain_finding("warning",
-                                      say(texts.farmland_not_pow2, farmland->file, size_of(*farmland), resize_advice(*farmland, t, t)),
+                                      say(collision_texts.farmland_not_pow2, farmland->file, size_of(*farmland), resize_advice(*farmland, t, t)),
                                       farmland->file));
     }
 }

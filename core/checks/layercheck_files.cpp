@@ -42,20 +42,20 @@ constexpr struct {
     std::string_view unlisted_weight_maps =
         "The terrain layers {} have a weightMapId the map i3d's <Files> does not list: the game logs \"Invalid "
         "weightMapId\" and they have no weight map. Repair them in GIANTS Editor.";
-} texts;
+} layer_file_texts;
 
 std::string missing_text(const InventoryLayer& layer) {
     const auto text = [](std::string_view pattern, const auto&... args) { return fmt::format(fmt::runtime(pattern), args...); };
     return std::visit(
         [&](const auto& role) -> std::string {
             using Role = std::decay_t<decltype(role)>;
-            if constexpr (std::is_same_v<Role, layer_role::Detail>) return text(texts.missing_detail, layer.file, role.name);
-            else if constexpr (std::is_same_v<Role, layer_role::Foliage>) return text(texts.missing_foliage, layer.file, layer.kind);
-            else if constexpr (std::is_same_v<Role, layer_role::Info>) return text(texts.missing_info, role.name, layer.file);
+            if constexpr (std::is_same_v<Role, layer_role::Detail>) return text(layer_file_texts.missing_detail, layer.file, role.name);
+            else if constexpr (std::is_same_v<Role, layer_role::Foliage>) return text(layer_file_texts.missing_foliage, layer.file, layer.kind);
+            else if constexpr (std::is_same_v<Role, layer_role::Info>) return text(layer_file_texts.missing_info, role.name, layer.file);
             else if constexpr (std::is_same_v<Role, layer_role::FieldGround>)
-                return text(texts.missing_field_ground, layer.source, field_ground_label(role.element), layer.file);
-            else if constexpr (std::is_same_v<Role, layer_role::Weed>) return text(texts.missing_weed, layer.source, layer.file);
-            else return text(texts.missing_height_map, layer.file);
+                return text(layer_file_texts.missing_field_ground, layer.source, field_ground_label(role.element), layer.file);
+            else if constexpr (std::is_same_v<Role, layer_role::Weed>) return text(layer_file_texts.missing_weed, layer.source, layer.file);
+            else return text(layer_file_texts.missing_height_map, layer.file);
         },
         layer.role);
 }
@@ -78,13 +78,13 @@ void check_one_layer(const LayerRuleInput& in, const InventoryLayer& layer, Weig
     const auto* weight_map = std::get_if<layer_role::WeightMap>(&layer.role);
     if (layer.file_id_missing) {
         if (weight_map) weight_maps.unlisted.push_back(weight_map->name);
-        else out.push_back(terrain_finding("error", fmt::format(fmt::runtime(texts.unlisted), layer.kind, layer.file),
+        else out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
                                            std::string(in.i3d_file)));
     } else if (!layer.path) {
         if (weight_map) weight_maps.missing.push_back(layer.file);
         else if (!std::holds_alternative<layer_role::Farmland>(layer.role)) out.push_back(missing_finding(in, layer));
     } else if (layer.problem) {
-        out.push_back(terrain_finding("info", fmt::format(fmt::runtime(texts.unreadable), layer.file, layer.kind, *layer.problem),
+        out.push_back(terrain_finding("info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),
                                       layer.file));
     }
 }
@@ -100,7 +100,7 @@ void check_shared_files(const LayerRuleInput& in, std::vector<MapCheckFinding>& 
     for (const SharedFileGroup& group : in.facts.shared) {
         const std::string_view ending = group.names.find(" and ") != std::string::npos ? "" : "s";
         out.push_back(terrain_finding("error",
-                                      fmt::format(fmt::runtime(texts.shared), group.names, ending, group.file,
+                                      fmt::format(fmt::runtime(layer_file_texts.shared), group.names, ending, group.file,
                                                   purposes_text(group.purposes)),
                                       group.file, "info_layers"));
     }
@@ -110,14 +110,14 @@ void report_weight_maps(const LayerRuleInput& in, const WeightMapLists& lists, s
     if (!lists.missing.empty()) {
         const bool one = lists.missing.size() == 1;
         const std::string subject =
-            one ? std::string(texts.one_weight_map) : fmt::format(fmt::runtime(texts.weight_maps), lists.missing.size());
+            one ? std::string(layer_file_texts.one_weight_map) : fmt::format(fmt::runtime(layer_file_texts.weight_maps), lists.missing.size());
         out.push_back(terrain_finding("error",
-                                      fmt::format(fmt::runtime(texts.missing_weight_maps), subject, one ? "es" : "",
+                                      fmt::format(fmt::runtime(layer_file_texts.missing_weight_maps), subject, one ? "es" : "",
                                                   join_capped(lists.missing)),
                                       std::string(in.i3d_file)));
     }
     if (!lists.unlisted.empty())
-        out.push_back(terrain_finding("error", fmt::format(fmt::runtime(texts.unlisted_weight_maps), join_capped(lists.unlisted)),
+        out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted_weight_maps), join_capped(lists.unlisted)),
                                       std::string(in.i3d_file)));
 }
 

@@ -138,6 +138,10 @@ Result<std::size_t> apply_weight_map_sizes_fix(const MapFiles& files, Backup& ba
 
 // ---- the map's own field state layers ----
 
+// The field-ground entries that hold field state: these take the ground's size.
+inline constexpr std::string_view kFieldStateLayers[] = {"limeLevel", "plowLevel", "sprayLevel", "rollerLevel",
+                                                         "stubbleShredLevel"};
+
 struct OwnFieldLayer {
     std::string kind;
     std::string element;  // the field-ground entry whose "filename" changes

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
 namespace vrn {
@@ -42,14 +43,9 @@ constexpr struct {
         "{} is {}, but the ground density map {} is {}. The game writes this layer in the same step as the ground, and "
         "the game's maps and row crop conversions keep the two the same size; at another size liming, plowing, mulching "
         "and rolling may not register. {}";
-} texts;
+} ground_texts;
 
 constexpr std::string_view kSameStepLayers[] = {"limeLevel", "plowLevel", "rollerLevel", "stubbleShredLevel"};
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
 
 struct Ground {
     const InventoryLayer& layer;
@@ -62,31 +58,11 @@ void check_detail_headers(const LayerRuleInput& in, std::vector<MapCheckFinding>
         const auto* detail = std::get_if<layer_role::Detail>(&layer.role);
         if (!detail || !layer.declared_channels || !layer.gdm) continue;
         if (layer.gdm->channels != *layer.declared_channels)
-            out.push_back(terrain_finding("error", say(texts.channels, layer.file, layer.gdm->channels, *layer.declared_channels, detail->name),
+            out.push_back(terrain_finding("error", say(ground_texts.channels, layer.file, layer.gdm->channels, *layer.declared_channels, detail->name),
                                           layer.file));
         if (layer.gdm->chunk_size != 32)
-            out.push_back(terrain_finding("warning", say(texts.chunks, layer.file, layer.gdm->chunk_size), layer.file));
+            out.push_back(terrain_finding("warning", say(ground_texts.chunks, layer.file, layer.gdm->chunk_size), layer.file));
     }
-}
-
-// The multi-type foliage layer with type index channels and the most types (the later of equals).
-const InventoryLayer* crop_density_map(const LayerInventory& inventory) {
-    const InventoryLayer* best = nullptr;
-    std::size_t best_types = 0;
-    for (const InventoryLayer& layer : inventory.layers) {
-        const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role);
-        if (!foliage || foliage->type_index_channels == 0) continue;
-        if (!best || foliage->types.size() >= best_types) best = &layer, best_types = foliage->types.size();
-    }
-    return best;
-}
-
-const InventoryLayer* weed_density_map(const LayerInventory& inventory) {
-    for (const InventoryLayer& layer : inventory.layers)
-        if (const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role))
-            for (const std::string& type : foliage->types)
-                if (iequals_ascii(type, inventory.weed_name)) return &layer;
-    return nullptr;
 }
 
 bool differs(const InventoryLayer& layer, const Ground& ground) {
@@ -96,16 +72,16 @@ bool differs(const InventoryLayer& layer, const Ground& ground) {
 void check_crop_and_weed(const LayerRuleInput& in, const Ground& ground, std::vector<MapCheckFinding>& out) {
     if (const InventoryLayer* crop = crop_density_map(in.inventory); crop && differs(*crop, ground)) {
         const SizeProblemView* problem = size_problem_of(in.facts, crop->file);
-        const std::string advice = problem ? scale_down_advice(*problem) : std::string(texts.crop_by_hand);
+        const std::string advice = problem ? scale_down_advice(*problem) : std::string(ground_texts.crop_by_hand);
         out.push_back(terrain_finding("error",
-                                      say(texts.crop, crop->file, size_text(crop->size->first, crop->size->second),
+                                      say(ground_texts.crop, crop->file, size_text(crop->size->first, crop->size->second),
                                           ground.layer.file, ground.size(), advice),
                                       crop->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
     }
     if (const InventoryLayer* weed = weed_density_map(in.inventory); weed && differs(*weed, ground)) {
         const bool problem = size_problem_of(in.facts, weed->file) != nullptr;
         out.push_back(terrain_finding("warning",
-                                      say(texts.weed, weed->file, size_text(weed->size->first, weed->size->second),
+                                      say(ground_texts.weed, weed->file, size_text(weed->size->first, weed->size->second),
                                           ground.layer.file, ground.size(),
                                           ground_size_advice(in.facts, *weed, ground.width, ground.height)),
                                       weed->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
@@ -124,13 +100,13 @@ bool power_of_two_scaled(std::uint32_t a, std::uint32_t b) {
 std::optional<std::pair<std::string_view, std::string_view>> field_layer_rule(const InventoryLayer& layer, const Ground& ground) {
     const auto [w, h] = *layer.size;
     if (!power_of_two_scaled(w, ground.width) || !power_of_two_scaled(h, ground.height))
-        return std::pair{std::string_view("error"), texts.not_scaled};
+        return std::pair{std::string_view("error"), ground_texts.not_scaled};
     if (w == ground.width && h == ground.height) return std::nullopt;
     const auto* field = std::get_if<layer_role::FieldGround>(&layer.role);
     if (!field) return std::nullopt;
-    if (field->element == "sprayLevel") return std::pair{std::string_view("error"), texts.spray};
+    if (field->element == "sprayLevel") return std::pair{std::string_view("error"), ground_texts.spray};
     if (std::ranges::find(kSameStepLayers, field->element) != std::end(kSameStepLayers))
-        return std::pair{std::string_view("warning"), texts.same_step};
+        return std::pair{std::string_view("warning"), ground_texts.same_step};
     return std::nullopt;
 }
 
@@ -141,8 +117,8 @@ void check_field_layers(const LayerRuleInput& in, const Ground& ground, std::vec
         if ((!field && !weed) || !layer.size) continue;
         const auto rule = field_layer_rule(layer, ground);
         if (!rule) continue;
-        const std::string label = field ? say(texts.field_label, field_ground_label(field->element), layer.file)
-                                        : say(texts.weed_label, layer.file);
+        const std::string label = field ? say(ground_texts.field_label, field_ground_label(field->element), layer.file)
+                                        : say(ground_texts.weed_label, layer.file);
         out.push_back(terrain_finding(std::string(rule->first),
                                       say(rule->second, label, size_text(layer.size->first, layer.size->second),
                                           ground.layer.file, ground.size(),
@@ -155,7 +131,7 @@ void check_field_layers(const LayerRuleInput& in, const Ground& ground, std::vec
 
 void check_ground_layers(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
     const InventoryLayer* ground = find_layer(in.inventory, layer_role::Detail{"terrainDetail"});
-    if (!ground && in.inventory.has_terrain) out.push_back(terrain_finding("error", std::string(texts.no_ground), std::string(in.i3d_file)));
+    if (!ground && in.inventory.has_terrain) out.push_back(terrain_finding("error", std::string(ground_texts.no_ground), std::string(in.i3d_file)));
     check_detail_headers(in, out);
     if (!ground || !ground->size) return;
     const Ground sized{*ground, ground->size->first, ground->size->second};

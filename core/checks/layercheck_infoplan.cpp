@@ -10,6 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/checks/layercheck_list.hpp"
 
@@ -33,7 +34,7 @@ constexpr struct {
         "file back";
     std::string_view own_stem = "infoLayer_{}";
     std::string_view numbered_stem = "infoLayer_{}_{}";
-} texts;
+} info_plan_texts;
 
 constexpr std::string_view kSiblingCandidates[] = {"grle", "", "png"};
 
@@ -52,13 +53,6 @@ constexpr struct {
     {"placementCollisionGenerated", Measure::Terrain},
     {"navigationCollision", Measure::Terrain},
 };
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
-
-bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 struct Measures {
     std::optional<std::uint32_t> ground, heap, terrain;
@@ -144,13 +138,13 @@ SharedLayerFile shared_file(const Group& group) {
 // The layer that keeps the file: the one whose file is already named after it, else the first.
 const InventoryLayer* chosen_layer(const Group& group) {
     for (const InventoryLayer* layer : group)
-        if (iequals_ascii(file_stem_of(layer->reference), say(texts.own_stem, entry_name(*layer)))) return layer;
+        if (iequals_ascii(file_stem_of(layer->reference), say(info_plan_texts.own_stem, entry_name(*layer)))) return layer;
     return group.front();
 }
 
 std::string free_stem(const std::string& name, std::set<std::string, std::less<>>& stems) {
-    std::string stem = say(texts.own_stem, name);
-    for (int n = 2; stems.contains(stem); ++n) stem = say(texts.numbered_stem, name, n);
+    std::string stem = say(info_plan_texts.own_stem, name);
+    for (int n = 2; stems.contains(stem); ++n) stem = say(info_plan_texts.numbered_stem, name, n);
     stems.insert(stem);
     return stem;
 }
@@ -189,14 +183,14 @@ void plan_group_layer(const fs::path& mod_dir, const Measures& m, InfoLayerPlan&
                       bool chosen, std::set<std::string, std::less<>>& stems) {
     const bool kept_as_is = chosen && layer.path;
     if (!names_map_file(mod_dir, layer)) {
-        if (!kept_as_is) out.skipped.push_back({layer.file, say(texts.not_map_file, layer.kind, layer.source)});
+        if (!kept_as_is) out.skipped.push_back({layer.file, say(info_plan_texts.not_map_file, layer.kind, layer.source)});
     } else if (!m.ground) {
-        if (!kept_as_is) out.skipped.push_back({layer.file, std::string(texts.ground_unknown_field)});
+        if (!kept_as_is) out.skipped.push_back({layer.file, std::string(info_plan_texts.ground_unknown_field)});
     } else if (chosen) {
         if (!layer.path) plan(out, layer, blank_in_place(mod_dir, layer, *m.ground));
     } else if (!layer.config_path || !path_inside_folder(mod_dir, *layer.config_path)) {
         // A config outside the map is never rewritten, so its entry counts as not the map's.
-        out.skipped.push_back({layer.file, say(texts.entry_not_map_file, layer.source)});
+        out.skipped.push_back({layer.file, say(info_plan_texts.entry_not_map_file, layer.source)});
     } else {
         plan(out, layer, file_of_its_own(mod_dir, layer, *m.ground, stems));
     }
@@ -228,14 +222,14 @@ struct SizeOrReason {
 
 SizeOrReason info_layer_size(const std::string& name, const Measures& m) {
     const auto row = std::ranges::find_if(info_layer_sizes, [&](const auto& r) { return r.name == name; });
-    if (row == std::end(info_layer_sizes)) return {std::nullopt, say(texts.painted, name)};
+    if (row == std::end(info_layer_sizes)) return {std::nullopt, say(info_plan_texts.painted, name)};
     switch (row->measure) {
-        case Measure::Ground: return {m.ground, std::string(texts.ground_unknown)};
+        case Measure::Ground: return {m.ground, std::string(info_plan_texts.ground_unknown)};
         case Measure::Environment:
-            if (!m.terrain) return {std::nullopt, std::string(texts.terrain_unknown)};
+            if (!m.terrain) return {std::nullopt, std::string(info_plan_texts.terrain_unknown)};
             return {std::max<std::uint32_t>(*m.terrain / 4, 256), {}};
-        case Measure::Tip: return {m.heap ? m.heap : m.ground, std::string(texts.heap_unknown)};
-        case Measure::Terrain: return {m.terrain, std::string(texts.terrain_unknown)};
+        case Measure::Tip: return {m.heap ? m.heap : m.ground, std::string(info_plan_texts.heap_unknown)};
+        case Measure::Terrain: return {m.terrain, std::string(info_plan_texts.terrain_unknown)};
     }
     return {};
 }
@@ -254,7 +248,7 @@ void plan_info_layers(const fs::path& mod_dir, const LayerInventory& inventory, 
 
 bool InfoLayerPlan::add_blank_layer(BlankLayer layer) {
     if (layer.size == 0 || layer.size % 256 != 0) {
-        skipped.push_back({layer.file, say(texts.not_multiple, layer.size, layer.size)});
+        skipped.push_back({layer.file, say(info_plan_texts.not_multiple, layer.size, layer.size)});
         return false;
     }
     const auto same = std::ranges::find_if(blanks, [&](const BlankLayer& b) { return b.path == layer.path; });

@@ -8,10 +8,12 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck.hpp"
 #include "core/checks/terrainsize.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/map/scene.hpp"
 
 namespace vrn {
 
@@ -50,13 +52,6 @@ std::optional<double> decimal_attr(const XmlNode& element, std::string_view name
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
 }
 
 // The state shared by the steps of one inventory.
@@ -157,19 +152,12 @@ std::optional<ConfigFile> read_map_config_ref(const MapFiles& files, const XmlNo
     auto text = read_text(*path);
     if (!text) return std::nullopt;
     const bool game_file = reference.starts_with('$');
-    std::string display = game_file ? slashes(reference) : rel_path(files.mod_dir, *path);
+    std::string display = game_file ? backslashes_to_slashes(reference) : rel_path(files.mod_dir, *path);
     auto doc = parse_xml(*text, display);
     if (!doc) return std::nullopt;
     std::optional<fs::path> own;
     if (!game_file && lies_inside_folder(files.mod_dir, *path)) own = *path;
     return ConfigFile{std::move(display), std::move(own), std::move(*doc)};
-}
-
-XmlNode first_element_named(const XmlDocument& doc, std::string_view name) {
-    if (doc.root().name() == name) return doc.root();
-    for (const XmlNode node : doc.root().descendants())
-        if (node.is_element() && node.name() == name) return node;
-    return {};
 }
 
 void add_config_layer(Build& build, const ConfigFile& config, std::string_view reference, CandidateList candidates,
@@ -294,6 +282,25 @@ std::string normalize_rel_path(std::string_view text) {
 const InventoryLayer* find_layer(const LayerInventory& inventory, const LayerRole& role) {
     for (const InventoryLayer& layer : inventory.layers)
         if (layer.role == role) return &layer;
+    return nullptr;
+}
+
+const InventoryLayer* crop_density_map(const LayerInventory& inventory) {
+    const InventoryLayer* best = nullptr;
+    std::size_t best_types = 0;
+    for (const InventoryLayer& layer : inventory.layers) {
+        const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role);
+        if (!foliage || foliage->type_index_channels == 0) continue;
+        if (!best || foliage->types.size() >= best_types) best = &layer, best_types = foliage->types.size();
+    }
+    return best;
+}
+
+const InventoryLayer* weed_density_map(const LayerInventory& inventory) {
+    for (const InventoryLayer& layer : inventory.layers)
+        if (const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role))
+            for (const std::string& type : foliage->types)
+                if (iequals_ascii(type, inventory.weed_name)) return &layer;
     return nullptr;
 }
 

@@ -32,7 +32,7 @@ bool is_config_layer(const InventoryLayer& layer) {
     return std::holds_alternative<layer_role::FieldGround>(layer.role) || std::holds_alternative<layer_role::Weed>(layer.role);
 }
 
-std::optional<PixelSize> ground_size_of(const LayerInventory& inventory) {
+std::optional<LayerPixelSize> ground_size_of(const LayerInventory& inventory) {
     if (const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"}); ground && ground->size)
         return ground->size;
     for (const InventoryLayer& layer : inventory.layers)

@@ -36,7 +36,7 @@ std::vector<MapLayerRow> list_map_layers(const MapFiles& files, const std::files
 struct LayerFileMatch {
     std::vector<std::string> kinds;  // distinct, in the order of the matches
     std::optional<std::filesystem::path> path;
-    std::optional<PixelSize> ground_size;
+    std::optional<LayerPixelSize> ground_size;
     std::uint32_t channels = 1;
     bool readable = false;
 };

@@ -10,6 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/checks/layercheck_list.hpp"
 #include "core/formats/xmledit.hpp"
@@ -37,18 +38,9 @@ constexpr struct {
     std::string_view copy_name = "fieldGround.xml";
     std::string_view numbered_copy_name = "fieldGround_{}.xml";
     std::string_view scratch = "own_field_layers";
-} texts;
+} own_field_texts;
 
-constexpr std::string_view kFieldStateLayers[] = {"limeLevel", "plowLevel", "sprayLevel", "rollerLevel",
-                                                  "stubbleShredLevel"};
 constexpr std::string_view kOwnCandidates[] = {"grle", "", "png"};
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
-
-bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 const InventoryLayer* ground_layer(std::span<const InventoryLayer> layers) {
     for (const InventoryLayer& layer : layers)
@@ -87,9 +79,9 @@ fs::path folder_or_map(const fs::path& path, const MapFiles& files) {
 fs::path config_copy_path(const MapFiles& files) {
     fs::path folder = folder_or_map(files.map_xml, files);
     if (path_is_folder(folder / "config")) folder /= "config";
-    fs::path candidate = folder / texts.copy_name;
+    fs::path candidate = folder / own_field_texts.copy_name;
     std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = folder / say(texts.numbered_copy_name, n);
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = folder / say(own_field_texts.numbered_copy_name, n);
     return candidate;
 }
 
@@ -100,7 +92,7 @@ fs::path own_layer_folder(const MapFiles& files, const InventoryLayer* ground) {
     return folder_or_map(files.map_i3d, files) / "data";
 }
 
-std::optional<PixelSize> own_file_size(const fs::path& path) {
+std::optional<LayerPixelSize> own_file_size(const fs::path& path) {
     switch (sniff_layer_format(path)) {
         case LayerFormat::Grle: {
             const std::string head = read_file_head(path, 16).value_or("");
@@ -109,7 +101,7 @@ std::optional<PixelSize> own_file_size(const fs::path& path) {
                 return std::uint32_t{static_cast<unsigned char>(head[at])} |
                        std::uint32_t{static_cast<unsigned char>(head[at + 1])} << 8;
             };
-            return PixelSize{u16(6) * 256, u16(10) * 256};
+            return LayerPixelSize{u16(6) * 256, u16(10) * 256};
         }
         case LayerFormat::Png: return png_size(path);
         default: return std::nullopt;
@@ -140,8 +132,8 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     OwnFieldLayer own{layer.kind, std::get<layer_role::FieldGround>(layer.role).element, layer.file, *layer.path, {}, {}, w, g};
     const fs::path candidate = ctx.folder / (file_stem_of(layer.reference) + ".png");
     if (const auto found = find_layer_file(candidate, kOwnCandidates)) {
-        if (own_file_size(*found) != PixelSize{g, g}) {
-            status.skipped.push_back({layer.file, say(texts.other_size, rel_path(ctx.files.mod_dir, *found))});
+        if (own_file_size(*found) != LayerPixelSize{g, g}) {
+            status.skipped.push_back({layer.file, say(own_field_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
             return;
         }
         own.has_own = true;
@@ -151,7 +143,7 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     }
     own.blank = game_layer_is_blank(layer.path.value(), w, h);
     if (!own.has_own && !own.blank && !scalable(layer, g)) {
-        status.skipped.push_back({layer.file, say(texts.holds_values, say(texts.size, w, h), say(texts.size, g, g))});
+        status.skipped.push_back({layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, w, h), say(own_field_texts.size, g, g))});
         return;
     }
     own.target_file = rel_path(ctx.files.mod_dir, own.target);
@@ -171,14 +163,14 @@ Result<std::vector<PreparedFile>> prepare_files(const OwnFieldLayers& status, co
     for (const OwnFieldLayer& entry : status.entries) {
         if (entry.has_own) continue;
         if (entry.blank) {
-            job_log("", say(texts.log_blank, entry.target_file, entry.size, entry.size, entry.kind));
+            job_log("", say(own_field_texts.log_blank, entry.target_file, entry.size, entry.size, entry.kind));
             prepared.push_back({entry.target, blank_grle(entry.size)});
             continue;
         }
-        job_log("", say(texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size, entry.kind));
+        job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size, entry.kind));
         const PngTransform scale = [&](const std::string& png) { return rescale_layer_png(png, entry.game_size, entry.size); };
-        auto grle = png_to_grle(entry.game_path, converter, scratch / texts.scratch, scale);
-        if (!grle) return fail_msg(say(texts.failed, entry.file, grle.error().message()));
+        auto grle = png_to_grle(entry.game_path, converter, scratch / own_field_texts.scratch, scale);
+        if (!grle) return fail_msg(say(own_field_texts.failed, entry.file, grle.error().message()));
         prepared.push_back({entry.target, std::move(grle->first)});
     }
     return prepared;
@@ -193,7 +185,7 @@ Result<std::string> repointed_config(const MapFiles& files, const OwnFieldLayers
     std::vector<FilenameEdit> edits;
     for (const OwnFieldLayer& entry : status.entries) {
         const XmlNode element = density_map_entry(*doc, entry.element);
-        if (!element) return fail_msg(say(texts.missing_entry, shown));
+        if (!element) return fail_msg(say(own_field_texts.missing_entry, shown));
         edits.push_back({element.start(), entry.target_file});
     }
     return set_filenames(std::move(*text), std::move(edits));
@@ -205,8 +197,8 @@ Result<std::string> repointed_map_xml(const MapFiles& files, const std::string& 
     auto doc = parse_xml(*text, "map.xml");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode element = first_element_named(*doc, "fieldGround");
-    if (!element) return fail_msg(std::string(texts.no_field_ground));
-    job_log("", say(texts.log_map_xml, rel_path(files.mod_dir, files.map_xml), copy));
+    if (!element) return fail_msg(std::string(own_field_texts.no_field_ground));
+    job_log("", say(own_field_texts.log_map_xml, rel_path(files.mod_dir, files.map_xml), copy));
     return set_attribute(*text, element.start(), "filename", copy);
 }
 
@@ -224,7 +216,7 @@ Status write_own_layers(const MapFiles& files, Backup& backup, const OwnFieldLay
     for (const PreparedFile& file : prepared)
         if (auto st = write_layer_file(backup, file.path, file.bytes); !st) return st;
     const std::string shown = rel_path(files.mod_dir, status.target_config);
-    for (const OwnFieldLayer& entry : status.entries) job_log("", say(texts.log_entry, shown, entry.element, entry.target_file));
+    for (const OwnFieldLayer& entry : status.entries) job_log("", say(own_field_texts.log_entry, shown, entry.element, entry.target_file));
     if (auto st = backup_file(backup, status.target_config); !st) return st;
     if (auto st = write_text_keep_bom(status.target_config, config); !st) return st;
     if (!map_xml) return {};
@@ -240,14 +232,14 @@ std::vector<const InventoryLayer*> game_field_layers(std::span<const InventoryLa
         const auto* field = std::get_if<layer_role::FieldGround>(&layer.role);
         if (!field || std::ranges::find(kFieldStateLayers, field->element) == std::end(kFieldStateLayers)) continue;
         if (layer.reference.starts_with('$') && layer.path && !layer.problem && layer.size &&
-            *layer.size != PixelSize{ground, ground})
+            *layer.size != LayerPixelSize{ground, ground})
             found.push_back(&layer);
     }
     return found;
 }
 
 void unreadable_sources(OwnFieldLayers& status, std::span<const InventoryLayer* const> layers) {
-    for (const InventoryLayer* layer : layers) status.skipped.push_back({layer->file, say(texts.unreadable, layer->source)});
+    for (const InventoryLayer* layer : layers) status.skipped.push_back({layer->file, say(own_field_texts.unreadable, layer->source)});
 }
 
 OwnFieldLayers own_field_layers_status(const MapFiles& files, std::span<const InventoryLayer> layers) {

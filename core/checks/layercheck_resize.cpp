@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/checks/checkhelpers.hpp"
+#include "core/checks/storecheck_refs.hpp"
 #include "core/formats/spng_glue.hpp"
 
 #include "core/base/fileops.hpp"
@@ -35,40 +37,11 @@ constexpr struct {
     std::string_view unreadable_picture = "the picture could not be read: {}";
     std::string_view lod_cache_suffix = ".terrain.lod.type.cache";
     std::string_view scratch = "layer_sizes";
-} texts;
-
-constexpr std::string_view kFieldStateLayers[] = {"limeLevel", "plowLevel", "sprayLevel", "rollerLevel",
-                                                  "stubbleShredLevel"};
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
-
-bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+} resize_texts;
 
 bool is_square(const InventoryLayer& layer) { return layer.size && layer.size->first == layer.size->second; }
 
 // ---- what is too large ----
-
-const InventoryLayer* crop_density_map(const LayerInventory& inventory) {
-    const InventoryLayer* best = nullptr;
-    std::size_t best_types = 0;
-    for (const InventoryLayer& layer : inventory.layers) {
-        const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role);
-        if (!foliage || foliage->type_index_channels == 0) continue;
-        if (!best || foliage->types.size() >= best_types) best = &layer, best_types = foliage->types.size();
-    }
-    return best;
-}
-
-const InventoryLayer* weed_density_map(const LayerInventory& inventory) {
-    for (const InventoryLayer& layer : inventory.layers)
-        if (const auto* foliage = std::get_if<layer_role::Foliage>(&layer.role))
-            if (std::ranges::any_of(foliage->types, [&](const std::string& t) { return iequals_ascii(t, inventory.weed_name); }))
-                return &layer;
-    return nullptr;
-}
 
 bool is_field_state_layer(const InventoryLayer& layer) {
     const auto* field = std::get_if<layer_role::FieldGround>(&layer.role);
@@ -81,7 +54,7 @@ std::optional<std::uint32_t> against_ground(const fs::path& mod_dir, const Layer
     const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"});
     if (!ground || !is_square(*ground) || !is_power_of_two(ground->size->first)) return std::nullopt;
     const std::uint32_t g = ground->size->first;
-    const std::string reason = say(texts.ground, ground->file);
+    const std::string reason = say(resize_texts.ground, ground->file);
     if (const InventoryLayer* crop = crop_density_map(inventory)) add_size_problem(mod_dir, out, *crop, g, reason, SizeProblemKind::Layer);
     if (const InventoryLayer* weed = weed_density_map(inventory)) add_size_problem(mod_dir, out, *weed, g, reason, SizeProblemKind::Layer);
     for (const InventoryLayer& layer : inventory.layers)
@@ -99,12 +72,12 @@ void heap_against_tip(const fs::path& mod_dir, const LayerInventory& inventory, 
     const std::uint32_t h = heap->size->first, j = generated->size->first;
     if (j < h) {
         if (!(ground && j < *ground))
-            add_size_problem(mod_dir, out, *heap, j, say(texts.tip, generated->file), SizeProblemKind::Layer);
+            add_size_problem(mod_dir, out, *heap, j, say(resize_texts.tip, generated->file), SizeProblemKind::Layer);
     } else if (j > h) {
-        const std::string reason = say(texts.heap, heap->file);
+        const std::string reason = say(resize_texts.heap, heap->file);
         add_size_problem(mod_dir, out, *generated, h, reason, SizeProblemKind::Layer);
         const InventoryLayer* tip = find_layer(inventory, layer_role::Info{"tipCollision"});
-        if (tip && tip->size == PixelSize{j, j}) add_size_problem(mod_dir, out, *tip, h, reason, SizeProblemKind::Layer);
+        if (tip && tip->size == LayerPixelSize{j, j}) add_size_problem(mod_dir, out, *tip, h, reason, SizeProblemKind::Layer);
     }
 }
 
@@ -121,7 +94,7 @@ void weight_maps_against_terrain(const fs::path& mod_dir, const LayerInventory& 
     });
     if (!all_fit) return;
     for (const InventoryLayer* layer : maps)
-        add_size_problem(mod_dir, out, *layer, cells, std::string(texts.terrain), SizeProblemKind::WeightMap);
+        add_size_problem(mod_dir, out, *layer, cells, std::string(resize_texts.terrain), SizeProblemKind::WeightMap);
 }
 
 // ---- shrinking a picture ----
@@ -134,16 +107,16 @@ struct GreyPicture {
 // An 8-bit grey square picture whose side `target` divides; none for any other picture.
 Result<std::optional<GreyPicture>> square_grey_picture(std::string_view png, std::uint32_t target) {
     auto opened = open_png(png, PngCrc::Ignore);
-    if (!opened) return fail_msg(say(texts.unreadable_picture, opened.error().message()));
+    if (!opened) return fail_msg(say(resize_texts.unreadable_picture, opened.error().message()));
     const spng_ihdr ihdr = opened->second;
     if (ihdr.bit_depth != 8 || ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE || ihdr.width != ihdr.height ||
         target == 0 || ihdr.width % target != 0)
         return std::optional<GreyPicture>();
     if (std::uint64_t{ihdr.width} * ihdr.height > kDecoderMemoryLimit)
-        return fail_msg(say(texts.unreadable_picture, out_of_memory_text));
+        return fail_msg(say(resize_texts.unreadable_picture, out_of_memory_text));
     GreyPicture picture{ihdr.width, std::vector<std::uint8_t>(std::size_t{ihdr.width} * ihdr.height)};
     if (int r = spng_decode_image(opened->first.get(), picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, 0))
-        return fail_msg(say(texts.unreadable_picture, spng_strerror(r)));
+        return fail_msg(say(resize_texts.unreadable_picture, spng_strerror(r)));
     return std::optional(std::move(picture));
 }
 
@@ -173,7 +146,7 @@ Result<std::string> encode_grey(const std::vector<std::uint8_t>& pixels, std::ui
         std::copy_n(pixels.data() + std::size_t{first} * side, std::size_t{rows} * side, samples.data());
         return {};
     });
-    if (!png) return fail_msg(say(texts.unreadable_picture, png.error().message()));
+    if (!png) return fail_msg(say(resize_texts.unreadable_picture, png.error().message()));
     return png;
 }
 
@@ -193,7 +166,7 @@ Result<std::string> scaled_grle(const SizeProblem& problem, const fs::path& conv
         const std::uint64_t side = png_width(*smaller).value_or(0);
         return std::pair{std::move(*smaller), side};
     };
-    auto grle = png_to_grle(problem.path, converter, scratch / texts.scratch, shrink);
+    auto grle = png_to_grle(problem.path, converter, scratch / resize_texts.scratch, shrink);
     if (!grle) return fail(std::move(grle.error()));
     return std::move(grle->first);
 }
@@ -221,9 +194,9 @@ Result<std::optional<std::string>> scaled_file(const SizeProblem& problem, const
     auto bytes = read_file(problem.path);
     if (!bytes) return fail(std::move(bytes.error()));
     auto scaled = converted(problem, *bytes, converter, scratch);
-    if (!scaled) return fail_msg(say(texts.failed, problem.file, scaled.error().message()));
+    if (!scaled) return fail_msg(say(resize_texts.failed, problem.file, scaled.error().message()));
     if (problem.format == LayerFormat::Gdm && parse_gdm_header(*scaled)->side() != problem.target)
-        return fail_msg(say(texts.wrong_gdm_size, problem.file));
+        return fail_msg(say(resize_texts.wrong_gdm_size, problem.file));
     return std::optional(std::move(*scaled));
 }
 
@@ -233,19 +206,14 @@ struct ScaledFile {
 };
 
 fs::path lod_type_cache(const MapFiles& files) {
-    return fs::path(files.map_i3d.native() + fs::path(texts.lod_cache_suffix).native());
-}
-
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+    return fs::path(files.map_i3d.native() + fs::path(resize_texts.lod_cache_suffix).native());
 }
 
 // New weight maps make the terrain's LOD type cache stale; the game makes it again when it is gone.
 Status remove_lod_type_cache(const MapFiles& files, Backup& backup) {
     const fs::path cache = lod_type_cache(files);
     if (!is_plain_file(cache)) return {};
-    job_log("", say(texts.log_cache, rel_path(files.mod_dir, cache)));
+    job_log("", say(resize_texts.log_cache, rel_path(files.mod_dir, cache)));
     if (auto st = backup_file(backup, cache); !st) return st;
     if (std::error_code ec = file_ops().remove(cache)) return fail(io_error(cache, ec));
     return {};
@@ -287,7 +255,7 @@ std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerI
     heap_against_tip(files.mod_dir, inventory, ground, problems);
     if (const auto cells = inventory.terrain_pixels) {
         if (const InventoryLayer* navigation = find_layer(inventory, layer_role::Info{"navigationCollision"}))
-            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(texts.terrain), SizeProblemKind::Collision);
+            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(resize_texts.terrain), SizeProblemKind::Collision);
         weight_maps_against_terrain(files.mod_dir, inventory, *cells, problems);
     }
     return problems;
@@ -309,7 +277,7 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const f
                                   const fs::path& scratch, std::span<const SizeProblem> problems) {
     std::vector<ScaledFile> scaled;
     for (const SizeProblem& problem : problems) {
-        job_log("", say(texts.log_resize, problem.file, problem.current, problem.target, problem.kind));
+        job_log("", say(resize_texts.log_resize, problem.file, problem.current, problem.target, problem.kind));
         auto bytes = scaled_file(problem, converter, scratch);
         if (!bytes) return fail(std::move(bytes.error()));
         if (*bytes) scaled.push_back({problem.path, std::move(**bytes)});

@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view own_config =
         "It is a base game file and is never changed: the fix below {}, and a copy of the game's field ground file, {}, "
         "that names it.";
-} texts;
+} rule_texts;
 
 }  // namespace
 
@@ -34,10 +34,10 @@ std::string join_capped(const std::vector<std::string>& items) {
     std::string joined;
     for (std::size_t i = 0; i < items.size() && i < kShown; ++i) joined += (i ? ", " : "") + items[i];
     if (items.size() <= kShown) return joined;
-    return fmt::format(fmt::runtime(texts.more), joined, items.size() - kShown);
+    return fmt::format(fmt::runtime(rule_texts.more), joined, items.size() - kShown);
 }
 
-std::string size_text(std::uint32_t width, std::uint32_t height) { return fmt::format(fmt::runtime(texts.size), width, height); }
+std::string size_text(std::uint32_t width, std::uint32_t height) { return fmt::format(fmt::runtime(rule_texts.size), width, height); }
 
 bool same_layer_file(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
@@ -56,13 +56,13 @@ const SizeProblemView* size_problem_of(const LayerFixFacts& facts, std::string_v
 
 std::string resize_advice(const InventoryLayer& layer, std::uint32_t width, std::uint32_t height) {
     const std::string size = size_text(width, height);
-    if (layer.file.starts_with('$')) return fmt::format(fmt::runtime(texts.base_game), size, layer.source);
-    if (layer.format != LayerFormat::Gdm) return fmt::format(fmt::runtime(texts.scale), size);
-    return fmt::format(fmt::runtime(texts.resize), size);
+    if (layer.file.starts_with('$')) return fmt::format(fmt::runtime(rule_texts.base_game), size, layer.source);
+    if (layer.format != LayerFormat::Gdm) return fmt::format(fmt::runtime(rule_texts.scale), size);
+    return fmt::format(fmt::runtime(rule_texts.resize), size);
 }
 
 std::string scale_down_advice(const SizeProblemView& problem) {
-    return fmt::format(fmt::runtime(texts.scale_down), problem.file, size_text(problem.target, problem.target), problem.reason);
+    return fmt::format(fmt::runtime(rule_texts.scale_down), problem.file, size_text(problem.target, problem.target), problem.reason);
 }
 
 std::string ground_size_advice(const LayerFixFacts& facts, const InventoryLayer& layer, std::uint32_t width,
@@ -71,11 +71,11 @@ std::string ground_size_advice(const LayerFixFacts& facts, const InventoryLayer&
     for (const OwnFieldLayerView& entry : facts.own_field_layers) {
         if (!same_layer_file(entry.file, layer.file)) continue;
         const std::string size = size_text(entry.size, entry.size);
-        const std::string action = entry.has_own ? fmt::format(fmt::runtime(texts.uses_own), entry.target_file)
-                                   : entry.blank ? fmt::format(fmt::runtime(texts.gives_blank), size)
-                                                 : fmt::format(fmt::runtime(texts.gives_copy), size);
-        if (!facts.own_config_copy) return fmt::format(fmt::runtime(texts.own_entry), action);
-        return fmt::format(fmt::runtime(texts.own_config), action, *facts.own_config_copy);
+        const std::string action = entry.has_own ? fmt::format(fmt::runtime(rule_texts.uses_own), entry.target_file)
+                                   : entry.blank ? fmt::format(fmt::runtime(rule_texts.gives_blank), size)
+                                                 : fmt::format(fmt::runtime(rule_texts.gives_copy), size);
+        if (!facts.own_config_copy) return fmt::format(fmt::runtime(rule_texts.own_entry), action);
+        return fmt::format(fmt::runtime(rule_texts.own_config), action, *facts.own_config_copy);
     }
     return resize_advice(layer, width, height);
 }

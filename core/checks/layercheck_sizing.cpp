@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck.hpp"
 #include "core/formats/gdm.hpp"
 
@@ -40,13 +41,6 @@ constexpr struct {
 } extensions[] = {
     {".gdm", LayerFormat::Gdm}, {".grle", LayerFormat::Grle}, {".png", LayerFormat::Png}, {".dds", LayerFormat::Dds}};
 
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
-}
-
 
 std::uint32_t le_u32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -63,7 +57,7 @@ std::string shown_file(const MapFiles& files, const InventoryLayer& layer) {
     if (layer.path && lies_inside_folder(files.mod_dir, *layer.path)) return rel_path(files.mod_dir, *layer.path);
     if (layer.path) {
         const std::string extension = layer.path->extension().string();
-        if (!layer.reference.starts_with('$') || extension.size() < 2) return slashes(layer.path->generic_string());
+        if (!layer.reference.starts_with('$') || extension.size() < 2) return backslashes_to_slashes(layer.path->generic_string());
         const std::size_t last_slash = layer.reference.rfind('/');
         const std::size_t dot = layer.reference.rfind('.');
         const bool has_dot = dot != std::string::npos && (last_slash == std::string::npos || dot > last_slash);
@@ -81,7 +75,7 @@ void size_gdm(InventoryLayer& layer, std::string_view head) {
         return;
     }
     const auto side = static_cast<std::uint32_t>(std::min<std::uint64_t>(header->side(), 0xFFFFFFFFu));
-    layer.size = PixelSize{side, side};
+    layer.size = LayerPixelSize{side, side};
     layer.gdm = GdmFacts{header->num_channels, header->chunk_side()};
 }
 
@@ -100,7 +94,7 @@ void size_dds(InventoryLayer& layer, std::string_view head) {
         layer.problem = std::string(problems.bad_dds);
         return;
     }
-    layer.size = PixelSize{le_u32(head, 16), le_u32(head, 12)};
+    layer.size = LayerPixelSize{le_u32(head, 16), le_u32(head, 12)};
 }
 
 // A GRLE the program cannot read itself: the converter writes its picture, whose size is the layer's.
@@ -134,7 +128,7 @@ void size_grle_by_converter(InventoryLayer& layer, const fs::path& converter, co
 
 void size_grle(InventoryLayer& layer, std::string_view head, const fs::path& converter, const fs::path& scratch) {
     if (head.size() >= 12 && head.starts_with("GRLE")) {
-        layer.size = PixelSize{le_u16(head, 6) * 256, le_u16(head, 10) * 256};
+        layer.size = LayerPixelSize{le_u16(head, 6) * 256, le_u16(head, 10) * 256};
         return;
     }
     size_grle_by_converter(layer, converter, scratch);
@@ -145,7 +139,7 @@ void size_grle(InventoryLayer& layer, std::string_view head, const fs::path& con
 bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
     if (path == folder) return true;
     const std::string rel = rel_path(folder, path);
-    if (rel == slashes(path.generic_string())) return false;
+    if (rel == backslashes_to_slashes(path.generic_string())) return false;
     // A ".." that climbs above the folder leads out of it.
     int depth = 0;
     for (std::size_t start = 0; start <= rel.size() && depth >= 0;) {
@@ -192,7 +186,7 @@ InventoryLayer make_inventory_layer(const MapFiles& files, const fs::path& base,
     InventoryLayer layer;
     layer.kind = std::move(kind);
     layer.source = std::move(source);
-    layer.reference = slashes(trim_white_space(reference));
+    layer.reference = backslashes_to_slashes(trim_white_space(reference));
     layer.role = std::move(role);
     layer.declared_channels = declared_channels;
     layer.resolved = resolve_file_ref(layer.reference, base, files.game_dir);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
 namespace vrn {
@@ -43,51 +44,44 @@ constexpr struct {
     std::string_view scalable =
         " They can be scaled down to {} x {} px, each new pixel the average of the ones it replaces: what was painted "
         "finer than a terrain cell is blended, so this is only done when you ask for it.";
-} texts;
-
-bool is_power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
-template <class... Args>
-std::string say(std::string_view pattern, const Args&... args) {
-    return fmt::format(fmt::runtime(pattern), args...);
-}
+} terrain_texts;
 
 void check_height_map(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
     const InventoryLayer* height_map = find_layer(in.inventory, layer_role::HeightMap{});
     if (!height_map || !height_map->size) return;
     const auto [w, h] = *height_map->size;
     const std::string size = size_text(w, h);
-    if (w != h) out.push_back(terrain_finding("error", say(texts.not_square, height_map->file, size), height_map->file));
+    if (w != h) out.push_back(terrain_finding("error", say(terrain_texts.not_square, height_map->file, size), height_map->file));
     else if (is_power_of_two(w))
-        out.push_back(terrain_finding("info", say(texts.power_of_two, height_map->file, size, std::uint64_t{w} + 1), height_map->file));
+        out.push_back(terrain_finding("info", say(terrain_texts.power_of_two, height_map->file, size, std::uint64_t{w} + 1), height_map->file));
     else if (!is_power_of_two(w - 1))
-        out.push_back(terrain_finding("error", say(texts.bad_side, height_map->file, size), height_map->file));
+        out.push_back(terrain_finding("error", say(terrain_texts.bad_side, height_map->file, size), height_map->file));
     const auto& png = height_map->png_format;
     if (png && !(png->bit_depth == 16 && png->colour_type == 0))
-        out.push_back(terrain_finding("error", say(texts.not_grey16, height_map->file, png->bit_depth, png->colour_type),
+        out.push_back(terrain_finding("error", say(terrain_texts.not_grey16, height_map->file, png->bit_depth, png->colour_type),
                                       height_map->file));
 }
 
 // The size most weight maps have; ties go to the greater width, then the greater height.
-PixelSize reference_size(const std::vector<const InventoryLayer*>& maps) {
-    std::map<PixelSize, std::size_t> counts;
+LayerPixelSize reference_size(const std::vector<const InventoryLayer*>& maps) {
+    std::map<LayerPixelSize, std::size_t> counts;
     for (const InventoryLayer* layer : maps) ++counts[*layer->size];
-    PixelSize best = counts.begin()->first;
+    LayerPixelSize best = counts.begin()->first;
     for (const auto& [size, count] : counts)
         if (count >= counts[best]) best = size;  // ascending order: a later equal count is larger
     return best;
 }
 
 void check_weights_against_terrain(const LayerRuleInput& in, const std::vector<const InventoryLayer*>& maps,
-                                   PixelSize reference, std::vector<MapCheckFinding>& out) {
+                                   LayerPixelSize reference, std::vector<MapCheckFinding>& out) {
     const auto terrain = in.inventory.terrain_pixels;
     if (!terrain || reference.first == *terrain) return;
     const bool fixable = std::ranges::all_of(maps, [&](const InventoryLayer* layer) {
         return size_problem_of(in.facts, layer->file) != nullptr;
     });
-    const std::string tail = fixable ? say(texts.scalable, *terrain, *terrain) : std::string();
+    const std::string tail = fixable ? say(terrain_texts.scalable, *terrain, *terrain) : std::string();
     out.push_back(terrain_finding("info",
-                                  say(texts.weights_vs_terrain, size_text(reference.first, reference.second), *terrain,
+                                  say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second), *terrain,
                                       *terrain, reference.first > *terrain ? "more" : "less", tail),
                                   std::string(in.i3d_file), fixable ? std::optional<std::string>("weight_map_sizes") : std::nullopt));
 }
@@ -99,22 +93,22 @@ void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& o
     if (maps.empty()) return;
 
     std::vector<std::string> not_square, not_pow2, off_size, not_grey8;
-    const PixelSize reference = reference_size(maps);
+    const LayerPixelSize reference = reference_size(maps);
     for (const InventoryLayer* layer : maps) {
         const auto [w, h] = *layer->size;
         if (w != h) not_square.push_back(layer->file);
-        if (!is_power_of_two(w)) not_pow2.push_back(say(texts.pow2_item, layer->file, w));
-        if (*layer->size != reference) off_size.push_back(say(texts.off_size_item, layer->file, size_text(w, h)));
+        if (!is_power_of_two(w)) not_pow2.push_back(say(terrain_texts.pow2_item, layer->file, w));
+        if (*layer->size != reference) off_size.push_back(say(terrain_texts.off_size_item, layer->file, size_text(w, h)));
         if (layer->png_format && !(layer->png_format->bit_depth == 8 && layer->png_format->colour_type == 0))
             not_grey8.push_back(layer->file);
     }
     const std::string i3d(in.i3d_file);
     const std::string reference_text = size_text(reference.first, reference.second);
-    if (!not_square.empty()) out.push_back(terrain_finding("error", say(texts.weights_not_square, join_capped(not_square)), i3d));
-    if (!not_pow2.empty()) out.push_back(terrain_finding("error", say(texts.weights_not_pow2, join_capped(not_pow2)), i3d));
+    if (!not_square.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_square, join_capped(not_square)), i3d));
+    if (!not_pow2.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_pow2, join_capped(not_pow2)), i3d));
     if (!off_size.empty())
-        out.push_back(terrain_finding("error", say(texts.weights_off_size, reference_text, join_capped(off_size), reference_text), i3d));
-    if (!not_grey8.empty()) out.push_back(terrain_finding("error", say(texts.weights_not_grey8, join_capped(not_grey8)), i3d));
+        out.push_back(terrain_finding("error", say(terrain_texts.weights_off_size, reference_text, join_capped(off_size), reference_text), i3d));
+    if (!not_grey8.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_grey8, join_capped(not_grey8)), i3d));
     if (off_size.empty()) check_weights_against_terrain(in, maps, reference, out);
 }
 

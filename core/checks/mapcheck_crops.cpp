@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Crops";
+constexpr std::string_view kMapCropsArea = "Crops";
 
 // What the user reads.
 constexpr std::string_view kNoFruitTypesFileText =
     "The fruit types file {} does not exist: the map has only the game's crops.";
 constexpr std::string_view kNoCropFileText = "The crop file {} does not exist: the game leaves that crop out.";
-constexpr std::string_view kNoFillTypeText =
+constexpr std::string_view kCropNoFillTypeText =
     "Crop {} ({}) has no fill type {}: the game ignores the crop (\"Missing fillType\"). Add the fill type to the "
     "map's fill types, or copy it in with the Products & library tab.";
 constexpr std::string_view kLayerNamedOtherwiseText =
@@ -45,7 +45,7 @@ constexpr std::string_view kNoLayerText =
     "Crop {} ({}) has no foliage layer of that name in the map i3d: it cannot be planted. Add it on the Foliage "
     "layers tab (\"Add a foliage type\").";
 
-using NameSet = std::unordered_set<std::string>;
+using NameHashSet = std::unordered_set<std::string>;
 
 // The list of the map's crops and the file its findings are filed under.
 struct FruitTypesSource {
@@ -56,15 +56,15 @@ struct FruitTypesSource {
 // What every crop is compared with.
 struct CropContext {
     std::vector<I3dFoliageType> layers;
-    NameSet layer_names_lower;
+    NameHashSet layer_names_lower;
     std::vector<LayerRename> renames;
-    std::optional<NameSet> fill_types;  // absent: fill types are not checked
+    std::optional<NameHashSet> fill_types;  // absent: fill types are not checked
     std::string label;
 };
 
 MapCheckFinding crop_finding(std::string_view severity, std::string text, const std::string& label,
                              std::optional<std::string> fix = std::nullopt) {
-    return {std::string(severity), std::string(kArea), std::move(text), label, std::move(fix)};
+    return {std::string(severity), std::string(kMapCropsArea), std::move(text), label, std::move(fix)};
 }
 
 // map.xml's fruitTypes file, or map.xml itself when it names none. None ends the step: the map
@@ -88,9 +88,9 @@ std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const 
 
 // The game's fill types and the map's own; absent without a game folder or when the game's list
 // names nothing.
-std::optional<NameSet> known_fill_types(const MapFiles& files, const GameEnv& env, const XmlDocument& map_doc) {
+std::optional<NameHashSet> known_fill_types(const MapFiles& files, const GameEnv& env, const XmlDocument& map_doc) {
     if (!env.game_dir) return std::nullopt;
-    NameSet names = read_xml_name_set(*env.game_dir / game_fill_types_path, "fillTypes", "fillType", "name");
+    NameHashSet names = read_xml_name_set(*env.game_dir / game_fill_types_path, "fillTypes", "fillType", "name");
     if (names.empty()) return std::nullopt;
     const XmlNode own = child_named(map_doc.root(), "fillTypes");
     const auto filename = own ? own.attribute("filename") : std::nullopt;
@@ -151,7 +151,7 @@ void check_crop(const CropContext& context, const GameEnv& env, const fs::path& 
     const auto name = doc ? crop_name(*doc) : std::nullopt;
     if (!name) return;
     if (context.fill_types && !context.fill_types->contains(upper_name(*name))) {
-        findings.push_back(crop_finding("error", fmt::format(kNoFillTypeText, *name, *filename, upper_name(*name)),
+        findings.push_back(crop_finding("error", fmt::format(kCropNoFillTypeText, *name, *filename, upper_name(*name)),
                                         context.label));
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_refs.hpp"
 #include "core/mods/moddesc.hpp"
 
@@ -17,9 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Mod";
-constexpr std::string_view kFile = "modDesc.xml";
-constexpr std::string_view kFixId = "map_entry";
+constexpr std::string_view kModArea = "Mod";
+constexpr std::string_view kMapEntryFixId = "map_entry";
 
 constexpr std::string_view kNoDescVersion =
     "modDesc.xml has no descVersion, so the game does not load the mod. Add descVersion=\"104\" (or the number the "
@@ -41,7 +41,7 @@ constexpr std::string_view kEntryTitleFix = " The fix gives it the mod's title."
 constexpr std::string_view kEntryNoIcon = "{} has no <iconFilename>: the game does not load it.";
 constexpr std::string_view kEntryIconFix = " The fix gives it the mod's icon.";
 constexpr std::string_view kEntryIconMissing = "{}: the map icon {} does not exist, so the map selection shows no picture.";
-constexpr std::string_view kNoConfigFile = "{} has no configFilename (its map.xml).";
+constexpr std::string_view kNoMapConfigFile = "{} has no configFilename (its map.xml).";
 constexpr std::string_view kConfigFileMissing = "{}: its map.xml {} does not exist.";
 constexpr std::string_view kNoDefaultList =
     "{} has no {}: the game does not load the map (\"Failed to load map\"). The fix adds an empty list of {}.";
@@ -55,12 +55,12 @@ struct DescCheck {
     std::vector<MapCheckFinding>& findings;
 
     void add(std::string_view severity, std::string text, bool fixable = false) {
-        findings.push_back({std::string(severity), std::string(kArea), std::move(text), std::string(kFile),
-                            fixable ? std::optional<std::string>(kFixId) : std::nullopt});
+        findings.push_back({std::string(severity), std::string(kModArea), std::move(text), std::string(kModDescFile),
+                            fixable ? std::optional<std::string>(kMapEntryFixId) : std::nullopt});
     }
 };
 
-std::string_view trimmed_attribute(const XmlNode& element, std::string_view name) {
+std::string_view trimmed_attribute_view(const XmlNode& element, std::string_view name) {
     return trim_white_space(element.attribute(name).value_or(""));
 }
 
@@ -87,7 +87,7 @@ void check_mod_title(DescCheck& check) {
 }
 
 void check_mod_fields(DescCheck& check) {
-    if (trimmed_attribute(check.root, "descVersion").empty()) check.add("error", std::string(kNoDescVersion));
+    if (trimmed_attribute_view(check.root, "descVersion").empty()) check.add("error", std::string(kNoDescVersion));
     check_mod_title(check);
     if (!has_child_text(check.root, "description")) check.add("warning", std::string(kNoDescription));
     const XmlNode icon = child_named(check.root, "iconFilename");
@@ -116,7 +116,7 @@ void check_entry_title_and_icon(DescCheck& check, const XmlNode& entry, const st
 
 void check_entry_default_lists(DescCheck& check, const XmlNode& entry, const std::string& label) {
     for (const DefaultListKind& list : kDefaultListKinds) {
-        const std::string_view value = trimmed_attribute(entry, list.attribute);
+        const std::string_view value = trimmed_attribute_view(entry, list.attribute);
         if (value.empty()) {
             check.add("error", fmt::format(kNoDefaultList, label, list.attribute, list.word), true);
             continue;
@@ -131,16 +131,16 @@ void check_entry_default_lists(DescCheck& check, const XmlNode& entry, const std
 }
 
 void check_map_entry(DescCheck& check, const XmlNode& entry) {
-    const std::string_view id = trimmed_attribute(entry, "id");
+    const std::string_view id = trimmed_attribute_view(entry, "id");
     if (id.empty()) check.add("error", std::string(kEntryNoId));
     const std::string label = id.empty() ? std::string(kUnnamedEntry) : "Map " + std::string(id);
     if (!has_valid_class_name(entry))
         check.add("error", fmt::format(kBadClassName, label, entry.attribute("className").value_or(kDefaultClassName)),
                   true);
     check_entry_title_and_icon(check, entry, label);
-    const std::string_view config = trimmed_attribute(entry, "configFilename");
+    const std::string_view config = trimmed_attribute_view(entry, "configFilename");
     if (config.empty())
-        check.add("error", fmt::format(kNoConfigFile, label));
+        check.add("error", fmt::format(kNoMapConfigFile, label));
     else if (names_missing_file(check, config))
         check.add("error", fmt::format(kConfigFileMissing, label, config));
     check_entry_default_lists(check, entry, label);

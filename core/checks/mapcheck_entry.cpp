@@ -12,6 +12,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_desc.hpp"
 #include "core/checks/mapcheck_refs.hpp"
 #include "core/formats/xml.hpp"
@@ -25,9 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDocName = "modDesc.xml";
 constexpr std::string_view kListDeclaration = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)";
-constexpr std::string_view kOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
+constexpr std::string_view kEntryOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
 
 constexpr std::string_view kClassNameLine = "className=\"Mission00\"";
 constexpr std::string_view kTitleLine = "the mod's <title>";
@@ -182,7 +182,7 @@ std::optional<Edit> edit_for(const EntryFix& fix, const EntryWork& work) {
 bool try_edit(EntryFix& fix, const EntryWork& work, std::size_t pending_before) {
     auto edit = edit_for(fix, work);
     if (!edit || edit->text == fix.text) return false;
-    auto doc = parse_xml(edit->text, kDocName);
+    auto doc = parse_xml(edit->text, kModDescFile);
     if (!doc || pending_work(*doc, fix.settled).size() >= pending_before) return false;
     fix.text = std::move(edit->text);
     fix.doc = std::move(*doc);
@@ -221,17 +221,17 @@ void plan_named_lists(EntryFix& fix) {
 std::vector<MapEntryChange> plan_map_entry_fix(const MapFiles& files) {
     const auto text = read_text(moddesc_path(files.mod_dir));
     if (!text) return {};
-    const auto doc = parse_xml(*text, kDocName);
+    const auto doc = parse_xml(*text, kModDescFile);
     if (!doc) return {};
     return plan_lines(doc->root(), files.mod_dir, something_at);
 }
 
 Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& backup) {
     const fs::path moddesc = moddesc_path(files.mod_dir);
-    if (!inside_mod_dir(files, moddesc)) return fail_msg(fmt::format(kOutsideMod, kDocName));
+    if (!inside_mod_dir(files, moddesc)) return fail_msg(fmt::format(kEntryOutsideMod, kModDescFile));
     auto read = read_text_doc(moddesc);
     if (!read) return fail(std::move(read.error()));
-    auto doc = parse_xml(read->text, kDocName);
+    auto doc = parse_xml(read->text, kModDescFile);
     if (!doc) return fail(std::move(doc.error()));
 
     // Plan: every change and every new file, before anything is recorded or written.
@@ -240,7 +240,7 @@ Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& bac
     plan_named_lists(fix);
     std::vector<PlannedWrite> writes = std::move(fix.new_lists);
     if (fix.edits > 0) {
-        auto bytes = encode_text_doc(*read, fix.text, kDocName);
+        auto bytes = encode_text_doc(*read, fix.text, kModDescFile);
         if (!bytes) return fail(std::move(bytes.error()));
         writes.push_back({moddesc, std::move(*bytes)});
     }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Farmlands";
+constexpr std::string_view kFarmlandsArea = "Farmlands";
 
 // What the user reads.
 constexpr std::string_view kNotCheckedText = "The farmlands could not be checked: {}";
@@ -46,7 +46,7 @@ using LayerCounts = std::array<std::uint64_t, 256>;
 
 MapCheckFinding farmland_finding(std::string_view severity, std::string text, std::string file,
                                  std::optional<std::string> fix) {
-    return {std::string(severity), std::string(kArea), std::move(text), std::move(file), std::move(fix)};
+    return {std::string(severity), std::string(kFarmlandsArea), std::move(text), std::move(file), std::move(fix)};
 }
 
 // Ids 1 to 255 that the layer paints; 0 is land of no farmland.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoFarmlandsText = "{} has no <farmlands>";
-constexpr std::string_view kOutsideText = "{} lies outside the map folder, so the app does not change it.";
+constexpr std::string_view kFarmlandsOutsideText = "{} lies outside the map folder, so the app does not change it.";
 
 // One new entry; the game's own entries for unsold land look like this.
 constexpr std::string_view kNewEntry = "<farmland id=\"{}\" priceScale=\"1\" npcName=\"FORESTER\" />";
@@ -134,7 +134,7 @@ Result<std::string> edited_text(std::string_view text, const FarmlandsFix& fix) 
 }  // namespace
 
 Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix) {
-    if (!path_inside_folder(backup.root, fix.path)) return fail_msg(fmt::format(kOutsideText, fix.file));
+    if (!path_inside_folder(backup.root, fix.path)) return fail_msg(fmt::format(kFarmlandsOutsideText, fix.file));
     auto doc = read_text_doc(fix.path);
     if (!doc) return fail(std::move(doc.error()));
     auto text = edited_text(doc->text, fix);

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOutsideText = "{} lies outside the map folder, so the app does not change it.";
+constexpr std::string_view kFoliageOutsideText = "{} lies outside the map folder, so the app does not change it.";
 
 // Larger files are no XML a map maker edits; they are never read.
 constexpr std::uintmax_t kLargestSearchedFile = 0x1FFFFFF;
@@ -200,7 +200,7 @@ Result<bool> rename_in_file(const MapFiles& files, const fs::path& path, bool ma
     if (!parsed) return false;
     const std::vector<NameEdit> edits = name_edits(*parsed, map_i3d, pairs);
     if (edits.empty()) return false;
-    if (!path_inside_folder(files.mod_dir, path)) return fail_msg(fmt::format(kOutsideText, name));
+    if (!path_inside_folder(files.mod_dir, path)) return fail_msg(fmt::format(kFoliageOutsideText, name));
     const std::string text = with_edits(doc->text, edits);
     if (auto check = parse_xml(text, name); !check) return fail(std::move(check.error()));
     auto bytes = encode_text_doc(*doc, text, name);

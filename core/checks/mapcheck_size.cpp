@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Map";
-constexpr std::string_view kFixId = "map_size";
-constexpr std::string_view kDocName = "map.xml";
+constexpr std::string_view kMapSizeArea = "Map";
+constexpr std::string_view kMapSizeFixId = "map_size";
+constexpr std::string_view kMapXmlName = "map.xml";
 // A difference of up to one metre is rounding, not a wrong size.
 constexpr double kSizeTolerance = 1.0;
 
@@ -31,7 +31,7 @@ constexpr std::string_view kSizeDiffers =
     "not line up with the ground. Set width and height to {}.";
 constexpr std::string_view kNoOverview = "map.xml names no overview picture (imageFilename): the PDA map is blank.";
 constexpr std::string_view kOverviewMissing = "The overview picture {} does not exist: the PDA map is blank.";
-constexpr std::string_view kOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
+constexpr std::string_view kSizeOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
 constexpr std::string_view kBadTerrainSize = "The terrain's size {} is no size to give the map.";
 
 // The map XML's width and height next to the terrain's size, all in metres.
@@ -70,30 +70,30 @@ void check_size(const MapFiles& files, const XmlNode& root, const std::string& f
     const auto sizes = compare_sizes(root, files.map_i3d);
     if (!sizes || !sizes->differs()) return;
     const std::string terrain = size_number_text(sizes->terrain);
-    findings.push_back({"warning", std::string(kArea),
+    findings.push_back({"warning", std::string(kMapSizeArea),
                         fmt::format(kSizeDiffers, size_number_text(sizes->width), size_number_text(sizes->height),
                                     terrain, terrain, terrain),
-                        file, std::string(kFixId)});
+                        file, std::string(kMapSizeFixId)});
 }
 
 void check_overview_picture(const MapFiles& files, const XmlNode& root, const std::string& file,
                             std::vector<MapCheckFinding>& findings) {
     const std::string_view image = trim_white_space(root.attribute("imageFilename").value_or(""));
     if (image.empty()) {
-        findings.push_back({"warning", std::string(kArea), std::string(kNoOverview), file, std::nullopt});
+        findings.push_back({"warning", std::string(kMapSizeArea), std::string(kNoOverview), file, std::nullopt});
         return;
     }
     const ResolvedFile resolved = resolve_map_file(files, {}, "", image);
     if (resolved.path && !file_or_dds_exists(*resolved.path))
-        findings.push_back({"error", std::string(kArea), fmt::format(kOverviewMissing, image), file, std::nullopt});
+        findings.push_back({"error", std::string(kMapSizeArea), fmt::format(kOverviewMissing, image), file, std::nullopt});
 }
 
 // The map XML's text with the root's width and height set to `value`.
 Result<std::string> with_size_attributes(const std::string& text, const std::string& value) {
-    auto doc = parse_xml(text, kDocName);
+    auto doc = parse_xml(text, kMapXmlName);
     if (!doc) return fail(std::move(doc.error()));
     const std::string with_width = set_attribute(text, doc->root().start(), "width", value);
-    auto reparsed = parse_xml(with_width, kDocName);
+    auto reparsed = parse_xml(with_width, kMapXmlName);
     if (!reparsed) return fail(std::move(reparsed.error()));
     return set_attribute(with_width, reparsed->root().start(), "height", value);
 }
@@ -105,7 +105,7 @@ std::string size_number_text(double metres) { return fmt::format("{}", metres); 
 std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
     const auto text = read_text(files.map_xml);
     if (!text) return std::nullopt;
-    const auto doc = parse_xml(*text, kDocName);
+    const auto doc = parse_xml(*text, kMapXmlName);
     if (!doc) return std::nullopt;
     const auto sizes = compare_sizes(doc->root(), files.map_i3d);
     if (!sizes || !sizes->differs()) return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
 Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain) {
     if (!std::isfinite(terrain) || !(terrain > 0)) return fail_msg(fmt::format(kBadTerrainSize, terrain));
     if (!inside_mod_dir(files, files.map_xml))
-        return fail_msg(fmt::format(kOutsideMod, rel_path(files.mod_dir, files.map_xml)));
+        return fail_msg(fmt::format(kSizeOutsideMod, rel_path(files.mod_dir, files.map_xml)));
     // Plan: the new text in the file's own encoding, before anything is recorded or written.
     auto doc = read_text_doc(files.map_xml);
     if (!doc) return fail(std::move(doc.error()));
@@ -132,7 +132,7 @@ Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain)
 void check_map_xml_size(const MapFiles& files, std::vector<MapCheckFinding>& findings) {
     const auto text = read_text(files.map_xml);
     if (!text) return;
-    const auto doc = parse_xml(*text, kDocName);
+    const auto doc = parse_xml(*text, kMapXmlName);
     if (!doc) return;
     const std::string file = rel_path(files.mod_dir, files.map_xml);
     check_size(files, doc->root(), file, findings);

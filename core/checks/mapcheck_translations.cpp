@@ -13,8 +13,10 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_languages.hpp"
 #include "core/checks/mapcheck_refs.hpp"
+#include "core/checks/storecheck_refs.hpp"
 #include "core/content/itemtexts.hpp"
 #include "core/content/modtexts.hpp"
 #include "core/map/fileindex.hpp"
@@ -25,8 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "Translations";
-constexpr std::string_view kFile = "modDesc.xml";
+constexpr std::string_view kTranslationsArea = "Translations";
 constexpr std::string_view kEnglish = "en";
 constexpr std::size_t kNamesShown = 6;
 
@@ -39,7 +40,6 @@ constexpr std::string_view kOthersLackText =
 // Files whose text references ("$l10n_...") the game resolves.
 constexpr std::array<std::string_view, 3> kReferencingExtensions{".xml", ".i3d", ".lua"};
 
-using NameSet = std::set<std::string>;
 using MissingTexts = std::map<std::string, std::vector<std::string>>;  // language -> names, both ascending
 
 bool may_reference_texts(std::string_view path) {
@@ -88,7 +88,7 @@ std::string text_count(std::size_t count) {
 }
 
 MapCheckFinding translation_finding(std::string_view severity, std::string text) {
-    return {std::string(severity), std::string(kArea), std::move(text), std::string(kFile), std::nullopt};
+    return {std::string(severity), std::string(kTranslationsArea), std::move(text), std::string(kModDescFile), std::nullopt};
 }
 
 void report_missing(MissingTexts missing, std::vector<MapCheckFinding>& findings) {

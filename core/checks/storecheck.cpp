@@ -7,6 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/mods/mapoptions.hpp"
 
 namespace vrn {
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kModDesc = "modDesc.xml";
 constexpr std::size_t kRepeatNamesShown = 5;
 
 constexpr std::string_view kListMissing =
@@ -110,11 +110,26 @@ MapCheckFinding store_finding(std::string_view severity, std::string text, std::
     return {std::string(severity), "Store", std::move(text), std::move(file), std::nullopt};
 }
 
+std::string trimmed_element_text(const XmlNode& element) {
+    if (!element) return {};
+    const auto text = element.text();
+    return text ? std::string(trim_white_space(*text)) : std::string();
+}
+
+std::string trimmed_child_text(const XmlNode& parent, std::string_view name) {
+    return trimmed_element_text(find_child(parent, name));
+}
+
+std::string trimmed_attribute(const XmlNode& element, std::string_view name) {
+    const auto value = element.attribute(name);
+    return value ? std::string(trim_white_space(*value)) : std::string();
+}
+
 std::vector<StoreListing> gather_store_listings(const MapFiles& files, const XmlNode& moddesc_root,
                                                 Findings& findings) {
     std::vector<StoreListing> listings;
     gather_map_store_list(files, listings, findings);
-    append_listings(find_child(moddesc_root, "storeItems"), std::string(kModDesc), listings);
+    append_listings(find_child(moddesc_root, "storeItems"), std::string(kModDescFile), listings);
     return listings;
 }
 
@@ -150,9 +165,9 @@ StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, con
 
 Findings check_store(const MapFiles& files, const GameEnv& env) {
     Findings findings;
-    auto text = read_text(files.mod_dir / kModDesc);
+    auto text = read_text(files.mod_dir / kModDescFile);
     if (!text) return findings;
-    auto doc = parse_xml(*text, kModDesc);
+    auto doc = parse_xml(*text, kModDescFile);
     if (!doc) return findings;
     const XmlNode root = xml_root_element(*doc);
 

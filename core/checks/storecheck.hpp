@@ -74,4 +74,11 @@ void check_build_menu(const StoreGameLists& game, const StoreModLists& mod, std:
 // "error", "warning" or "info" with the area "Store" and no fix.
 MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file);
 
+// The element's text trimmed of white space; empty when there is no element or no text.
+std::string trimmed_element_text(const XmlNode& element);
+// The trimmed text of the first child element of that name.
+std::string trimmed_child_text(const XmlNode& parent, std::string_view name);
+// The attribute's value trimmed of white space; empty when it is missing.
+std::string trimmed_attribute(const XmlNode& element, std::string_view name);
+
 }  // namespace vrn

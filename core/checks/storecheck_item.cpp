@@ -27,10 +27,10 @@ constexpr std::string_view kNoStoreData = "This store item has no <storeData>, s
 constexpr std::string_view kNoSchemaSpecies =
     "The store species \"{}\" has no store data of its own in the game, so it ignores this item (\"Unable to get "
     "xml schema for species\"). Use placeable, vehicle or handTool.";
-constexpr std::string_view kWrongRoot =
+constexpr std::string_view kItemWrongRoot =
     "This file is a <{}> but its store data says {}. The game then reads none of its store data and leaves the "
     "item out of the shop (\"Name missing for storeitem\").{}";
-constexpr std::string_view kNoName =
+constexpr std::string_view kItemNoName =
     "This store item has no <name> in <storeData>, so the game ignores it (\"Name missing for storeitem\").";
 constexpr std::string_view kPictureInvalid =
     "The store picture {}: the game reads a path starting with $ as one in the game folder, so the shop shows no "
@@ -42,10 +42,10 @@ constexpr std::string_view kPictureNextToXml =
 constexpr std::string_view kNoPicture =
     "This store item has no <image> in <storeData>, so the game ignores it (\"Image icon is missing\"). Add a "
     "store picture, or <showInStore>false</showInStore> if it should not be sold.";
-constexpr std::string_view kUnknownCategory =
+constexpr std::string_view kUnknownStoreCategory =
     "The store category \"{}\" does not exist in the game{}, so the item is not filed under it (\"Invalid "
     "category\"). Use one of the game's categories, such as placeableMisc, sheds, silos or productionPoints.";
-constexpr std::string_view kNoCategory =
+constexpr std::string_view kNoStoreCategory =
     "This store item names no <category>, so the game files it under Misc (\"No categories defined in store data\").";
 constexpr std::string_view kBadBrandName =
     "The brand \"{}\" is not a valid brand name (letters, digits and _ only), so the game shows the item as LIZARD.";
@@ -54,7 +54,7 @@ constexpr std::string_view kUnknownBrand =
     "or another mod adds it. Use a game brand (NONE for no brand) or add it under <brands> in modDesc.xml.";
 constexpr std::string_view kNegativePrice = "The price {} is below zero: the game sells the item for 10,000 instead.";
 constexpr std::string_view kBadLifetime = "The lifetime {} has to be above zero: the game uses 600 instead.";
-constexpr std::string_view kNoType =
+constexpr std::string_view kItemNoType =
     "<{}> has no type=\"...\": the game cannot build the item when it is bought or placed (\"Missing type "
     "declaration\").";
 constexpr std::string_view kUnknownType =
@@ -94,14 +94,6 @@ std::string_view root_hint(std::string_view root_name) {
 }
 
 // The trimmed text of an element's first child node when it is text; empty otherwise.
-std::string element_text(const XmlNode& element) {
-    if (!element) return {};
-    const auto text = element.text();
-    return text ? std::string(trim_white_space(*text)) : std::string();
-}
-
-std::string child_text(const XmlNode& parent, std::string_view name) { return element_text(find_child(parent, name)); }
-
 bool equals_false(std::string_view text) { return iequals_ascii(text, "false"); }
 
 // A decimal number with optional sign, fraction and exponent, or inf / infinity / nan.
@@ -146,12 +138,12 @@ struct ItemRun {
 bool shown_in_store(const ItemRun& run) {
     const XmlNode show = find_child(run.store_data, "showInStore");
     if (!show) return !run.visit.is_bundle_part;
-    return !equals_false(element_text(show));
+    return !equals_false(trimmed_element_text(show));
 }
 
 // None (the check stops) on a species the store cannot load or a root that does not match it.
 std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
-    const std::string species = child_text(run.store_data, "species");
+    const std::string species = trimmed_child_text(run.store_data, "species");
     const std::string upper = to_upper_unicode(species);
     if (std::find(std::begin(kRejectedSpecies), std::end(kRejectedSpecies), upper) != std::end(kRejectedSpecies)) {
         run.add("error", fmt::format(kNoSchemaSpecies, species));
@@ -162,7 +154,7 @@ std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
     if (root_name == kind.name) return &kind;
     const std::string says =
         species.empty() ? std::string("no <species> (which means vehicle)") : fmt::format("<species>{}</species>", species);
-    run.add("error", fmt::format(kWrongRoot, root_name, says, root_hint(root_name)));
+    run.add("error", fmt::format(kItemWrongRoot, root_name, says, root_hint(root_name)));
     return std::nullopt;
 }
 
@@ -180,9 +172,9 @@ std::string picture_hint(const ItemRun& run, const StoreRef& picture) {
 
 // The picture rules; false when the item stops for lack of a picture.
 bool check_picture(const ItemRun& run, bool shown) {
-    const std::string image = child_text(run.store_data, "image");
+    const std::string image = trimmed_child_text(run.store_data, "image");
     if (image.empty()) {
-        if (equals_false(child_text(run.store_data, "showInStore"))) return true;
+        if (equals_false(trimmed_child_text(run.store_data, "showInStore"))) return true;
         run.add("error", std::string(kNoPicture));
         return false;
     }
@@ -197,13 +189,13 @@ bool check_picture(const ItemRun& run, bool shown) {
 
 bool name_missing(const ItemRun& run) {
     const XmlNode name = find_child(run.store_data, "name");
-    return !name || (element_text(name).empty() && !name.first_child_element());
+    return !name || (trimmed_element_text(name).empty() && !name.first_child_element());
 }
 
 void check_categories(const ItemRun& run, bool shown) {
     const auto& categories = run.context.game.store_categories;
     if (!categories) return;
-    const std::string text = child_text(run.store_data, "category");
+    const std::string text = trimmed_child_text(run.store_data, "category");
     const bool scripted = run.context.mod.has_extra_source_files;
     std::size_t words = 0;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -220,13 +212,13 @@ void check_categories(const ItemRun& run, bool shown) {
         ++words;
         if (categories->contains(to_upper_unicode(word))) continue;
         run.add(scripted ? "info" : "warning",
-                fmt::format(kUnknownCategory, word, scripted ? " (unless one of the map's scripts adds it)" : ""));
+                fmt::format(kUnknownStoreCategory, word, scripted ? " (unless one of the map's scripts adds it)" : ""));
     }
-    if (shown && words == 0) run.add("info", std::string(kNoCategory));
+    if (shown && words == 0) run.add("info", std::string(kNoStoreCategory));
 }
 
 void check_brand(const ItemRun& run) {
-    const std::string brand = child_text(run.store_data, "brand");
+    const std::string brand = trimmed_child_text(run.store_data, "brand");
     if (brand.empty()) return;
     if (!brand_name_valid(brand)) {
         run.add("warning", fmt::format(kBadBrandName, brand));
@@ -239,9 +231,9 @@ void check_brand(const ItemRun& run) {
 }
 
 void check_price_and_lifetime(const ItemRun& run) {
-    if (const auto price = parse_number(child_text(run.store_data, "price")); price && *price < 0)
+    if (const auto price = parse_number(trimmed_child_text(run.store_data, "price")); price && *price < 0)
         run.add("warning", fmt::format(kNegativePrice, number_text(*price)));
-    if (const auto lifetime = parse_number(child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
+    if (const auto lifetime = parse_number(trimmed_child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
         run.add("warning", fmt::format(kBadLifetime, number_text(*lifetime)));
 }
 
@@ -258,7 +250,7 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
     const auto written = run.root.attribute("type");
     const std::string type = written ? std::string(trim_white_space(*written)) : std::string();
     if (type.empty()) {
-        run.add("error", fmt::format(kNoType, run.root.qname()));
+        run.add("error", fmt::format(kItemNoType, run.root.qname()));
         return;
     }
     const auto game_types = run.context.game.item_types.find(kind.name);
@@ -277,7 +269,7 @@ void check_bundle_parts(const ItemRun& run) {
     if (!bundle) return;
     for (const XmlNode element : bundle.child_elements()) {
         if (element.name() != "bundleElement") continue;
-        const std::string part = child_text(element, "xmlFilename");
+        const std::string part = trimmed_child_text(element, "xmlFilename");
         if (part.empty()) continue;
         const StoreRef ref = classify_store_ref(part);
         if (ref.kind == StoreRefKind::Mod) {
@@ -297,7 +289,7 @@ void check_loaded_item(const ItemRun& run) {
     if (!kind) return;
     const bool shown = shown_in_store(run);
     const bool no_name = name_missing(run);
-    if (no_name) run.add("error", std::string(kNoName));
+    if (no_name) run.add("error", std::string(kItemNoName));
     if (!check_picture(run, shown) || no_name) return;
     check_categories(run, shown);
     check_brand(run);

@@ -7,6 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/storecheck.hpp"
 #include "core/mods/mapoptions.hpp"
 
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kModDesc = "modDesc.xml";
 constexpr std::string_view kPackAttributes[] = {"name", "title", "image"};
 
 constexpr std::string_view kPackMissingAttribute =
@@ -58,13 +58,8 @@ bool pack_name_valid(std::string_view name) {
     });
 }
 
-std::string trimmed_attribute(const XmlNode& element, std::string_view name) {
-    const auto value = element.attribute(name);
-    return value ? std::string(trim_white_space(*value)) : std::string();
-}
-
 void check_pack(const XmlNode& pack, const fs::path& mod_dir, const GameEnv& env, Findings& findings) {
-    auto warn = [&](std::string text) { findings.push_back(store_finding("warning", std::move(text), std::string(kModDesc))); };
+    auto warn = [&](std::string text) { findings.push_back(store_finding("warning", std::move(text), std::string(kModDescFile))); };
     const std::string name = trimmed_attribute(pack, "name");
     const std::string label = name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", name);
     for (std::string_view attribute : kPackAttributes)

@@ -6,6 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/auditlookups.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/mods/mapoptions.hpp"
@@ -19,8 +20,6 @@ namespace {
 constexpr std::string_view kGamePrefix = "$data/";
 constexpr std::string_view kBareGamePrefix = "data/";
 constexpr std::string_view kInternalPrefixes[] = {"$dataS/", "$dataS2/"};
-constexpr std::string_view kModDirPrefix = "$moddir$";
-constexpr std::string_view kMapDirPrefix = "$mapdir$";
 constexpr std::string_view kDlcDirPrefix = "$pdlcdir";
 constexpr std::string_view kSdkFolder = "sdk/xmlDoku";
 
@@ -134,9 +133,9 @@ std::optional<StoreRef> classify_placement_ref(std::string_view text, std::strin
     const std::string ref = normalised_ref(text);
     const std::string_view view = ref;
     const std::string lower = ascii_lower(view);
-    if (lower.starts_with(kModDirPrefix)) return own_mod_dir_ref(view.substr(kModDirPrefix.size()), mod_name);
-    if (lower.starts_with(kMapDirPrefix)) {
-        std::string_view rest = view.substr(kMapDirPrefix.size());
+    if (lower.starts_with(kModDirMarker)) return own_mod_dir_ref(view.substr(kModDirMarker.size()), mod_name);
+    if (lower.starts_with(kMapDirMarker)) {
+        std::string_view rest = view.substr(kMapDirMarker.size());
         while (rest.starts_with('/')) rest.remove_prefix(1);
         return mod_ref(rest);
     }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/storecheck.hpp"
 #include "core/map/refs.hpp"
 
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kModDesc = "modDesc.xml";
 
-constexpr std::string_view kNoName = "{} has no name: the game does not register it (\"Missing name or parent\").";
+constexpr std::string_view kTypeNoName = "{} has no name: the game does not register it (\"Missing name or parent\").";
 constexpr std::string_view kTwice =
     "{} is declared twice in <{}>: the game keeps the first and logs \"Multiple specifications\". Remove one.";
 constexpr std::string_view kUnknownParent =
@@ -45,13 +45,8 @@ struct KindWalk {
     std::set<std::string> declared;
     Findings& findings;
 
-    void error(std::string text) { findings.push_back(store_finding("error", std::move(text), std::string(kModDesc))); }
+    void error(std::string text) { findings.push_back(store_finding("error", std::move(text), std::string(kModDescFile))); }
 };
-
-std::string trimmed_attribute(const XmlNode& element, std::string_view name) {
-    const auto value = element.attribute(name);
-    return value ? std::string(trim_white_space(*value)) : std::string();
-}
 
 // The text before the first '.' is the mod name, ASCII case ignored.
 bool has_own_prefix(std::string_view mod_name, std::string_view name) {
@@ -115,7 +110,7 @@ void check_declaration(KindWalk& walk, std::size_t index) {
     const XmlNode& type = walk.types[index];
     const std::string name = trimmed_attribute(type, "name");
     if (name.empty()) {
-        walk.error(fmt::format(kNoName, fmt::format("A <type> in <{}>", walk.kind.types_element)));
+        walk.error(fmt::format(kTypeNoName, fmt::format("A <type> in <{}>", walk.kind.types_element)));
         return;
     }
     const std::string label = fmt::format("The {} type \"{}\"", walk.kind.name, name);

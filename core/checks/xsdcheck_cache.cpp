@@ -18,8 +18,6 @@ namespace {
 
 // How long an index is trusted before its files' times are compared again.
 constexpr auto kRefreshAfter = std::chrono::seconds(5);
-// Names the game reads on a map's root element outside its schemas.
-constexpr std::string_view kAlwaysKnown[] = {"precisionFarming", "i3dMappings", "requiredDLC"};
 // A candidate schema must know at least 1 in this many of the root's child names.
 constexpr std::size_t kNeededShare = 2;
 
@@ -148,7 +146,7 @@ std::size_t score_of(const SchemaModel& model, std::uint32_t type, const std::ve
     if (type == kOpenElementType || record.any_children) return child_names.size();
     return static_cast<std::size_t>(std::ranges::count_if(child_names, [&](std::string_view name) {
         return record.children.contains(name) || words.contains(std::string(name)) ||
-               std::ranges::find(kAlwaysKnown, name) != std::end(kAlwaysKnown);
+               std::ranges::find(xsd::kAlwaysKnown, name) != std::end(xsd::kAlwaysKnown);
     }));
 }
 

@@ -10,6 +10,9 @@
 
 namespace vrn::xsd {
 
+// Names the game reads on a map's root element outside its schemas.
+inline constexpr std::string_view kAlwaysKnown[] = {"precisionFarming", "i3dMappings", "requiredDLC"};
+
 // The text before the first ":" of a qualified name; empty when there is none.
 std::string_view name_prefix(std::string_view qname);
 // The text after the last ":" (the whole name when there is none).

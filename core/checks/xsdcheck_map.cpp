@@ -25,7 +25,7 @@ constexpr struct {
         "checked against the game's schema. Remove the entity declarations from its DOCTYPE.";
     std::string_view did_you_mean = "Did you mean";
     std::string_view amplification = "amplification";  // in the XML reader's message for such a file
-} texts;
+} schema_map_texts;
 
 // Larger XML files are not validated.
 constexpr std::uint64_t kMaxXmlBytes = std::uint64_t{32} << 20;
@@ -36,7 +36,7 @@ std::string_view severity_of(const LocatedFinding& finding) {
     switch (finding.kind) {
         case FindingKind::UnknownChild:
         case FindingKind::UnknownAttribute:
-            return finding.text.find(texts.did_you_mean) != std::string::npos ? "warning" : "info";
+            return finding.text.find(schema_map_texts.did_you_mean) != std::string::npos ? "warning" : "info";
         case FindingKind::UnknownRootChild: return "info";
         case FindingKind::MissingAttribute:
         case FindingKind::WrongValue: return "error";
@@ -46,7 +46,7 @@ std::string_view severity_of(const LocatedFinding& finding) {
 }
 
 MapCheckFinding xml_finding(std::string_view severity, std::string text, const std::string& file) {
-    return {std::string(severity), std::string(texts.area), std::move(text), file, std::nullopt};
+    return {std::string(severity), std::string(schema_map_texts.area), std::move(text), file, std::nullopt};
 }
 
 void add_script_words(std::string_view text, ScriptWords& words) {
@@ -87,16 +87,16 @@ void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs:
     const auto doc = parse_xml(*text, listed.path);
     if (!doc) {
         const std::string message = doc.error().message();
-        if (message.find(texts.amplification) != std::string::npos)
-            out.push_back(xml_finding("warning", fmt::format(fmt::runtime(texts.entities), failure_line(message)), listed.path));
+        if (message.find(schema_map_texts.amplification) != std::string::npos)
+            out.push_back(xml_finding("warning", fmt::format(fmt::runtime(schema_map_texts.entities), failure_line(message)), listed.path));
         return;
     }
     const auto located = check_document_schema(game_dir, *doc, *text, xsd::file_stem_of(listed.path), words);
     for (std::size_t i = 0; i < located.size() && i < kFindingsPerFile; ++i)
         out.push_back(xml_finding(severity_of(located[i]),
-                                  fmt::format(fmt::runtime(texts.line), located[i].line, located[i].text), listed.path));
+                                  fmt::format(fmt::runtime(schema_map_texts.line), located[i].line, located[i].text), listed.path));
     if (located.size() > kFindingsPerFile)
-        out.push_back(xml_finding("info", fmt::format(fmt::runtime(texts.more), located.size() - kFindingsPerFile),
+        out.push_back(xml_finding("info", fmt::format(fmt::runtime(schema_map_texts.more), located.size() - kFindingsPerFile),
                                   listed.path));
 }
 

@@ -19,7 +19,7 @@ constexpr struct {
     std::string_view number = "the game expects {} (decimals with a point, not a comma)";
     std::string_view whole_number = "a whole number";
     std::string_view any_number = "a number";
-} texts;
+} value_texts;
 
 // An enumeration's miss names at most this many of its values.
 constexpr std::size_t kShownValues = 12;
@@ -73,10 +73,10 @@ std::optional<ValueProblem> check_number_list(const SimpleType& type, std::strin
     for (const auto piece : pieces) {
         if (is_number(piece)) continue;
         return ValueProblem{FindingKind::WrongValue,
-                            type.count ? fmt::format(fmt::runtime(texts.count_list), *type.count) : std::string(texts.list)};
+                            type.count ? fmt::format(fmt::runtime(value_texts.count_list), *type.count) : std::string(value_texts.list)};
     }
     if (type.count && *type.count != pieces.size())
-        return ValueProblem{FindingKind::SuspectValue, fmt::format(fmt::runtime(texts.list_count), *type.count, pieces.size())};
+        return ValueProblem{FindingKind::SuspectValue, fmt::format(fmt::runtime(value_texts.list_count), *type.count, pieces.size())};
     return std::nullopt;
 }
 
@@ -89,7 +89,7 @@ std::optional<ValueProblem> check_enumeration(const SimpleType& type, std::strin
         shown += type.values[i];
     }
     const std::string_view more = type.values.size() > kShownValues ? ", ..." : "";
-    return ValueProblem{FindingKind::SuspectValue, fmt::format(fmt::runtime(texts.one_of), shown, more)};
+    return ValueProblem{FindingKind::SuspectValue, fmt::format(fmt::runtime(value_texts.one_of), shown, more)};
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ ValueProblem number_problem(std::string_view text, std::string_view what) {
     if (i < text.size() && text[i] == '.') ++i;
     const bool starts_like_number = i < text.size() && is_digit(text[i]);
     return ValueProblem{starts_like_number ? FindingKind::SuspectValue : FindingKind::WrongValue,
-                        fmt::format(fmt::runtime(texts.number), what)};
+                        fmt::format(fmt::runtime(value_texts.number), what)};
 }
 
 std::optional<ValueProblem> check_value(const SimpleType& type, std::string_view raw) {
@@ -110,13 +110,13 @@ std::optional<ValueProblem> check_value(const SimpleType& type, std::string_view
         case Kind::Any: return std::nullopt;
         case Kind::Boolean:
             if (iequals_ascii(text, "true") || iequals_ascii(text, "false")) return std::nullopt;
-            return ValueProblem{FindingKind::WrongValue, std::string(texts.boolean)};
+            return ValueProblem{FindingKind::WrongValue, std::string(value_texts.boolean)};
         case Kind::Integer:
             if (is_number(text)) return std::nullopt;
-            return number_problem(text, texts.whole_number);
+            return number_problem(text, value_texts.whole_number);
         case Kind::Number:
             if (is_number(text)) return std::nullopt;
-            return number_problem(text, texts.any_number);
+            return number_problem(text, value_texts.any_number);
         case Kind::NumberList: return check_number_list(type, text);
         case Kind::Enumeration: return check_enumeration(type, text);
     }

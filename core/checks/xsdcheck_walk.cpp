@@ -30,10 +30,8 @@ constexpr struct {
         "{}.{}: the game reads no <{}> inside <{}> ({}), so it is ignored with everything in it. Did you mean <{}>?";
     std::string_view places = " ({} places in this file; this is the first.)";
     std::string_view ellipsis = "\u2026";
-} texts;
+} walk_texts;
 
-// Names the game reads outside its schemas.
-constexpr std::array<std::string_view, 3> kAlwaysKnown = {"precisionFarming", "i3dMappings", "requiredDLC"};
 // Language codes that hold translated texts below elements without declared children.
 constexpr std::array<std::string_view, 27> kLanguageCodes = {"en", "de", "fr", "es", "it", "pl", "cz", "ru", "br",
                                                              "pt", "nl", "hu", "jp", "kr", "ct", "cs", "tr", "ro",
@@ -43,7 +41,9 @@ constexpr std::size_t kShownValueChars = 40;
 // type that contains itself would otherwise let a file run the walk out of stack.
 constexpr std::size_t kMaxWalkDepth = 256;
 
-bool is_always_known(std::string_view name) { return std::ranges::find(kAlwaysKnown, name) != kAlwaysKnown.end(); }
+bool is_always_known(std::string_view name) {
+    return std::ranges::find(xsd::kAlwaysKnown, name) != std::end(xsd::kAlwaysKnown);
+}
 
 struct WalkContext {
     const SchemaModel& model;
@@ -113,7 +113,7 @@ void check_attributes(WalkContext& ctx, const XmlNode& element, const ElementTyp
         if (name.find(':') != std::string_view::npos || name == "xmlns") continue;
         if (const auto declared = type.attributes.find(name); declared != type.attributes.end()) {
             if (auto problem = check_value(ctx.model.simple_types[declared->second], attrs[i].value))
-                ctx.add(fmt::format(fmt::runtime(texts.attribute_value), path, name, shorten_for_message(attrs[i].value),
+                ctx.add(fmt::format(fmt::runtime(walk_texts.attribute_value), path, name, shorten_for_message(attrs[i].value),
                                     problem->text, ctx.model.name),
                         offset_of(i), problem->kind);
             continue;
@@ -121,9 +121,9 @@ void check_attributes(WalkContext& ctx, const XmlNode& element, const ElementTyp
         if (type.any_attributes || is_always_known(name) || ctx.is_script_word(name)) continue;
         if (ctx.map_file_schema && name == "filename" && std::ranges::count(path, '.') == 1) continue;
         const auto suggestion = suggest_name(name, type.attributes);
-        const std::string advice = suggestion ? fmt::format(fmt::runtime(texts.did_you_mean), *suggestion)
-                                              : std::string(texts.check_spelling);
-        ctx.add(fmt::format(fmt::runtime(texts.unknown_attribute), path, name, name, element.name(), ctx.model.name, advice),
+        const std::string advice = suggestion ? fmt::format(fmt::runtime(walk_texts.did_you_mean), *suggestion)
+                                              : std::string(walk_texts.check_spelling);
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_attribute), path, name, name, element.name(), ctx.model.name, advice),
                 offset_of(i), FindingKind::UnknownAttribute);
     }
 }
@@ -132,7 +132,7 @@ void check_required(WalkContext& ctx, const XmlNode& element, const ElementType&
     if (!ctx.check_required) return;
     for (const auto& name : type.required_attributes)
         if (!element.has_attribute(name))
-            ctx.add(fmt::format(fmt::runtime(texts.missing_attribute), path, element.name(), name, ctx.model.name, name),
+            ctx.add(fmt::format(fmt::runtime(walk_texts.missing_attribute), path, element.name(), name, ctx.model.name, name),
                     element.data().start, FindingKind::MissingAttribute);
 }
 
@@ -142,7 +142,7 @@ void check_text(WalkContext& ctx, const XmlNode& element, const ElementType& typ
     for (const XmlNode child : element.children())
         if (child.is_text()) joined += child.data().text;
     if (auto problem = check_value(ctx.model.simple_types[*type.text_type], joined))
-        ctx.add(fmt::format(fmt::runtime(texts.element_text), path, shorten_for_message(joined), element.name(),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.element_text), path, shorten_for_message(joined), element.name(),
                             problem->text, ctx.model.name),
                 element.data().start, problem->kind);
 }
@@ -159,13 +159,13 @@ void report_unknown_child(WalkContext& ctx, const XmlNode& element, const XmlNod
     const auto suggestion = suggest_name(name, type.children);
     const std::string_view schema = ctx.model.name;
     if (suggestion)
-        ctx.add(fmt::format(fmt::runtime(texts.unknown_child_suggested), path, name, name, element.name(), schema, *suggestion),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_child_suggested), path, name, name, element.name(), schema, *suggestion),
                 child.data().start, FindingKind::UnknownChild);
     else if (path.find('.') == std::string_view::npos)
-        ctx.add(fmt::format(fmt::runtime(texts.unknown_root_child), path, name, name, element.name(), schema),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_root_child), path, name, name, element.name(), schema),
                 child.data().start, FindingKind::UnknownRootChild);
     else
-        ctx.add(fmt::format(fmt::runtime(texts.unknown_child), path, name, name, element.name(), schema),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_child), path, name, name, element.name(), schema),
                 child.data().start, FindingKind::UnknownChild);
 }
 
@@ -248,7 +248,7 @@ std::string shorten_for_message(std::string_view value) {
     std::size_t chars = 0;
     for (std::size_t i = 0, len = 0; i < trimmed.size(); i += len) {
         decode_utf8(trimmed, i, len);
-        if (++chars > kShownValueChars) return std::string(trimmed.substr(0, i)) + std::string(texts.ellipsis);
+        if (++chars > kShownValueChars) return std::string(trimmed.substr(0, i)) + std::string(walk_texts.ellipsis);
     }
     return std::string(trimmed);
 }
@@ -275,7 +275,7 @@ std::vector<LocatedFinding> locate_findings(const std::vector<FindingGroup>& gro
     for (const auto& group : groups) {
         const auto [line, column] = counter.at(group.pos);
         std::string message = group.text;
-        if (group.count >= 2) message += fmt::format(fmt::runtime(texts.places), group.count);
+        if (group.count >= 2) message += fmt::format(fmt::runtime(walk_texts.places), group.count);
         located.push_back({std::move(message), line, column, group.kind});
     }
     return located;

@@ -125,14 +125,6 @@ bool numbers_equal(const std::vector<double>& a, const std::vector<double>& b) {
     return true;
 }
 
-std::string forward_slashes(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-    }
-    return out;
-}
-
 // The text with its first character upper-cased (any script).
 std::string upper_first(std::string text) {
     if (text.empty()) return text;
@@ -177,8 +169,8 @@ bool values_equal(std::string_view a, std::string_view b) {
     const auto numbers_a = parse_number_list(a);
     const auto numbers_b = parse_number_list(b);
     if (numbers_a && numbers_b) return numbers_equal(*numbers_a, *numbers_b);
-    const std::string path_a = forward_slashes(a);
-    const std::string path_b = forward_slashes(b);
+    const std::string path_a = to_forward_slashes(a);
+    const std::string path_b = to_forward_slashes(b);
     return path_a.size() == path_b.size() && iequals_ascii(path_a, path_b);
 }
 
@@ -208,7 +200,7 @@ std::optional<std::string> read_game_file(const std::filesystem::path& data_dir,
 }
 
 std::optional<std::filesystem::path> game_data_path(const std::filesystem::path& data_dir, std::string_view reference) {
-    const std::string ref = forward_slashes(trim_white_space(reference));
+    const std::string ref = to_forward_slashes(trim_white_space(reference));
     constexpr std::string_view data_prefix = "$data/";
     if (!ref.starts_with(data_prefix)) return std::nullopt;
     return data_dir / std::filesystem::path(ref.substr(data_prefix.size()));
@@ -230,7 +222,7 @@ std::string crop_display_name(std::string_view name) {
 }
 
 std::string ref_file_name(std::string_view reference) {
-    const std::string ref = forward_slashes(trim_white_space(reference));
+    const std::string ref = to_forward_slashes(trim_white_space(reference));
     const std::size_t slash = ref.rfind('/');
     return to_lower_unicode(slash == std::string::npos ? std::string_view(ref) : std::string_view(ref).substr(slash + 1));
 }

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kGameFillTypes = "maps/maps_fillTypes.xml";
 constexpr std::string_view kGameSprayTypes = "maps/maps_sprayTypes.xml";
-constexpr std::string_view kNotSet = "not set";
 
 // Flags the game reads as false when an entry leaves them out; both sides get them so that an
 // omitted flag and an explicit "false" compare equal.
@@ -41,7 +40,7 @@ struct ListKind {
     std::string_view entry_tag;
 };
 
-constexpr ListKind kFillList{DocKind::Fill, kGameFillTypes, "maps_fillTypes.xml", "fillTypes", "fillType"};
+constexpr ListKind kComparedFillList{DocKind::Fill, kGameFillTypes, "maps_fillTypes.xml", "fillTypes", "fillType"};
 constexpr ListKind kSprayList{DocKind::Spray, kGameSprayTypes, "maps_sprayTypes.xml", "sprayTypes", "sprayType"};
 
 struct ComparedList {
@@ -64,8 +63,6 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
 
 // ---- reading a list pair ----
 
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
-
 // The map's list of that kind and the game's, read and parsed; none when the map uses the game's
 // list or either file cannot be read or parsed.
 std::optional<ComparedList> read_compared_list(const MapFiles& files, const MapDocs& docs, const fs::path& data_dir,
@@ -78,7 +75,7 @@ std::optional<ComparedList> read_compared_list(const MapFiles& files, const MapD
     ComparedList list;
     list.file = *file;
     list.rel = rel_path(files.mod_dir, *file);
-    list.in_map_xml = same_path(*file, files.map_xml);
+    list.in_map_xml = same_lexical_path(*file, files.map_xml);
     auto map_doc = parse_xml(*map_text, list.rel);
     auto game_doc = parse_xml(*game_text, kind.game_name);
     if (!map_doc || !game_doc) return std::nullopt;
@@ -88,7 +85,7 @@ std::optional<ComparedList> read_compared_list(const MapFiles& files, const MapD
 }
 
 BaseGameChange change_of(std::string_view key, std::string_view map_value, std::string_view game_value) {
-    return {setting_label(key), std::string(map_value), game_value.empty() ? std::string(kNotSet) : std::string(game_value)};
+    return {setting_label(key), std::string(map_value), game_value.empty() ? std::string(not_set_label) : std::string(game_value)};
 }
 
 FileEdit remove_element(const fs::path& file, const XmlNode& element) {
@@ -164,12 +161,12 @@ void add_fill_rows(BaseGamePlan& plan, const ComparedList& list, const std::stri
 }
 
 void compare_fill_types(const MapFiles& files, const MapDocs& docs, const fs::path& data_dir, BaseGamePlan& plan) {
-    const auto list = read_compared_list(files, docs, data_dir, kFillList);
+    const auto list = read_compared_list(files, docs, data_dir, kComparedFillList);
     if (!list) return;
-    const XmlNode map_list = find_list_element(list->map_doc, kFillList.list_tag, list->in_map_xml);
+    const XmlNode map_list = find_list_element(list->map_doc, kComparedFillList.list_tag, list->in_map_xml);
     if (!map_list) return;
-    const auto game_entries = index_by_name(walk_xml_path(list->game_doc.root(), kFillList.list_tag), kFillList.entry_tag);
-    for (XmlNode entry : child_elements_named(map_list, kFillList.entry_tag)) {
+    const auto game_entries = index_by_name(walk_xml_path(list->game_doc.root(), kComparedFillList.list_tag), kComparedFillList.entry_tag);
+    for (XmlNode entry : child_elements_named(map_list, kComparedFillList.entry_tag)) {
         const std::string name = upper_name(entry.attribute("name").value_or(""));
         const auto game_entry = game_entries.find(name);
         // The map's own fill types (and nameless entries) have nothing to go back to.

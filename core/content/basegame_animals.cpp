@@ -67,8 +67,6 @@ constexpr AnimalFileRow kAnimalsRow{"animals", "file:animals", "Farm animals", "
 constexpr AnimalFileRow kFoodRow{"food", "file:animals.food", "Animal food", "$dataS/character/animalFood.xml", ""};
 constexpr AnimalFileRow kNamesRow{"names", "file:animals.names", "Animal names", "$dataS/character/animalNames.xml", ""};
 
-using NameSet = std::set<std::string, std::less<>>;
-
 // RE2's \s knows ASCII only, so white space is spelled out as Unicode White_Space.
 #define VRN_ANIMALS_WS VRN_UNICODE_SPACE_CLASS
 constexpr std::string_view kSubTypePattern = "subType" VRN_ANIMALS_WS "*=" VRN_ANIMALS_WS R"re(*"([^"]+)")re";
@@ -95,7 +93,7 @@ struct MapAnimals {
 
 // What the map's food file gives.
 struct MapFood {
-    std::map<std::string, NameSet, std::less<>> food;  // kind -> fill types
+    std::map<std::string, SortedNameSet, std::less<>> food;  // kind -> fill types
     std::vector<std::string> extras;                  // "mixture X", "recipe Y"
     std::vector<std::string> own_kinds;               // food kinds the game does not have
 };
@@ -143,8 +141,8 @@ MapAnimals read_map_animals(const fs::path& path) {
     return animals;
 }
 
-NameSet split_names(std::string_view text) {
-    NameSet names;
+SortedNameSet split_names(std::string_view text) {
+    SortedNameSet names;
     std::size_t pos = 0;
     std::size_t piece = std::string_view::npos;
     auto close_piece = [&](std::size_t end) {
@@ -181,7 +179,7 @@ MapFood read_map_food(const fs::path& path) {
     if (!doc) return food;
     const XmlNode root = doc->root();
     for (XmlNode animal : child_elements_named(walk_xml_path(root, "animals"), "animal")) {
-        NameSet& eaten = food.food[upper_name(animal.attribute("animalType").value_or(""))];
+        SortedNameSet& eaten = food.food[upper_name(animal.attribute("animalType").value_or(""))];
         for (XmlNode group : child_elements_named(animal, "foodGroup")) {
             eaten.merge(split_names(group.attribute("fillTypes").value_or("")));
         }
@@ -196,9 +194,9 @@ MapFood read_map_food(const fs::path& path) {
 
 // The breeds that the map's default placeables put on the map at the start and that only the
 // map's own animals file defines.
-NameSet placed_own_breeds(const MapFiles& files, const MapAnimals& animals) {
+SortedNameSet placed_own_breeds(const MapFiles& files, const MapAnimals& animals) {
     static const RE2 pattern(re2::StringPiece(kSubTypePattern.data(), kSubTypePattern.size()));
-    NameSet placed;
+    SortedNameSet placed;
     for (const auto& [kind, path] : files.default_lists) {
         if (kind != "placeables") continue;
         const auto text = read_text(path);
@@ -240,7 +238,7 @@ BaseGameChoice farm_animals_row(const AnimalScan& scan, const MapAnimals& animal
     if (!animals.own_breeds.empty()) changes.push_back({"The map's own breeds", own_breeds, "none"});
 
     BaseGameChoice choice = animal_row(scan, kAnimalsRow, std::move(changes));
-    const NameSet placed = placed_own_breeds(scan.files, animals);
+    const SortedNameSet placed = placed_own_breeds(scan.files, animals);
     if (!placed.empty()) {
         choice.status = "blocked";
         choice.reason = fmt::format("Animals placed on the map at the start ({}) are breeds only the map's own animals "
@@ -260,7 +258,7 @@ std::optional<BaseGameChange> food_change(const MapFood& food, const AnimalFood&
     const std::string what = display_name(game.kind);
     const auto eaten = food.food.find(game.kind);
     if (eaten == food.food.end()) return BaseGameChange{what, "no food", ascii_lower(game.food)};
-    const NameSet game_food = split_names(game.food);
+    const SortedNameSet game_food = split_names(game.food);
     std::vector<std::string> only_map;
     std::vector<std::string> only_game;
     std::set_difference(eaten->second.begin(), eaten->second.end(), game_food.begin(), game_food.end(),
@@ -284,8 +282,8 @@ std::vector<BaseGameChange> food_changes(const MapFood& food) {
 }
 
 // Fill types the map's animals eat that the game's fill type list does not declare.
-NameSet own_goods(const MapFood& food, const NameSet& game_fill_names) {
-    NameSet goods;
+SortedNameSet own_goods(const MapFood& food, const SortedNameSet& game_fill_names) {
+    SortedNameSet goods;
     if (game_fill_names.empty()) return goods;
     for (const auto& [kind, eaten] : food.food) {
         for (const std::string& name : eaten) {
@@ -296,7 +294,7 @@ NameSet own_goods(const MapFood& food, const NameSet& game_fill_names) {
 }
 
 BaseGameChoice animal_food_row(const AnimalScan& scan, const MapFood& food, std::vector<BaseGameChange> changes,
-                               const NameSet& goods, const std::vector<std::string>& animals_going) {
+                               const SortedNameSet& goods, const std::vector<std::string>& animals_going) {
     BaseGameChoice choice = animal_row(scan, kFoodRow, std::move(changes));
     std::vector<std::string> reasons;
     if (!goods.empty()) {

@@ -31,7 +31,7 @@ constexpr struct {
         "Crop and calendar changes show in a new savegame; a running savegame keeps the growth it has.";
     std::string_view animals_note =
         "Animals already in a savegame keep their breed; a new savegame starts with the game's animals.";
-} texts;
+} basegame_apply_texts;
 
 // The line `done` gets for an applied row, by the row's group; any other group is a whole file.
 struct DoneLine {
@@ -70,9 +70,9 @@ Result<ChosenRows> resolve_keys(const RowIndex& rows, const std::vector<std::str
         const std::string key = std::move(work.back());
         work.pop_back();
         const auto found = rows.find(key);
-        if (found == rows.end()) return fail_msg(fmt::format(fmt::runtime(texts.key_gone), key));
+        if (found == rows.end()) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.key_gone), key));
         const BaseGameChoice& row = *found->second;
-        if (row.status == "blocked") return fail_msg(fmt::format(fmt::runtime(texts.blocked), row.title, row.reason));
+        if (row.status == "blocked") return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.blocked), row.title, row.reason));
         if (result.chosen.insert(key).second) work.insert(work.end(), row.needs.begin(), row.needs.end());
     }
     for (const std::string& key : result.chosen) {
@@ -110,9 +110,9 @@ std::vector<std::string> savegame_notes(const KeySet& chosen) {
     const auto any_key = [&](auto&& test) { return std::ranges::any_of(chosen, test); };
     std::vector<std::string> notes;
     if (any_key([](std::string_view key) { return key.starts_with("crop:") || key.starts_with("calendar:"); })) {
-        notes.emplace_back(texts.crop_note);
+        notes.emplace_back(basegame_apply_texts.crop_note);
     }
-    if (any_key([](std::string_view key) { return key.starts_with("file:animals"); })) notes.emplace_back(texts.animals_note);
+    if (any_key([](std::string_view key) { return key.starts_with("file:animals"); })) notes.emplace_back(basegame_apply_texts.animals_note);
     return notes;
 }
 
@@ -144,8 +144,8 @@ struct TextEditor {
     std::size_t limit;
 
     Status span_fits(std::size_t start, std::size_t end) const {
-        if (end > limit) return fail_msg(fmt::format(fmt::runtime(texts.overlap), rel));
-        if (start > end || end > text.size()) return fail_msg(fmt::format(fmt::runtime(texts.outside_text), rel));
+        if (end > limit) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.overlap), rel));
+        if (start > end || end > text.size()) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.outside_text), rel));
         return {};
     }
 
@@ -161,7 +161,7 @@ struct TextEditor {
     }
     Status operator()(const SetAttribute& edit) {
         if (edit.offset >= text.size() || text[edit.offset] != '<') {
-            return fail_msg(fmt::format(fmt::runtime(texts.outside_text), rel));
+            return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.outside_text), rel));
         }
         text = set_attribute(text, edit.offset, edit.name, edit.value);
         return {};
@@ -170,7 +170,7 @@ struct TextEditor {
         auto doc = parse_xml(text, rel);
         if (!doc) return fail(std::move(doc.error()));
         const XmlNode parent = element_starting_at(*doc, edit.offset);
-        if (!parent) return fail_msg(std::string(texts.parent_gone));
+        if (!parent) return fail_msg(std::string(basegame_apply_texts.parent_gone));
         text = insert_child_node(text, parent, edit.fragment);
         return {};
     }

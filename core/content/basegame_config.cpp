@@ -65,8 +65,6 @@ constexpr std::string_view kNpcNamePattern =
 constexpr std::string_view kFarmlandNpcPattern = "npcName" VRN_CONFIG_WS "*=" VRN_CONFIG_WS R"re(*"([^"]+)")re";
 #undef VRN_CONFIG_WS
 
-using NameSet = std::set<std::string, std::less<>>;
-
 // What the comparison of one map looks at, read once.
 struct ConfigScan {
     const MapFiles& files;
@@ -97,8 +95,8 @@ const RE2& farmland_npc_pattern() {
 
 // The first group of every match of the pattern, trimmed and upper-cased. The pattern runs over
 // the whole text, comments included.
-NameSet matched_names(const RE2& pattern, std::string_view text) {
-    NameSet names;
+SortedNameSet matched_names(const RE2& pattern, std::string_view text) {
+    SortedNameSet names;
     re2::StringPiece input(text.data(), text.size());
     std::string name;
     while (RE2::FindAndConsume(&input, pattern, &name)) names.insert(upper_name(name));
@@ -135,8 +133,8 @@ std::string farmland_text(const ConfigScan& scan) {
 
 // Switching the NPCs is blocked while farmland belongs to an NPC that only the map's file has.
 Verdict npc_verdict(const ConfigScan& scan, const std::optional<std::string>& game_text) {
-    const NameSet game_npcs = game_text ? matched_names(npc_name_pattern(), *game_text) : NameSet();
-    NameSet missing;
+    const SortedNameSet game_npcs = game_text ? matched_names(npc_name_pattern(), *game_text) : SortedNameSet();
+    SortedNameSet missing;
     for (const std::string& owner : matched_names(farmland_npc_pattern(), farmland_text(scan))) {
         if (!game_npcs.contains(owner)) missing.insert(owner);
     }
@@ -157,8 +155,8 @@ void for_each_element_named(const XmlDocument& doc, std::string_view tag, Visit&
 }
 
 // The file names of the game's entries; empty when the file cannot be read or parsed.
-NameSet game_entry_names(const std::optional<std::string>& game_text, std::string_view tag) {
-    NameSet names;
+SortedNameSet game_entry_names(const std::optional<std::string>& game_text, std::string_view tag) {
+    SortedNameSet names;
     if (!game_text) return names;
     const auto doc = parse_xml(*game_text, tag);
     if (!doc) return names;
@@ -187,7 +185,7 @@ std::vector<std::string> map_entry_references(const fs::path& map_file, std::str
 
 // What of the map's own list goes with the switch: its own entries, or its copies of the game's.
 Verdict entry_list_verdict(const EntryListKind& kind, const fs::path& map_file, const std::optional<std::string>& game_text) {
-    const NameSet game_names = game_entry_names(game_text, kind.entry);
+    const SortedNameSet game_names = game_entry_names(game_text, kind.entry);
     std::vector<std::string> held;
     std::vector<std::string> own;
     for (const std::string& reference : map_entry_references(map_file, kind.entry)) {

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kGameFruitTypes = "maps/maps_fruitTypes.xml";
-constexpr std::string_view kNotSet = "not set";
 
 // A crop file of the game, by the name its fruit type declares.
 struct GameCropEntry {
@@ -149,7 +148,7 @@ struct CropPair {
     std::unique_ptr<ParsedFile> game;
 };
 
-std::string shown_value(std::string_view value) { return value.empty() ? std::string(kNotSet) : std::string(value); }
+std::string shown_value(std::string_view value) { return value.empty() ? std::string(not_set_label) : std::string(value); }
 
 // Every flattened setting of the two fruit types that differs, in ascending key order.
 std::vector<BaseGameChange> fruit_attribute_changes(const XmlNode& map_fruit, const XmlNode& game_fruit) {
@@ -331,8 +330,6 @@ void compare_crop(const CropScan& scan, const XmlNode& entry, BaseGamePlan& plan
     if (!verdict.same_growth && find_growth(pair->game->doc)) add_calendar_row(plan, scan, *pair, verdict);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
-
 }  // namespace
 
 void compare_fruit_types(const MapFiles& files, const GameEnv& env, const fs::path& game_data_dir, const MapDocs& docs,
@@ -342,7 +339,7 @@ void compare_fruit_types(const MapFiles& files, const GameEnv& env, const fs::pa
     const std::string list_rel = rel_path(files.mod_dir, *list_file);
     const auto list = read_parsed(*list_file, list_rel);
     if (!list) return;
-    const XmlNode list_element = find_list_element(list->doc, "fruitTypes", same_path(*list_file, files.map_xml));
+    const XmlNode list_element = find_list_element(list->doc, "fruitTypes", same_lexical_path(*list_file, files.map_xml));
     if (!list_element) return;
     CropScan scan{files, env, *list_file, list_rel, game_crop_index(game_data_dir, base_map), {}};
     if (scan.game.empty()) return;

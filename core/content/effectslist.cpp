@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view list_missing_text = "effects were not added - the map's list of effect files is missing";
 constexpr std::string_view no_game_list_text =
     "effects were not added - the map uses the game's effect list and the game folder is not set in Settings";
-constexpr std::string_view list_outside_text =
+constexpr std::string_view effects_list_outside_text =
     "effects were not added - map.xml names {} as the map's list of effect files, which lies outside the map folder";
 constexpr std::string_view list_copied_note =
     "Created {} as the map's own list of effect files (a copy of the game's) and pointed map.xml at it.";
@@ -31,15 +31,10 @@ constexpr std::string_view kDataPrefix = "$data/";
 constexpr std::string_view kListElement = "motionPathEffects";
 constexpr std::string_view kListStem = "motionPathEffects";
 
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(path, ec));
-}
-
 // The map's own list that map.xml names: kept when the cache or the disk has it.
 Result<fs::path> own_effects_list(SyncState& state, std::string_view ref) {
     auto path = mod_file_of_ref(state.map, ref);
-    if (!path) return fail_msg(fmt::format(list_outside_text, ref));
+    if (!path) return fail_msg(fmt::format(effects_list_outside_text, ref));
     if (!state.cache.texts.contains(*path) && !path_is_file(*path)) return fail_msg(std::string(list_missing_text));
     return *path;
 }
@@ -113,7 +108,7 @@ std::optional<fs::path> resolve_game_data_ref(const std::optional<fs::path>& gam
     const auto rest = collapse_dot_segments(trimmed.substr(kDataPrefix.size()));
     if (!rest || rest->empty()) return std::nullopt;
     fs::path path = *game_dir / "data" / *rest;
-    if (!is_plain_file(path)) return std::nullopt;
+    if (!path_is_plain_file(path)) return std::nullopt;
     return path;
 }
 

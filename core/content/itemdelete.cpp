@@ -22,7 +22,7 @@ namespace {
 constexpr struct {
     std::string_view item_gone = "That item is no longer in the library.";
     std::string_view invalid_id = "Invalid library entry.";
-} texts;
+} itemdelete_texts;
 
 // What removing one item changes: the pack as it is stored afterwards, and the saved files to
 // delete once it is.
@@ -70,7 +70,7 @@ std::vector<fs::path> unused_files_of(const fs::path& library_root, const Pack& 
 
 Result<ItemRemoval> plan_item_removal(const fs::path& library_root, Pack pack, std::string_view key) {
     const auto item = std::ranges::find(pack.items, key, &Item::key);
-    if (item == pack.items.end()) return fail_msg(std::string(texts.item_gone));
+    if (item == pack.items.end()) return fail_msg(std::string(itemdelete_texts.item_gone));
     const std::vector<std::string> removed_files = item->files;
 
     remove_item_by_key(pack.items, key);
@@ -101,7 +101,7 @@ void remove_key(std::vector<std::string>& keys, std::string_view key) {
 }
 
 Status write_pack_json(const fs::path& library_root, const Pack& pack) {
-    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(texts.invalid_id));
+    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(itemdelete_texts.invalid_id));
     const fs::path file = pack_dir(library_root, pack.id) / std::string(pack_json_name);
     if (std::error_code ec = file_ops().write_file(file, serialize_pack(pack))) return fail(io_error(file, ec));
     return {};

@@ -87,13 +87,12 @@ constexpr struct {
 
 constexpr std::string_view list_separator = ", ";
 constexpr std::string_view path_separator = " / ";
-constexpr std::string_view text_key_prefix = "$l10n_";
 
 std::string joined(const std::vector<std::string>& entries, std::string_view separator = list_separator) {
     return fmt::format("{}", fmt::join(entries, separator));
 }
 
-std::string path_text(const std::vector<Step>& path) { return joined(step_labels(path), path_separator); }
+std::string path_labels_text(const std::vector<Step>& path) { return joined(step_labels(path), path_separator); }
 
 // The element itself or the first one below it with that name, in document order.
 XmlNode first_element_named(const XmlDocument& doc, std::string_view name) {
@@ -175,11 +174,11 @@ std::string child_line(const edit::Child& e) {
     if (e.doc == DocKind::Fill && e.parent.size() == 1 && e.parent[0].tag == "fillTypes") {
         return std::string(lines.fill_type);
     }
-    if (e.doc == DocKind::Desc) return fmt::format(fmt::runtime(lines.desc), path_text(e.parent));
+    if (e.doc == DocKind::Desc) return fmt::format(fmt::runtime(lines.desc), path_labels_text(e.parent));
     for (const auto& row : child_edit_lines) {
         if (row.doc == e.doc) return std::string(row.line);
     }
-    return path_text(e.parent) + converter_note(e.xml);
+    return path_labels_text(e.parent) + converter_note(e.xml);
 }
 
 std::string effect_line(const edit::Effect& e) {
@@ -202,7 +201,7 @@ std::string feed_line(const edit::Feed& e) {
     std::string own;
     if (e.own_key) {
         std::string_view value = e.own_key->second;
-        while (value.starts_with(text_key_prefix)) value.remove_prefix(text_key_prefix.size());
+        while (value.starts_with(kTextKeyPrefix)) value.remove_prefix(kTextKeyPrefix.size());
         own = fmt::format(fmt::runtime(lines.feed_own), value);
     }
     return fmt::format(fmt::runtime(lines.feed), target, own);
@@ -218,8 +217,8 @@ std::string registration_line(const Edit& e) {
         Overloaded{
             [](const edit::Child& c) { return child_line(c); },
             [](const edit::List& l) {
-                return l.attr ? fmt::format(fmt::runtime(lines.list_with_attr), path_text(l.path), *l.attr)
-                              : fmt::format(fmt::runtime(lines.list), path_text(l.path));
+                return l.attr ? fmt::format(fmt::runtime(lines.list_with_attr), path_labels_text(l.path), *l.attr)
+                              : fmt::format(fmt::runtime(lines.list), path_labels_text(l.path));
             },
             [](const edit::Sound& s) { return fmt::format(fmt::runtime(lines.sound), s.sound_template); },
             [](const edit::Height&) { return std::string(lines.height); },

@@ -9,7 +9,6 @@ namespace vrn::itemfield {
 
 namespace {
 
-constexpr std::string_view text_key_prefix = "$l10n_";
 constexpr std::string_view english = "en";
 constexpr std::string_view absent_bool_value = "false";
 
@@ -55,8 +54,8 @@ void add_attribute_field(std::vector<ItemField>& fields, const ParsedPart& part,
 
 std::optional<ItemField> english_name_field(const Pack& pack, std::string_view name, FieldLook look) {
     name = trim_white_space(name);
-    if (!name.starts_with(text_key_prefix)) return std::nullopt;
-    const std::string key(name.substr(text_key_prefix.size()));
+    if (!name.starts_with(kTextKeyPrefix)) return std::nullopt;
+    const std::string key(name.substr(kTextKeyPrefix.size()));
     const auto texts = pack.l10n.find(std::string(english));
     if (texts == pack.l10n.end()) return std::nullopt;
     const auto text = texts->second.find(key);

@@ -42,7 +42,6 @@ constexpr std::string_view name_label = "Name shown in game (English)";
 constexpr std::string_view name_group = "Name";
 constexpr std::string_view title_attribute = "title";
 
-constexpr std::string_view fill_definition_label = "Fill type definition";
 constexpr std::string_view fill_part_name = "fill type";
 constexpr AttributeRow kFillPriceRow = {"economy",         "pricePerLiter",
                                         "Price per liter", "Sale price",
@@ -82,7 +81,7 @@ using itemfield::FieldLook;
 using itemfield::ParsedPart;
 using itemfield::SectionEnd;
 
-std::string path_text(const std::vector<Step>& path) {
+std::string path_id_text(const std::vector<Step>& path) {
     std::string text;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i > 0) text += '/';
@@ -181,7 +180,7 @@ std::string field_id(const FieldTarget& target) {
         [](const auto& t) -> std::string {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, target::Attribute>) {
-                return fmt::format("{}{}|{}|{}", attribute_id_prefix, t.part_id, path_text(t.path), t.attribute);
+                return fmt::format("{}{}|{}|{}", attribute_id_prefix, t.part_id, path_id_text(t.path), t.attribute);
             } else if constexpr (std::is_same_v<T, target::ElementText>) {
                 return fmt::format("{}{}|{}", element_text_id_prefix, t.part_id, path_tags(t.path));
             } else {

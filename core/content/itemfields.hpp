@@ -69,6 +69,9 @@ struct ItemField {
 // {"id", "label", "group", "kind", "value", "hint"}
 void to_json(nlohmann::ordered_json& json, const ItemField& field);
 
+// The label of the field with the name shown in the shop.
+inline constexpr std::string_view shop_name_label = "Name shown in the shop";
+
 // "attr|<part>|<path>|<attribute>", "text|<part>|<tags>" or "l10n|<key>". A path is written as
 // its steps joined with '/', each its tag followed, when it selects by an attribute, by
 // "[name=value]"; an element text's path is its tags alone.

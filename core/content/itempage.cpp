@@ -26,7 +26,6 @@ namespace {
 using EnglishTexts = std::map<std::string, std::string>;
 using LibraryPacks = std::vector<std::pair<fs::path, Pack>>;
 
-constexpr std::string_view l10n_prefix = "$l10n_";
 constexpr std::string_view name_placeholder = "%s";
 constexpr std::string_view game_maps_folder = "data/maps";
 
@@ -140,8 +139,8 @@ std::vector<std::string> library_category_options(const LibraryPacks& library,
 // The production's name for people (see read_recipes).
 std::string recipe_name(const XmlNode& production, std::string_view id, const EnglishTexts* english) {
     const auto text_of = [english](std::string_view reference) -> std::optional<std::string> {
-        if (!english || !reference.starts_with(l10n_prefix)) return std::nullopt;
-        const auto found = english->find(std::string(reference.substr(l10n_prefix.size())));
+        if (!english || !reference.starts_with(kTextKeyPrefix)) return std::nullopt;
+        const auto found = english->find(std::string(reference.substr(kTextKeyPrefix.size())));
         if (found == english->end()) return std::nullopt;
         return found->second;
     };

@@ -26,7 +26,6 @@ struct ChildDocLabel {
     std::string_view label;
 };
 
-constexpr std::string_view fill_definition_label = "Fill type definition";
 constexpr std::string_view fill_definition_parent = "fillTypes";
 
 constexpr ChildDocLabel kChildDocLabels[] = {

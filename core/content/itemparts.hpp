@@ -28,6 +28,9 @@ struct ItemPart {
 // {"id", "label", "text"}
 void to_json(nlohmann::ordered_json& json, const ItemPart& part);
 
+// The label of the part that holds a fill type's own definition.
+inline constexpr std::string_view fill_definition_label = "Fill type definition";
+
 inline constexpr std::string_view edit_part_prefix = "edit:";
 inline constexpr std::string_view file_part_prefix = "file:";
 

@@ -36,12 +36,10 @@ constexpr struct {
     std::string_view bad_text = "{}: cannot be empty or contain < > \".";
     std::string_view bad_category = "\"{}\" is not a valid category name (letters, digits and underscores only).";
     std::string_view element_gone = "{}: the element it belongs to is no longer in the XML.";
-} texts;
+} itemsave_texts;
 
 constexpr std::string_view shop_name_suffix = "|storeData/name";
-constexpr std::string_view shop_name_label = "Name shown in the shop";
 constexpr std::string_view english_field_prefix = "l10n|";
-constexpr std::string_view l10n_prefix = "$l10n_";
 constexpr std::string_view price_piece_prefix = "price ";
 constexpr std::string_view detail_separator = ", ";
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
@@ -92,14 +90,14 @@ Result<std::string> root_tag(std::string_view text, std::string_view label) {
 
 Status apply_part_change(SaveState& state, const ItemChange& change) {
     ItemPart* part = find_current(state, change.id);
-    if (!part) return fail_msg(format_text(texts.unknown_part, change.id));
+    if (!part) return fail_msg(format_text(itemsave_texts.unknown_part, change.id));
     std::string text = without_carriage_returns(change.value);
     if (part->id.starts_with(edit_part_prefix)) text = std::string(trim_white_space(text));
     auto new_root = root_tag(text, part->label);
     if (!new_root) return fail(std::move(new_root.error()));
     auto old_root = root_tag(part->text, part->label);
     if (!old_root) return fail(std::move(old_root.error()));
-    if (*new_root != *old_root) return fail_msg(format_text(texts.root_must_stay, part->label, *old_root));
+    if (*new_root != *old_root) return fail_msg(format_text(itemsave_texts.root_must_stay, part->label, *old_root));
     part->text = std::move(text);
     return {};
 }
@@ -140,13 +138,13 @@ Status check_field_value(const ItemField& field, std::string_view value) {
     switch (field.kind) {
         case FieldKind::Number:
             if (is_number_of_zero_or_more(value)) return {};
-            return fail_msg(format_text(texts.not_a_number, field.group, field.label, value));
+            return fail_msg(format_text(itemsave_texts.not_a_number, field.group, field.label, value));
         case FieldKind::Bool:
             if (value == "true" || value == "false") return {};
-            return fail_msg(format_text(texts.not_a_bool, field.label));
+            return fail_msg(format_text(itemsave_texts.not_a_bool, field.label));
         case FieldKind::Text:
             if (!value.empty() && value.find_first_of("<>\"") == std::string_view::npos) return {};
-            return fail_msg(format_text(texts.bad_text, field.label));
+            return fail_msg(format_text(itemsave_texts.bad_text, field.label));
     }
     return {};
 }
@@ -154,7 +152,7 @@ Status check_field_value(const ItemField& field, std::string_view value) {
 template <class Where>
 Status write_into_part(SaveState& state, const ItemField& field, const Where& where, std::string_view value) {
     ItemPart* part = find_current(state, where.part_id);
-    if (!part) return fail_msg(format_text(texts.element_gone, field.label));
+    if (!part) return fail_msg(format_text(itemsave_texts.element_gone, field.label));
     auto written = write_field_value(part->text, part->label, where, field.label, value);
     if (!written) return fail(std::move(written.error()));
     part->text = std::move(*written);
@@ -163,7 +161,7 @@ Status write_into_part(SaveState& state, const ItemField& field, const Where& wh
 
 Status apply_field_change(SaveState& state, const ItemChange& change) {
     const ItemField* field = find_field(state.fields, change.id);
-    if (!field) return fail_msg(format_text(texts.unknown_field, change.id));
+    if (!field) return fail_msg(format_text(itemsave_texts.unknown_field, change.id));
     const std::string value(trim_white_space(change.value));
     if (Status valid = check_field_value(*field, value); !valid) return valid;
     return std::visit(
@@ -271,7 +269,7 @@ std::optional<std::string> title_key(const Item& item, const std::vector<ItemFie
         const auto doc = parse_xml(child->xml, "snippet");
         if (!doc || !doc->root()) continue;
         const auto title = doc->root().attribute("title");
-        if (title && title->starts_with(l10n_prefix)) return std::string(title->substr(l10n_prefix.size()));
+        if (title && title->starts_with(kTextKeyPrefix)) return std::string(title->substr(kTextKeyPrefix.size()));
     }
     for (const ItemField& field : fields) {
         if (!field.label.starts_with(shop_name_label)) continue;
@@ -419,7 +417,7 @@ Status set_item_categories(Item& item, const CategoryList& list, const std::vect
         if (trimmed.empty()) continue;
         std::string name(trimmed);
         for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (!std::ranges::all_of(name, is_category_char)) return fail_msg(format_text(texts.bad_category, trimmed));
+        if (!std::ranges::all_of(name, is_category_char)) return fail_msg(format_text(itemsave_texts.bad_category, trimmed));
         if (std::ranges::find(categories, name) == categories.end()) categories.push_back(std::move(name));
     }
     std::erase_if(item.edits, [&list](const Edit& edit) { return is_category_list_edit(edit, list); });

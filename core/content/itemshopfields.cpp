@@ -23,9 +23,7 @@ constexpr std::string_view shop_part_name = "store item";
 constexpr std::string_view shop_group = "Shop";
 
 constexpr std::string_view shop_name_path = "storeData/name";
-constexpr std::string_view shop_name_label = "Name shown in the shop";
 constexpr std::string_view shop_english_name_label = "Name shown in the shop (English)";
-constexpr std::string_view text_key_prefix = "$l10n_";
 
 struct ShopNumberRow {
     std::string_view path;
@@ -77,7 +75,7 @@ void add_shop_name_field(std::vector<ItemField>& fields, const Pack& pack, const
     if (!name || !holds_only_text(name)) return;
     const std::string_view text = trim_white_space(name.text().value_or(""));
     if (text.empty()) return;
-    if (text.starts_with(text_key_prefix)) {
+    if (text.starts_with(kTextKeyPrefix)) {
         auto field = english_name_field(
             pack, text, {std::string(shop_english_name_label), std::string(shop_group), FieldKind::Text, ""});
         if (field) fields.push_back(std::move(*field));

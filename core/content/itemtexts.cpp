@@ -14,8 +14,6 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kTextRefPrefix = "$l10n_";
-
 const RE2& text_reference_pattern() {
     // RE2 objects are thread-safe, but each worker keeps its own so that no two threads share
     // the pattern's lazily built automata.
@@ -80,8 +78,8 @@ bool defined_in_any_language(const PackTexts& texts, const std::string& name) {
 }
 
 std::string resolved_title(const std::string& title, const PackTexts& texts) {
-    if (title.starts_with(kTextRefPrefix)) {
-        if (auto text = english_text(texts, std::string_view(title).substr(kTextRefPrefix.size()))) return *text;
+    if (title.starts_with(kTextKeyPrefix)) {
+        if (auto text = english_text(texts, std::string_view(title).substr(kTextKeyPrefix.size()))) return *text;
     }
     if (title.starts_with('$')) return {};
     return title;
@@ -108,7 +106,7 @@ void content_regex_scan(std::string_view text, std::set<std::string>& names) {
     while (from < text.size() &&
            pattern.Match(text, from, text.size(), RE2::UNANCHORED, &match, 1)) {
         const std::string_view found = match;
-        names.emplace(found.substr(kTextRefPrefix.size()));
+        names.emplace(found.substr(kTextKeyPrefix.size()));
         from = static_cast<std::size_t>(found.data() - text.data()) + found.size();
     }
 }

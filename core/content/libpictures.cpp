@@ -24,7 +24,7 @@ namespace {
 // What this module says to the user.
 constexpr struct {
     std::string_view not_in_pack = "That picture is not part of the library entry.";
-} texts;
+} libpictures_texts;
 
 // What a picture is, and where it sorts: lower orders are shown first.
 struct PictureKind {
@@ -167,10 +167,10 @@ Result<PictureData> library_picture(const fs::path& library_root, std::string_vi
                                     std::uint32_t size) {
     auto pack = load_pack(library_root, pack_id);
     if (!pack) return fail(std::move(pack.error()));
-    if (!pack_stores_file(*pack, path)) return fail_msg(std::string(texts.not_in_pack));
+    if (!pack_stores_file(*pack, path)) return fail_msg(std::string(libpictures_texts.not_in_pack));
     // A pack.json edited by hand may list a path that climbs out of its files folder.
     auto file = pack_file_path(library_root, pack->id, path);
-    if (!file) return fail_msg(std::string(texts.not_in_pack));
+    if (!file) return fail_msg(std::string(libpictures_texts.not_in_pack));
     const std::uint32_t side = std::clamp(size, library_picture_min_side, library_picture_max_side);
     return picture_file_data_url(*file, side, false);
 }

@@ -12,7 +12,7 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kXmlSuffix = ".xml";
+constexpr std::string_view kTextFileSuffix = ".xml";
 
 // The descriptor's "l10n" element: only directly under the root, as the game looks for it.
 XmlNode l10n_declaration(const XmlDocument& desc) {
@@ -70,7 +70,7 @@ void apply_text_file(const XmlDocument& file, std::map<std::string, std::string>
 void read_text_files(const MapFiles& map, const FileIndex& index, const std::string& key, PackTexts& texts) {
     for (std::size_t pos : positions_with_lower_prefix(index, key)) {
         const std::string& lower = index.lower[pos];
-        if (lower.size() < key.size() + kXmlSuffix.size() || !lower.ends_with(kXmlSuffix)) continue;
+        if (lower.size() < key.size() + kTextFileSuffix.size() || !lower.ends_with(kTextFileSuffix)) continue;
         // The lower-cased path table holds one file per lower-cased path.
         const auto entry = index.by_lower.find(lower);
         if (entry == index.by_lower.end() || entry->second != pos) continue;
@@ -78,7 +78,7 @@ void read_text_files(const MapFiles& map, const FileIndex& index, const std::str
         if (!text) continue;
         const auto parsed = parse_xml(*text, lower);
         if (!parsed) continue;
-        const std::string code = lower.substr(key.size(), lower.size() - key.size() - kXmlSuffix.size());
+        const std::string code = lower.substr(key.size(), lower.size() - key.size() - kTextFileSuffix.size());
         apply_text_file(*parsed, texts[code]);
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +15,9 @@
 #include "core/content/records.hpp"
 
 namespace vrn {
+
+// Names in byte order, looked up by any text without a copy.
+using SortedNameSet = std::set<std::string, std::less<>>;
 
 // A fill-type or crop name as compared: trimmed of white space, ASCII letters upper-cased.
 std::string upper_name(std::string_view value);

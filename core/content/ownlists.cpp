@@ -27,7 +27,7 @@ constexpr std::string_view no_mission_base_text =
 constexpr std::string_view no_game_spray_text =
     "the new spray type was not added - the map uses the game's spray types and the game folder is not set in "
     "Settings";
-constexpr std::string_view list_outside_text =
+constexpr std::string_view own_list_outside_text =
     "the map's {} were not changed - map.xml names {} for them, which lies outside the map folder";
 constexpr std::string_view file_outside_text = "{} lies outside the map folder, so nothing was written there";
 constexpr std::string_view created_note = "Created {} for the map's own {} and pointed map.xml at it.";
@@ -149,7 +149,7 @@ Status check_map_reference(const SyncState& state, const XmlNode& element, DocKi
     std::string ref(trim_white_space(element.attribute(list_attr(kind)).value_or("")));
     std::ranges::replace(ref, '\\', '/');
     if (ref.empty() || ref.starts_with('$')) return {};
-    if (!mod_file_of_ref(state.map, ref)) return fail_msg(fmt::format(list_outside_text, doc_kind_label(kind), ref));
+    if (!mod_file_of_ref(state.map, ref)) return fail_msg(fmt::format(own_list_outside_text, doc_kind_label(kind), ref));
     return {};
 }
 

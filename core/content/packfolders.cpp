@@ -21,7 +21,7 @@ namespace {
 // What this module says to the user.
 constexpr struct {
     std::string_view outside_files = "The library entry names a file outside its files folder: \"{}\".";
-} texts;
+} packfolders_texts;
 
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
@@ -32,12 +32,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_absolute_text(std::string_view slashed) {
     if (slashed.starts_with('/')) return true;
     return slashed.size() >= 2 && is_ascii_letter(slashed[0]) && slashed[1] == ':';
-}
-
-// The same test the library listing makes: the folder holds an entry named "pack.json".
-bool holds_pack_json(const fs::path& folder) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(folder / std::string(pack_json_name), ec));
 }
 
 // Every folder a delete renamed aside and could not remove.
@@ -72,7 +66,7 @@ Result<std::string> checked_stored_path(std::string_view stored) {
     std::ranges::replace(slashed, '\\', '/');
     std::optional<std::string> collapsed;
     if (!is_absolute_text(slashed)) collapsed = collapse_dot_segments(slashed);
-    if (!collapsed || collapsed->empty()) return fail_msg(fmt::format(texts.outside_files, stored));
+    if (!collapsed || collapsed->empty()) return fail_msg(fmt::format(packfolders_texts.outside_files, stored));
     return std::move(*collapsed);
 }
 

@@ -54,7 +54,7 @@ constexpr struct {
     std::string_view one_of = "one of ";
     std::string_view listed = "`{}`";
     std::string_view separator = ", ";
-} texts;
+} packjson_read_texts;
 
 constexpr int kEnd = -1;
 
@@ -83,7 +83,7 @@ public:
         const std::size_t start = (line_start == std::string_view::npos || line_start >= end) ? 0 : line_start + 1;
         std::size_t line = 1;
         for (std::size_t i = 0; i < start; ++i) line += text_[i] == '\n' ? 1 : 0;
-        return CoreError::msg(fmt::format(texts.located, what, line, end - start));
+        return CoreError::msg(fmt::format(packjson_read_texts.located, what, line, end - start));
     }
     // A fault of what was read last.
     std::unexpected<CoreError> here(std::string_view what) const { return fail(error_at(pos, what)); }
@@ -99,7 +99,7 @@ private:
 // ---- tokens ----
 
 Status enter(Reader& r) {
-    if (++r.depth > max_pack_json_depth) return r.at_next(texts.too_deep);
+    if (++r.depth > max_pack_json_depth) return r.at_next(packjson_read_texts.too_deep);
     ++r.pos;
     return {};
 }
@@ -107,13 +107,13 @@ Status enter(Reader& r) {
 Result<std::uint32_t> hex4(Reader& r) {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        if (r.at_end()) return r.here(texts.eof_string);
+        if (r.at_end()) return r.here(packjson_read_texts.eof_string);
         const char c = r.text()[r.pos++];
         const int digit = (c >= '0' && c <= '9') ? c - '0'
                           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                    : -1;
-        if (digit < 0) return r.here(texts.bad_escape);
+        if (digit < 0) return r.here(packjson_read_texts.bad_escape);
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return value;
@@ -123,13 +123,13 @@ Status unicode_escape(Reader& r, std::string& out) {
     auto first = hex4(r);
     if (!first) return fail(std::move(first.error()));
     std::uint32_t cp = *first;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return r.here(texts.lone_surrogate);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return r.here(packjson_read_texts.lone_surrogate);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (r.text().substr(r.pos, 2) != "\\u") return r.here(texts.lone_surrogate);
+        if (r.text().substr(r.pos, 2) != "\\u") return r.here(packjson_read_texts.lone_surrogate);
         r.pos += 2;
         auto second = hex4(r);
         if (!second) return fail(std::move(second.error()));
-        if (*second < 0xDC00 || *second > 0xDFFF) return r.here(texts.lone_surrogate);
+        if (*second < 0xDC00 || *second > 0xDFFF) return r.here(packjson_read_texts.lone_surrogate);
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
     }
     append_utf8(out, static_cast<char32_t>(cp));
@@ -137,7 +137,7 @@ Status unicode_escape(Reader& r, std::string& out) {
 }
 
 Status escape(Reader& r, std::string& out) {
-    if (r.at_end()) return r.here(texts.eof_string);
+    if (r.at_end()) return r.here(packjson_read_texts.eof_string);
     const char c = r.text()[r.pos++];
     switch (c) {
         case '"': out += '"'; return {};
@@ -149,7 +149,7 @@ Status escape(Reader& r, std::string& out) {
         case 'r': out += '\r'; return {};
         case 't': out += '\t'; return {};
         case 'u': return unicode_escape(r, out);
-        default: return r.here(texts.bad_escape);
+        default: return r.here(packjson_read_texts.bad_escape);
     }
 }
 
@@ -161,12 +161,12 @@ Result<std::string> string_token(Reader& r) {
     const std::string_view text = r.text();
     auto flush = [&]() -> Status {
         const std::string_view piece = text.substr(run, r.pos - run);
-        if (!is_valid_utf8(piece)) return r.here(texts.bad_unicode);
+        if (!is_valid_utf8(piece)) return r.here(packjson_read_texts.bad_unicode);
         out.append(piece);
         return {};
     };
     while (true) {
-        if (r.at_end()) return r.here(texts.eof_string);
+        if (r.at_end()) return r.here(packjson_read_texts.eof_string);
         const char c = text[r.pos];
         if (c == '"' || c == '\\') {
             if (Status ok = flush(); !ok) return fail(std::move(ok.error()));
@@ -176,7 +176,7 @@ Result<std::string> string_token(Reader& r) {
             run = r.pos;
             continue;
         }
-        if (static_cast<unsigned char>(c) < 0x20) return r.at_next(texts.control_char);
+        if (static_cast<unsigned char>(c) < 0x20) return r.at_next(packjson_read_texts.control_char);
         ++r.pos;
     }
 }
@@ -202,18 +202,18 @@ Result<NumberToken> number_token(Reader& r) {
     if (!r.at_end() && text[r.pos] == '0') {
         ++r.pos;
     } else if (!digits()) {
-        return r.at_next(texts.bad_number);
+        return r.at_next(packjson_read_texts.bad_number);
     }
     if (!r.at_end() && text[r.pos] == '.') {
         ++r.pos;
         token.integral = false;
-        if (!digits()) return r.at_next(texts.bad_number);
+        if (!digits()) return r.at_next(packjson_read_texts.bad_number);
     }
     if (!r.at_end() && (text[r.pos] == 'e' || text[r.pos] == 'E')) {
         ++r.pos;
         token.integral = false;
         if (!r.at_end() && (text[r.pos] == '+' || text[r.pos] == '-')) ++r.pos;
-        if (!digits()) return r.at_next(texts.bad_number);
+        if (!digits()) return r.at_next(packjson_read_texts.bad_number);
     }
     token.text = text.substr(start, r.pos - start);
     return token;
@@ -221,8 +221,8 @@ Result<NumberToken> number_token(Reader& r) {
 
 Status literal(Reader& r, std::string_view word) {
     for (const char c : word) {
-        if (r.at_end()) return r.here(texts.eof_value);
-        if (r.text()[r.pos] != c) return r.at_next(texts.expected_ident);
+        if (r.at_end()) return r.here(packjson_read_texts.eof_value);
+        if (r.text()[r.pos] != c) return r.at_next(packjson_read_texts.expected_ident);
         ++r.pos;
     }
     return {};
@@ -235,7 +235,7 @@ Status skip_value(Reader& r);
 template <class F>
 Status container_body(Reader& r, char close, F&& member) {
     const bool object = close == '}';
-    const std::string_view eof = object ? texts.eof_object : texts.eof_list;
+    const std::string_view eof = object ? packjson_read_texts.eof_object : packjson_read_texts.eof_list;
     auto finish = [&]() -> Status {
         ++r.pos;
         --r.depth;
@@ -248,9 +248,9 @@ Status container_body(Reader& r, char close, F&& member) {
         const int c = r.peek();
         if (c == close) return finish();
         if (c == kEnd) return r.here(eof);
-        if (c != ',') return r.at_next(object ? texts.expected_object_end : texts.expected_list_end);
+        if (c != ',') return r.at_next(object ? packjson_read_texts.expected_object_end : packjson_read_texts.expected_list_end);
         ++r.pos;
-        if (r.peek() == close) return r.at_next(texts.trailing_comma);
+        if (r.peek() == close) return r.at_next(packjson_read_texts.trailing_comma);
     }
 }
 
@@ -261,13 +261,13 @@ struct Key {
 };
 
 Result<Key> member_key(Reader& r) {
-    if (r.peek() != '"') return r.at_next(texts.key_not_string);
+    if (r.peek() != '"') return r.at_next(packjson_read_texts.key_not_string);
     auto name = string_token(r);
     if (!name) return fail(std::move(name.error()));
     Key key{std::move(*name), r.pos};
     if (r.peek() != ':') {
-        if (r.at_end()) return r.here(texts.eof_object);
-        return r.at_next(texts.expected_colon);
+        if (r.at_end()) return r.here(packjson_read_texts.eof_object);
+        return r.at_next(packjson_read_texts.expected_colon);
     }
     ++r.pos;
     return key;
@@ -276,7 +276,7 @@ Result<Key> member_key(Reader& r) {
 Status skip_value(Reader& r) {
     const int c = r.peek();
     switch (c) {
-        case kEnd: return r.here(texts.eof_value);
+        case kEnd: return r.here(packjson_read_texts.eof_value);
         case '"': {
             auto s = string_token(r);
             if (!s) return fail(std::move(s.error()));
@@ -301,7 +301,7 @@ Status skip_value(Reader& r) {
                 if (!n) return fail(std::move(n.error()));
                 return {};
             }
-            return r.at_next(texts.expected_value);
+            return r.at_next(packjson_read_texts.expected_value);
     }
 }
 
@@ -310,7 +310,7 @@ Status skip_value(Reader& r) {
 std::unexpected<CoreError> wrong_type(Reader& r, std::string_view expected) {
     const int c = r.peek();
     std::string found;
-    if (c == '{' || c == '[') return r.at_next(fmt::format(texts.invalid_type, c == '{' ? "map" : "sequence", expected));
+    if (c == '{' || c == '[') return r.at_next(fmt::format(packjson_read_texts.invalid_type, c == '{' ? "map" : "sequence", expected));
     if (c == '"') {
         auto s = string_token(r);
         if (!s) return fail(std::move(s.error()));
@@ -328,13 +328,13 @@ std::unexpected<CoreError> wrong_type(Reader& r, std::string_view expected) {
     } else {
         if (Status ok = skip_value(r); !ok) return fail(std::move(ok.error()));
     }
-    return r.here(fmt::format(texts.invalid_type, found, expected));
+    return r.here(fmt::format(packjson_read_texts.invalid_type, found, expected));
 }
 
 // ---- values ----
 
 Status read(Reader& r, std::string& out) {
-    if (r.peek() != '"') return wrong_type(r, texts.a_string);
+    if (r.peek() != '"') return wrong_type(r, packjson_read_texts.a_string);
     auto s = string_token(r);
     if (!s) return fail(std::move(s.error()));
     out = std::move(*s);
@@ -343,7 +343,7 @@ Status read(Reader& r, std::string& out) {
 
 Status read(Reader& r, bool& out) {
     const int c = r.peek();
-    if (c != 't' && c != 'f') return wrong_type(r, texts.a_boolean);
+    if (c != 't' && c != 'f') return wrong_type(r, packjson_read_texts.a_boolean);
     if (Status ok = literal(r, c == 't' ? "true" : "false"); !ok) return ok;
     out = c == 't';
     return {};
@@ -354,35 +354,35 @@ Result<std::uint64_t> read_unsigned(Reader& r, std::string_view type, std::uint6
     if (c != '-' && !is_digit(c)) return wrong_type(r, type);
     auto n = number_token(r);
     if (!n) return fail(std::move(n.error()));
-    if (!n->integral) return r.here(fmt::format(texts.invalid_type, fmt::format("floating point `{}`", n->text), type));
+    if (!n->integral) return r.here(fmt::format(packjson_read_texts.invalid_type, fmt::format("floating point `{}`", n->text), type));
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
     if (n->text.starts_with('-') || ec != std::errc() || end != n->text.data() + n->text.size() || value > max)
-        return r.here(fmt::format(texts.invalid_value, fmt::format("integer `{}`", n->text), type));
+        return r.here(fmt::format(packjson_read_texts.invalid_value, fmt::format("integer `{}`", n->text), type));
     return value;
 }
 
 Status read(Reader& r, std::uint64_t& out) {
-    auto v = read_unsigned(r, texts.u64, UINT64_MAX);
+    auto v = read_unsigned(r, packjson_read_texts.u64, UINT64_MAX);
     if (!v) return fail(std::move(v.error()));
     out = *v;
     return {};
 }
 
 Status read(Reader& r, std::uint8_t& out) {
-    auto v = read_unsigned(r, texts.u8, UINT8_MAX);
+    auto v = read_unsigned(r, packjson_read_texts.u8, UINT8_MAX);
     if (!v) return fail(std::move(v.error()));
     out = static_cast<std::uint8_t>(*v);
     return {};
 }
 
 std::string expected_names(const auto& names) {
-    std::string out(texts.one_of);
+    std::string out(packjson_read_texts.one_of);
     bool first = true;
     for (std::string_view name : names) {
-        if (!first) out += texts.separator;
+        if (!first) out += packjson_read_texts.separator;
         first = false;
-        out += fmt::format(texts.listed, name);
+        out += fmt::format(packjson_read_texts.listed, name);
     }
     return out;
 }
@@ -396,7 +396,7 @@ Status read(Reader& r, DocKind& out) {
     }
     std::vector<std::string_view> names;
     for (const DocKindRow& row : kDocKinds) names.push_back(row.value);
-    return r.here(fmt::format(texts.unknown_variant, value, expected_names(names)));
+    return r.here(fmt::format(packjson_read_texts.unknown_variant, value, expected_names(names)));
 }
 
 template <class T>
@@ -414,7 +414,7 @@ Status read(Reader& r, std::optional<T>& out) {
 
 template <class T>
 Status read(Reader& r, std::vector<T>& out) {
-    if (r.peek() != '[') return wrong_type(r, texts.a_sequence);
+    if (r.peek() != '[') return wrong_type(r, packjson_read_texts.a_sequence);
     if (Status ok = enter(r); !ok) return ok;
     std::vector<T> list;
     Status body = container_body(r, ']', [&] { return read(r, list.emplace_back()); });
@@ -425,10 +425,10 @@ Status read(Reader& r, std::vector<T>& out) {
 
 // Exactly two strings in an array.
 Status read(Reader& r, AttrPair& out) {
-    if (r.peek() != '[') return wrong_type(r, texts.a_pair);
+    if (r.peek() != '[') return wrong_type(r, packjson_read_texts.a_pair);
     std::vector<std::string> list;
     if (Status ok = read(r, list); !ok) return ok;
-    if (list.size() != 2) return r.here(fmt::format(texts.invalid_length, list.size(), texts.a_pair));
+    if (list.size() != 2) return r.here(fmt::format(packjson_read_texts.invalid_length, list.size(), packjson_read_texts.a_pair));
     out = AttrPair{std::move(list[0]), std::move(list[1])};
     return {};
 }
@@ -452,7 +452,7 @@ Status read_record(Reader& r, std::string_view record, const std::array<Field, N
         if (!key) return fail(std::move(key.error()));
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name != key->name) continue;
-            if (seen[i]) return fail(r.error_at(key->end, fmt::format(texts.duplicate_field, key->name)));
+            if (seen[i]) return fail(r.error_at(key->end, fmt::format(packjson_read_texts.duplicate_field, key->name)));
             seen[i] = true;
             return read_field(i);
         }
@@ -460,7 +460,7 @@ Status read_record(Reader& r, std::string_view record, const std::array<Field, N
     });
     if (!body) return body;
     for (std::size_t i = 0; i < N; ++i) {
-        if (fields[i].required && !seen[i]) return r.here(fmt::format(texts.missing_field, fields[i].name));
+        if (fields[i].required && !seen[i]) return r.here(fmt::format(packjson_read_texts.missing_field, fields[i].name));
     }
     return {};
 }
@@ -518,7 +518,7 @@ Status read_members(const Reader& inside, std::size_t end, const std::vector<Raw
     for (const RawMember& m : members) {
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name != m.key) continue;
-            if (seen[i]) return fail(inside.error_at(m.key_end, fmt::format(texts.duplicate_field, m.key)));
+            if (seen[i]) return fail(inside.error_at(m.key_end, fmt::format(packjson_read_texts.duplicate_field, m.key)));
             seen[i] = true;
             Reader at = inside;
             at.pos = m.value_pos;
@@ -528,7 +528,7 @@ Status read_members(const Reader& inside, std::size_t end, const std::vector<Raw
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (fields[i].required && !seen[i])
-            return fail(inside.error_at(end, fmt::format(texts.missing_field, fields[i].name)));
+            return fail(inside.error_at(end, fmt::format(packjson_read_texts.missing_field, fields[i].name)));
     }
     return {};
 }
@@ -647,7 +647,7 @@ Result<std::size_t> read_op_name(Reader& r) {
     for (std::size_t i = 0; i < std::size(edit_op_names); ++i) {
         if (edit_op_names[i] == op) return i;
     }
-    return r.here(fmt::format(texts.unknown_variant, op, expected_names(edit_op_names)));
+    return r.here(fmt::format(packjson_read_texts.unknown_variant, op, expected_names(edit_op_names)));
 }
 
 Status read(Reader& r, Edit& out) {
@@ -661,10 +661,10 @@ Status read(Reader& r, Edit& out) {
     const RawMember* op = nullptr;
     for (const RawMember& m : *members) {
         if (m.key != "op") continue;
-        if (op) return fail(r.error_at(m.key_end, fmt::format(texts.duplicate_field, m.key)));
+        if (op) return fail(r.error_at(m.key_end, fmt::format(packjson_read_texts.duplicate_field, m.key)));
         op = &m;
     }
-    if (!op) return fail(r.error_at(in.end, fmt::format(texts.missing_field, "op")));
+    if (!op) return fail(r.error_at(in.end, fmt::format(packjson_read_texts.missing_field, "op")));
     Reader at = inside;
     at.pos = op->value_pos;
     auto index = read_op_name(at);
@@ -722,7 +722,7 @@ Status read(Reader& r, Item& out) {
 // A map of string values; a key given twice keeps the later value.
 template <class V, class ReadValue>
 Status read_map(Reader& r, std::map<std::string, V>& out, ReadValue&& read_value) {
-    if (r.peek() != '{') return wrong_type(r, texts.a_map);
+    if (r.peek() != '{') return wrong_type(r, packjson_read_texts.a_map);
     if (Status ok = enter(r); !ok) return ok;
     std::map<std::string, V> map;
     Status body = container_body(r, '}', [&]() -> Status {
@@ -777,7 +777,7 @@ Result<Pack> deserialize_pack(std::string_view bytes) {
     Reader r(bytes);
     Pack pack;
     if (Status ok = read(r, pack); !ok) return fail(std::move(ok.error()));
-    if (r.peek() != kEnd) return r.at_next(texts.trailing);
+    if (r.peek() != kEnd) return r.at_next(packjson_read_texts.trailing);
     return pack;
 }
 

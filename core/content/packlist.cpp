@@ -34,13 +34,6 @@ struct LibraryListing {
     std::vector<ListedFolder> folders;
 };
 
-// A folder that holds something named "pack.json" is a pack, even when that cannot be read;
-// anything else in the root is not the library's.
-bool holds_pack_json(const fs::path& dir) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(dir / std::string(pack_json_name), ec));
-}
-
 LibraryListing read_library_root(const fs::path& root) {
     LibraryListing listing;
     std::error_code ec;

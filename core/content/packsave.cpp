@@ -27,7 +27,7 @@ constexpr struct {
     std::string_view nothing_to_save =
         "Nothing to save: this map adds nothing on top of the base game, or nothing was selected.";
     std::string_view invalid_id = "Invalid library entry.";
-} texts;
+} packsave_texts;
 
 // ---- choosing ----
 
@@ -56,7 +56,7 @@ std::vector<bool> selected_items(const Pack& pack, const std::vector<std::string
     return selected;
 }
 
-// Texts no kept item uses go; so does a language left without texts.
+// Texts no kept item uses go; so does a language left without packsave_texts.
 void keep_used_texts(Pack& pack) {
     std::set<std::string, std::less<>> used;
     for (const Item& item : pack.items) used.insert(item.l10n.begin(), item.l10n.end());
@@ -74,15 +74,10 @@ struct SaveFolders {
     fs::path replaced;  // where the old pack waits while the new one is renamed into place
 };
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Puts back a pack whose swap was cut off between its two renames, and clears what an earlier
 // save left behind. None of this may stop the save.
 void settle_earlier_save(const SaveFolders& at) {
-    if (!entry_exists(at.pack) && entry_exists(at.replaced)) (void)file_ops().rename(at.replaced, at.pack);
+    if (!path_entry_exists(at.pack) && path_entry_exists(at.replaced)) (void)file_ops().rename(at.replaced, at.pack);
     (void)file_ops().remove_all(at.replaced);
     (void)file_ops().remove_all(at.saving);
 }
@@ -167,7 +162,7 @@ Status assemble(const fs::path& folder, const Pack& pack, const std::vector<File
 // Old pack aside, new pack in, old pack gone; a failed rename puts the old pack back. Should that
 // fail too, the old pack waits beside its place and the next save puts it back.
 Status swap_into_place(const SaveFolders& at) {
-    const bool had_pack = entry_exists(at.pack);
+    const bool had_pack = path_entry_exists(at.pack);
     if (had_pack) {
         if (std::error_code ec = file_ops().rename(at.pack, at.replaced)) return fail(io_error(at.pack, ec));
     }
@@ -200,8 +195,8 @@ void select_pack_items(Pack& pack, const std::vector<std::string>& keys) {
 }
 
 Status save_pack(Pack pack, const fs::path& work_dir, const fs::path& library_root) {
-    if (pack.items.empty()) return fail_msg(std::string(texts.nothing_to_save));
-    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(texts.invalid_id));
+    if (pack.items.empty()) return fail_msg(std::string(packsave_texts.nothing_to_save));
+    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packsave_texts.invalid_id));
     const SaveFolders at{pack_dir(library_root, pack.id), pack_saving_dir(library_root, pack.id),
                          pack_replaced_dir(library_root, pack.id)};
     settle_earlier_save(at);

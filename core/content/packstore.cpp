@@ -18,7 +18,7 @@ constexpr struct {
     std::string_view damaged = "{}: {}";
     std::string_view no_usable_name =
         "The name \"{}\" has no letters or digits to name a library entry; rename the map's file or folder first.";
-} texts;
+} packstore_texts;
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -31,20 +31,25 @@ bool is_valid_pack_id(std::string_view id) {
     return !id.empty() && id.find_first_of("\\/.") == std::string_view::npos;
 }
 
+bool holds_pack_json(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(folder / std::string(pack_json_name), ec));
+}
+
 Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
-    if (!is_valid_pack_id(id)) return fail_msg(std::string(texts.invalid_id));
+    if (!is_valid_pack_id(id)) return fail_msg(std::string(packstore_texts.invalid_id));
     const std::filesystem::path file = root / std::filesystem::path(std::u8string(id.begin(), id.end())) /
                                        std::string(pack_json_name);
     auto bytes = read_file(file);
-    if (!bytes) return fail_msg(std::string(texts.gone));
+    if (!bytes) return fail_msg(std::string(packstore_texts.gone));
     auto pack = deserialize_pack(*bytes);
-    if (!pack) return fail_msg(fmt::format(texts.damaged, path_display(file), pack.error().message()));
+    if (!pack) return fail_msg(fmt::format(packstore_texts.damaged, path_display(file), pack.error().message()));
     pack->id = std::string(id);
     return pack;
 }
 
 Status save_pack_json(const std::filesystem::path& root, const Pack& pack) {
-    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(texts.invalid_id));
+    if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packstore_texts.invalid_id));
     const std::filesystem::path folder =
         root / std::filesystem::path(std::u8string(pack.id.begin(), pack.id.end()));
     if (std::error_code ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
@@ -69,7 +74,7 @@ std::string sanitize_name(std::string_view name) {
 
 Result<std::string> pack_id_for_name(std::string_view name) {
     std::string id = sanitize_name(name);
-    if (id.empty()) return fail_msg(fmt::format(texts.no_usable_name, name));
+    if (id.empty()) return fail_msg(fmt::format(packstore_texts.no_usable_name, name));
     return id;
 }
 

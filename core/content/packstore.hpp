@@ -17,6 +17,10 @@ inline constexpr std::string_view pack_files_folder = "files";
 // Whether the id may name a folder of the library: not empty, and no '\', '/' or '.'.
 bool is_valid_pack_id(std::string_view id);
 
+// A folder that holds something named "pack.json" is a pack, even when that cannot be read;
+// the library listing and its clean-up make the same test.
+bool holds_pack_json(const std::filesystem::path& folder);
+
 // Reads the pack stored in the folder `id` of the library root. Fails with "Invalid library
 // entry." (nothing read), "That library entry no longer exists." or the file's path, ": " and the
 // reader's message. The returned pack's id is always the folder's name, whatever "pack.json"

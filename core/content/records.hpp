@@ -46,6 +46,9 @@ std::string_view doc_kind_label(DocKind kind);
 std::string_view doc_kind_element_name(DocKind kind);
 std::optional<DocKind> doc_kind_from_value(std::string_view value);
 
+// What a name begins with when it refers to one of the map's translated texts; the key follows.
+inline constexpr std::string_view kTextKeyPrefix = "$l10n_";
+
 using AttrPair = std::pair<std::string, std::string>;
 
 // The changes an item makes to a target map's files, one record per operation.

@@ -11,4 +11,7 @@ namespace vrn {
 // flattened key such as "harvest#litersPerSqm" (dotted child segments, "#", the attribute).
 std::string setting_label(std::string_view key);
 
+// What a difference shows for a setting without a value.
+inline constexpr std::string_view not_set_label = "not set";
+
 }  // namespace vrn

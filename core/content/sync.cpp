@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::string_view kOutsideMap = "Refusing to write {}: it lies outside the map folder.";
 
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(path, ec));
-}
-
 Status check_documents_parse(const SyncState& state, const std::vector<fs::path>& docs) {
     for (const fs::path& path : docs) {
         auto parsed = parse_xml(state.cache.texts.at(path), rel_path(state.map.mod_dir, path));
@@ -41,7 +36,7 @@ std::vector<std::string> changed_file_list(const SyncState& state, const SyncPla
     std::vector<std::string> files;
     for (const fs::path& path : docs) files.push_back(rel_path(state.map.mod_dir, path));
     for (const auto& [path, bytes] : state.cache.writes) {
-        if (is_plain_file(path)) list_once(files, rel_path(state.map.mod_dir, path));
+        if (path_is_plain_file(path)) list_once(files, rel_path(state.map.mod_dir, path));
     }
     // The widening changes the layer's density map and the i3d before the documents are read.
     if (plan.expand_foliage && plan.multi_layer) {

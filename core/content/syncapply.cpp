@@ -36,7 +36,7 @@ constexpr std::string_view unplaced_effects_note =
 constexpr std::string_view left_out_warning = "Some settings were left out: {}.";
 
 constexpr std::string_view kFruitTypeLine = "<fruitType filename=\"{}\"/>";
-constexpr std::string_view kXmlSuffix = ".xml";
+constexpr std::string_view kPackXmlSuffix = ".xml";
 
 // The files the added items bring: each map-relative target once (lower-cased) and the summed
 // sizes of their sources.
@@ -83,7 +83,7 @@ Status queue_item_file(SyncState& state, CopiedFiles& copied, std::string_view s
     const std::uintmax_t size = fs::file_size(*source, ec);
     if (ec) return fail(io_error(*source, ec));
     copied.bytes += size;
-    if (!ends_with_ascii_ci(*rel, kXmlSuffix)) {
+    if (!ends_with_ascii_ci(*rel, kPackXmlSuffix)) {
         state.cache.copies.emplace_back(*source, target_file);
         return {};
     }

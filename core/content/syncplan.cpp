@@ -49,7 +49,7 @@ struct ListSpec {
     std::string_view item_tag;
     std::string_view attr;
 };
-constexpr ListSpec kFillList{"fillTypes", "fillType", "name"};
+constexpr ListSpec kFillNameList{"fillTypes", "fillType", "name"};
 constexpr ListSpec kHeightList{"densityMapHeightTypes", "densityMapHeightType", "fillTypeName"};
 constexpr ListSpec kTreeList{"treeTypes", "treeType", "name"};
 
@@ -118,10 +118,10 @@ std::vector<FoliageLayer> map_foliage_layers(const MapFiles& map) {
 
 SyncNames read_sync_names(const SyncState& state, const std::vector<FoliageLayer>& layers) {
     SyncNames names;
-    names.map_fills = kind_names(state.docs, DocKind::Fill, kFillList);
+    names.map_fills = kind_names(state.docs, DocKind::Fill, kFillNameList);
     names.map_heights = kind_names(state.docs, DocKind::Height, kHeightList);
     names.map_trees = kind_names(state.docs, DocKind::Trees, kTreeList);
-    names.base_fills = game_names(state.game_dir, "maps_fillTypes.xml", kFillList);
+    names.base_fills = game_names(state.game_dir, "maps_fillTypes.xml", kFillNameList);
     names.base_heights = game_names(state.game_dir, "maps_densityMapHeightTypes.xml", kHeightList);
     names.base_trees = game_names(state.game_dir, "maps_treeTypes.xml", kTreeList);
     names.map_bales = map_bale_names(state.docs);

@@ -38,7 +38,7 @@ constexpr struct {
     std::string_view i3d_read_too_early =
         "The map's i3d was read before its foliage layer was widened, so the widening was not done. Nothing was "
         "written.";
-} texts;
+} syncroom_texts;
 
 // The base game's tip-on-ground types when its list was not read.
 constexpr std::uint64_t kAssumedBaseTipTypes = 48;
@@ -58,7 +58,7 @@ std::uint64_t room_left(std::uint64_t capacity, std::uint64_t current) {
 // the backup. The i3d must not be in the cache yet, or the cached text would undo the widening.
 Status widen_foliage_layer(SyncState& state, const SyncPlan& plan, Backup* backup) {
     if (backup == nullptr || !plan.expand_foliage || !plan.multi_layer) return {};
-    if (state.cache.texts.contains(state.map.map_i3d)) return fail_msg(std::string(texts.i3d_read_too_early));
+    if (state.cache.texts.contains(state.map.map_i3d)) return fail_msg(std::string(syncroom_texts.i3d_read_too_early));
     auto widened = expand_foliage_layer(state.map, *backup, plan.multi_layer->density_map_id,
                                         plan.expand_foliage->to.type_bits);
     if (!widened) return fail(std::move(widened.error()));
@@ -138,16 +138,16 @@ Status grow_tip_layer(SyncState& state, const std::string& i3d_text, const HeapD
                       std::uint8_t target, TipCount count, NewTipTypes& types, bool applied) {
     const std::uint8_t bits = layer.type_bits;
     if (!inside_mod_dir(state.map, layer.density_map))
-        return fail_msg(fmt::format(fmt::runtime(texts.heap_gdm_outside), path_display(layer.density_map)));
+        return fail_msg(fmt::format(fmt::runtime(syncroom_texts.heap_gdm_outside), path_display(layer.density_map)));
     if (!path_is_file(layer.density_map)) {
         const std::uint64_t fit = room_left(tip_capacity(bits), count.current);
         keep_first(types, fit);
-        state.warnings.insert(fmt::format(fmt::runtime(texts.heap_gdm_missing),
+        state.warnings.insert(fmt::format(fmt::runtime(syncroom_texts.heap_gdm_missing),
                                           rel_path(state.map.mod_dir, layer.density_map), fit));
         return {};
     }
     state.notes.insert(
-        fmt::format(fmt::runtime(texts.heap_widened), bits, target, count.needed, tip_capacity(bits)));
+        fmt::format(fmt::runtime(syncroom_texts.heap_widened), bits, target, count.needed, tip_capacity(bits)));
     return widen_tip_layer(state, i3d_text, layer, target, applied);
 }
 
@@ -159,13 +159,13 @@ Status make_room_for_tip_types(SyncState& state, const SyncPlan& plan, NewTipTyp
     const TipCount count = count_tip_types(plan.names, types.names.size());
     const auto layer = find_heap_detail_layer(state.map, *i3d_text);
     if (!layer) {
-        state.warnings.insert(std::string(texts.no_heap_layer));
+        state.warnings.insert(std::string(syncroom_texts.no_heap_layer));
         return {};
     }
     const std::uint8_t target = tip_target_bits(layer->type_bits, count.needed);
     if (tip_capacity(target) < count.needed) {
         const std::uint64_t fit = room_left(tip_capacity(target), count.current);
-        state.warnings.insert(fmt::format(fmt::runtime(texts.only_some_fit), fit, types.names.size()));
+        state.warnings.insert(fmt::format(fmt::runtime(syncroom_texts.only_some_fit), fit, types.names.size()));
         keep_first(types, fit);
     }
     if (target <= layer->type_bits) return {};

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kXmlSuffix = ".xml";
+constexpr std::string_view kTranslationFileSuffix = ".xml";
 constexpr std::string_view translation_file_outside_text =
     "The translation file {} leads outside the map folder; no texts were added.";
 
@@ -131,10 +131,10 @@ std::vector<TranslationFile> list_translation_files(const fs::path& folder, std:
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string lower = to_lower_unicode(it->path().filename().string());
-        if (lower.size() < head.size() + kXmlSuffix.size() || !lower.starts_with(head) || !lower.ends_with(kXmlSuffix))
+        if (lower.size() < head.size() + kTranslationFileSuffix.size() || !lower.starts_with(head) || !lower.ends_with(kTranslationFileSuffix))
             continue;
         if (!path_is_file(it->path())) continue;
-        found.push_back({lower.substr(head.size(), lower.size() - head.size() - kXmlSuffix.size()), it->path()});
+        found.push_back({lower.substr(head.size(), lower.size() - head.size() - kTranslationFileSuffix.size()), it->path()});
     }
     std::ranges::sort(found, {}, [](const TranslationFile& f) { return std::tie(f.language, f.path); });
     return found;

@@ -24,7 +24,7 @@ namespace {
 constexpr struct {
     std::string_view i3d_outside = "The map i3d {} lies outside the map folder, so the app does not change it.";
     std::string_view i3d_name = "map i3d";
-} texts;
+} cacherefresh_texts;
 
 // The forms the editor writes of a layer the i3d names as a PNG, in the order they are listed.
 constexpr std::array<std::string_view, 3> layer_forms = {"png", "gdm", "grle"};
@@ -65,7 +65,7 @@ Result<std::vector<fs::path>> refresh_expected_files(const fs::path& i3d) {
     for (fs::path& sibling : i3d_sibling_files(i3d)) add_unique(expected, std::move(sibling));
     auto text = read_text(i3d);
     if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, texts.i3d_name);
+    auto doc = parse_xml(*text, cacherefresh_texts.i3d_name);
     if (!doc) return fail(std::move(doc.error()));
     add_layer_files(*doc, i3d.parent_path(), expected);
     return expected;
@@ -73,7 +73,7 @@ Result<std::vector<fs::path>> refresh_expected_files(const fs::path& i3d) {
 
 Result<EditorRunReport> refresh_map_caches(const MapFiles& files, Backup& backup, const EditorRun& run,
                                            const EditorDriver& driver) {
-    if (!files.map_i3d_inside) return fail_msg(fmt::format(texts.i3d_outside, path_display(files.map_i3d)));
+    if (!files.map_i3d_inside) return fail_msg(fmt::format(cacherefresh_texts.i3d_outside, path_display(files.map_i3d)));
     auto expected = refresh_expected_files(files.map_i3d);
     if (!expected) return fail(std::move(expected.error()));
     const std::vector<EditorJob> jobs{{files.map_i3d, std::move(*expected)}};

@@ -38,7 +38,7 @@ constexpr struct {
     std::string_view not_reached = "GIANTS Editor did not get to it.";
     std::string_view written_unchanged = "{} more files were written again unchanged.";
     std::string_view saved_nothing = "GIANTS Editor saved nothing.";
-} texts;
+} editorjobs_texts;
 
 constexpr std::string_view editor_config_name = "editor.xml";
 constexpr std::string_view job_marker_text = "1";
@@ -181,7 +181,7 @@ std::vector<EditorJob> sharer_jobs(const std::vector<EditorJob>& jobs, const Run
             if (std::ranges::any_of(earlier, [&](const EditorJob& e) { return same_path(e.i3d, sharer); })) continue;
             if (holds_path(enclosing, sharer)) continue;
             pre.push_back({sharer, sharer_expected_files(sharer)});
-            job_log("", fmt::format(texts.saving_sharer_first, args.display_name(sharer),
+            job_log("", fmt::format(editorjobs_texts.saving_sharer_first, args.display_name(sharer),
                                     args.display_name(jobs[j].i3d)));
         }
     }
@@ -204,7 +204,7 @@ Result<std::optional<EditorJobResults>> save_sharers_first(const std::vector<Edi
     std::vector<std::string> names;
     for (const EditorJob& p : pre) names.push_back(args.display_name(p.i3d));
     const std::string text =
-        fmt::format(texts.sharer_not_saved, fmt::join(names, ", "), failed->error().message());
+        fmt::format(editorjobs_texts.sharer_not_saved, fmt::join(names, ", "), failed->error().message());
     return std::optional<EditorJobResults>(EditorJobResults(jobs.size(), fail_msg(text)));
 }
 
@@ -277,7 +277,7 @@ void compare_with_backup(const EditorJob& job, const RunState& state, const RunA
         }
         if ((untouched || same_bytes) && holds_path(state.fresh, file)) forget_backup_file(args.backup, file);
     }
-    if (unchanged > 0) report.notes.push_back(fmt::format(texts.written_unchanged, unchanged));
+    if (unchanged > 0) report.notes.push_back(fmt::format(editorjobs_texts.written_unchanged, unchanged));
     for (const fs::path& created : i3d_sibling_files(job.i3d)) {
         if (before_state_of(state, created)) continue;
         note_new_file(args.backup, created);
@@ -297,7 +297,7 @@ EditorJobResults results_of(const std::vector<EditorJob>& jobs, std::vector<Edit
             compare_with_backup(jobs[k], state, args, *report);
             results.push_back(std::move(*report));
         } else {
-            results.push_back(fail_msg(std::string(job_cancel_flag.load() ? texts.stopped : texts.not_reached)));
+            results.push_back(fail_msg(std::string(job_cancel_flag.load() ? editorjobs_texts.stopped : editorjobs_texts.not_reached)));
         }
     }
     return results;
@@ -308,7 +308,7 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     std::error_code ec;
     const fs::file_status exe_status = fs::status(args.exe, ec);
     if (ec || !fs::exists(exe_status) || fs::is_directory(exe_status))
-        return fail_msg(fmt::format(texts.editor_missing, path_display(args.exe)));
+        return fail_msg(fmt::format(editorjobs_texts.editor_missing, path_display(args.exe)));
 
     auto early = save_sharers_first(jobs, args, enclosing);
     if (!early) return fail(std::move(early.error()));
@@ -337,7 +337,7 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     std::vector<EditorJobOutcome> outcomes(jobs.size());
     run_batches(jobs, *settings, context, args.driver.process, outcomes);
     link.remove();
-    job_log("", texts.comparing);
+    job_log("", editorjobs_texts.comparing);
     return results_of(jobs, outcomes, state, args);
 }
 
@@ -406,7 +406,7 @@ Result<EditorJobResults> resave_i3ds_in_editor(const fs::path& map_dir, const st
 
 Result<EditorRunReport> last_editor_report(Result<EditorJobResults> results) {
     if (!results) return fail(std::move(results.error()));
-    if (results->empty()) return fail_msg(std::string(texts.saved_nothing));
+    if (results->empty()) return fail_msg(std::string(editorjobs_texts.saved_nothing));
     return std::move(results->back());
 }
 

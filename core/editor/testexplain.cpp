@@ -49,7 +49,7 @@ constexpr struct {
     std::string_view no_editor_settings = "Open Settings and set the GIANTS Editor location (editor.exe).";
     std::string_view critical_title = "The TestRunner stopped with an error";
     std::string_view critical_output = "The output below shows where it stopped. Check the GIANTS Editor and game folder locations in Settings, then run it again.";
-} texts;
+} testexplain_texts;
 
 // From this many characters on, a path is too long for the TestRunner to open.
 constexpr std::size_t kLongPath = 250;
@@ -152,16 +152,16 @@ void explain_mismatched(const std::optional<std::filesystem::path>& file, TestFi
         if (auto doc = read_text_doc(*file)) reopened = reopen_selfclosing(doc->text);
     }
     if (!reopened || reopened->reopened.empty()) {
-        finding.explain = texts.mismatched_explain;
-        finding.steps = {std::string(texts.mismatched_compare), std::string(texts.mismatched_cause)};
+        finding.explain = testexplain_texts.mismatched_explain;
+        finding.steps = {std::string(testexplain_texts.mismatched_compare), std::string(testexplain_texts.mismatched_cause)};
         return;
     }
     const ReopenedElement& first = reopened->reopened.front();
     const std::size_t more = reopened->reopened.size() - 1;
-    const std::string tail = more == 0 ? std::string() : fmt::format(fmt::runtime(texts.reopened_tail), more, more > 1 ? "s" : "");
-    finding.explain = texts.reopened_explain;
-    finding.steps = {fmt::format(fmt::runtime(texts.reopened_step), first.name, first.line, first.name, tail),
-                     std::string(texts.reopened_by_hand)};
+    const std::string tail = more == 0 ? std::string() : fmt::format(fmt::runtime(testexplain_texts.reopened_tail), more, more > 1 ? "s" : "");
+    finding.explain = testexplain_texts.reopened_explain;
+    finding.steps = {fmt::format(fmt::runtime(testexplain_texts.reopened_step), first.name, first.line, first.name, tail),
+                     std::string(testexplain_texts.reopened_by_hand)};
     finding.fix = "xml_selfclose";
 }
 
@@ -171,7 +171,7 @@ TestFinding explain_parse_error(std::string_view file, std::string_view message,
     finding.file = std::string(trim_white_space(file));
     finding.map_file = map_relative_log_path(*finding.file, map.tested);
     const std::string_view trimmed = trim_white_space(message);
-    finding.title = fmt::format(fmt::runtime(texts.xml_title), trimmed);
+    finding.title = fmt::format(fmt::runtime(testexplain_texts.xml_title), trimmed);
     finding.line = parse_decimal_u64(line_text).value_or(1);
     const std::optional<std::filesystem::path> readable = readable_map_file(finding.map_file, map);
 
@@ -184,7 +184,7 @@ TestFinding explain_parse_error(std::string_view file, std::string_view message,
             if (!step.empty()) finding.steps.emplace_back(step);
         if (!kind.fix.empty()) finding.fix = std::string(kind.fix);
     }
-    finding.steps.emplace_back(texts.run_again);
+    finding.steps.emplace_back(testexplain_texts.run_again);
     finding.context = context_lines(readable, *finding.line);
     return finding;
 }
@@ -205,35 +205,35 @@ TestFinding explain_unopened_file(std::string_view path, const TestedMap& map) {
     std::string forward = *finding.file;
     std::ranges::replace(forward, '\\', '/');
     const std::size_t length = character_count(*finding.file);
-    const auto then = std::string(texts.then_run_again);
+    const auto then = std::string(testexplain_texts.then_run_again);
     if (game_data_relative_path(forward)) {
-        finding.title = texts.game_copy_title;
-        finding.explain = fmt::format(fmt::runtime(texts.game_copy_explain), length,
-                                      length >= kLongPath ? texts.game_copy_tail : std::string_view());
-        finding.steps = {std::string(texts.game_copy_fix), then};
+        finding.title = testexplain_texts.game_copy_title;
+        finding.explain = fmt::format(fmt::runtime(testexplain_texts.game_copy_explain), length,
+                                      length >= kLongPath ? testexplain_texts.game_copy_tail : std::string_view());
+        finding.steps = {std::string(testexplain_texts.game_copy_fix), then};
         finding.fix = "embedded_game";
     } else if (length >= kLongPath) {
-        finding.title = texts.too_long_title;
-        finding.explain = fmt::format(fmt::runtime(texts.too_long_explain), length);
-        finding.steps = {std::string(texts.too_long_move), std::string(texts.too_long_nested), then};
+        finding.title = testexplain_texts.too_long_title;
+        finding.explain = fmt::format(fmt::runtime(testexplain_texts.too_long_explain), length);
+        finding.steps = {std::string(testexplain_texts.too_long_move), std::string(testexplain_texts.too_long_nested), then};
     } else {
-        finding.title = texts.unopened_title;
-        finding.explain = texts.unopened_explain;
-        finding.steps = {std::string(texts.unopened_exists), std::string(texts.unopened_onedrive), then};
+        finding.title = testexplain_texts.unopened_title;
+        finding.explain = testexplain_texts.unopened_explain;
+        finding.steps = {std::string(testexplain_texts.unopened_exists), std::string(testexplain_texts.unopened_onedrive), then};
     }
     return finding;
 }
 
 TestFinding explain_critical(std::string_view message) {
     TestFinding finding;
-    if (message.contains(texts.no_editor_marker)) {
-        finding.title = texts.no_editor_title;
-        finding.explain = texts.no_editor_explain;
-        finding.steps = {std::string(texts.no_editor_settings), std::string(texts.then_run_again)};
+    if (message.contains(testexplain_texts.no_editor_marker)) {
+        finding.title = testexplain_texts.no_editor_title;
+        finding.explain = testexplain_texts.no_editor_explain;
+        finding.steps = {std::string(testexplain_texts.no_editor_settings), std::string(testexplain_texts.then_run_again)};
     } else {
-        finding.title = texts.critical_title;
+        finding.title = testexplain_texts.critical_title;
         finding.explain = trim_white_space(message);
-        finding.steps = {std::string(texts.critical_output)};
+        finding.steps = {std::string(testexplain_texts.critical_output)};
     }
     return finding;
 }

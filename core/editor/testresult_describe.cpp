@@ -19,10 +19,6 @@ constexpr std::array<std::string_view, 7> kFileElements = {"file",         "path
 constexpr std::array<std::string_view, 6> kPlainTextElements = {"error",  "info",    "note",
                                                                 "reason", "warning", "message"};
 
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-    return std::ranges::find(names, name) != names.end();
-}
-
 std::string labelled(std::string_view name, std::string_view value) {
     return fmt::format("{}: {}", key_label(name), value);
 }
@@ -31,7 +27,7 @@ void walk_attributes(XmlNode element, std::string& file, std::vector<std::string
                      const TestDataContext& context) {
     for (const XmlAttribute& attribute : issue_attributes(element)) {
         const std::string_view name = attribute_local_name(attribute.name);
-        if (!is_one_of(name, kFileAttributes)) {
+        if (!is_one_of_names(name, kFileAttributes)) {
             parts.push_back(labelled(name, attribute.value));
         } else if (file.empty()) {
             file = reported_map_path(context, attribute.value);
@@ -50,9 +46,9 @@ void walk_text(XmlNode element, bool top, std::string& file, std::vector<std::st
             parts.push_back(key_label(name));
         return;
     }
-    if (is_one_of(name, kFileElements) && file.empty()) {
+    if (is_one_of_names(name, kFileElements) && file.empty()) {
         file = reported_map_path(context, text);
-    } else if (top || is_one_of(name, kPlainTextElements)) {
+    } else if (top || is_one_of_names(name, kPlainTextElements)) {
         parts.push_back(std::move(text));
     } else if (text.contains('/') || text.contains('\\')) {
         parts.push_back(labelled(name, reported_map_path(context, text)));
@@ -62,6 +58,10 @@ void walk_text(XmlNode element, bool top, std::string& file, std::vector<std::st
 }
 
 }  // namespace
+
+bool is_one_of_names(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::find(names, name) != names.end();
+}
 
 namespace testrun {
 

@@ -3,6 +3,7 @@
 // concerns, made map-relative where it can be, and a one-line text of its details joined with
 // " · ". Also the small element readers the whole issue reading shares.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,5 +49,8 @@ std::string join_issue_parts(const std::vector<std::string>& parts);
 
 // Appends the text unless it is empty or the list holds it already, ignoring ASCII case.
 void push_unique_path(std::vector<std::string>& list, std::string_view text);
+
+// The name is one of the names, spelled exactly.
+bool is_one_of_names(std::string_view name, std::span<const std::string_view> names);
 
 }  // namespace vrn

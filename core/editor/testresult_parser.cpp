@@ -125,18 +125,14 @@ void read_generic_section(XmlNode section, std::string_view test_name, const Tes
     }
 }
 
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-    return std::ranges::find(names, name) != names.end();
-}
-
 void read_section(XmlNode section, std::string_view test_name, const TestDataContext& context,
                   std::vector<TestGroup>& findings, IssueFacts& facts) {
     const std::string_view name = section.name();
     IssueSink sink{test_name, context, findings, facts};
     if (const SectionHandler handler = fixed_layout_handler(name)) return handler(section, sink);
     if (name == kFaultyI3dSection) return read_faulty_i3ds(section, sink);
-    if (is_one_of(name, kIgnoredSections)) return;
-    if (is_one_of(name, kTextureSections)) read_texture_facts(name, section, context, facts);
+    if (is_one_of_names(name, kIgnoredSections)) return;
+    if (is_one_of_names(name, kTextureSections)) read_texture_facts(name, section, context, facts);
     if (name == kTextureLimitSection) record_texture_limits(section, context, facts);
     read_generic_section(section, test_name, context, findings, facts);
 }

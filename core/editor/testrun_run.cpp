@@ -29,7 +29,7 @@ namespace {
 constexpr struct {
     std::string_view not_set_up = "{} is not set up. Set its location in Settings.";
     std::string_view not_started = "Could not start the TestRunner: {}";
-} texts;
+} testrun_run_texts;
 
 constexpr std::uint64_t min_editor_timeout_secs = 60;
 constexpr std::uint64_t max_editor_timeout_secs = 3600;
@@ -284,7 +284,7 @@ Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace&
     auto started = StartedProcess::start_with_output_file(testrunner_spec(request, run_folder), console);
     if (!started) {
         if (started.error().stage == StartFailure::Stage::OutputFile) return fail(io_error(console, started.error().code));
-        return fail_msg(fmt::format(texts.not_started, started.error().code.message()));
+        return fail_msg(fmt::format(testrun_run_texts.not_started, started.error().code.message()));
     }
     set_live_test_run(run_folder);
     std::optional<EditorLogWatch> editor_watch;
@@ -314,7 +314,7 @@ TestReport assemble_report(const std::string& id, const fs::path& run_folder, Wa
 
 Result<TestReport> run_test_runner(const TestRunRequest& request, const TestRunPace& pace) {
     if (request.program.empty() || !path_is_file(fs::path(request.program)))
-        return fail_msg(fmt::format(texts.not_set_up, testrunner_display_name));
+        return fail_msg(fmt::format(testrun_run_texts.not_set_up, testrunner_display_name));
 
     const std::string id = choose_run_id(request.runs_folder, utc_now_stamp());
     RunFolderKept run{request.runs_folder / id};

@@ -31,7 +31,7 @@ constexpr struct {
         " A shape there that is drawn but has no material does this: open the i3d in GIANTS Editor and give that "
         "shape its material back (or restore the i3d from a backup).";
     std::string_view other_hint = " Open the i3d in GIANTS Editor to see what it stops at.";
-} texts;
+} testrun_run_stall_texts;
 
 bool names_a_hang(std::string_view tail) {
     for (std::string_view message : hang_messages)
@@ -55,7 +55,7 @@ std::string_view error_line_of(std::string_view tail) {
         if (is_error_line(line)) return line;
         from = end + 1;
     }
-    return texts.default_error_line;
+    return testrun_run_stall_texts.default_error_line;
 }
 
 struct LogStamp {
@@ -91,7 +91,7 @@ std::optional<std::string> stall_message_of_log(std::string_view log_text) {
 
     const std::string_view error_line = error_line_of(tail);
     const bool material = error_line.find("getMaterial") != std::string_view::npos;
-    return fmt::format(texts.stall, file_name, error_line, material ? texts.material_hint : texts.other_hint);
+    return fmt::format(testrun_run_stall_texts.stall, file_name, error_line, material ? testrun_run_stall_texts.material_hint : testrun_run_stall_texts.other_hint);
 }
 
 std::optional<std::string> check_editor_stall(EditorLogWatch& watch, std::uint32_t testrunner_id) {

@@ -9,6 +9,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/fileindex.hpp"
@@ -19,7 +20,6 @@ namespace vrn {
 namespace {
 
 constexpr std::string_view kNothingMeant = "{}: no file of the map or the game is clearly meant";
-constexpr std::string_view kChanged = "{} changed while it was being fixed. Nothing was changed; try again.";
 
 std::string_view folder_of(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -117,7 +117,7 @@ Status correct_references_in(const FixAudit& audit, Backup& backup, std::size_t 
     std::ranges::stable_sort(edits, std::greater<>{}, &BrokenRefEdit::offset);
     for (const BrokenRefEdit* edit : edits) {
         if (!text_holds_at(text, edit->offset, edit->old_text))
-            return fail(CoreError::msg(fmt::format(fmt::runtime(kChanged), path)));
+            return fail(CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path)));
         text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
     }
     return write_recorded_text(backup, audit.work_dir / std::filesystem::path(path), *doc, text);

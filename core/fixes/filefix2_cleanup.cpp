@@ -11,6 +11,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/fixrun_patterns.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/map/refs.hpp"
 
 namespace vrn {
 
@@ -21,11 +22,6 @@ namespace {
 constexpr std::string_view kAuditFindsItInUse = "the app's file audit finds it in use";
 constexpr std::string_view kBrokenReferenceMeansIt = "a broken reference could mean it";
 constexpr std::string_view kGameConfigLoadsIt = "{} loads it from the map by its name";
-
-std::string lower_file_name(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return to_lower_unicode(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // The game XML files the map's XML and i3d files reference: "$data/..." -> the game file's
 // text, lower-cased. Read once, on the first info layer that needs them.
@@ -71,7 +67,7 @@ std::optional<std::string> unused_keep_reason(const FixAudit& audit, std::size_t
     const std::string& path = audit.index.files[file].path;
     if (!audit.unused.contains(path)) return std::string(kAuditFindsItInUse);
     if (auto reason = file_use_reason(audit, file)) return reason;
-    const std::string name = lower_file_name(path);
+    const std::string name = to_lower_unicode(last_path_part(path));
     if (audit.unresolved_names.contains(name)) return std::string(kBrokenReferenceMeansIt);
     if (is_info_layer_file(path))
         if (auto config = configs.naming(name)) return fmt::format(fmt::runtime(kGameConfigLoadsIt), *config);

@@ -6,18 +6,19 @@
 #include "core/editor/testtext.hpp"
 #include "core/fixes/filefix2_dupes.hpp"
 #include "core/fixes/fixsteps.hpp"
+#include "core/map/refs.hpp"
 
 namespace vrn {
 
 namespace {
 
-constexpr std::string_view kNoGameFolder = "the game folder is not set in Settings, so the game's file cannot be checked";
+constexpr std::string_view kNoGameFolderToCheck = "the game folder is not set in Settings, so the game's file cannot be checked";
 
 // Lists one game-file copy as an item (the game has the same file) or as skipped, with the reason.
 void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view game_path, FixPlanStep& step) {
     const ListedFile& listed = audit.index.files[file];
     if (!audit.env.game_dir) {
-        step.skipped.push_back({listed.path, std::string(kNoGameFolder)});
+        step.skipped.push_back({listed.path, std::string(kNoGameFolderToCheck)});
         return;
     }
     if (auto reason = file_use_reason(audit, file)) {
@@ -40,14 +41,8 @@ void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view ga
     step.fix_plan_step_files[file] = FileFate{FileFate::Kind::Game, game_file->rel};
 }
 
-// The file name of a map path, lower-cased (ASCII).
-std::string lower_file_name(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 bool is_extra_descriptor(std::string_view path) {
-    const std::string name = lower_file_name(path);
+    const std::string name = ascii_lower(last_path_part(path));
     if (name == "prefabdesc.xml") return true;
     return name == "moddesc.xml" && path.find('/') != std::string_view::npos;
 }

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/fixes/fixnotes.hpp"
 
 namespace vrn {
 
 namespace {
-
-constexpr std::string_view kClaimedNote = "another fix moves or removes files in it first: fix again afterwards";
 
 std::vector<std::string_view> folders_of(std::string_view path) {
     std::vector<std::string_view> folders;
@@ -54,7 +53,7 @@ std::optional<std::string> deep_group_keep_reason(const FixAudit& audit, const D
     for (const std::size_t file : group.files) {
         const std::string& path = audit.index.files[file].path;
         if (auto reason = file_use_reason(audit, file)) return fmt::format("{}: {}", path.substr(path.rfind('/') + 1), *reason);
-        if (claimed_files.contains(file)) return std::string(kClaimedNote);
+        if (claimed_files.contains(file)) return std::string(kClaimedByAnotherFix);
         const std::string moved = group.target + path.substr(path.rfind('/'));
         if (taken.contains(to_lower_unicode(moved))) return fmt::format("there is a {} already", moved);
     }

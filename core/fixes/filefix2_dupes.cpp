@@ -12,6 +12,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/fileindex.hpp"
 
@@ -21,12 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoGameFolder = "the game folder is not set in Settings, so the game's file cannot be compared";
+constexpr std::string_view kNoGameFolderToCompare = "the game folder is not set in Settings, so the game's file cannot be compared";
 constexpr std::string_view kInfoLayer = "an info layer: the map's own copy is kept";
 constexpr std::string_view kNotInGame =
     "{} is not in the game folder (the TestRunner knows it from the game's packed files), so the app cannot compare it "
     "and keeps the map's copy";
-constexpr std::string_view kDataPrefix = "$data/";
 
 struct CopyCandidate {
     std::string_view path;
@@ -48,14 +48,14 @@ std::vector<CopyCandidate> copy_candidates(const IssueFacts& facts) {
 }
 
 std::string_view game_path_of(std::string_view game_ref) {
-    while (game_ref.starts_with(kDataPrefix)) game_ref.remove_prefix(kDataPrefix.size());
+    while (game_ref.starts_with(kGameFilePrefix)) game_ref.remove_prefix(kGameFilePrefix.size());
     return game_ref;
 }
 
 // Why the copy stays in the map; none when the game's file replaces it.
 std::optional<std::string> keep_copy_reason(const FixAudit& audit, std::size_t file, std::string_view game_ref) {
     const std::string& path = audit.index.files[file].path;
-    if (!audit.env.game_dir) return std::string(kNoGameFolder);
+    if (!audit.env.game_dir) return std::string(kNoGameFolderToCompare);
     if (is_info_layer_file(path)) return std::string(kInfoLayer);
     if (auto reason = duplicate_keep_reason(audit, file)) return reason;
     const std::string_view game_path = game_path_of(game_ref);

@@ -8,15 +8,11 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
 #include "core/formats/xml.hpp"
+#include "core/map/refs.hpp"
 
 namespace vrn {
 
 namespace {
-
-std::string_view file_name_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // "folder/name" for a file in a folder, the name alone for a file at the top.
 std::string beside(std::string_view path, std::string_view name) {
@@ -32,9 +28,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 std::optional<std::size_t> icon_named_by(const FixAudit& audit, std::size_t xml, std::string_view icon) {
     std::string forward(icon);
     std::ranges::replace(forward, '\\', '/');
-    const std::string wanted = to_lower_unicode(file_name_of(forward));
+    const std::string wanted = to_lower_unicode(last_path_part(forward));
     for (const FileRef& ref : references_held_by(audit, xml))
-        if (to_lower_unicode(file_name_of(audit.index.files[ref.target].path)) == wanted) return ref.target;
+        if (to_lower_unicode(last_path_part(audit.index.files[ref.target].path)) == wanted) return ref.target;
     return std::nullopt;
 }
 
@@ -63,7 +59,7 @@ void plan_store_icon(const FixAudit& audit, std::string_view xml_path, std::stri
     }
     if (claimed_files.contains(*icon) || step.fix_plan_step_files.contains(*icon)) return;
     const std::string& path = audit.index.files[*icon].path;
-    const auto new_name = store_icon_name(file_name_of(path));
+    const auto new_name = store_icon_name(last_path_part(path));
     if (!new_name) return;
     const std::string new_path = beside(path, *new_name);
     if (note_blocked_move(audit, *icon, new_path, step)) return;
@@ -126,7 +122,7 @@ FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_fil
     const auto icon = mod_icon_file(audit);
     if (!icon || claimed_files.contains(*icon)) return step;
     const std::string& path = audit.index.files[*icon].path;
-    const std::string_view name = file_name_of(path);
+    const std::string_view name = last_path_part(path);
     if (starts_with_ignoring_case(name, "icon_")) return step;
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string_view::npos ? std::string("dds") : ascii_lower(name.substr(dot + 1));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
 
 namespace vrn {
@@ -14,7 +15,6 @@ namespace vrn {
 namespace {
 
 constexpr std::string_view kBrackets = "()[]{}";
-constexpr std::string_view kClaimedNote = "another fix moves or removes files in it first: fix again afterwards";
 constexpr std::string_view kNoNameNote = "without its brackets it has no name of its own to take";
 constexpr std::string_view kNoFreeNote = "every name it could take is taken already";
 
@@ -67,7 +67,7 @@ std::optional<std::string> keep_reason(const FixAudit& audit, const std::vector<
             return fmt::format("{}: {}", path.substr(path.rfind('/') + 1), *reason);
         }
     for (const std::size_t file : files)
-        if (claimed_files.contains(file)) return std::string(kClaimedNote);
+        if (claimed_files.contains(file)) return std::string(kClaimedByAnotherFix);
     return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kOutsideNote = "it lies outside the map folder";
 constexpr std::string_view kGoneNote = "it is not in the map any more";
 constexpr std::string_view kMapI3dNote = "the map i3d: saved again with its terrain files";
-constexpr std::string_view kOtherNote = "saved again";
+constexpr std::string_view kResavedNote = "saved again";
 
 // The run's i3d findings in order: missing attributes or shapes, then files that do not parse.
 std::vector<std::string> resave_candidates(const IssueFacts& facts) {
@@ -52,7 +52,7 @@ ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) 
             continue;
         }
         const bool is_map_i3d = !map_i3d.empty() && iequals_ascii(path, map_i3d);
-        plan.step.items.push_back({path, std::string(is_map_i3d ? kMapI3dNote : kOtherNote)});
+        plan.step.items.push_back({path, std::string(is_map_i3d ? kMapI3dNote : kResavedNote)});
         if (is_map_i3d) plan.map_i3d = std::move(path);
         else plan.others.push_back(std::move(path));
     }

@@ -13,17 +13,13 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/xml.hpp"
+#include "core/map/refs.hpp"
 
 namespace vrn {
 
 namespace {
 
 constexpr std::string_view kRemovedNote = "removed: nothing in the map uses this shader";
-
-std::string_view file_name_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 bool has_extension(std::string_view path, std::string_view extension) { return path_extension_lower(path) == extension; }
 
@@ -62,7 +58,7 @@ void variations_asked_by(const FixAudit& audit, std::size_t i3d, std::string_vie
 // A shader the map's i3d files use: replaced by the game's when the game has it with every variation.
 void plan_used_shader(const FixAudit& audit, std::size_t file, const std::vector<std::size_t>& i3ds, FixPlanStep& step) {
     const ListedFile& listed = audit.index.files[file];
-    const std::string_view name = file_name_of(listed.path);
+    const std::string_view name = last_path_part(listed.path);
     const auto game_file = game_data_file(audit.env.game_dir, fmt::format("shaders/{}", name));
     if (!game_file) return;
     if (auto reason = file_use_reason(audit, file)) {

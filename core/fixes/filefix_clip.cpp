@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 
@@ -17,10 +18,6 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kMovedI3d = "the i3d is not where it was when the TestRunner ran";
-constexpr std::string_view kUnreadableI3d = "the i3d cannot be read";
-constexpr std::string_view kNodeGone = "the node is not there any more";
 
 // Every element reached by following the names from the Scene element, each level taking every
 // child element with that exact name.

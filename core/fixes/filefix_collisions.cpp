@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kUnusedNote =
     "nothing in the map loads this i3d: \"Remove unused files\" takes it away";
-constexpr std::string_view kNeedsEditor = "needs GIANTS Editor: set its location in Settings";
+constexpr std::string_view kNeedsEditorNote = "needs GIANTS Editor: set its location in Settings";
 constexpr std::string_view kSimplify = "simplify its collision";
 constexpr std::string_view kCook = "cook the physics data of its simple collision";
 
@@ -143,7 +143,7 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result, 
         } else if (state.state == CollisionState::Blocked) {
             scan.step.skipped.push_back({label, state.note});
         } else if (handed && !editor) {
-            scan.step.skipped.push_back({label, std::string(kNeedsEditor)});
+            scan.step.skipped.push_back({label, std::string(kNeedsEditorNote)});
         } else if (state.state == CollisionState::Todo) {
             scan.step.items.push_back({label, std::string(kSimplify)});
             scan.work.push_back({file, text, std::nullopt});

@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view stretch = "it is {}x{}: scaling it to {}x{} would stretch it";
     std::string_view unwritable = "the TestRunner asks for {}, which the app cannot write";
     std::string_view keeps_format = "it is {}, which the app cannot write";
-} texts;
+} dds_skip_texts;
 
 struct EncodingRow {
     TextureEncoding encoding;
@@ -74,7 +74,7 @@ std::variant<Shape, TextureSkipped> target_shape(std::uint32_t width, std::uint3
         const PixelSize exact = *request.exact_size;
         const bool same_shape = std::uint64_t{width} * exact.height == std::uint64_t{height} * exact.width;
         if (!same_shape && !request.may_crop)
-            return TextureSkipped{fmt::format(fmt::runtime(texts.stretch), width, height, exact.width, exact.height)};
+            return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.stretch), width, height, exact.width, exact.height)};
         return Shape{exact.width, exact.height, !same_shape};
     }
     Shape shape{width, height, false};
@@ -140,7 +140,7 @@ std::variant<std::optional<TextureEncoding>, TextureSkipped> target_encoding(con
                                                               const TextureRequest& request) {
     if (request.compression) {
         const auto named = encoding_named(*request.compression);
-        if (!named) return TextureSkipped{fmt::format(fmt::runtime(texts.unwritable), *request.compression)};
+        if (!named) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unwritable), *request.compression)};
         return *named;
     }
     const bool opaque = fully_opaque(picture);
@@ -157,9 +157,9 @@ std::variant<std::optional<TextureEncoding>, TextureSkipped> target_encoding(con
 
 DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& request) {
     const auto header = read_dds_header(bytes);
-    if (!header) return TextureSkipped{fmt::format(fmt::runtime(texts.unreadable), header.error().message())};
-    if (header->layers > 1) return TextureSkipped{std::string(texts.layered)};
-    if (header->width < 4 || header->height < 4) return TextureSkipped{std::string(texts.tiny)};
+    if (!header) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unreadable), header.error().message())};
+    if (header->layers > 1) return TextureSkipped{std::string(dds_skip_texts.layered)};
+    if (header->width < 4 || header->height < 4) return TextureSkipped{std::string(dds_skip_texts.tiny)};
     const auto shape = target_shape(header->width, header->height, request);
     if (const auto* skipped = std::get_if<TextureSkipped>(&shape)) return *skipped;
     const Shape& to = std::get<Shape>(shape);
@@ -167,7 +167,7 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
         target_mips(*header, to, request) == header->mip_count)
         return TextureUnchanged{};  // known without decoding the picture
     auto decoded = decode_dds(bytes);
-    if (!decoded) return TextureSkipped{fmt::format(fmt::runtime(texts.unreadable), decoded.error().message())};
+    if (!decoded) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unreadable), decoded.error().message())};
     const auto encoding = target_encoding(*header, decoded->image, request);
     if (const auto* skipped = std::get_if<TextureSkipped>(&encoding)) return *skipped;
     const std::optional<TextureEncoding> wanted = std::get<std::optional<TextureEncoding>>(encoding);
@@ -180,7 +180,7 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
         changes.push_back(fmt::format("{} -> {}", format_label(*header), row_of(*wanted).label));
     if (mips != header->mip_count) changes.push_back(fmt::format("mipmaps {} -> {}", header->mip_count, mips));
     if (changes.empty()) return TextureUnchanged{};
-    if (!wanted) return TextureSkipped{fmt::format(fmt::runtime(texts.keeps_format), format_label(*header))};
+    if (!wanted) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.keeps_format), format_label(*header))};
     const TextureEncoding to_encoding = *wanted;
 
     Rgba8Image picture = std::move(decoded->image);

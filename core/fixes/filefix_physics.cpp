@@ -6,6 +6,7 @@
 
 #include "core/base/files.hpp"
 #include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/formats/xmledit.hpp"
 
 namespace vrn {
@@ -14,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMovedI3d = "the i3d is not where it was when the TestRunner ran";
-constexpr std::string_view kUnreadableI3d = "the i3d cannot be read";
-constexpr std::string_view kNodeGone = "the node is not there any more";
 constexpr std::string_view kOtherNode = "another node is at that place now";
 constexpr std::string_view kNoRigidBody = "it has no rigid body any more";
 constexpr std::string_view kNotBelowDynamic = "it is not below a dynamic node any more";

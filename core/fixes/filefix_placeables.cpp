@@ -23,7 +23,7 @@ constexpr std::string_view kBrushNote =
 constexpr std::string_view kGroundAreaNote =
     "<{}> marks the ground under the placeable with nodes of its i3d (start, width and height), which only you "
     "can place: add them in GIANTS Editor, then name them in the XML as the game's placeables do";
-constexpr std::string_view kOtherNote = "the app does not know where <{}> goes: add it with \"View\"";
+constexpr std::string_view kUnknownElementNote = "the app does not know where <{}> goes: add it with \"View\"";
 
 enum class ElementKind { DailyUpkeep, PlaceSound, GroundArea, Other };
 
@@ -67,7 +67,7 @@ XmlNode last_element_child(const XmlNode& parent) {
     return {};
 }
 
-struct FileScan {
+struct PlaceableFileScan {
     std::string path;
     std::string text;
     bool parsed = false;
@@ -118,7 +118,7 @@ std::optional<UpkeepInsertion> add_placeable_daily_upkeep(std::string_view text)
 
 namespace {
 
-void plan_daily_upkeep(const FileScan& file, PlaceableScan& scan) {
+void plan_daily_upkeep(const PlaceableFileScan& file, PlaceableScan& scan) {
     if (std::ranges::find(scan.upkeep, file.path) != scan.upkeep.end()) return;
     const DailyUpkeepAnchor anchor = find_daily_upkeep_anchor(file.text);
     if (anchor.kind == DailyUpkeepAnchor::Kind::Present) return;
@@ -130,7 +130,7 @@ void plan_daily_upkeep(const FileScan& file, PlaceableScan& scan) {
     scan.upkeep.push_back(file.path);
 }
 
-void plan_place_sound(const FileScan& file, PlaceableScan& scan) {
+void plan_place_sound(const PlaceableFileScan& file, PlaceableScan& scan) {
     if (std::ranges::find(scan.sound, file.path) != scan.sound.end()) return;
     if (!file.parsed) {
         scan.step.skipped.push_back({file.path, std::string(kUnreadableXml)});
@@ -141,7 +141,7 @@ void plan_place_sound(const FileScan& file, PlaceableScan& scan) {
     scan.sound.push_back(file.path);
 }
 
-void plan_finding(FileScan& file, std::string_view element, PlaceableScan& scan) {
+void plan_finding(PlaceableFileScan& file, std::string_view element, PlaceableScan& scan) {
     const ElementKind kind = element_kind(element);
     if (file.brush && trim_white_space(element) != "dailyUpkeep") {
         if (!file.brush_noted) scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kBrushNote), *file.brush)});
@@ -155,7 +155,7 @@ void plan_finding(FileScan& file, std::string_view element, PlaceableScan& scan)
     case ElementKind::GroundArea:
         scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kGroundAreaNote), name)});
         return;
-    case ElementKind::Other: scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kOtherNote), name)});
+    case ElementKind::Other: scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kUnknownElementNote), name)});
     }
 }
 
@@ -163,9 +163,9 @@ void plan_finding(FileScan& file, std::string_view element, PlaceableScan& scan)
 
 PlaceableScan fix_placeable_elements(const fs::path& map_dir, std::span<const FilePair> missing) {
     PlaceableScan scan{fix_plan_step("placeable_elements"), {}, {}};
-    std::vector<FileScan> files;
+    std::vector<PlaceableFileScan> files;
     for (const auto& [path, element] : missing) {
-        auto known = std::ranges::find(files, path, &FileScan::path);
+        auto known = std::ranges::find(files, path, &PlaceableFileScan::path);
         if (known == files.end()) {
             auto doc = read_map_file_doc(map_dir, path);
             if (!doc) continue;

@@ -36,7 +36,7 @@ constexpr struct {
     std::string_view not_dds = "it is not a .dds file";
     std::string_view layer = "an info or density layer: its size goes with the terrain";
     std::string_view stopped = "Stopped.";
-} texts;
+} texture_texts;
 
 std::string slashes(std::string_view text) { return slash_path(text); }
 
@@ -118,13 +118,13 @@ std::variant<std::string, std::string> find_preview_picture(const fs::path& map_
     const auto doc = read_moddesc(map_dir);
     if (!doc) return std::variant<std::string, std::string>(std::in_place_index<1>, doc.error().message());
     const auto reference = preview_reference(*doc);
-    if (!reference) return std::variant<std::string, std::string>(std::in_place_index<1>, texts.no_preview_entry);
+    if (!reference) return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.no_preview_entry);
     std::string path = slashes(*reference);
     if (path.starts_with('$') && !path.starts_with("$mapdir$") && !path.starts_with("$moddir$"))
-        return std::variant<std::string, std::string>(std::in_place_index<1>, texts.game_preview);
+        return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.game_preview);
     path = without_repeated(without_repeated(std::move(path), "$mapdir$/"), "$moddir$/");
     if (auto found = existing_picture(map_dir, path)) return std::variant<std::string, std::string>(std::in_place_index<0>, *found);
-    return std::variant<std::string, std::string>(std::in_place_index<1>, texts.preview_missing);
+    return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.preview_missing);
 }
 
 void add_preview_request(const fs::path& map_dir, const IssueFacts& facts, std::vector<TextureRequest>& requests,
@@ -132,7 +132,7 @@ void add_preview_request(const fs::path& map_dir, const IssueFacts& facts, std::
     if (!facts.preview_resolution && !facts.preview_mipmaps) return;
     const auto preview = find_preview_picture(map_dir);
     if (preview.index() == 1) {
-        skipped.push_back({std::string(texts.preview_label), std::get<1>(preview)});
+        skipped.push_back({std::string(texture_texts.preview_label), std::get<1>(preview)});
         return;
     }
     TextureRequest& request = request_for(requests, std::get<0>(preview));
@@ -213,21 +213,21 @@ void add_mod_icon_request(const fs::path& map_dir, std::vector<TextureRequest>& 
 }  // namespace
 
 std::variant<std::string, FixNote> find_overview_picture(const fs::path& map_dir) {
-    const auto note = [](std::string text) { return FixNote{std::string(texts.overview_label), std::move(text)}; };
+    const auto note = [](std::string text) { return FixNote{std::string(texture_texts.overview_label), std::move(text)}; };
     const auto files = locate_map_files(map_dir, std::nullopt, std::nullopt);
-    if (!files) return note(fmt::format(fmt::runtime(texts.no_map_xml), files.error().message()));
+    if (!files) return note(fmt::format(fmt::runtime(texture_texts.no_map_xml), files.error().message()));
     const auto text = read_text(files->map_xml);
     if (!text) return note(text.error().message());
     const auto doc = parse_xml(*text, "map.xml");
     if (!doc) return note(doc.error().message());
     const auto image = doc->root().attribute("imageFilename");
-    if (!image) return note(std::string(texts.no_overview_entry));
+    if (!image) return note(std::string(texture_texts.no_overview_entry));
     std::string path = slashes(*image);
     const std::string lower = ascii_lower(path);
-    if (lower.starts_with("$data")) return note(std::string(texts.game_overview));
+    if (lower.starts_with("$data")) return note(std::string(texture_texts.game_overview));
     if (lower.starts_with("$mapdir$/") || lower.starts_with("$moddir$/")) path.erase(0, 9);
     if (auto found = existing_picture(map_dir, path)) return *found;
-    return note(std::string(texts.overview_missing));
+    return note(std::string(texture_texts.overview_missing));
 }
 
 std::vector<TextureRequest> collect_texture_requests(const fs::path& map_dir, const TestResult& result,
@@ -260,10 +260,10 @@ std::optional<TextureRequest> options_for(const TextureRequest& request, bool la
 // Why the file is not looked at, when it is a kind the fix does not write.
 std::optional<std::string_view> kind_refusal(std::string_view path, bool large) {
     const std::string lower = ascii_lower(path);
-    if (!lower.ends_with(".dds")) return lower.ends_with(".png") ? texts.png_texture : texts.not_dds;
+    if (!lower.ends_with(".dds")) return lower.ends_with(".png") ? texture_texts.png_texture : texture_texts.not_dds;
     if (!large) return std::nullopt;
     const std::string name = lower.substr(lower.rfind('/') == std::string::npos ? 0 : lower.rfind('/') + 1);
-    if (name.starts_with("infolayer") || name.starts_with("densitymap") || name.contains("_weight")) return texts.layer;
+    if (name.starts_with("infolayer") || name.starts_with("densitymap") || name.contains("_weight")) return texture_texts.layer;
     return std::nullopt;
 }
 
@@ -300,7 +300,7 @@ TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, cons
 Result<std::uint64_t> reexport_texture_in_place(const fs::path& map_dir, Backup& backup, std::span<const TextureJob> jobs) {
     std::uint64_t written = 0;
     for (const TextureJob& job : jobs) {
-        if (job_cancel_flag.load()) return fail_msg(std::string(texts.stopped));
+        if (job_cancel_flag.load()) return fail_msg(std::string(texture_texts.stopped));
         job_log("", fmt::format("  {}: {}", rel_path(map_dir, job.file), job.texture.note));
         auto bytes = encode_dds(job.texture);
         if (!bytes) return fail_msg(fmt::format("{}: {}", path_display(job.file), bytes.error().message()));

@@ -4,16 +4,14 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {
 
 namespace {
-
-constexpr std::string_view kDataPrefix = "$data/";
-constexpr std::string_view kMapDir = "$mapdir$";
-constexpr std::string_view kModDir = "$moddir$";
 
 std::string with_forward_slashes(std::string_view text) {
     std::string out(text);
@@ -44,7 +42,7 @@ std::optional<ResolvedReference> prefixed(const FileIndex& index, std::string_vi
 // "$moddir$", its slashes, then either the mod's own name and "/" or a path from the map's top.
 std::optional<ResolvedReference> resolve_moddir(const FileIndex& index, std::string_view mod_name,
                                                 std::string_view text) {
-    const std::size_t start = kModDir.size() + count_leading_slashes(text, kModDir.size());
+    const std::size_t start = kModDirMarker.size() + count_leading_slashes(text, kModDirMarker.size());
     const std::string_view rest = text.substr(start);
     const std::size_t slash = rest.find('/');
     const std::string_view first = rest.substr(0, slash);
@@ -95,7 +93,7 @@ std::string relative_from_holder(std::string_view holder, std::string_view targe
 }
 
 std::string new_reference_path(const ReferenceForm& form, std::string_view holder, const FileFate& fate) {
-    if (fate.kind == FileFate::Kind::Game) return std::string(kDataPrefix) + fate.path;
+    if (fate.kind == FileFate::Kind::Game) return std::string(kGameFilePrefix) + fate.path;
     switch (form.kind) {
         case ReferenceForm::Kind::Prefixed: return form.prefix + fate.path;
         case ReferenceForm::Kind::FromTop: return fate.path;
@@ -127,12 +125,12 @@ void keep_written_extension(std::string& text, std::string_view old_text, std::s
 std::optional<ResolvedReference> resolve_ref_from_file(const FileIndex& index, std::string_view mod_name,
                                                        std::string_view reference, std::string_view holder) {
     const std::string text = with_forward_slashes(reference);
-    if (text.starts_with(kDataPrefix)) return std::nullopt;
-    if (text.starts_with(kMapDir)) {
-        const std::size_t start = kMapDir.size() + count_leading_slashes(text, kMapDir.size());
+    if (text.starts_with(kGameFilePrefix)) return std::nullopt;
+    if (text.starts_with(kMapDirMarker)) {
+        const std::size_t start = kMapDirMarker.size() + count_leading_slashes(text, kMapDirMarker.size());
         return prefixed(index, std::string_view(text).substr(start), text.substr(0, start));
     }
-    if (text.starts_with(kModDir)) return resolve_moddir(index, mod_name, text);
+    if (text.starts_with(kModDirMarker)) return resolve_moddir(index, mod_name, text);
     if (text.starts_with('$')) return std::nullopt;
     if (text.find("://") != std::string::npos) return std::nullopt;
     return resolve_plain(index, text, holder);

@@ -11,6 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixrefs.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/refs.hpp"
@@ -28,7 +29,6 @@ constexpr std::string_view kDestinationOutside = "{} cannot move to {}: that is 
 constexpr std::string_view kMergeTargetGone = "{} cannot be merged into {}: that is not a file of the map that stays.";
 constexpr std::string_view kGamePathOutside = "{} cannot give way to $data/{}: that is not a path of the game's data folder.";
 constexpr std::string_view kNotListed = "File number {} is not in the map's file list.";
-constexpr std::string_view kChanged = "{} changed while it was being fixed. Nothing was changed; try again.";
 
 // One planned file with its fate's path made safe: a collapsed path inside the map (Moved), the
 // listed path of the file it merges into (Merged), a collapsed data path (Game).
@@ -123,7 +123,7 @@ Status check_unchanged(const FixAudit& audit, const std::vector<PlannedFile>& fi
         const auto size = fs::file_size(audit.work_dir / fs::path(entry.path), ec);
         const bool same = !ec && size == audit.index.files[entry.file].size &&
                           file_write_time_in(audit.work_dir, entry.path) == audit.write_times[entry.file];
-        if (!same) return fail_msg(fmt::format(fmt::runtime(kChanged), entry.path));
+        if (!same) return fail_msg(fmt::format(fmt::runtime(kChangedWhileFixing), entry.path));
     }
     return {};
 }
@@ -159,7 +159,7 @@ Result<std::string> edited_text(std::string text, std::vector<RefEdit> edits, st
                            on_character_boundary(text, edit.position) &&
                            on_character_boundary(text, edit.position + edit.old_text.size()) &&
                            text.compare(edit.position, edit.old_text.size(), edit.old_text) == 0;
-        if (!holds) return fail_msg(fmt::format(fmt::runtime(kChanged), holder));
+        if (!holds) return fail_msg(fmt::format(fmt::runtime(kChangedWhileFixing), holder));
         text.replace(edit.position, edit.old_text.size(), edit.new_text);
     }
     return text;

@@ -5,6 +5,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
+#include "core/map/refs.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,11 +17,6 @@ constexpr std::string_view kStopped = "Stopped. Nothing was changed.";
 
 // (file in the map, its kept copy), per i3d in list order.
 using KeptFiles = std::vector<std::vector<std::pair<fs::path, fs::path>>>;
-
-std::string file_name_of(std::string_view map_path) {
-    const auto slash = map_path.rfind('/');
-    return std::string(slash == std::string_view::npos ? map_path : map_path.substr(slash + 1));
-}
 
 bool is_plain_file(const fs::directory_entry& entry) {
     std::error_code ec;
@@ -35,7 +31,7 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
     std::error_code ec;
     fs::create_directories(keep, ec);
     if (ec) return fail(io_error(keep, ec));
-    const std::string key = ascii_lower(file_name_of(map_path));
+    const std::string key = ascii_lower(last_path_part(map_path));
     const fs::path folder = i3d.parent_path();
     fs::directory_iterator it(folder, ec);
     if (ec) return fail(io_error(folder, ec));
@@ -81,7 +77,7 @@ Result<ResavedI3ds> save_and_restore_failed(const fs::path& work_dir, Backup& ba
             continue;
         }
         if (Status restored = put_back(backup, kept[i]); !restored) return fail(std::move(restored.error()));
-        out.notes.push_back(fmt::format("{}: {}", file_name_of(i3ds[i]), result.error().message()));
+        out.notes.push_back(fmt::format("{}: {}", last_path_part(i3ds[i]), result.error().message()));
     }
     return out;
 }

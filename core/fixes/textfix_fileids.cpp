@@ -46,7 +46,7 @@ std::vector<XmlNode> materials_of(const XmlDocument& doc) {
 
 std::string_view material_name(const XmlNode& material) { return material.attribute("name").value_or(""); }
 
-struct FileScan {
+struct I3dMaterialScan {
     const ParsedMapFile& file;
     const std::string& rel;
     std::vector<TextEdit>& edits;
@@ -58,7 +58,7 @@ struct FileScan {
     }
 };
 
-void remove_unused_custom_maps(FileScan& scan, const std::vector<XmlNode>& materials, const UnusedCustommap& record) {
+void remove_unused_custom_maps(I3dMaterialScan& scan, const std::vector<XmlNode>& materials, const UnusedCustommap& record) {
     std::vector<std::pair<XmlNode, XmlNode>> candidates;  // (material, custom map)
     for (const XmlNode& material : materials) {
         if (material_name(material) != record.material) continue;
@@ -111,7 +111,7 @@ std::set<std::string> namesake_ids(const std::vector<XmlNode>& materials, const 
     return ids;
 }
 
-void fix_slot(FileScan& scan, const std::vector<XmlNode>& materials, const XmlNode& material, const XmlNode& slot,
+void fix_slot(I3dMaterialScan& scan, const std::vector<XmlNode>& materials, const XmlNode& material, const XmlNode& slot,
               const std::map<std::string, std::string>& table) {
     const std::string id(trim_white_space(*slot.attribute("fileId")));
     const std::string_view name = material_name(material);
@@ -131,7 +131,7 @@ void fix_slot(FileScan& scan, const std::vector<XmlNode>& materials, const XmlNo
                                                    name, slot.qname(), id)});
 }
 
-void fix_undefined_file_ids(FileScan& scan, const std::vector<XmlNode>& materials) {
+void fix_undefined_file_ids(I3dMaterialScan& scan, const std::vector<XmlNode>& materials) {
     const auto table = file_table(scan.file.doc);
     for (const XmlNode& material : materials)
         for (const XmlNode slot : material.child_elements()) {
@@ -152,7 +152,7 @@ FileIdScan scan_file_ids(const fs::path& map_dir, const TestResult& result) {
         const auto file = read_parsed_map_file(map_dir, rel, rel);
         if (!file) continue;
         std::vector<TextEdit> edits;
-        FileScan scan{*file, rel, edits, out.findings};
+        I3dMaterialScan scan{*file, rel, edits, out.findings};
         const auto materials = materials_of(file->doc);
         for (const UnusedCustommap& record : facts.unused_custommaps)
             if (record.file == rel) remove_unused_custom_maps(scan, materials, record);

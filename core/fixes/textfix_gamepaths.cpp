@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/casepaths.hpp"
 #include "core/editor/testtext.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kLargestScannedFile = 64ull * 1024 * 1024;
-constexpr std::string_view kDataPrefix = "$data/";
 
 constexpr std::string_view kWrongCase = "upper/lower case as the game's file";
 constexpr std::string_view kOtherInstall = "path from the game folder into another game install";
@@ -60,7 +60,7 @@ bool in_comment(const std::vector<Range>& comments, std::size_t offset) {
 // Starts of "$data/" and of "farming simulator" / "farmingsimulator" in any ASCII letter case.
 std::vector<std::size_t> candidate_offsets(std::string_view text) {
     std::vector<std::size_t> found;
-    for (std::size_t at = text.find(kDataPrefix); at != std::string_view::npos; at = text.find(kDataPrefix, at + 1))
+    for (std::size_t at = text.find(kGameFilePrefix); at != std::string_view::npos; at = text.find(kGameFilePrefix, at + 1))
         found.push_back(at);
     const std::string lower = ascii_lower(text);
     for (std::size_t at = lower.find("farming"); at != std::string::npos; at = lower.find("farming", at + 1)) {
@@ -105,7 +105,7 @@ struct FileContext {
 std::optional<Rewrite> in_game(FileContext& ctx, std::string_view data_rel, std::string_view reason) {
     const auto found = resolve_path_ignoring_case(ctx.game, data_rel);
     if (!found) return std::nullopt;
-    return Rewrite{std::string(kDataPrefix) + *found, reason};
+    return Rewrite{std::string(kGameFilePrefix) + *found, reason};
 }
 
 bool is_absolute_value(std::string_view value) {
@@ -138,12 +138,12 @@ std::optional<Rewrite> judge_plain(FileContext& ctx, const std::string& value) {
 
 std::optional<Rewrite> judge_reference(FileContext& ctx, const FoundRef& ref) {
     if (ref.is_prefix || ref.value.find('&') != std::string::npos) return std::nullopt;
-    if (ref.value.starts_with(kDataPrefix)) {
-        const std::string_view rest = std::string_view(ref.value).substr(kDataPrefix.size());
+    if (ref.value.starts_with(kGameFilePrefix)) {
+        const std::string_view rest = std::string_view(ref.value).substr(kGameFilePrefix.size());
         if (rest.find('\\') != std::string_view::npos) return std::nullopt;
         const auto found = resolve_path_ignoring_case(ctx.game, rest);
         if (!found || *found == rest) return std::nullopt;
-        return Rewrite{std::string(kDataPrefix) + *found, kWrongCase};
+        return Rewrite{std::string(kGameFilePrefix) + *found, kWrongCase};
     }
     std::string converted = ref.value;
     std::replace(converted.begin(), converted.end(), '\\', '/');

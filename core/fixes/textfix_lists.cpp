@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDescriptor = "modDesc.xml";
-constexpr std::string_view kModDir = "$moddir$";
 constexpr std::string_view kDefaultListAttributes[] = {"defaultVehiclesXMLFilename", "defaultHandToolsXMLFilename",
                                                        "defaultPlaceablesXMLFilename", "defaultItemsXMLFilename"};
 constexpr std::string_view kPlaceablesAttribute[] = {"defaultPlaceablesXMLFilename"};
@@ -74,7 +73,7 @@ std::vector<fs::path> default_lists(const fs::path& map_dir, const XmlDocument& 
 std::optional<XmlDocument> parse_descriptor(const fs::path& map_dir) {
     const auto read = read_text_doc(moddesc_path(map_dir));
     if (!read) return std::nullopt;
-    auto doc = parse_xml(read->text, kDescriptor);
+    auto doc = parse_xml(read->text, kModDescFile);
     if (!doc) return std::nullopt;
     return std::move(*doc);
 }
@@ -88,11 +87,11 @@ struct SplitName {
 
 // "$moddir$<mod>/<rest>" with a mod name of at least one character.
 std::optional<SplitName> split_moddir(std::string_view filename) {
-    if (!filename.starts_with(kModDir)) return std::nullopt;
-    const std::size_t slash = filename.find('/', kModDir.size() + 1);
-    if (filename.size() <= kModDir.size() || filename[kModDir.size()] == '/' || slash == std::string_view::npos)
+    if (!filename.starts_with(kModDirMarker)) return std::nullopt;
+    const std::size_t slash = filename.find('/', kModDirMarker.size() + 1);
+    if (filename.size() <= kModDirMarker.size() || filename[kModDirMarker.size()] == '/' || slash == std::string_view::npos)
         return std::nullopt;
-    return SplitName{std::string(filename.substr(kModDir.size(), slash - kModDir.size())),
+    return SplitName{std::string(filename.substr(kModDirMarker.size(), slash - kModDirMarker.size())),
                      std::string(filename.substr(slash + 1))};
 }
 
@@ -134,7 +133,7 @@ void scan_entry(ListScan& scan, const XmlNode& entry) {
 
 void scan_custom_image(ListScan& scan, const XmlNode& image) {
     const std::string filename = slashed_trimmed(image.attribute("filename").value_or(""));
-    const std::string prefix = std::string(kModDir) + scan.mod_key + "/";
+    const std::string prefix = std::string(kModDirMarker) + scan.mod_key + "/";
     if (filename.size() <= prefix.size() || !starts_with_ascii_ci(filename, prefix)) return;
     const std::string value = "$mapdir$/" + filename.substr(prefix.size());
     scan.file.edits.push_back({"filename", image.start(), value});
@@ -156,7 +155,7 @@ Status add_dependencies(const fs::path& map_dir, const ModRefScan& scan, Backup&
     std::string text = read->text;
     for (const auto& [mod, list] : scan.dependencies_to_add) {
         const std::string fragment = fmt::format("<dependency>{}</dependency>", escape_attr(mod));
-        auto doc = parse_xml(text, kDescriptor);
+        auto doc = parse_xml(text, kModDescFile);
         if (!doc) return fail(std::move(doc.error()));
         const XmlNode deps = child_element(doc->root(), "dependencies");
         text = deps ? insert_child(text, element_span(deps), fragment)
@@ -170,7 +169,7 @@ Status add_dependencies(const fs::path& map_dir, const ModRefScan& scan, Backup&
 enum class Farmland { Yes, No, Unreadable };
 
 std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::string_view reference) {
-    const std::string_view after = reference.substr(kModDir.size());
+    const std::string_view after = reference.substr(kModDirMarker.size());
     const std::size_t slash = after.find('/');
     const std::string mod(after.substr(0, slash));
     const fs::path inner(std::string(after.substr(slash + 1)));
@@ -197,10 +196,10 @@ std::optional<std::string> placeable_text(const fs::path& map_dir, const GameEnv
         const std::size_t first = reference.find_first_not_of('$');
         return read_plain(*env.game_dir / fs::path(std::string(reference.substr(first))));
     }
-    if (reference.size() >= 8 && reference.starts_with(kModDir)) {
-        const std::size_t slash = reference.find('/', kModDir.size());
+    if (reference.size() >= 8 && reference.starts_with(kModDirMarker)) {
+        const std::size_t slash = reference.find('/', kModDirMarker.size());
         if (slash == std::string_view::npos) return std::nullopt;
-        const std::string mod(reference.substr(kModDir.size(), slash - kModDir.size()));
+        const std::string mod(reference.substr(kModDirMarker.size(), slash - kModDirMarker.size()));
         if (to_lower_unicode(mod) == map_mod_key(env.mod_name))
             return read_plain(inside_map_path(map_dir, reference.substr(slash + 1)));
         return placeable_text_in_mods(env, reference);
@@ -287,7 +286,7 @@ std::vector<FixNote> plan_mod_refs(const fs::path& map_dir, const GameEnv& env) 
     std::vector<FixNote> items;
     for (const auto& [list, file] : scan.files) items.insert(items.end(), file.notes.begin(), file.notes.end());
     for (const auto& [mod, list] : scan.dependencies_to_add)
-        items.push_back({std::string(kDescriptor),
+        items.push_back({std::string(kModDescFile),
                          fmt::format("<dependency>{}</dependency> added: {} loads a file of that mod", mod, list)});
     return items;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/fixes/textfix_moddesc.hpp"
 #include "core/formats/xmledit.hpp"
@@ -15,14 +16,12 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kDescriptor = "modDesc.xml";
-
 struct Corrections {
     std::vector<TextEdit> edits;
     std::vector<FixNote> items;
     std::vector<FixNote> notes;
 
-    void item(std::string note) { items.push_back({std::string(kDescriptor), std::move(note)}); }
+    void item(std::string note) { items.push_back({std::string(kModDescFile), std::move(note)}); }
 };
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
@@ -102,7 +101,7 @@ void correct_version(std::string_view text, const XmlNode& root, Corrections& ou
     const std::string_view value = trim_white_space(raw);
     const auto written = version_from_numbers(value);
     if (!written) {
-        out.notes.push_back({std::string(kDescriptor),
+        out.notes.push_back({std::string(kModDescFile),
                              fmt::format("version \"{}\" is not made of numbers; write it as a.b.c.d with a at "
                                          "least 1, e.g. 1.0.0.0",
                                          value)});
@@ -251,7 +250,7 @@ void tidy_cdata_texts(std::string_view text, const XmlDocument& doc, Corrections
 }  // namespace
 
 Result<ModDescTextFix> edit_xml_texts(std::string_view text) {
-    auto doc = parse_xml(text, kDescriptor);
+    auto doc = parse_xml(text, kModDescFile);
     if (!doc) return fail(std::move(doc.error()));
     Corrections found;
     const XmlNode root = doc->root();
@@ -260,7 +259,7 @@ Result<ModDescTextFix> edit_xml_texts(std::string_view text) {
     complete_l10n_texts(text, root, found);
 
     std::string first = apply_first_pass(text, found.edits);
-    auto reparsed = parse_xml(first, kDescriptor);
+    auto reparsed = parse_xml(first, kModDescFile);
     if (!reparsed) return fail(std::move(reparsed.error()));
     std::vector<TextEdit> cdata_edits;
     tidy_cdata_texts(first, *reparsed, found, cdata_edits);

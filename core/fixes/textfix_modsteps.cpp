@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/fixes/textfix_moddesc.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
@@ -17,21 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDescriptor = "modDesc.xml";
-
 void append(std::vector<FixNote>& list, std::vector<FixNote> more) {
     list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 std::optional<FixNote> giants_author(std::string_view text) {
-    const auto doc = parse_xml(text, kDescriptor);
+    const auto doc = parse_xml(text, kModDescFile);
     if (!doc) return std::nullopt;
     const XmlNode author = child_element(doc->root(), "author");
     const XmlNode first = author ? author.first_child() : XmlNode();
     if (!first || !first.is_text()) return std::nullopt;
     const std::string_view name = trim_white_space(first.data().text);
     if (to_lower_unicode(name).find("giants") == std::string::npos) return std::nullopt;
-    return FixNote{std::string(kDescriptor),
+    return FixNote{std::string(kModDescFile),
                    fmt::format("the author \"{}\" names GIANTS, which ModHub does not allow: put your own name in "
                                "\"Mod settings\u2026\" on the Overview's Mod card",
                                name)};
@@ -92,7 +91,7 @@ Result<std::uint64_t> apply_mod_desc_text(const fs::path& map_dir, Backup& backu
     if (!fixed) return fail(std::move(fixed.error()));
     std::uint64_t count = 0;
     if (fixed->text != read->text) {
-        if (Status written = write_edited_xml(backup, path, kDescriptor, *read, fixed->text); !written)
+        if (Status written = write_edited_xml(backup, path, kModDescFile, *read, fixed->text); !written)
             return fail(std::move(written.error()));
         count = fixed->items.size();
     }
@@ -108,7 +107,7 @@ Result<std::uint64_t> apply_mod_desc_text(const fs::path& map_dir, Backup& backu
 }
 
 std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text) {
-    const auto doc = parse_xml(text, kDescriptor);
+    const auto doc = parse_xml(text, kModDescFile);
     if (!doc) return {};
     const std::string_view nl = line_break_of(text);
     const XmlNode root = doc->root();
@@ -132,7 +131,7 @@ std::vector<FixNote> plan_texts(const fs::path& map_dir) {
     if (!read) return {};
     std::vector<FixNote> items;
     for (DescriptionCopy& copy : find_missing_descriptions(read->text))
-        items.push_back({std::string(kDescriptor), std::move(copy.note)});
+        items.push_back({std::string(kModDescFile), std::move(copy.note)});
     return items;
 }
 

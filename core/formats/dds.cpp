@@ -33,7 +33,7 @@ constexpr struct {
     std::string_view too_many_mips = "DDS mipmap count {} is too large for {} x {}";
     std::string_view too_large = "DDS texture of {} x {} pixels in {} layers is larger than {} MiB of RGBA";
     std::string_view uncompressed = "{} (uncompressed)";
-} texts;
+} dds_texts;
 
 struct FormatInfo {
     std::string_view name;
@@ -217,12 +217,12 @@ std::optional<std::uint64_t> level_bytes(const FormatInfo& f, std::uint64_t w, s
 }
 
 std::string describe_unknown(const DdsHeader& h, std::uint32_t pf_flags, const std::uint8_t* pf) {
-    if (h.dxgi_format) return fmt::format(texts.unsupported_dxgi, *h.dxgi_format);
+    if (h.dxgi_format) return fmt::format(dds_texts.unsupported_dxgi, *h.dxgi_format);
     if (h.fourcc) {
-        if (auto text = fourcc_text(h.fourcc)) return fmt::format(texts.unsupported_fourcc, *text);
-        return fmt::format(texts.unsupported_code, *h.fourcc);
+        if (auto text = fourcc_text(h.fourcc)) return fmt::format(dds_texts.unsupported_fourcc, *text);
+        return fmt::format(dds_texts.unsupported_code, *h.fourcc);
     }
-    return fmt::format(texts.unsupported_masks, pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20), le32(pf + 24),
+    return fmt::format(dds_texts.unsupported_masks, pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20), le32(pf + 24),
                        le32(pf + 28));
 }
 
@@ -233,9 +233,9 @@ struct ParsedHeader {
 
 Result<ParsedHeader> parse_header(std::string_view bytes) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!bytes.starts_with("DDS ")) return fail_msg(std::string(texts.not_dds));
-    if (bytes.size() < kHeaderEnd) return fail_msg(std::string(texts.header_truncated));
-    if (le32(b + 4) != 124) return fail_msg(fmt::format(texts.header_size, le32(b + 4)));
+    if (!bytes.starts_with("DDS ")) return fail_msg(std::string(dds_texts.not_dds));
+    if (bytes.size() < kHeaderEnd) return fail_msg(std::string(dds_texts.header_truncated));
+    if (le32(b + 4) != 124) return fail_msg(fmt::format(dds_texts.header_size, le32(b + 4)));
     const std::uint32_t flags = le32(b + 8);
     ParsedHeader parsed;
     DdsHeader& h = parsed.header;
@@ -247,13 +247,13 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
     const std::uint32_t pf_flags = le32(pf + 4);
     const std::uint32_t caps2 = le32(b + 112);
     h.data_offset = kHeaderEnd;
-    if (h.width == 0 || h.height == 0) return fail_msg(std::string(texts.no_pixels));
+    if (h.width == 0 || h.height == 0) return fail_msg(std::string(dds_texts.no_pixels));
 
     std::uint64_t layers = 1;
     bool volume = (flags & kHeaderFlagDepth) || (caps2 & kCaps2Volume);
     if (pf_flags & kPfFourcc) h.fourcc = le32(pf + 8);
     if (h.fourcc == make_fourcc("DX10")) {
-        if (bytes.size() < kDx10HeaderEnd) return fail_msg(std::string(texts.extension_truncated));
+        if (bytes.size() < kDx10HeaderEnd) return fail_msg(std::string(dds_texts.extension_truncated));
         h.data_offset = kDx10HeaderEnd;
         h.dxgi_format = le32(b + 128);
         const std::uint32_t dimension = le32(b + 132);
@@ -291,13 +291,13 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
             }
         }
     }
-    if (volume && depth > 1) return fail_msg(std::string(texts.volume));
+    if (volume && depth > 1) return fail_msg(std::string(dds_texts.volume));
     if (!h.format) parsed.unknown_text = describe_unknown(h, pf_flags, pf);
 
     // Every size below comes from the header, so each is checked against the file before use.
     const std::uint64_t available = bytes.size() - h.data_offset;
     if (layers > available || layers > std::numeric_limits<std::uint32_t>::max()) {
-        return fail_msg(std::string(texts.truncated));
+        return fail_msg(std::string(dds_texts.truncated));
     }
     h.layers = std::uint32_t(layers);
     if (!h.format) return parsed;
@@ -309,7 +309,7 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         // Each earlier layer is followed by its own smaller mipmap levels.
         const auto max_levels = std::uint32_t(std::bit_width(std::max(h.width, h.height)));
         if (h.mip_count > max_levels) {
-            return fail_msg(fmt::format(texts.too_many_mips, h.mip_count, h.width, h.height));
+            return fail_msg(fmt::format(dds_texts.too_many_mips, h.mip_count, h.width, h.height));
         }
         std::optional<std::uint64_t> stride = 0;
         for (std::uint32_t level = 0; level < h.mip_count; ++level) {
@@ -319,7 +319,7 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         needed = add(mul(stride, h.layers - 1), first);
     }
     if (!needed || *needed > available) {
-        return fail_msg(needed ? fmt::format(texts.truncated_by, *needed, available) : std::string(texts.truncated));
+        return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available) : std::string(dds_texts.truncated));
     }
     return parsed;
 }
@@ -533,7 +533,7 @@ std::string dds_format_fourcc(DdsFormat format) {
         case F::BC6hRgbSfloat: return "BC6H";
         case F::BC7RgbaUnorm:
         case F::BC7RgbaUnormSrgb: return "BC7";
-        default: return fmt::format(texts.uncompressed, dds_format_name(format));
+        default: return fmt::format(dds_texts.uncompressed, dds_format_name(format));
     }
 }
 
@@ -562,7 +562,7 @@ Result<DdsPicture> decode_dds(std::string_view bytes) {
     if (!h.format) return fail_msg(parsed->unknown_text);
     const std::optional<std::uint64_t> total = mul(mul(mul(h.width, h.height), h.layers), 4);
     if (!total || *total > kMaxDdsPictureBytes) {
-        return fail_msg(fmt::format(texts.too_large, h.width, h.height, h.layers, kMaxDdsPictureBytes >> 20));
+        return fail_msg(fmt::format(dds_texts.too_large, h.width, h.height, h.layers, kMaxDdsPictureBytes >> 20));
     }
     const FormatInfo& f = info(*h.format);
     std::uint64_t stride = 0;

@@ -15,7 +15,7 @@ constexpr struct {
     std::string_view no_pixels = "DDS writer: a picture needs at least one pixel";
     std::string_view no_data = "DDS writer: no picture data";
     std::string_view level_size = "DDS writer: level {} holds {} bytes, not the {} of {} x {}";
-} texts;
+} ddswrite_texts;
 
 constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPixelFormat = 0x1000, kMipMapCount = 0x20000,
                         kLinearSize = 0x80000;
@@ -42,15 +42,15 @@ Result<std::string> write_dds_classic(std::uint32_t width, std::uint32_t height,
     } else if (fourcc == "DXT3" || fourcc == "DXT5") {
         block_bytes = 16;
     } else {
-        return fail_msg(fmt::format(texts.not_written, fourcc));
+        return fail_msg(fmt::format(ddswrite_texts.not_written, fourcc));
     }
-    if (width == 0 || height == 0) return fail_msg(std::string(texts.no_pixels));
-    if (levels.empty()) return fail_msg(std::string(texts.no_data));
+    if (width == 0 || height == 0) return fail_msg(std::string(ddswrite_texts.no_pixels));
+    if (levels.empty()) return fail_msg(std::string(ddswrite_texts.no_data));
     std::uint32_t w = width, h = height;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const std::uint64_t want = block_level_size(w, h, block_bytes);
         if (levels[i].size() != want) {
-            return fail_msg(fmt::format(texts.level_size, i, levels[i].size(), want, w, h));
+            return fail_msg(fmt::format(ddswrite_texts.level_size, i, levels[i].size(), want, w, h));
         }
         w = std::max<std::uint32_t>(w / 2, 1);
         h = std::max<std::uint32_t>(h / 2, 1);

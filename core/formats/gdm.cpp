@@ -35,12 +35,12 @@ constexpr struct {
     std::string_view resize = "cannot resize a {} px density map to {} px";
     std::string_view too_large = "density map too large to decode whole";
     std::string_view side_too_large = "the density map is {}x{} pixels, larger than the game's ({}x{} at most)";
-} texts;
+} gdm_texts;
 
 CoreError gdm_error(std::string text) { return CoreError::gdm(std::move(text)); }
 
 CoreError side_too_large(std::uint64_t side, std::uint64_t max_side) {
-    return gdm_error(fmt::format(texts.side_too_large, side, side, max_side, max_side));
+    return gdm_error(fmt::format(gdm_texts.side_too_large, side, side, max_side, max_side));
 }
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -67,16 +67,16 @@ struct Record {
 };
 
 Result<Record> record_at(std::string_view data, std::size_t pos, std::size_t pixels) {
-    if (pos + 2 > data.size()) return fail(gdm_error(std::string(texts.truncated)));
+    if (pos + 2 > data.size()) return fail(gdm_error(std::string(gdm_texts.truncated)));
     Record r;
     r.b = static_cast<std::uint8_t>(data[pos]);
     r.p = static_cast<std::uint8_t>(data[pos + 1]);
-    if (r.b > 16) return fail(gdm_error(fmt::format(texts.bit_depth, r.b, pos)));
+    if (r.b > 16) return fail(gdm_error(fmt::format(gdm_texts.bit_depth, r.b, pos)));
     r.palette = pos + 2;
     r.packed = r.palette + 2 * std::size_t{r.p};
     r.packed_len = std::size_t{r.b} * pixels / 8;
     r.end = r.packed + r.packed_len;
-    if (r.end > data.size()) return fail(gdm_error(std::string(texts.truncated)));
+    if (r.end > data.size()) return fail(gdm_error(std::string(gdm_texts.truncated)));
     return r;
 }
 
@@ -485,7 +485,7 @@ void to_json(nlohmann::ordered_json& json, const GdmHeader& h) {
 }
 
 Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
-    if (bytes.size() <= 8) return fail(gdm_error(std::string(texts.too_small)));
+    if (bytes.size() <= 8) return fail(gdm_error(std::string(gdm_texts.too_small)));
     GdmHeader h;
     std::size_t layout = 0;
     std::size_t bounds = 0;
@@ -496,16 +496,16 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
         bounds = 9;
     } else if (magic == "\"MDF") {
         h.variant = GdmVariant::Quote;
-        if (bytes.size() < 16) return fail(gdm_error(std::string(texts.too_small)));
+        if (bytes.size() < 16) return fail(gdm_error(std::string(gdm_texts.too_small)));
         const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::uint32_t version = std::uint32_t{u[4]} | std::uint32_t{u[5]} << 8 | std::uint32_t{u[6]} << 16 |
                                       std::uint32_t{u[7]} << 24;
-        if (version != 0) return fail(gdm_error(fmt::format(texts.version, version)));
+        if (version != 0) return fail(gdm_error(fmt::format(gdm_texts.version, version)));
         layout = 8;
         bounds = 16;
         h.type_index_channels = static_cast<std::uint8_t>(bytes[13]);
     } else {
-        return fail(gdm_error(std::string(texts.bad_magic)));
+        return fail(gdm_error(std::string(gdm_texts.bad_magic)));
     }
     h.dim_log2 = static_cast<std::uint8_t>(bytes[layout]);
     h.chunk_log2 = static_cast<std::uint8_t>(bytes[layout + 1]);
@@ -513,15 +513,15 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
     h.num_channels = static_cast<std::uint8_t>(bytes[layout + 3]);
     const std::uint8_t n = static_cast<std::uint8_t>(bytes[layout + 4]);
     if (h.chunk_log2 < 1 || h.chunk_log2 > 8 || h.num_channels < 1 || h.num_channels > 32 || n < 1)
-        return fail(gdm_error(std::string(texts.implausible)));
-    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(std::string(texts.truncated_header)));
+        return fail(gdm_error(std::string(gdm_texts.implausible)));
+    if (bytes.size() < bounds + (n - 1)) return fail(gdm_error(std::string(gdm_texts.truncated_header)));
     for (std::size_t k = 0; k + 1 < n; ++k) h.boundaries.push_back(static_cast<std::uint8_t>(bytes[bounds + k]));
     h.boundaries.push_back(h.num_channels);
     // A range may hold no channel: the game's ground maps end in one ([10, 10]).
     unsigned prev = 0;
     for (std::uint8_t b : h.boundaries) {
         if (b < prev || b - prev > 16)
-            return fail(gdm_error(fmt::format(texts.ranges, fmt::join(h.boundaries, ", "))));
+            return fail(gdm_error(fmt::format(gdm_texts.ranges, fmt::join(h.boundaries, ", "))));
         prev = b;
     }
     h.data_offset = bounds + (n - 1);
@@ -732,7 +732,7 @@ Result<GdmStats> gdm_stats(std::string_view bytes, std::uint8_t type_bits) {
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     if (type_bits > 16)
-        return fail(gdm_error(fmt::format(texts.count_types, type_bits)));
+        return fail(gdm_error(fmt::format(gdm_texts.count_types, type_bits)));
     const std::size_t table = std::size_t{1} << type_bits;
     auto states = make_states<StatsState>(*pass, [&] {
         return StatsState{type_bits, static_cast<std::uint32_t>(table - 1), std::vector<std::uint64_t>(table, 0),
@@ -798,9 +798,9 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     if (static_cast<std::uint8_t>(t0 + s0) != pass->header.num_channels)
-        return fail(gdm_error(fmt::format(texts.layout_mismatch, pass->header.num_channels, t0, s0)));
+        return fail(gdm_error(fmt::format(gdm_texts.layout_mismatch, pass->header.num_channels, t0, s0)));
     const unsigned total = unsigned{t1} + s1;
-    if (total > 16 || s1 < 1) return fail(gdm_error(std::string(texts.target_layout)));
+    if (total > 16 || s1 < 1) return fail(gdm_error(std::string(gdm_texts.target_layout)));
     GdmHeader out = pass->header;
     out.num_channels = static_cast<std::uint8_t>(total);
     out.boundaries = t1 > 0 ? std::vector<std::uint8_t>{t1, static_cast<std::uint8_t>(total)}
@@ -814,7 +814,7 @@ Result<std::string> relayout_gdm(std::string_view bytes, std::uint8_t t0, std::u
         const std::uint64_t type = v & mask0;
         const std::uint64_t state = t0 >= 32 ? 0 : std::uint64_t{v} >> t0;
         if (type >= type_lim || state >= state_lim)
-            return gdm_error(fmt::format(texts.pixel_does_not_fit, type, state, t1, s1))
+            return gdm_error(fmt::format(gdm_texts.pixel_does_not_fit, type, state, t1, s1))
                 .with_code(ErrorCode::PixelDoesNotFit);
         v = static_cast<std::uint32_t>(type | (state << t1));
         return std::nullopt;
@@ -828,10 +828,10 @@ Result<std::string> renumber_gdm_types(std::string_view bytes, std::uint8_t type
     if (!pass) return fail(std::move(pass.error()));
     const unsigned t = type_bits;
     if (t < 1 || t > pass->header.num_channels || t > 24 || table.size() < (std::size_t{1} << t))
-        return fail(gdm_error(fmt::format(texts.renumber, type_bits, pass->header.num_channels)));
+        return fail(gdm_error(fmt::format(gdm_texts.renumber, type_bits, pass->header.num_channels)));
     const std::uint64_t limit = std::uint64_t{1} << t;
     if (std::any_of(table.begin(), table.end(), [&](std::uint32_t v) { return v >= limit; }))
-        return fail(gdm_error(std::string(texts.new_type_too_large)));
+        return fail(gdm_error(std::string(gdm_texts.new_type_too_large)));
     const std::uint32_t mask = static_cast<std::uint32_t>(limit - 1);
     auto map = [=](std::uint32_t& v) -> std::optional<CoreError> {
         const std::uint32_t i = v & mask;
@@ -852,12 +852,12 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
     const std::uint64_t cs = h.chunk_side();
     const std::uint64_t factor = side < new_side ? new_side / side : side / std::max<std::uint64_t>(new_side, 1);
     if (!std::has_single_bit(new_side) || new_side < cs || factor > 8 || h.dim_log2 + h.chunk_log2 >= 32)
-        return fail(gdm_error(fmt::format(texts.resize, side, new_side)));
+        return fail(gdm_error(fmt::format(gdm_texts.resize, side, new_side)));
     if (new_side == side) return std::string(bytes);
     // The row buffers below are sized by the header: only a file that holds every chunk earns them.
     if (ChunkIndex index = index_chunks(h, bytes); index.error) return fail(std::move(*index.error));
     if (side > kGameLayerMaxSide) return fail(side_too_large(side, kGameLayerMaxSide));
-    if (new_side > kGameLayerMaxSide) return fail(gdm_error(fmt::format(texts.resize, side, new_side)));
+    if (new_side > kGameLayerMaxSide) return fail(gdm_error(fmt::format(gdm_texts.resize, side, new_side)));
 
     GdmHeader out_header = h;
     out_header.dim_log2 = static_cast<std::uint8_t>(std::countr_zero(new_side) - h.chunk_log2);
@@ -960,7 +960,7 @@ Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side
     // A header of a few bytes could claim 4 GiB of pixels, and so could a file that really holds
     // every chunk, a few bytes each, of a map larger than the game's.
     if (h.side() > max_side) return fail(side_too_large(h.side(), max_side));
-    if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error(std::string(texts.too_large)));
+    if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error(std::string(gdm_texts.too_large)));
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
     const std::uint64_t per_row = h.chunks_per_side();

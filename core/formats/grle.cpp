@@ -60,10 +60,10 @@ constexpr struct {
         "The GRLE layer is {}x{} pixels, larger than the game's layers ({}x{} at most), so it was not read.";
     std::string_view png_too_large_sides =
         "The PNG is {}x{} pixels, larger than the game's layers ({}x{} at most), so no GRLE was made from it.";
-} texts;
+} grle_texts;
 
 std::unexpected<CoreError> damaged(std::string_view what) {
-    return fail_msg(fmt::format(texts.damaged, what));
+    return fail_msg(fmt::format(grle_texts.damaged, what));
 }
 
 std::uint16_t get_u16(std::string_view b, std::size_t at) {
@@ -90,14 +90,14 @@ std::uint32_t unit_at(const std::uint8_t* p, std::size_t i) {
 template <unsigned B>
 Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* out) {
     constexpr std::uint32_t M = kUnitMax<B>;
-    if (stream.size() % B != 0) return damaged(texts.odd_length);
+    if (stream.size() % B != 0) return damaged(grle_texts.odd_length);
     const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
     const std::size_t units = stream.size() / B;
     std::size_t i = 0;
     std::uint64_t done = 0;
     while (done < count) {
         if (i + 1 >= units) {
-            return damaged(fmt::format(texts.ends_early, done, count));
+            return damaged(fmt::format(grle_texts.ends_early, done, count));
         }
         const std::uint32_t a = unit_at<B>(p, i);
         const std::uint32_t b = unit_at<B>(p, i + 1);
@@ -113,20 +113,20 @@ Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* 
         std::uint64_t run = 2;
         for (;;) {
             if (i >= units) {
-                return damaged(fmt::format(texts.ends_in_run, done, count));
+                return damaged(fmt::format(grle_texts.ends_in_run, done, count));
             }
             const std::uint32_t c = unit_at<B>(p, i++);
             run += c;
             if (c < M) break;
         }
         if (run > count - done) {
-            return damaged(fmt::format(texts.run_too_long, run, done, count));
+            return damaged(fmt::format(grle_texts.run_too_long, run, done, count));
         }
         if (out) std::fill_n(out + done, run, static_cast<std::uint16_t>(a));
         done += run;
     }
     if (i != units) {
-        return damaged(fmt::format(texts.left_over, (units - i) * B));
+        return damaged(fmt::format(grle_texts.left_over, (units - i) * B));
     }
     return {};
 }
@@ -207,11 +207,11 @@ std::string grle_header_bytes(const GrleHeader& h) {
 
 Result<GrleHeader> parse_grle_header(std::string_view file) {
     if (file.size() < kGrleHeaderSize) {
-        return fail_msg(fmt::format(texts.too_short, file.size(), kGrleHeaderSize));
+        return fail_msg(fmt::format(grle_texts.too_short, file.size(), kGrleHeaderSize));
     }
-    if (!file.starts_with("GRLE")) return fail_msg(std::string(texts.not_grle));
+    if (!file.starts_with("GRLE")) return fail_msg(std::string(grle_texts.not_grle));
     if (const auto version = get_u16(file, 4); version != 1) {
-        return fail_msg(fmt::format(texts.version, version));
+        return fail_msg(fmt::format(grle_texts.version, version));
     }
     GrleHeader h;
     h.width = std::uint32_t(get_u16(file, 6)) * kGrleSideStep;
@@ -219,17 +219,17 @@ Result<GrleHeader> parse_grle_header(std::string_view file) {
     h.bytes_per_pixel = std::uint8_t(file[13]);
     h.data_length = get_u32(file, 17);
     if (h.width == 0 || h.height == 0) {
-        return damaged(fmt::format(texts.header_size, h.width, h.height));
+        return damaged(fmt::format(grle_texts.header_size, h.width, h.height));
     }
     if (h.bytes_per_pixel != 1 && h.bytes_per_pixel != 2) {
-        return fail_msg(fmt::format(texts.header_bytes_per_pixel, h.bytes_per_pixel));
+        return fail_msg(fmt::format(grle_texts.header_bytes_per_pixel, h.bytes_per_pixel));
     }
     if (get_u16(file, 8) != 0 || file[12] != 0 || file[14] != 0 || file[15] != 0 || file[16] != 0) {
-        return damaged(texts.header_zero_fields);
+        return damaged(grle_texts.header_zero_fields);
     }
     const std::uint64_t follows = file.size() - kGrleHeaderSize;
     if (h.data_length != follows) {
-        return damaged(fmt::format(texts.header_length, h.data_length, follows));
+        return damaged(fmt::format(grle_texts.header_length, h.data_length, follows));
     }
     return h;
 }
@@ -237,7 +237,7 @@ Result<GrleHeader> parse_grle_header(std::string_view file) {
 Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel, std::span<std::uint16_t> out) {
     if (bytes_per_pixel == 1) return walk_stream<1>(stream, out.size(), out.data());
     if (bytes_per_pixel == 2) return walk_stream<2>(stream, out.size(), out.data());
-    return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
+    return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
 }
 
 namespace {
@@ -270,20 +270,20 @@ template <class T>
 Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                    std::span<const T> pixels) {
     if (!valid_side(width) || !valid_side(height)) {
-        return fail_msg(fmt::format(texts.bad_sides, width, height, kGrleMaxSide));
+        return fail_msg(fmt::format(grle_texts.bad_sides, width, height, kGrleMaxSide));
     }
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
-        return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
+        return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
     }
     if (pixels.size() != std::uint64_t(width) * height) {
-        return fail_msg(std::string(texts.pixels_size));
+        return fail_msg(std::string(grle_texts.pixels_size));
     }
     const std::uint32_t max = value_max(bytes_per_pixel);
     if (bytes_per_pixel == 1 || sizeof(T) > 2) {
         const auto it = std::find_if(pixels.begin(), pixels.end(), [max](auto v) { return v > max; });
         if (it != pixels.end()) {
-            if (bytes_per_pixel == 1) return fail_msg(fmt::format(texts.value_over_byte, *it));
-            return fail_msg(fmt::format(texts.value_over_two_bytes, *it));
+            if (bytes_per_pixel == 1) return fail_msg(fmt::format(grle_texts.value_over_byte, *it));
+            return fail_msg(fmt::format(grle_texts.value_over_two_bytes, *it));
         }
     }
     // The stream is encoded right behind the header, whose stream size is filled in after.
@@ -291,7 +291,7 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
     const std::size_t header_size = out.size();
     append_stream_of(pixels, bytes_per_pixel, out);
     const std::size_t stream_size = out.size() - header_size;
-    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
+    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
     const std::string header =
         grle_header_bytes(GrleHeader{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream_size)});
     out.replace(0, header_size, header);
@@ -325,7 +325,7 @@ Result<GrleHeader> check_grle(std::string_view file, std::uint32_t max_side) {
     if (!checked) return fail(checked.error());
     // Runs make a valid stream of a few kilobytes claim gigabytes: the sides decide as well.
     if (header->width > max_side || header->height > max_side) {
-        return fail_msg(fmt::format(texts.too_large, header->width, header->height, max_side, max_side));
+        return fail_msg(fmt::format(grle_texts.too_large, header->width, header->height, max_side, max_side));
     }
     return header;
 }
@@ -342,7 +342,7 @@ Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
     try {
         image.pixels.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
+        return fail_msg(fmt::format(grle_texts.no_memory, image.width, image.height));
     }
     auto st = decode_grle_stream(stream, image.bytes_per_pixel, image.pixels);
     if (!st) return fail(st.error());
@@ -375,8 +375,8 @@ Status pack_samples(std::span<const T> values, std::uint64_t first, std::uint32_
         const std::uint32_t v = values[static_cast<std::size_t>(at - first)];
         const auto x = static_cast<std::uint32_t>(at % width);
         const auto y = static_cast<std::uint32_t>(at / width);
-        if (grey) return fail_msg(fmt::format(texts.value_over_grey, v, x, y));
-        return fail_msg(fmt::format(texts.value_over_rgb, v, x, y));
+        if (grey) return fail_msg(fmt::format(grle_texts.value_over_grey, v, x, y));
+        return fail_msg(fmt::format(grle_texts.value_over_rgb, v, x, y));
     }
     const std::size_t n = values.size();
     if (grey) {
@@ -394,7 +394,7 @@ Status pack_samples(std::span<const T> values, std::uint64_t first, std::uint32_
 
 template <class T>
 Result<std::string> encode_values_png(std::uint32_t width, std::uint32_t height, std::span<const T> values, bool grey) {
-    if (values.size() != std::uint64_t(width) * height) return fail_msg(std::string(texts.pixels_size));
+    if (values.size() != std::uint64_t(width) * height) return fail_msg(std::string(grle_texts.pixels_size));
     const PngBandsLayout layout{.width = width, .height = height, .channels = std::uint8_t(grey ? 1 : 3)};
     return encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
         const std::uint64_t first = std::uint64_t(first_row) * width;
@@ -616,25 +616,25 @@ struct PngLayer {
 Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pixel,
                                 std::optional<std::uint32_t> channels, std::uint32_t max_side) {
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
-        return fail_msg(fmt::format(texts.not_a_layout, bytes_per_pixel));
+        return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
     }
     if (channels && grle_bytes_for_channels(*channels) != bytes_per_pixel) {
-        return fail_msg(fmt::format(texts.channels_not_a_layout, *channels, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s"));
+        return fail_msg(fmt::format(grle_texts.channels_not_a_layout, *channels, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s"));
     }
     auto opened = open_png(png, PngCrc::Ignore);
-    if (!opened) return fail_msg(fmt::format(texts.png_unreadable, opened.error().message()));
+    if (!opened) return fail_msg(fmt::format(grle_texts.png_unreadable, opened.error().message()));
     PngLayer layer;
     layer.ctx = std::move(opened->first);
     layer.ihdr = opened->second;
     const spng_ihdr& ihdr = layer.ihdr;
     if (!valid_side(ihdr.width) || !valid_side(ihdr.height)) {
-        return fail_msg(fmt::format(texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
+        return fail_msg(fmt::format(grle_texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
     }
     if (ihdr.width > max_side || ihdr.height > max_side) {
-        return fail_msg(fmt::format(texts.png_too_large_sides, ihdr.width, ihdr.height, max_side, max_side));
+        return fail_msg(fmt::format(grle_texts.png_too_large_sides, ihdr.width, ihdr.height, max_side, max_side));
     }
     if (std::uint64_t(ihdr.width) * ihdr.height * sizeof(std::uint16_t) > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format(texts.png_too_large, ihdr.width, ihdr.height));
+        return fail_msg(fmt::format(grle_texts.png_too_large, ihdr.width, ihdr.height));
     }
     layer.grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     // The game masks a value to the layer's channels, so one that does not fit would read as
@@ -654,9 +654,9 @@ Status row_values(const PngLayer& layer, const std::uint8_t* row, std::uint32_t 
         if (v > layer.max) {
             const std::uint8_t bpp = layer.bytes_per_pixel;
             if (layer.channels) {
-                return fail_msg(fmt::format(texts.png_value_over_channels, v, x, y, *layer.channels, layer.max));
+                return fail_msg(fmt::format(grle_texts.png_value_over_channels, v, x, y, *layer.channels, layer.max));
             }
-            return fail_msg(fmt::format(texts.png_value_over, v, x, y, bpp, bpp == 1 ? "" : "s", layer.max));
+            return fail_msg(fmt::format(grle_texts.png_value_over, v, x, y, bpp, bpp == 1 ? "" : "s", layer.max));
         }
         dst[x] = static_cast<std::uint16_t>(v);
     }
@@ -669,7 +669,7 @@ Status read_png_layer(PngLayer& layer, Take&& take) {
     const spng_ihdr& ihdr = layer.ihdr;
     const int format = layer.grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
     const std::size_t row_len = std::size_t(ihdr.width) * (layer.grey ? 1 : 3);
-    auto read_fail = [](int code) { return fail_msg(fmt::format(texts.png_unreadable, spng_strerror(code))); };
+    auto read_fail = [](int code) { return fail_msg(fmt::format(grle_texts.png_unreadable, spng_strerror(code))); };
     std::vector<std::uint16_t> values(ihdr.width);
     auto convert = [&](const std::uint8_t* row, std::uint32_t y) -> Status {
         if (Status st = row_values(layer, row, y, values.data()); !st) return st;
@@ -682,7 +682,7 @@ Status read_png_layer(PngLayer& layer, Take&& take) {
         try {
             all.resize(row_len * ihdr.height);
         } catch (const std::bad_alloc&) {
-            return fail_msg(std::string(texts.png_no_memory));
+            return fail_msg(std::string(grle_texts.png_no_memory));
         }
         if (int r = spng_decode_image(layer.ctx.get(), all.data(), all.size(), format, 0)) return read_fail(r);
         for (std::uint32_t y = 0; y < ihdr.height; ++y) {
@@ -748,7 +748,7 @@ Result<std::string> png_layer_to_grle(PngLayer& layer) {
         return fail(st.error());
     }
     std::string stream = std::move(writer).finish();
-    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(texts.over_4gib));
+    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
     const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream.size())};
     std::string out = grle_header_bytes(h);
     out += stream;
@@ -768,7 +768,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     try {
         image.pixels.resize(std::size_t(image.width) * image.height);
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format(texts.no_memory, image.width, image.height));
+        return fail_msg(fmt::format(grle_texts.no_memory, image.width, image.height));
     }
     const Status st = read_png_layer(*layer, [&](std::span<const std::uint16_t> row, std::uint32_t y) {
         std::copy(row.begin(), row.end(), image.pixels.begin() + std::ptrdiff_t(y) * image.width);

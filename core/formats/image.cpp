@@ -20,7 +20,7 @@ constexpr struct {
     std::string_view too_large = "picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes";
     std::string_view jpeg_empty = "JPEG has no pixels";
     std::string_view buffer_size = "picture buffer does not match its size";
-} texts;
+} image_texts;
 
 // PNGs handed to the front end are transient previews, so speed matters more than the last few
 // percent of size: a low zlib level and two cheap row filters (trying all five costs about as
@@ -34,7 +34,7 @@ struct TjFree {
 using TjPtr = std::unique_ptr<void, TjFree>;
 
 std::string too_large(std::uint64_t width, std::uint64_t height) {
-    return fmt::format(texts.too_large, width, height, kDecoderMemoryLimit);
+    return fmt::format(image_texts.too_large, width, height, kDecoderMemoryLimit);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
     if (tjDecompressHeader3(tj.get(), data, bytes.size(), &width, &height, &subsamp, &colorspace)) {
         return fail_msg(tjGetErrorStr2(tj.get()));
     }
-    if (width <= 0 || height <= 0) return fail_msg(std::string(texts.jpeg_empty));
+    if (width <= 0 || height <= 0) return fail_msg(std::string(image_texts.jpeg_empty));
     if (std::uint64_t(width) * std::uint64_t(height) * 4 > kDecoderMemoryLimit) {
         return fail_msg(too_large(std::uint64_t(width), std::uint64_t(height)));
     }
@@ -101,7 +101,7 @@ Result<std::string> encode_png_rgba(const Rgba8Image& image) {
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return spng_fail(r);
     if (image.pixels.size() != std::size_t(image.width) * image.height * 4) {
-        return fail_msg(std::string(texts.buffer_size));
+        return fail_msg(std::string(image_texts.buffer_size));
     }
     if (int r = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                   SPNG_ENCODE_FINALIZE)) {

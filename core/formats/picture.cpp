@@ -16,7 +16,7 @@ namespace {
 constexpr struct {
     std::string_view failed = "{}: {}";
     std::string_view unknown_format = "the picture format could not be recognised";
-} texts;
+} picture_texts;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::pair<std::uint32_t, std::uint32_t> picture_scaled_size(std::uint32_t width,
 Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
                                      std::uint32_t longest_side, bool centre) {
     const auto failed = [name](const CoreError& e) {
-        return fail_msg(fmt::format(texts.failed, name, e.message()));
+        return fail_msg(fmt::format(picture_texts.failed, name, e.message()));
     };
     Rgba8Image image;
     std::string format = "PNG";
@@ -60,7 +60,7 @@ Result<PictureData> picture_data_url(std::string_view bytes, std::string_view na
             image = std::move(*jpeg);
             break;
         }
-        case PictureKind::Unknown: return failed(CoreError::msg(std::string(texts.unknown_format)));
+        case PictureKind::Unknown: return failed(CoreError::msg(std::string(picture_texts.unknown_format)));
     }
     if (centre) image = centre_cut(std::move(image));
 

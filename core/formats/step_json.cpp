@@ -15,7 +15,7 @@ constexpr struct {
     std::string_view tag_type = "invalid type: `tag` must be a string";
     std::string_view attr_value = "invalid value: `attr` must be null or an array of two strings";
     std::string_view not_steps = "invalid type: expected an array of steps";
-} texts;
+} step_json_texts;
 
 }  // namespace
 
@@ -32,16 +32,16 @@ nlohmann::ordered_json step_to_json(const Step& step) {
 void to_json(nlohmann::ordered_json& json, const Step& step) { json = step_to_json(step); }
 
 Result<Step> step_from_json(const nlohmann::ordered_json& json) {
-    if (!json.is_object()) return fail_msg(std::string(texts.not_a_step));
+    if (!json.is_object()) return fail_msg(std::string(step_json_texts.not_a_step));
     const auto tag = json.find("tag");
-    if (tag == json.end()) return fail_msg(std::string(texts.no_tag));
-    if (!tag->is_string()) return fail_msg(std::string(texts.tag_type));
+    if (tag == json.end()) return fail_msg(std::string(step_json_texts.no_tag));
+    if (!tag->is_string()) return fail_msg(std::string(step_json_texts.tag_type));
     Step step(tag->get<std::string>());
     const auto attr = json.find("attr");
     if (attr == json.end() || attr->is_null()) return step;
     if (!attr->is_array() || attr->size() != 2 || !(*attr)[0].is_string() ||
         !(*attr)[1].is_string())
-        return fail_msg(std::string(texts.attr_value));
+        return fail_msg(std::string(step_json_texts.attr_value));
     step.attr = std::pair{(*attr)[0].get<std::string>(), (*attr)[1].get<std::string>()};
     return step;
 }
@@ -53,7 +53,7 @@ nlohmann::ordered_json steps_to_json(const std::vector<Step>& steps) {
 }
 
 Result<std::vector<Step>> steps_from_json(const nlohmann::ordered_json& json) {
-    if (!json.is_array()) return fail_msg(std::string(texts.not_steps));
+    if (!json.is_array()) return fail_msg(std::string(step_json_texts.not_steps));
     std::vector<Step> steps;
     steps.reserve(json.size());
     for (const auto& item : json) {

@@ -20,7 +20,7 @@ constexpr struct {
     std::string_view failed = "{}: {} at line {}, column {}";
     std::string_view too_many_nodes = "too many nodes";
     std::string_view entity_element = "element inside an entity reference";
-} texts;
+} xml_texts;
 
 // Names and values are copied into large blocks so a 50 MB file costs a few dozen allocations.
 constexpr std::size_t kPoolBlock = std::size_t{1} << 20;
@@ -98,7 +98,7 @@ struct Builder {
 
     // Appends a node under the current element; the caller fills in the rest.
     std::uint32_t add_node(XmlNodeKind kind) {
-        if (doc.nodes.size() >= kXmlNone) throw std::length_error(std::string(texts.too_many_nodes));
+        if (doc.nodes.size() >= kXmlNone) throw std::length_error(std::string(xml_texts.too_many_nodes));
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
         XmlNodeData& n = doc.nodes.emplace_back();
         n.kind = kind;
@@ -152,7 +152,7 @@ void guarded(Builder* b, F&& f) {
     } catch (const std::bad_alloc&) {
         b->stop(out_of_memory_text);
     } catch (const std::length_error&) {
-        b->stop(texts.too_many_nodes);
+        b->stop(xml_texts.too_many_nodes);
     }
 }
 
@@ -161,7 +161,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     // An element that an entity reference expands to has no start tag of its own in the text:
     // its range would be the reference's, and an edit made there would break the file.
     const std::uint64_t at = b->event_start();
-    if (at >= b->source.size() || b->source[at] != '<') return b->stop(texts.entity_element);
+    if (at >= b->source.size() || b->source[at] != '<') return b->stop(xml_texts.entity_element);
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
@@ -336,7 +336,7 @@ XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
 Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     // The text is UTF-8 already: forcing the encoding keeps a declared one from re-decoding it.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
-    if (!parser) return fail(CoreError::xml(fmt::format(texts.no_parser, name, out_of_memory_text)));
+    if (!parser) return fail(CoreError::xml(fmt::format(xml_texts.no_parser, name, out_of_memory_text)));
 
     Builder b;
     b.parser = parser.get();
@@ -381,7 +381,7 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     if (status != XML_STATUS_OK) {
         const std::string what =
             b.failure.empty() ? XML_ErrorString(XML_GetErrorCode(b.parser)) : b.failure;
-        return fail(CoreError::xml(fmt::format(texts.failed, name, what,
+        return fail(CoreError::xml(fmt::format(xml_texts.failed, name, what,
                                                XML_GetCurrentLineNumber(b.parser),
                                                XML_GetCurrentColumnNumber(b.parser) + 1)));
     }

@@ -17,7 +17,7 @@ namespace {
 // What this module says to the user: the name a text that cannot be parsed goes by.
 constexpr struct {
     std::string_view document = "xml";
-} texts;
+} xmledit_texts;
 
 // Unicode White_Space as an RE2 class (RE2's own \s is ASCII only).
 constexpr std::string_view kWs =
@@ -494,7 +494,7 @@ std::string insert_child_node(std::string_view text, const XmlNode& element,
 Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path,
                                    std::string_view fragment) {
     const std::string_view nl = line_ending_of(text);
-    auto doc = parse_xml(text, texts.document);
+    auto doc = parse_xml(text, xmledit_texts.document);
     if (!doc) return fail(std::move(doc.error()));
     const PathMatch found = find_path(*doc, path);
     const ElementSpan span = element_span(found.element);

@@ -25,7 +25,7 @@ constexpr struct {
         "bomb; repack the zip if the file is genuine.";
     std::string_view longer = "{}: the entry holds more bytes than the {} it declares";
     std::string_view shorter = "{}: the entry holds {} bytes, but declares {}";
-} texts;
+} zipread_texts;
 
 std::string zip_error_text(zip_error_t* error) {
     const char* text = zip_error_strerror(error);
@@ -65,14 +65,14 @@ Result<ZipArchive> open_zip(const std::filesystem::path& path) {
     zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
     if (source == nullptr) {
         std::fclose(file);
-        std::string text = fmt::format(texts.failed, path_display(path), zip_error_text(&error));
+        std::string text = fmt::format(zipread_texts.failed, path_display(path), zip_error_text(&error));
         zip_error_fini(&error);
         return fail_msg(std::move(text));
     }
     ::zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (archive == nullptr) {
         zip_source_free(source);  // closes the file
-        std::string text = fmt::format(texts.failed, path_display(path), zip_error_text(&error));
+        std::string text = fmt::format(zipread_texts.failed, path_display(path), zip_error_text(&error));
         zip_error_fini(&error);
         return fail_msg(std::move(text));
     }
@@ -93,7 +93,7 @@ Result<ZipEntryStat> ZipArchive::stat(std::size_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &st) != 0) {
-        return fail_msg(fmt::format(texts.failed, path_display(path_), zip_error_text(zip_get_error(archive_.get()))));
+        return fail_msg(fmt::format(zipread_texts.failed, path_display(path_), zip_error_text(zip_get_error(archive_.get()))));
     }
     ZipEntryStat out;
     out.name = decoded_name(st.name);
@@ -120,16 +120,16 @@ Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes)
     if (!st) return fail(std::move(st.error()));
     const std::string& name = st->name;
     auto too_large = [&] {
-        return fail_msg(fmt::format(texts.too_large, path_display(path_), name, max_bytes));
+        return fail_msg(fmt::format(zipread_texts.too_large, path_display(path_), name, max_bytes));
     };
     if (st->size > max_bytes) return too_large();
     if (const std::uint64_t limit = zip_entry_size_limit(st->compressed_size); st->size > limit) {
-        return fail_msg(fmt::format(texts.too_packed, path_display(path_), name, st->size, st->compressed_size, limit));
+        return fail_msg(fmt::format(zipread_texts.too_packed, path_display(path_), name, st->size, st->compressed_size, limit));
     }
 
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
     if (!file) {
-        return fail_msg(fmt::format(texts.entry_failed, path_display(path_), name,
+        return fail_msg(fmt::format(zipread_texts.entry_failed, path_display(path_), name,
                                     zip_error_text(zip_get_error(archive_.get()))));
     }
 
@@ -147,18 +147,18 @@ Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes)
         const zip_int64_t n = zip_fread(file.get(), data.data() + length, want);
         if (n < 0) {
             const std::string why = zip_error_text(zip_file_get_error(file.get()));
-            return fail(io_error(path_, fmt::format(texts.failed, name, why)));
+            return fail(io_error(path_, fmt::format(zipread_texts.failed, name, why)));
         }
         if (n == 0) break;
         length += static_cast<std::uint64_t>(n);
         if (length > max_bytes) return too_large();
         if (length > declared) {
-            return fail(io_error(path_, fmt::format(texts.longer, name, declared)));
+            return fail(io_error(path_, fmt::format(zipread_texts.longer, name, declared)));
         }
     }
     // libzip checks the CRC-32 at the end but not a stream that stops short of its claim.
     if (length != declared) {
-        return fail(io_error(path_, fmt::format(texts.shorter, name, length, declared)));
+        return fail(io_error(path_, fmt::format(zipread_texts.shorter, name, length, declared)));
     }
     data.resize(static_cast<std::size_t>(length));
     return data;

@@ -28,13 +28,7 @@ constexpr struct {
     std::string_view not_a_data_layer = "{} is not a data layer of this map.";
     std::string_view game_file_missing =
         "{} is a base game file and was not found. Check the game folder in Settings.";
-} texts;
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
+} datalayers_texts;
 
 // The text before its last '.', unless a '/' follows that '.' (then the whole text).
 std::string_view cut_extension(std::string_view path) {
@@ -66,23 +60,18 @@ constexpr LayerElement kLayerElements[] = {
 std::string role_text(const XmlNode& element, std::string_view tag) {
     if (tag == "FoliageMultiLayer") {
         const auto names = foliage_type_names(element);
-        if (names.size() == 1) return fmt::format(texts.foliage_one_type_role, names.front());
-        return fmt::format(texts.foliage_types_role, names.size());
+        if (names.size() == 1) return fmt::format(datalayers_texts.foliage_one_type_role, names.front());
+        return fmt::format(datalayers_texts.foliage_types_role, names.size());
     }
     const std::string_view name = element.attribute("name").value_or("");
-    if (tag == "DetailLayer") return fmt::format(texts.detail_layer_role, name);
-    return fmt::format(texts.info_layer_role, name);
+    if (tag == "DetailLayer") return fmt::format(datalayers_texts.detail_layer_role, name);
+    return fmt::format(datalayers_texts.info_layer_role, name);
 }
 
 struct Usage {
     std::string role;
     std::optional<std::uint32_t> channels;
 };
-
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
 
 std::uint64_t file_size_or_zero(const fs::path& path) {
     std::error_code ec;
@@ -128,12 +117,12 @@ void to_json(nlohmann::ordered_json& json, const DataLayer& layer) {
 }
 
 std::string layer_path_key(std::string_view path) {
-    const std::string slashed = slashes(path);
+    const std::string slashed = to_forward_slashes(path);
     return to_lower_unicode(cut_extension(slashed));
 }
 
 std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
-    const std::string ref = slashes(trim_white_space(file_ref));
+    const std::string ref = to_forward_slashes(trim_white_space(file_ref));
     if (ref.starts_with('$')) return layer_path_key(ref);
     const std::string rel = rel_path(files.mod_dir, map_i3d_folder(files) / fs::path(ref));
     std::vector<std::string_view> parts;
@@ -159,13 +148,13 @@ std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
 
 std::optional<fs::path> game_layer_file(const MapFiles& files, std::string_view file_ref) {
     if (file_ref.empty() || file_ref.front() != '$' || !files.game_dir) return std::nullopt;
-    const std::string rest = slashes(cut_extension(file_ref.substr(1)));
+    const std::string rest = to_forward_slashes(cut_extension(file_ref.substr(1)));
     const fs::path base = *files.game_dir / fs::path(rest);
     // The extension is added to the name as it stands, so "a.b" looks for "a.b.grle", not "a.grle".
     for (std::string_view ext : {".grle", ".gdm"}) {
         fs::path candidate = base;
         candidate += std::string(ext);
-        if (is_plain_file(candidate)) return candidate;
+        if (path_is_plain_file(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -205,7 +194,7 @@ LayerUsage read_layer_usage(const MapFiles& files, const XmlDocument& doc) {
         if (entry == table.end()) continue;
         std::string key = layer_ref_key(files, entry->second);
         if (key.starts_with("$data/") && game_keys.insert(key).second) {
-            usage.game_refs.emplace_back(key, slashes(trim_white_space(entry->second)));
+            usage.game_refs.emplace_back(key, to_forward_slashes(trim_white_space(entry->second)));
         }
         usage.by_key[std::move(key)] = Usage{role_text(element, tag), attribute_u32(element, kind->channel_attr)};
     }
@@ -281,10 +270,10 @@ Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(std::move(layers.error()));
     const auto it = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) { return l.path == path; });
-    if (it == layers->end()) return fail_msg(fmt::format(texts.not_a_data_layer, path));
+    if (it == layers->end()) return fail_msg(fmt::format(datalayers_texts.not_a_data_layer, path));
     if (it->source == "game") {
         auto file = game_layer_file(files, path);
-        if (!file) return fail_msg(fmt::format(texts.game_file_missing, path));
+        if (!file) return fail_msg(fmt::format(datalayers_texts.game_file_missing, path));
         return *file;
     }
     return files.mod_dir / fs::path(path);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/store/change.hpp"
 
@@ -47,12 +48,7 @@ constexpr struct {
     std::string_view not_a_copy =
         "it is not a copy of this map's layer (it has {} channels / {} type channels, expected {} / {}).";
     std::string_view no_separate_type_channels = "no separate";
-} texts;
-
-template <class T>
-nlohmann::ordered_json opt_json(const std::optional<T>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
+} foliage_texts;
 
 std::uint32_t capacity_of(std::uint8_t type_bits) {
     if (type_bits == 0) return 1;
@@ -102,12 +98,12 @@ FoliageLayer read_layer_element(const MapFiles& files, const XmlNode& el, const 
 void check_layer_types(FoliageLayer& layer) {
     if (layer.types.size() > layer.capacity)
         layer.problems.push_back(
-            fmt::format(texts.too_many_types, layer.types.size(), layer.capacity, layer.type_bits));
-    if (layer.type_bits > 6) layer.problems.push_back(fmt::format(texts.beyond_fruit_limit, layer.type_bits, 6, 63));
+            fmt::format(foliage_texts.too_many_types, layer.types.size(), layer.capacity, layer.type_bits));
+    if (layer.type_bits > 6) layer.problems.push_back(fmt::format(foliage_texts.beyond_fruit_limit, layer.type_bits, 6, 63));
     for (const FoliageTypeInfo& t : layer.types)
         if (t.state_channels && *t.state_channels > layer.state_bits)
             layer.problems.push_back(
-                fmt::format(texts.needs_state_channels, t.name, *t.state_channels, layer.state_bits));
+                fmt::format(foliage_texts.needs_state_channels, t.name, *t.state_channels, layer.state_bits));
 }
 
 // The GDM's facts from its header; none (with the problem noted) when it cannot be read.
@@ -116,12 +112,12 @@ std::optional<GdmHeader> read_layer_gdm(const MapFiles& files, FoliageLayer& lay
     const std::string rel = rel_path(files.mod_dir, gdm_path);
     const auto head = read_head(gdm_path, 64);
     if (!head) {
-        layer.problems.push_back(fmt::format(texts.gdm_not_found, rel));
+        layer.problems.push_back(fmt::format(foliage_texts.gdm_not_found, rel));
         return std::nullopt;
     }
     auto header = parse_gdm_header(*head);
     if (!header) {
-        layer.problems.push_back(fmt::format(texts.gdm_unreadable, rel, header.error().message()));
+        layer.problems.push_back(fmt::format(foliage_texts.gdm_unreadable, rel, header.error().message()));
         return std::nullopt;
     }
     std::error_code ec;
@@ -144,8 +140,8 @@ void note_channel_mismatch(FoliageLayer& layer, const GdmHeader& header) {
     const bool repairable =
         header.boundaries.size() >= 2 && s == layer.state_bits && b < layer.type_bits && layer.type_bits <= 6;
     if (repairable) layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
-    const std::string_view hint = repairable ? texts.repair_hint : texts.no_repair_hint;
-    layer.problems.push_back(fmt::format(texts.channel_mismatch, layer.num_channels, header.num_channels, hint));
+    const std::string_view hint = repairable ? foliage_texts.repair_hint : foliage_texts.no_repair_hint;
+    layer.problems.push_back(fmt::format(foliage_texts.channel_mismatch, layer.num_channels, header.num_channels, hint));
 }
 
 // Wider layouts up to the game's limit of 6 type channels; narrower ones that still hold every type.
@@ -182,7 +178,7 @@ void to_json(nlohmann::ordered_json& json, const FoliageTypeInfo& t) {
     json["type_index"] = t.type_index;
     json["name"] = t.name;
     json["xml"] = t.xml;
-    json["state_channels"] = opt_json(t.state_channels);
+    json["state_channels"] = json_or_null(t.state_channels);
 }
 
 void to_json(nlohmann::ordered_json& json, const GdmFileInfo& g) {
@@ -191,7 +187,7 @@ void to_json(nlohmann::ordered_json& json, const GdmFileInfo& g) {
     json["file_size"] = g.file_size;
     json["dimension"] = g.dimension;
     json["num_channels"] = g.num_channels;
-    json["compression_channels"] = opt_json(g.compression_channels);
+    json["compression_channels"] = json_or_null(g.compression_channels);
 }
 
 void to_json(nlohmann::ordered_json& json, const FoliageLayer& l) {
@@ -201,16 +197,16 @@ void to_json(nlohmann::ordered_json& json, const FoliageLayer& l) {
     json["num_channels"] = l.num_channels;
     json["type_bits"] = l.type_bits;
     json["state_bits"] = l.state_bits;
-    json["compression_channels"] = opt_json(l.compression_channels);
+    json["compression_channels"] = json_or_null(l.compression_channels);
     json["types"] = nlohmann::ordered_json::array();
     for (const auto& t : l.types) json["types"].push_back(t);
     json["capacity"] = l.capacity;
-    json["gdm"] = opt_json(l.gdm);
+    json["gdm"] = json_or_null(l.gdm);
     json["expand_options"] = nlohmann::ordered_json::array();
     for (const auto& o : l.expand_options) json["expand_options"].push_back(o);
     json["reduce_options"] = nlohmann::ordered_json::array();
     for (const auto& o : l.reduce_options) json["reduce_options"].push_back(o);
-    json["repair_from"] = opt_json(l.repair_from);
+    json["repair_from"] = json_or_null(l.repair_from);
     json["problems"] = l.problems;
 }
 
@@ -223,7 +219,7 @@ void to_json(nlohmann::ordered_json& json, const MapInfo& m) {
     json["i3d"] = m.i3d;
     json["layers"] = nlohmann::ordered_json::array();
     for (const auto& l : m.layers) json["layers"].push_back(l);
-    json["heaps"] = opt_json(m.heaps);
+    json["heaps"] = json_or_null(m.heaps);
     json["problems"] = m.problems;
 }
 
@@ -238,7 +234,7 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
         const XmlNode node = doc->node(id);
         if (node.is_element() && node.name() == "FoliageMultiLayer") info.layers.push_back(read_layer(files, node, table));
     }
-    if (info.layers.empty()) info.problems.emplace_back(texts.no_foliage_layers);
+    if (info.layers.empty()) info.problems.emplace_back(foliage_texts.no_foliage_layers);
     info.root = path_display(files.mod_dir);
     info.title = files.title;
     info.map_id = files.map_id;
@@ -274,7 +270,7 @@ Result<FoliageLayer> find_foliage_layer(const MapFiles& files, std::string_view 
     if (!info) return fail(std::move(info.error()));
     for (FoliageLayer& layer : info->layers)
         if (layer.density_map_id == density_map_id) return std::move(layer);
-    return fail_msg(fmt::format(texts.no_such_layer, density_map_id));
+    return fail_msg(fmt::format(foliage_texts.no_such_layer, density_map_id));
 }
 
 Result<GdmStats> layer_pixel_stats(const MapFiles& files, std::string_view density_map_id) {
@@ -319,7 +315,7 @@ Result<std::string> patch_foliage_layer_attrs(std::string_view text, std::string
                     parse_u8_attr(live.attribute("numTypeIndexChannels")) == type_bits &&
                     (type_bits > 0 ? parse_u8_attr(live.attribute("compressionChannels")) == type_bits
                                    : !live.has_attribute("compressionChannels"));
-    if (!ok) return fail_msg(fmt::format(texts.layout_not_live, density_map_id));
+    if (!ok) return fail_msg(fmt::format(foliage_texts.layout_not_live, density_map_id));
     return out;
 }
 
@@ -404,7 +400,7 @@ Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup,
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->expand_options, type_bits))
         return fail_msg(
-            fmt::format(texts.not_allowed, type_bits, allowed_list(layer->expand_options, texts.no_wider_layout)));
+            fmt::format(foliage_texts.not_allowed, type_bits, allowed_list(layer->expand_options, foliage_texts.no_wider_layout)));
     return repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                 {type_bits, layer->state_bits});
 }
@@ -415,18 +411,18 @@ Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup,
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->reduce_options, type_bits))
         return fail_msg(
-            fmt::format(texts.not_allowed, type_bits, allowed_list(layer->reduce_options, texts.no_narrower_layout)));
+            fmt::format(foliage_texts.not_allowed, type_bits, allowed_list(layer->reduce_options, foliage_texts.no_narrower_layout)));
     auto result = repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                        {type_bits, layer->state_bits});
     if (!result && result.error().code == ErrorCode::PixelDoesNotFit)
-        return fail_msg(fmt::format(texts.pixel_does_not_fit, result.error().text));
+        return fail_msg(fmt::format(foliage_texts.pixel_does_not_fit, result.error().text));
     return result;
 }
 
 Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id) {
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
-    if (!layer->repair_from) return fail_msg(std::string(texts.nothing_to_repair));
+    if (!layer->repair_from) return fail_msg(std::string(foliage_texts.nothing_to_repair));
     return repack_foliage_layer(files, backup, *layer, *layer->repair_from, {layer->type_bits, layer->state_bits});
 }
 
@@ -434,7 +430,7 @@ Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup,
 
 Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, Layout from, Layout to) {
     if (to.type_bits > 8 || to.type_bits == from.type_bits || to.state_bits != from.state_bits)
-        return fail_msg(std::string(texts.unsupported_target));
+        return fail_msg(std::string(foliage_texts.unsupported_target));
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
     auto header = parse_gdm_header(*bytes);
@@ -443,17 +439,17 @@ Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, L
         header->boundaries.size() >= 2 ? std::optional<unsigned>(header->boundaries[0]) : std::nullopt;
     const std::string shown = path_display(path);
     if (header->num_channels == to.type_bits + to.state_bits && type_channels == to.type_bits)
-        return fmt::format(texts.already_converted, shown);
+        return fmt::format(foliage_texts.already_converted, shown);
     if (header->num_channels == from.type_bits + from.state_bits && type_channels == from.type_bits) {
         auto repacked = relayout_gdm(*bytes, from.type_bits, from.state_bits, to.type_bits, to.state_bits);
         if (!repacked) return fail(std::move(repacked.error()));
         const PlannedWrite write{path, std::move(*repacked)};
         if (Status written = apply_planned_writes(backup, {&write, 1}); !written) return fail(std::move(written.error()));
-        return fmt::format(texts.converted, shown);
+        return fmt::format(foliage_texts.converted, shown);
     }
     const std::string shown_types =
-        type_channels ? std::to_string(*type_channels) : std::string(texts.no_separate_type_channels);
-    return fail_msg(fmt::format(texts.not_a_copy, header->num_channels, shown_types, from.type_bits + from.state_bits,
+        type_channels ? std::to_string(*type_channels) : std::string(foliage_texts.no_separate_type_channels);
+    return fail_msg(fmt::format(foliage_texts.not_a_copy, header->num_channels, shown_types, from.type_bits + from.state_bits,
                                 from.type_bits));
 }
 

@@ -40,7 +40,7 @@ constexpr struct {
     std::string_view map_xml_outside =
         " map.xml lies outside the map folder, so the app did not change it - add the fruit type there by hand.";
     std::string_view fruit_registered = " Registered it in map.xml <fruitTypes>.";
-} texts;
+} foliagetype_texts;
 
 bool valid_type_name(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -111,19 +111,19 @@ Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer&
     NewFoliageType type{std::string(trim_white_space(name_arg)), std::string(trim_white_space(xml_arg)),
                         layer.types.size() + 1};
     std::replace(type.xml.begin(), type.xml.end(), '\\', '/');
-    if (!valid_type_name(type.name)) return fail_msg(std::string(texts.bad_type_name));
-    if (!valid_definition(type.xml)) return fail_msg(std::string(texts.bad_definition));
+    if (!valid_type_name(type.name)) return fail_msg(std::string(foliagetype_texts.bad_type_name));
+    if (!valid_definition(type.xml)) return fail_msg(std::string(foliagetype_texts.bad_definition));
     if (auto def = resolve_file_ref(type.xml, map_i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
-        return fail_msg(fmt::format(texts.definition_missing, path_display(*def)));
+        return fail_msg(fmt::format(foliagetype_texts.definition_missing, path_display(*def)));
     }
-    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) return fail_msg(std::string(texts.repair_first));
+    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) return fail_msg(std::string(foliagetype_texts.repair_first));
     for (const FoliageTypeInfo& t : layer.types) {
-        if (iequals_ascii(t.name, type.name)) return fail_msg(fmt::format(texts.name_taken, type.name));
+        if (iequals_ascii(t.name, type.name)) return fail_msg(fmt::format(foliagetype_texts.name_taken, type.name));
     }
     if (layer.types.size() >= layer.capacity) {
-        return fail_msg(fmt::format(texts.layer_full, layer.types.size(), layer.capacity));
+        return fail_msg(fmt::format(foliagetype_texts.layer_full, layer.types.size(), layer.capacity));
     }
-    if (!files.map_i3d_inside) return fail_msg(fmt::format(texts.i3d_outside, path_display(files.map_i3d)));
+    if (!files.map_i3d_inside) return fail_msg(fmt::format(foliagetype_texts.i3d_outside, path_display(files.map_i3d)));
     return type;
 }
 
@@ -171,7 +171,7 @@ Status check_type_landed(const XmlDocument& doc, std::string_view density_map_id
     }
     if (!last_type || count != type.type_index || last_type.attribute("name") != std::optional<std::string_view>(type.name) ||
         last_type.attribute("foliageXmlId") != std::optional<std::string_view>(id_text) || !file_live) {
-        return fail_msg(std::string(texts.not_live));
+        return fail_msg(std::string(foliagetype_texts.not_live));
     }
     return {};
 }
@@ -183,7 +183,7 @@ Result<std::pair<std::string, std::uint64_t>> add_type_to_i3d(const MapFiles& fi
     auto parsed = parse_xml_checked(text, files.map_i3d);
     if (!parsed) return fail(std::move(parsed.error()));
     const I3dFileIds ids = file_ids(*parsed, type.xml);
-    if (!ids.last) return fail_msg(std::string(texts.no_files_section));
+    if (!ids.last) return fail_msg(std::string(foliagetype_texts.no_files_section));
     const std::uint64_t file_id = ids.existing.value_or(ids.largest + 1);
     const XmlNode layer_el = find_foliage_layer_element(*parsed, density_map_id);
     if (!layer_el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
@@ -227,9 +227,9 @@ Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view
         fruit_close = closing_tag_offset(map_text, el);
         if (fruit_close) break;
     }
-    if (listed) return FruitRegistration{std::nullopt, texts.fruit_listed};
-    if (!fruit_close) return FruitRegistration{std::nullopt, texts.no_fruit_block};
-    if (!files.map_xml_inside) return FruitRegistration{std::nullopt, texts.map_xml_outside};
+    if (listed) return FruitRegistration{std::nullopt, foliagetype_texts.fruit_listed};
+    if (!fruit_close) return FruitRegistration{std::nullopt, foliagetype_texts.no_fruit_block};
+    if (!files.map_xml_inside) return FruitRegistration{std::nullopt, foliagetype_texts.map_xml_outside};
     std::string edited = apply_insertions(
         map_text, {{line_start(map_text, *fruit_close), fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(map_text, *fruit_close),
                                                                escape_attr(reference), line_ending(map_text))}});
@@ -239,8 +239,8 @@ Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view
         return el.name() == "fruitType" && el.parent().name() == "fruitTypes" &&
                el.attribute("filename") == std::optional<std::string_view>(reference);
     });
-    if (!live) return fail_msg(std::string(texts.not_live));
-    return FruitRegistration{std::move(edited), texts.fruit_registered};
+    if (!live) return fail_msg(std::string(foliagetype_texts.not_live));
+    return FruitRegistration{std::move(edited), foliagetype_texts.fruit_registered};
 }
 
 // The text encoded as the file was read, as one planned write.
@@ -278,7 +278,7 @@ Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, st
     if (!edited) return fail(std::move(edited.error()));
 
     FoliageTypeAddition plan;
-    plan.note = fmt::format(texts.added, type->name, type->type_index, edited->second);
+    plan.note = fmt::format(foliagetype_texts.added, type->name, type->type_index, edited->second);
     if (register_fruit) {
         if (Status planned = plan_fruit_registration(files, *type, plan); !planned) return fail(std::move(planned.error()));
     }

@@ -96,7 +96,7 @@ constexpr struct {
         "The layer had {} empty channels above the ones the game reads; they are left out.";
     std::string_view paint_groups_set =
         "GIANTS Editor's paint groups of the ground layer are set to what the game reads.";
-} texts;
+} ground_texts;
 
 constexpr std::uint8_t kMaxGroundChannels = 16;
 
@@ -114,10 +114,10 @@ struct PartLabel {
     std::string_view label;
 };
 constexpr PartLabel kPartLabels[] = {
-    {"water", texts.water_part},
-    {"sprayTypes", texts.spray_part},
-    {"groundTypes", texts.ground_type_part},
-    {"groundAngle", texts.angle_part},
+    {"water", ground_texts.water_part},
+    {"sprayTypes", ground_texts.spray_part},
+    {"groundTypes", ground_texts.ground_type_part},
+    {"groundAngle", ground_texts.angle_part},
 };
 
 struct GroupName {
@@ -338,18 +338,18 @@ Status read_terrain_detail(const MapFiles& files, GroundLayer& layer) {
     auto doc = parse_xml(layer.i3d_text, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode detail = find_terrain_detail(*doc);
-    if (!detail) return fail_msg(std::string(texts.no_terrain_detail));
+    if (!detail) return fail_msg(std::string(ground_texts.no_terrain_detail));
     layer.tag_offset = detail.start();
     const std::string_view tag = start_tag_of(layer.i3d_text, detail);
     const auto channels = tag_attr_u8(tag, "numDensityMapChannels");
-    if (!channels) return fail_msg(std::string(texts.no_channel_count));
+    if (!channels) return fail_msg(std::string(ground_texts.no_channel_count));
     layer.num_channels = *channels;
     layer.compression_channels = tag_attr_u8(tag, "compressionChannels");
     if (const auto combined = detail.attribute("combinedValuesChannels")) layer.combined = parse_combined(*combined);
     const auto id = detail.attribute("densityMapId");
-    if (!id) return fail_msg(std::string(texts.no_density_map));
+    if (!id) return fail_msg(std::string(ground_texts.no_density_map));
     const XmlNode file = find_file_element(*doc, *id);
-    if (!file) return fail_msg(std::string(texts.density_map_not_listed));
+    if (!file) return fail_msg(std::string(ground_texts.density_map_not_listed));
     layer.density_map_file = std::string(file.attribute("filename").value_or(""));
     layer.density_map_path = density_map_path(files, layer.density_map_file);
     for (XmlNode node : detail.descendants()) {
@@ -369,7 +369,7 @@ Status read_field_ground_config(const MapFiles& files, const GameEnv& env, Groun
     if (kind == "map" || kind == "game") {
         const RefTarget target = resolve_reference(files.mod_dir, env, ref);
         if (target.kind == RefTarget::Kind::Unresolved) {
-            layer.problems.push_back(fmt::format(texts.config_unreadable, ref));
+            layer.problems.push_back(fmt::format(ground_texts.config_unreadable, ref));
             return {};
         }
         auto text = read_text_doc(target.path);
@@ -377,11 +377,11 @@ Status read_field_ground_config(const MapFiles& files, const GameEnv& env, Groun
         if (auto parsed = parse_field_ground_parts(text->text, ref, layer.parts); !parsed) return parsed;
         if (kind == "map") layer.field_ground = std::pair{target.path, std::move(text->text)};
     } else if (kind == "mod") {
-        layer.problems.push_back(fmt::format(texts.config_of_other_mod, ref));
+        layer.problems.push_back(fmt::format(ground_texts.config_of_other_mod, ref));
     } else if (kind == "packed") {
-        layer.problems.push_back(fmt::format(texts.config_packed, ref));
+        layer.problems.push_back(fmt::format(ground_texts.config_packed, ref));
     } else if (kind != "mapxml" && kind != "none") {
-        layer.problems.push_back(fmt::format(texts.config_missing, ref));
+        layer.problems.push_back(fmt::format(ground_texts.config_missing, ref));
     }
     return {};
 }
@@ -404,14 +404,14 @@ namespace {
 void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs) {
     for (std::size_t i = 1; i < pairs.size(); ++i) {
         if (int(pairs[i].first) < int(pairs[i - 1].first) + int(pairs[i - 1].second)) {
-            layer.problems.push_back(fmt::format(texts.parts_overlap, format_channel_ranges(pairs)));
+            layer.problems.push_back(fmt::format(ground_texts.parts_overlap, format_channel_ranges(pairs)));
             break;
         }
     }
     if (!pairs.empty()) {
         const int end = int(pairs.back().first) + int(pairs.back().second);
         if (end > layer.num_channels) {
-            layer.problems.push_back(fmt::format(texts.parts_beyond_layer, end - 1, layer.num_channels));
+            layer.problems.push_back(fmt::format(ground_texts.parts_beyond_layer, end - 1, layer.num_channels));
         }
     }
     if (!layer.combined.empty()) {
@@ -420,7 +420,7 @@ void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::ui
         std::sort(combined.begin(), combined.end());
         if (combined != pairs) {
             layer.problems.push_back(
-                fmt::format(texts.split_disagrees, format_channel_ranges(combined), format_channel_ranges(pairs)));
+                fmt::format(ground_texts.split_disagrees, format_channel_ranges(combined), format_channel_ranges(pairs)));
         }
     }
 }
@@ -435,8 +435,8 @@ void check_paint_groups(GroundLayer& layer) {
         if (g.first_channel == p.first_channel && g.num_channels == p.num_channels) continue;
         layer.groups_disagree = true;
         const std::string group_range = g.first_channel && g.num_channels ? range_text(*g.first_channel, *g.num_channels)
-                                                                          : std::string(texts.unknown_range);
-        layer.warnings.push_back(fmt::format(texts.paint_group_disagrees, g.name, group_range, *part_name,
+                                                                          : std::string(ground_texts.unknown_range);
+        layer.warnings.push_back(fmt::format(ground_texts.paint_group_disagrees, g.name, group_range, *part_name,
                                              range_text(p.first_channel, p.num_channels)));
     }
 }
@@ -448,7 +448,7 @@ bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     std::ifstream in(layer.density_map_path, std::ios::binary);
     std::error_code ec;
     if (!in || !fs::is_regular_file(layer.density_map_path, ec)) {
-        layer.problems.push_back(fmt::format(texts.ground_map_missing, gdm_rel));
+        layer.problems.push_back(fmt::format(ground_texts.ground_map_missing, gdm_rel));
         return false;
     }
     std::string head(64, '\0');
@@ -456,9 +456,9 @@ bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     auto header = parse_gdm_header(head);
     if (!header) {
-        layer.problems.push_back(fmt::format(texts.ground_map_unreadable, gdm_rel, header.error().message()));
+        layer.problems.push_back(fmt::format(ground_texts.ground_map_unreadable, gdm_rel, header.error().message()));
     } else if (header->num_channels != layer.num_channels) {
-        layer.problems.push_back(fmt::format(texts.ground_map_channels, gdm_rel, header->num_channels, layer.num_channels));
+        layer.problems.push_back(fmt::format(ground_texts.ground_map_channels, gdm_rel, header->num_channels, layer.num_channels));
     }
     return true;
 }
@@ -495,21 +495,21 @@ std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const Gr
 void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
     const auto angle = layer.parts.find("groundAngle");
     if (angle == layer.parts.end()) {
-        layer.problems.emplace_back(texts.no_angle_part_named);
+        layer.problems.emplace_back(ground_texts.no_angle_part_named);
         return;
     }
     if (!angle->second.in_terrain_detail)
-        layer.problems.emplace_back(texts.angle_part_elsewhere);
+        layer.problems.emplace_back(ground_texts.angle_part_elsewhere);
     check_part_channels(layer, pairs_of(terrain_detail_parts(layer)));
     if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
-        layer.warnings.push_back(fmt::format(texts.compression_differs, *layer.compression_channels, layer.num_channels));
+        layer.warnings.push_back(fmt::format(ground_texts.compression_differs, *layer.compression_channels, layer.num_channels));
     }
     check_paint_groups(layer);
     if (!check_ground_map_header(files, layer)) return;
     // Another map of the mod whose ground is the same file would break with ours.
     if (const auto sharer = other_map_sharing_ground(files, layer)) {
         layer.problems.push_back(
-            fmt::format(texts.ground_shared, map_rel(files, layer.density_map_path), map_rel(files, *sharer)));
+            fmt::format(ground_texts.ground_shared, map_rel(files, layer.density_map_path), map_rel(files, *sharer)));
     }
 }
 
@@ -587,7 +587,7 @@ namespace {
 
 Status require_inside(const MapFiles& files, const fs::path& path) {
     if (inside_mod_dir(files, path)) return {};
-    return fail_msg(fmt::format(texts.not_in_map, path_display(path)));
+    return fail_msg(fmt::format(ground_texts.not_in_map, path_display(path)));
 }
 
 void push_unique(std::vector<std::string>& list, std::string item) {
@@ -615,10 +615,10 @@ Result<GroundChangeInput> read_ground_change_input(const MapFiles& files, const 
 Status refuse_impossible_change(const GroundLayer& layer, std::uint8_t bits) {
     if (!layer.problems.empty()) return fail_msg(layer.problems.front());
     const auto angle = layer.parts.find("groundAngle");
-    if (angle == layer.parts.end()) return fail_msg(std::string(texts.no_angle_part));
-    if (bits < 2 || bits > 7) return fail_msg(fmt::format(texts.angle_bits_range, 2, 7, 4, 128));
+    if (angle == layer.parts.end()) return fail_msg(std::string(ground_texts.no_angle_part));
+    if (bits < 2 || bits > 7) return fail_msg(fmt::format(ground_texts.angle_bits_range, 2, 7, 4, 128));
     const int o = angle->second.num_channels;
-    if (bits == o && !layer.groups_disagree) return fail_msg(fmt::format(texts.angle_bits_already, o));
+    if (bits == o && !layer.groups_disagree) return fail_msg(fmt::format(ground_texts.angle_bits_already, o));
     return {};
 }
 
@@ -655,7 +655,7 @@ AngleChannels angle_channels(const GroundLayer& layer, std::uint8_t bits) {
 
 // Nothing is written outside the map folder, whatever its files name.
 Status require_files_inside(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
-    if (!files.map_i3d_inside) return fail_msg(std::string(texts.i3d_not_in_map));
+    if (!files.map_i3d_inside) return fail_msg(std::string(ground_texts.i3d_not_in_map));
     if (ch.d != 0) return require_inside(files, layer.density_map_path);
     return {};
 }
@@ -720,7 +720,7 @@ Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const
 
 // A new, empty file beside map.xml, named in map.xml's <fieldGround> (added when missing).
 Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundChangeInput& input, std::string_view newline) {
-    if (!files.map_xml_inside) return fail_msg(std::string(texts.map_xml_not_in_map));
+    if (!files.map_xml_inside) return fail_msg(std::string(ground_texts.map_xml_not_in_map));
     FieldGroundTarget target;
     target.path = unused_file_path(field_ground_folder(files), "fieldGround.xml");
     target.created = true;
@@ -814,7 +814,7 @@ Status plan_field_ground(const MapFiles& files, const GameEnv& env, const Ground
         plan.writes.push_back({target->path, std::move(*text), PlannedWrite::Form::TextLike});
     }
     if (!target->map_xml || *target->map_xml == input.map_xml.text) return {};
-    if (!files.map_xml_inside) return fail_msg(std::string(texts.map_xml_not_in_map));
+    if (!files.map_xml_inside) return fail_msg(std::string(ground_texts.map_xml_not_in_map));
     const std::string map_xml_rel = map_rel(files, files.map_xml);
     push_unique(plan.result.changed_files, map_xml_rel);
     if (plan.game_copy) plan.game_copy->map_xml = map_xml_rel;
@@ -887,7 +887,7 @@ Status check_i3d_edit_landed(std::string_view i3d, const GroundLayer& layer, int
     const XmlNode edited = find_terrain_detail(*check);
     if (!edited || edited.start() != layer.tag_offset ||
         strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
-        return fail_msg(std::string(texts.i3d_edit_unsafe));
+        return fail_msg(std::string(ground_texts.i3d_edit_unsafe));
     }
     return {};
 }
@@ -910,7 +910,7 @@ Result<std::string> remap_ground_map(const MapFiles& files, const GroundLayer& l
     auto decoder = GdmDecoder::create(gdm);
     if (!decoder) return fail(std::move(decoder.error()));
     if (decoder->header.num_channels != ch.n) {
-        return fail_msg(fmt::format(texts.ground_map_channels_now, map_rel(files, layer.density_map_path),
+        return fail_msg(fmt::format(ground_texts.ground_map_channels_now, map_rel(files, layer.density_map_path),
                                     decoder->header.num_channels, ch.n));
     }
     GdmHeader header = decoder->header;
@@ -945,11 +945,11 @@ Result<std::uint64_t> verify_ground_map(std::string_view old_gdm, std::string_vi
         if (!*old_more) break;
         auto new_more = new_dec->next_chunk(new_chunk);
         if (!new_more) return fail(std::move(new_more.error()));
-        if (!*new_more) return fail_msg(std::string(texts.ground_map_shorter));
-        if (old_chunk.size() != new_chunk.size()) return fail_msg(std::string(texts.ground_map_unverified));
+        if (!*new_more) return fail_msg(std::string(ground_texts.ground_map_shorter));
+        if (old_chunk.size() != new_chunk.size()) return fail_msg(std::string(ground_texts.ground_map_unverified));
         for (std::size_t i = 0; i < old_chunk.size(); ++i) {
             if (new_chunk[i] != remap_angle_pixel(old_chunk[i], ch.f, ch.o, ch.bits))
-                return fail_msg(std::string(texts.ground_map_unverified));
+                return fail_msg(std::string(ground_texts.ground_map_unverified));
             if (((new_chunk[i] >> ch.f) & angle_mask) != 0) ++worked;
         }
     }
@@ -983,20 +983,20 @@ GroundAnglesResult starting_result(const MapFiles& files, const AngleChannels& c
 std::vector<std::string> angle_change_notes(const MapFiles& files, const GroundLayer& layer, const AngleChannels& ch) {
     std::vector<std::string> notes;
     if (ch.d != 0) {
-        notes.push_back(ch.bits < ch.o ? fmt::format(texts.directions_rounded, 1u << ch.bits)
-                                       : std::string(texts.directions_kept));
-        notes.emplace_back(texts.savegames_keep_layout);
+        notes.push_back(ch.bits < ch.o ? fmt::format(ground_texts.directions_rounded, 1u << ch.bits)
+                                       : std::string(ground_texts.directions_kept));
+        notes.emplace_back(ground_texts.savegames_keep_layout);
         fs::path png = layer.density_map_path;
         png.replace_extension("png");
         if (path_is_file(png) && ends_with_ascii_ci(layer.density_map_file, ".png")) {
-            notes.push_back(fmt::format(texts.png_not_changed, map_rel(files, png)));
+            notes.push_back(fmt::format(ground_texts.png_not_changed, map_rel(files, png)));
         }
     }
     if (ch.extra_left_out) {
-        notes.push_back(ch.extra == 1 ? fmt::format(texts.empty_channel_left_out, ch.extra)
-                                      : fmt::format(texts.empty_channels_left_out, ch.extra));
+        notes.push_back(ch.extra == 1 ? fmt::format(ground_texts.empty_channel_left_out, ch.extra)
+                                      : fmt::format(ground_texts.empty_channels_left_out, ch.extra));
     }
-    if (layer.groups_disagree) notes.emplace_back(texts.paint_groups_set);
+    if (layer.groups_disagree) notes.emplace_back(ground_texts.paint_groups_set);
     return notes;
 }
 
@@ -1007,9 +1007,9 @@ GroundAnglesResult dry_run_answer(GroundAnglesPlan plan) {
     answer.worked_pixels.reset();
     if (plan.game_copy) {
         std::replace(answer.created_files.begin(), answer.created_files.end(), plan.game_copy->path,
-                     std::string(texts.game_copy_placeholder));
+                     std::string(ground_texts.game_copy_placeholder));
         std::erase(answer.changed_files, plan.game_copy->map_xml);
-        answer.notes.insert(answer.notes.begin(), fmt::format(texts.copied_from_game, plan.game_copy->reference));
+        answer.notes.insert(answer.notes.begin(), fmt::format(ground_texts.copied_from_game, plan.game_copy->reference));
     }
     return answer;
 }
@@ -1019,7 +1019,7 @@ Status apply_ground_angles_plan(const MapFiles& files, Backup& backup, const Gro
     if (plan.i3d_read) {
         auto now = read_text_doc(files.map_i3d);
         if (!now) return fail(std::move(now.error()));
-        if (now->text != *plan.i3d_read) return fail_msg(std::string(texts.i3d_changed_meanwhile));
+        if (now->text != *plan.i3d_read) return fail_msg(std::string(ground_texts.i3d_changed_meanwhile));
     }
     return apply_planned_writes(backup, plan.writes);
 }
@@ -1040,7 +1040,7 @@ Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv
         if (Status scanned = leave_out_empty_channels(*gdm, ch); !scanned) return fail(std::move(scanned.error()));
     }
     if (ch.new_total > kMaxGroundChannels) {
-        return fail_msg(fmt::format(texts.too_many_channels, ch.new_total, kMaxGroundChannels));
+        return fail_msg(fmt::format(ground_texts.too_many_channels, ch.new_total, kMaxGroundChannels));
     }
 
     GroundAnglesPlan plan;

@@ -9,6 +9,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/layers/repack.hpp"
@@ -64,7 +65,7 @@ constexpr struct {
     std::string_view savegames_keep_layout =
         "Savegames started on the map keep their own copy of the heap density map (densityMap_height.gdm) in the old "
         "layout: convert those copies or start a new savegame.";
-} texts;
+} heaps_texts;
 
 constexpr std::string_view kListElement = "densityMapHeightTypes";
 // A heap type list's name in the reader's errors.
@@ -80,11 +81,6 @@ std::optional<std::uint8_t> tag_u8(std::string_view tag, std::string_view name) 
 XmlNode first_list_element(const XmlDocument& doc) {
     const XmlNode root = doc.root();
     return root ? root.child(kListElement) : XmlNode{};
-}
-
-template <class T>
-nlohmann::ordered_json opt_json(const std::optional<T>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 // The header of the file's first 256 bytes and the file's size; none when unreadable.
@@ -110,13 +106,13 @@ void to_json(nlohmann::ordered_json& json, const HeapLayer& h) {
     json = nlohmann::ordered_json::object();
     json["gdm"] = h.gdm;
     json["gdm_found"] = h.gdm_found;
-    json["dimension"] = opt_json(h.dimension);
-    json["file_size"] = opt_json(h.file_size);
+    json["dimension"] = json_or_null(h.dimension);
+    json["file_size"] = json_or_null(h.file_size);
     json["num_channels"] = h.num_channels;
     json["type_bits"] = h.type_bits;
     json["height_bits"] = h.height_bits;
     json["list_bits"] = h.list_bits;
-    json["list_file"] = opt_json(h.list_file);
+    json["list_file"] = json_or_null(h.list_file);
     json["capacity"] = h.capacity;
     json["types"] = h.types;
     json["map_types"] = h.map_types;
@@ -133,7 +129,7 @@ void to_json(nlohmann::ordered_json& json, const HeapExpandReport& r) {
     json["changes"] = nlohmann::ordered_json::array();
     for (const auto& [file, text] : r.changes) json["changes"].push_back(nlohmann::ordered_json::array({file, text}));
     json["notes"] = r.notes;
-    json["convert"] = opt_json(r.convert);
+    json["convert"] = json_or_null(r.convert);
 }
 
 std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text) {
@@ -251,22 +247,22 @@ using GdmHead = std::optional<std::pair<GdmHeader, std::uint64_t>>;
 
 void check_heap_gdm(HeapLayer& h, const HeapDetailLayer& entry, const GdmHead& head) {
     if (head && head->first.num_channels != entry.num_channels)
-        h.problems.push_back(fmt::format(texts.gdm_channels_differ, h.gdm, head->first.num_channels, entry.num_channels));
+        h.problems.push_back(fmt::format(heaps_texts.gdm_channels_differ, h.gdm, head->first.num_channels, entry.num_channels));
     else if (!head && h.gdm_found)
-        h.problems.push_back(fmt::format(texts.gdm_unreadable, h.gdm));
+        h.problems.push_back(fmt::format(heaps_texts.gdm_unreadable, h.gdm));
     else if (!head)
-        h.problems.push_back(fmt::format(texts.gdm_missing, h.gdm));
+        h.problems.push_back(fmt::format(heaps_texts.gdm_missing, h.gdm));
 }
 
 // The layer's own channels against each other, against the type list and against the types.
 void check_heap_channels(HeapLayer& h, bool consistent) {
     if (!consistent)
-        h.problems.push_back(fmt::format(texts.channels_do_not_add_up, h.num_channels, h.type_bits, h.height_bits));
+        h.problems.push_back(fmt::format(heaps_texts.channels_do_not_add_up, h.num_channels, h.type_bits, h.height_bits));
     if (h.list_bits > h.type_bits)
-        h.problems.push_back(fmt::format(texts.list_wider, h.list_bits, h.type_bits));
+        h.problems.push_back(fmt::format(heaps_texts.list_wider, h.list_bits, h.type_bits));
     else if (h.list_bits < h.type_bits)
-        h.problems.push_back(fmt::format(texts.list_narrower, h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
-    if (h.types > h.capacity) h.problems.push_back(fmt::format(texts.too_many_types, h.types, h.capacity));
+        h.problems.push_back(fmt::format(heaps_texts.list_narrower, h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
+    if (h.types > h.capacity) h.problems.push_back(fmt::format(heaps_texts.too_many_types, h.types, h.capacity));
 }
 
 }  // namespace
@@ -310,7 +306,7 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::str
 
 Result<WidenedGdm> widen_heap_gdm(std::string_view bytes, const HeapDetailLayer& layer, std::uint8_t target) {
     auto repacked = verified_relayout(bytes, {layer.type_bits, layer.height_bits}, {target, layer.height_bits},
-                                      texts.verification_failed);
+                                      heaps_texts.verification_failed);
     if (!repacked) return fail(std::move(repacked.error()));
     return WidenedGdm{std::move(repacked->bytes), std::move(repacked->after)};
 }
@@ -347,10 +343,10 @@ Status refuse_unoffered_target(const HeapLayer& heap, std::uint8_t target) {
     if (!heap.expand_options.empty()) {
         std::vector<unsigned> bits;
         for (const auto& o : heap.expand_options) bits.push_back(o.type_bits);
-        return fail_msg(fmt::format(texts.not_allowed, target, fmt::join(bits, ", ")));
+        return fail_msg(fmt::format(heaps_texts.not_allowed, target, fmt::join(bits, ", ")));
     }
-    return fail_msg(fmt::format(texts.cannot_widen,
-                                heap.problems.empty() ? fmt::format(texts.at_limit, 8) : heap.problems.front()));
+    return fail_msg(fmt::format(heaps_texts.cannot_widen,
+                                heap.problems.empty() ? fmt::format(heaps_texts.at_limit, 8) : heap.problems.front()));
 }
 
 // The i3d's terrainDetailHeight start tag and the GDM re-packed for the wider type channels,
@@ -359,7 +355,7 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     auto i3d = read_text_doc(files.map_i3d);
     if (!i3d) return fail(std::move(i3d.error()));
     const auto entry = find_heap_detail_layer(files, i3d->text);
-    if (!entry) return fail_msg(std::string(texts.layer_unreadable));
+    if (!entry) return fail_msg(std::string(heaps_texts.layer_unreadable));
     if (target <= entry->type_bits) return {};
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
     auto gdm_path = layer_write_path(files, entry->density_map);
@@ -375,14 +371,14 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     const auto live = find_heap_detail_layer(files, text);
     if (!live || live->type_bits != target || live->height_bits != entry->height_bits ||
         live->num_channels != target + entry->height_bits)
-        return fail_msg(std::string(texts.edit_not_live));
+        return fail_msg(std::string(heaps_texts.edit_not_live));
     auto i3d_bytes = encode_text_doc(*i3d, text, i3d_rel);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
 
     const std::string gdm_rel = rel_path(files.mod_dir, entry->density_map);
-    plan.changes.emplace_back(i3d_rel, fmt::format(texts.i3d_change, target, entry->type_bits, entry->height_bits,
+    plan.changes.emplace_back(i3d_rel, fmt::format(heaps_texts.i3d_change, target, entry->type_bits, entry->height_bits,
                                                    target + entry->height_bits, entry->num_channels));
-    plan.changes.emplace_back(gdm_rel, fmt::format(texts.gdm_change, target, entry->height_bits));
+    plan.changes.emplace_back(gdm_rel, fmt::format(heaps_texts.gdm_change, target, entry->height_bits));
     RepackResult convert;
     convert.gdm = gdm_rel;
     convert.old_size = bytes->size();
@@ -394,18 +390,18 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     plan.convert = convert;
     plan.writes.push_back({files.map_i3d, std::move(*i3d_bytes)});
     plan.writes.push_back({entry->density_map, std::move(widened->bytes)});
-    plan.notes.emplace_back(texts.savegames_keep_layout);
+    plan.notes.emplace_back(heaps_texts.savegames_keep_layout);
     return {};
 }
 
 std::string room_text(std::uint8_t target) {
-    return fmt::format(texts.room, target, pow2_minus1(target));
+    return fmt::format(heaps_texts.room, target, pow2_minus1(target));
 }
 
 // The map's own heap type list (a file, or inline in map.xml) with the new channel count.
 Status plan_own_list_channels(const MapFiles& files, const MapDocs& docs, std::uint8_t target, HeapExpansion& plan) {
     const auto list_path = map_doc_path(docs, DocKind::Height);
-    if (!list_path) return fail_msg(std::string(texts.list_not_found));
+    if (!list_path) return fail_msg(std::string(heaps_texts.list_not_found));
     if (auto ok = layer_write_path(files, *list_path); !ok) return fail(std::move(ok.error()));
     auto list = read_text_doc(*list_path);
     if (!list) return fail(std::move(list.error()));
@@ -440,10 +436,10 @@ Status plan_map_xml_naming_list(const MapFiles& files, const DocSource& source, 
     }
     const std::string map_rel = rel_path(files.mod_dir, files.map_xml);
     if (source.kind == DocSource::Kind::Game)
-        plan.changes.emplace_back(map_rel, fmt::format(texts.map_xml_names_new_list, kListElement, new_rel,
+        plan.changes.emplace_back(map_rel, fmt::format(heaps_texts.map_xml_names_new_list, kListElement, new_rel,
                                                        named.value_or(source.reference)));
     else
-        plan.changes.emplace_back(map_rel, fmt::format(texts.map_xml_list_added, kListElement, new_rel));
+        plan.changes.emplace_back(map_rel, fmt::format(heaps_texts.map_xml_list_added, kListElement, new_rel));
     auto map_bytes = encode_text_doc(*map_xml, map_text, map_rel);
     if (!map_bytes) return fail(std::move(map_bytes.error()));
     plan.writes.push_back({files.map_xml, std::move(*map_bytes)});
@@ -463,7 +459,7 @@ Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource
         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n    <{0} firstChannel=\"0\" "
         "numChannels=\"{1}\">\n    </{0}>\n</map>\n",
         kListElement, target);
-    plan.changes.emplace_back(new_rel, fmt::format(texts.new_list, room_text(target)));
+    plan.changes.emplace_back(new_rel, fmt::format(heaps_texts.new_list, room_text(target)));
     plan.writes.push_back({new_file, std::move(list_text)});
     return plan_map_xml_naming_list(files, source, new_rel, plan);
 }
@@ -473,7 +469,7 @@ Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource
 Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t target) {
     auto layer = read_heap_layer(files);
     if (!layer) return fail(std::move(layer.error()));
-    if (!*layer) return fail_msg(std::string(texts.no_heap_layer));
+    if (!*layer) return fail_msg(std::string(heaps_texts.no_heap_layer));
     if (Status refused = refuse_unoffered_target(**layer, target); !refused) return fail(std::move(refused.error()));
     HeapExpansion plan;
     plan.capacity = pow2_minus1(target);

@@ -24,7 +24,7 @@ constexpr struct {
     std::string_view no_longer_named = "The map i3d no longer names {}.";
     std::string_view data_folder_not_below_i3d =
         "The map's data folder is not below its i3d, so the copy cannot be referenced.";
-} texts;
+} layercopy_texts;
 
 bool taken(const fs::path& path) {
     std::error_code ec;
@@ -92,9 +92,9 @@ Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view la
     const auto entry = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) {
         return l.path == layer_path && l.source == "game";
     });
-    if (entry == layers->end()) return fail_msg(fmt::format(texts.not_a_game_layer, layer_path));
+    if (entry == layers->end()) return fail_msg(fmt::format(layercopy_texts.not_a_game_layer, layer_path));
     const auto game_file = game_layer_file(files, layer_path);
-    if (!game_file) return fail_msg(fmt::format(texts.not_in_game_folder, layer_path));
+    if (!game_file) return fail_msg(fmt::format(layercopy_texts.not_in_game_folder, layer_path));
     const fs::path i3d_dir = files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
 
     // Read and written in the form it has on disk (byte-order mark, Latin-1).
@@ -104,11 +104,11 @@ Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view la
     if (!tree) return fail(std::move(tree.error()));
     const std::vector<std::size_t> offsets = file_entries_naming(*tree, layer_path);
     const fs::path data_dir = copy_folder(files, *layers, i3d_dir);
-    if (offsets.empty()) return fail_msg(fmt::format(texts.no_longer_named, layer_path));
+    if (offsets.empty()) return fail_msg(fmt::format(layercopy_texts.no_longer_named, layer_path));
 
     const fs::path target = free_name(data_dir, game_file->filename().string(), entry->kind);
     const auto reference = relative_below(i3d_dir, target);
-    if (!reference) return fail_msg(std::string(texts.data_folder_not_below_i3d));
+    if (!reference) return fail_msg(std::string(layercopy_texts.data_folder_not_below_i3d));
     // Both files written here come from the map's own files: neither may lie outside the map.
     if (auto inside = layer_write_path(files, target); !inside) return fail(std::move(inside.error()));
     if (auto inside = layer_write_path(files, files.map_i3d); !inside) return fail(std::move(inside.error()));

@@ -62,16 +62,11 @@ constexpr struct {
     std::string_view grle_not_written = "grleconvert could not write it: {}";
     std::string_view grle_size_not_kept = "grleconvert did not write the size that was asked for.";
     std::string_view grle_layout_not_kept = "grleconvert did not keep the channel layout of {}.";
-} texts;
+} layerio_texts;
 
 bool converter_ready(const fs::path& converter) {
     std::error_code ec;
     return !converter.empty() && fs::is_regular_file(converter, ec);
-}
-
-Status check_converter(const fs::path& converter) {
-    if (converter_ready(converter)) return {};
-    return fail_msg(std::string(converter_not_set_up_text));
 }
 
 bool is_regular(const fs::path& path) {
@@ -90,7 +85,7 @@ Result<ToolOutput> run_converter(const fs::path& converter, std::vector<std::str
 
 std::string arg(const fs::path& path) { return path.string(); }
 
-void remove_quietly(const fs::path& path) {
+void remove_tree_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
 }
@@ -151,7 +146,7 @@ Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng
     auto png = picture_bytes(picture);
     if (!png) return fail(std::move(png.error()));
     auto read = decode_layer_png(*png);
-    if (!read) return fail_msg(fmt::format(texts.png_unreadable, read.error().message()));
+    if (!read) return fail_msg(fmt::format(layerio_texts.png_unreadable, read.error().message()));
     decoded = std::move(*read);
     return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values, std::nullopt};
 }
@@ -169,13 +164,13 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
     if (!picture) return fail(std::move(picture.error()));
     const std::uint64_t side = header.side();
     if (picture->width != side || picture->height != side) {
-        return fail_msg(fmt::format(texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
+        return fail_msg(fmt::format(layerio_texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
     if (!picture->largest || *picture->largest > mask) {
         for (std::uint32_t v : picture->values) {
             if (v > mask) {
-                return fail_msg(fmt::format(texts.png_value_too_large, v, layer_path, header.num_channels, mask));
+                return fail_msg(fmt::format(layerio_texts.png_value_too_large, v, layer_path, header.num_channels, mask));
             }
         }
     }
@@ -209,7 +204,7 @@ Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uin
     for (std::uint32_t v : old_values) in_old[v & type_mask] = 1;
     for (std::size_t i = types + 1; i < in_new.size(); ++i) {
         if (in_new[i] && !in_old[i]) {
-            return fail_msg(fmt::format(texts.foliage_index_beyond, i, types));
+            return fail_msg(fmt::format(layerio_texts.foliage_index_beyond, i, types));
         }
     }
     return {};
@@ -238,7 +233,7 @@ Status read_layer_png_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const LayerPngR
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // The sides come from the picture's header alone.
         if (std::uint64_t{row_len} * ihdr.height > kDecoderMemoryLimit)
-            return fail_msg(std::string(texts.picture_too_large));
+            return fail_msg(std::string(layerio_texts.picture_too_large));
         std::vector<std::uint8_t> all;
         try {
             all.resize(row_len * ihdr.height);
@@ -292,7 +287,7 @@ Status check_grle_values(const MapFiles& files, const fs::path& layer_file, std:
         const auto over = std::find_if(row.begin(), row.end(), [max](std::uint32_t v) { return v > max; });
         if (over == row.end()) return true;
         const auto x = static_cast<std::uint32_t>(over - row.begin());
-        refused = CoreError::msg(fmt::format(texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+        refused = CoreError::msg(fmt::format(layerio_texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
         return false;
     });
     if (refused) return fail(std::move(*refused));
@@ -311,7 +306,7 @@ Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, 
     const auto i = static_cast<std::uint64_t>(over - picture.values.begin());
     const auto x = static_cast<std::uint32_t>(i % picture.width);
     const auto y = static_cast<std::uint32_t>(i / picture.width);
-    return fail_msg(fmt::format(texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+    return fail_msg(fmt::format(layerio_texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
 }
 
 // The GRLE the converter writes from the picture with the map i3d ("--i3d"), made here by the same
@@ -351,7 +346,7 @@ Result<std::string> grle_through_converter(const MapFiles& files, const fs::path
     auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, new_grle)) {
-        return fail_msg(fmt::format(texts.png_not_encoded, trimmed(run->text)));
+        return fail_msg(fmt::format(layerio_texts.png_not_encoded, trimmed(run->text)));
     }
     return read_file(new_grle);
 }
@@ -392,7 +387,7 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
         made = std::move(*converted);
     }
     if (!same_grle_layout(*made, old_bytes)) {
-        return fail_msg(fmt::format(texts.grle_layout_differs, layer_path));
+        return fail_msg(fmt::format(layerio_texts.grle_layout_differs, layer_path));
     }
     return std::move(*made);
 }
@@ -438,6 +433,11 @@ std::size_t channels_of(std::uint8_t color_type) {
 
 }  // namespace
 
+Status check_converter(const fs::path& converter) {
+    if (converter_ready(converter)) return {};
+    return fail_msg(std::string(converter_not_set_up_text));
+}
+
 bool is_gdm_layer_path(std::string_view layer_path) { return to_lower_unicode(layer_path).ends_with(".gdm"); }
 
 bool same_grle_layout(std::string_view a, std::string_view b) {
@@ -461,7 +461,7 @@ Result<LayerPng> decode_layer_png(std::string_view png) {
     if (!opened) return fail(std::move(opened.error()));
     const spng_ihdr ihdr = opened->second;
     const std::uint64_t count = std::uint64_t{ihdr.width} * ihdr.height;
-    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(texts.picture_too_large));
+    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(layerio_texts.picture_too_large));
     LayerPng out;
     out.width = ihdr.width;
     out.height = ihdr.height;
@@ -508,7 +508,7 @@ Status check_layer_values_fit(const fs::path& layer_file) {
     // The side checks come first: past them the product cannot overflow.
     const bool too_large = width > kGameLayerMaxSide || height > kGameLayerMaxSide ||
                            width * height * sizeof(std::uint32_t) > kDecoderMemoryLimit;
-    if (too_large) return fail_msg(std::string(texts.picture_too_large));
+    if (too_large) return fail_msg(std::string(layerio_texts.picture_too_large));
     return {};
 }
 
@@ -539,14 +539,14 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
                                   const ImportPicture& picture) {
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     if (layer_path.starts_with('$')) {
-        return fail_msg(fmt::format(texts.game_file_never_changed, layer_path));
+        return fail_msg(fmt::format(layerio_texts.game_file_never_changed, layer_path));
     }
     auto found = find_data_layer(files, layer_path);
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
     if (!picture.bytes && !picture.values && !is_regular(picture.path)) {
-        return fail_msg(fmt::format(texts.picture_not_found, path_display(picture.path)));
+        return fail_msg(fmt::format(layerio_texts.picture_not_found, path_display(picture.path)));
     }
     return file;
 }
@@ -602,7 +602,7 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();
     if (!made) return fail(std::move(made.error()));
-    remove_quietly(scratch);
+    remove_tree_quietly(scratch);
 
     plan.result.identical = *made == *old_bytes;
     plan.result.old_size = old_bytes->size();
@@ -660,7 +660,7 @@ Result<LayerImportResult> import_layer_png(const MapFiles& files, Backup* backup
 namespace {
 
 CoreError unreadable_picture(int code) {
-    return CoreError::msg(fmt::format(texts.picture_unreadable, spng_strerror(code)));
+    return CoreError::msg(fmt::format(layerio_texts.picture_unreadable, spng_strerror(code)));
 }
 
 // A picture's rows in the file's own packing: whole bytes for 8 bits a pixel and more, packed
@@ -680,7 +680,7 @@ Result<RawPicture> decode_raw(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (raw.bits == 0) return fail(unreadable_picture(SPNG_ECOLOR_TYPE));
     std::size_t raw_size = 0;
     if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return fail(unreadable_picture(r));
-    if (raw_size > kDecoderMemoryLimit) return fail_msg(fmt::format(texts.picture_unreadable, texts.picture_too_large));
+    if (raw_size > kDecoderMemoryLimit) return fail_msg(fmt::format(layerio_texts.picture_unreadable, layerio_texts.picture_too_large));
     try {
         raw.bytes.resize(raw_size);
     } catch (const std::bad_alloc&) {
@@ -703,9 +703,9 @@ Result<std::pair<std::uint64_t, std::uint64_t>> scaled_size(const RawPicture& ra
         nw = raw.width * k;
         nh = raw.height * k;
     }
-    if (nw == 0 || nh == 0) return fail_msg(std::string(texts.would_be_empty));
+    if (nw == 0 || nh == 0) return fail_msg(std::string(layerio_texts.would_be_empty));
     if (nw > 0x7FFFFFFF || nh > 0x7FFFFFFF || (nw * nh * raw.bits + 7) / 8 > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format(texts.picture_unreadable, texts.picture_too_large));
+        return fail_msg(fmt::format(layerio_texts.picture_unreadable, layerio_texts.picture_too_large));
     }
     return std::pair{nw, nh};
 }
@@ -770,7 +770,7 @@ Result<std::string> encode_like(spng_ctx* source, spng_ihdr ihdr, std::uint64_t 
 
 Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view picture, std::uint64_t from,
                                                                 std::uint64_t to) {
-    if (from == 0 || to == 0) return fail_msg(std::string(texts.would_be_empty));
+    if (from == 0 || to == 0) return fail_msg(std::string(layerio_texts.would_be_empty));
     auto opened = open_png(picture, PngCrc::Ignore);
     if (!opened) return fail(std::move(opened.error()));
     spng_ctx* ctx = opened->first.get();
@@ -788,8 +788,8 @@ Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view
 
 Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source, const fs::path& converter,
                                                           const fs::path& work_dir, const PngTransform& transform) {
-    if (!converter_ready(converter)) return fail_msg(std::string(texts.converter_missing));
-    remove_quietly(work_dir);
+    if (!converter_ready(converter)) return fail_msg(std::string(layerio_texts.converter_missing));
+    remove_tree_quietly(work_dir);
     if (auto st = make_folder(work_dir); !st) return fail(std::move(st.error()));
     auto result = [&]() -> Result<std::pair<std::string, std::uint64_t>> {
         const std::string name = utf8_lossy(source.filename().string());
@@ -804,7 +804,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         auto read_run = run_converter(converter, {arg(source), arg(in_png)});
         if (!read_run) return fail(std::move(read_run.error()));
         if (!tool_wrote(*read_run, in_png)) {
-            return fail_msg(fmt::format(texts.grle_unreadable, trimmed(read_run->text)));
+            return fail_msg(fmt::format(layerio_texts.grle_unreadable, trimmed(read_run->text)));
         }
         // Without a count from the converter the file's own bytes a pixel tell the layout.
         const std::uint32_t channels =
@@ -821,22 +821,22 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         auto write_run = run_converter(converter, {arg(out_png), arg(out_grle), "--channels", std::to_string(channels)});
         if (!write_run) return fail(std::move(write_run.error()));
         if (!tool_wrote(*write_run, out_grle)) {
-            return fail_msg(fmt::format(texts.grle_not_written, trimmed(write_run->text)));
+            return fail_msg(fmt::format(layerio_texts.grle_not_written, trimmed(write_run->text)));
         }
         auto grle = read_file(out_grle);
         if (!grle) return fail(std::move(grle.error()));
         if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
-            return fail_msg(std::string(texts.grle_size_not_kept));
+            return fail_msg(std::string(layerio_texts.grle_size_not_kept));
         }
         // The size may change, the channel layout must not: a layer written with other bytes a
         // pixel would no longer be what the map declares.
         auto new_header = parse_grle_header(*grle);
         if (!new_header || new_header->bytes_per_pixel != source_header->bytes_per_pixel) {
-            return fail_msg(fmt::format(texts.grle_layout_not_kept, path_display(source)));
+            return fail_msg(fmt::format(layerio_texts.grle_layout_not_kept, path_display(source)));
         }
         return std::pair{std::move(*grle), side};
     }();
-    remove_quietly(work_dir);
+    remove_tree_quietly(work_dir);
     return result;
 }
 

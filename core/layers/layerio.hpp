@@ -34,6 +34,9 @@ inline constexpr std::string_view kConverterName = "grleconvert";
 inline constexpr std::string_view converter_not_set_up_text = "grleconvert is not set up. Set its location in Settings.";
 inline constexpr std::string_view converter_could_not_convert_text = "grleconvert could not convert {}: {}";
 
+// Refuses with converter_not_set_up_text unless the converter names an existing file.
+Status check_converter(const std::filesystem::path& converter);
+
 // A PNG read as layer values: an 8-bit grey picture gives its grey levels (`grey8` true); any
 // other picture is read as 8-bit RGB (alpha dropped) with the value R + 256 G + 65536 B.
 struct LayerPng {

@@ -54,15 +54,9 @@ constexpr struct {
     std::string_view unnamed_foliage = "foliage";
     std::string_view set_value = "set";
     std::string_view other_values = "other values";
-} texts;
+} layerview_texts;
 
-Status check_converter(const fs::path& converter) {
-    std::error_code ec;
-    if (converter.empty() || !fs::is_regular_file(converter, ec)) return fail_msg(std::string(converter_not_set_up_text));
-    return {};
-}
-
-void remove_quietly(const fs::path& path) {
+void remove_file_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
@@ -168,7 +162,7 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     fs::create_directories(work_dir, ec);
     if (ec) return fail(io_error(work_dir, ec));
     const fs::path png = work_dir / "layer.png";
-    remove_quietly(png);
+    remove_file_quietly(png);
 
     auto run = run_tool(ToolCommand{converter, {layer_file.string(), png.string()}, std::nullopt}, kConverterName);
     if (!run) return fail(run.error());
@@ -177,9 +171,9 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     }
     auto bytes = read_file(png);
     if (!bytes) return fail(bytes.error());
-    remove_quietly(png);
+    remove_file_quietly(png);
     auto png_values = decode_layer_png(*bytes);
-    if (!png_values) return fail_msg(fmt::format(texts.layer_unreadable, layer_path, png_values.error().message()));
+    if (!png_values) return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
     LayerValues values;
     values.values = std::move(png_values->values);
     values.width = png_values->width;
@@ -194,7 +188,7 @@ Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
     if (Status fits = check_layer_values_fit(*layer_file); !fits) {
-        return fail_msg(fmt::format(texts.layer_unreadable, layer_path, fits.error().message()));
+        return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, fits.error().message()));
     }
     if (auto bytes = read_file(*layer_file)) {
         if (auto decoded = decode_in_process(*bytes, need)) return std::move(*decoded);
@@ -310,7 +304,7 @@ std::string encode_layer_values(const LayerValues& layer) {
 }
 
 Result<PaintedValues> parse_layer_values(std::string_view body) {
-    auto incomplete = [] { return fail_msg(std::string(texts.values_incomplete)); };
+    auto incomplete = [] { return fail_msg(std::string(layerview_texts.values_incomplete)); };
     if (body.size() < 12) return incomplete();
     const auto* in = reinterpret_cast<const unsigned char*>(body.data());
     PaintedValues out;
@@ -349,11 +343,11 @@ Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& conver
                                    std::span<const std::uint32_t> values, const fs::path& work_dir,
                                    const LayerFileRead* current) {
     if (layer.width != width || layer.height != height) {
-        return fail_msg(fmt::format(texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
+        return fail_msg(fmt::format(layerview_texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
     }
     // One pass finds what every check of the values below needs.
     std::uint32_t largest = largest_value(values);
-    if (layer.one_byte && largest > 255) return fail_msg(fmt::format(texts.value_too_wide, layer_path));
+    if (layer.one_byte && largest > 255) return fail_msg(fmt::format(layerview_texts.value_too_wide, layer_path));
     // The picture carries the low three bytes.
     std::vector<std::uint32_t> carried;
     std::span<const std::uint32_t> picture = values;
@@ -405,11 +399,11 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (!layers) return fail(layers.error());
     for (const DataLayer& layer : *layers) {
         if (layer.path == layer_path && layer.source == "game") {
-            return fail_msg(fmt::format(texts.game_file, layer_path));
+            return fail_msg(fmt::format(layerview_texts.game_file, layer_path));
         }
     }
     if (values.size() != std::uint64_t(width) * height) {
-        return fail_msg(std::string(texts.values_size_wrong));
+        return fail_msg(std::string(layerview_texts.values_size_wrong));
     }
     auto plan = plan_density_map_paint(files, converter, layer_path, width, height, values, work_dir);
     if (!plan) {
@@ -460,23 +454,23 @@ LayerField whole_field(std::string_view name, std::uint32_t bits) {
 
 std::vector<LayerField> finish_fields(std::vector<LayerField> list, std::uint32_t channels) {
     if (list.empty()) {
-        list.push_back(whole_field(texts.value, channels));
+        list.push_back(whole_field(layerview_texts.value, channels));
     } else if (list.size() >= 2) {
-        list.push_back(whole_field(channels <= 31 ? texts.all_channels : texts.value, channels));
+        list.push_back(whole_field(channels <= 31 ? layerview_texts.all_channels : layerview_texts.value, channels));
     }
     return list;
 }
 
 std::vector<LayerField> soil_fields(std::uint32_t channels) {
     LayerField soil;
-    soil.name = texts.soil_type;
-    for (std::uint32_t v = 0; v < texts.soil_types.size(); ++v) soil.options.emplace_back(v, texts.soil_types[v]);
+    soil.name = layerview_texts.soil_type;
+    for (std::uint32_t v = 0; v < layerview_texts.soil_types.size(); ++v) soil.options.emplace_back(v, layerview_texts.soil_types[v]);
     soil.bits = std::min<std::uint32_t>(channels, 2);
     soil.zero = true;
     std::vector<LayerField> list{soil};
     if (channels >= 3 && channels <= 31) {
         LayerField cover;
-        cover.name = texts.cover_channel;
+        cover.name = layerview_texts.cover_channel;
         cover.shift = 2;
         cover.bits = channels - 2;
         list.push_back(cover);
@@ -523,21 +517,21 @@ std::vector<LayerField> foliage_fields(const XmlNode& layer) {
     if (t && *t != 0) {
         std::vector<LayerField> list;
         LayerField type;
-        type.name = texts.foliage_type;
+        type.name = layerview_texts.foliage_type;
         for (std::size_t i = 0; i < names.size(); ++i) type.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
         type.bits = *t;
         list.push_back(std::move(type));
         if (n > *t && n < 32) {
             LayerField growth;
-            growth.name = texts.growth_state;
+            growth.name = layerview_texts.growth_state;
             growth.shift = *t;
             growth.bits = n - *t;
             list.push_back(std::move(growth));
         }
         return finish_fields(std::move(list), n);
     }
-    const std::string_view foliage = names.empty() ? texts.unnamed_foliage : std::string_view(names.front());
-    return {whole_field(fmt::format(texts.state_of, foliage), n)};
+    const std::string_view foliage = names.empty() ? layerview_texts.unnamed_foliage : std::string_view(names.front());
+    return {whole_field(fmt::format(layerview_texts.state_of, foliage), n)};
 }
 
 std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& layer, bool info, std::string_view key) {
@@ -552,7 +546,7 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
         if (group.name() != "Group") continue;
         LayerField f;
         const auto name = group.attribute("name");
-        f.name = name.value_or(texts.value);
+        f.name = name.value_or(layerview_texts.value);
         f.shift = parse_u32_text(group.attribute("firstChannel")).value_or(0);
         f.bits = parse_u32_text(group.attribute("numChannels")).value_or(channels);
         for (XmlNode option : group.child_elements()) {
@@ -569,7 +563,7 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
 }  // namespace
 
 std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view layer_path) {
-    const std::vector<LayerField> fallback{whole_field(texts.value, 32)};
+    const std::vector<LayerField> fallback{whole_field(layerview_texts.value, 32)};
     auto text = read_text(files.map_i3d);
     if (!text) return fallback;
     auto doc = parse_xml(*text, "map i3d");
@@ -706,7 +700,7 @@ public:
             if (const auto it = option_names.find(v); it != option_names.end()) {
                 e.label = it->second;
             } else if (field.options.empty() && distinct == 1 && v == 1) {
-                e.label = texts.set_value;
+                e.label = layerview_texts.set_value;
             } else {
                 e.label = std::to_string(v);
             }
@@ -717,7 +711,7 @@ public:
             index_of_[v] = static_cast<std::uint8_t>(i + 1);
         }
         if (other != 0) {
-            entries_.push_back({std::string(texts.other_values), other, kOtherValues, {150, 150, 150}});
+            entries_.push_back({std::string(layerview_texts.other_values), other, kOtherValues, {150, 150, 150}});
             other_index_ = static_cast<std::uint8_t>(entries_.size());
         }
     }
@@ -803,7 +797,7 @@ CellGrid sample_cells(const ValuesView& layer, const Legend& legend) {
 
 Result<LayerPicture> picture_from_view(const ValuesView& layer, std::vector<LayerField> fields,
                                        std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
-    if (fields.empty()) fields.push_back(whole_field(texts.value, 32));
+    if (fields.empty()) fields.push_back(whole_field(layerview_texts.value, 32));
     if (largest_side == 0) largest_side = 1;
     const std::size_t chosen = choose_field(fields, layer.values, requested_field);
     const LayerField& field = fields[chosen];

@@ -78,7 +78,7 @@ constexpr struct {
     std::string_view kilobytes = "{} KB";
     std::string_view megabytes = "{:.1f} MB";
     std::string_view gigabytes = "{:.2f} GB";
-} texts;
+} map_texts;
 
 using Rows = std::vector<OverviewRow>;
 
@@ -89,7 +89,7 @@ OverviewRow row(std::string_view label, std::string value, std::string key) {
 
 std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
     const auto v = el ? el.attribute(name) : std::nullopt;
-    return std::string(v ? *v : texts.unknown);
+    return std::string(v ? *v : map_texts.unknown);
 }
 
 std::uint64_t count_named(const std::vector<XmlNode>& elements, std::string_view name) {
@@ -117,8 +117,8 @@ std::vector<XmlNode> subtree_elements(const XmlNode& el) {
 Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument& i3d, const XmlDocument& map_xml) {
     Rows rows;
     const XmlNode map_root = map_xml.root();
-    rows.push_back(row(texts.map_size,
-                       fmt::format(texts.metres, attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
+    rows.push_back(row(map_texts.map_size,
+                       fmt::format(map_texts.metres, attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
                        "map_size"));
     if (const XmlNode terrain = first_element_named(i3d, "TerrainTransformGroup")) {
         if (const auto id = terrain.attribute("heightMapId")) {
@@ -126,20 +126,20 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
                 if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / it->second)) {
-                    rows.push_back(row(texts.height_map, fmt::format(texts.pixels, size->first, size->second), "height_map"));
+                    rows.push_back(row(map_texts.height_map, fmt::format(map_texts.pixels, size->first, size->second), "height_map"));
                 }
             }
         }
-        rows.push_back(row(texts.units_per_pixel, attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"));
-        rows.push_back(row(texts.height_scale, attr_or_unknown(terrain, "heightScale"), "height_scale"));
+        rows.push_back(row(map_texts.units_per_pixel, attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"));
+        rows.push_back(row(map_texts.height_scale, attr_or_unknown(terrain, "heightScale"), "height_scale"));
         const std::vector<XmlNode> elements = subtree_elements(terrain);
         rows.push_back(
-            row(texts.ground_texture_layers, std::to_string(count_named(elements, "Layer")), "ground_texture_layers"));
-        rows.push_back(row(texts.info_layers, std::to_string(count_named(elements, "InfoLayer")), "info_layers"));
+            row(map_texts.ground_texture_layers, std::to_string(count_named(elements, "Layer")), "ground_texture_layers"));
+        rows.push_back(row(map_texts.info_layers, std::to_string(count_named(elements, "InfoLayer")), "info_layers"));
         for (const XmlNode& el : elements) {
             if (el.name() != "DetailLayer") continue;
             const auto name = el.attribute("name");
-            rows.push_back({fmt::format(texts.layer_channels, name ? *name : texts.unnamed_detail_layer),
+            rows.push_back({fmt::format(map_texts.layer_channels, name ? *name : map_texts.unnamed_detail_layer),
                             attr_or_unknown(el, "numDensityMapChannels")});
         }
     }
@@ -149,7 +149,7 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
     }
     if (largest) {
         rows.push_back(
-            row(texts.density_map_resolution, fmt::format(texts.pixels, *largest, *largest), "density_map_resolution"));
+            row(map_texts.density_map_resolution, fmt::format(map_texts.pixels, *largest, *largest), "density_map_resolution"));
     }
     return rows;
 }
@@ -161,14 +161,14 @@ Rows foliage_rows(const MapInfo& info) {
         if (const auto slash = label.rfind('/'); slash != std::string::npos) label.erase(0, slash + 1);
         for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos)) label.erase(pos, 4);
         if (layer.type_bits > 0) {
-            rows.push_back({std::move(label), fmt::format(texts.typed_layer, layer.types.size(), layer.capacity,
+            rows.push_back({std::move(label), fmt::format(map_texts.typed_layer, layer.types.size(), layer.capacity,
                                                           layer.type_bits, layer.state_bits)});
         } else {
-            const std::string_view first_type = layer.types.empty() ? texts.no_type : layer.types.front().name;
-            rows.push_back({std::move(label), fmt::format(texts.plain_layer, first_type, layer.num_channels)});
+            const std::string_view first_type = layer.types.empty() ? map_texts.no_type : layer.types.front().name;
+            rows.push_back({std::move(label), fmt::format(map_texts.plain_layer, first_type, layer.num_channels)});
         }
     }
-    rows.push_back(row(texts.game_limit, fmt::format(texts.game_limit_value, 63, 6), "game_limit"));
+    rows.push_back(row(map_texts.game_limit, fmt::format(map_texts.game_limit_value, 63, 6), "game_limit"));
     return rows;
 }
 
@@ -180,7 +180,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         if (filename && !filename->starts_with('$')) {
             if (auto text = read_text(files.mod_dir / std::string(*filename))) {
                 if (auto doc = parse_xml(*text, "farmlands.xml")) {
-                    rows.push_back(row(texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
+                    rows.push_back(row(map_texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
                 }
             }
         }
@@ -188,7 +188,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
     const std::vector<XmlNode> elements = elements_in_order(i3d);
     for (const XmlNode& el : elements) {
         if (el.name() == "TransformGroup" && iequals_ascii(el.attribute("name").value_or(""), "fields")) {
-            rows.push_back(row(texts.fields, std::to_string(count_child_elements(el)), "fields"));
+            rows.push_back(row(map_texts.fields, std::to_string(count_child_elements(el)), "fields"));
             break;
         }
     }
@@ -197,17 +197,17 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         auto text = read_text(path);
         auto doc = text ? parse_xml(*text, rel_path(files.mod_dir, path)) : Result<XmlDocument>(fail(text.error()));
         if (doc) value = std::to_string(count_child_elements(doc->root()));
-        else if (rel_path(files.mod_dir, path).starts_with('$')) value = texts.game_list;
-        else value = texts.list_missing;
-        rows.push_back({fmt::format(texts.default_list, kind), std::move(value), fmt::format("default_{}", kind)});
+        else if (rel_path(files.mod_dir, path).starts_with('$')) value = map_texts.game_list;
+        else value = map_texts.list_missing;
+        rows.push_back({fmt::format(map_texts.default_list, kind), std::move(value), fmt::format("default_{}", kind)});
     }
-    rows.push_back(row(texts.shapes, std::to_string(count_named(elements, "Shape")), "shapes"));
+    rows.push_back(row(map_texts.shapes, std::to_string(count_named(elements, "Shape")), "shapes"));
     rows.push_back(
-        row(texts.transform_groups, std::to_string(count_named(elements, "TransformGroup")), "transform_groups"));
-    rows.push_back(row(texts.lights, std::to_string(count_named(elements, "Light")), "lights"));
-    rows.push_back(row(texts.i3d_files, std::to_string(count_named(elements, "File")), "i3d_files"));
+        row(map_texts.transform_groups, std::to_string(count_named(elements, "TransformGroup")), "transform_groups"));
+    rows.push_back(row(map_texts.lights, std::to_string(count_named(elements, "Light")), "lights"));
+    rows.push_back(row(map_texts.i3d_files, std::to_string(count_named(elements, "File")), "i3d_files"));
     if (const XmlNode trees = child_element(map_root, "treeTypes")) {
-        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back(row(texts.max_trees, std::string(*max), "max_trees"));
+        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back(row(map_texts.max_trees, std::string(*max), "max_trees"));
     }
     return rows;
 }
@@ -233,7 +233,7 @@ Rows file_rows(const fs::path& folder) {
         const std::string name = utf8_lossy(it->path().filename().string());
         const auto dot = name.rfind('.');
         const std::string ext =
-            dot == std::string::npos || dot == 0 ? std::string(texts.no_extension) : to_lower_unicode(name.substr(dot + 1));
+            dot == std::string::npos || dot == 0 ? std::string(map_texts.no_extension) : to_lower_unicode(name.substr(dot + 1));
         Tally& t = by_ext[ext];
         ++t.files;
         t.bytes += size;
@@ -241,16 +241,16 @@ Rows file_rows(const fs::path& folder) {
         total.bytes += size;
     }
     Rows rows;
-    rows.push_back(row(texts.files, std::to_string(total.files), "files"));
-    rows.push_back(row(texts.unpacked_size, size_text(total.bytes), "unpacked_size"));
+    rows.push_back(row(map_texts.files, std::to_string(total.files), "files"));
+    rows.push_back(row(map_texts.unpacked_size, size_text(total.bytes), "unpacked_size"));
     std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
         const auto& [ext, tally] = sorted[i];
         const std::string size = size_text(tally.bytes);
-        rows.push_back({fmt::format(texts.extension, ext), tally.files == 1
-                                                               ? fmt::format(texts.one_file_of_extension, tally.files, size)
-                                                               : fmt::format(texts.files_of_extension, tally.files, size)});
+        rows.push_back({fmt::format(map_texts.extension, ext), tally.files == 1
+                                                               ? fmt::format(map_texts.one_file_of_extension, tally.files, size)
+                                                               : fmt::format(map_texts.files_of_extension, tally.files, size)});
     }
     return rows;
 }
@@ -259,9 +259,9 @@ Rows file_rows(const fs::path& folder) {
 
 std::string size_text(std::uint64_t n) {
     constexpr std::uint64_t mib = 1ull << 20, gib = 1ull << 30;
-    if (n < mib) return fmt::format(texts.kilobytes, n / 1024);
-    if (n < gib) return fmt::format(texts.megabytes, static_cast<double>(n) / static_cast<double>(mib));
-    return fmt::format(texts.gigabytes, static_cast<double>(n) / static_cast<double>(gib));
+    if (n < mib) return fmt::format(map_texts.kilobytes, n / 1024);
+    if (n < gib) return fmt::format(map_texts.megabytes, static_cast<double>(n) / static_cast<double>(mib));
+    return fmt::format(map_texts.gigabytes, static_cast<double>(n) / static_cast<double>(gib));
 }
 
 std::uint64_t count_farmland_elements(const XmlNode& node) {
@@ -275,14 +275,14 @@ std::uint64_t count_farmland_elements(const XmlNode& node) {
 
 Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info) {
     std::vector<OverviewGroup> groups;
-    groups.push_back({std::string(texts.mod),
+    groups.push_back({std::string(map_texts.mod),
                       "mod",
-                      {row(texts.title, files.title, "title"),
-                       row(texts.map_id, files.map_id, "map_id"),
-                       row(texts.author, files.author, "author"),
-                       row(texts.version, files.version, "version"),
-                       row(texts.desc_version, files.desc_version, "desc_version"),
-                       row(texts.multiplayer, std::string(files.multiplayer ? texts.supported : texts.not_declared),
+                      {row(map_texts.title, files.title, "title"),
+                       row(map_texts.map_id, files.map_id, "map_id"),
+                       row(map_texts.author, files.author, "author"),
+                       row(map_texts.version, files.version, "version"),
+                       row(map_texts.desc_version, files.desc_version, "desc_version"),
+                       row(map_texts.multiplayer, std::string(files.multiplayer ? map_texts.supported : map_texts.not_declared),
                            "multiplayer")}});
     auto i3d_text = read_text(files.map_i3d);
     if (!i3d_text) return fail(std::move(i3d_text.error()));
@@ -293,13 +293,13 @@ Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const 
     auto map_xml = parse_xml_checked(*map_text, files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
 
-    groups.push_back({std::string(texts.terrain), "terrain", terrain_rows(files, info, *i3d, *map_xml)});
-    groups.push_back({std::string(texts.foliage), "foliage", foliage_rows(info)});
-    groups.push_back({std::string(texts.content), "content", content_rows(files, *i3d, *map_xml)});
-    groups.push_back({std::string(texts.files), "files", file_rows(files.mod_dir)});
+    groups.push_back({std::string(map_texts.terrain), "terrain", terrain_rows(files, info, *i3d, *map_xml)});
+    groups.push_back({std::string(map_texts.foliage), "foliage", foliage_rows(info)});
+    groups.push_back({std::string(map_texts.content), "content", content_rows(files, *i3d, *map_xml)});
+    groups.push_back({std::string(map_texts.files), "files", file_rows(files.mod_dir)});
 
-    OverviewGroup settings{std::string(texts.map_settings), "map_settings", {}};
-    OverviewGroup fruits{std::string(texts.fruit_types), "fruit_types", {}};
+    OverviewGroup settings{std::string(map_texts.map_settings), "map_settings", {}};
+    OverviewGroup fruits{std::string(map_texts.fruit_types), "fruit_types", {}};
     for (const XmlNode& el : elements_in_order(*map_xml)) {
         const auto filename = el.attribute("filename");
         if (!filename) continue;

@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view converter_missing_text =
     "The built-in grleconvert is missing, so the farmland layer cannot be read.";
 constexpr std::string_view converter_failed_text = "grleconvert could not read the farmland layer: {}";
-constexpr std::string_view unknown_picture_format_text = "unknown picture format";
+constexpr std::string_view farmland_unknown_format_text = "unknown picture format";
 constexpr std::string_view layer_unreadable_text = "The farmland layer could not be read: {}";
 constexpr std::string_view ids_above_255_text =
     "the farmland layer has ids above 255, which the app cannot count yet: {}";
@@ -35,19 +35,13 @@ constexpr std::string_view more_ids_text = "{} and {} more";
 // The ids named in the note at most; a damaged layer could hold thousands.
 constexpr std::size_t kNamedIdsAbove255 = 8;
 
-std::optional<double> read_double(std::string_view text) {
+std::optional<double> read_trimmed_double(std::string_view text) {
     text = trim_white_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return v;
-}
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
 }
 
 // The farmland layer file for a path: its .grle sibling first, else the path or its .png.
@@ -111,7 +105,7 @@ Result<FarmlandPicture> picture_ids(std::string_view bytes, FarmlandPngIds colou
     const PictureKind kind = sniff_picture(bytes);
     Result<Rgba8Image> rgba = kind == PictureKind::Jpeg ? decode_jpeg_rgba(bytes)
                               : kind == PictureKind::Png ? decode_png_rgba(bytes)
-                                                         : Result<Rgba8Image>(fail_msg(std::string(unknown_picture_format_text)));
+                                                         : Result<Rgba8Image>(fail_msg(std::string(farmland_unknown_format_text)));
     if (!rgba) return fail_msg(fmt::format(layer_unreadable_text, rgba.error().message()));
     // A grey picture decodes to R = G = B = its level, so only a colour PNG may hold a green byte.
     const bool green_counts = colour_ids == FarmlandPngIds::RedAndGreen && kind == PictureKind::Png &&
@@ -184,7 +178,7 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
         if (!id) continue;
         FarmlandEntry entry;
         entry.id = *id;
-        if (const auto scale = el.attribute("priceScale")) entry.price_scale = read_double(*scale).value_or(1);
+        if (const auto scale = el.attribute("priceScale")) entry.price_scale = read_trimmed_double(*scale).value_or(1);
         entry.npc_name = std::string(el.attribute("npcName").value_or(""));
         entry.default_farm_property = el.attribute("defaultFarmProperty") == std::optional<std::string_view>("true");
         out.entries.push_back(std::move(entry));
@@ -209,13 +203,13 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
                 if (n.name() != "File" || n.attribute("fileId") != file_id) continue;
                 if (const auto filename = n.attribute("filename")) {
                     const fs::path parent = files.map_i3d.parent_path();
-                    out.layer = layer_file((parent.empty() ? files.mod_dir : parent) / slashes(*filename));
+                    out.layer = layer_file((parent.empty() ? files.mod_dir : parent) / to_forward_slashes(*filename));
                 }
                 break;
             }
         }
     }
-    if (const auto price = farmlands.attribute("pricePerHa")) out.price_per_ha = read_double(*price).value_or(0);
+    if (const auto price = farmlands.attribute("pricePerHa")) out.price_per_ha = read_trimmed_double(*price).value_or(0);
     return out;
 }
 

@@ -31,12 +31,6 @@ constexpr std::string_view not_in_game_data_text =
 constexpr std::string_view list_outside_text =
     "{} names {}, which lies outside the map folder; the app treats it as absent and writes nothing there.";
 
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 std::uint32_t line_of(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
     return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1);
@@ -85,7 +79,7 @@ void config_file_source(const MapFiles& files, const GameEnv& env, std::string_v
             record.kind = record.can_copy ? "game" : "missing";
             return;
         case RefTarget::Kind::Unresolved: {
-            const std::string ref = slashes(reference);
+            const std::string ref = to_forward_slashes(reference);
             if (ref.size() < 5) record.kind = "missing";
             else if (ref.starts_with("$data")) record.kind = "packed";
             else if (ref.starts_with("$moddir$")) record.kind = "mod";
@@ -263,7 +257,7 @@ constexpr DocKindRow kDocKindRows[] = {
     {DocKind::Trees, "treeTypes", "filename", DocKindRow::Inline::WithTreeType},
 };
 
-std::string clean_ref(std::string_view value) { return slashes(trim_white_space(value)); }
+std::string clean_ref(std::string_view value) { return to_forward_slashes(trim_white_space(value)); }
 
 // A file of the map's own, kept only while it stays inside the map folder; a reference leading
 // out of it is noted in the warnings.

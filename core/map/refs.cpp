@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -15,17 +16,6 @@ namespace {
 constexpr std::string_view kDataPrefix = "$data/";
 constexpr std::string_view kMapDir = "$mapdir$";
 constexpr std::string_view kModDir = "$moddir$";
-
-std::string forward_slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
-std::string_view drop_leading_slashes(std::string_view text) {
-    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-    return text;
-}
 
 // "$moddir$" followed by slashes, the mod's name, '/', the path inside the mod.
 struct ModDirRef {
@@ -80,7 +70,7 @@ std::optional<std::string> collapse_dot_segments(std::string_view text) {
 RefTarget join_reference_path(const fs::path& folder, std::string_view text) {
     // Backslashes separate here too, and a ':' (a drive or a stream name) is refused, so that a
     // reference can never leave the folder whatever the host's path rules.
-    auto collapsed = collapse_dot_segments(forward_slashes(text));
+    auto collapsed = collapse_dot_segments(to_forward_slashes(text));
     if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return RefTarget::unresolved();
     return RefTarget::mod(folder / *collapsed);
 }
@@ -101,7 +91,7 @@ RefTarget as_found(const fs::path& folder, RefTarget target) {
 RefTarget resolve_reference(const fs::path& map_dir, const GameEnv& env, std::string_view reference) {
     std::string_view trimmed = trim_white_space(reference);
     if (trimmed.empty()) return RefTarget::unresolved();
-    std::string text = forward_slashes(trimmed);
+    std::string text = to_forward_slashes(trimmed);
     std::string_view ref = text;
 
     if (ref.starts_with(kDataPrefix)) {
@@ -135,7 +125,7 @@ RefTarget resolve_reference(const fs::path& map_dir, const GameEnv& env, std::st
 
 RefLookup normalize_reference(const FileIndex& index, const GameEnv& env, std::string_view reference,
                               std::string_view from) {
-    std::string text = forward_slashes(reference);
+    std::string text = to_forward_slashes(reference);
     std::string_view ref = text;
 
     if (ref.starts_with(kDataPrefix)) return RefLookup::game_file(std::string(ref.substr(kDataPrefix.size())));

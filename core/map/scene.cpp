@@ -25,14 +25,14 @@ namespace {
 
 // What the user reads.
 constexpr std::string_view picture_too_large_text = "picture of {} x {} pixels is too large";
-constexpr std::string_view unknown_picture_format_text = "unknown picture format";
+constexpr std::string_view height_map_unknown_format_text = "unknown picture format";
 constexpr std::string_view no_terrain_text = "The map i3d has no terrain.";
 constexpr std::string_view no_height_map_text = "The terrain names no height map.";
 constexpr std::string_view height_map_not_listed_text = "The terrain's height map is not in the i3d's file list.";
 constexpr std::string_view height_map_in_game_text = "The height map is in the game folder, which is not set in Settings.";
 constexpr std::string_view height_map_unreadable_text = "The height map {} could not be read: {}";
 
-std::optional<double> read_double(std::string_view piece) {
+std::optional<double> read_piece_double(std::string_view piece) {
     if (piece.starts_with('+')) {
         piece.remove_prefix(1);
         if (piece.starts_with('-') || piece.starts_with('+')) return std::nullopt;
@@ -60,17 +60,6 @@ std::vector<std::string_view> split_white(std::string_view text) {
     }
     if (start != std::string_view::npos) out.push_back(text.substr(start));
     return out;
-}
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
-std::string_view drop_leading_slashes(std::string_view text) {
-    while (text.starts_with('/')) text.remove_prefix(1);
-    return text;
 }
 
 fs::path join(const fs::path& base, std::string_view rel) { return base / fs::path(std::string(rel)); }
@@ -147,7 +136,7 @@ Vec3 parse_vec3(std::optional<std::string_view> text, const Vec3& fallback) {
     if (!text) return out;
     const auto pieces = split_white(*text);
     for (std::size_t i = 0; i < 3 && i < pieces.size(); ++i) {
-        if (auto v = read_double(pieces[i])) out[i] = *v;
+        if (auto v = read_piece_double(pieces[i])) out[i] = *v;
     }
     return out;
 }
@@ -169,7 +158,7 @@ NodeMatrix node_local_matrix(const XmlNode& node) {
 
 ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> mods_dirs,
                               std::string_view own_mod_name, std::string_view reference) {
-    const std::string ref = slashes(trim_white_space(reference));
+    const std::string ref = to_forward_slashes(trim_white_space(reference));
     if (ref.empty()) return {};
     const std::string lower = ascii_lower(ref);
     const std::string_view view = ref;
@@ -210,7 +199,7 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> m
 }
 
 std::optional<std::string> open_mod_file(std::span<const fs::path> mods_dirs, std::string_view reference) {
-    const std::string ref = slashes(trim_white_space(reference));
+    const std::string ref = to_forward_slashes(trim_white_space(reference));
     if (ref.size() < 8 || mods_dirs.empty()) return std::nullopt;
     const std::string_view rest = std::string_view(ref).substr(8);
     const auto slash = rest.find('/');
@@ -267,7 +256,7 @@ Result<TerrainInfo> decode_height_picture(std::string_view bytes) {
             }
             return info;
         }
-        default: return fail_msg(std::string(unknown_picture_format_text));
+        default: return fail_msg(std::string(height_map_unknown_format_text));
     }
 }
 
@@ -288,7 +277,7 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
         }
     }
     if (!filename) return fail_msg(std::string(height_map_not_listed_text));
-    const std::string name = slashes(*filename);
+    const std::string name = to_forward_slashes(*filename);
     fs::path path;
     if (name.starts_with("$data/")) {
         if (!files.game_dir) return fail_msg(std::string(height_map_in_game_text));
@@ -303,7 +292,7 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
     auto positive = [&](std::string_view attr, double fallback) {
         const auto v = terrain.attribute(attr);
         if (!v) return fallback;
-        const auto d = read_double(trim_white_space(*v));
+        const auto d = read_piece_double(trim_white_space(*v));
         return d && *d > 0 ? *d : fallback;
     };
     info->units_per_pixel = positive("unitsPerPixel", 1);

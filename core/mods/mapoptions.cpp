@@ -45,14 +45,6 @@ constexpr std::string_view no_filename_text = "{} has no <filename>.";
 constexpr std::string_view only_map_text = "This is the mod's only map. A map mod needs at least one.";
 constexpr std::string_view changed_meanwhile_text = "modDesc.xml changed in the meantime. Open the map options again.";
 
-constexpr std::string_view kModDesc = "modDesc.xml";
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 // A path taken from the mod's own files must stay inside the mod before anything is written or
 // deleted through it.
 Status check_inside(const fs::path& mod_dir, std::string_view rel) {
@@ -98,7 +90,7 @@ std::string map_entry_title(const XmlNode& map) {
 }
 
 std::string map_entry_config_file(const XmlNode& map) {
-    const std::string slashed = slashes(map.attribute("configFilename").value_or(""));
+    const std::string slashed = to_forward_slashes(map.attribute("configFilename").value_or(""));
     return collapse_dot_segments(slashed).value_or(slashed);
 }
 
@@ -111,13 +103,13 @@ std::optional<std::string> map_scene_file(const fs::path& mod_dir, std::string_v
     if (!filename) return std::nullopt;
     const auto body = filename.text();
     if (!body) return std::nullopt;
-    return collapse_dot_segments(slashes(trim_white_space(*body)));
+    return collapse_dot_segments(to_forward_slashes(trim_white_space(*body)));
 }
 
 Result<std::vector<MapOption>> read_map_options(const fs::path& mod_dir) {
     auto text = read_text(moddesc_path(mod_dir));
     if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, kModDesc);
+    auto doc = parse_xml(*text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     std::vector<MapOption> out;
     for (const XmlNode& node : map_nodes(*doc)) {
@@ -164,7 +156,7 @@ Result<std::string> write_map_entry(std::string_view entry_text, std::string_vie
     text = set_attribute(text, 0, "configFilename", config);
     const std::string_view eol = entry_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     const std::string body = "<en>" + xml_text_block(title, false, eol) + "</en>";
-    auto doc = parse_xml(text, kModDesc);
+    auto doc = parse_xml(text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode root = doc->root();
     if (const XmlNode t = find_child(root, "title")) {
@@ -207,7 +199,7 @@ struct DescriptorEntry {
 // then replaced in place.
 Result<std::string> with_title_in_place(std::string text, const NewMapNames& names, std::string_view new_config,
                                         std::string_view eol) {
-    auto check = parse_xml(text, kModDesc);
+    auto check = parse_xml(text, kModDescFileName);
     if (!check) return fail(std::move(check.error()));
     const auto after = map_nodes(*check);
     const auto it = std::find_if(after.begin(), after.end(), [&](const XmlNode& n) {
@@ -216,12 +208,12 @@ Result<std::string> with_title_in_place(std::string text, const NewMapNames& nam
     const XmlNode en = it == after.end() ? XmlNode{} : find_child(find_child(*it, "title"), "en");
     if (!en) return fail_msg(std::string(entry_not_written_text));
     text = set_element_body(text, en.start(), en.end(), en.qname(), xml_text_block(names.title, false, eol));
-    if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
+    if (auto again = parse_xml(text, kModDescFileName); !again) return fail(std::move(again.error()));
     return text;
 }
 
 Result<DescriptorEntry> plan_descriptor_entry(std::string_view desc_text, const NewMapNames& names, std::uint64_t from) {
-    auto doc = parse_xml(desc_text, kModDesc);
+    auto doc = parse_xml(desc_text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     const auto nodes = map_nodes(*doc);
     for (const XmlNode& n : nodes) {
@@ -445,7 +437,7 @@ Result<RemovalPlan> removal_plan(const fs::path& mod_dir, const GameEnv& env, st
     const fs::path desc_path = moddesc_path(mod_dir);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
-    auto doc = parse_xml(desc->text, kModDesc);
+    auto doc = parse_xml(desc->text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     const auto nodes = map_nodes(*doc);
     if (index >= nodes.size()) return fail_msg(std::string(map_entry_gone_text));

@@ -25,6 +25,9 @@
 
 namespace vrn {
 
+// The descriptor's file name.
+inline constexpr std::string_view kModDescFileName = "modDesc.xml";
+
 // The refusal of every descriptor editor when a "map:<n>" key names no map entry any more.
 inline constexpr std::string_view map_entry_gone_text = "modDesc.xml no longer has that map.";
 

@@ -98,12 +98,6 @@ std::string_view mod_picture_backup_title(ModPictureKind kind) { return picture_
 
 namespace {
 
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 std::uint32_t le32(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
@@ -316,7 +310,7 @@ PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs:
     PictureView view;
     view.reference = std::string(trim_white_space(reference));
     view.wanted = std::string(picture_kind_row(kind).wanted);
-    const std::string work = slashes(view.reference);
+    const std::string work = to_forward_slashes(view.reference);
 
     std::optional<fs::path> candidate;
     if (work.starts_with("$data/")) {
@@ -427,7 +421,7 @@ Result<std::string> mod_relative_reference(const fs::path& mod_dir, const std::s
     if (!path_inside_folder(mod_dir, place)) return fail_msg(fmt::format(target_outside_text, reference));
     std::error_code ec;
     const fs::path folder = fs::absolute(mod_dir, ec).lexically_normal();
-    return slashes(path_display(place.lexically_relative(folder)));
+    return to_forward_slashes(path_display(place.lexically_relative(folder)));
 }
 
 struct PictureTarget {
@@ -439,7 +433,7 @@ struct PictureTarget {
 // mod. The file must stay inside the mod, links included.
 Result<PictureTarget> choose_picture_target(const fs::path& mod_dir, const XmlDocument& desc, const PictureSlot& slot,
                                             ModPictureKind kind, std::string_view mod_name) {
-    const std::string cur = slashes(slot.current);
+    const std::string cur = to_forward_slashes(slot.current);
     auto lookup = mod_relative_reference(mod_dir, cur);
     if (!lookup) return fail(std::move(lookup.error()));
     PictureTarget target;
@@ -474,7 +468,7 @@ Result<PictureTarget> choose_picture_target(const fs::path& mod_dir, const XmlDo
 Result<std::optional<PlannedWrite>> plan_reference_edit(const fs::path& desc_path, const DescText& desc,
                                                         const XmlDocument& desc_doc, const PictureSlot& slot,
                                                         ModPictureKind kind, std::string_view reference) {
-    if (reference == slashes(slot.current)) return std::optional<PlannedWrite>{};
+    if (reference == to_forward_slashes(slot.current)) return std::optional<PlannedWrite>{};
     if (kind == ModPictureKind::Overview) {
         auto xml = parse_xml(slot.map_xml->doc.text, "map.xml");
         if (!xml) return fail(std::move(xml.error()));

@@ -31,8 +31,6 @@ constexpr std::string_view references_left_text = "{}: {} reference(s) outside t
 constexpr std::string_view not_a_mod_name_text =
     "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).";
 
-constexpr std::string_view kModDesc = "modDesc.xml";
-
 constexpr std::array<std::string_view, 6> kDefaultListRoots = {"items",      "vehicles",  "handTools",
                                                                "placeables", "storeItems", "careerVehicles"};
 
@@ -165,7 +163,7 @@ Result<std::vector<ModRefFile>> read_mod_reference_files(const fs::path& folder)
 
 std::vector<DeclaredDependency> read_declared_dependencies(std::string_view moddesc_text) {
     std::vector<DeclaredDependency> out;
-    auto doc = parse_xml(moddesc_text, kModDesc);
+    auto doc = parse_xml(moddesc_text, kModDescFileName);
     if (!doc) return out;
     for (XmlNode deps : child_elements_named(doc->root(), "dependencies")) {
         for (XmlNode dep : child_elements_named(deps, "dependency")) {
@@ -295,7 +293,7 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
     if (!files) return fail(std::move(files.error()));
     RemovedMods& result = removal.result;
     for (const ModRefFile& file : *files) {
-        if (iequals_ascii(file.path, kModDesc)) continue;  // the descriptor is planned on its own
+        if (iequals_ascii(file.path, kModDescFileName)) continue;  // the descriptor is planned on its own
         const std::size_t n = count_selected(file.text.text, selection);
         if (n == 0) continue;
         const auto spans = find_list_entries(file.text.text, selection);
@@ -334,18 +332,18 @@ Status plan_dependency_removal(const fs::path& folder, const std::set<std::strin
         ++removed;
     }
     if (removed == 0) return {};
-    auto doc = parse_xml(text, kModDesc);
+    auto doc = parse_xml(text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
         if (deps_el.first_child_element()) continue;
         text = remove_span(text, deps_el.start(), deps_el.end());
-        if (auto again = parse_xml(text, kModDesc); !again) return fail(std::move(again.error()));
+        if (auto again = parse_xml(text, kModDescFileName); !again) return fail(std::move(again.error()));
         break;
     }
     auto write = planned_edit_write(desc_path, *desc, text);
     if (!write) return fail(std::move(write.error()));
     removal.result.dependencies = removed;
-    removal.result.files.emplace_back(kModDesc);
+    removal.result.files.emplace_back(kModDescFileName);
     removal.writes.push_back(std::move(*write));
     return {};
 }
@@ -389,7 +387,7 @@ Result<ModDeclaration> plan_mod_declaration(const fs::path& folder, const std::v
         if (name.empty()) continue;
         if (!known.insert(mod_key(name)).second) continue;
         const std::string element = "<dependency>" + escape_attr(name) + "</dependency>";
-        auto doc = parse_xml(text, kModDesc);
+        auto doc = parse_xml(text, kModDescFileName);
         if (!doc) return fail(std::move(doc.error()));
         if (XmlNode deps = child_element(doc->root(), "dependencies")) {
             text = insert_child_node(text, deps, element);
@@ -399,7 +397,7 @@ Result<ModDeclaration> plan_mod_declaration(const fs::path& folder, const std::v
         ++plan.added;
     }
     if (plan.added == 0) return plan;
-    if (auto doc = parse_xml(text, kModDesc); !doc) return fail(std::move(doc.error()));
+    if (auto doc = parse_xml(text, kModDescFileName); !doc) return fail(std::move(doc.error()));
     auto write = planned_edit_write(desc_path, *desc, text);
     if (!write) return fail(std::move(write.error()));
     plan.writes.push_back(std::move(*write));

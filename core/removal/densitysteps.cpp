@@ -36,7 +36,7 @@ constexpr struct {
         "before need a new save.";
     std::string_view heaps_cleared = " ({} pixels of heaps of removed fill types were cleared)";
     std::string_view height_list_name = "height types";
-} texts;
+} densitysteps_texts;
 
 std::string_view plural_s(bool plural) { return plural ? "s" : ""; }
 
@@ -114,7 +114,7 @@ Result<FruitMapOutcome> renumber_fruit_map(const MapFiles& files, const FoliageL
                                            std::vector<DensityWrite>& writes, RemovalNotes& notes) {
     const fs::path path = density_map_path(files, layer.file_ref);
     if (!path_is_file(path)) {
-        if (remap.moved > 0) notes.warn(fmt::format(texts.fruit_map_missing, rel_path(files.mod_dir, path)));
+        if (remap.moved > 0) notes.warn(fmt::format(densitysteps_texts.fruit_map_missing, rel_path(files.mod_dir, path)));
         return FruitMapOutcome{};
     }
     auto renumbered = renumber_density_map(path, layer.type_bits, remap.table);
@@ -129,10 +129,10 @@ Result<FruitMapOutcome> renumber_fruit_map(const MapFiles& files, const FoliageL
 void note_crop_changes(std::uint64_t moved, std::size_t removed_count, const FruitMapOutcome& fruit,
                        RemovalNotes& notes) {
     if (fruit.found && moved > 0)
-        notes.note(fmt::format(texts.crops_moved, moved, plural_s(moved != 1), plural_s(removed_count != 1),
+        notes.note(fmt::format(densitysteps_texts.crops_moved, moved, plural_s(moved != 1), plural_s(removed_count != 1),
                                plural_s(moved == 1)));
-    if (fruit.cleared > 0) notes.note(fmt::format(texts.crops_cleared, fruit.cleared));
-    if (moved > 0 || fruit.cleared > 0) notes.note(std::string(texts.new_savegame));
+    if (fruit.cleared > 0) notes.note(fmt::format(densitysteps_texts.crops_cleared, fruit.cleared));
+    if (moved > 0 || fruit.cleared > 0) notes.note(std::string(densitysteps_texts.new_savegame));
 }
 
 // ---- tip-on-ground layer ----
@@ -142,7 +142,7 @@ void note_crop_changes(std::uint64_t moved, std::size_t removed_count, const Fru
 Result<std::vector<std::string>> original_height_names(const fs::path& list_path) {
     auto text = read_text(list_path);
     if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, texts.height_list_name);
+    auto doc = parse_xml(*text, densitysteps_texts.height_list_name);
     if (!doc) return std::vector<std::string>{};
     return height_type_names(*doc);
 }
@@ -235,8 +235,8 @@ Result<bool> clear_heap_types(const MapFiles& files, const MapDocs& docs, const 
     const std::uint64_t cleared = (*renumbered)->cleared;
     if (Status st = record_write(files, layer->density_map, std::move((*renumbered)->bytes), writes); !st)
         return fail(std::move(st.error()));
-    const std::string detail = cleared > 0 ? fmt::format(texts.heaps_cleared, cleared) : std::string();
-    notes.note(fmt::format(texts.heaps_renumbered, detail));
+    const std::string detail = cleared > 0 ? fmt::format(densitysteps_texts.heaps_cleared, cleared) : std::string();
+    notes.note(fmt::format(densitysteps_texts.heaps_renumbered, detail));
     return true;
 }
 

@@ -10,22 +10,6 @@ namespace vrn {
 
 namespace {
 
-// Calls visit(token) for every run of characters that are not white space, in order.
-template <typename Visit>
-void for_each_token(std::string_view list, Visit visit) {
-    std::size_t begin = 0;
-    bool in_token = false;
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t len = 1;
-        const bool space = is_white_space(decode_utf8(list, at, len));
-        if (space && in_token) visit(list.substr(begin, at - begin));
-        if (!space && !in_token) begin = at;
-        in_token = !space;
-        at += len;
-    }
-    if (in_token) visit(list.substr(begin));
-}
-
 bool listed(std::string_view token, const NameSet& names) { return names.contains(upper_name(token)); }
 
 // The tokens of the list that are in the names, once each however they are spelled (the first
@@ -33,7 +17,7 @@ bool listed(std::string_view token, const NameSet& names) { return names.contain
 std::vector<std::string> distinct_listed_tokens(std::string_view list, const NameSet& names) {
     std::set<std::string> seen;
     std::vector<std::string> out;
-    for_each_token(list, [&](std::string_view token) {
+    for_each_space_separated(list, [&](std::string_view token) {
         std::string upper = upper_name(token);
         if (names.contains(upper) && seen.insert(std::move(upper)).second) out.emplace_back(token);
     });
@@ -47,7 +31,7 @@ std::optional<std::string> first_listed_token(const XmlNode& element, std::strin
     const auto list = element.attribute(attribute);
     if (!list) return std::nullopt;
     std::optional<std::string> first;
-    for_each_token(*list, [&](std::string_view token) {
+    for_each_space_separated(*list, [&](std::string_view token) {
         if (!first && listed(token, names)) first.emplace(token);
     });
     return first;
@@ -57,7 +41,7 @@ std::size_t count_kept_tokens(const XmlNode& element, std::string_view attribute
     const auto list = element.attribute(attribute);
     if (!list) return 0;
     std::size_t kept = 0;
-    for_each_token(*list, [&](std::string_view token) {
+    for_each_space_separated(*list, [&](std::string_view token) {
         if (!listed(token, names)) ++kept;
     });
     return kept;

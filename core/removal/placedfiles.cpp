@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view placed_many =
         "{} of the removed placeables or vehicles were placed on the map for new savegames; they are taken out "
         "of the starting lists too.";
-} texts;
+} placedfiles_texts;
 
 // The list's path as the map folder's listing spells it; none when the map folder does not hold
 // it (a list of the game's or another mod's, or one that is not there), which is never edited.
@@ -39,8 +39,8 @@ std::optional<std::string> listed_list_path(const fs::path& mod_dir, const FileI
 }
 
 void note_placed(std::uint64_t placed, RemovalNotes& notes) {
-    if (placed == 1) notes.note(std::string(texts.placed_one));
-    if (placed > 1) notes.note(fmt::format(texts.placed_many, placed));
+    if (placed == 1) notes.note(std::string(placedfiles_texts.placed_one));
+    if (placed > 1) notes.note(fmt::format(placedfiles_texts.placed_many, placed));
 }
 
 }  // namespace

@@ -118,23 +118,6 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
-// Calls take(token) for every run of characters that are not Unicode white space.
-template <class Take>
-void for_each_token(std::string_view text, Take&& take) {
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t len = 1;
-        const char32_t cp = decode_utf8(text, pos, len);
-        if (is_white_space(cp)) {
-            if (pos > start) take(text.substr(start, pos - start));
-            start = pos + len;
-        }
-        pos += len;
-    }
-    if (pos > start) take(text.substr(start, pos - start));
-}
-
 // Calls take(value, in_attribute) for every match of ="([^"]*)"|>([^<]+)< in the text, in the
 // order a search from the start finds them (each match consumes its closing '"' or '<').
 template <class Take>
@@ -162,7 +145,7 @@ void for_each_value(std::string_view text, Take&& take) {
 std::map<std::string, std::uint32_t> names_in(std::string_view text, const NameSet& names) {
     std::map<std::string, std::uint32_t> counts;
     for_each_value(text, [&](std::string_view value, bool in_attribute) {
-        for_each_token(value, [&](std::string_view token) {
+        for_each_space_separated(value, [&](std::string_view token) {
             std::string name = in_attribute ? ascii_upper(token) : std::string(token);
             if (names.contains(name)) ++counts[std::move(name)];
         });

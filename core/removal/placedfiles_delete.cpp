@@ -19,7 +19,7 @@ constexpr struct {
     std::string_view unknown_position = "A file to delete is not in the map's file list.";
     // The backup the deletions go through must be the map folder's own.
     std::string_view foreign_backup = "The backup of this change is not the map folder's own; nothing was deleted.";
-} texts;
+} placedfiles_delete_texts;
 
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -31,7 +31,7 @@ Result<fs::path> deletable_path(const ListedFile& file, const fs::path& mod_dir)
     const fs::path path = mod_dir / fs::path(file.path);
     const bool inside = !file.path.empty() && !fs::path(file.path).is_absolute() &&
                         path_inside_folder(mod_dir, path) && !same_folder(mod_dir, path);
-    if (!inside) return fail_msg(fmt::format(texts.outside_map, file.path));
+    if (!inside) return fail_msg(fmt::format(placedfiles_delete_texts.outside_map, file.path));
     return path;
 }
 
@@ -42,7 +42,7 @@ Result<std::vector<PlannedWrite>> planned_deletions(std::span<const std::size_t>
     std::vector<PlannedWrite> writes;
     writes.reserve(deleted.size());
     for (std::size_t pos : deleted) {
-        if (pos >= index.files.size()) return fail_msg(std::string(texts.unknown_position));
+        if (pos >= index.files.size()) return fail_msg(std::string(placedfiles_delete_texts.unknown_position));
         auto path = deletable_path(index.files[pos], mod_dir);
         if (!path) return fail(std::move(path.error()));
         writes.push_back(PlannedWrite::deletion(std::move(*path)));
@@ -54,7 +54,7 @@ Status delete_removed_files(std::span<const std::size_t> deleted, const FileInde
                             Backup& backup) {
     // The folders a deletion leaves empty are removed up to the backup's folder: it must be the
     // map folder, or the climb would stop elsewhere.
-    if (!same_folder(backup.root, mod_dir)) return fail_msg(std::string(texts.foreign_backup));
+    if (!same_folder(backup.root, mod_dir)) return fail_msg(std::string(placedfiles_delete_texts.foreign_backup));
     auto writes = planned_deletions(deleted, index, mod_dir);
     if (!writes) return fail(std::move(writes.error()));
     return apply_planned_writes(backup, *writes);

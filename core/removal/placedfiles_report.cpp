@@ -24,7 +24,7 @@ constexpr struct {
     std::string_view counted_path = "{} ({}\u00d7)";
     std::string_view list_comma = ", ";
     std::string_view list_and = " and ";
-} texts;
+} placedfiles_report_texts;
 
 // Files named in one warning; the rest are counted.
 constexpr std::size_t files_shown = 6;
@@ -35,13 +35,13 @@ std::string still_named_warning(const std::string& name, std::vector<NamedIn> fi
     for (std::size_t i = 0; i < files.size() && i < files_shown; ++i)
         shown.push_back(file_count_label(files[i].first, files[i].second));
     const std::string more =
-        files.size() > files_shown ? fmt::format(texts.more_files, files.size() - files_shown) : "";
-    return fmt::format(texts.still_named, name, name_list_text(shown), more);
+        files.size() > files_shown ? fmt::format(placedfiles_report_texts.more_files, files.size() - files_shown) : "";
+    return fmt::format(placedfiles_report_texts.still_named, name, name_list_text(shown), more);
 }
 
 void note_kept_files(std::size_t kept, RemovalNotes& notes) {
-    if (kept == 1) notes.note(std::string(texts.kept_one));
-    if (kept > 1) notes.note(fmt::format(texts.kept_many, kept));
+    if (kept == 1) notes.note(std::string(placedfiles_report_texts.kept_one));
+    if (kept > 1) notes.note(fmt::format(placedfiles_report_texts.kept_many, kept));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ FilesReport report_files_along(const FilesAlong& along, const FileIndex& index, 
 std::string name_list_text(std::span<const std::string> names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? texts.list_and : texts.list_comma;
+        if (i > 0) out += i + 1 == names.size() ? placedfiles_report_texts.list_and : placedfiles_report_texts.list_comma;
         out += names[i];
     }
     return out;
@@ -70,7 +70,7 @@ std::string name_list_text(std::span<const std::string> names) {
 
 std::string file_count_label(std::string_view path, std::uint64_t count) {
     if (count == 1) return std::string(path);
-    return fmt::format(texts.counted_path, path, count);
+    return fmt::format(placedfiles_report_texts.counted_path, path, count);
 }
 
 }  // namespace vrn

@@ -25,7 +25,7 @@ constexpr struct {
         "1 registration of the removed items was no longer in the map's config files; nothing to undo there.";
     std::string_view many_unfound =
         "{} registrations of the removed items were no longer in the map's config files; nothing to undo there.";
-} texts;
+} registrations_texts;
 
 // The names the registrations' own element texts and the missions list are parsed under.
 constexpr std::string_view kSnippetName = "snippet";
@@ -150,8 +150,8 @@ std::optional<ChildIdentity> child_identity(const edit::Child& child) {
 
 std::optional<std::string> unfound_registrations_note(std::uint32_t unfound) {
     if (unfound == 0) return std::nullopt;
-    if (unfound == 1) return std::string(texts.one_unfound);
-    return fmt::format(fmt::runtime(texts.many_unfound), unfound);
+    if (unfound == 1) return std::string(registrations_texts.one_unfound);
+    return fmt::format(fmt::runtime(registrations_texts.many_unfound), unfound);
 }
 
 namespace {

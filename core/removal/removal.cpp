@@ -37,7 +37,7 @@ constexpr struct {
         "adds up.";
     std::string_view i3d_changed = "The map's i3d changed: use \"Refresh caches in GE\" before playing.";
     std::string_view outside_map = "{} lies outside the map folder, so the removal does not change it.";
-} texts;
+} removal_texts;
 
 // Everything one run holds between its steps.
 struct Run {
@@ -86,8 +86,8 @@ Status edit_fruit_types(Run& run) {
 void warn_animal_food(Run& run, std::uint32_t groups, const fs::path& path) {
     if (groups == 0) return;
     const std::string rel = map_rel(run, path);
-    run.notes.warn(groups == 1 ? fmt::format(fmt::runtime(texts.one_food_group), rel)
-                               : fmt::format(fmt::runtime(texts.many_food_groups), groups, rel));
+    run.notes.warn(groups == 1 ? fmt::format(fmt::runtime(removal_texts.one_food_group), rel)
+                               : fmt::format(fmt::runtime(removal_texts.many_food_groups), groups, rel));
 }
 
 Status edit_fill_types(Run& run) {
@@ -209,7 +209,7 @@ Status check_changed_texts(const Run& run, const std::vector<std::pair<fs::path,
 void note_i3d_change(Run& run, const std::vector<std::pair<fs::path, std::string>>& changed) {
     const bool i3d_text = std::ranges::any_of(changed, [&](const auto& entry) { return entry.first == run.files.map_i3d; });
     run.i3d_changed = run.i3d_changed || i3d_text;
-    if (run.i3d_changed) run.notes.note(std::string(texts.i3d_changed));
+    if (run.i3d_changed) run.notes.note(std::string(removal_texts.i3d_changed));
 }
 
 RemovalResult result_of(Run& run, const std::vector<std::pair<fs::path, std::string>>& changed) {
@@ -237,7 +237,7 @@ Result<std::vector<PlannedWrite>> planned_writes(Run& run, std::vector<std::pair
     for (PlannedWrite& write : density_map_writes(std::move(run.density))) writes.push_back(std::move(write));
     for (const PlannedWrite& write : writes) {
         if (!inside_mod_dir(run.files, write.path))
-            return fail(CoreError::msg(fmt::format(fmt::runtime(texts.outside_map), path_display(write.path))));
+            return fail(CoreError::msg(fmt::format(fmt::runtime(removal_texts.outside_map), path_display(write.path))));
     }
     auto deletions = planned_deletions(run.deleted, run.index, run.files.mod_dir);
     if (!deletions) return fail(std::move(deletions.error()));

@@ -16,7 +16,7 @@ namespace {
 constexpr struct {
     std::string_view nothing_selected = "Nothing is selected to remove.";
     std::string_view not_in_map = "{} is not in this map any more. Reload the map and try again.";
-} texts;
+} selection_texts;
 
 // The reasons in the order the items are listed; any other reason comes last.
 constexpr std::string_view kReasonOrder[] = {kReasonSelected, kReasonNeeded};
@@ -115,9 +115,9 @@ std::size_t reason_rank(std::string_view reason) {
 }
 
 Status check_keys(const KeyMap& keys, const std::vector<std::string>& wanted) {
-    if (wanted.empty()) return fail(CoreError::msg(std::string(texts.nothing_selected)));
+    if (wanted.empty()) return fail(CoreError::msg(std::string(selection_texts.nothing_selected)));
     for (const std::string& key : wanted) {
-        if (!keys.contains(key)) return fail(CoreError::msg(fmt::format(fmt::runtime(texts.not_in_map), key_name_part(key))));
+        if (!keys.contains(key)) return fail(CoreError::msg(fmt::format(fmt::runtime(selection_texts.not_in_map), key_name_part(key))));
     }
     return {};
 }

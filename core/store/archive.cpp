@@ -61,7 +61,7 @@ constexpr struct {
         "{} holds the entries {} and {}, whose names differ only in letter case. It was not changed, as writing it "
         "back would keep only one of them; repack the zip so that every file is in it once, then run the change "
         "again.";
-} texts;
+} archive_texts;
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both directions
 
@@ -81,13 +81,6 @@ std::string zip_text(zip_error_t* error) {
 
 std::string archive_error_text(zip_t* archive) { return zip_text(zip_get_error(archive)); }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -99,13 +92,11 @@ struct ZipDiscard {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
 // How far below the top a "/"- or "\"-separated relative name ends: none when it is absolute,
 // names a drive, holds NUL or climbs above the top at any point.
 std::optional<int> relative_depth(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!name.empty() && is_sep(name.front())) return std::nullopt;
+    if (!name.empty() && is_path_separator(name.front())) return std::nullopt;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         return std::nullopt;
@@ -114,7 +105,7 @@ std::optional<int> relative_depth(std::string_view name) {
     std::size_t pos = 0;
     while (pos <= name.size()) {
         std::size_t end = pos;
-        while (end < name.size() && !is_sep(name[end])) ++end;
+        while (end < name.size() && !is_path_separator(name[end])) ++end;
         const std::string_view part = name.substr(pos, end - pos);
         if (part == "..") {
             if (--depth < 0) return std::nullopt;
@@ -164,14 +155,14 @@ Result<ExtractPlan> plan_extraction(zip_t* archive, const fs::path& zip) {
         if (!name) return fail(zip_error(zip, archive_error_text(archive)));
         // A name that leaves the working copy, or names the folder itself as a file, is skipped.
         const auto depth = relative_depth(*name);
-        const bool is_folder = !name->empty() && is_sep(name->back());
+        const bool is_folder = !name->empty() && is_path_separator(name->back());
         if (!depth || (*depth == 0 && !is_folder)) continue;
         zip_stat_t st;
         if (zip_stat_index(archive, index, 0, &st) < 0) return fail(zip_error(zip, archive_error_text(archive)));
         if (!is_folder) {
             const std::uint64_t limit = zip_entry_size_limit(st.comp_size);
             if (st.size > limit) {
-                return fail_msg(fmt::format(texts.entry_too_packed, path_display(zip), *name, st.size, st.comp_size, limit));
+                return fail_msg(fmt::format(archive_texts.entry_too_packed, path_display(zip), *name, st.size, st.comp_size, limit));
             }
             plan.total = plan.total > UINT64_MAX - st.size ? UINT64_MAX : plan.total + st.size;
         }
@@ -186,7 +177,7 @@ Status check_room(const fs::path& zip, const fs::path& work_dir, std::uint64_t t
     std::uintmax_t available = 0;
     if (file_ops().free_space(work_dir, available)) return {};
     if (available >= kFreeSpaceMargin && total <= available - kFreeSpaceMargin) return {};
-    return fail_msg(fmt::format(texts.no_room, path_display(zip), total, path_display(work_dir), available,
+    return fail_msg(fmt::format(archive_texts.no_room, path_display(zip), total, path_display(work_dir), available,
                                 kFreeSpaceMargin));
 }
 
@@ -197,25 +188,25 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
     errno = 0;
     FilePtr out(platform::open_file(target, true));
-    if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.cannot_create)));
+    if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
     std::uint64_t written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(zip_error(zip, zip_text(zip_file_get_error(in.get()))));
         if (n == 0) break;
         if (static_cast<std::uint64_t>(n) > entry.declared - written) {
-            return fail_msg(fmt::format(texts.entry_grows, path_display(zip), entry.name, entry.declared));
+            return fail_msg(fmt::format(archive_texts.entry_grows, path_display(zip), entry.name, entry.declared));
         }
         written += static_cast<std::uint64_t>(n);
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
-            return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.write_failed)));
+            return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
         }
     }
     errno = 0;
     // Buffered bytes of a full disk fail here.
     if (std::fclose(out.release()) != 0) {
-        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(texts.write_failed)));
+        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
     }
     return {};
 }
@@ -300,7 +291,7 @@ struct ZipOutput {
 
     zip_int64_t io_failed(int zip_code) {
         const int sys = errno;
-        if (!failure) failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(texts.write_failed));
+        if (!failure) failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(archive_texts.write_failed));
         zip_error_set(&error, zip_code, sys);
         return -1;
     }
@@ -686,7 +677,7 @@ Result<CommitPlan> plan_changes(const fs::path& zip, const std::vector<std::stri
     CommitPlan plan;
     for (const std::string& path : changed_paths) {
         const auto depth = relative_depth(path);
-        if (!depth) return fail_msg(fmt::format(texts.outside_map, path, path_display(zip)));
+        if (!depth) return fail_msg(fmt::format(archive_texts.outside_map, path, path_display(zip)));
         if (*depth == 0) continue;  // the map folder itself is no entry
         if (plan.by_lower.emplace(to_lower_unicode(path), plan.changes.size()).second) {
             plan.changes.push_back({path, {}});
@@ -706,8 +697,8 @@ Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
         if (!name) return fail(zip_error(zip, archive_error_text(src)));
         std::string lower = to_lower_unicode(*name);
         if (const auto [first, fresh] = seen.emplace(lower, *name); !fresh) {
-            if (first->second == *name) return fail_msg(fmt::format(texts.same_name_twice, path_display(zip), *name));
-            return fail_msg(fmt::format(texts.same_name_in_two_cases, path_display(zip), first->second, *name));
+            if (first->second == *name) return fail_msg(fmt::format(archive_texts.same_name_twice, path_display(zip), *name));
+            return fail_msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), first->second, *name));
         }
         if (auto hit = plan.by_lower.find(lower); hit != plan.by_lower.end()) {
             plan.changes[hit->second].entry_name = *name;
@@ -773,7 +764,7 @@ Status open_output(ZipBuild& b) {
     b.output.file.reset(platform::open_file(b.output.path, true));
     if (!b.output.file) {
         b.output.failure = errno != 0 ? io_error_errno(b.output.path)
-                                      : io_error(b.output.path, std::string(texts.cannot_create));
+                                      : io_error(b.output.path, std::string(archive_texts.cannot_create));
         return fail(*b.output.failure);
     }
     std::setvbuf(b.output.file.get(), b.output.buffer.get(), _IOFBF, kBlock);
@@ -1023,10 +1014,10 @@ Status finish_raw_copy(ZipBuild& b) {
     if (end > b.output.base) {
         FilePtr reader(platform::open_file(b.output.path, false));
         auto dir = reader ? read_central_directory(reader.get(), b.output.base, end) : std::nullopt;
-        if (!dir) return fail(io_error(b.output.path, std::string(texts.write_failed)));
+        if (!dir) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
         for (const CentralRecord& r : dir->records) {
             auto moved = moved_record(r.bytes, r.local_header);
-            if (!moved) return fail(io_error(b.output.path, std::string(texts.write_failed)));
+            if (!moved) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
             b.records.push_back(std::move(*moved));
         }
         cd_at = dir->offset;
@@ -1078,11 +1069,11 @@ void keep_permissions(const fs::path& from, const fs::path& to) {
 }
 
 CoreError not_replaced(const fs::path& zip, const CoreError& why, const fs::path& kept) {
-    return CoreError::msg(fmt::format(texts.not_replaced_kept, path_display(zip), why.message(), path_display(kept)));
+    return CoreError::msg(fmt::format(archive_texts.not_replaced_kept, path_display(zip), why.message(), path_display(kept)));
 }
 
 CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, const CoreError& keep_failure) {
-    return CoreError::msg(fmt::format(texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
+    return CoreError::msg(fmt::format(archive_texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
 }
 
 // The new zip could not be written beside the map's zip. It is built in the work folder instead,
@@ -1095,7 +1086,7 @@ CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPl
     auto built = build_zip(src, zip, plan, work_dir, kept);
     if (!built) return not_replaced_nothing_kept(zip, why, built.error().error);
     if (!verify_rebuilt(kept, *built)) {
-        return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(texts.kept_not_verified, path_display(kept))));
+        return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(archive_texts.kept_not_verified, path_display(kept))));
     }
     guard.armed = false;
     return not_replaced(zip, why, kept);
@@ -1126,7 +1117,7 @@ void renew_stamp(const fs::path& zip, const fs::path& work_dir) {
 }  // namespace
 
 CoreError zip_error(const fs::path& path, std::string_view reason) {
-    return CoreError::msg(fmt::format(texts.zip_failed, path_display(path), reason));
+    return CoreError::msg(fmt::format(archive_texts.zip_failed, path_display(path), reason));
 }
 
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
@@ -1203,7 +1194,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
         return fail(rebuild_in_work_folder(src, zip, *plan, work_dir, built.error().error));
     }
     source->archive.reset();  // the map's zip is closed before it is replaced
-    if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(texts.not_verified, path_display(zip)));
+    if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(archive_texts.not_verified, path_display(zip)));
 
     keep_permissions(target, new_zip);
     // Held across the rename, so that freeing the old zip's blocks is left until the commit has

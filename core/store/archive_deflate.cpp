@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "platform/files.hpp"
 
@@ -36,12 +37,6 @@ constexpr std::size_t kAheadLimit = std::size_t{64} << 20;
 constexpr int kRawWindowBits = -MAX_WBITS;
 constexpr int kMemLevel = MAX_MEM_LEVEL;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
 }  // namespace
 
 // One changed file. The deflating side (the thread, or the reader when there is none) owns the
@@ -51,7 +46,7 @@ struct DeflatedFile {
     DeflateAhead* owner = nullptr;
     fs::path path;
 
-    std::unique_ptr<std::FILE, FileCloser> input;
+    FilePtr input;
     std::vector<char> input_block;
     z_stream stream{};
     bool stream_open = false;

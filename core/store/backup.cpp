@@ -36,7 +36,7 @@ constexpr struct {
     std::string_view blocked_by = "Revert \"{}\" ({}) first - it changed the same files later.";
     std::string_view gone = "That backup no longer exists.";
     std::string_view invalid_id = "Invalid backup id.";
-} texts;
+} backup_texts;
 
 constexpr std::size_t compare_block = 1 << 20;
 
@@ -75,13 +75,6 @@ const FileRec* find_rec(const Manifest& m, std::string_view key) {
     return nullptr;
 }
 
-// Metadata of the entry itself; a dangling link still counts as something there.
-bool entry_exists(const fs::path& p) {
-    std::error_code ec;
-    (void)fs::symlink_status(p, ec);
-    return !ec;
-}
-
 bool is_folder(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
@@ -115,13 +108,13 @@ std::optional<CoreError> unsafe_record(const FileRec& rec) {
         for (const fs::path& part : rel)
             if (part == "..") climbs = true;
         if (climbs || rec.path.empty())
-            return CoreError::msg(fmt::format(texts.record_outside, rec.path));
+            return CoreError::msg(fmt::format(backup_texts.record_outside, rec.path));
     }
     if (rec.stored) {
         const std::string& name = *rec.stored;
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
             name.find('\\') != std::string::npos)
-            return CoreError::msg(fmt::format(texts.copy_bad_name, rec.path));
+            return CoreError::msg(fmt::format(backup_texts.copy_bad_name, rec.path));
     }
     return std::nullopt;
 }
@@ -171,7 +164,7 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
         const fs::path target = rec.external ? fs::path(rec.path) : root / fs::path(rec.path);
 
         if (!rec.stored) {
-            if (!entry_exists(target) || is_folder(target)) continue;
+            if (!path_entry_exists(target) || is_folder(target)) continue;
             if (std::error_code ec = ops.remove(target)) return fail(io_error(target, ec));
             if (rec.external) continue;
             // Remove the folders the file leaves empty, up to the map folder itself.
@@ -240,11 +233,11 @@ Status roll_back(Backup& b) {
     b.manifest.bytes = 0;
     for (const FileRec& rec : b.manifest.files) b.manifest.bytes += rec.size;
 
-    std::string text = fmt::format(texts.not_put_back, rolled.first->message(), join_paths(b.manifest.files));
+    std::string text = fmt::format(backup_texts.not_put_back, rolled.first->message(), join_paths(b.manifest.files));
     if (Status kept = write_manifest(b); kept)
-        text += fmt::format(texts.kept_listed, path_display(b.dir));
+        text += fmt::format(backup_texts.kept_listed, path_display(b.dir));
     else
-        text += fmt::format(texts.kept_unlisted, path_display(b.dir), kept.error().message());
+        text += fmt::format(backup_texts.kept_unlisted, path_display(b.dir), kept.error().message());
     // The kept backup is a normal change of the history now, to be reverted from there.
     (void)release_change_mark(b.dir);
     job_note_restore_problem(text);
@@ -339,7 +332,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
                                             [&](const std::string& k) { return keys[j].contains(k); });
             if (!shares) continue;
             const Manifest& newer = found[j].manifest;
-            m.blocked_by = fmt::format(texts.blocked_by, newer.action, newer.created);
+            m.blocked_by = fmt::format(backup_texts.blocked_by, newer.action, newer.created);
             break;
         }
     }
@@ -365,7 +358,7 @@ Backup::~Backup() {
 Result<Backup> begin_backup(const fs::path& backups_dir, const fs::path& root, std::string_view action) {
     const std::string stamp = utc_now_stamp();
     std::string id = stamp;
-    for (unsigned n = 2; entry_exists(backups_dir / id); ++n) id = fmt::format("{}-{}", stamp, n);
+    for (unsigned n = 2; path_entry_exists(backups_dir / id); ++n) id = fmt::format("{}-{}", stamp, n);
 
     Backup b;
     b.root = root;
@@ -527,7 +520,7 @@ Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, cons
                                                std::string_view backup_id, const CommitFn& commit) {
     std::vector<FoundBackup> found = find_backups(backups_dir);
     auto it = std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
-    if (it == found.end()) return fail_msg(std::string(texts.gone));
+    if (it == found.end()) return fail_msg(std::string(backup_texts.gone));
     if (it->manifest.blocked_by) return fail_msg(*it->manifest.blocked_by);
 
     // The folder the manifest was read from, not one derived from the id it holds: a copied
@@ -545,7 +538,7 @@ Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, cons
 
 Status delete_backup(const fs::path& backups_dir, std::string_view backup_id) {
     if (backup_id.empty() || backup_id.find_first_of("\\/.") != std::string_view::npos)
-        return fail_msg(std::string(texts.invalid_id));
+        return fail_msg(std::string(backup_texts.invalid_id));
     const fs::path folder = backups_dir / fs::path(std::string(backup_id));
     std::error_code ec;
     (void)fs::symlink_status(folder, ec);

@@ -26,7 +26,7 @@ constexpr struct {
         "The backup was kept, so the revert can be tried again.";
     // An exception without a text of its own that stopped a change.
     std::string_view change_stopped = "the change stopped";
-} texts;
+} change_texts;
 
 std::string as_sentence(std::string text) {
     text += text.ends_with('.') ? " " : ". ";
@@ -126,7 +126,7 @@ Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_vie
 void rethrow_after_rollback(Backup&& backup) {
     const Status rolled = rollback_backup(std::move(backup));
     if (rolled) throw;
-    std::string what(texts.change_stopped);
+    std::string what(change_texts.change_stopped);
     try {
         throw;
     } catch (const std::exception& e) {
@@ -146,7 +146,7 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
             // The working copy now differs from the zip: without its stamp the next command
             // extracts the zip again instead of taking the copy for current.
             (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
-            return fail_msg(fmt::format(texts.revert_not_committed, as_sentence(committed.error().message())));
+            return fail_msg(fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message())));
         };
     }
     // Marked like a change: a revert cut off half way is found by the next look-up. An id that

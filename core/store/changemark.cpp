@@ -43,7 +43,7 @@ constexpr struct {
     std::string_view revert_cut_off =
         "Reverting \"{}\" was interrupted, so some of its files may not be back yet. Its backup is still listed "
         "under Backups: revert it again to finish.";
-} texts;
+} changemark_texts;
 
 // The marks this process holds open: backups folder -> backup id.
 struct OpenMarks {
@@ -99,31 +99,31 @@ void remove_write_leftovers(const Backup& backup) {
 
 // Keeps or rolls back the backup the mark names; answers what the user is told.
 std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>& mark) {
-    if (!mark || !plain_folder_name(mark->backup_id)) return std::string(texts.nothing_recorded);
+    if (!mark || !plain_folder_name(mark->backup_id)) return std::string(changemark_texts.nothing_recorded);
     const fs::path dir = map.backups_dir / fs::path(mark->backup_id);
     auto manifest = read_manifest(dir);
     if (!manifest) {
         // A revert without its backup had finished. A change without one had recorded nothing, so
         // written nothing: only the copy being made, if any, is left.
-        if (mark->revert) return std::string(texts.revert_finished);
+        if (mark->revert) return std::string(changemark_texts.revert_finished);
         (void)file_ops().remove_all(dir);
-        return std::string(texts.nothing_recorded);
+        return std::string(changemark_texts.nothing_recorded);
     }
     const std::string title = manifest->action;
-    if (mark->revert) return fmt::format(texts.revert_cut_off, title);
+    if (mark->revert) return fmt::format(changemark_texts.revert_cut_off, title);
     Backup backup;
     backup.root = map.work_dir;
     backup.dir = dir;
     backup.manifest = std::move(*manifest);
     backup.done = true;
     remove_write_leftovers(backup);
-    if (map.kind == "zip" && reached_zip(backup)) return fmt::format(texts.kept, title);
+    if (map.kind == "zip" && reached_zip(backup)) return fmt::format(changemark_texts.kept, title);
 
     backup.done = false;
     const Status rolled = rollback_backup(std::move(backup));
-    if (!rolled) return fmt::format(texts.not_rolled_back, title, rolled.error().message());
-    if (map.kind == "zip") return fmt::format(texts.zip_rolled_back, title);
-    return fmt::format(texts.rolled_back, title);
+    if (!rolled) return fmt::format(changemark_texts.not_rolled_back, title, rolled.error().message());
+    if (map.kind == "zip") return fmt::format(changemark_texts.zip_rolled_back, title);
+    return fmt::format(changemark_texts.rolled_back, title);
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ namespace vrn {
 
 namespace {
 
-std::optional<std::string> env_of(const DetectInputs& in, std::string_view name) {
-    if (!in.env) return std::nullopt;
-    auto value = in.env(name);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
 const RE2& vdf_path_pattern() {
     static const RE2 re(R"re("path"\s+"([^"]+)")re");
     return re;
@@ -170,12 +163,12 @@ DetectedPaths detect_installs(const DetectInputs& in) {
         add_unique_path(out.profile_dirs, candidate);
     };
     std::vector<fs::path> bases;
-    if (auto user = env_of(in, "USERPROFILE")) {
+    if (auto user = env_value(in, "USERPROFILE")) {
         const fs::path u = path_from_utf8(*user);
         bases.push_back(u / "Documents");
         bases.push_back(u / "OneDrive" / "Documents");
     }
-    if (auto onedrive = env_of(in, "OneDrive")) bases.push_back(path_from_utf8(*onedrive) / "Documents");
+    if (auto onedrive = env_value(in, "OneDrive")) bases.push_back(path_from_utf8(*onedrive) / "Documents");
     for (const fs::path& base : bases) try_profile(base / "My Games" / "FarmingSimulator2025");
     // Under Proton the profile lives in the game's prefix; a non-Steam copy added to Steam gets
     // a prefix of its own, so every prefix is looked at.

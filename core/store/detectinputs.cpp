@@ -8,6 +8,13 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> env_value(const DetectInputs& in, std::string_view name) {
+    if (!in.env) return std::nullopt;
+    auto value = in.env(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 fs::path path_from_utf8(std::string_view text) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }

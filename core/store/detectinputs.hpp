@@ -29,6 +29,9 @@ struct DetectInputs {
     std::optional<std::filesystem::path> current_dir;
 };
 
+// The variable's value through `in.env`; none when it is unset or empty.
+std::optional<std::string> env_value(const DetectInputs& in, std::string_view name);
+
 // The inputs of this machine, read now.
 DetectInputs system_detect_inputs();
 

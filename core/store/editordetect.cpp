@@ -38,13 +38,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-std::optional<std::string> env_of(const DetectInputs& in, std::string_view name) {
-    if (!in.env) return std::nullopt;
-    auto value = in.env(name);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
 std::vector<fs::path> subfolders_by_name(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -110,7 +103,7 @@ std::vector<fs::path> detect_editors(const DetectInputs& in) {
     }
 
     std::vector<std::string> candidates;
-    if (auto local = env_of(in, "LOCALAPPDATA")) {
+    if (auto local = env_value(in, "LOCALAPPDATA")) {
         const fs::path file = path_from_utf8(*local) / "GIANTSPackageRegistry" / "giantsPackageRegistry_v1.xml";
         auto bytes = read_file(file);
         if (bytes && is_valid_utf8(*bytes)) {

@@ -49,7 +49,7 @@ constexpr struct {
     std::string_view not_a_folder = "{} is not a folder.";
     std::string_view map_not_folder = "{} is a map, not a folder that holds maps.";
     std::string_view already_watched = "{} is already watched. Remove the old folder instead.";
-} texts;
+} library_texts;
 
 }  // namespace
 
@@ -100,15 +100,15 @@ void to_json(Json& json, const LibraryReport& report) {
 namespace {
 
 std::unexpected<CoreError> unreadable(std::string_view why) {
-    return fail_msg(fmt::format(texts.unreadable, why));
+    return fail_msg(fmt::format(library_texts.unreadable, why));
 }
 
 Result<std::vector<std::string>> read_text_list(const Json& value, std::string_view key) {
-    if (!value.is_array()) return unreadable(fmt::format(texts.not_a_list, key));
+    if (!value.is_array()) return unreadable(fmt::format(library_texts.not_a_list, key));
     std::vector<std::string> out;
     out.reserve(value.size());
     for (const Json& item : value) {
-        if (!item.is_string()) return unreadable(fmt::format(texts.not_a_text, key));
+        if (!item.is_string()) return unreadable(fmt::format(library_texts.not_a_text, key));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -120,17 +120,17 @@ constexpr std::array<std::string_view, 11> entry_keys = {"id",      "path", "kin
                                                          "missing", "reference", "active_map"};
 
 Result<MapEntry> read_entry(const Json& value) {
-    if (!value.is_object()) return unreadable(texts.map_not_an_object);
+    if (!value.is_object()) return unreadable(library_texts.map_not_an_object);
     MapEntry entry;
     std::array<bool, entry_keys.size()> seen{};
     for (auto it = value.begin(); it != value.end(); ++it) {
         const auto found = std::find(entry_keys.begin(), entry_keys.end(), it.key());
         if (found == entry_keys.end()) continue;
         const auto k = static_cast<std::size_t>(found - entry_keys.begin());
-        if (seen[k]) return unreadable(fmt::format(texts.map_key_twice, *found));
+        if (seen[k]) return unreadable(fmt::format(library_texts.map_key_twice, *found));
         seen[k] = true;
         const Json& v = it.value();
-        const auto wrong = [&] { return unreadable(fmt::format(texts.map_key_type, *found)); };
+        const auto wrong = [&] { return unreadable(fmt::format(library_texts.map_key_type, *found)); };
         switch (k) {
             case Id: case Path: case Kind: case Title: case Author: case Version: {
                 if (!v.is_string()) return wrong();
@@ -157,14 +157,14 @@ Result<MapEntry> read_entry(const Json& value) {
         }
     }
     for (std::size_t k = Id; k <= Size; ++k)
-        if (!seen[k]) return unreadable(fmt::format(texts.map_key_missing, entry_keys[k]));
+        if (!seen[k]) return unreadable(fmt::format(library_texts.map_key_missing, entry_keys[k]));
     // A library written before the texts were capped shrinks at its next save.
     cap_entry_texts(entry);
     return entry;
 }
 
 Result<Library> read_library(const Json& value) {
-    if (!value.is_object()) return unreadable(texts.not_an_object);
+    if (!value.is_object()) return unreadable(library_texts.not_an_object);
     Library library;
     constexpr std::array<std::string_view, 4> keys = {"maps", "folders", "excluded", "reference_folders"};
     std::array<bool, keys.size()> seen{};
@@ -172,10 +172,10 @@ Result<Library> read_library(const Json& value) {
         const auto found = std::find(keys.begin(), keys.end(), it.key());
         if (found == keys.end()) continue;
         const auto k = static_cast<std::size_t>(found - keys.begin());
-        if (seen[k]) return unreadable(fmt::format(texts.key_twice, *found));
+        if (seen[k]) return unreadable(fmt::format(library_texts.key_twice, *found));
         seen[k] = true;
         if (k == 0) {
-            if (!it.value().is_array()) return unreadable(fmt::format(texts.not_a_list, *found));
+            if (!it.value().is_array()) return unreadable(fmt::format(library_texts.not_a_list, *found));
             for (const Json& item : it.value()) {
                 auto entry = read_entry(item);
                 if (!entry) return fail(std::move(entry.error()));
@@ -190,7 +190,7 @@ Result<Library> read_library(const Json& value) {
         *lists[k] = std::move(*list);
     }
     for (std::size_t k = 0; k < 3; ++k)
-        if (!seen[k]) return unreadable(fmt::format(texts.key_missing, keys[k]));
+        if (!seen[k]) return unreadable(fmt::format(library_texts.key_missing, keys[k]));
     return library;
 }
 
@@ -368,14 +368,14 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
         const std::size_t before = report.added.size();
         rescan_folder(library, path, report.added);
         if (report.added.size() == before)
-            report.skipped.push_back(fmt::format(texts.no_new_maps, text));
+            report.skipped.push_back(fmt::format(library_texts.no_new_maps, text));
         return;
     }
 
     erase_same(library.excluded, text);
     auto entry = entry_from_descriptor(path, std::nullopt, std::nullopt);
     if (!entry) {
-        report.skipped.push_back(fmt::format(texts.skipped, text, entry.error().message()));
+        report.skipped.push_back(fmt::format(library_texts.skipped, text, entry.error().message()));
         return;
     }
     entry->reference = reference;
@@ -389,9 +389,9 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
                                  [&](const MapEntry& m) { return same_path(m.path, entry_path); });
     if (existing != library.maps.end() && existing->reference != reference) {
         existing->reference = reference;
-        report.skipped.push_back(fmt::format(texts.moved, title, reference ? texts.reference_maps : texts.your_maps));
+        report.skipped.push_back(fmt::format(library_texts.moved, title, reference ? library_texts.reference_maps : library_texts.your_maps));
     } else {
-        report.skipped.push_back(fmt::format(texts.already_added, title));
+        report.skipped.push_back(fmt::format(library_texts.already_added, title));
     }
 }
 
@@ -450,20 +450,20 @@ Status refresh_map(Library& library, std::string_view id) {
 
 Result<MapEntry*> find_library_map(Library& library, std::string_view id) {
     const auto it = find_map(library, id);
-    if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(texts.gone_map));
+    if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(library_texts.gone_map));
     return &*it;
 }
 
 Result<const MapEntry*> find_library_map(const Library& library, std::string_view id) {
     for (const MapEntry& m : library.maps)
         if (m.id == id) return &m;
-    return fail_coded(ErrorCode::MapGone, std::string(texts.gone_map));
+    return fail_coded(ErrorCode::MapGone, std::string(library_texts.gone_map));
 }
 
 Result<std::string> find_watched_folder(const Library& library, std::string_view folder) {
     for (const std::string& f : library.folders)
         if (same_path(f, folder)) return f;
-    return fail_msg(std::string(texts.gone_folder));
+    return fail_msg(std::string(library_texts.gone_folder));
 }
 
 Status relocate_map(Library& library, std::string_view id, const fs::path& new_path) {
@@ -473,7 +473,7 @@ Status relocate_map(Library& library, std::string_view id, const fs::path& new_p
     const std::string text = path_display(new_path);
     for (const MapEntry& other : library.maps)
         if (other.id != entry->id && same_path(other.path, text))
-            return fail_msg(fmt::format(texts.already_added_as, text, other.title));
+            return fail_msg(fmt::format(library_texts.already_added_as, text, other.title));
 
     std::optional<std::string> from_folder;
     if (const fs::path parent = new_path.parent_path(); !parent.empty()) {
@@ -517,13 +517,13 @@ Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) 
 
 Result<LibraryReport> relocate_folder(Library& library, std::string_view old_folder, const fs::path& new_folder) {
     const std::string text = path_display(new_folder);
-    if (!is_dir(new_folder)) return fail_msg(fmt::format(texts.not_a_folder, text));
-    if (find_moddesc(new_folder)) return fail_msg(fmt::format(texts.map_not_folder, text));
+    if (!is_dir(new_folder)) return fail_msg(fmt::format(library_texts.not_a_folder, text));
+    if (find_moddesc(new_folder)) return fail_msg(fmt::format(library_texts.map_not_folder, text));
     if (!same_path(old_folder, text) && listed(library.folders, text))
-        return fail_msg(fmt::format(texts.already_watched, text));
+        return fail_msg(fmt::format(library_texts.already_watched, text));
     const auto watched = std::find_if(library.folders.begin(), library.folders.end(),
                                       [&](const std::string& f) { return same_path(f, old_folder); });
-    if (watched == library.folders.end()) return fail_msg(std::string(texts.gone_folder));
+    if (watched == library.folders.end()) return fail_msg(std::string(library_texts.gone_folder));
     // The argument may be gone with the replaced entry; keep a copy.
     const std::string old_text(old_folder);
 

@@ -22,7 +22,7 @@ namespace {
 // copy `stale_working_copy_text`.
 constexpr struct {
     std::string_view bad_map_id = "The map id \"{}\" cannot name a folder; remove the map and add it again.";
-} texts;
+} mapcontext_texts;
 
 // A map id names folders under "work" and "backups", which rebuilds and deletions remove whole:
 // it must be one plain folder name, whatever library.json says.
@@ -31,7 +31,7 @@ Status check_map_id(const MapEntry& entry) {
     const bool plain = !id.empty() && id != "." && id != ".." &&
                        id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
     if (plain) return {};
-    return fail_msg(fmt::format(texts.bad_map_id, utf8_lossy(id)));
+    return fail_msg(fmt::format(mapcontext_texts.bad_map_id, utf8_lossy(id)));
 }
 
 std::optional<fs::path> trimmed_game_dir(const Settings& settings) {

@@ -28,7 +28,7 @@ constexpr struct {
     std::string_view no_moddesc_in = "No modDesc.xml in {}.";
     std::string_view no_i3d_entry = "{} has no <filename> (map i3d) entry";
     std::string_view i3d_not_found = "Map i3d not found: {}";
-} texts;
+} mapfiles_texts;
 
 constexpr std::string_view moddesc_name = "modDesc.xml";
 constexpr std::size_t id_name_chars = 40;
@@ -44,14 +44,6 @@ constexpr std::pair<std::string_view, std::string_view> default_list_attrs[] = {
     {"items", "defaultItemsXMLFilename"},
     {"handTools", "defaultHandToolsXMLFilename"},
 };
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // The text after the last dot of a file name; none when there is no dot or the only dot is
 // the name's first character.
@@ -155,11 +147,6 @@ fs::path moddesc_path(const fs::path& mod_dir) {
 
 namespace {
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
 // The name of the entry of `folder` that matches `name` without regard to letter case; several
 // can stand side by side on a case-sensitive disk, so the first in byte order is taken for sure.
 std::optional<fs::path> entry_ignoring_case(const fs::path& folder, std::string_view name) {
@@ -183,14 +170,14 @@ fs::path path_as_found(const fs::path& folder, std::string_view relative) {
     const fs::path given = library_path(relative);
     fs::path exact = folder / given;
     // A rooted path leaves the folder: nothing to look for in it.
-    if (given.has_root_path() || entry_exists(exact)) return exact;
+    if (given.has_root_path() || path_entry_exists(exact)) return exact;
 
     fs::path found = folder;
     bool looking = true;  // until a part is not there in any spelling
     for (const fs::path& part : given) {
         if (part.empty()) continue;
         fs::path name = part;
-        if (looking && part != "." && part != ".." && !entry_exists(found / part)) {
+        if (looking && part != "." && part != ".." && !path_entry_exists(found / part)) {
             if (auto other = entry_ignoring_case(found, path_display(part))) {
                 name = std::move(*other);
             } else {
@@ -211,7 +198,7 @@ bool is_zip_candidate(const fs::path& path) {
 
 std::string map_id_for_path(std::string_view path_text) {
     std::string_view name = path_text;
-    while (!name.empty() && is_sep(name.back())) name.remove_suffix(1);
+    while (!name.empty() && is_path_separator(name.back())) name.remove_suffix(1);
     if (const auto sep = name.find_last_of("/\\"); sep != std::string_view::npos) name.remove_prefix(sep + 1);
     std::string_view stem = name;
     if (name != "." && name != "..") {
@@ -228,7 +215,7 @@ std::string map_id_for_path(std::string_view path_text) {
     }
 
     std::uint64_t hash = fnv_offset;
-    for (const char c : to_lower_unicode(slashes(path_text))) {
+    for (const char c : to_lower_unicode(to_forward_slashes(path_text))) {
         hash ^= static_cast<unsigned char>(c);
         hash *= fnv_prime;
     }
@@ -248,7 +235,7 @@ Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<s
         });
     }
     if (!chosen) chosen = first_element(*doc, "map", has_config);
-    if (!chosen) return fail_msg(std::string(texts.not_a_map));
+    if (!chosen) return fail_msg(std::string(mapfiles_texts.not_a_map));
 
     ModDescMap out;
     out.map_id = std::string(chosen.attribute("id").value_or(""));
@@ -258,9 +245,9 @@ Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<s
     out.author = trimmed_text(child_element(root, "author")).value_or("");
     out.version = trimmed_text(child_element(root, "version")).value_or("");
     out.desc_version = std::string(root.attribute("descVersion").value_or(""));
-    out.config_filename = slashes(chosen.attribute("configFilename").value_or(""));
+    out.config_filename = to_forward_slashes(chosen.attribute("configFilename").value_or(""));
     for (const auto& [label, attr] : default_list_attrs)
-        if (auto value = chosen.attribute(attr)) out.default_lists.emplace_back(label, slashes(*value));
+        if (auto value = chosen.attribute(attr)) out.default_lists.emplace_back(label, to_forward_slashes(*value));
     const XmlNode mp = child_element(root, "multiplayer");
     out.multiplayer = mp && mp.attribute("supported") == std::optional<std::string_view>("true");
     return out;
@@ -273,13 +260,13 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     if (zip) {
         auto entry = read_zip_entry(path, moddesc_name, moddesc_read_limit);
         if (!entry) return fail(std::move(entry.error()));
-        if (!*entry) return fail_msg(std::string(texts.zip_not_a_mod));
+        if (!*entry) return fail_msg(std::string(mapfiles_texts.zip_not_a_mod));
         std::string_view bytes = **entry;
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
         desc = utf8_lossy(bytes);
     } else {
         const auto file = find_moddesc(path);
-        if (!file) return fail_msg(std::string(texts.folder_not_a_mod));
+        if (!file) return fail_msg(std::string(mapfiles_texts.folder_not_a_mod));
         auto text = read_text(*file);
         if (!text) return fail(std::move(text.error()));
         desc = std::move(*text);
@@ -325,7 +312,7 @@ Status refresh_map_entry(MapEntry& entry) {
 Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
                                   const std::optional<std::string>& wanted_map_id) {
     const auto desc_path = find_moddesc(mod_dir);
-    if (!desc_path) return fail_msg(fmt::format(texts.no_moddesc_in, path_display(mod_dir)));
+    if (!desc_path) return fail_msg(fmt::format(mapfiles_texts.no_moddesc_in, path_display(mod_dir)));
     auto desc = read_text(*desc_path);
     if (!desc) return fail(std::move(desc.error()));
     auto facts = read_map_moddesc(*desc, wanted_map_id);
@@ -342,10 +329,10 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     const auto i3d_ref = trimmed_text(child_element(xml->root(), "filename"));
     // A blank <filename> names no file either; say so rather than "not found: <folder>/".
     if (!i3d_ref || i3d_ref->empty())
-        return fail_msg(fmt::format(texts.no_i3d_entry, path_display(files.map_xml)));
-    files.map_i3d = path_as_found(mod_dir, slashes(*i3d_ref));
+        return fail_msg(fmt::format(mapfiles_texts.no_i3d_entry, path_display(files.map_xml)));
+    files.map_i3d = path_as_found(mod_dir, to_forward_slashes(*i3d_ref));
     if (!is_regular(files.map_i3d))
-        return fail_msg(fmt::format(texts.i3d_not_found, path_display(files.map_i3d)));
+        return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_display(files.map_i3d)));
 
     files.title = std::move(facts->title);
     files.map_id = std::move(facts->map_id);
@@ -376,7 +363,7 @@ std::optional<double> map_terrain_size(const fs::path& map_i3d) {
     if (!file) return std::nullopt;
     const auto filename = file.attribute("filename");
     if (!filename) return std::nullopt;
-    const auto size = png_size(path_as_found(map_i3d.parent_path(), slashes(*filename)));
+    const auto size = png_size(path_as_found(map_i3d.parent_path(), to_forward_slashes(*filename)));
     if (!size) return std::nullopt;
 
     double units = 1.0;

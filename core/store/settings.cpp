@@ -28,7 +28,7 @@ constexpr struct {
     std::string_view mods_dir_not_found = "Folder not found: {}";
     std::string_view not_an_exe = "File not found, or not an .exe.";
     std::string_view editor_needed = "Set the GIANTS Editor location to refresh map caches automatically.";
-} texts;
+} settings_texts;
 
 fs::path path_of(std::string_view text) { return fs::path(std::string(text)); }
 
@@ -139,16 +139,16 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
 std::vector<SettingsProblem> check_settings(const Settings& s) {
     std::vector<SettingsProblem> problems;
     const std::string_view game = trim_white_space(s.game_dir);
-    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(texts.not_game_dir)});
+    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(settings_texts.not_game_dir)});
 
     const std::string_view profile = trim_white_space(s.profile_dir);
     if (!profile.empty() && !path_is_folder(path_of(profile)))
-        problems.push_back({"profile_dir", std::string(texts.folder_not_found)});
+        problems.push_back({"profile_dir", std::string(settings_texts.folder_not_found)});
 
     for (const std::string& dir : s.mods_dirs) {
         const std::string_view trimmed = trim_white_space(dir);
         if (trimmed.empty() || !path_is_folder(path_of(trimmed)))
-            problems.push_back({"mods_dirs", fmt::format(texts.mods_dir_not_found, dir)});
+            problems.push_back({"mods_dirs", fmt::format(settings_texts.mods_dir_not_found, dir)});
     }
 
     const std::pair<const char*, const std::string*> programs[] = {{"editor_exe", &s.editor_exe},
@@ -156,11 +156,11 @@ std::vector<SettingsProblem> check_settings(const Settings& s) {
     for (const auto& [key, value] : programs) {
         const std::string_view trimmed = trim_white_space(*value);
         if (!trimmed.empty() && !is_existing_exe(path_of(trimmed)))
-            problems.push_back({key, std::string(texts.not_an_exe)});
+            problems.push_back({key, std::string(settings_texts.not_an_exe)});
     }
 
     if (s.refresh_cache && trim_white_space(s.editor_exe).empty())
-        problems.push_back({"editor_exe", std::string(texts.editor_needed)});
+        problems.push_back({"editor_exe", std::string(settings_texts.editor_needed)});
     return problems;
 }
 

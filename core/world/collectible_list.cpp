@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kListKey = "collectibles";
 constexpr std::string_view kNewListName = "collectibles.xml";
-constexpr std::string_view not_found_text = "{} could not be found.";
+constexpr std::string_view collectible_not_found_text = "{} could not be found.";
 constexpr std::string_view unreadable_text =
     "{} cannot be read here ({}). Saving starts a new list in the map.";
 
@@ -99,7 +99,7 @@ Result<MapXml> read_map_xml(const MapFiles& files) {
 
 Status read_named_list(const MapFiles& files, const GameEnv& env, const ConfigFileRef& ref, CollectibleList& list) {
     const RefTarget target = resolve_reference(files.mod_dir, env, ref.reference);
-    if (target.kind == RefTarget::Kind::Unresolved) return fail_msg(fmt::format(not_found_text, ref.reference));
+    if (target.kind == RefTarget::Kind::Unresolved) return fail_msg(fmt::format(collectible_not_found_text, ref.reference));
     auto text = read_text(target.path);
     if (!text) return fail(std::move(text.error()));
     auto doc = parse_xml(*text, ref.reference);

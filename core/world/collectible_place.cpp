@@ -32,7 +32,7 @@ constexpr struct {
     std::string_view placed_no_terrain =
         "{} is a copy of {}'s node, at the same height in the world as {}: the terrain could not be read ({}). "
         "Check it in GIANTS Editor: it may float or sit under the ground.";
-} texts;
+} place_texts;
 
 constexpr double kSmallestDeterminant = 1e-12;
 
@@ -60,10 +60,10 @@ ListItem new_list_item(const PlaceRequest& request, const std::string& name, con
 }
 
 Status check_request(const CollectibleList& list, const PlaceRequest& request, const std::string& name) {
-    if (!is_valid_collectible_name(name)) return fail_msg(fmt::format(texts.bad_name, name));
-    if (name_taken(list, name)) return fail_msg(fmt::format(texts.taken, name));
+    if (!is_valid_collectible_name(name)) return fail_msg(fmt::format(place_texts.bad_name, name));
+    if (name_taken(list, name)) return fail_msg(fmt::format(place_texts.taken, name));
     if (std::ranges::none_of(list.groups, [&](const ListGroup& g) { return g.name == request.group; }))
-        return fail_msg(fmt::format(texts.no_group, request.group));
+        return fail_msg(fmt::format(place_texts.no_group, request.group));
     return {};
 }
 
@@ -80,15 +80,15 @@ Result<PlacedCopy> copy_in_map_i3d(const MapFiles& files, const PlaceRequest& re
     if (!doc) return fail(std::move(doc.error()));
     const std::vector<CollectibleNode> nodes = scan_collectible_nodes(*doc);
     const CollectibleNode* node = find_template(nodes, request.template_name);
-    if (!node) return fail_msg(fmt::format(texts.no_template, request.template_name));
+    if (!node) return fail_msg(fmt::format(place_texts.no_template, request.template_name));
     const XmlNode element = find_template_element(*doc, *node);
-    if (is_skinned_subtree(element)) return fail_msg(fmt::format(texts.skinned, request.template_name));
+    if (is_skinned_subtree(element)) return fail_msg(fmt::format(place_texts.skinned, request.template_name));
     PlacedCopy placed;
     const PlacedHeight height = placed_height(files, node->position(), request.x, request.z);
     placed.terrain_problem = height.terrain_problem;
     const double y = height.y;
     const auto inverse = invert_node_matrix(node->parent_world);
-    if (!inverse) return fail_msg(std::string(texts.flat_parent));
+    if (!inverse) return fail_msg(std::string(place_texts.flat_parent));
     const auto local = transform_point(*inverse, request.x, y, request.z);
     const std::string translation = fmt::format("{} {} {}", format_coordinate(local[0]), format_coordinate(local[1]),
                                                 format_coordinate(local[2]));
@@ -182,7 +182,7 @@ PlacedHeight placed_height(const MapFiles& files, const std::array<double, 3>& t
 Result<CollectiblesReport> place_collectible(const MapFiles& files, const GameEnv& env, Backup& backup,
                                              const PlaceRequest& request) {
     const std::string name(trim_white_space(request.name));
-    if (!is_valid_collectible_name(name)) return fail_msg(fmt::format(texts.bad_name, name));
+    if (!is_valid_collectible_name(name)) return fail_msg(fmt::format(place_texts.bad_name, name));
     auto list = read_collectible_list(files, env);
     if (!list) return fail(std::move(list.error()));
     if (Status checked = check_request(*list, request, name); !checked) return fail(std::move(checked.error()));
@@ -195,8 +195,8 @@ Result<CollectiblesReport> place_collectible(const MapFiles& files, const GameEn
     if (Status planned = plan_writes(files, env, *list, std::move(placed->i3d), report, writes); !planned)
         return fail(std::move(planned.error()));
     report.notes.push_back(!placed->terrain_problem
-                               ? fmt::format(texts.placed, name, request.template_name)
-                               : fmt::format(texts.placed_no_terrain, name, request.template_name,
+                               ? fmt::format(place_texts.placed, name, request.template_name)
+                               : fmt::format(place_texts.placed_no_terrain, name, request.template_name,
                                              request.template_name, *placed->terrain_problem));
     if (Status applied = apply_collectible_writes(files, report, &backup, writes); !applied)
         return fail(std::move(applied.error()));

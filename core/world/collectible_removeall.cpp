@@ -32,7 +32,7 @@ constexpr struct {
     std::string_view closing =
         "Players no longer see collectibles or the collectibles page in the game. Translations of their texts stay "
         "in the map's l10n files; they do no harm.";
-} texts;
+} remove_all_texts;
 
 constexpr std::string_view kTerrainTag = "<TerrainTransformGroup";
 
@@ -111,12 +111,12 @@ void plan_list_deletion(const MapFiles& files, const GameEnv& env, std::string_v
     std::error_code ec;
     if (target.kind != RefTarget::Kind::Mod || !inside_mod_dir(files, target.path) ||
         !fs::is_regular_file(target.path, ec)) {
-        plan.report.notes.push_back(fmt::format(texts.list_not_in_map, reference));
+        plan.report.notes.push_back(fmt::format(remove_all_texts.list_not_in_map, reference));
         return;
     }
     const std::string rel = rel_path(files.mod_dir, target.path);
     if (const auto user = find_list_user(files, reference, target.path)) {
-        plan.report.notes.push_back(fmt::format(texts.list_stays, rel, *user));
+        plan.report.notes.push_back(fmt::format(remove_all_texts.list_stays, rel, *user));
         return;
     }
     plan.deletion = target.path;
@@ -144,7 +144,7 @@ void add_mod_notes(const MapFiles& files, RemovalPlan& plan) {
     const std::vector<std::string> others = other_node_files(plan.report.nodes, files);
     if (maps >= 2 && !others.empty()) {
         const bool one = others.size() == 1;
-        plan.report.warnings.push_back(fmt::format(texts.other_files, maps, fmt::join(others, ", "),
+        plan.report.warnings.push_back(fmt::format(remove_all_texts.other_files, maps, fmt::join(others, ", "),
                                                    one ? "is" : "are", one ? "it" : "them"));
     }
     std::vector<std::string> other_maps;
@@ -154,8 +154,8 @@ void add_mod_notes(const MapFiles& files, RemovalPlan& plan) {
          }))
         other_maps.push_back(rel_path(files.mod_dir, map.path));
     std::ranges::sort(other_maps);
-    if (!other_maps.empty()) plan.report.notes.push_back(fmt::format(texts.other_maps, fmt::join(other_maps, ", ")));
-    plan.report.notes.push_back(std::string(texts.closing));
+    if (!other_maps.empty()) plan.report.notes.push_back(fmt::format(remove_all_texts.other_maps, fmt::join(other_maps, ", ")));
+    plan.report.notes.push_back(std::string(remove_all_texts.closing));
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ Result<CollectiblesReport> remove_all_collectibles(const MapFiles& files, const 
     if (Status planned = plan_i3d_files(files, plan); !planned) return fail(std::move(planned.error()));
     auto had_entry = plan_map_xml(files, env, plan);
     if (!had_entry) return fail(std::move(had_entry.error()));
-    if (!*had_entry && plan.report.nodes.empty()) return fail_msg(std::string(texts.nothing));
+    if (!*had_entry && plan.report.nodes.empty()) return fail_msg(std::string(remove_all_texts.nothing));
     add_mod_notes(files, plan);
     if (plan.deletion) plan.writes.push_back(PlannedWrite::deletion(*plan.deletion));
     if (Status applied = apply_collectible_writes(files, plan.report, backup, plan.writes); !applied)

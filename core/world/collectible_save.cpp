@@ -20,7 +20,7 @@ constexpr struct {
     std::string_view still_in_i3d =
         "{} of the list but still in the map i3d: the game logs \"Collectible with name .. is unknown\" for {}.";
     std::string_view names = "{}{} {} taken out";
-} texts;
+} collectible_save_texts;
 
 constexpr std::size_t kNamesShown = 6;
 
@@ -36,12 +36,12 @@ CollectibleList trimmed_copy(const CollectibleList& edited) {
 
 struct NameChanges {
     CollectibleRenames renames;
-    NameSet taken_out;
+    TakenOutNames taken_out;
 };
 
 NameChanges name_changes(const CollectibleList& saved, const CollectibleList& current) {
     NameChanges changes;
-    NameSet kept;
+    TakenOutNames kept;
     for (const ListItem& item : saved.items) {
         kept.insert(item.name);
         if (!item.was) continue;
@@ -87,11 +87,11 @@ Status plan_list_file(const MapFiles& files, const GameEnv& env, const Collectib
     if (!entry) return fail(std::move(entry.error()));
     plan.writes.push_back(planned_text(files.map_xml, std::move(*entry)));
     plan.report.changed_files.push_back(rel_path(files.mod_dir, files.map_xml));
-    if (current.kind == "game") plan.report.notes.push_back(fmt::format(texts.game_copied, current.reference, list_rel));
+    if (current.kind == "game") plan.report.notes.push_back(fmt::format(collectible_save_texts.game_copied, current.reference, list_rel));
     return {};
 }
 
-Status take_out_deleted(const NameSet& taken_out, const std::string& i3d_rel, std::string& i3d, SavePlan& plan) {
+Status take_out_deleted(const TakenOutNames& taken_out, const std::string& i3d_rel, std::string& i3d, SavePlan& plan) {
     auto doc = parse_xml(i3d, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
     const NodeIdSet ids = collect_taken_out_ids(scan_collectible_nodes(*doc), taken_out);
@@ -109,10 +109,10 @@ Status plan_map_i3d(const MapFiles& files, const NameChanges& changes, bool drop
     if (!original) return fail(std::move(original.error()));
     auto renamed = rename_collectible_nodes(*original, changes.renames);
     if (!renamed) return fail(std::move(renamed.error()));
-    if (renamed->count == 1) plan.report.notes.push_back(fmt::format(texts.renamed, "1 node", "its collectible"));
+    if (renamed->count == 1) plan.report.notes.push_back(fmt::format(collectible_save_texts.renamed, "1 node", "its collectible"));
     if (renamed->count > 1)
         plan.report.notes.push_back(
-            fmt::format(texts.renamed, fmt::format("{} nodes", renamed->count), "their collectibles"));
+            fmt::format(collectible_save_texts.renamed, fmt::format("{} nodes", renamed->count), "their collectibles"));
     std::string text = std::move(renamed->text);
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
     if (drop_nodes && !changes.taken_out.empty()) {
@@ -145,19 +145,19 @@ Result<RenamedText> rename_collectible_nodes(std::string_view text, const Collec
     return RenamedText{set_attribute_many(text, edits, "value"), count};
 }
 
-NodeIdSet collect_taken_out_ids(const std::vector<CollectibleNode>& nodes, const NameSet& names) {
+NodeIdSet collect_taken_out_ids(const std::vector<CollectibleNode>& nodes, const TakenOutNames& names) {
     NodeIdSet ids;
     for (const CollectibleNode& node : nodes)
         if (!node.is_target && node.name && names.contains(*node.name)) ids.insert(node.node_id);
     return ids;
 }
 
-std::string taken_out_names_text(const NameSet& names) {
+std::string taken_out_names_text(const TakenOutNames& names) {
     std::vector<std::string> sorted(names.begin(), names.end());
     std::ranges::sort(sorted);
     const std::size_t shown = std::min(sorted.size(), kNamesShown);
     const std::string joined = fmt::format("{}", fmt::join(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(shown), ", "));
-    return fmt::format(texts.names, joined, sorted.size() > kNamesShown ? "\u2026" : "", sorted.size() == 1 ? "is" : "are");
+    return fmt::format(collectible_save_texts.names, joined, sorted.size() > kNamesShown ? "\u2026" : "", sorted.size() == 1 ? "is" : "are");
 }
 
 Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEnv& env, Backup& backup,
@@ -171,7 +171,7 @@ Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEn
     const NameChanges changes = name_changes(list, *current);
     if (Status planned = plan_map_i3d(files, changes, drop_nodes, plan); !planned) return fail(std::move(planned.error()));
     if (!drop_nodes && !changes.taken_out.empty())
-        plan.report.warnings.push_back(fmt::format(texts.still_in_i3d, taken_out_names_text(changes.taken_out),
+        plan.report.warnings.push_back(fmt::format(collectible_save_texts.still_in_i3d, taken_out_names_text(changes.taken_out),
                                                    changes.taken_out.size() == 1 ? "it" : "them"));
     if (Status applied = apply_collectible_writes(files, plan.report, &backup, plan.writes); !applied)
         return fail(std::move(applied.error()));

@@ -21,7 +21,7 @@
 namespace vrn {
 
 using CollectibleRenames = std::unordered_map<std::string, std::string>;  // old name -> new name
-using NameSet = std::unordered_set<std::string>;
+using TakenOutNames = std::unordered_set<std::string>;
 
 struct RenamedText {
     std::string text;
@@ -31,10 +31,10 @@ struct RenamedText {
 // Renames the "name" user attribute of collectible nodes (never of targets).
 Result<RenamedText> rename_collectible_nodes(std::string_view text, const CollectibleRenames& renames);
 
-NodeIdSet collect_taken_out_ids(const std::vector<CollectibleNode>& nodes, const NameSet& names);
+NodeIdSet collect_taken_out_ids(const std::vector<CollectibleNode>& nodes, const TakenOutNames& names);
 
 // "a, b, c is/are taken out", at most six names, sorted.
-std::string taken_out_names_text(const NameSet& names);
+std::string taken_out_names_text(const TakenOutNames& names);
 
 Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEnv& env, Backup& backup,
                                              const CollectibleList& edited, bool drop_nodes);

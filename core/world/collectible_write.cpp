@@ -25,15 +25,15 @@ constexpr struct {
     std::string_view too_many = "The game reads no more than {} collectibles; the list has {}.";
     std::string_view negative_threshold = "The number found before the rest show on the map cannot be below 0.";
     std::string_view outside = "{} lies outside the map's folder; nothing was written.";
-} texts;
+} collectible_write_texts;
 
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="utf-8" standalone="no" ?>)";
 constexpr std::string_view kIndent = "    ";
 
 Status validate_groups(const CollectibleList& list, std::unordered_set<std::string>& names) {
     for (const ListGroup& group : list.groups) {
-        if (!is_valid_collectible_name(group.name)) return fail_msg(fmt::format(texts.bad_group, group.name));
-        if (!names.insert(group.name).second) return fail_msg(fmt::format(texts.double_group, group.name));
+        if (!is_valid_collectible_name(group.name)) return fail_msg(fmt::format(collectible_write_texts.bad_group, group.name));
+        if (!names.insert(group.name).second) return fail_msg(fmt::format(collectible_write_texts.double_group, group.name));
     }
     return {};
 }
@@ -41,9 +41,9 @@ Status validate_groups(const CollectibleList& list, std::unordered_set<std::stri
 Status validate_items(const CollectibleList& list, const std::unordered_set<std::string>& groups) {
     std::unordered_set<std::string> names;
     for (const ListItem& item : list.items) {
-        if (!is_valid_collectible_name(item.name)) return fail_msg(fmt::format(texts.bad_item, item.name));
-        if (!names.insert(item.name).second) return fail_msg(fmt::format(texts.double_item, item.name));
-        if (!groups.contains(item.group)) return fail_msg(fmt::format(texts.unknown_group, item.name, item.group));
+        if (!is_valid_collectible_name(item.name)) return fail_msg(fmt::format(collectible_write_texts.bad_item, item.name));
+        if (!names.insert(item.name).second) return fail_msg(fmt::format(collectible_write_texts.double_item, item.name));
+        if (!groups.contains(item.group)) return fail_msg(fmt::format(collectible_write_texts.unknown_group, item.name, item.group));
     }
     return {};
 }
@@ -104,11 +104,11 @@ bool is_valid_collectible_name(std::string_view text) {
 Status validate_collectible_list(const CollectibleList& list) {
     std::unordered_set<std::string> groups;
     if (Status checked = validate_groups(list, groups); !checked) return checked;
-    if (!list.items.empty() && list.groups.empty()) return fail_msg(std::string(texts.need_group));
+    if (!list.items.empty() && list.groups.empty()) return fail_msg(std::string(collectible_write_texts.need_group));
     if (Status checked = validate_items(list, groups); !checked) return checked;
     if (list.items.size() > kMaxCollectibles)
-        return fail_msg(fmt::format(texts.too_many, kMaxCollectibles, list.items.size()));
-    if (list.threshold && *list.threshold < 0) return fail_msg(std::string(texts.negative_threshold));
+        return fail_msg(fmt::format(collectible_write_texts.too_many, kMaxCollectibles, list.items.size()));
+    if (list.threshold && *list.threshold < 0) return fail_msg(std::string(collectible_write_texts.negative_threshold));
     return {};
 }
 
@@ -159,7 +159,7 @@ Status apply_collectible_writes(const MapFiles& files, CollectiblesReport& repor
                                 std::span<const PlannedWrite> writes) {
     if (!backup) return {};
     for (const PlannedWrite& write : writes) {
-        if (!inside_mod_dir(files, write.path)) return fail_msg(fmt::format(texts.outside, path_display(write.path)));
+        if (!inside_mod_dir(files, write.path)) return fail_msg(fmt::format(collectible_write_texts.outside, path_display(write.path)));
     }
     if (Status written = apply_planned_writes(*backup, writes); !written) return written;
     report.applied = true;

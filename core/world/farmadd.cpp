@@ -47,7 +47,7 @@ constexpr struct {
         "The map's default {} list ({}) lies outside the map's folder, so the app does not change it.";
     std::string_view terrain = "The terrain's height could not be read ({}). Type a height instead.";
     std::string_view folder = "{}: the folder could not be created ({})";
-} texts;
+} farm_add_texts;
 
 const AddKind* add_kind(std::string_view kind) {
     const auto found = std::ranges::find(kAddKinds, kind, &AddKind::kind);
@@ -157,7 +157,7 @@ std::string format_number(double value) {
 Result<InsertedEntry> insert_list_entry(std::string_view text, std::string_view kind, const NewEntry& entry,
                                         std::optional<double> height, std::uint64_t now_ns) {
     const AddKind* row = add_kind(kind);
-    if (!row) return fail_msg(fmt::format(fmt::runtime(texts.kind), kind));
+    if (!row) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.kind), kind));
     auto doc = parse_xml(text, kind);
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode root = doc->root();
@@ -175,9 +175,9 @@ Result<InsertedEntry> insert_list_entry(std::string_view text, std::string_view 
 namespace {
 
 Status check_new_entry(const NewEntry& entry) {
-    if (!add_kind(entry.kind)) return fail_msg(fmt::format(fmt::runtime(texts.kind), entry.kind));
-    if (entry.farm_id > kMaxFarmId) return fail_msg(fmt::format(fmt::runtime(texts.farm_id), kMaxFarmId));
-    if (trim_white_space(entry.filename).empty()) return fail_msg(std::string(texts.no_file));
+    if (!add_kind(entry.kind)) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.kind), entry.kind));
+    if (entry.farm_id > kMaxFarmId) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.farm_id), kMaxFarmId));
+    if (trim_white_space(entry.filename).empty()) return fail_msg(std::string(farm_add_texts.no_file));
     return {};
 }
 
@@ -185,13 +185,13 @@ Result<fs::path> add_list_path(const MapFiles& files, const AddKind& row) {
     const auto found =
         std::ranges::find_if(files.default_lists, [&](const auto& pair) { return pair.first == row.kind; });
     if (found == files.default_lists.end())
-        return fail_msg(fmt::format(fmt::runtime(texts.no_list), row.word, row.attribute));
+        return fail_msg(fmt::format(fmt::runtime(farm_add_texts.no_list), row.word, row.attribute));
     const std::string rel = rel_path(files.mod_dir, found->second);
     if (rel.starts_with('$'))
-        return fail_msg(fmt::format(fmt::runtime(texts.game_list), row.word, rel, row.attribute));
+        return fail_msg(fmt::format(fmt::runtime(farm_add_texts.game_list), row.word, rel, row.attribute));
     const fs::path path = found->second.lexically_normal();
     if (!inside_mod_dir(files, path))
-        return fail_msg(fmt::format(fmt::runtime(texts.outside), row.word, rel));
+        return fail_msg(fmt::format(fmt::runtime(farm_add_texts.outside), row.word, rel));
     return path;
 }
 
@@ -199,7 +199,7 @@ Result<std::optional<double>> entry_height(const MapFiles& files, const NewEntry
     if (entry.kind == "handTools") return std::optional<double>();
     if (entry.y) return entry.y;
     auto terrain = read_terrain_info(files);
-    if (!terrain) return fail_msg(fmt::format(fmt::runtime(texts.terrain), terrain.error().message()));
+    if (!terrain) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.terrain), terrain.error().message()));
     const double lift = entry.kind == "vehicles" ? 0.1 : 0.0;
     return std::optional<double>(terrain_height_at(*terrain, entry.x, entry.z) + lift);
 }
@@ -232,7 +232,7 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
     if (created && path->has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path->parent_path(), ec);
-        if (ec) return fail_msg(fmt::format(fmt::runtime(texts.folder), path->parent_path().string(), ec.message()));
+        if (ec) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.folder), path->parent_path().string(), ec.message()));
     }
     if (Status ok = write_list_file(*path, inserted->text); !ok) return fail(std::move(ok.error()));
     return AddedEntry{entry.kind, inserted->index, inserted->unique_id, *height, rel_path(files.mod_dir, *path), created};

@@ -21,7 +21,7 @@ constexpr struct {
     std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
     std::string_view entry_twice = "An entry is named twice in one edit.";
     std::string_view attr_twice = "The attribute \"{}\" is changed twice in one edit.";
-} texts;
+} farm_edit_texts;
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_name_char(char c) {
@@ -72,12 +72,12 @@ bool plan_attr_change(const ListText& list, const XmlNode& entry, const AttrChan
 Status check_edit_request(const std::vector<EntryEdit>& edits) {
     std::set<std::uint64_t> entries;
     for (const EntryEdit& edit : edits) {
-        if (!entries.insert(edit.index).second) return fail_msg(std::string(texts.entry_twice));
+        if (!entries.insert(edit.index).second) return fail_msg(std::string(farm_edit_texts.entry_twice));
         std::set<std::string_view> names;
         for (const AttrChange& change : edit.changes) {
-            if (!valid_attr_name(change.name)) return fail_msg(fmt::format(fmt::runtime(texts.bad_name), change.name));
+            if (!valid_attr_name(change.name)) return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.bad_name), change.name));
             if (!names.insert(change.name).second)
-                return fail_msg(fmt::format(fmt::runtime(texts.attr_twice), change.name));
+                return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.attr_twice), change.name));
         }
     }
     return {};
@@ -86,7 +86,7 @@ Status check_edit_request(const std::vector<EntryEdit>& edits) {
 }  // namespace
 
 Status check_farm_id(std::uint32_t farm_id) {
-    if (farm_id > kMaxFarmId) return fail_msg(fmt::format(fmt::runtime(texts.farm_id), kMaxFarmId));
+    if (farm_id > kMaxFarmId) return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.farm_id), kMaxFarmId));
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/world/textedit.hpp"
 
 namespace vrn {
 
@@ -20,9 +21,7 @@ constexpr struct {
     std::string_view no_list = "modDesc.xml names no default {} file.";
     std::string_view outside = "The default {} list lies outside the map's folder, so the app does not change it.";
     std::string_view overlap = "Two changes of the same entry text were asked for at once.";
-} texts;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+} farm_list_texts;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -53,17 +52,17 @@ std::vector<FarmListFile> read_farm_lists(const MapFiles& files) {
 
 Result<fs::path> find_list_path(const MapFiles& files, std::string_view kind, ListUse use) {
     const auto found = std::ranges::find_if(files.default_lists, [&](const auto& pair) { return pair.first == kind; });
-    if (found == files.default_lists.end()) return fail_msg(fmt::format(fmt::runtime(texts.no_list), kind));
+    if (found == files.default_lists.end()) return fail_msg(fmt::format(fmt::runtime(farm_list_texts.no_list), kind));
     fs::path path = found->second.lexically_normal();
     if (use == ListUse::Change && !inside_mod_dir(files, path))
-        return fail_msg(fmt::format(fmt::runtime(texts.outside), kind));
+        return fail_msg(fmt::format(fmt::runtime(farm_list_texts.outside), kind));
     return path;
 }
 
 Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind) {
     ListText list;
     list.stamp = list_stamp(bytes);
-    list.text = bytes.starts_with(kBom) ? bytes.substr(kBom.size()) : std::move(bytes);
+    list.text = bytes.starts_with(kByteOrderMark) ? bytes.substr(kByteOrderMark.size()) : std::move(bytes);
     auto doc = parse_xml(list.text, kind);
     if (!doc) return fail(std::move(doc.error()));
     list.doc = std::move(*doc);
@@ -105,7 +104,7 @@ std::string escape_attr_in_quotes(std::string_view text, char quote) {
 
 Status write_list_file(const fs::path& path, std::string_view text) {
     const auto old = read_file(path);
-    if (old && old->starts_with(kBom)) return write_file(path, std::string(kBom) + std::string(text));
+    if (old && old->starts_with(kByteOrderMark)) return write_file(path, std::string(kByteOrderMark) + std::string(text));
     return write_file(path, text);
 }
 
@@ -116,7 +115,7 @@ Result<std::string> apply_list_edits(std::string_view text, std::vector<FarmList
     std::string out(text);
     std::size_t limit = text.size();
     for (const FarmListEdit& edit : edits) {
-        if (edit.end > limit || edit.start > edit.end) return fail_msg(std::string(texts.overlap));
+        if (edit.end > limit || edit.start > edit.end) return fail_msg(std::string(farm_list_texts.overlap));
         out.replace(edit.start, edit.end - edit.start, edit.text);
         // An insertion may share its position with the end of an earlier-placed edit only.
         limit = edit.start;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/scene.hpp"
@@ -28,9 +29,7 @@ constexpr struct {
     std::string_view no_farmlands = "The map names no farmlands file, so farmlands are not outlined.";
     std::string_view no_layer = "The farmland layer named by farmlands.xml was not found, so farmlands are not outlined.";
     std::string_view no_i3d = "The map i3d could not be read, so preplaced placeables have no position: {}";
-} texts;
-
-constexpr std::uintmax_t kMaxEntryXml = 4194304;
+} farm_map_texts;
 
 std::optional<std::string_view> user_attribute_value(const XmlNode& element, std::string_view wanted) {
     for (XmlNode child : element.child_elements())
@@ -351,14 +350,6 @@ void read_lists(ListContext& ctx, FarmMap& map) {
     hang_tools(map);
 }
 
-float map_side(const XmlNode& root, std::string_view name) {
-    const std::string_view text = trim_white_space(root.attribute(name).value_or(""));
-    float value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) return 2048.0f;
-    return value;
-}
-
 }  // namespace
 
 // ---- the whole run ----
@@ -373,9 +364,9 @@ struct FarmlandsRead {
 FarmlandsRead read_farmlands(const MapFiles& files, const FarmMapInputs& inputs, std::vector<std::string>& notes) {
     FarmlandsRead read{read_farmlands_xml(files), nullptr};
     const auto& xml = read.xml;
-    if (!xml) notes.push_back(fmt::format(fmt::runtime(texts.farmlands_unread), xml.error().message()));
-    else if (!*xml) notes.emplace_back(texts.no_farmlands);
-    else if (!(*xml)->layer) notes.emplace_back(texts.no_layer);
+    if (!xml) notes.push_back(fmt::format(fmt::runtime(farm_map_texts.farmlands_unread), xml.error().message()));
+    else if (!*xml) notes.emplace_back(farm_map_texts.no_farmlands);
+    else if (!(*xml)->layer) notes.emplace_back(farm_map_texts.no_layer);
     else if (auto layer = read_farmland_layer(*(*xml)->layer, inputs.converter, inputs.scratch)) read.layer = *layer;
     else notes.push_back(layer.error().message());
     return read;
@@ -388,7 +379,7 @@ PreplacedSpots read_spots(const MapFiles& files, std::vector<std::string>& notes
     if (!has_placeables) return {};
     auto read = read_preplaced_spots(files);
     if (read) return std::move(*read);
-    notes.push_back(fmt::format(fmt::runtime(texts.no_i3d), read.error().message()));
+    notes.push_back(fmt::format(fmt::runtime(farm_map_texts.no_i3d), read.error().message()));
     return {};
 }
 
@@ -413,7 +404,7 @@ Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& input
     auto doc = parse_xml(*text, "map.xml");
     if (!doc) return fail(std::move(doc.error()));
     FarmMap map;
-    map.size = {map_side(doc->root(), "width"), map_side(doc->root(), "height")};
+    map.size = {map_xml_side(doc->root(), "width"), map_xml_side(doc->root(), "height")};
     const std::optional<fs::path> overview = overview_picture_file(files, doc->root());
 
     const FarmlandsRead lands = read_farmlands(files, inputs, map.notes);
@@ -437,10 +428,6 @@ Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& input
 
 namespace {
 
-template <class T>
-Json opt(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 Json finite(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 Json object_json(const FarmObject& o) {
@@ -448,7 +435,7 @@ Json object_json(const FarmObject& o) {
     j["kind"] = o.kind;
     j["index"] = o.index;
     j["tag"] = o.tag;
-    j["farm_id"] = opt(o.farm_id);
+    j["farm_id"] = json_or_null(o.farm_id);
     j["name"] = o.name;
     j["type_name"] = o.type_name;
     j["category"] = o.category;
@@ -460,12 +447,12 @@ Json object_json(const FarmObject& o) {
     j["rot_y"] = o.rot_y ? finite(*o.rot_y) : Json(nullptr);
     j["preplaced"] = o.preplaced;
     j["starter"] = o.starter;
-    j["farmland"] = opt(o.farmland);
+    j["farmland"] = json_or_null(o.farmland);
     j["price"] = o.price ? finite(*o.price) : Json(nullptr);
-    j["map_file"] = opt(o.map_file);
-    j["suggest"] = opt(o.suggest);
-    j["holder"] = opt(o.holder);
-    j["holder_name"] = opt(o.holder_name);
+    j["map_file"] = json_or_null(o.map_file);
+    j["suggest"] = json_or_null(o.suggest);
+    j["holder"] = json_or_null(o.holder);
+    j["holder_name"] = json_or_null(o.holder_name);
     return j;
 }
 
@@ -476,7 +463,7 @@ void to_json(Json& json, const FarmMap& map) {
     json["size"] = {finite(map.size[0]), finite(map.size[1])};
     json["files"] = Json::array();
     for (const FarmMapFile& f : map.files)
-        json["files"].push_back({{"kind", f.kind}, {"path", f.path}, {"exists", f.exists}, {"error", opt(f.error)},
+        json["files"].push_back({{"kind", f.kind}, {"path", f.path}, {"exists", f.exists}, {"error", json_or_null(f.error)},
                                  {"count", f.count}, {"stamp", f.stamp}});
     json["objects"] = Json::array();
     for (const FarmObject& o : map.objects) json["objects"].push_back(object_json(o));
@@ -491,7 +478,7 @@ void to_json(Json& json, const FarmMap& map) {
     json["holders"] = Json::array();
     for (const ToolHolder& h : map.holders)
         json["holders"].push_back({{"unique_id", h.unique_id}, {"kind", h.kind}, {"index", h.index}, {"name", h.name},
-                                   {"farm_id", opt(h.farm_id)}, {"slot", opt(h.slot)}});
+                                   {"farm_id", json_or_null(h.farm_id)}, {"slot", json_or_null(h.slot)}});
     json["notes"] = map.notes;
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr struct {
     std::string_view no_overview = "The overview picture named in map.xml was not found, so the map has no background.";
     std::string_view unreadable_overview = "The overview picture could not be read: {}";
-} texts;
+} farm_outline_texts;
 
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::array<std::uint8_t, 4> kBorder{255, 255, 255, 235};
@@ -52,12 +52,12 @@ std::vector<std::uint8_t> layer_bytes(const FarmlandPicture& layer) {
 
 std::optional<PictureData> overview_picture(const std::optional<fs::path>& file, std::vector<std::string>& notes) {
     if (!file) {
-        notes.emplace_back(texts.no_overview);
+        notes.emplace_back(farm_outline_texts.no_overview);
         return std::nullopt;
     }
     auto picture = picture_file_data_url(*file, kOutlineLongestSide, true);
     if (!picture) {
-        notes.push_back(fmt::format(fmt::runtime(texts.unreadable_overview), picture.error().message()));
+        notes.push_back(fmt::format(fmt::runtime(farm_outline_texts.unreadable_overview), picture.error().message()));
         return std::nullopt;
     }
     return std::move(*picture);

@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPictureExtensions[] = {"dds", "png"};
-constexpr std::uintmax_t kMaxEntryXml = 4194304;
 constexpr std::uint64_t kMaxZipPicture = 33554432;
-
-float map_side(const XmlNode& root, std::string_view name) {
-    const std::string_view text = trim_white_space(root.attribute(name).value_or(""));
-    float value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) return 2048.0f;
-    return value;
-}
 
 std::optional<fs::path> picture_file(const std::optional<fs::path>& path) {
     if (!path) return std::nullopt;
@@ -108,6 +99,14 @@ std::optional<PictureData> mod_picture(std::span<const fs::path> mods_dirs, std:
 
 }  // namespace
 
+float map_xml_side(const XmlNode& root, std::string_view name) {
+    const std::string_view text = trim_white_space(root.attribute(name).value_or(""));
+    float value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) return 2048.0f;
+    return value;
+}
+
 std::optional<fs::path> overview_picture_file(const MapFiles& files, const XmlNode& map_root) {
     const auto image = map_root.attribute("imageFilename");
     if (!image) return std::nullopt;
@@ -121,7 +120,7 @@ Result<MapOverview> read_map_overview(const MapFiles& files, std::uint32_t longe
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode root = doc->root();
     MapOverview overview;
-    overview.size = {map_side(root, "width"), map_side(root, "height")};
+    overview.size = {map_xml_side(root, "width"), map_xml_side(root, "height")};
     if (const auto file = overview_picture_file(files, root)) {
         auto picture = picture_file_data_url(*file, longest_side, true);
         if (picture) overview.overview = std::move(*picture);

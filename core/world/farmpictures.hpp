@@ -31,6 +31,12 @@ class XmlNode;
 // mods) and found with its "dds" or "png" alternative; none when there is no such file.
 std::optional<std::filesystem::path> overview_picture_file(const MapFiles& files, const XmlNode& map_root);
 
+// A side of the map from map.xml's root ("width" or "height"): a number above 0, else 2048.
+float map_xml_side(const XmlNode& root, std::string_view name);
+
+// The largest entry XML read from disk, in bytes.
+inline constexpr std::uintmax_t kMaxEntryXml = 4194304;
+
 Result<MapOverview> read_map_overview(const MapFiles& files, std::uint32_t longest_side);
 
 // The entry's shop picture, limited to 16..1024 pixels a side; none when it cannot be had.

@@ -26,26 +26,13 @@ constexpr struct {
     std::string_view not_own_some = "{} of its i3d files {} not the map's own and {} left as {}.";
     std::string_view not_own_all = "Its i3d files are not the map's own: they are not changed.";
     std::string_view game_files = "In the game's own files: they are not changed.";
-} texts;
+} object_scan_texts;
 
 // The smaller of two values; a NaN gives way to the other.
 double smaller(double a, double b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
     return std::min(a, b);
-}
-
-std::vector<ClipCount> histogram(const std::vector<std::optional<std::uint32_t>>& values) {
-    std::map<std::optional<std::uint32_t>, std::uint64_t> counts;
-    for (const auto& v : values) ++counts[v];
-    std::vector<ClipCount> out(counts.begin(), counts.end());
-    std::stable_sort(out.begin(), out.end(), [](const ClipCount& a, const ClipCount& b) { return a.second > b.second; });
-    return out;
-}
-
-bool farther(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
-    if (!a) return b.has_value();
-    return b && *a > *b;
 }
 
 // Far nodes by name: the farthest distance met and the count added.
@@ -55,12 +42,12 @@ struct FarTally {
     void add(const std::string& name, double drawn, std::uint64_t count) {
         auto [it, fresh] = nodes.try_emplace(name, FarNode{name, shown_clip(drawn), 0});
         it->second.count += count;
-        if (!fresh && farther(shown_clip(drawn), it->second.clip)) it->second.clip = shown_clip(drawn);
+        if (!fresh && farther_clip(shown_clip(drawn), it->second.clip)) it->second.clip = shown_clip(drawn);
     }
     std::vector<FarNode> list() const {
         std::vector<FarNode> out;
         for (const auto& [name, node] : nodes) out.push_back(node);
-        std::stable_sort(out.begin(), out.end(), [](const FarNode& a, const FarNode& b) { return farther(a.clip, b.clip); });
+        std::stable_sort(out.begin(), out.end(), [](const FarNode& a, const FarNode& b) { return farther_clip(a.clip, b.clip); });
         if (out.size() > far_limit) out.resize(far_limit);
         return out;
     }
@@ -71,10 +58,10 @@ std::optional<std::string> placeable_note(const PlaceableGroup& group, bool can,
     if (can) {
         if (not_own == 0) return std::nullopt;
         const bool one = not_own == 1;
-        return fmt::format(fmt::runtime(texts.not_own_some), not_own, one ? "is" : "are", one ? "is" : "are",
+        return fmt::format(fmt::runtime(object_scan_texts.not_own_some), not_own, one ? "is" : "are", one ? "is" : "are",
                            one ? "it is" : "they are");
     }
-    return std::string(group.source == ObjectSource::Game ? texts.game_files : texts.not_own_all);
+    return std::string(group.source == ObjectSource::Game ? object_scan_texts.game_files : object_scan_texts.not_own_all);
 }
 
 ObjectI3d placeable_i3d(const I3dRef& ref) {
@@ -141,7 +128,7 @@ std::optional<ObjectRow> reference_row(const std::string& key, const std::vector
     } else {
         row.source = ObjectSource::Unread;
         row.file = std::get<I3dUnread>(first).name;
-        row.note = std::string(texts.unread_reference);
+        row.note = std::string(object_scan_texts.unread_reference);
     }
     std::vector<std::optional<std::uint32_t>> drawn, placed;
     double cap = 0;
@@ -153,8 +140,8 @@ std::optional<ObjectRow> reference_row(const std::string& key, const std::vector
         placed.push_back(shown_clip(ref->own));
         if (!std::isnan(node)) cap = std::max(cap, node);
     }
-    row.drawn = histogram(drawn);
-    row.placed = histogram(placed);
+    row.drawn = clip_histogram(drawn);
+    row.placed = clip_histogram(placed);
     if (file) {
         FarTally far;
         for (const ObjectShape& shape : file->shapes) {
@@ -196,7 +183,7 @@ ObjectRow builtin_row(const std::string& group, const std::vector<const ObjectSh
         ++row.over_count;
         far.add(far_node_name(shape->path, group), distance, 1);
     }
-    row.drawn = histogram(drawn);
+    row.drawn = clip_histogram(drawn);
     row.far = far.list();
     return row;
 }
@@ -232,7 +219,7 @@ std::optional<std::string> row_hint(const ObjectRow& row) {
 std::optional<std::uint32_t> farthest_of(const std::vector<ClipCount>& drawn) {
     std::optional<std::uint32_t> best = 0;
     for (const auto& [clip, count] : drawn)
-        if (farther(clip, best)) best = clip;
+        if (farther_clip(clip, best)) best = clip;
     return best;
 }
 
@@ -274,7 +261,7 @@ ObjectClipScan object_rows(const PlacedObjects& objects) {
     for (ObjectRow& row : scan.objects) row.hint = row_hint(row);
     std::stable_sort(scan.objects.begin(), scan.objects.end(), [](const ObjectRow& a, const ObjectRow& b) {
         const auto fa = farthest_of(a.drawn), fb = farthest_of(b.drawn);
-        if (fa != fb) return farther(fa, fb);
+        if (fa != fb) return farther_clip(fa, fb);
         if (a.over_count != b.over_count) return a.over_count > b.over_count;
         if (a.count != b.count) return a.count > b.count;
         return a.name < b.name;

@@ -23,7 +23,7 @@ constexpr struct {
     std::string_view cover_three = "Cover crop bonus of {}: it needs three values (easy, medium, hard).";
     std::string_view th_size = "Injected soil map: the size is 1024, 2048, 4096, 8192 or 16384.";
     std::string_view alias = "Spray type {}: the alias names hold a character a map file cannot.";
-} texts;
+} pf_check_texts;
 
 constexpr std::string_view kMarkup = "<>\"&";
 
@@ -44,7 +44,7 @@ template <class Soils>
 Status check_soil_indexes(const Soils& soils, const std::string& label) {
     std::set<std::uint32_t> seen;
     for (const auto& soil : soils)
-        if (soil.index < 1 || soil.index > 4 || !seen.insert(soil.index).second) return failed(texts.soil_indexes, label);
+        if (soil.index < 1 || soil.index > 4 || !seen.insert(soil.index).second) return failed(pf_check_texts.soil_indexes, label);
     return {};
 }
 
@@ -56,7 +56,7 @@ Status check_requirement(FruitRequirement& entry) {
     for (const SoilNeed& soil : entry.soils)
         if (!is_amount(soil.target_level) || !is_amount(soil.reduction) || !is_amount(soil.yield_potential) ||
             (soil.reduction_forage && !is_amount(*soil.reduction_forage)))
-            return failed(texts.values, label);
+            return failed(pf_check_texts.values, label);
     return {};
 }
 
@@ -66,15 +66,15 @@ Status check_rate(ApplicationRate& entry) {
     const std::string label = "Application rate of " + entry.fill_type;
     if (Status ok = check_soil_indexes(entry.soils, label); !ok) return ok;
     for (const SoilRate& soil : entry.soils)
-        if (!is_amount(soil.rate)) return failed(texts.values, label);
-    if (entry.regular_rate && !is_amount(*entry.regular_rate)) return failed(texts.values, label);
+        if (!is_amount(soil.rate)) return failed(pf_check_texts.values, label);
+    if (entry.regular_rate && !is_amount(*entry.regular_rate)) return failed(pf_check_texts.values, label);
     return {};
 }
 
 Status check_amount(NAmount& entry) {
     entry.fill_type = trimmed(entry.fill_type);
     if (Status ok = check_game_name(entry.fill_type, "Nitrogen content"); !ok) return ok;
-    if (!(entry.amount >= 0 && entry.amount <= 1)) return failed(texts.share, entry.fill_type);
+    if (!(entry.amount >= 0 && entry.amount <= 1)) return failed(pf_check_texts.share, entry.fill_type);
     return {};
 }
 
@@ -85,18 +85,18 @@ Status check_seed_rate(SeedRate& entry) {
     if (Status ok = check_soil_indexes(entry.soils, label); !ok) return ok;
     bool three = entry.rates.size() == 3 && entry.usages.size() == 3;
     for (const SoilYield& soil : entry.soils) three = three && soil.yields.size() == 3;
-    if (!three) return failed(texts.three, label);
+    if (!three) return failed(pf_check_texts.three, label);
     bool amounts = all_amounts(entry.rates) && all_amounts(entry.usages);
     for (const SoilYield& soil : entry.soils) amounts = amounts && all_amounts(soil.yields);
-    if (!amounts) return failed(texts.values, label);
+    if (!amounts) return failed(pf_check_texts.values, label);
     return {};
 }
 
 Status check_cover_crop(CoverCrop& entry) {
     entry.name = trimmed(entry.name);
     if (Status ok = check_game_name(entry.name, "Cover crop bonus"); !ok) return ok;
-    if (entry.bonus_per_ha.size() != 3) return failed(texts.cover_three, entry.name);
-    if (!all_amounts(entry.bonus_per_ha)) return failed(texts.values, "Cover crop bonus of " + entry.name);
+    if (entry.bonus_per_ha.size() != 3) return failed(pf_check_texts.cover_three, entry.name);
+    if (!all_amounts(entry.bonus_per_ha)) return failed(pf_check_texts.values, "Cover crop bonus of " + entry.name);
     return {};
 }
 
@@ -132,7 +132,7 @@ Status check_spray(ThSpray& spray) {
             if (Status ok = check_game_name(**part, label); !ok) return ok;
     }
     trim_optional(spray.alias_names);
-    if (spray.alias_names && contains_any_char(*spray.alias_names, kMarkup)) return failed(texts.alias, spray.name);
+    if (spray.alias_names && contains_any_char(*spray.alias_names, kMarkup)) return failed(pf_check_texts.alias, spray.name);
     return {};
 }
 
@@ -150,7 +150,7 @@ Status check_th(std::optional<ThConfig>& th) {
         if (Status ok = check_game_name(*th->soil_map_id, "Injected soil map"); !ok) return ok;
     if (th->soil_map_size) {
         const std::uint32_t size = *th->soil_map_size;
-        if (size < 1024 || size > 16384 || (size & (size - 1)) != 0) return fail_msg(std::string(texts.th_size));
+        if (size < 1024 || size > 16384 || (size & (size - 1)) != 0) return fail_msg(std::string(pf_check_texts.th_size));
     }
     for (ThSpray& spray : th->spray_types)
         if (Status ok = check_spray(spray); !ok) return ok;
@@ -197,14 +197,14 @@ Status check_game_name(std::string_view name, std::string_view table) {
         bad = is_white_space(decode_utf8(name, pos, len));
         pos += len == 0 ? 1 : len;
     }
-    if (bad) return fail_msg(fmt::format(fmt::runtime(texts.bad_name), table, name));
+    if (bad) return fail_msg(fmt::format(fmt::runtime(pf_check_texts.bad_name), table, name));
     return {};
 }
 
 Status check_unique_names(const std::vector<std::string>& names, std::string_view table) {
     std::set<std::string> seen;
     for (const std::string& name : names)
-        if (!seen.insert(ascii_lower(name)).second) return fail_msg(fmt::format(fmt::runtime(texts.twice), table, name));
+        if (!seen.insert(ascii_lower(name)).second) return fail_msg(fmt::format(fmt::runtime(pf_check_texts.twice), table, name));
     return {};
 }
 

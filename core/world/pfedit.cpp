@@ -31,7 +31,7 @@ constexpr struct {
     std::string_view th_no_soil = "thPFConfig: no injected soil map";
     std::string_view th_soil = "thPFConfig: injects the mod's soil map {}";
     std::string_view outside = "{} lies outside the map's folder, so it is not changed.";
-} texts;
+} pf_edit_texts;
 
 // One list of the precision-farming block as the list editor sees it.
 template <class T>
@@ -81,14 +81,14 @@ std::optional<std::string> walk_entries(const std::string& text, const XmlDocume
         const std::string key = ascii_lower(name);
         const T* want = wanted_named(wanted, spec, name);
         if (!want || kept.contains(key)) {
-            done.push_back(line(want ? texts.second : texts.removed, spec.label, name));
+            done.push_back(line(want ? pf_edit_texts.second : pf_edit_texts.removed, spec.label, name));
             return remove_span(text, child.start(), child.end());
         }
         if (same_entry(existing, *want)) {
             kept.insert(key);
             continue;
         }
-        done.push_back(line(texts.changed, spec.label, spec.name(*want)));
+        done.push_back(line(pf_edit_texts.changed, spec.label, spec.name(*want)));
         return replace_element_text(text, child.start(), child.end(), spec.write(*want));
     }
     return std::nullopt;
@@ -102,7 +102,7 @@ Result<std::string> add_missing(std::string text, const ListSpec<T>& spec, const
         auto inserted = insert_at_path(text, spec.path, spec.write(entry));
         if (!inserted) return fail(std::move(inserted.error()));
         text = std::move(*inserted);
-        done.push_back(line(texts.added, spec.label, spec.name(entry)));
+        done.push_back(line(pf_edit_texts.added, spec.label, spec.name(entry)));
     }
     return text;
 }
@@ -112,7 +112,7 @@ template <class T>
 Result<std::string> bring_list_in_line(std::string text, const ListSpec<T>& spec, const std::vector<T>& wanted,
                                        DoneList& done) {
     for (int pass = 0;; ++pass) {
-        if (pass >= kMaxPasses) return fail_msg(fmt::format(fmt::runtime(texts.unsettled), spec.label));
+        if (pass >= kMaxPasses) return fail_msg(fmt::format(fmt::runtime(pf_edit_texts.unsettled), spec.label));
         auto doc = parse_xml(text, "map xml");
         if (!doc) return fail(std::move(doc.error()));
         std::set<std::string> kept;
@@ -198,7 +198,7 @@ std::vector<std::string> without_repeats(const std::vector<std::string>& names) 
 }
 
 std::string crops_shown(const std::vector<std::string>& crops) {
-    return crops.empty() ? std::string(texts.none) : fmt::format("{}", fmt::join(crops, ", "));
+    return crops.empty() ? std::string(pf_edit_texts.none) : fmt::format("{}", fmt::join(crops, ", "));
 }
 
 }  // namespace
@@ -213,18 +213,18 @@ Result<std::string> write_crop_list(std::string text, std::string_view element,
     if (!exists && !crops) return text;
     const std::string joined = crops ? fmt::format("{}", fmt::join(*crops, " ")) : std::string();
     if (!exists) {
-        done.push_back(fmt::format(fmt::runtime(texts.crop_line), label, crops_shown(*crops)));
+        done.push_back(fmt::format(fmt::runtime(pf_edit_texts.crop_line), label, crops_shown(*crops)));
         return insert_at_path(text, steps({"precisionFarming"}),
                               fmt::format("<{} fruitTypes=\"{}\"/>", element, escape_attr(joined)));
     }
     if (!crops) {
-        done.push_back(fmt::format(fmt::runtime(texts.crop_removed), label));
+        done.push_back(fmt::format(fmt::runtime(pf_edit_texts.crop_removed), label));
         return remove_span(text, found.element.start(), found.element.end());
     }
     const auto value = found.element.attribute("fruitTypes");
     const std::vector<std::string> existing = value ? split_white_space(*value) : std::vector<std::string>{};
     if (existing == *crops || without_repeats(existing) == *crops) return text;
-    done.push_back(fmt::format(fmt::runtime(texts.crop_line), label, crops_shown(*crops)));
+    done.push_back(fmt::format(fmt::runtime(pf_edit_texts.crop_line), label, crops_shown(*crops)));
     return set_attribute(text, found.element.start(), "fruitTypes", joined);
 }
 
@@ -250,7 +250,7 @@ std::string th_element_text(const ThConfig& th) {
 }
 
 std::string set_tramlines(std::string text, std::size_t tag, const std::optional<bool>& wanted, DoneList& done) {
-    done.push_back(fmt::format(fmt::runtime(texts.th_tramlines), wanted.value_or(false) ? "off" : "on"));
+    done.push_back(fmt::format(fmt::runtime(pf_edit_texts.th_tramlines), wanted.value_or(false) ? "off" : "on"));
     if (!wanted) return remove_attribute(text, tag, "disableTramlines");
     return set_attribute(text, tag, "disableTramlines", *wanted ? "true" : "false");
 }
@@ -261,8 +261,8 @@ Result<std::string> set_th_soil_map(std::string text, const ThConfig& wanted, Do
     const PathMatch found = find_path(*doc, steps({"thPFConfig", "soilMap"}));
     const std::string attrs = soil_map_attrs(wanted);
     const std::string element = fmt::format("<soilMap{}/>", attrs);
-    done.push_back(wanted.soil_map_id ? fmt::format(fmt::runtime(texts.th_soil), *wanted.soil_map_id)
-                                      : std::string(texts.th_no_soil));
+    done.push_back(wanted.soil_map_id ? fmt::format(fmt::runtime(pf_edit_texts.th_soil), *wanted.soil_map_id)
+                                      : std::string(pf_edit_texts.th_no_soil));
     if (found.count == 2) {
         if (attrs.empty()) return remove_span(text, found.element.start(), found.element.end());
         return replace_element_text(text, found.element.start(), found.element.end(), element);
@@ -281,11 +281,11 @@ Result<std::string> write_th_config(std::string text, const std::optional<ThConf
     const XmlNode element = doc->root().child("thPFConfig");
     if (!wanted) {
         if (!element) return text;
-        done.push_back(std::string(texts.th_removed));
+        done.push_back(std::string(pf_edit_texts.th_removed));
         return remove_span(text, element.start(), element.end());
     }
     if (!element) {
-        done.push_back(std::string(texts.th_added));
+        done.push_back(std::string(pf_edit_texts.th_added));
         return insert_at_path(text, {}, th_element_text(*wanted));
     }
     const ThConfig current = read_th_config(element);
@@ -303,7 +303,7 @@ Result<std::string> write_th_config(std::string text, const std::optional<ThConf
 }
 
 Result<PfReport> save_pf_config(const MapFiles& files, Backup& backup, const Config& config) {
-    if (!files.map_xml_inside) return fail_msg(fmt::format(fmt::runtime(texts.outside), rel_path(files.mod_dir, files.map_xml)));
+    if (!files.map_xml_inside) return fail_msg(fmt::format(fmt::runtime(pf_edit_texts.outside), rel_path(files.mod_dir, files.map_xml)));
     auto text = read_text(files.map_xml);
     if (!text) return fail(std::move(text.error()));
     auto edit = apply_pf_config(*text, config);

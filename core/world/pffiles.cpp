@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view no_files = "The map i3d has no <Files>.";
     std::string_view new_layer = "<InfoLayer name=\"soilMap\" fileId=\"{}\" numChannels=\"3\"/>";
     std::string_view new_file = "<File fileId=\"{}\" filename=\"{}\"/>";
-} texts;
+} pf_file_texts;
 
 struct Segments {
     std::vector<std::string_view> kept;
@@ -49,12 +49,6 @@ Segments collapse(std::string_view path) {
     return out;
 }
 
-std::string slashes(std::string_view text) {
-    std::string out(trim_white_space(text));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 std::string joined(const std::vector<std::string_view>& segments) {
     std::string out;
     for (std::string_view seg : segments) {
@@ -72,10 +66,16 @@ XmlNode first_element(const XmlDocument& doc, std::string_view name) {
 
 }  // namespace
 
-std::string normalize_map_path(std::string_view text) { return joined(collapse(slashes(text)).kept); }
+std::string trimmed_with_slashes(std::string_view text) {
+    std::string out(trim_white_space(text));
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string normalize_map_path(std::string_view text) { return joined(collapse(trimmed_with_slashes(text)).kept); }
 
 bool is_rooted_ref(std::string_view text) {
-    const std::string path = slashes(text);
+    const std::string path = trimmed_with_slashes(text);
     if (!path.empty() && path.front() == '/') return true;
     if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) return true;
     return path.find("://") != std::string::npos;
@@ -83,7 +83,7 @@ bool is_rooted_ref(std::string_view text) {
 
 std::optional<std::string> contained_map_path(std::string_view text) {
     if (is_rooted_ref(text)) return std::nullopt;
-    const std::string path = slashes(text);
+    const std::string path = trimmed_with_slashes(text);
     const Segments segments = collapse(path);
     if (segments.climbed || segments.kept.empty()) return std::nullopt;
     return joined(segments.kept);
@@ -190,7 +190,7 @@ std::optional<std::string> i3d_file_by_id(const XmlDocument& doc, std::string_vi
     if (!file) return std::nullopt;
     const auto name = file.attribute("filename");
     if (!name) return std::nullopt;
-    return slashes(*name);
+    return trimmed_with_slashes(*name);
 }
 
 void find_destination(const XmlDocument& doc, const fs::path& folder, SoilLayerInfo& info) {
@@ -221,8 +221,6 @@ Result<SoilLayerInfo> find_soil_layer(std::string_view i3d_text, const MapFiles&
     return info;
 }
 
-namespace {
-
 XmlNode exact_soil_layer(const XmlDocument& doc) {
     for (XmlNode node : doc.root().descendants()) {
         if (!node.is_element() || node.name() != "InfoLayer") continue;
@@ -231,6 +229,8 @@ XmlNode exact_soil_layer(const XmlDocument& doc) {
     }
     return {};
 }
+
+namespace {
 
 std::uint64_t next_file_id(const XmlDocument& doc) {
     std::uint64_t largest = 0;
@@ -258,7 +258,7 @@ std::string place_layer(std::string_view text, const XmlDocument& doc, const Xml
     std::string out(text.substr(0, last.end()));
     out += le;
     out += line_indent(text, last.start());
-    out += fmt::format(fmt::runtime(texts.new_layer), id);
+    out += fmt::format(fmt::runtime(pf_file_texts.new_layer), id);
     out += text.substr(last.end());
     return out;
 }
@@ -278,14 +278,14 @@ Result<std::optional<std::string>> link_soil_layer(std::string_view i3d_text, st
         }
     }
     const std::uint64_t id = next_file_id(*doc);
-    if (!has_element(*doc, "InfoLayer") || !has_element(*doc, "Files")) return fail_msg(std::string(texts.no_info_layers));
+    if (!has_element(*doc, "InfoLayer") || !has_element(*doc, "Files")) return fail_msg(std::string(pf_file_texts.no_info_layers));
     const std::string placed = place_layer(i3d_text, *doc, layer, id);
     auto edited = parse_xml(placed, "map i3d");
     if (!edited) return fail(std::move(edited.error()));
     const XmlNode files = first_element(*edited, "Files");
-    if (!files) return fail_msg(std::string(texts.no_files));
+    if (!files) return fail_msg(std::string(pf_file_texts.no_files));
     const std::string result =
-        insert_child(placed, element_span(files), fmt::format(fmt::runtime(texts.new_file), id, escape_attr(file_name)));
+        insert_child(placed, element_span(files), fmt::format(fmt::runtime(pf_file_texts.new_file), id, escape_attr(file_name)));
     if (auto check = parse_xml(result, "map i3d"); !check) return fail(std::move(check.error()));
     return std::optional<std::string>(result);
 }

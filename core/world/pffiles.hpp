@@ -17,9 +17,13 @@
 namespace vrn {
 
 struct MapFiles;
+struct XmlDocument;
+class XmlNode;
 
 inline constexpr std::string_view kPfModName = "FS25_precisionFarming";
 
+// Trimmed, '\' as '/'.
+std::string trimmed_with_slashes(std::string_view text);
 // Trimmed, '\' as '/', empty and "." segments dropped, ".." removing the segment before it.
 std::string normalize_map_path(std::string_view text);
 // The same, but none when the text is absolute, drive-qualified or a URL, or a ".." would climb
@@ -58,6 +62,9 @@ struct SoilLayerInfo {
 };
 
 Result<SoilLayerInfo> find_soil_layer(std::string_view i3d_text, const MapFiles& files);
+
+// The InfoLayer named "soilMap" in any ASCII letter case; an empty node when there is none.
+XmlNode exact_soil_layer(const XmlDocument& doc);
 
 // The i3d text with its soilMap layer naming `file_name` (relative to the i3d's folder); none when
 // it already does.

@@ -27,7 +27,7 @@ constexpr struct {
     std::string_view layer_stays = "The map i3d still has its soilMap info layer; GIANTS Editor makes an empty file for it when the map is saved there.";
     std::string_view nothing = "The map had nothing of Precision Farming to take out.";
     std::string_view outside = "{} lies outside the map's folder, so it is not changed.";
-} texts;
+} pf_remove_texts;
 
 constexpr std::string_view kLayerRefs[] = {"densityMapId", "heightMapId", "fileId"};
 
@@ -40,17 +40,8 @@ Result<std::string> remove_root_children(std::string text, std::string_view name
         const XmlNode found = doc->root().child(name);
         if (!found || found.name() != name) return text;
         text = remove_span(text, found.start(), found.end());
-        report.done.push_back(fmt::format(fmt::runtime(texts.element_removed), xml_rel, name));
+        report.done.push_back(fmt::format(fmt::runtime(pf_remove_texts.element_removed), xml_rel, name));
     }
-}
-
-XmlNode exact_soil_layer(const XmlDocument& doc) {
-    for (XmlNode node : doc.root().descendants()) {
-        if (!node.is_element() || node.name() != "InfoLayer") continue;
-        const auto name = node.attribute("name");
-        if (name && name->size() == 7 && iequals_ascii(*name, "soilmap")) return node;
-    }
-    return {};
 }
 
 // The File of the layer's id, when only the layer uses it.
@@ -106,13 +97,13 @@ Status delete_soil_files(const MapFiles& files, Backup& backup, std::string_view
         if (!path_is_file(path) || !path_inside_folder(files.mod_dir, path)) continue;
         if (Status saved = backup_file(backup, path); !saved) return saved;
         if (const std::error_code ec = file_ops().remove(path)) return fail(io_error_at_path(path, ec));
-        report.done.push_back(fmt::format(fmt::runtime(texts.deleted), rel_path(files.mod_dir, path)));
+        report.done.push_back(fmt::format(fmt::runtime(pf_remove_texts.deleted), rel_path(files.mod_dir, path)));
     }
     return {};
 }
 
 Status write_text_file(Backup& backup, const fs::path& path, bool inside, const std::string& text) {
-    if (!inside) return fail_msg(fmt::format(fmt::runtime(texts.outside), path_display(path)));
+    if (!inside) return fail_msg(fmt::format(fmt::runtime(pf_remove_texts.outside), path_display(path)));
     if (Status saved = backup_file(backup, path); !saved) return saved;
     return write_text_keep_bom(path, text);
 }
@@ -150,13 +141,13 @@ Result<PfReport> remove_pf(const MapFiles& files, Backup& backup, const RemoveRe
     if (i3d) {
         if (Status written = write_text_file(backup, files.map_i3d, files.map_i3d_inside, *i3d); !written)
             return fail(std::move(written.error()));
-        report.done.push_back(fmt::format(fmt::runtime(texts.layer_removed), rel_path(files.mod_dir, files.map_i3d)));
+        report.done.push_back(fmt::format(fmt::runtime(pf_remove_texts.layer_removed), rel_path(files.mod_dir, files.map_i3d)));
     }
     if (request.soil_files && soil) {
         if (Status deleted = delete_soil_files(files, backup, *soil, report); !deleted) return fail(std::move(deleted.error()));
-        if (!request.i3d_layer) report.notes.emplace_back(texts.layer_stays);
+        if (!request.i3d_layer) report.notes.emplace_back(pf_remove_texts.layer_stays);
     }
-    if (report.done.empty()) report.notes.emplace_back(texts.nothing);
+    if (report.done.empty()) report.notes.emplace_back(pf_remove_texts.nothing);
     return report;
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/layers/layerio.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/pffiles.hpp"
@@ -42,16 +43,15 @@ constexpr struct {
     std::string_view file_outside = "{} lies outside the map's folder, so it is not changed.";
     std::string_view invalid_length = "invalid length {}, expected an array of length 4";
     std::string_view tag_expected = "internally tagged enum SoilSource";
-} texts;
+} set_soil_texts;
 
 constexpr std::string_view kSoilFile = "infoLayer_soilMap.grle";
-constexpr std::string_view kConverter = "grleconvert";
 constexpr std::string_view kKinds[] = {"uniform", "random", "file", "mod", "existing"};
 
 Status decode_shares(const Json& json, std::array<double, 4>& out) {
     std::vector<double> values;
     if (Status read = decode_json(json, values); !read) return read;
-    if (values.size() != 4) return fail_msg(fmt::format(fmt::runtime(texts.invalid_length), values.size()));
+    if (values.size() != 4) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.invalid_length), values.size()));
     std::copy(values.begin(), values.end(), out.begin());
     return {};
 }
@@ -107,7 +107,7 @@ Status decode_source(const Json& json, SoilSource& out) {
         if (Status read = decode_json_name(json[0], kKinds, kind); !read) return read;
         return decode_variant(Json(json.begin() + 1, json.end()), kind, out);
     }
-    if (!json.is_object()) return fail(invalid_json_type(json, texts.tag_expected));
+    if (!json.is_object()) return fail(invalid_json_type(json, set_soil_texts.tag_expected));
     const auto found = json.find("kind");
     if (found == json.end()) return fail_msg("missing field `kind`");
     if (Status read = decode_json_name(*found, kKinds, kind); !read) return read;
@@ -167,7 +167,7 @@ struct SoilContext {
 
 Result<SoilGrid> grid_from_file(const SoilContext& c, const SoilFromFile& source) {
     const fs::path path(source.path);
-    if (!path_is_file(path)) return fail_msg(fmt::format(fmt::runtime(texts.not_found), source.path));
+    if (!path_is_file(path)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_found), source.path));
     Result<SoilGrid> grid;
     if (ends_with_ascii_ci(source.path, ".grle")) {
         grid = read_grle_soil_map(c.converter, path, c.scratch);
@@ -189,11 +189,11 @@ bool is_soil_map_name(std::string_view name) {
 
 Result<SoilGrid> grid_from_mod(const SoilContext& c, const SoilFromMod& source) {
     const auto mod = find_pf_mod(c.mods);
-    if (!mod) return fail_msg(std::string(texts.no_mod));
-    if (!is_soil_map_name(source.name)) return fail_msg(fmt::format(fmt::runtime(texts.not_mod_map), source.name));
+    if (!mod) return fail_msg(std::string(set_soil_texts.no_mod));
+    if (!is_soil_map_name(source.name)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_mod_map), source.name));
     auto bytes = read_mod_entry(*mod, fmt::format("soilMaps/{}.grle", source.name));
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!*bytes) return fail_msg(fmt::format(fmt::runtime(texts.mod_lacks), source.name));
+    if (!*bytes) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.mod_lacks), source.name));
     const fs::path copy = c.scratch / "mod.grle";
     if (Status written = write_file(copy, **bytes); !written) return fail(std::move(written.error()));
     auto grid = read_grle_soil_map(c.converter, copy, c.scratch);
@@ -204,7 +204,7 @@ Result<SoilGrid> grid_from_mod(const SoilContext& c, const SoilFromMod& source) 
 Result<SoilGrid> build_grid(const SoilContext& c, const SoilSource& source) {
     if (const auto* uniform = std::get_if<SoilUniform>(&source)) {
         if (Status ok = check_soil_map_size(uniform->size); !ok) return fail(std::move(ok.error()));
-        if (uniform->soil > 3) return fail_msg(std::string(texts.soil_types));
+        if (uniform->soil > 3) return fail_msg(std::string(set_soil_texts.soil_types));
         return SoilGrid{uniform->size, std::vector<std::uint8_t>(std::size_t{uniform->size} * uniform->size, uniform->soil), {}};
     }
     if (const auto* random = std::get_if<SoilRandom>(&source))
@@ -219,7 +219,7 @@ Result<fs::path> existing_soil_file(const MapFiles& files, const SoilExisting& s
     const fs::path file = rel ? files.mod_dir / fs::path(*rel) : fs::path();
     const auto head = rel ? read_file_head(file) : std::nullopt;
     if (!head || std::string_view(head->data(), 4) != "GRLE" || !path_inside_folder(files.mod_dir, file))
-        return fail_msg(fmt::format(fmt::runtime(texts.not_map_grle), source.path));
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_map_grle), source.path));
     return file;
 }
 
@@ -230,14 +230,14 @@ Result<fs::path> soil_target(const MapFiles& files, const SoilLayerInfo& layer, 
     fs::path target;
     if (!current.empty() && ends_with_ascii_ci(current, ".grle")) {
         const auto rel = contained_map_path(current_raw);
-        if (!rel) return fail_msg(fmt::format(fmt::runtime(texts.outside), std::string(trim_white_space(current_raw))));
+        if (!rel) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), std::string(trim_white_space(current_raw))));
         target = files.mod_dir / fs::path(*rel);
     } else {
-        if (is_rooted_ref(layer.dest_ref)) return fail_msg(fmt::format(fmt::runtime(texts.outside), layer.dest_ref));
+        if (is_rooted_ref(layer.dest_ref)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), layer.dest_ref));
         target = (layer.dest_folder / kSoilFile).lexically_normal();
     }
     if (!path_inside_folder(files.mod_dir, target))
-        return fail_msg(fmt::format(fmt::runtime(texts.outside), path_display(target)));
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), path_display(target)));
     return target;
 }
 
@@ -253,7 +253,7 @@ struct SoilPlan {
 };
 
 Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) {
-    if (c.converter.empty() || !path_is_file(c.converter)) return fail_msg(std::string(texts.not_set_up));
+    if (c.converter.empty() || !path_is_file(c.converter)) return fail_msg(std::string(set_soil_texts.not_set_up));
     const std::vector<std::uint32_t> values(grid.pixels.begin(), grid.pixels.end());
     auto png = encode_layer_png(grid.size, grid.size, values, true);
     if (!png) return fail(std::move(png.error()));
@@ -261,10 +261,10 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
     const fs::path grle_path = c.scratch / "soilMap.grle";
     if (Status written = write_file(png_path, *png); !written) return fail(std::move(written.error()));
     auto ran = run_tool(ToolCommand{c.converter, {png_path.string(), grle_path.string(), "--channels", "3"}, std::nullopt},
-                        kConverter);
+                        kConverterName);
     if (!ran) return fail(std::move(ran.error()));
     if (!ran->ok || !path_is_file(grle_path))
-        return fail_msg(fmt::format(fmt::runtime(texts.could_not_write), trim_white_space(ran->text)));
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.could_not_write), trim_white_space(ran->text)));
     auto grle = read_file(grle_path);
     if (!grle) return fail(std::move(grle.error()));
     const auto le16 = [&](std::size_t at) {
@@ -272,10 +272,10 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
                static_cast<std::uint32_t>(static_cast<unsigned char>((*grle)[at + 1])) << 8;
     };
     if (grle->size() < 12 || !grle->starts_with("GRLE") || le16(6) * 256 != grid.size || le16(10) * 256 != grid.size)
-        return fail_msg(std::string(texts.wrong_size));
+        return fail_msg(std::string(set_soil_texts.wrong_size));
     plan.grle = std::move(*grle);
     plan.png = std::move(*png);
-    plan.report.done.push_back(fmt::format(fmt::runtime(texts.written), rel_path(c.files.mod_dir, plan.soil_file),
+    plan.report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.written), rel_path(c.files.mod_dir, plan.soil_file),
                                            grid.size, soil_share_text(grid.pixels)));
     plan.report.notes.insert(plan.report.notes.end(), grid.notes.begin(), grid.notes.end());
     return {};
@@ -290,7 +290,7 @@ Status write_soil_files(const MapFiles& files, Backup& backup, const SoilPlan& p
     if (!path_is_file(picture)) return {};
     if (Status saved = backup_file(backup, picture); !saved) return saved;
     if (Status written = write_file(picture, plan.png); !written) return written;
-    report.done.push_back(fmt::format(fmt::runtime(texts.picture), rel_path(files.mod_dir, picture)));
+    report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.picture), rel_path(files.mod_dir, picture)));
     return {};
 }
 
@@ -298,21 +298,21 @@ Status write_soil_plan(const MapFiles& files, Backup& backup, const std::string&
                        PfReport& report) {
     const bool xml_changes = plan.xml_text != old_xml;
     if (xml_changes && !files.map_xml_inside)
-        return fail_msg(fmt::format(fmt::runtime(texts.file_outside), path_display(files.map_xml)));
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.file_outside), path_display(files.map_xml)));
     if (plan.i3d_text && !files.map_i3d_inside)
-        return fail_msg(fmt::format(fmt::runtime(texts.file_outside), path_display(files.map_i3d)));
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.file_outside), path_display(files.map_i3d)));
     if (plan.grle)
         if (Status written = write_soil_files(files, backup, plan, report); !written) return written;
     if (xml_changes) {
         if (Status saved = backup_file(backup, files.map_xml); !saved) return saved;
         if (Status written = write_text_keep_bom(files.map_xml, plan.xml_text); !written) return written;
-        report.done.push_back(fmt::format(fmt::runtime(texts.named), rel_path(files.mod_dir, files.map_xml),
+        report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.named), rel_path(files.mod_dir, files.map_xml),
                                           rel_path(files.mod_dir, plan.soil_file)));
     }
     if (plan.i3d_text) {
         if (Status saved = backup_file(backup, files.map_i3d); !saved) return saved;
         if (Status written = write_text_keep_bom(files.map_i3d, *plan.i3d_text); !written) return written;
-        report.done.push_back(fmt::format(fmt::runtime(texts.linked), rel_path(files.mod_dir, files.map_i3d), plan.layer_name));
+        report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.linked), rel_path(files.mod_dir, files.map_i3d), plan.layer_name));
     }
     return {};
 }
@@ -336,7 +336,7 @@ Status plan_soil_source(const SoilContext& c, const SoilLayerInfo& layer, const 
     }
     auto grid = build_grid(c, source);
     if (!grid) return fail(std::move(grid.error()));
-    if (c.converter.empty() || !path_is_file(c.converter)) return fail_msg(std::string(texts.not_set_up));
+    if (c.converter.empty() || !path_is_file(c.converter)) return fail_msg(std::string(set_soil_texts.not_set_up));
     auto target = soil_target(c.files, layer, current);
     if (!target) return fail(std::move(target.error()));
     plan.soil_file = std::move(*target);

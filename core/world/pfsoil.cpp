@@ -10,6 +10,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/image.hpp"
+#include "core/layers/layerio.hpp"
 
 namespace vrn {
 
@@ -32,9 +33,7 @@ constexpr struct {
     std::string_view channels = "Channels above the two that hold the soil type were set on some pixels. They belong to the mod and were cleared.";
     std::string_view resized = "Resized from {} to {} px a side.";
     std::string_view not_a_picture = "it is no PNG or JPEG picture";
-} texts;
-
-constexpr std::string_view kConverter = "grleconvert";
+} pf_soil_texts;
 
 // The colours of the mod's soil map view, in soil type order.
 constexpr std::array<std::array<int, 3>, 4> kSoilColours = {{{255, 208, 80}, {122, 155, 118}, {137, 126, 114}, {0, 39, 50}}};
@@ -98,10 +97,10 @@ std::array<std::size_t, 3> share_thresholds(const std::vector<std::uint64_t>& bi
 Status check_shares(const std::array<double, 4>& shares) {
     double total = 0;
     for (double share : shares) {
-        if (!std::isfinite(share) || share < 0) return fail_msg(std::string(texts.shares));
+        if (!std::isfinite(share) || share < 0) return fail_msg(std::string(pf_soil_texts.shares));
         total += share;
     }
-    if (!(total > 0)) return fail_msg(std::string(texts.shares));
+    if (!(total > 0)) return fail_msg(std::string(pf_soil_texts.shares));
     return {};
 }
 
@@ -120,7 +119,7 @@ Result<Rgba8Image> decode_picture(std::string_view bytes) {
     switch (sniff_picture(bytes)) {
         case PictureKind::Png: return decode_png_rgba(bytes);
         case PictureKind::Jpeg: return decode_jpeg_rgba(bytes);
-        default: return fail_msg(std::string(texts.not_a_picture));
+        default: return fail_msg(std::string(pf_soil_texts.not_a_picture));
     }
 }
 
@@ -138,11 +137,11 @@ bool read_grey(const Rgba8Image& image, SoilGrid& grid) {
     std::array<std::uint8_t, 256> map{};
     if (top <= 7) {
         for (int v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v & 3);
-        if (top > 3) grid.notes.emplace_back(texts.third_channel);
+        if (top > 3) grid.notes.emplace_back(pf_soil_texts.third_channel);
     } else if (shades.size() <= 4) {
         std::uint8_t position = 0;
         for (std::uint8_t shade : shades) map[shade] = position++;
-        grid.notes.push_back(fmt::format(fmt::runtime(texts.shades), shades.size(), shades.size() == 1 ? "" : "s",
+        grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.shades), shades.size(), shades.size() == 1 ? "" : "s",
                                          kSoilTypeNames[0]));
     } else {
         return false;
@@ -154,7 +153,7 @@ bool read_grey(const Rgba8Image& image, SoilGrid& grid) {
 }  // namespace
 
 Status check_soil_map_size(std::uint32_t size) {
-    if (size < 256 || size > 8192 || (size & (size - 1)) != 0) return fail_msg(fmt::format(fmt::runtime(texts.size), size));
+    if (size < 256 || size > 8192 || (size & (size - 1)) != 0) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.size), size));
     return {};
 }
 
@@ -201,33 +200,33 @@ Result<SoilGrid> generate_soil_map(std::uint32_t size, std::uint64_t seed, std::
 
 Result<SoilGrid> soil_from_picture(std::string_view bytes) {
     auto image = decode_picture(bytes);
-    if (!image) return fail_msg(fmt::format(fmt::runtime(texts.picture), image.error().message()));
+    if (!image) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.picture), image.error().message()));
     if (image->width != image->height)
-        return fail_msg(fmt::format(fmt::runtime(texts.picture_square), image->width, image->height));
+        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.picture_square), image->width, image->height));
     if (Status ok = check_soil_map_size(image->width); !ok) return fail(std::move(ok.error()));
     SoilGrid grid{image->width, std::vector<std::uint8_t>(static_cast<std::size_t>(image->width) * image->height), {}};
     if (is_grey(*image) && read_grey(*image, grid)) return grid;
-    grid.notes.emplace_back(texts.colour);
+    grid.notes.emplace_back(pf_soil_texts.colour);
     for (std::size_t i = 0, p = 0; i < image->pixels.size(); i += 4, ++p) grid.pixels[p] = nearest_soil(&image->pixels[i]);
     return grid;
 }
 
 Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& grle, const fs::path& scratch) {
-    if (converter.empty() || !path_is_file(converter)) return fail_msg(std::string(texts.not_set_up));
+    if (converter.empty() || !path_is_file(converter)) return fail_msg(std::string(pf_soil_texts.not_set_up));
     const fs::path out = scratch / "read.png";
     std::error_code ec;
     fs::remove(out, ec);
-    auto ran = run_tool(ToolCommand{converter, {grle.string(), out.string()}, std::nullopt}, kConverter);
+    auto ran = run_tool(ToolCommand{converter, {grle.string(), out.string()}, std::nullopt}, kConverterName);
     if (!ran) return fail(std::move(ran.error()));
     const std::string shown = path_display(grle);
     if (!ran->ok || !path_is_file(out))
-        return fail_msg(fmt::format(fmt::runtime(texts.could_not_read), shown, trim_white_space(ran->text)));
+        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.could_not_read), shown, trim_white_space(ran->text)));
     auto bytes = read_file(out);
     if (!bytes) return fail(std::move(bytes.error()));
     auto image = decode_png_rgba(*bytes);
-    if (!image) return fail_msg(fmt::format(fmt::runtime(texts.unreadable), shown, image.error().message()));
+    if (!image) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.unreadable), shown, image.error().message()));
     if (image->width != image->height)
-        return fail_msg(fmt::format(fmt::runtime(texts.grle_square), shown, image->width, image->height));
+        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.grle_square), shown, image->width, image->height));
     if (Status ok = check_soil_map_size(image->width); !ok) return fail(std::move(ok.error()));
     SoilGrid grid{image->width, std::vector<std::uint8_t>(static_cast<std::size_t>(image->width) * image->height), {}};
     bool high = false;
@@ -235,7 +234,7 @@ Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& g
         high = high || image->pixels[i] > 3;
         grid.pixels[p] = image->pixels[i] & 3;
     }
-    if (high) grid.notes.emplace_back(texts.channels);
+    if (high) grid.notes.emplace_back(pf_soil_texts.channels);
     return grid;
 }
 
@@ -247,7 +246,7 @@ Result<SoilGrid> resize_soil_grid(SoilGrid grid, std::optional<std::uint32_t> si
     std::vector<std::uint8_t> pixels(side * side);
     for (std::uint64_t y = 0; y < side; ++y)
         for (std::uint64_t x = 0; x < side; ++x) pixels[y * side + x] = grid.pixels[(old * y / side) * old + old * x / side];
-    grid.notes.push_back(fmt::format(fmt::runtime(texts.resized), old, side));
+    grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.resized), old, side));
     grid.pixels = std::move(pixels);
     grid.size = *size;
     return grid;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/layers/foliage.hpp"
@@ -32,15 +33,10 @@ constexpr struct {
     std::string_view misplaced = "{} directly below <precisionFarming> is not where the mod's guide puts it (entries belong inside their list element), so it is most likely not read. It is left as it is.";
     std::string_view requirement = "Nitrogen requirement of {}: it should have one line for each of the 4 soil types.";
     std::string_view seed_rate = "Seed rate of {}: rates, usages and yields each need three values (low, medium, high).";
-} texts;
+} pf_status_texts;
 
 constexpr std::string_view kListed[] = {"soilMap",      "subsidies",       "cropSensor",       "seedRateMap",
                                         "npcTramlines", "fertilizerUsage", "applicationRates", "fruitRequirements"};
-
-template <class T>
-Json opt(const std::optional<T>& value) {
-    return value ? Json(*value) : Json();
-}
 
 std::uint64_t file_length(const fs::path& path) {
     std::error_code ec;
@@ -104,30 +100,30 @@ bool seed_rate_complete(const SeedRate& entry) {
 void add_soil_notes(const PfStatus& status, bool has_block, std::vector<std::string>& notes) {
     if (status.soil && status.soil->exists) {
         if (!ascii_lower(status.soil->path).ends_with(".grle"))
-            notes.push_back(fmt::format(fmt::runtime(texts.not_grle), status.soil->filename));
+            notes.push_back(fmt::format(fmt::runtime(pf_status_texts.not_grle), status.soil->filename));
         else if (!status.soil->width)
-            notes.push_back(fmt::format(fmt::runtime(texts.unreadable), status.soil->filename));
+            notes.push_back(fmt::format(fmt::runtime(pf_status_texts.unreadable), status.soil->filename));
     } else if (status.soil) {
-        notes.push_back(fmt::format(fmt::runtime(texts.missing), status.soil->filename));
+        notes.push_back(fmt::format(fmt::runtime(pf_status_texts.missing), status.soil->filename));
     }
     if (has_block && !status.soil && !(status.config.th && status.config.th->soil_map_id))
-        notes.emplace_back(texts.generic);
-    if (status.soil && !status.layer) notes.emplace_back(texts.no_layer);
+        notes.emplace_back(pf_status_texts.generic);
+    if (status.soil && !status.layer) notes.emplace_back(pf_status_texts.no_layer);
     if (status.soil && status.layer && !status.layer->matches)
-        notes.push_back(fmt::format(fmt::runtime(texts.other_layer), status.layer->file_ref, status.soil->filename));
+        notes.push_back(fmt::format(fmt::runtime(pf_status_texts.other_layer), status.layer->file_ref, status.soil->filename));
     if (status.layer && status.layer->num_channels && *status.layer->num_channels != 3)
-        notes.push_back(fmt::format(fmt::runtime(texts.channels), *status.layer->num_channels));
+        notes.push_back(fmt::format(fmt::runtime(pf_status_texts.channels), *status.layer->num_channels));
 }
 
 void add_config_notes(const PfStatus& status, const XmlNode& block, std::vector<std::string>& notes) {
     if (block) {
         const std::string names = misplaced_names(block);
-        if (!names.empty()) notes.push_back(fmt::format(fmt::runtime(texts.misplaced), names));
+        if (!names.empty()) notes.push_back(fmt::format(fmt::runtime(pf_status_texts.misplaced), names));
     }
     for (const FruitRequirement& entry : status.config.fruit_requirements)
-        if (!soils_complete(entry)) notes.push_back(fmt::format(fmt::runtime(texts.requirement), entry.name));
+        if (!soils_complete(entry)) notes.push_back(fmt::format(fmt::runtime(pf_status_texts.requirement), entry.name));
     for (const SeedRate& entry : status.config.seed_rates)
-        if (!seed_rate_complete(entry)) notes.push_back(fmt::format(fmt::runtime(texts.seed_rate), entry.name));
+        if (!seed_rate_complete(entry)) notes.push_back(fmt::format(fmt::runtime(pf_status_texts.seed_rate), entry.name));
 }
 
 // Files of a mod folder and its direct subfolders, or every entry of its zip.
@@ -261,7 +257,7 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
     status.soil_files = find_soil_files(files);
     std::size_t blocks = 0;
     for (XmlNode child : root.child_elements()) blocks += child.name() == "precisionFarming";
-    if (blocks >= 2) status.notes.emplace_back(texts.two_blocks);
+    if (blocks >= 2) status.notes.emplace_back(pf_status_texts.two_blocks);
     add_soil_notes(status, static_cast<bool>(block), status.notes);
     add_config_notes(status, block, status.notes);
     if (const auto mod = find_pf_mod(mods_folders)) status.pf = mod_info(*mod, status.defaults);
@@ -280,9 +276,9 @@ void to_json(Json& json, const PfStatus& s) {
     Json soil, layer, files = Json::array(), pf;
     if (s.soil)
         soil = Json{{"filename", s.soil->filename}, {"path", s.soil->path}, {"exists", s.soil->exists},
-                    {"width", opt(s.soil->width)}, {"height", opt(s.soil->height)}, {"size", s.soil->size}};
+                    {"width", json_or_null(s.soil->width)}, {"height", json_or_null(s.soil->height)}, {"size", s.soil->size}};
     if (s.layer)
-        layer = Json{{"file_ref", s.layer->file_ref}, {"num_channels", opt(s.layer->num_channels)}, {"matches", s.layer->matches}};
+        layer = Json{{"file_ref", s.layer->file_ref}, {"num_channels", json_or_null(s.layer->num_channels)}, {"matches", s.layer->matches}};
     for (const SoilFile& f : s.soil_files)
         files.push_back(Json{{"path", f.path}, {"width", f.width}, {"height", f.height}, {"size", f.size}});
     if (s.pf) pf = Json{{"path", s.pf->path}, {"version", s.pf->version}, {"soil_maps", s.pf->soil_maps}};

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view no_crop_text = "The map has no crop named {}.";
 constexpr std::string_view bad_width_text = "{}: the row width must be between 0.05 and 10 m.";
-constexpr std::string_view not_found_text = "{}: {} was not found.";
+constexpr std::string_view crop_not_found_text = "{}: {} was not found.";
 constexpr std::string_view nothing_to_add_text = "Tick at least one crop to plant in rows.";
 constexpr std::string_view nothing_to_change_text =
     "No crop of this map is set up for rows, and the resolution stays the same: there is nothing to change.";
@@ -82,7 +82,7 @@ Status plan_adding_rows(RowcropPlan& plan, const RowcropState& state, const Rowc
         else if (crop->source == RowcropSource::Outside)
             planned = fail_msg(fmt::format(fmt::runtime(outside_crop_text), crop->name, crop->xml));
         else if (crop->source != RowcropSource::Game)
-            planned = fail_msg(fmt::format(fmt::runtime(not_found_text), crop->name, crop->xml));
+            planned = fail_msg(fmt::format(fmt::runtime(crop_not_found_text), crop->name, crop->xml));
         else
             planned = plan_crop_copy(plan, *crop, choice.spacing, pitch);
         if (!planned) return planned;

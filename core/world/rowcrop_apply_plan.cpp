@@ -10,6 +10,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/world/pffiles.hpp"
 
 namespace vrn {
 
@@ -31,12 +32,6 @@ constexpr std::string_view restored_line = "{}: rows removed, plants {} ({})";
 
 constexpr std::string_view restore_source_texts[] = {"as they were before", "spaced like the base game's",
                                                      "one per pixel"};
-
-std::string slashes(std::string_view text) {
-    std::string out(trim_white_space(text));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
 
 std::string file_count_text(std::size_t n) { return fmt::format("{} file{}", n, n == 1 ? "" : "s"); }
 
@@ -66,7 +61,7 @@ Result<FruitList> locate_fruit_list(const RowcropPlan& plan, const CropEntry& cr
     const XmlNode fruit_types = map_doc->root().child("fruitTypes");
     auto filename = fruit_types ? fruit_types.attribute("filename") : std::nullopt;
     if (filename) {
-        const std::string value = slashes(*filename);
+        const std::string value = trimmed_with_slashes(*filename);
         if (value.starts_with("$")) return FruitList{{}, value};
         list.file = plan.files.mod_dir / value;
     }
@@ -78,7 +73,7 @@ XmlNode fruit_type_naming(const XmlDocument& doc, std::string_view reference) {
     for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
         const XmlNode node = doc.node(id);
         if (!node.is_element() || node.name() != "fruitType") continue;
-        if (auto filename = node.attribute("filename"); filename && iequals_ascii(slashes(*filename), reference))
+        if (auto filename = node.attribute("filename"); filename && iequals_ascii(trimmed_with_slashes(*filename), reference))
             return node;
     }
     return {};
@@ -91,7 +86,7 @@ Result<std::string> list_naming_copy(const std::string& text, const CropEntry& c
     auto doc = parse_xml(text, "fruit types");
     if (!doc) return fail(std::move(doc.error()));
     std::string changed;
-    if (XmlNode entry = fruit_type_naming(*doc, slashes(crop.reference))) {
+    if (XmlNode entry = fruit_type_naming(*doc, trimmed_with_slashes(crop.reference))) {
         listed = false;
         changed = set_attribute(text, entry.start(), "filename", map_ref);
     } else {
@@ -190,7 +185,7 @@ bool is_app_copy(const RowcropPlan& plan, const CropEntry& crop, std::string_vie
     const fs::path foliage = (map_i3d_folder(plan.files) / "foliage").lexically_normal();
     if (folder.parent_path() != foliage || folder == plan.files.mod_dir.lexically_normal()) return false;
     if (!inside_mod_dir(plan.files, folder)) return false;
-    const std::string from_name = fs::path(slashes(from)).filename().string();
+    const std::string from_name = fs::path(trimmed_with_slashes(from)).filename().string();
     return !from_name.empty() && iequals_ascii(crop.local_file->filename().string(), from_name);
 }
 

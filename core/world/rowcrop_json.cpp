@@ -1,33 +1,24 @@
 #include "core/world/rowcrop_json.hpp"
 
 #include "core/base/jsonread.hpp"
+#include "core/base/jsonwrite.hpp"
 
 namespace vrn {
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-
-}  // namespace
-
 void to_json(Json& json, const CropInfo& crop) {
     json = Json{{"name", crop.name},
                 {"xml", crop.xml},
                 {"source", rowcrop_source_name(crop.source)},
-                {"tag", or_null(crop.tag)},
-                {"spacing_width", or_null(crop.spacing_width)},
-                {"spacing_length", or_null(crop.spacing_length)},
-                {"plant_separation", or_null(crop.plant_separation)},
-                {"suggested", or_null(crop.suggested)},
+                {"tag", json_or_null(crop.tag)},
+                {"spacing_width", json_or_null(crop.spacing_width)},
+                {"spacing_length", json_or_null(crop.spacing_length)},
+                {"plant_separation", json_or_null(crop.plant_separation)},
+                {"suggested", json_or_null(crop.suggested)},
                 {"restorable", crop.restorable},
-                {"copy_bytes", or_null(crop.copy_bytes)},
-                {"copied_from", or_null(crop.copied_from)}};
+                {"copy_bytes", json_or_null(crop.copy_bytes)},
+                {"copied_from", json_or_null(crop.copied_from)}};
 }
 
 void to_json(Json& json, const GridInfo& grid) {
@@ -36,7 +27,7 @@ void to_json(Json& json, const GridInfo& grid) {
                 {"path", grid.path},
                 {"kind", grid.kind},
                 {"source", rowcrop_source_name(grid.source)},
-                {"dimension", or_null(grid.dimension)},
+                {"dimension", json_or_null(grid.dimension)},
                 {"size", grid.size}};
 }
 
@@ -45,7 +36,7 @@ void to_json(Json& json, const RowcropStatus& status) {
                 {"enabled", status.enabled},
                 {"crops", status.crops},
                 {"grids", status.grids},
-                {"dimension", or_null(status.dimension)},
+                {"dimension", json_or_null(status.dimension)},
                 {"standard_dimension", status.standard_dimension},
                 {"row_crop_dimension", status.row_crop_dimension},
                 {"game_dir", status.game_dir},

@@ -10,6 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/xml.hpp"
 #include "core/layers/foliage.hpp"
@@ -62,13 +63,6 @@ std::optional<std::string> trimmed_attr(const XmlNode& element, std::string_view
     auto value = element.attribute(name);
     if (!value) return std::nullopt;
     return std::string(trim_white_space(*value));
-}
-
-std::string slashes(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
 }
 
 std::uint64_t file_size_or_zero(const fs::path& path) {
@@ -249,7 +243,7 @@ void add_info_grids(const MapFiles& files, const XmlDocument& map_xml, RowcropSt
         state.notes.emplace_back(game_field_layers_note);
         return;
     }
-    auto ground = read_parsed(files.mod_dir / slashes(*filename), "field ground xml");
+    auto ground = read_parsed(files.mod_dir / backslashes_to_slashes(*filename), "field ground xml");
     if (!ground) return;
     std::vector<std::string> seen;
     for (std::uint32_t i = 0; i < ground->doc.nodes.size(); ++i) {
@@ -257,7 +251,7 @@ void add_info_grids(const MapFiles& files, const XmlDocument& map_xml, RowcropSt
         if (!node.is_element() || !node.name().ends_with("Level")) continue;
         auto reference = trimmed_attr(node, "filename");
         if (!reference) continue;
-        const std::string ref = slashes(*reference);
+        const std::string ref = backslashes_to_slashes(*reference);
         const std::string lower = ascii_lower(ref);
         if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
         seen.push_back(lower);

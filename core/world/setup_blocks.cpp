@@ -34,7 +34,7 @@ constexpr struct {
     std::string_view bad_group = "Collectible {} has {}: the game stops reading the list there.";
     std::string_view no_hotspot_text = "The hotspot on line {} has no text: the game stops reading the hotspots there.";
     std::string_view ai_defaults = "{} The game's defaults apply.";
-} texts;
+} setup_block_texts;
 
 constexpr std::size_t kMostCollectibles = 255;
 
@@ -111,19 +111,19 @@ void read_collectibles_list(const XmlNode& root, const std::map<std::string, std
     for (const XmlNode& element : child_elements_named(root, "collectible")) {
         ++number;
         if (number > kMostCollectibles) {
-            out.stopped = std::string(texts.too_many);
+            out.stopped = std::string(setup_block_texts.too_many);
             break;
         }
         const auto name = element.attribute("name");
         if (!name) {
-            out.stopped = fmt::format(fmt::runtime(texts.no_name), number);
+            out.stopped = fmt::format(fmt::runtime(setup_block_texts.no_name), number);
             break;
         }
         const std::string_view group = element.attribute("group").value_or("");
         const auto owner = std::find_if(out.groups.begin(), out.groups.end(),
                                         [&](const CollectibleGroup& g) { return g.name == group; });
         if (owner == out.groups.end()) {
-            out.stopped = fmt::format(fmt::runtime(texts.bad_group), *name, group_description(group));
+            out.stopped = fmt::format(fmt::runtime(setup_block_texts.bad_group), *name, group_description(group));
             break;
         }
         ++owner->count;
@@ -195,11 +195,11 @@ std::uint64_t text_line_at(std::string_view text, std::size_t offset) {
 
 std::string config_problem_text(const ConfigFileRef& source) {
     const std::string_view kind = source.kind;
-    if (kind == "none") return std::string(texts.no_file);
-    const std::string_view form = kind == "packed"    ? texts.packed
-                                  : kind == "mod"     ? texts.other_mod
-                                  : kind == "missing" ? texts.missing
-                                                      : texts.unreadable;
+    if (kind == "none") return std::string(setup_block_texts.no_file);
+    const std::string_view form = kind == "packed"    ? setup_block_texts.packed
+                                  : kind == "mod"     ? setup_block_texts.other_mod
+                                  : kind == "missing" ? setup_block_texts.missing
+                                                      : setup_block_texts.unreadable;
     return fmt::format(fmt::runtime(form), source.reference);
 }
 
@@ -311,7 +311,7 @@ HotspotsSummary summarize_hotspots(const MapFiles& files, std::string_view map_x
         const std::uint64_t at = text_line_at(map_xml_text, element.start());
         const auto text = element.attribute("text");
         if (!text) {
-            out.stopped = fmt::format(fmt::runtime(texts.no_hotspot_text), at);
+            out.stopped = fmt::format(fmt::runtime(setup_block_texts.no_hotspot_text), at);
             break;
         }
         const std::string type(element.attribute("type").value_or("UNLOADING"));
@@ -331,7 +331,7 @@ AiSummary summarize_ai(const MapFiles& files, const GameEnv& env, std::string_vi
     std::optional<XmlDocument> doc;
     if (const auto text = read_config_text(files, env, out.source.reference); !text) {
         if (out.source.kind != "none")
-            out.problem = fmt::format(fmt::runtime(texts.ai_defaults), config_problem_text(out.source));
+            out.problem = fmt::format(fmt::runtime(setup_block_texts.ai_defaults), config_problem_text(out.source));
     } else if (auto parsed = parse_xml(text->text, text->name); !parsed) {
         out.problem = parsed.error().message();
     } else {

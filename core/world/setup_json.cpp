@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonwrite.hpp"
 #include "core/layers/ground.hpp"
 #include "core/world/setup.hpp"
 
@@ -13,11 +14,6 @@ namespace vrn {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
@@ -61,7 +57,7 @@ Json entry_json(const CollectibleEntry& e) {
     Json json = Json::object();
     json["name"] = e.name;
     json["group"] = e.group;
-    json["reward"] = or_null(e.reward);
+    json["reward"] = json_or_null(e.reward);
     json["pos"] = e.pos ? Json::array({(*e.pos)[0], (*e.pos)[1]}) : Json(nullptr);
     return json;
 }
@@ -71,16 +67,16 @@ Json collectibles_json(const CollectiblesSummary& c) {
     json["source"] = c.source;
     json["groups"] = Json::array();
     for (const CollectibleGroup& g : c.groups)
-        json["groups"].push_back(Json{{"name", g.name}, {"count", g.count}, {"reward", or_null(g.reward)}});
+        json["groups"].push_back(Json{{"name", g.name}, {"count", g.count}, {"reward", json_or_null(g.reward)}});
     json["items"] = Json::array();
     for (const CollectibleEntry& e : c.items) json["items"].push_back(entry_json(e));
     json["stray"] = Json::array();
     for (const CollectibleEntry& e : c.stray) json["stray"].push_back(entry_json(e));
-    json["threshold"] = or_null(c.threshold);
+    json["threshold"] = json_or_null(c.threshold);
     json["threshold_default"] = c.threshold_default;
-    json["achievement"] = or_null(c.achievement);
-    json["stopped"] = or_null(c.stopped);
-    json["problem"] = or_null(c.problem);
+    json["achievement"] = json_or_null(c.achievement);
+    json["stopped"] = json_or_null(c.stopped);
+    json["problem"] = json_or_null(c.problem);
     return json;
 }
 
@@ -93,12 +89,12 @@ Json hotspots_json(const HotspotsSummary& h) {
         item["text"] = i.text;
         item["type_name"] = i.type_name;
         item["known_type"] = i.known_type;
-        item["pos"] = or_null(i.pos);
-        item["teleport"] = or_null(i.teleport);
+        item["pos"] = json_or_null(i.pos);
+        item["teleport"] = json_or_null(i.teleport);
         item["line"] = i.line;
         json["items"].push_back(std::move(item));
     }
-    json["stopped"] = or_null(h.stopped);
+    json["stopped"] = json_or_null(h.stopped);
     return json;
 }
 
@@ -108,7 +104,7 @@ Json ai_json(const AiSummary& a) {
     json["facts"] = Json::array();
     for (const AiFact& f : a.facts)
         json["facts"].push_back(Json{{"label", f.label}, {"value", f.value}, {"default", f.is_default}, {"note", f.note}});
-    json["problem"] = or_null(a.problem);
+    json["problem"] = json_or_null(a.problem);
     return json;
 }
 
@@ -126,7 +122,7 @@ void to_json(Json& json, const WeatherSummary& w) {
     json["cloud_presets"] = presets_json(w.cloud_presets);
     json["rain_presets"] = presets_json(w.rain_presets);
     json["twister"] = w.twister;
-    json["problem"] = or_null(w.problem);
+    json["problem"] = json_or_null(w.problem);
 }
 
 void to_json(Json& json, const MapSetupSummary& s) {

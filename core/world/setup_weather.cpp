@@ -19,7 +19,7 @@ namespace {
 
 constexpr struct {
     std::string_view no_weather = "The file has no <weather> section.";
-} texts;
+} weather_texts;
 
 struct WeatherTypeRow {
     std::string_view type;
@@ -223,7 +223,7 @@ WeatherSummary summarize_weather(const MapFiles& files, const GameEnv& env, std:
     if (weather && out.source.line) out.source.line = static_cast<std::uint32_t>(text_line_at(text->text, weather.start()));
     read_environment(environment, out);
     if (!weather) {
-        out.problem = std::string(texts.no_weather);
+        out.problem = std::string(weather_texts.no_weather);
         return out;
     }
     PresetSets sets;

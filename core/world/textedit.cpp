@@ -23,9 +23,8 @@ constexpr struct {
     std::string_view outside = "Only files of the map can be edited here.";
     std::string_view too_big = "{} is {:.1f} MB. Files over {} MB are not opened here: use a text editor for this one.";
     std::string_view not_utf8 = "{} is not UTF-8 text, so it cannot be edited here.";
-} texts;
+} text_edit_texts;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kModDesc = "modDesc.xml";
 constexpr std::string_view kTextExtensions[] = {"xml", "i3d"};
 
@@ -107,21 +106,21 @@ Result<std::vector<MapTextFile>> list_text_files(const std::filesystem::path& fo
 
 Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, std::string_view path) {
     const std::string slashed = forward_slashes(path);
-    if (names_own_root(slashed)) return fail_msg(std::string(texts.outside));
+    if (names_own_root(slashed)) return fail_msg(std::string(text_edit_texts.outside));
 
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(joined_as_found(folder, slashed), ec);
-    if (ec) return fail_msg(fmt::format(fmt::runtime(texts.gone), path));
+    if (ec) return fail_msg(fmt::format(fmt::runtime(text_edit_texts.gone), path));
     const std::filesystem::path root = std::filesystem::canonical(folder, ec);
     if (ec) return fail(io_error(folder, ec));
 
     auto relative = relative_inside(root, file);
-    if (!relative) return fail_msg(std::string(texts.outside));
+    if (!relative) return fail_msg(std::string(text_edit_texts.outside));
     return MapTextPath{folder / std::filesystem::path(*relative), std::move(*relative)};
 }
 
 bool declares_latin1(std::string_view text) {
-    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     const std::size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || text.substr(start, 5) != "<?xml") return false;
     const std::size_t end = text.find("?>", start);
@@ -143,8 +142,8 @@ MapTextEncoding map_text_write_encoding(std::string_view text, std::string_view 
     const bool utf8_letters = is_valid_utf8(current_bytes) &&
                               std::ranges::any_of(current_bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     // A byte-order mark is UTF-8 too, but says nothing about the letters.
-    const bool only_mark = current_bytes.starts_with(kBom) &&
-                           std::ranges::none_of(current_bytes.substr(kBom.size()),
+    const bool only_mark = current_bytes.starts_with(kByteOrderMark) &&
+                           std::ranges::none_of(current_bytes.substr(kByteOrderMark.size()),
                                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     return utf8_letters && !only_mark ? MapTextEncoding::Utf8 : MapTextEncoding::Latin1;
 }
@@ -157,14 +156,14 @@ Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::strin
     const std::uintmax_t size = std::filesystem::file_size(place->full, ec);
     if (ec) return fail(io_error(place->full, ec));
     if (size > map_text_read_limit) {
-        return fail_msg(fmt::format(fmt::runtime(texts.too_big), place->relative, static_cast<double>(size) / 1048576.0,
+        return fail_msg(fmt::format(fmt::runtime(text_edit_texts.too_big), place->relative, static_cast<double>(size) / 1048576.0,
                                     map_text_read_limit / 1048576));
     }
 
     auto bytes = read_file(place->full);
     if (!bytes) return fail(std::move(bytes.error()));
     const bool utf8 = is_valid_utf8(*bytes);
-    if (!utf8 && !declares_latin1(*bytes)) return fail_msg(fmt::format(fmt::runtime(texts.not_utf8), place->relative));
+    if (!utf8 && !declares_latin1(*bytes)) return fail_msg(fmt::format(fmt::runtime(text_edit_texts.not_utf8), place->relative));
 
     TextDoc read = text_doc_from_bytes(*bytes);
     const MapTextEncoding encoding = map_text_write_encoding(read.text, *bytes);
@@ -194,7 +193,7 @@ Result<std::filesystem::path> map_text_document_path(const std::filesystem::path
     const std::string slashed = forward_slashes(path);
     const std::filesystem::path relative = std::filesystem::path(slashed).lexically_normal();
     const bool climbs = !relative.empty() && *relative.begin() == "..";
-    if (names_own_root(slashed) || climbs) return fail_msg(std::string(texts.outside));
+    if (names_own_root(slashed) || climbs) return fail_msg(std::string(text_edit_texts.outside));
     return folder / relative;
 }
 

@@ -20,6 +20,9 @@ namespace vrn {
 
 struct Backup;
 
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Files larger than this are not opened for editing.
 inline constexpr std::uint64_t map_text_read_limit = 4194304;
 

@@ -133,6 +133,12 @@ using ClipCount = std::pair<std::optional<std::uint32_t>, std::uint64_t>;
 
 std::uint32_t round_clip(double value);
 
+// No limit (none) is farther than any distance.
+bool farther_clip(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b);
+
+// The values counted, ordered as ClipCount says.
+std::vector<ClipCount> clip_histogram(const std::vector<std::optional<std::uint32_t>>& values);
+
 struct TreeKindPart {
     std::string name;
     NodeRole role = NodeRole::Lod;

@@ -23,21 +23,7 @@ std::optional<std::uint32_t> rounded(std::optional<double> value) {
     return value ? std::optional<std::uint32_t>(round_clip(*value)) : std::nullopt;
 }
 
-// No limit (none) is farther than any distance.
-bool farther(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
-    if (!a) return b.has_value();
-    return b && *a > *b;
-}
-
 bool is_over(std::optional<double> drawn) { return !drawn || round_clip(*drawn) > clip_warn_at; }
-
-std::vector<ClipCount> histogram(const std::vector<std::optional<std::uint32_t>>& values) {
-    std::map<std::optional<std::uint32_t>, std::uint64_t> counts;
-    for (const auto& v : values) ++counts[v];
-    std::vector<ClipCount> out(counts.begin(), counts.end());
-    std::stable_sort(out.begin(), out.end(), [](const ClipCount& a, const ClipCount& b) { return a.second > b.second; });
-    return out;
-}
 
 template <class Key>
 std::vector<std::pair<std::string, std::uint64_t>> counted(const std::vector<Key>& keys) {
@@ -105,12 +91,12 @@ void add_over(TreeKind& kind, const std::vector<const PlacedTree*>& trees) {
         for (const auto& [name, clip] : entries) {
             auto [it, fresh] = over.try_emplace(name, OverEntry{0, clip});
             ++it->second.count;
-            if (!fresh && farther(clip, it->second.clip)) it->second.clip = clip;
+            if (!fresh && farther_clip(clip, it->second.clip)) it->second.clip = clip;
         }
     }
     for (const auto& [name, entry] : over) kind.over.push_back({name, entry.clip, entry.count});
     std::stable_sort(kind.over.begin(), kind.over.end(),
-                     [](const OverNode& a, const OverNode& b) { return farther(a.clip, b.clip); });
+                     [](const OverNode& a, const OverNode& b) { return farther_clip(a.clip, b.clip); });
 }
 
 struct PartValues {
@@ -134,7 +120,7 @@ void add_parts(TreeKind& kind, const std::vector<const PlacedTree*>& trees) {
             part->drawn.push_back(rounded(node_drawn(node, *tree)));
         }
     }
-    for (const PartValues& p : parts) kind.parts.push_back({p.label, p.role, histogram(p.values), histogram(p.drawn)});
+    for (const PartValues& p : parts) kind.parts.push_back({p.label, p.role, clip_histogram(p.values), clip_histogram(p.drawn)});
 }
 
 // How far the tree is drawn as a whole: its farthest LOD part, else its cap.
@@ -145,7 +131,7 @@ std::optional<std::uint32_t> whole_tree_drawn(const PlacedTree& tree) {
     for (const TreeNode& node : nodes ? *nodes : std::vector<TreeNode>{}) {
         if (!node.is_part || node.role != NodeRole::Lod) continue;
         const auto drawn = rounded(node_drawn(node, tree));
-        if (!any_lod || farther(drawn, farthest)) farthest = drawn;
+        if (!any_lod || farther_clip(drawn, farthest)) farthest = drawn;
         any_lod = true;
     }
     return any_lod ? farthest : rounded(tree_cap(tree));
@@ -166,6 +152,19 @@ std::uint32_t round_clip(double value) {
     if (std::isnan(value) || value < 0) return 0;
     if (value > clip_max) return clip_max;
     return static_cast<std::uint32_t>(std::round(value));
+}
+
+bool farther_clip(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+    if (!a) return b.has_value();
+    return b && *a > *b;
+}
+
+std::vector<ClipCount> clip_histogram(const std::vector<std::optional<std::uint32_t>>& values) {
+    std::map<std::optional<std::uint32_t>, std::uint64_t> counts;
+    for (const auto& v : values) ++counts[v];
+    std::vector<ClipCount> out(counts.begin(), counts.end());
+    std::stable_sort(out.begin(), out.end(), [](const ClipCount& a, const ClipCount& b) { return a.second > b.second; });
+    return out;
 }
 
 const TreeFile* placed_tree_file(const PlacedTree& tree) {
@@ -219,10 +218,10 @@ TreeKind build_tree_kind(std::string_view id, const std::vector<const PlacedTree
     if (first_file) kind.lod_distance = first_file->lod_distance;
     else if (const auto* own = std::get_if<OwnTreeNodes>(&first.nodes)) kind.lod_distance = own->lod_distance;
     kind.switch_at = switch_distance(kind.lod_distance);
-    kind.placed = histogram(placed);
+    kind.placed = clip_histogram(placed);
     if (first_file && first_file->clip) kind.root = round_clip(*first_file->clip);
     add_flags(kind, first);
-    kind.drawn = histogram(drawn);
+    kind.drawn = clip_histogram(drawn);
     kind.count = trees.size();
     std::sort(group_indices.begin(), group_indices.end());
     group_indices.erase(std::unique(group_indices.begin(), group_indices.end()), group_indices.end());
@@ -264,12 +263,12 @@ std::vector<TreeKind> kind_rows(const TreeCollection& found) {
     const auto farthest = [](const TreeKind& k) -> std::optional<std::uint32_t> {
         std::optional<std::uint32_t> best = 0;
         for (const auto& [clip, count] : k.drawn)
-            if (farther(clip, best)) best = clip;
+            if (farther_clip(clip, best)) best = clip;
         return best;
     };
     std::stable_sort(rows.begin(), rows.end(), [&](const TreeKind& a, const TreeKind& b) {
         const auto fa = farthest(a), fb = farthest(b);
-        if (fa != fb) return farther(fa, fb);
+        if (fa != fb) return farther_clip(fa, fb);
         if (a.count != b.count) return a.count > b.count;
         return a.name < b.name;
     });

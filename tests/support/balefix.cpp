@@ -1,23 +1,12 @@
 #include "support/balefix.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "support/fixturetools.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
-
-namespace {
-
-// A fixture that cannot be built is a broken test, not a result to check.
-[[noreturn]] void die(const char* what, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-    std::abort();
-}
-
-}  // namespace
 
 StepMap::StepMap(const std::filesystem::path& dir, std::string_view map_body, const std::vector<TreeFile>& files,
                  std::optional<std::filesystem::path> game_dir) {
@@ -26,7 +15,7 @@ StepMap::StepMap(const std::filesystem::path& dir, std::string_view map_body, co
     write_bytes(dir / "maps/map.xml", "<map>\n    <filename>maps/map.i3d</filename>\n" + std::string(map_body) + "\n</map>\n");
     write_tree(dir, files);
     auto located = locate_map_files(dir, game_dir, std::nullopt);
-    if (!located) die("the step map cannot be located", located.error().message());
+    if (!located) abort_fixture("the step map cannot be located", located.error().message());
     map = *located;
     env.mod_name = "StepMap";
     env.game_dir = std::move(game_dir);
@@ -34,7 +23,7 @@ StepMap::StepMap(const std::filesystem::path& dir, std::string_view map_body, co
 
 ScanContext StepMap::context() const {
     auto ctx = open_scan_context(map, env);
-    if (!ctx) die("the step map cannot be scanned", ctx.error().message());
+    if (!ctx) abort_fixture("the step map cannot be scanned", ctx.error().message());
     return std::move(*ctx);
 }
 

@@ -2,24 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/base/files.hpp"
+#include "support/fixturetools.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
-
-namespace {
-
-// A fixture that cannot be built is a broken test, not a result to check.
-[[noreturn]] void die(const char* what, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-    std::abort();
-}
-
-}  // namespace
 
 SectionMap::SectionMap(const std::filesystem::path& dir, std::string_view map_children,
                      const std::vector<TreeFile>& map_files)
@@ -31,7 +19,7 @@ SectionMap::SectionMap(const std::filesystem::path& dir, std::string_view map_ch
                 fmt::format("<map>\n    <filename>maps/map.i3d</filename>\n{}\n</map>\n", map_children));
     write_tree(mod_dir, map_files);
     auto located = locate_map_files(mod_dir, std::nullopt, std::nullopt);
-    if (!located) die("the config map cannot be located", located.error().message());
+    if (!located) abort_fixture("the config map cannot be located", located.error().message());
     files = std::move(*located);
     env.mod_name = "MyMap";
 }
@@ -46,9 +34,9 @@ SectionMap& SectionMap::with_game(const std::vector<TreeFile>& game_files) {
 ConfigCheckContext& SectionMap::context() {
     context_.reset();
     auto text = read_text(files.map_xml);
-    if (!text) die("the config map's map.xml cannot be read", text.error().message());
+    if (!text) abort_fixture("the config map's map.xml cannot be read", text.error().message());
     auto doc = parse_xml(*text, "map.xml");
-    if (!doc) die("the config map's map.xml does not parse", doc.error().message());
+    if (!doc) abort_fixture("the config map's map.xml does not parse", doc.error().message());
     map_xml_ = std::move(*doc);
     context_.reset(new ConfigCheckContext{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env,
                                           map_xml_->root(), std::nullopt, std::nullopt, std::nullopt});

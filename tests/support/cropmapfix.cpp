@@ -8,7 +8,7 @@ namespace vrn::test {
 
 namespace fs = std::filesystem;
 
-std::string crop_xml(std::string_view name) {
+std::string named_crop_xml(std::string_view name) {
     return fmt::format("<foliageType>\n  <fruitType name=\"{}\" shownOnMap=\"true\"/>\n</foliageType>\n", name);
 }
 

@@ -15,7 +15,7 @@
 namespace vrn::test {
 
 // A crop file: <foliageType><fruitType name="{name}"/></foliageType>.
-std::string crop_xml(std::string_view name);
+std::string named_crop_xml(std::string_view name);
 
 // A fruit types list (root <map>) with one <fruitType filename=.../> for each name as written.
 std::string fruit_types_xml(const std::vector<std::string>& filenames);

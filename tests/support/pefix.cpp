@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "support/fixturetools.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
@@ -11,10 +12,6 @@ namespace {
 void put16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
 constexpr std::uint32_t kRsrcRva = 0x1000;

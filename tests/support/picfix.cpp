@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/fixturetools.hpp"
+
 namespace vrn::test {
 
 Rgba8Image solid_image(std::uint32_t width, std::uint32_t height, Rgba colour) {
@@ -111,14 +113,6 @@ DdsSpec dds_masks(std::uint32_t width, std::uint32_t height, std::uint32_t pf_fl
     spec.masks = masks;
     return spec;
 }
-
-namespace {
-
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + std::size_t(i)] = char((v >> (8 * i)) & 0xff);
-}
-
-}  // namespace
 
 std::string make_dds(const DdsSpec& spec, std::string_view data) {
     std::string out(spec.dxgi ? 148 : 128, '\0');

@@ -24,6 +24,7 @@
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -32,12 +33,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Answer call(std::string_view name, std::string_view body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 // modDesc.xml reaches maps/map.xml and maps/map.i3d; the other files are named by nothing.
 const std::vector<test::TreeFile> kMapFiles = {

@@ -16,6 +16,7 @@
 #include "support/gamefix.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -24,14 +25,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kFillFile = "maps/config/fillTypes.xml";
+const std::string kBaseGameCommandsFillFile = "maps/config/fillTypes.xml";
 
-Answer call(std::string_view name, std::string_view body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 std::vector<std::string> keys_of(const Json& scan) {
     std::vector<std::string> keys;
@@ -83,7 +79,7 @@ protected:
         test::make_zip(zip, entries);
     }
 
-    std::string zipped_fills() { return read_zip_entry(zip, kFillFile).value().value_or(""); }
+    std::string zipped_fills() { return read_zip_entry(zip, kBaseGameCommandsFillFile).value().value_or(""); }
 };
 
 TEST_F(BaseGameCommands, ScanComparesWithTheGivenBaseMapOrTheOneTheMapNames) {
@@ -119,11 +115,11 @@ TEST_F(BaseGameCommands, ApplyChangesAFolderMapInPlaceWithABackup) {
 }
 
 TEST_F(BaseGameCommands, ARefusedApplyChangesNothingAndKeepsNoBackup) {
-    const std::string before = test::read_bytes(map_dir / kFillFile);
+    const std::string before = test::read_bytes(map_dir / kBaseGameCommandsFillFile);
     const Answer refused = call("basegame_apply", R"({"id":"valley","baseMap":null,"keys":["fill:OAT","fill:BARLEY"]})");
     EXPECT_EQ(refused.kind, Answer::Kind::Rejected);
     EXPECT_EQ(refused.text, "fill:BARLEY is no longer something the map changes; read the list again.");
-    EXPECT_EQ(test::read_bytes(map_dir / kFillFile), before);
+    EXPECT_EQ(test::read_bytes(map_dir / kBaseGameCommandsFillFile), before);
     EXPECT_TRUE(ok("backups_list", R"({"id":"valley"})")["items"].empty());
 }
 

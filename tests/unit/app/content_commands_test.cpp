@@ -13,6 +13,7 @@
 #include "support/contentfix.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Answer call(std::string_view name, std::string_view body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 std::vector<std::string> sorted(std::vector<std::string> keys) {
     std::ranges::sort(keys);

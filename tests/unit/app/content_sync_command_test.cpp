@@ -26,6 +26,8 @@
 #include "support/packfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
+#include "support/unit_zip_refused.hpp"
 #include "support/zipfix.hpp"
 
 namespace vrn {
@@ -40,17 +42,7 @@ constexpr const char* kSyncedRye = "maps/synced/source/crops/rye/rye.xml";
 constexpr const char* kFruitTypes = "maps/config/fruitTypes.xml";
 
 // Refuses every write of the zip itself, so the commit of a change fails.
-FileOps zip_refused(const fs::path& zip) {
-    FileOps ops = real_file_ops();
-    const auto refused = [] { return std::make_error_code(std::errc::io_error); };
-    ops.rename = [=, real = ops.rename](const fs::path& from, const fs::path& to) {
-        return to == zip ? refused() : real(from, to);
-    };
-    ops.copy_file = [=, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-        return to == zip ? refused() : real(from, to);
-    };
-    return ops;
-}
+using test::zip_refused;
 
 // Every file below `dir` as a zip entry (path relative to `dir`, bytes), in path order.
 std::vector<std::pair<std::string, std::string>> folder_entries(const fs::path& dir) {
@@ -105,16 +97,12 @@ protected:
     bool no_backups() const { return !fs::exists(backups_dir()) || fs::is_empty(backups_dir()); }
 };
 
-Answer call(std::string_view body) {
-    Call c;
-    c.name = "content_sync";
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 TEST_F(ContentSyncCommand, APlanAnswersTheSyncResultAndChangesNothing) {
     const std::string zip_before = test::read_bytes(zip);
-    const Answer answer = call(R"({"id":"target","packId":"FS25_Source","keys":["crop:rye","crop:wheat"],"apply":false})");
+    const Answer answer =
+        call("content_sync", R"({"id":"target","packId":"FS25_Source","keys":["crop:rye","crop:wheat"],"apply":false})");
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     const Json json = Json::parse(answer.text);
     std::vector<std::string> fields;
@@ -152,7 +140,7 @@ TEST_F(ContentSyncCommand, RefusesBadArgumentsAMapThatIsGoneAndAPackThatIsNot) {
     const std::string zip_before = test::read_bytes(zip);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const Answer answer = call(c.body);
+        const Answer answer = call("content_sync", c.body);
         EXPECT_EQ(answer.kind, Answer::Kind::Rejected);
         EXPECT_EQ(answer.text, c.text);
     }

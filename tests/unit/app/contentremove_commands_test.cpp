@@ -17,6 +17,7 @@
 #include "support/libfix.hpp"
 #include "support/removalfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -28,12 +29,7 @@ namespace {
 const std::string kStoreList = "maps/config/storeItems.xml";
 const std::string kShedKey = R"(["store:shed"])";
 
-Answer call(std::string_view name, std::string_view body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 std::map<std::string, std::string> tree_bytes(const fs::path& dir) {
     std::map<std::string, std::string> out;

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr const char* token = "feedc0de";
+constexpr const char* dialog_token = "feedc0de";
 
 // A server on a free port, serving on its own thread for the test's lifetime.
 class Served {
 public:
-    explicit Served(std::optional<vrn::ShellServer::OpenDialogHandler> handler) : server_(token) {
+    explicit Served(std::optional<vrn::ShellServer::OpenDialogHandler> handler) : server_(dialog_token) {
         if (handler) server_.set_open_dialog(std::move(*handler));
         port_ = server_.bind(0).value_or(0);
         thread_ = std::thread([this] { server_.serve(); });
@@ -30,7 +30,7 @@ public:
         thread_.join();
     }
 
-    httplib::Result open(const std::string& body, httplib::Headers headers = {{"x-vrn-token", token}}) {
+    httplib::Result open(const std::string& body, httplib::Headers headers = {{"x-vrn-token", dialog_token}}) {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(30, 0);
         return c.Post("/dialog/open", headers, body, "application/json");
@@ -126,14 +126,14 @@ TEST(DialogEndpointTest, RefusalsLeaveTheDialogClosed) {
     const Case cases[] = {
         {"no token", "{}", {}, 401},
         {"wrong token", "{}", {{"x-vrn-token", "feedc0df"}}, 401},
-        {"foreign origin", "{}", {{"x-vrn-token", token}, {"Origin", "http://example.com"}}, 403},
-        {"foreign host", "{}", {{"x-vrn-token", token}, {"Host", "example.com:" + port}}, 403},
-        {"not JSON", "{", {{"x-vrn-token", token}}, 400},
-        {"not an object", "[]", {{"x-vrn-token", token}}, 400},
-        {"flag as text", R"({"multiple":"yes"})", {{"x-vrn-token", token}}, 400},
-        {"title as number", R"({"title":3})", {{"x-vrn-token", token}}, 400},
-        {"filters as object", R"({"filters":{"name":"x"}})", {{"x-vrn-token", token}}, 400},
-        {"extension as number", R"({"filters":[{"name":"x","extensions":[1]}]})", {{"x-vrn-token", token}}, 400},
+        {"foreign origin", "{}", {{"x-vrn-token", dialog_token}, {"Origin", "http://example.com"}}, 403},
+        {"foreign host", "{}", {{"x-vrn-token", dialog_token}, {"Host", "example.com:" + port}}, 403},
+        {"not JSON", "{", {{"x-vrn-token", dialog_token}}, 400},
+        {"not an object", "[]", {{"x-vrn-token", dialog_token}}, 400},
+        {"flag as text", R"({"multiple":"yes"})", {{"x-vrn-token", dialog_token}}, 400},
+        {"title as number", R"({"title":3})", {{"x-vrn-token", dialog_token}}, 400},
+        {"filters as object", R"({"filters":{"name":"x"}})", {{"x-vrn-token", dialog_token}}, 400},
+        {"extension as number", R"({"filters":[{"name":"x","extensions":[1]}]})", {{"x-vrn-token", dialog_token}}, 400},
     };
     for (const Case& c : cases) {
         const auto res = s.open(c.body, c.headers);

@@ -7,27 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/tools.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
 ToolOutput run(std::vector<std::string> args) {
-    auto out = run_tool(ToolCommand{converter(), std::move(args), std::nullopt}, "grleconvert");
+    auto out = run_tool(ToolCommand{built_converter(), std::move(args), std::nullopt}, "grleconvert");
     EXPECT_TRUE(out) << out.error().message();
     return out ? *out : ToolOutput{};
 }
@@ -36,7 +32,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 std::string s(const fs::path& p) { return p.string(); }
 
-constexpr const char* kI3d = R"(<i3D name="map">
+constexpr const char* kGrleConvertI3d = R"(<i3D name="map">
   <Files>
     <File fileId="2" filename="maps/data/infoLayer_farmlands.png"/>
     <File fileId="3" filename="maps/data/infoLayer_wide.grle"/>
@@ -49,7 +45,7 @@ constexpr const char* kI3d = R"(<i3D name="map">
 
 TEST(GrleConvertProgram, LayerToPngAndBackGivesTheSameFile) {
     test::TempDir dir;
-    const fs::path i3d = dir.write("map.i3d", kI3d);
+    const fs::path i3d = dir.write("map.i3d", kGrleConvertI3d);
     struct Case {
         const char* name;
         std::uint8_t bpp;
@@ -123,7 +119,7 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     const std::string good = test::grle_file_from_runs(256, 256, 1, std::vector<test::GrleRun>{{3, 65536}});
     const fs::path damaged = dir.write("damaged.grle", good.substr(0, good.size() - 1));
     const fs::path text = dir.write("notes.grle", "just some text");
-    const fs::path i3d = dir.write("map.i3d", kI3d);
+    const fs::path i3d = dir.write("map.i3d", kGrleConvertI3d);
     std::vector<std::uint8_t> rgb(256 * 256 * 3, 0);
     rgb[1] = 1;  // value 256
     const fs::path wide = dir.write("wide.png", test::make_sample_png(256, 256, 3, rgb));

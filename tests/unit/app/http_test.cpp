@@ -38,7 +38,7 @@ using vrn::test::TempDir;
 
 namespace {
 
-constexpr const char* token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* http_token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // The program running with a temporary data folder; stopped with SIGTERM at the end.
 class App {
@@ -54,7 +54,7 @@ public:
         }
         if (path_var) env.push_back("PATH=" + *path_var);
         env.push_back("LOCALAPPDATA=" + local.string());
-        env.push_back(std::string("VRN_MM_TOKEN=") + token);
+        env.push_back(std::string("VRN_MM_TOKEN=") + http_token);
         env.push_back("VRN_MM_TEST_COMMANDS=1");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -107,7 +107,7 @@ public:
     }
 
     httplib::Result invoke(std::string_view name, const std::string& body = "{}",
-                           httplib::Headers headers = {{"x-vrn-token", token}}) const {
+                           httplib::Headers headers = {{"x-vrn-token", http_token}}) const {
         return client().Post(("/invoke/" + std::string(name)).c_str(), headers, body, "application/json");
     }
 
@@ -174,7 +174,7 @@ protected:
 
 TEST_F(HttpTest, StartLineNamesTheAddressWithTheToken) {
     EXPECT_EQ(app_->first_line(),
-              "listening on http://127.0.0.1:" + std::to_string(app_->port()) + "/?token=" + token);
+              "listening on http://127.0.0.1:" + std::to_string(app_->port()) + "/?token=" + http_token);
 }
 
 TEST_F(HttpTest, AnswersCarryStatusAndText) {
@@ -224,14 +224,14 @@ TEST_F(HttpTest, CallsNeedTheTokenTheHostAndTheOrigin) {
     };
     const Case cases[] = {
         {"no token", {}, 401},
-        {"wrong token", {{"x-vrn-token", std::string(token).replace(0, 1, "f")}}, 401},
-        {"short token", {{"x-vrn-token", std::string(token).substr(0, 63)}}, 401},
-        {"foreign host", {{"x-vrn-token", token}, {"Host", "example.com:" + port}}, 403},
-        {"foreign origin", {{"x-vrn-token", token}, {"Origin", "http://example.com"}}, 403},
-        {"other port as origin", {{"x-vrn-token", token}, {"Origin", "http://127.0.0.1:1"}}, 403},
-        {"cross-site fetch", {{"x-vrn-token", token}, {"Sec-Fetch-Site", "cross-site"}}, 403},
-        {"own origin", {{"x-vrn-token", token}, {"Origin", "http://127.0.0.1:" + port}}, 200},
-        {"localhost", {{"x-vrn-token", token}, {"Host", "localhost:" + port}}, 200},
+        {"wrong token", {{"x-vrn-token", std::string(http_token).replace(0, 1, "f")}}, 401},
+        {"short token", {{"x-vrn-token", std::string(http_token).substr(0, 63)}}, 401},
+        {"foreign host", {{"x-vrn-token", http_token}, {"Host", "example.com:" + port}}, 403},
+        {"foreign origin", {{"x-vrn-token", http_token}, {"Origin", "http://example.com"}}, 403},
+        {"other port as origin", {{"x-vrn-token", http_token}, {"Origin", "http://127.0.0.1:1"}}, 403},
+        {"cross-site fetch", {{"x-vrn-token", http_token}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"own origin", {{"x-vrn-token", http_token}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+        {"localhost", {{"x-vrn-token", http_token}, {"Host", "localhost:" + port}}, 200},
     };
     for (const Case& c : cases) {
         const auto res = app_->invoke("job_live", "{}", c.headers);
@@ -272,7 +272,7 @@ TEST_F(HttpTest, AnAbruptFailureDoesNotStopTheNextCommand) {
 TEST_F(HttpTest, RawBodyCommandTakesBinaryAndHeaders) {
     const std::string binary("\x00\xff{not json", 11);
     const auto res = app_->client().Post("/invoke/layer_paint_save",
-                                         {{"x-vrn-token", token}, {"x-map", "m%201"}, {"x-layer", "maps%2Fa.grle"}},
+                                         {{"x-vrn-token", http_token}, {"x-map", "m%201"}, {"x-layer", "maps%2Fa.grle"}},
                                          binary, "application/octet-stream");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
@@ -306,7 +306,7 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
     std::string received;
     auto reader = std::async(std::launch::async, [&] {
         auto cli = app_->client();
-        cli.Get(("/events?window=main&token=" + std::string(token)).c_str(),
+        cli.Get(("/events?window=main&token=" + std::string(http_token)).c_str(),
                 [&](const char* data, std::size_t n) {
                     std::lock_guard lock(m);
                     received.append(data, n);
@@ -508,7 +508,7 @@ protected:
 };
 
 TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
-    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string tok = std::string("x-vrn-token: ") + http_token + "\r\n";
     const std::string huge = "Content-Length: 500000000\r\n";
     struct Case {
         const char* what;
@@ -537,7 +537,7 @@ TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
 }
 
 TEST_F(HttpFloodTest, BodiesPastTheLimitAreRefusedAsTheyArrive) {
-    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string tok = std::string("x-vrn-token: ") + http_token + "\r\n";
     const std::string data(64 * 1024, 'x');
     const std::string chunk = "10000\r\n" + data + "\r\n";
     struct Case {
@@ -598,7 +598,7 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
     }
     for (int i = 0; i < 10; ++i) {
         auto conn = std::make_unique<RawConnection>(app_.port());
-        conn->send("GET /events?window=main&token=" + std::string(token) + " HTTP/1.1\r\n" + host() + "\r\n");
+        conn->send("GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host() + "\r\n");
         ASSERT_EQ(status_line(conn->read([](const std::string& got) { return got.find(": connected") != std::string::npos; })),
                   "HTTP/1.1 200 OK");
         held.push_back(std::move(conn));
@@ -609,7 +609,7 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
     c.set_connection_timeout(30, 0);
     c.set_read_timeout(30, 0);
     for (const char* name : {"job_live", "settings_get", "job_cancel"}) {
-        const auto res = c.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", token}}, "{}", "application/json");
+        const auto res = c.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", http_token}}, "{}", "application/json");
         ASSERT_TRUE(res) << name;
         EXPECT_EQ(res->status, 200) << name;
     }
@@ -617,7 +617,7 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
 
 TEST_F(HttpFloodTest, AKeptAliveConnectionAnswersRequestsInTurn) {
     RawConnection conn(app_.port());
-    const std::string tok = std::string("x-vrn-token: ") + token + "\r\n";
+    const std::string tok = std::string("x-vrn-token: ") + http_token + "\r\n";
     const std::string one = call_head("job_live", tok + "Content-Length: 2\r\n") + "{}";
     // Two requests in one write: the second waits in the buffer while the first is answered.
     ASSERT_TRUE(conn.send(one + one));

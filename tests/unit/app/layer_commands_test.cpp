@@ -26,6 +26,7 @@
 #include "support/gdmfix.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_zip_refused.hpp"
 #include "support/zipfix.hpp"
 
 namespace vrn {
@@ -37,7 +38,7 @@ using test::TempDir;
 // The fruit layer's file is still packed 5 + 5 while the i3d declares 6 + 5 (its attributes in
 // an order a repair does not keep), so it needs repair;
 // the second foliage layer has no file; the soil layer holds 9 channels in two bytes a pixel.
-constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kLayerCommandsI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
   <Files>
     <File fileId="1" filename="data/fruits.png"/>
@@ -78,17 +79,7 @@ std::vector<std::uint32_t> grle_values(const std::string& bytes) {
 }
 
 // Refuses every write of the zip itself, so the commit of a change fails.
-FileOps zip_refused(const fs::path& zip) {
-    FileOps ops = real_file_ops();
-    const auto refused = [] { return std::make_error_code(std::errc::io_error); };
-    ops.rename = [=, real = ops.rename](const fs::path& from, const fs::path& to) {
-        return to == zip ? refused() : real(from, to);
-    };
-    ops.copy_file = [=, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-        return to == zip ? refused() : real(from, to);
-    };
-    return ops;
-}
+using test::zip_refused;
 
 class LayerCommandsTest : public ::testing::Test {
 protected:
@@ -101,7 +92,7 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, {{"modDesc.xml", test::lib_moddesc("Fields")},
                              {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
-                             {"maps/map.i3d", kI3d},
+                             {"maps/map.i3d", kLayerCommandsI3d},
                              {kFruits, fruits},
                              {kSoil, grle_of(soil_values())}});
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("fields", zip, "zip", "Fields")}));

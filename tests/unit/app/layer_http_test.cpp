@@ -34,11 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using Json = nlohmann::json;
 
 constexpr const char* kToken = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
-constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kLayerHttpI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
   <Files><File fileId="1" filename="data/info.grle"/></Files>
   <Scene><TerrainTransformGroup><Layers>
@@ -68,7 +67,7 @@ protected:
             if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
         }
         for (auto& [name, bytes] : entries)
-            if (name == "maps/map.i3d") bytes = kI3d;
+            if (name == "maps/map.i3d") bytes = kLayerHttpI3d;
         entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
         fs::create_directories(tmp / "mods");
         test::make_zip(tmp / "mods/LayerMap.zip", entries);
@@ -158,7 +157,7 @@ TEST_F(LayerHttpTest, ValuesTravelAsBytesAndAPaintedSaveComesBack) {
     res = paint(body, {{"x-map", "layers"}, {"x-layer", "maps%2Fdata%2finfo.grle"}});
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
-    const Json saved = Json::parse(res->body);
+    const nlohmann::json saved = nlohmann::json::parse(res->body);
     EXPECT_EQ(saved["applied"], true);
     EXPECT_EQ(saved["identical"], false);
     EXPECT_TRUE(saved["changed_pixels"].is_null());
@@ -169,7 +168,7 @@ TEST_F(LayerHttpTest, ValuesTravelAsBytesAndAPaintedSaveComesBack) {
 
     auto backups = invoke("backups_list", R"({"id": "layers"})");
     ASSERT_TRUE(backups);
-    const Json list = Json::parse(backups->body)["items"];
+    const nlohmann::json list = nlohmann::json::parse(backups->body)["items"];
     ASSERT_EQ(list.size(), 1u) << list.dump();
     EXPECT_EQ(list[0]["action"], "Paint maps/data/info.grle");
 }

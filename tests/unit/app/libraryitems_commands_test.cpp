@@ -13,6 +13,7 @@
 #include "support/packfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Answer call(std::string_view name, std::string_view body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 std::vector<std::string> pack_ids(const Json& packs) {
     std::vector<std::string> ids;

@@ -46,8 +46,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
     auto answer = commands::open_map(WorkLock::take(), "model");
     ASSERT_TRUE(answer) << answer.error().message();
@@ -103,3 +101,5 @@ TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
     EXPECT_EQ(read_zip_entry(zip, "maps/map.i3d").value().value(), before);
     EXPECT_EQ(commands::open_map(WorkLock::take(), "model")->backups, 1u);
 }
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "support/libfix.hpp"
 #include "support/rowcropfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_command_call.hpp"
 
 namespace vrn {
 namespace {
@@ -18,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-Answer call(std::string_view name, const std::string& body) {
-    Call c;
-    c.name = name;
-    c.body = body;
-    return dispatch_command(c);
-}
+using test::call;
 
 // A generated folder map in the library as "rows".
 class RowcropCommand : public ::testing::Test {

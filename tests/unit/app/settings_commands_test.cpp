@@ -72,8 +72,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SettingsCommandsTest, GetBeforeAnySaveShowsDetectedValuesAndTheirProblems) {
     auto view = commands::settings_view(detect);
     ASSERT_TRUE(view) << view.error().message();
@@ -214,3 +212,5 @@ TEST(SettingsJsonTest, AnswersAreCompactWithKeysInFieldOrder) {
     EXPECT_EQ(Json(std::vector<StoragePart>{{"caches", 2, 10}}).dump(), R"([{"id":"caches","files":2,"bytes":10}])");
     EXPECT_TRUE(Json(SettingsView{}).dump().ends_with(R"(,"problems":[]})"));
 }
+
+}  // namespace

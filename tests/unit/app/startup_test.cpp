@@ -33,7 +33,7 @@ std::string library_text(bool with_map, bool with_folder) {
     return vrn::serialize_library(lib);
 }
 
-struct Case {
+struct StartupCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> former;   // file -> content
     std::vector<std::pair<std::string, std::string>> current;  // empty with `current_exists` false
@@ -44,7 +44,7 @@ struct Case {
 
 TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
     const std::string empty_lib = library_text(false, false);
-    const Case cases[] = {
+    const StartupCase cases[] = {
         {"only the former folder: renamed whole, web view profile included",
          {{"library.json", "L"}, {"EBWebView/Local Storage/x", "ls"}, {"backups/m/1/manifest.json", "b"}},
          {},
@@ -94,7 +94,7 @@ TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
          {},
          {"exports/a.png"}},
     };
-    for (const Case& c : cases) {
+    for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
         for (const auto& [rel, content] : c.former) tmp.write(std::string(former_id) + "/" + rel, content);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using Texts = std::vector<std::string>;
 
-constexpr std::string_view kEnvRef = "<environment filename=\"maps/env.xml\"/>";
+constexpr std::string_view kEnvironmentRef = "<environment filename=\"maps/env.xml\"/>";
 constexpr std::string_view kWarn = "warning|Weather|maps/env.xml|";
 
 // Two cloud presets and one probe for each, so that nothing about the probes is reported unless a
@@ -26,7 +26,7 @@ protected:
     Texts run_weather(std::string_view weather_children, std::vector<test::ConfigFile> more = {},
                       std::optional<fs::path> game = std::nullopt) {
         more.push_back({"maps/env.xml", test::environment_xml(weather_children)});
-        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvRef, more), test::section_env(std::move(game)));
+        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvironmentRef, more), test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();
     }
@@ -148,8 +148,8 @@ TEST_F(EnvironmentCheckTest, OnlyTheModsOwnParsableEnvironmentWithWeatherIsCheck
     const std::pair<std::string, std::string> cases[] = {
         {"<environment filename=\"$data/maps/env.xml\"/>", broken},
         {"<environment filename=\"maps/gone.xml\"/>", broken},
-        {std::string(kEnvRef), "<environment><weather>"},
-        {std::string(kEnvRef), "<environment><clouds><presets><preset/></presets></clouds></environment>"},
+        {std::string(kEnvironmentRef), "<environment><weather>"},
+        {std::string(kEnvironmentRef), "<environment><clouds><presets><preset/></presets></clouds></environment>"},
         {"", broken},
     };
     for (const auto& [reference, env_text] : cases) {
@@ -163,7 +163,7 @@ TEST_F(EnvironmentCheckTest, OnlyTheModsOwnParsableEnvironmentWithWeatherIsCheck
 TEST_F(EnvironmentCheckTest, TheConfigCheckRunsTheEnvironmentSection) {
     const std::string weather = "<season name=\"fall\"/><clouds><presets><preset/></presets></clouds>";
     const MapFiles files =
-        test::write_section_map(dir / "MyMap", kEnvRef, {{"maps/env.xml", test::environment_xml(weather)}});
+        test::write_section_map(dir / "MyMap", kEnvironmentRef, {{"maps/env.xml", test::environment_xml(weather)}});
     std::vector<MapCheckFinding> weather_findings;
     for (MapCheckFinding& finding : check_map_configs(files, test::section_env(std::nullopt)))
         if (finding.area == "Weather") weather_findings.push_back(std::move(finding));

@@ -7,17 +7,18 @@
 
 #include "core/checks/configfiles.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
 
 namespace vrn {
 namespace {
 
 // A mod folder with a map.xml and, when asked, a game folder with a "data/maps" folder.
-struct ConfigMap {
+struct FrameMap {
     test::TempDir dir;
     MapFiles files;
     GameEnv env;
 
-    explicit ConfigMap(std::string_view map_xml, bool with_game = false) {
+    explicit FrameMap(std::string_view map_xml, bool with_game = false) {
         files.mod_dir = dir / "mod";
         files.map_xml = dir.write("mod/maps/map.xml", map_xml);
         if (with_game) {
@@ -34,11 +35,7 @@ struct ConfigMap {
     }
 };
 
-std::vector<std::string> texts_of(const std::vector<MapCheckFinding>& findings) {
-    std::vector<std::string> texts;
-    for (const auto& finding : findings) texts.push_back(finding.text);
-    return texts;
-}
+using test::texts_of_findings;
 
 TEST(ConfigCheckFrameTest, MissingNamedFilesAreErrorsAboutMapXml) {
     struct Case {
@@ -74,9 +71,9 @@ TEST(ConfigCheckFrameTest, MissingNamedFilesAreErrorsAboutMapXml) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ConfigMap map(std::string("<map>") + c.body + "</map>", c.with_game);
+        const FrameMap map(std::string("<map>") + c.body + "</map>", c.with_game);
         const auto findings = map.check();
-        EXPECT_EQ(texts_of(findings), c.texts);
+        EXPECT_EQ(texts_of_findings(findings), c.texts);
         for (const auto& finding : findings) {
             EXPECT_EQ(finding.severity, "error");
             EXPECT_EQ(finding.area, "Config");
@@ -87,15 +84,15 @@ TEST(ConfigCheckFrameTest, MissingNamedFilesAreErrorsAboutMapXml) {
 }
 
 TEST(ConfigCheckFrameTest, BackslashesAreOneWarningListingTheNames) {
-    const ConfigMap two(R"(<map filename="a\b.xml"><shop filename="maps\map.xml"/></map>)");
-    EXPECT_EQ(texts_of(two.check()),
+    const FrameMap two(R"(<map filename="a\b.xml"><shop filename="maps\map.xml"/></map>)");
+    EXPECT_EQ(texts_of_findings(two.check()),
               std::vector<std::string>{"map.xml names files with backslashes: a\\b.xml, maps\\map.xml. The game warns "
                                        "\"backslash in filepath ... not compatible with consoles\" for each. Use "
                                        "forward slashes (/)."});
 
     std::string seven = "<map><list>";
     for (int i = 1; i <= 7; ++i) seven += "<x filename=\"f\\" + std::to_string(i) + "\"/>";
-    const ConfigMap many(seven + "</list></map>");
+    const FrameMap many(seven + "</list></map>");
     const auto findings = many.check();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].severity, "warning");
@@ -104,23 +101,23 @@ TEST(ConfigCheckFrameTest, BackslashesAreOneWarningListingTheNames) {
 }
 
 TEST(ConfigCheckFrameTest, ErrorsComeBeforeWarningsAndABrokenMapXmlGivesNothing) {
-    const ConfigMap mixed(R"(<map><shop filename="x\y.xml"/><bales filename="none.xml"/></map>)");
+    const FrameMap mixed(R"(<map><shop filename="x\y.xml"/><bales filename="none.xml"/></map>)");
     const auto findings = mixed.check();
     ASSERT_EQ(findings.size(), 3u);
     EXPECT_EQ(findings[0].severity, "error");
     EXPECT_EQ(findings[1].severity, "error");
     EXPECT_EQ(findings[2].severity, "warning");
 
-    EXPECT_TRUE(ConfigMap("<map><shop filename=\"x\\y\"></map>").check().empty());
-    ConfigMap unreadable("<map/>");
+    EXPECT_TRUE(FrameMap("<map><shop filename=\"x\\y\"></map>").check().empty());
+    FrameMap unreadable("<map/>");
     unreadable.files.map_xml = unreadable.dir / "mod/maps/gone.xml";
     EXPECT_TRUE(unreadable.check().empty());
 }
 
 TEST(ConfigFileLoadersTest, FindersGiveTheNamedFileOrMapXmlItself) {
-    ConfigMap map(R"(<map><fillTypes filename="maps/ft.xml"/><sprayTypes/><animals/>)"
-                  R"(<fruitTypes filename="$data/maps/maps_fillTypes.xml"/><weed filename=" "/></map>)",
-                  true);
+    FrameMap map(R"(<map><fillTypes filename="maps/ft.xml"/><sprayTypes/><animals/>)"
+                 R"(<fruitTypes filename="$data/maps/maps_fillTypes.xml"/><weed filename=" "/></map>)",
+                 true);
     map.dir.write("mod/maps/ft.xml", "<map><fillTypes/></map>");
     const auto doc = parse_xml(map.dir.read("mod/maps/map.xml"), "map.xml");
     ASSERT_TRUE(doc);

@@ -20,13 +20,13 @@ PreplacedPlaceable node(std::string name, std::string unique_id, std::string xml
     return {std::move(name), std::move(unique_id), std::move(xml_filename), false, true};
 }
 
-constexpr std::string_view kShed = "<placeable type=\"simplePlaceable\"/>";
+constexpr std::string_view kSimpleShed = "<placeable type=\"simplePlaceable\"/>";
 
 class PreplacedPlaceablesTest : public ::testing::Test {
 protected:
     Texts run(const Nodes& nodes, std::vector<test::ConfigFile> files, std::string_view map_xml_children = "",
               bool list_named = true) {
-        files.push_back({"placeables/shed.xml", std::string(kShed)});
+        files.push_back({"placeables/shed.xml", std::string(kSimpleShed)});
         MapFiles map = test::write_section_map(dir / "MyMap", map_xml_children, files);
         if (!list_named) map.default_lists.clear();
         test::SectionRun config(std::move(map), test::section_env(std::nullopt));

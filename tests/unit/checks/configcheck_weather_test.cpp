@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using Texts = std::vector<std::string>;
 
-constexpr std::string_view kEnvRef = "<environment filename=\"maps/env.xml\"/>";
+constexpr std::string_view kWeatherEnvRef = "<environment filename=\"maps/env.xml\"/>";
 
 // Cloud presets SUNNY and Cloudy, one probe, and rain type LIGHT with rain preset Drizzle.
 constexpr std::string_view kPresets =
@@ -46,7 +46,7 @@ protected:
         more.push_back({"maps/env.xml", test::environment_xml(std::string(kPresets) + std::string(weather_children),
                                                               environment_children)});
         more.push_back({"maps/rain.i3d", "<i3D/>"});
-        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvRef, more, moddesc_children),
+        test::SectionRun run(test::write_section_map(dir / "MyMap", kWeatherEnvRef, more, moddesc_children),
                             test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();

@@ -25,7 +25,7 @@ ReadFields read_fields(const std::string& text) {
     return out;
 }
 
-std::string texts(const std::vector<MapCheckFinding>& findings) {
+std::string joined_texts(const std::vector<MapCheckFinding>& findings) {
     std::string out;
     for (const MapCheckFinding& f : findings) out += f.text + "\n";
     return out;
@@ -52,7 +52,7 @@ TEST(MapFields, ReadsPointsNumbersAndCentres) {
         FieldFix{"field1", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}},
         FieldFix{"field2", {{200, 0}, {300, 0}, {300, 50}}},
     }));
-    EXPECT_TRUE(read.findings.empty()) << texts(read.findings);
+    EXPECT_TRUE(read.findings.empty()) << joined_texts(read.findings);
     ASSERT_EQ(read.fields.size(), 2u);
     EXPECT_EQ(read.fields[0].name, "field1");
     EXPECT_EQ(read.fields[0].number, 1u);
@@ -103,7 +103,7 @@ TEST(MapFields, PolygonIndexPaths) {
                           "Point it at the node that holds the polygon's points.");
             EXPECT_TRUE(read.fields.empty());
         } else {
-            ASSERT_EQ(read.fields.size(), 1u) << texts(read.findings);
+            ASSERT_EQ(read.fields.size(), 1u) << joined_texts(read.findings);
             EXPECT_EQ(read.fields[0].points.front().x, c.first_x);
         }
     }
@@ -174,7 +174,7 @@ TEST(MapFields, GroupsInWalkOrderAndMergedUserAttributes) {
         "<UserAttribute nodeId=\"12\"><Attribute name=\"onCreate\" value=\"FieldUtil.onCreate\"/></UserAttribute>" +
         polygon_index("9", "0") + "</UserAttributes></i3D>";
     const auto read = read_fields(text);
-    EXPECT_TRUE(read.findings.empty()) << texts(read.findings);
+    EXPECT_TRUE(read.findings.empty()) << joined_texts(read.findings);
     ASSERT_EQ(read.fields.size(), 2u);
     EXPECT_EQ(read.fields[0].name, "first");
     EXPECT_EQ(read.fields[0].points, (std::vector<FieldPoint>{{3, 0}}));  // the later polygonIndex, "1"

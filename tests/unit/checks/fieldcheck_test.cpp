@@ -9,6 +9,7 @@
 
 #include "support/fieldfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
 
 namespace vrn {
 namespace {
@@ -42,11 +43,7 @@ constexpr std::string_view kSkipText =
     "field\"). Give it polygonIndex, usually \"0\" for its polygonPoints child.";
 constexpr std::string_view kTakenStart = "Field 2 (\"b\"): its centre at x 20, z 20 is on farmland 1, which field 1";
 
-std::vector<std::string> texts_of(const std::vector<MapCheckFinding>& findings) {
-    std::vector<std::string> out;
-    for (const MapCheckFinding& f : findings) out.push_back(f.text);
-    return out;
-}
+using test::texts_of_findings;
 
 class FieldCheck : public ::testing::Test {
 protected:
@@ -100,7 +97,7 @@ TEST_F(FieldCheck, WhatCannotBeReadLeavesOnlyTheSkippedFields) {
         c.change(map);
         const MapFiles files = test::write_field_map(here.path(), map);
         const fs::path converter = c.missing_converter ? here / "no-converter" : fs::path(VRN_FAKE_GRLECONVERT);
-        EXPECT_EQ(texts_of(check_fields_against_farmlands(files, converter, here / "scratch")),
+        EXPECT_EQ(texts_of_findings(check_fields_against_farmlands(files, converter, here / "scratch")),
                   std::vector<std::string>{std::string(kSkipText)});
     }
 }

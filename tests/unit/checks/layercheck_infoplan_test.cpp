@@ -10,10 +10,9 @@
 #include "core/checks/layercheck_fixes.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
 
 namespace vrn {
-
-inline void PrintTo(const SkippedLayer& skipped, std::ostream* out) { *out << "{" << skipped.file << ": " << skipped.reason << "}"; }
 
 namespace {
 
@@ -40,11 +39,7 @@ void add_missing_info(const TempDir& tmp, test::LayerMapSpec& spec, const std::s
     add_terrain_layer(tmp, spec, "<InfoLayer name=\"" + name + "\" fileId", "data/infoLayer_" + name + ".png");
 }
 
-void field_ground(const TempDir& tmp, test::LayerMapSpec& spec, const std::string& maps,
-                  const std::string& where = "maps/config/fieldGround.xml") {
-    tmp.write(where, "<fieldGround><densityMaps>" + maps + "</densityMaps></fieldGround>");
-    spec.map_body += "<fieldGround filename=\"" + where + "\"/>";
-}
+using test::write_field_ground;
 
 struct SizeCase {
     const char* name;
@@ -136,7 +131,7 @@ TEST(InfoLayerPlan, FieldLayersSharingAFileGetFilesOfTheirOwn) {
     test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
     tmp.write("maps/data/infoLayer_limeLevel.grle", test::grle_head(4096, 4096));
     tmp.write("maps/data/infoLayer_plowLevel.png", test::png_head(4096, 4096));
-    field_ground(tmp, spec, shared_field_layers());
+    write_field_ground(tmp, spec, shared_field_layers());
     const InfoLayerPlan plan = plan_of(tmp, spec);
 
     ASSERT_EQ(plan.shared.size(), 1u);
@@ -167,10 +162,10 @@ TEST(InfoLayerPlan, GameFilesAndAnUnknownGroundLeaveLayersWithTheirReason) {
     TempDir tmp, game;
     game.write("data/maps/infoLayer_limeLevel.grle", test::grle_head(1024, 1024));
     test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
-    field_ground(tmp, spec,
-                 "<limeLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, kept
-                 "<plowLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, not the map's
-                 "<sprayLevel filename=\"maps/data/infoLayer_limeLevel.png\"/>");  // the map's, re-pointed
+    write_field_ground(tmp, spec,
+                       "<limeLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, kept
+                       "<plowLevel filename=\"$data/maps/infoLayer_limeLevel.grle\"/>"   // the game's, not the map's
+                       "<sprayLevel filename=\"maps/data/infoLayer_limeLevel.png\"/>");  // the map's, re-pointed
     MapFiles files = test::write_layer_map(tmp.path(), spec);
     files.game_dir = game.path();
     auto inventory = map_layer_inventory(files, {}, tmp / "scratch");

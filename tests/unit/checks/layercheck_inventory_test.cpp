@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-fs::path converter() { return converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path()).value_or(fs::path()); }
+fs::path converter_if_built() { return converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path()).value_or(fs::path()); }
 
 const InventoryLayer& layer_of(const LayerInventory& inventory, std::string_view kind) {
     for (const InventoryLayer& layer : inventory.layers)
@@ -94,7 +94,7 @@ TEST(LayerInventory, KindsAndFilesOfTheTerrainLayers) {
     const InventoryLayer& info = layer_of(*inventory, "Info layer \"x\"");
     EXPECT_EQ(info.file, "maps/data/infoLayer_x.grle");
     EXPECT_EQ(info.reference, "data/infoLayer_x.png");
-    EXPECT_EQ(info.size, (PixelSize{1024, 1024}));
+    EXPECT_EQ(info.size, (LayerPixelSize{1024, 1024}));
     EXPECT_EQ(info.format, LayerFormat::Grle);
     EXPECT_FALSE(info.declared_channels);
 
@@ -147,13 +147,13 @@ TEST(LayerInventory, ConfigurationFilesOfTheMapXmlGiveFieldWeedAndFarmlandLayers
     EXPECT_EQ(lime.source, "maps/config/fieldGround.xml");
     EXPECT_EQ(lime.config_path, tmp / "maps/config/fieldGround.xml");
     EXPECT_EQ(lime.declared_channels, 2u);
-    EXPECT_EQ(lime.size, (PixelSize{2048, 2048}));
+    EXPECT_EQ(lime.size, (LayerPixelSize{2048, 2048}));
     EXPECT_EQ(layer_of(*inventory, "customLevel").file, "maps/data/custom.grle");
 
     const InventoryLayer& weed = layer_of(*inventory, "Weed info layer");
     EXPECT_EQ(weed.declared_channels, 1u);
     EXPECT_EQ(weed.format, LayerFormat::Grle) << "the content wins over the extension";
-    EXPECT_EQ(weed.size, (PixelSize{512, 512}));
+    EXPECT_EQ(weed.size, (LayerPixelSize{512, 512}));
 }
 
 TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
@@ -178,7 +178,7 @@ TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
         spec.files = {{"1", c.name}};
         const fs::path scratch = tmp / "scratch";
         const auto inventory =
-            map_layer_inventory(test::write_layer_map(tmp.path(), spec), c.with_converter ? converter() : fs::path(), scratch);
+            map_layer_inventory(test::write_layer_map(tmp.path(), spec), c.with_converter ? converter_if_built() : fs::path(), scratch);
         ASSERT_TRUE(inventory);
         const InventoryLayer& layer = inventory->layers.at(0);
         ASSERT_TRUE(layer.problem) << c.name;

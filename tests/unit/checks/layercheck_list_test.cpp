@@ -68,7 +68,7 @@ TEST(LayerForFile, MatchesFieldAndWeedLayersByKeyOnly) {
     EXPECT_EQ(lime->channels, 3u);
     EXPECT_TRUE(lime->readable);
     EXPECT_EQ(lime->path, tmp / "maps/data/densityMap_lime.grle");
-    EXPECT_EQ(lime->ground_size, (PixelSize{4096, 4096}));
+    EXPECT_EQ(lime->ground_size, (LayerPixelSize{4096, 4096}));
 
     const auto weed = layer_for_file(files, {}, tmp / "s", tmp / "maps/data/weed.grle");
     ASSERT_TRUE(weed);
@@ -84,7 +84,7 @@ TEST(LayerForFile, MatchesFieldAndWeedLayersByKeyOnly) {
     EXPECT_FALSE(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/infoLayer_indoorMask.grle"));
 
     fs::remove(tmp / "maps/data/terrainDetail_density.gdm");
-    EXPECT_EQ(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/weed.grle")->ground_size, (PixelSize{2048, 2048}));
+    EXPECT_EQ(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/weed.grle")->ground_size, (LayerPixelSize{2048, 2048}));
 
     EXPECT_EQ(file_stem_of("maps/data/a.b.grle"), "a.b");
     EXPECT_EQ(file_stem_of("noext"), "noext");

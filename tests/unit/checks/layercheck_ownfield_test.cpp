@@ -17,10 +17,10 @@
 #include "support/grlefix.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
-
-inline void PrintTo(const SkippedLayer& skipped, std::ostream* out) { *out << "{" << skipped.file << ": " << skipped.reason << "}"; }
 
 namespace {
 
@@ -28,11 +28,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::HasSubstr;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
 constexpr std::string_view kGameData = "$data/maps/mapUS/data/";
 
@@ -85,14 +81,10 @@ struct OwnMap {
         return own_field_layers_status(files, inventory->layers);
     }
     Backup backup() const { return begin_backup(tmp / "backups", files.mod_dir, "Fix").value(); }
-    Result<std::size_t> fix(Backup& backup) const { return apply_own_field_layers_fix(files, backup, converter(), tmp / "scratch"); }
+    Result<std::size_t> fix(Backup& backup) const { return apply_own_field_layers_fix(files, backup, built_converter(), tmp / "scratch"); }
 };
 
-std::vector<std::string> recorded(const Backup& backup) {
-    std::vector<std::string> out;
-    for (const FileRec& rec : backup.manifest.files) out.push_back(rec.path);
-    return out;
-}
+using test::backed_up_paths;
 
 TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
     OwnMap map;
@@ -123,8 +115,8 @@ TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
               "<fieldGround>\n  <densityMaps>\n    <limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/>\n    "
               "<plowLevel filename=\"maps/data/infoLayer_plowLevel.grle\"/>\n    " +
                   entry("fieldType", "infoLayer_fieldType.grle") + "\n  </densityMaps>\n</fieldGround>\n");
-    EXPECT_EQ(recorded(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/data/infoLayer_plowLevel.grle",
-                                                          "maps/config/fieldGround.xml"}));
+    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/data/infoLayer_plowLevel.grle",
+                                                                 "maps/config/fieldGround.xml"}));
     ASSERT_TRUE(finish_backup(std::move(backup)));
 
     // Now of the ground's size, the layers are the map's own and nothing is left to do.
@@ -208,8 +200,8 @@ TEST(OwnFieldLayers, AGameConfigIsCopiedIntoTheMapAndMapXmlPointedAtTheCopy) {
               "<fieldGround><densityMaps><limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/></densityMaps></fieldGround>");
     EXPECT_THAT(map.tmp.read("maps/map.xml"), HasSubstr("<fieldGround filename=\"maps/config/fieldGround_2.xml\"/>"));
     EXPECT_EQ(map.game_folder.read("data/maps/mapUS/config/fieldGround.xml").find("maps/data/"), std::string::npos);
-    EXPECT_EQ(recorded(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/config/fieldGround_2.xml",
-                                                          "maps/map.xml"}));
+    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/config/fieldGround_2.xml",
+                                                                 "maps/map.xml"}));
     ASSERT_TRUE(rollback_backup(std::move(backup)));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/config/fieldGround_2.xml"));
 }

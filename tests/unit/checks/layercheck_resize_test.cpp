@@ -18,6 +18,8 @@
 #include "support/grlefix.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
 namespace {
@@ -26,11 +28,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::HasSubstr;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
 // The map's folder; files written below it.
 struct Mod {
@@ -225,20 +223,16 @@ struct ResizeMap {
     Backup backup() const { return begin_backup(tmp / "backups", files.mod_dir, "Fix").value(); }
 };
 
-std::vector<std::string> recorded(const Backup& backup) {
-    std::vector<std::string> out;
-    for (const FileRec& rec : backup.manifest.files) out.push_back(rec.path);
-    return out;
-}
+using test::backed_up_paths;
 
 TEST(LayerSizesFix, ScalesDensityMapsInfoLayersAndCollisionLayersDown) {
     ResizeMap map;
     const std::string crop_before = map.tmp.read("maps/data/fruits.gdm");
     Backup backup = map.backup();
-    auto written = apply_layer_sizes_fix(map.files, backup, converter(), map.tmp / "scratch");
+    auto written = apply_layer_sizes_fix(map.files, backup, built_converter(), map.tmp / "scratch");
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 3u);
-    EXPECT_EQ(recorded(backup), (std::vector<std::string>{"maps/data/fruits.gdm", "maps/data/lime.grle", "maps/data/nav.grle"}));
+    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/fruits.gdm", "maps/data/lime.grle", "maps/data/nav.grle"}));
 
     const std::vector<std::uint32_t> crop = test::gdm_pixels(map.tmp.read("maps/data/fruits.gdm"));
     ASSERT_EQ(crop.size(), 256u * 256u);
@@ -257,10 +251,10 @@ TEST(LayerSizesFix, ScalesDensityMapsInfoLayersAndCollisionLayersDown) {
 TEST(WeightMapSizesFix, AveragesTheWeightMapsAndDropsTheTerrainCache) {
     ResizeMap map;
     Backup backup = map.backup();
-    auto written = apply_weight_map_sizes_fix(map.files, backup, converter(), map.tmp / "scratch");
+    auto written = apply_weight_map_sizes_fix(map.files, backup, built_converter(), map.tmp / "scratch");
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 2u);
-    EXPECT_EQ(recorded(backup), (std::vector<std::string>{"maps/data/a.png", "maps/data/b.png", "maps/map.i3d.terrain.lod.type.cache"}));
+    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/a.png", "maps/data/b.png", "maps/map.i3d.terrain.lod.type.cache"}));
     EXPECT_EQ(grey_pixels(map.tmp.read("maps/data/b.png")), std::vector<std::uint8_t>(256 * 256, 128));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/map.i3d.terrain.lod.type.cache"));
     ASSERT_TRUE(rollback_backup(std::move(backup)));
@@ -269,7 +263,7 @@ TEST(WeightMapSizesFix, AveragesTheWeightMapsAndDropsTheTerrainCache) {
     // With nothing to scale the cache stays.
     map.tmp.write("maps/data/b.png", grey_png(256, [](std::uint32_t, std::uint32_t) { return std::uint8_t{1}; }));
     Backup again = map.backup();
-    written = apply_weight_map_sizes_fix(map.files, again, converter(), map.tmp / "scratch");
+    written = apply_weight_map_sizes_fix(map.files, again, built_converter(), map.tmp / "scratch");
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, 0u);
     EXPECT_TRUE(fs::exists(map.tmp / "maps/map.i3d.terrain.lod.type.cache"));
@@ -286,7 +280,7 @@ TEST(ResizeLayers, WritesNothingWhenOneFileFailsOrLiesOutsideTheMap) {
     std::vector<SizeProblem> broken = problems;
     broken[1].target = 3;  // no GRLE of that size
     Backup backup = map.backup();
-    auto written = resize_layers(map.files, backup, converter(), map.tmp / "scratch", broken);
+    auto written = resize_layers(map.files, backup, built_converter(), map.tmp / "scratch", broken);
     ASSERT_FALSE(written);
     EXPECT_THAT(written.error().message(), ::testing::StartsWith("maps/data/lime.grle: "));
     EXPECT_TRUE(backup.manifest.files.empty());
@@ -295,7 +289,7 @@ TEST(ResizeLayers, WritesNothingWhenOneFileFailsOrLiesOutsideTheMap) {
     std::vector<SizeProblem> outside = {problems[0]};
     outside[0].path = map.tmp / "maps/../.." / (map.tmp.path().filename().string() + "-elsewhere.gdm");
     test::write_bytes(outside[0].path, map.tmp.read("maps/data/fruits.gdm"));
-    written = resize_layers(map.files, backup, converter(), map.tmp / "scratch", outside);
+    written = resize_layers(map.files, backup, built_converter(), map.tmp / "scratch", outside);
     ASSERT_FALSE(written);
     EXPECT_THAT(written.error().message(), HasSubstr("lies outside the map folder"));
     EXPECT_TRUE(backup.manifest.files.empty());

@@ -10,6 +10,7 @@
 #include "core/checks/layercheck_rules.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_checks.hpp"
 
 namespace vrn {
 namespace {
@@ -72,10 +73,7 @@ void add_foliage(const TempDir& tmp, test::LayerMapSpec& spec, const std::string
                          types + "</FoliageMultiLayer>";
 }
 
-void field_ground(const TempDir& tmp, test::LayerMapSpec& spec, const std::string& maps) {
-    tmp.write("maps/config/fieldGround.xml", "<fieldGround><densityMaps>" + maps + "</densityMaps></fieldGround>");
-    spec.map_body += "<fieldGround filename=\"maps/config/fieldGround.xml\"/>";
-}
+using test::write_field_ground;
 
 const RuleCase kCases[] = {
     {"height map not square",
@@ -196,7 +194,7 @@ const RuleCase kCases[] = {
     {"lime level half the ground",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/lime.grle", test::grle_head(2048, 2048));
-         field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/>");
+         write_field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/>");
      },
      "warning", "maps/data/lime.grle", std::nullopt,
      "The Lime level layer maps/data/lime.grle is 2048 x 2048 px, but the ground density map "
@@ -204,7 +202,7 @@ const RuleCase kCases[] = {
     {"spray level three quarters of the ground",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/spray.grle", test::grle_head(3072, 3072));
-         field_ground(t, s, "<sprayLevel filename=\"maps/data/spray.grle\"/>");
+         write_field_ground(t, s, "<sprayLevel filename=\"maps/data/spray.grle\"/>");
      },
      "error", "maps/data/spray.grle", std::nullopt,
      "The Spray level layer maps/data/spray.grle is 3072 x 3072 px, the ground density map "
@@ -213,13 +211,13 @@ const RuleCase kCases[] = {
     {"field layers sharing a file",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/lime.grle", test::grle_head(4096, 4096));
-         field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/><plowLevel filename=\"maps/data/lime.grle\"/>");
+         write_field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/><plowLevel filename=\"maps/data/lime.grle\"/>");
      },
      "error", "maps/data/lime.grle", "info_layers",
      "maps/config/fieldGround.xml names the same file maps/data/lime.grle for the Lime level and Plow level. The game "
      "saves each of these layers in the savegame under its file name..."},
     {"missing field ground layer",
-     [](const TempDir& t, test::LayerMapSpec& s) { field_ground(t, s, "<plowLevel filename=\"maps/data/plow.grle\"/>"); },
+     [](const TempDir& t, test::LayerMapSpec& s) { write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.grle\"/>"); },
      "error", "maps/data/plow.grle", "info_layers",
      "maps/config/fieldGround.xml names the Plow level layer maps/data/plow.grle, which does not exist..."},
     {"tip collision of another size than the heap map",

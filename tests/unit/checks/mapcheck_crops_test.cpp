@@ -55,8 +55,8 @@ protected:
         const fs::path game = dir / "game";
         GameEnv env;
         for (const auto& [path, name] : c.crop_files) {
-            if (path.starts_with("$data/")) test::write_bytes(game / "data" / path.substr(6), test::crop_xml(name));
-            else map.files.emplace_back(path, test::crop_xml(name));
+            if (path.starts_with("$data/")) test::write_bytes(game / "data" / path.substr(6), test::named_crop_xml(name));
+            else map.files.emplace_back(path, test::named_crop_xml(name));
         }
         if (c.game_fill_types) env.game_dir = test::write_fake_game(game, *c.game_fill_types);
         if (!c.map_fill_types.empty()) {
@@ -156,7 +156,7 @@ protected:
         test::CropMapFix map;
         map.map_body = std::move(map_body);
         map.i3d = test::foliage_i3d({{"grass", std::nullopt}});
-        map.files.emplace_back("maps/crops/barley.xml", test::crop_xml("barley"));
+        map.files.emplace_back("maps/crops/barley.xml", test::named_crop_xml("barley"));
         map.files.emplace_back("maps/crops/broken.xml", "<foliageType><fruitType name=\"broken\">");
         return check_map_crops(test::write_crop_map(dir.path(), map), GameEnv{});
     }

@@ -7,6 +7,7 @@
 
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -27,7 +28,7 @@ Lines finding_lines(const std::vector<MapCheckFinding>& findings) {
     return lines;
 }
 
-Lines check_spec(const CheckMapSpec& spec, const std::optional<fs::path>& game_dir = std::nullopt) {
+Lines descriptor_lines(const CheckMapSpec& spec, const std::optional<fs::path>& game_dir = std::nullopt) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir.path(), spec);
     std::vector<MapCheckFinding> findings;
@@ -35,14 +36,9 @@ Lines check_spec(const CheckMapSpec& spec, const std::optional<fs::path>& game_d
     return finding_lines(findings);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using test::replaced_first;
 
-CheckMapSpec with_entry(const std::string& attrs, const std::string& children = test::sound_entry_children()) {
+CheckMapSpec with_map_entry(const std::string& attrs, const std::string& children = test::sound_entry_children()) {
     CheckMapSpec spec = test::sound_check_map();
     spec.maps_children = test::map_entry_xml(attrs, children);
     return spec;
@@ -91,7 +87,7 @@ TEST(MapCheckDescriptor, ModFieldsAreCheckedAsTheGameLoadsTheMod) {
          with_mod_children(kModTitle + "<description>A map.</description><iconFilename>$data/x.png</iconFilename>"),
          {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(check_spec(c.spec), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(descriptor_lines(c.spec), c.expected) << c.name;
 }
 
 TEST(MapCheckDescriptor, MapEntriesNameWhatTheGameNeedsAndTheFixThatAddsIt) {
@@ -102,54 +98,54 @@ TEST(MapCheckDescriptor, MapEntriesNameWhatTheGameNeedsAndTheFixThatAddsIt) {
     };
     const std::string sound = test::sound_entry_attrs();
     const Case cases[] = {
-        {"no className", with_entry(replaced(sound, "className=\"Mission00\" ", "")), {}},
-        {"className with a space", with_entry(replaced(sound, "\"Mission00\"", "\" Mission00\"")),
+        {"no className", with_map_entry(replaced_first(sound, "className=\"Mission00\" ", "")), {}},
+        {"className with a space", with_map_entry(replaced_first(sound, "\"Mission00\"", "\" Mission00\"")),
          {"error|map_entry|Map MapA: className \" Mission00\" is not a valid class name (letters, digits and _ only), "
           "so the game does not load it."}},
-        {"no id and no title", with_entry(replaced(sound, "id=\"MapA\"", ""), "<iconFilename>maps/icon_map.png</iconFilename>"),
+        {"no id and no title", with_map_entry(replaced_first(sound, "id=\"MapA\"", ""), "<iconFilename>maps/icon_map.png</iconFilename>"),
          {"error||A <map> entry has no id: the game does not load that map.",
           "error|map_entry|A <map> entry has no <title>: the game does not load it. The fix gives it the mod's title."}},
-        {"empty icon", with_entry(sound, "<title>Map A</title><iconFilename><en> </en></iconFilename>"),
+        {"empty icon", with_map_entry(sound, "<title>Map A</title><iconFilename><en> </en></iconFilename>"),
          {"error|map_entry|Map MapA has no <iconFilename>: the game does not load it. The fix gives it the mod's "
           "icon."}},
-        {"missing map icon", with_entry(sound, "<title>Map A</title><iconFilename><en>maps/gone.png</en></iconFilename>"),
+        {"missing map icon", with_map_entry(sound, "<title>Map A</title><iconFilename><en>maps/gone.png</en></iconFilename>"),
          {"warning||Map MapA: the map icon maps/gone.png does not exist, so the map selection shows no picture."}},
-        {"no configFilename", with_entry(replaced(sound, "configFilename=\"maps/map.xml\"", "")),
+        {"no configFilename", with_map_entry(replaced_first(sound, "configFilename=\"maps/map.xml\"", "")),
          {"error||Map MapA has no configFilename (its map.xml)."}},
         {"map XML only as a .dds twin",
          [] {
-             CheckMapSpec spec = with_entry(replaced(test::sound_entry_attrs(), "maps/map.xml", "maps/other.xml"));
+             CheckMapSpec spec = with_map_entry(replaced_first(test::sound_entry_attrs(), "maps/map.xml", "maps/other.xml"));
              spec.files = {{"maps/other.dds", "DDS "}};
              return spec;
          }(),
          {"error||Map MapA: its map.xml maps/other.xml does not exist."}},
-        {"no vehicles list", with_entry(replaced(sound, "defaultVehiclesXMLFilename=\"maps/vehicles.xml\"", "")),
+        {"no vehicles list", with_map_entry(replaced_first(sound, "defaultVehiclesXMLFilename=\"maps/vehicles.xml\"", "")),
          {"error|map_entry|Map MapA has no defaultVehiclesXMLFilename: the game does not load the map (\"Failed to "
           "load map\"). The fix adds an empty list of vehicles."}},
-        {"missing hand tools list", with_entry(replaced(sound, "maps/handTools.xml", "maps/gone/tools.xml")),
+        {"missing hand tools list", with_map_entry(replaced_first(sound, "maps/handTools.xml", "maps/gone/tools.xml")),
          {"info|map_entry|Map MapA: defaultHandToolsXMLFilename names maps/gone/tools.xml, which does not exist. A "
           "new game starts without default hand tools. The fix creates it as an empty list, which the TestRunner "
           "wants."}},
-        {"missing vehicles list", with_entry(replaced(sound, "maps/vehicles.xml", " maps/gone.xml ")),
+        {"missing vehicles list", with_map_entry(replaced_first(sound, "maps/vehicles.xml", " maps/gone.xml ")),
          {"warning|map_entry|Map MapA: defaultVehiclesXMLFilename names maps/gone.xml, which does not exist. A new "
           "game starts without default vehicles. The fix creates it as an empty list, which the TestRunner wants."}},
-        {"game list without a game folder", with_entry(replaced(sound, "maps/items.xml", "$data/maps/items.xml")), {}},
+        {"game list without a game folder", with_map_entry(replaced_first(sound, "maps/items.xml", "$data/maps/items.xml")), {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(check_spec(c.spec), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(descriptor_lines(c.spec), c.expected) << c.name;
 }
 
 TEST(MapCheckDescriptor, AListInTheGameFolderCannotBeCreatedByTheFix) {
     TempDir game;
-    const CheckMapSpec spec = with_entry(replaced(test::sound_entry_attrs(), "maps/items.xml", "$data/maps/items.xml"));
-    EXPECT_EQ(check_spec(spec, game.path()),
+    const CheckMapSpec spec = with_map_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$data/maps/items.xml"));
+    EXPECT_EQ(descriptor_lines(spec, game.path()),
               (Lines{"warning||Map MapA: defaultItemsXMLFilename names $data/maps/items.xml, which does not exist. A "
                      "new game starts without default items."}));
 }
 
 TEST(MapCheckDescriptor, AnEntryTitleOrIconIsFixableOnlyWhenTheModHasOne) {
-    CheckMapSpec spec = with_entry(test::sound_entry_attrs(), "<title/>");
+    CheckMapSpec spec = with_map_entry(test::sound_entry_attrs(), "<title/>");
     spec.mod_children = "<title/><description>A map.</description>";
-    EXPECT_EQ(check_spec(spec), (Lines{"error||The mod's <title> is empty: the game does not load it.",
+    EXPECT_EQ(descriptor_lines(spec), (Lines{"error||The mod's <title> is empty: the game does not load it.",
                             "warning||The mod has no <iconFilename>: the mod list shows no picture for it, and "
                             "multiplayer needs one.",
                             "error||Map MapA has no <title>: the game does not load it.",
@@ -159,10 +155,10 @@ TEST(MapCheckDescriptor, AnEntryTitleOrIconIsFixableOnlyWhenTheModHasOne) {
 TEST(MapCheckDescriptor, EveryEntryUnderMapsIsCheckedInDocumentOrder) {
     CheckMapSpec spec = test::sound_check_map();
     spec.maps_children = test::map_entry_xml(test::sound_entry_attrs("First"), test::sound_entry_children()) +
-                         test::map_entry_xml(replaced(test::sound_entry_attrs("Second"), "Mission00", "Bad-Name"),
+                         test::map_entry_xml(replaced_first(test::sound_entry_attrs("Second"), "Mission00", "Bad-Name"),
                                              test::sound_entry_children()) +
                          "<other><map id=\"Elsewhere\"/></other>";
-    EXPECT_EQ(check_spec(spec),
+    EXPECT_EQ(descriptor_lines(spec),
               (Lines{"error|map_entry|Map Second: className \"Bad-Name\" is not a valid class name (letters, digits "
                      "and _ only), so the game does not load it."}));
 }

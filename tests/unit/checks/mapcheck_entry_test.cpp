@@ -11,6 +11,7 @@
 #include "core/checks/mapcheck_desc.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -20,15 +21,10 @@ using test::CheckMapSpec;
 using test::TempDir;
 using Changes = std::vector<MapEntryChange>;
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using test::replaced_first;
 
 std::string entry_without(const std::string& attr_text, const std::string& id = "MapA") {
-    return replaced(test::sound_entry_attrs(id), attr_text, "");
+    return replaced_first(test::sound_entry_attrs(id), attr_text, "");
 }
 
 CheckMapSpec with_entries(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -53,17 +49,17 @@ TEST(MapEntryPlan, ListsWhatEachEntryGets) {
     };
     const Case cases[] = {
         {"sound", test::sound_check_map(), {}},
-        {"class name with a space", with_entry(replaced(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")),
+        {"class name with a space", with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")),
          {{"MapA", "className=\"Mission00\""}}},
         {"no class name", with_entry(entry_without("className=\"Mission00\"")), {}},
         {"no title or icon", with_entry(test::sound_entry_attrs(), "<title> </title>"),
          {{"MapA", "the mod's <title>"}, {"MapA", "the mod's <iconFilename>"}}},
         {"no vehicles list, no id", with_entry(entry_without(kVehicles, "")),
          {{"", "defaultVehiclesXMLFilename with an empty list of vehicles"}}},
-        {"missing items file", with_entry(replaced(test::sound_entry_attrs(), "maps/items.xml", "maps/sub/items.xml")),
+        {"missing items file", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/sub/items.xml")),
          {{"MapA", "maps/sub/items.xml created as an empty list of items"}}},
-        {"list in the game", with_entry(replaced(test::sound_entry_attrs(), "maps/items.xml", "$data/items.xml")), {}},
-        {"list above the mod", with_entry(replaced(test::sound_entry_attrs(), "maps/items.xml", "../items.xml")), {}},
+        {"list in the game", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$data/items.xml")), {}},
+        {"list above the mod", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "../items.xml")), {}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -110,19 +106,19 @@ TEST(MapEntryFix, CuresWhatTheCheckFindsAndIsPutBackByTheBackup) {
     CheckMapSpec crlf = with_entry(entry_without("defaultHandToolsXMLFilename=\"maps/handTools.xml\""));
     crlf.line_ending = "\r\n";
     const Case cases[] = {
-        {"class name", with_entry(replaced(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")), 1,
+        {"class name", with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")), 1,
          {"className=\"Mission00\""}, {}},
         {"vehicles list beside one that exists", with_entry(entry_without(kVehicles)), 1,
          {"defaultVehiclesXMLFilename=\"maps/vehicles2.xml\""},
          {{"maps/vehicles2.xml",
            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<vehicles>\n</vehicles>\n"}}},
         {"missing items file with its folder",
-         with_entry(replaced(test::sound_entry_attrs(), "maps/items.xml", "$moddir$/maps/sub/items.xml")), 1, {},
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$moddir$/maps/sub/items.xml")), 1, {},
          {{"maps/sub/items.xml", kEmptyItems}}},
         {"one file two entries name",
-         with_entries({{replaced(test::sound_entry_attrs("A"), "maps/items.xml", "maps/shared.xml"),
+         with_entries({{replaced_first(test::sound_entry_attrs("A"), "maps/items.xml", "maps/shared.xml"),
                         test::sound_entry_children()},
-                       {replaced(test::sound_entry_attrs("B"), "maps/items.xml", "maps\\shared.xml"),
+                       {replaced_first(test::sound_entry_attrs("B"), "maps/items.xml", "maps\\shared.xml"),
                         test::sound_entry_children()}}),
          1, {}, {{"maps/shared.xml", kEmptyItems}}},
         {"title and icon from the mod", with_entry(test::sound_entry_attrs(), "            <title/>"), 2,
@@ -154,7 +150,7 @@ TEST(MapEntryFix, GoesOnPastWhatItCannotDoAndReportsIt) {
     // The map XML lies outside the mod, so no list can be created beside it; the next entry is
     // still repaired.
     EntryFixRun run(with_entries({{entry_without(kVehicles, "A"), test::sound_entry_children()},
-                                  {replaced(test::sound_entry_attrs("B"), "Mission00", "Mission 00"),
+                                  {replaced_first(test::sound_entry_attrs("B"), "Mission00", "Mission 00"),
                                    test::sound_entry_children()}}));
     test::write_bytes(run.dir / "outside/map.xml", "<map/>");
     run.files.map_xml = run.dir / "outside/map.xml";

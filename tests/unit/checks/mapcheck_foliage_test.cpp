@@ -26,7 +26,7 @@ test::CropMapFix own_crops_map(const std::vector<std::pair<std::string, std::str
     std::vector<std::string> filenames;
     for (const auto& [file, name] : crops) {
         filenames.push_back("maps/crops/" + file + ".xml");
-        map.files.emplace_back("maps/crops/" + file + ".xml", test::crop_xml(name));
+        map.files.emplace_back("maps/crops/" + file + ".xml", test::named_crop_xml(name));
     }
     map.files.emplace_back("maps/fruitTypes.xml", test::fruit_types_xml(filenames));
     return map;
@@ -72,7 +72,7 @@ TEST(ReadMapFruitTypes, OnlyTheMapsOwnCropList) {
     test::TempDir dir;
     const fs::path game = dir / "game";
     test::write_bytes(game / "data/maps/maps_fruitTypes.xml", test::fruit_types_xml({"$data/maps/meadow.xml"}));
-    test::write_bytes(game / "data/maps/meadow.xml", test::crop_xml("MEADOW"));
+    test::write_bytes(game / "data/maps/meadow.xml", test::named_crop_xml("MEADOW"));
     test::CropMapFix map;
     map.map_body = "  <fruitTypes filename=\"$data/maps/maps_fruitTypes.xml\"/>\n";
     map.i3d = test::foliage_i3d({{"meadowUS", "$data/maps/meadow.xml"}});

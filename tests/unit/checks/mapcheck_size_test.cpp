@@ -19,7 +19,7 @@ using test::TempDir;
 using Lines = std::vector<std::string>;
 
 // "severity|fix|text" of each finding; every one is about maps/map.xml in the area "Map".
-Lines check_spec(const CheckMapSpec& spec) {
+Lines map_size_lines(const CheckMapSpec& spec) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir.path(), spec);
     std::vector<MapCheckFinding> findings;
@@ -65,13 +65,13 @@ TEST(MapCheckSize, TheStatedSizeMustBeTheTerrainsWithinOneMetre) {
         {"no width", sized("height=\"100\""), {}},
         {"terrain of size 0", sized("width=\"4096\"", 1), {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(check_spec(c.spec), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(map_size_lines(c.spec), c.expected) << c.name;
 }
 
 TEST(MapCheckSize, WithoutATerrainTheSizeIsNotChecked) {
     CheckMapSpec spec = sized("width=\"4096\"");
     spec.files = {{"maps/map.i3d", "<i3D><Scene/></i3D>"}};
-    EXPECT_EQ(check_spec(spec), Lines{});
+    EXPECT_EQ(map_size_lines(spec), Lines{});
 }
 
 TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
@@ -91,7 +91,7 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
     for (const Case& c : cases) {
         CheckMapSpec spec = test::sound_check_map();
         spec.map_attrs = "width=\"2048\" " + c.image_attr;
-        EXPECT_EQ(check_spec(spec), c.expected) << c.name;
+        EXPECT_EQ(map_size_lines(spec), c.expected) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/configfix.hpp"
 #include "support/storefix.hpp"
 #include "support/tempdir.hpp"
 
@@ -33,12 +34,6 @@ protected:
     TempDir dir;
 };
 
-std::vector<std::string> texts(const Findings& findings) {
-    std::vector<std::string> out;
-    for (const auto& f : findings) out.push_back(f.severity + "|" + f.file + "|" + f.text);
-    return out;
-}
-
 using Texts = std::vector<std::string>;
 
 TEST_F(StoreCheckTest, NoModDescOrBrokenModDescGivesNothing) {
@@ -55,7 +50,7 @@ TEST_F(StoreCheckTest, ListingsAreSortedErrorsFirstAndRepeatsSummarised) {
         "<storeItem xmlFilename=\"maps/Shed.xml\"/><storeItem xmlFilename=\"maps\\shed.xml\"/>"
         "<storeItem xmlFilename=\" \"/><storeItem xmlFilename=\"$dataS/x.xml\"/><storeItem/></storeItems>",
         {{"maps/Shed.xml", test::store_item_xml("placeable", "simplePlaceable", test::good_placeable_data())}});
-    EXPECT_EQ(texts(findings),
+    EXPECT_EQ(test::finding_lines(findings),
               (Texts{
                   "error|modDesc.xml|The store item $moddir$X/a.xml: the game reads a path starting with $ as one in "
                   "the game folder, so it finds nothing. Write it relative to the mod folder, like "
@@ -110,7 +105,7 @@ TEST_F(StoreCheckTest, StoreItemRulesQuoteTheGamesLogWords) {
           "info|items/item.xml|This store item names no <category>, so the game files it under Misc (\"No categories "
           "defined in store data\")."}},
     };
-    for (const Case& c : cases) EXPECT_EQ(texts(run_item(c.item)), c.expected) << c.item;
+    for (const Case& c : cases) EXPECT_EQ(test::finding_lines(run_item(c.item)), c.expected) << c.item;
 }
 
 TEST_F(StoreCheckTest, PictureBesideTheItemIsHintedAndGameListsNeedAGameFolder) {
@@ -120,7 +115,7 @@ TEST_F(StoreCheckTest, PictureBesideTheItemIsHintedAndGameListsNeedAGameFolder) 
     const Findings findings =
         run("<storeItems><storeItem xmlFilename=\"items/item.xml\"/></storeItems>",
             {{"items/item.xml", item}, {"items/pic.dds", "dds"}}, "", false);
-    EXPECT_EQ(texts(findings),
+    EXPECT_EQ(test::finding_lines(findings),
               (Texts{"warning|items/item.xml|The store picture pic.png does not exist, so the shop shows a blank "
                      "picture for this item. The file is there next to this XML, but the game reads store paths from "
                      "the mod folder: write items/pic.png."}));
@@ -134,7 +129,7 @@ TEST_F(StoreCheckTest, BundlePartsAreCheckedOnceAndCyclesEnd) {
         "<bundleElement><xmlFilename>parts/gone.xml</xmlFilename></bundleElement>"
         "<bundleElement><xmlFilename>Parts/Gone.xml</xmlFilename></bundleElement>"
         "<bundleElement><xmlFilename>$moddir$x/p.xml</xmlFilename></bundleElement></bundleElements>");
-    EXPECT_EQ(texts(run_item(bundle)),
+    EXPECT_EQ(test::finding_lines(run_item(bundle)),
               (Texts{"error|items/item.xml|The bundle part parts/gone.xml does not exist, so the game leaves it out of "
                      "the shop. Fix the path (it is relative to the mod folder) or remove the entry.",
                      "error|items/item.xml|The bundle part $moddir$x/p.xml: the game reads a path starting with $ as "
@@ -146,13 +141,13 @@ TEST_F(StoreCheckTest, BuildMenuBrushNeedsKnownTypeCategoryAndTab) {
         return test::store_item_xml("placeable", "silo", test::good_placeable_data() + std::string(brush));
     };
     EXPECT_TRUE(run_item(item("<brush><type>none</type><category>wrong</category></brush>")).empty());
-    EXPECT_EQ(texts(run_item(item("<brush><type>Placeable</type><category>PRODUCTION</category><tab>barns</tab></brush>"))),
+    EXPECT_EQ(test::finding_lines(run_item(item("<brush><type>Placeable</type><category>PRODUCTION</category><tab>barns</tab></brush>"))),
               (Texts{"error|items/item.xml|The build-menu brush type \"Placeable\" does not exist (\"Unknown brush "
                      "type\"): the item cannot be placed from the build menu. The usual one is placeable.",
                      "warning|items/item.xml|The build-menu brush has the tab \"barns\", which category PRODUCTION does "
                      "not have (\"Missing brush tab\"), so the item is not in the build menu. Its tabs are factories, "
                      "or add one under <constructionCategories> in modDesc.xml."}));
-    EXPECT_EQ(texts(run_item(item("<brush><type>placeable</type><category>farm</category></brush>"))),
+    EXPECT_EQ(test::finding_lines(run_item(item("<brush><type>placeable</type><category>farm</category></brush>"))),
               (Texts{"warning|items/item.xml|The build-menu category \"farm\" does not exist (\"Missing brush "
                      "category\"), so the item is not in the build menu. The game's are buildings, production."}));
     const std::string mod_tab = "<constructionCategories><tab categoryName=\"Buildings\" name=\"barns\"/>"
@@ -167,7 +162,7 @@ TEST_F(StoreCheckTest, TypeDeclarationsAreRegisteredInOrder) {
         "<vehicleTypes><type name=\"a\" parent=\"MYMAP.b\"/><type name=\"b\" parent=\"tractor\"/>"
         "<type name=\"b\" className=\"C\" filename=\"scripts/gone.lua\"><specialization name=\"wheels\"/>"
         "<specialization name=\"magic\"/></type><type/><type name=\"c\" parent=\"other.x\"/></vehicleTypes>");
-    EXPECT_EQ(texts(findings),
+    EXPECT_EQ(test::finding_lines(findings),
               (Texts{"error|modDesc.xml|The vehicle type \"a\" has the parent \"MYMAP.b\", which the game does not know "
                      "at that point, so the type is not registered (\"Parent vehicle type 'MYMAP.b' is not defined\") "
                      "and everything using it fails to load. It is declared further down: move \"b\" above \"a\" in "
@@ -188,7 +183,7 @@ TEST_F(StoreCheckTest, StorePacksNeedNameTitleImageAndExistingItems) {
         "<storePacks><storePack/><storePack name=\"my pack\" title=\"t\" image=\"store.png\">"
         "<storeItem>store.png</storeItem><storeItem>gone.xml</storeItem><storeItem/>"
         "<storeItem>$dataS/x.xml</storeItem></storePack></storePacks>");
-    EXPECT_EQ(texts(findings),
+    EXPECT_EQ(test::finding_lines(findings),
               (Texts{"warning|modDesc.xml|A store pack has no name: the game does not add the pack (\"Could not register "
                      "store pack\").",
                      "warning|modDesc.xml|A store pack has no title: the game does not add the pack (\"Could not register "
@@ -215,7 +210,7 @@ TEST_F(StoreCheckTest, DefaultPlacementsMustBeStoreItemsWithPrefixedPaths) {
                       "configFilename=\"maps/map.xml\" defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\" "
                       "defaultHandToolsXMLFilename=\"MAPS/placeables.xml\"/></maps></modDesc>");
     const std::string file = "warning|maps/placeables.xml|";
-    EXPECT_EQ(texts(check_store(map, test::store_env("MyMap", dir / "game"))),
+    EXPECT_EQ(test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game"))),
               (Texts{file + "The default placeables list places $mapdir$/shed.xml (2 times), which is not one of the "
                             "map's store items, so a new game starts without it (\"Placeable '...' not defined in store "
                             "items\"). Add <storeItem xmlFilename=\"shed.xml\"/> to <storeItems> in modDesc.xml.",
@@ -240,21 +235,21 @@ TEST_F(StoreCheckTest, ItemsOfTheMapsListRepeatedInModDescAreSummarisedOnce) {
                                                                             "<category>sheds</category>")});
     }
     files.push_back({"maps/storeItems.xml", list + "</storeItems>"});
-    EXPECT_EQ(texts(run(moddesc + "</storeItems>", files, "<storeItems filename=\"maps/storeItems.xml\"/>")),
+    EXPECT_EQ(test::finding_lines(run(moddesc + "</storeItems>", files, "<storeItems filename=\"maps/storeItems.xml\"/>")),
               (Texts{"info|modDesc.xml|7 store items are listed in both maps/storeItems.xml and modDesc.xml: "
                      "ITEMS/a.xml, ITEMS/b.xml, ITEMS/c.xml, ITEMS/d.xml, ITEMS/e.xml and 2 more. The game adds each "
                      "file once and skips the repeat, so the extra entries can go."}));
 }
 
 TEST_F(StoreCheckTest, MapStoreItemsListProblemsNameTheMapXml) {
-    EXPECT_EQ(texts(run("", {}, "<storeItems filename=\"$moddir$MyMap/items.xml\"/>")),
+    EXPECT_EQ(test::finding_lines(run("", {}, "<storeItems filename=\"$moddir$MyMap/items.xml\"/>")),
               (Texts{"error|maps/map.xml|map.xml names the store items list $moddir$MyMap/items.xml: the game reads a "
                      "path starting with $ as one in the game folder, so it finds nothing. Write it relative to the mod "
                      "folder."}));
-    EXPECT_EQ(texts(run("", {}, "<storeItems filename=\"maps/gone.xml\"/>")),
+    EXPECT_EQ(test::finding_lines(run("", {}, "<storeItems filename=\"maps/gone.xml\"/>")),
               (Texts{"error|maps/map.xml|map.xml names the store items list maps/gone.xml, which does not exist: the "
                      "items it should add are not in the shop."}));
-    EXPECT_EQ(texts(run("", {{"maps/items.xml", "<items/>"}}, "<storeItems filename=\"maps/items.xml\"/>")),
+    EXPECT_EQ(test::finding_lines(run("", {{"maps/items.xml", "<items/>"}}, "<storeItems filename=\"maps/items.xml\"/>")),
               (Texts{"error|maps/items.xml|The store items list maps/items.xml has <items> as its root, but the game "
                      "reads <storeItems>: none of its items reach the shop."}));
 }

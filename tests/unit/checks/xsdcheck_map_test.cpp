@@ -79,7 +79,7 @@ std::string fruit_types_with(std::size_t faulty_entries) {
     return text + "</fruitTypes>\n</map>\n";
 }
 
-std::vector<std::string> texts_of(const std::vector<MapCheckFinding>& findings) {
+std::vector<std::string> spaced_lines(const std::vector<MapCheckFinding>& findings) {
     std::vector<std::string> texts;
     for (const auto& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
     return texts;
@@ -120,7 +120,7 @@ TEST(XsdCheckMap, FindingsAreSortedBySeverityAcrossFiles) {
     std::vector<std::string> order;
     for (const auto& f : findings) order.push_back(f.severity + " " + f.file);
     EXPECT_EQ(order, (std::vector<std::string>{"error b.XML", "warning a.xml", "warning a.xml", "info a.xml", "info b.XML"}))
-        << ::testing::PrintToString(texts_of(findings));
+        << ::testing::PrintToString(spaced_lines(findings));
 }
 
 TEST(XsdCheckMap, ScriptWordsBigFilesAndAMissingGameFolder) {
@@ -132,7 +132,7 @@ TEST(XsdCheckMap, ScriptWordsBigFilesAndAMissingGameFolder) {
     big.resize((std::size_t{40} << 20), ' ');
     game.map_file("maps/big.xml", big);
     const auto findings = check_map_schemas(game.files, game.env);
-    ASSERT_EQ(findings.size(), 1u) << ::testing::PrintToString(texts_of(findings));
+    ASSERT_EQ(findings.size(), 1u) << ::testing::PrintToString(spaced_lines(findings));
     EXPECT_NE(findings[0].text.find("#myattr:"), std::string::npos);
     const auto words = collect_script_words(game.map_dir);
     EXPECT_TRUE(words.contains("myMod") && words.contains("map") && words.contains("x"));
@@ -171,7 +171,7 @@ TEST(XsdCheckMap, EntitiesFromOutsideAreNeverLoadedNorExpandedWithoutBound) {
     EXPECT_FALSE(parse_xml(laughs, "laughs.xml"));
 
     const auto findings = check_map_schemas(game.files, game.env);
-    ASSERT_EQ(findings.size(), 2u) << ::testing::PrintToString(texts_of(findings));
+    ASSERT_EQ(findings.size(), 2u) << ::testing::PrintToString(spaced_lines(findings));
     EXPECT_EQ(findings[0].file, "laughs.xml");
     EXPECT_EQ(findings[0].severity, "warning");
     EXPECT_NE(findings[0].text.find("entities that would grow it far beyond its own size"), std::string::npos);

@@ -9,10 +9,10 @@
 namespace vrn {
 namespace {
 
-using Kind = SimpleType::Kind;
+using SimpleKind = SimpleType::Kind;
 using test::xsd_text;
 
-SimpleType of(Kind kind, std::optional<std::uint64_t> count = {}, std::vector<std::string> values = {}) {
+SimpleType of(SimpleKind kind, std::optional<std::uint64_t> count = {}, std::vector<std::string> values = {}) {
     return {kind, count, std::move(values)};
 }
 
@@ -29,34 +29,34 @@ TEST(XsdCheckValues, EachTypeAcceptsAndRefusesWithItsText) {
     const std::string number_text = "the game expects a number (decimals with a point, not a comma)";
     const std::string whole_text = "the game expects a whole number (decimals with a point, not a comma)";
     const std::vector<ValueCase> cases = {
-        {of(Kind::Any), "anything", {}, ""},
-        {of(Kind::Boolean), "TRUE", {}, ""},
-        {of(Kind::Boolean), "yes", FindingKind::WrongValue, "the game expects true or false"},
-        {of(Kind::Boolean), "   ", {}, ""},
-        {of(Kind::Integer), "1.5", {}, ""},
-        {of(Kind::Integer), " 7 ", {}, ""},
-        {of(Kind::Integer), "1,5", FindingKind::SuspectValue, whole_text},
-        {of(Kind::Integer), "abc", FindingKind::WrongValue, whole_text},
-        {of(Kind::Integer), "-", FindingKind::WrongValue, whole_text},
-        {of(Kind::Number), "inf", {}, ""},
-        {of(Kind::Number), "NaN", {}, ""},
-        {of(Kind::Number), "1e5", {}, ""},
-        {of(Kind::Number), "-.5", {}, ""},
-        {of(Kind::Number), "5.", {}, ""},
-        {of(Kind::Number), "1e", FindingKind::SuspectValue, number_text},
-        {of(Kind::Number), "-.5x", FindingKind::SuspectValue, number_text},
-        {of(Kind::Number), "0x1F", FindingKind::SuspectValue, number_text},
-        {of(Kind::Number), "yes", FindingKind::WrongValue, number_text},
-        {of(Kind::NumberList, 3), "1 2", FindingKind::SuspectValue, "the game's schema has 3 numbers here, this has 2"},
-        {of(Kind::NumberList, 3), "1 x 3", FindingKind::WrongValue, "the game expects 3 numbers separated by spaces"},
-        {of(Kind::NumberList, 3), "1  2\t3", {}, ""},
-        {of(Kind::NumberList), "1 2 3 4 5", {}, ""},
-        {of(Kind::NumberList), "1;2", FindingKind::WrongValue, "the game expects numbers separated by spaces"},
-        {of(Kind::Enumeration, {}, {"Spring", "summer"}), "SPRING", {}, ""},
-        {of(Kind::Enumeration, {}, {"a", "b"}), "", {}, ""},
-        {of(Kind::Enumeration, {}, twelve), "z", FindingKind::SuspectValue,
+        {of(SimpleKind::Any), "anything", {}, ""},
+        {of(SimpleKind::Boolean), "TRUE", {}, ""},
+        {of(SimpleKind::Boolean), "yes", FindingKind::WrongValue, "the game expects true or false"},
+        {of(SimpleKind::Boolean), "   ", {}, ""},
+        {of(SimpleKind::Integer), "1.5", {}, ""},
+        {of(SimpleKind::Integer), " 7 ", {}, ""},
+        {of(SimpleKind::Integer), "1,5", FindingKind::SuspectValue, whole_text},
+        {of(SimpleKind::Integer), "abc", FindingKind::WrongValue, whole_text},
+        {of(SimpleKind::Integer), "-", FindingKind::WrongValue, whole_text},
+        {of(SimpleKind::Number), "inf", {}, ""},
+        {of(SimpleKind::Number), "NaN", {}, ""},
+        {of(SimpleKind::Number), "1e5", {}, ""},
+        {of(SimpleKind::Number), "-.5", {}, ""},
+        {of(SimpleKind::Number), "5.", {}, ""},
+        {of(SimpleKind::Number), "1e", FindingKind::SuspectValue, number_text},
+        {of(SimpleKind::Number), "-.5x", FindingKind::SuspectValue, number_text},
+        {of(SimpleKind::Number), "0x1F", FindingKind::SuspectValue, number_text},
+        {of(SimpleKind::Number), "yes", FindingKind::WrongValue, number_text},
+        {of(SimpleKind::NumberList, 3), "1 2", FindingKind::SuspectValue, "the game's schema has 3 numbers here, this has 2"},
+        {of(SimpleKind::NumberList, 3), "1 x 3", FindingKind::WrongValue, "the game expects 3 numbers separated by spaces"},
+        {of(SimpleKind::NumberList, 3), "1  2\t3", {}, ""},
+        {of(SimpleKind::NumberList), "1 2 3 4 5", {}, ""},
+        {of(SimpleKind::NumberList), "1;2", FindingKind::WrongValue, "the game expects numbers separated by spaces"},
+        {of(SimpleKind::Enumeration, {}, {"Spring", "summer"}), "SPRING", {}, ""},
+        {of(SimpleKind::Enumeration, {}, {"a", "b"}), "", {}, ""},
+        {of(SimpleKind::Enumeration, {}, twelve), "z", FindingKind::SuspectValue,
          "the game expects one of a, b, c, d, e, f, g, h, i, j, k, l"},
-        {of(Kind::Enumeration, {}, thirteen), "z", FindingKind::SuspectValue,
+        {of(SimpleKind::Enumeration, {}, thirteen), "z", FindingKind::SuspectValue,
          "the game expects one of a, b, c, d, e, f, g, h, i, j, k, l, ..."},
     };
     for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST(XsdCheckModel, ConstructsOutsideTheModelOpenTheirType) {
     EXPECT_TRUE(type_of(model, "derived").any_children && type_of(model, "derived").any_attributes);
     const ElementType& floating = type_of(model, "float");
     ASSERT_TRUE(floating.text_type);
-    EXPECT_EQ(model.simple_types[*floating.text_type].kind, Kind::Number);
+    EXPECT_EQ(model.simple_types[*floating.text_type].kind, SimpleKind::Number);
     EXPECT_TRUE(floating.attributes.contains("unit"));
     EXPECT_FALSE(floating.any_attributes);
     EXPECT_TRUE(type_of(model, "fromComplex").any_attributes);
@@ -183,11 +183,11 @@ TEST(XsdCheckModel, SimpleTypesFollowTheirRestrictionsAndLists) {
     const ElementType& e = type_of(model, "e");
     EXPECT_EQ(e.attributes.at("n1"), e.attributes.at("n2"));
     EXPECT_NE(e.attributes.at("e1"), e.attributes.at("e2"));
-    EXPECT_EQ(attribute_type(model, e, "e1"), of(Kind::Enumeration, {}, {"a", "b"}));
-    EXPECT_EQ(attribute_type(model, e, "i").kind, Kind::Integer);
-    for (const auto* any : {"loop", "ll", "bl", "ul", "b", "missing"}) EXPECT_EQ(attribute_type(model, e, any).kind, Kind::Any) << any;
-    EXPECT_EQ(attribute_type(model, e, "ts"), of(Kind::NumberList));
-    EXPECT_EQ(attribute_type(model, e, "dup").kind, Kind::Number);
+    EXPECT_EQ(attribute_type(model, e, "e1"), of(SimpleKind::Enumeration, {}, {"a", "b"}));
+    EXPECT_EQ(attribute_type(model, e, "i").kind, SimpleKind::Integer);
+    for (const auto* any : {"loop", "ll", "bl", "ul", "b", "missing"}) EXPECT_EQ(attribute_type(model, e, any).kind, SimpleKind::Any) << any;
+    EXPECT_EQ(attribute_type(model, e, "ts"), of(SimpleKind::NumberList));
+    EXPECT_EQ(attribute_type(model, e, "dup").kind, SimpleKind::Number);
     EXPECT_EQ(e.required_attributes, (std::vector<std::string>{"dup", "lang"}));
 }
 

@@ -14,14 +14,14 @@ using test::sample_map_schema;
 using test::SchemaGame;
 using test::xsd_text;
 
-using Found = std::pair<FindingKind, std::string>;
+using WalkFinding = std::pair<FindingKind, std::string>;
 
-std::vector<Found> walk(const SchemaModel& model, std::string_view text, const ScriptWords& words = {},
-                        bool lenient = false) {
+std::vector<WalkFinding> walk(const SchemaModel& model, std::string_view text, const ScriptWords& words = {},
+                              bool lenient = false) {
     const auto doc = parse_xml(text, "test.xml");
     EXPECT_TRUE(doc.has_value()) << text;
     if (!doc) return {};
-    std::vector<Found> found;
+    std::vector<WalkFinding> found;
     for (auto& f : validate_document(model, *doc, text, words, lenient)) found.emplace_back(f.kind, std::move(f.text));
     return found;
 }
@@ -39,7 +39,7 @@ std::string in_fruit(std::string_view fruit) {
 struct WalkCase {
     std::string what;
     std::string document;
-    std::vector<Found> expected;
+    std::vector<WalkFinding> expected;
 };
 
 TEST(XsdCheckWalk, EachRuleReportsInTheUsersWords) {

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/tempdir.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
 
-XmlDocument parsed(std::string_view text) {
-    auto doc = parse_xml(text, "test");
-    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
-    return doc ? std::move(*doc) : XmlDocument();
-}
+using test::parsed_xml;
 
 FlatMap flat_of(std::string_view xml) {
-    const XmlDocument doc = parsed(xml);
+    const XmlDocument doc = parsed_xml(xml);
     FlatMap flat;
     flatten_element(doc.root(), "", flat);
     return flat;
@@ -73,7 +70,7 @@ TEST(FlattenElement, TellsRepeatedChildrenApart) {
 }
 
 TEST(FlattenElement, AddsBelowAPrefix) {
-    const XmlDocument doc = parsed("<growth><state a=\"1\"/><state a=\"2\"/></growth>");
+    const XmlDocument doc = parsed_xml("<growth><state a=\"1\"/><state a=\"2\"/></growth>");
     FlatMap flat = {{"keep", "me"}};
     flatten_element(doc.root(), "growth", flat);
     const FlatMap expected = {{"growth.state#a", "1"}, {"growth.state(2)#a", "2"}, {"keep", "me"}};
@@ -125,18 +122,18 @@ TEST(ParseNumberList, EveryPieceMustBeADecimalNumber) {
 }
 
 TEST(FindListElement, InTheMapXmlSkipsTheElementThatNamesAFile) {
-    const XmlDocument map_xml = parsed(
+    const XmlDocument map_xml = parsed_xml(
         "<map><fillTypes filename=\"maps/fillTypes.xml\"/><other/><fillTypes><fillType name=\"A\"/></fillTypes></map>");
     const XmlNode list = find_list_element(map_xml, "fillTypes", true);
     ASSERT_TRUE(list);
     EXPECT_FALSE(list.has_attribute("filename"));
     EXPECT_EQ(find_list_element(map_xml, "fillTypes", false), map_xml.root().first_child_element());
-    EXPECT_FALSE(find_list_element(parsed("<map><fillTypes filename=\"x\"/></map>"), "fillTypes", true));
-    EXPECT_FALSE(find_list_element(parsed("<map><inner><fillTypes/></inner></map>"), "fillTypes", false));
+    EXPECT_FALSE(find_list_element(parsed_xml("<map><fillTypes filename=\"x\"/></map>"), "fillTypes", true));
+    EXPECT_FALSE(find_list_element(parsed_xml("<map><inner><fillTypes/></inner></map>"), "fillTypes", false));
 }
 
 TEST(IndexByName, KeysAreTrimmedUpperCaseNamesAndLaterEntriesWin) {
-    const XmlDocument doc = parsed(
+    const XmlDocument doc = parsed_xml(
         "<fillTypes><fillType name=\" wheat \" n=\"1\"/><fillType/><other name=\"OAT\"/>"
         "<fillType name=\"WHEAT\" n=\"2\"/><fillType name=\"Barley\"/></fillTypes>");
     const auto index = index_by_name(doc.root(), "fillType");

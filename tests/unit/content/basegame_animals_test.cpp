@@ -7,15 +7,16 @@
 
 #include "core/base/files.hpp"
 #include "core/content/basegame.hpp"
+#include "core/content/namesets.hpp"
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_base_game.hpp"
 
 namespace vrn {
 namespace {
 
 using Changes = std::vector<BaseGameChange>;
-using NameSet = std::set<std::string, std::less<>>;
 
 // The game's food, kind by kind, as the map's food file would write it.
 const std::vector<std::pair<std::string, std::string>> kGameFood = {
@@ -90,9 +91,9 @@ protected:
     test::TempDir dir;
     test::ContentMap map;
     std::optional<std::string> placeables;  // the map's default placeables list
-    NameSet game_fill_names = {"WHEAT", "BARLEY", "OAT", "MAIZE", "SORGHUM", "SOYBEAN", "CANOLA", "SUNFLOWER",
-                               "POTATO", "SUGARBEET", "CARROT", "PARSNIP", "BEETROOT", "FORAGE", "SILAGE",
-                               "GRASS_WINDROW", "DRYGRASS_WINDROW", "PIGFOOD"};
+    SortedNameSet game_fill_names = {"WHEAT", "BARLEY", "OAT", "MAIZE", "SORGHUM", "SOYBEAN", "CANOLA", "SUNFLOWER",
+                                     "POTATO", "SUGARBEET", "CARROT", "PARSNIP", "BEETROOT", "FORAGE", "SILAGE",
+                                     "GRASS_WINDROW", "DRYGRASS_WINDROW", "PIGFOOD"};
 
     void name_files(const AnimalFiles& files) {
         auto reference = [&](const std::optional<std::string>& text, std::string_view path, std::string_view game) {
@@ -133,13 +134,9 @@ protected:
     }
 };
 
-std::vector<std::string> keys_of(const BaseGamePlan& plan) {
-    std::vector<std::string> keys;
-    for (const BaseGameChoice& row : plan.choices) keys.push_back(row.key);
-    return keys;
-}
+using test::keys_of;
 
-const BaseGameChoice& row_of(const BaseGamePlan& plan, std::string_view key) {
+const BaseGameChoice& row_or_none(const BaseGamePlan& plan, std::string_view key) {
     for (const BaseGameChoice& row : plan.choices) {
         if (row.key == key) return row;
     }
@@ -289,7 +286,7 @@ TEST_F(AnimalsTest, FoodOfTheMapsOwnGoodsOrKindsIsACaution) {
         test::TempDir case_dir;
         map = {};
         name_files({.animals = c.animals, .food = food_xml(food_with(c.food))});
-        NameSet fill_names = c.without_game_fill_names ? NameSet() : game_fill_names;
+        SortedNameSet fill_names = c.without_game_fill_names ? SortedNameSet() : game_fill_names;
         test::write_game_folder(case_dir / "game", test::sample_game_folder());
         test::write_content_map(case_dir / "map", map);
         const auto located = test::locate_content_map(case_dir / "map", case_dir / "game");
@@ -297,12 +294,12 @@ TEST_F(AnimalsTest, FoodOfTheMapsOwnGoodsOrKindsIsACaution) {
         ASSERT_TRUE(compare_animals(located.files, located.env, read_text(located.files.map_xml).value_or(""),
                                     fill_names, plan))
             << c.what;
-        const BaseGameChoice& food = row_of(plan, "file:animals.food");
+        const BaseGameChoice& food = row_or_none(plan, "file:animals.food");
         EXPECT_EQ(food.status, c.status) << c.what;
         EXPECT_EQ(food.reason, c.reason) << c.what;
         EXPECT_EQ(food.needs, c.food_needs) << c.what;
         if (c.animals) {
-            EXPECT_EQ(row_of(plan, "file:animals").needs, c.animals_needs) << c.what;
+            EXPECT_EQ(row_or_none(plan, "file:animals").needs, c.animals_needs) << c.what;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_base_game.hpp"
 
 namespace vrn {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using Keys = std::vector<std::string>;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-const std::string kFillFile = "maps/config/fillTypes.xml";
+constexpr std::string_view kBaseGameApplyBom = "\xEF\xBB\xBF";
+const std::string kBaseGameApplyFillFile = "maps/config/fillTypes.xml";
 const std::string kSprayFile = "maps/config/sprayTypes.xml";
 
 std::string with_weight(std::string entry, std::string_view weight) {
@@ -46,7 +47,7 @@ protected:
                          with_weight(test::game_fill_type("OAT", "0.5"), "0.9") +
                          "<fillType name=\"CHEESE\" unitShort=\"kg\"/>\n";
         map.map_xml_extra = "    <sprayTypes filename=\"" + kSprayFile + "\"/>\n";
-        map.files.push_back({kSprayFile, std::string(kBom) + "<map>\n<sprayTypes>\n"
+        map.files.push_back({kSprayFile, std::string(kBaseGameApplyBom) + "<map>\n<sprayTypes>\n"
                                              "    <sprayType name=\"LIME\" litersPerSecond=\"0.5\"/>\n"
                                              "</sprayTypes>\n</map>\n"});
         test::write_game_folder(dir / "game", game);
@@ -70,32 +71,28 @@ protected:
     std::string read(std::string_view rel) { return dir.read("map/" + std::string(rel)); }
 };
 
-std::vector<std::string> keys_of(const BaseGamePlan& plan) {
-    std::vector<std::string> keys;
-    for (const BaseGameChoice& row : plan.choices) keys.push_back(row.key);
-    return keys;
-}
+using test::keys_of;
 
 TEST_F(BaseGameApplyTest, NoKeysWriteNothing) {
-    const std::string fills = read(kFillFile);
+    const std::string fills = read(kBaseGameApplyFillFile);
     auto result = apply({});
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, BaseGameResult{});
-    EXPECT_EQ(read(kFillFile), fills);
+    EXPECT_EQ(read(kBaseGameApplyFillFile), fills);
     EXPECT_TRUE(backup->manifest.files.empty());
 }
 
 TEST_F(BaseGameApplyTest, AnEntryWithItsCoveredPricesGoesWhole) {
     ASSERT_EQ(keys_of(compare()), (Keys{"price:BARLEY", "fill:OAT", "price:OAT", "spray:LIME"}));
-    const std::string before = read(kFillFile);
+    const std::string before = read(kBaseGameApplyFillFile);
 
     auto result = apply({"price:OAT", "fill:OAT"});
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->done, Keys{"Oat: the game's fill type"});
-    EXPECT_EQ(result->files, Keys{kFillFile});
+    EXPECT_EQ(result->files, Keys{kBaseGameApplyFillFile});
     EXPECT_TRUE(result->notes.empty());
 
-    const std::string after = read(kFillFile);
+    const std::string after = read(kBaseGameApplyFillFile);
     EXPECT_EQ(after.find("name=\"OAT\""), std::string::npos);
     // Only the entry went, with its line; its neighbours stay byte for byte.
     const std::string oat = with_weight(test::game_fill_type("OAT", "0.5"), "0.9");
@@ -115,7 +112,7 @@ TEST_F(BaseGameApplyTest, PricesAloneTakeOnlyTheEconomyOutOfAnEntryThatDiffersOt
     EXPECT_EQ(keys_of(plan), (Keys{"price:BARLEY", "fill:OAT", "spray:LIME"}));
     ASSERT_EQ(plan.choices[1].changes.size(), 1u);
     EXPECT_EQ(plan.choices[1].changes[0].what, "Weight per litre");
-    EXPECT_NE(read(kFillFile).find("<physics massPerLiter=\"0.9\""), std::string::npos);
+    EXPECT_NE(read(kBaseGameApplyFillFile).find("<physics massPerLiter=\"0.9\""), std::string::npos);
 }
 
 TEST_F(BaseGameApplyTest, RowsOfSeveralFilesAreAppliedByKeyAndWrittenByPath) {
@@ -123,23 +120,23 @@ TEST_F(BaseGameApplyTest, RowsOfSeveralFilesAreAppliedByKeyAndWrittenByPath) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->done,
               (Keys{"Oat: the game's fill type", "Barley: the game's prices", "Lime: the game's spray rate"}));
-    EXPECT_EQ(result->files, (Keys{kFillFile, kSprayFile}));
+    EXPECT_EQ(result->files, (Keys{kBaseGameApplyFillFile, kSprayFile}));
     EXPECT_TRUE(compare().choices.empty());
     // The spray file keeps its byte-order mark.
-    EXPECT_EQ(read(kSprayFile), std::string(kBom) + "<map>\n<sprayTypes>\n</sprayTypes>\n</map>\n");
+    EXPECT_EQ(read(kSprayFile), std::string(kBaseGameApplyBom) + "<map>\n<sprayTypes>\n</sprayTypes>\n</map>\n");
 
     // The finished change reverts through its backup.
     auto manifest = finish_backup(std::move(*backup));
     ASSERT_TRUE(manifest.has_value());
-    const std::string fills_after = read(kFillFile);
+    const std::string fills_after = read(kBaseGameApplyFillFile);
     ASSERT_TRUE(revert_backup(dir / "backups", dir / "map", manifest->id).has_value());
     EXPECT_EQ(keys_of(compare()), (Keys{"price:BARLEY", "fill:OAT", "price:OAT", "spray:LIME"}));
-    EXPECT_NE(read(kFillFile), fills_after);
-    EXPECT_EQ(read(kSprayFile).substr(0, 3), kBom);
+    EXPECT_NE(read(kBaseGameApplyFillFile), fills_after);
+    EXPECT_EQ(read(kSprayFile).substr(0, 3), kBaseGameApplyBom);
 }
 
 TEST_F(BaseGameApplyTest, KeysTheComparisonNoLongerListsAreRefusedTheLastFirst) {
-    const std::string fills = read(kFillFile);
+    const std::string fills = read(kBaseGameApplyFillFile);
     const struct {
         Keys keys;
         std::string message;
@@ -152,7 +149,7 @@ TEST_F(BaseGameApplyTest, KeysTheComparisonNoLongerListsAreRefusedTheLastFirst) 
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), c.message);
     }
-    EXPECT_EQ(read(kFillFile), fills);
+    EXPECT_EQ(read(kBaseGameApplyFillFile), fills);
     EXPECT_TRUE(backup->manifest.files.empty());
 }
 
@@ -164,7 +161,7 @@ TEST_F(BaseGameApplyTest, WithoutTheGameNothingIsApplied) {
 }
 
 TEST_F(BaseGameApplyTest, AWriteThatFailsLeavesTheWrittenFilesToTheBackup) {
-    const std::string fills = read(kFillFile);
+    const std::string fills = read(kBaseGameApplyFillFile);
     const std::string sprays = read(kSprayFile);
     FileOps ops = real_file_ops();
     ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
@@ -175,10 +172,10 @@ TEST_F(BaseGameApplyTest, AWriteThatFailsLeavesTheWrittenFilesToTheBackup) {
         ScopedFileOps failing(std::move(ops));
         auto result = apply({"fill:OAT", "spray:LIME"});
         ASSERT_FALSE(result.has_value());
-        EXPECT_NE(read(kFillFile), fills);
+        EXPECT_NE(read(kBaseGameApplyFillFile), fills);
     }
     ASSERT_TRUE(rollback_backup(std::move(*backup)).has_value());
-    EXPECT_EQ(read(kFillFile), fills);
+    EXPECT_EQ(read(kBaseGameApplyFillFile), fills);
     EXPECT_EQ(read(kSprayFile), sprays);
 }
 
@@ -219,7 +216,7 @@ TEST_F(BaseGamePlanApplyTest, NeededRowsAreAppliedTooAndABlockedOneStopsAll) {
     add_choice(plan, {.key = "file:npcs", .group = "files", .title = "NPCs", .needs = {"file:weather"}}, {});
     add_choice(plan, {.key = "file:weather", .group = "files", .title = "Weather", .status = "blocked",
                       .reason = "It points at the game's own map."}, {});
-    add_row({.key = "price:OAT", .group = "prices", .title = "Oat"}, kFillFile, "economy");
+    add_row({.key = "price:OAT", .group = "prices", .title = "Oat"}, kBaseGameApplyFillFile, "economy");
     auto blocked = apply_plan({"file:npcs", "price:OAT"});
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error().message(), "Weather: It points at the game's own map.");
@@ -229,18 +226,18 @@ TEST_F(BaseGamePlanApplyTest, NeededRowsAreAppliedTooAndABlockedOneStopsAll) {
 // Every edited file is read back as XML before the first is written: one that would not read
 // leaves all of them as they were.
 TEST_F(BaseGamePlanApplyTest, NothingIsWrittenWhenAnEditedFileWouldNotRead) {
-    const std::string fills = read(kFillFile);
+    const std::string fills = read(kBaseGameApplyFillFile);
     const std::string sprays = read(kSprayFile);
     add_row({.key = "spray:LIME", .group = "sprays", .title = "Lime"}, kSprayFile, "sprayType");
-    const std::string fill_text = read_text(file(kFillFile)).value_or("");
+    const std::string fill_text = read_text(file(kBaseGameApplyFillFile)).value_or("");
     add_choice(plan, {.key = "fill:OAT", .group = "fills", .title = "Oat"},
-               {{file(kFillFile), ReplaceSpan{fill_text.find("<fillTypes"), fill_text.find("<fillTypes") + 10, "<fill Types"}}});
+               {{file(kBaseGameApplyFillFile), ReplaceSpan{fill_text.find("<fillTypes"), fill_text.find("<fillTypes") + 10, "<fill Types"}}});
 
     auto result = apply_plan({"spray:LIME", "fill:OAT"});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, CoreError::Kind::Xml);
-    EXPECT_NE(result.error().message().find(kFillFile), std::string::npos) << result.error().message();
-    EXPECT_EQ(read(kFillFile), fills);
+    EXPECT_NE(result.error().message().find(kBaseGameApplyFillFile), std::string::npos) << result.error().message();
+    EXPECT_EQ(read(kBaseGameApplyFillFile), fills);
     EXPECT_EQ(read(kSprayFile), sprays);
     EXPECT_TRUE(backup->manifest.files.empty());
 }

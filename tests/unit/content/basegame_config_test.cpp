@@ -7,6 +7,7 @@
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_base_game.hpp"
 
 namespace vrn {
 namespace {
@@ -48,11 +49,7 @@ protected:
     }
 };
 
-std::vector<std::string> keys_of(const BaseGamePlan& plan) {
-    std::vector<std::string> keys;
-    for (const BaseGameChoice& row : plan.choices) keys.push_back(row.key);
-    return keys;
-}
+using test::keys_of;
 
 std::string game_file(std::string_view base_map, std::string_view element) {
     return fmt::format("$data/maps/{}/config/{}.xml", base_map, element);

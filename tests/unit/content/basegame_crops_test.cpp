@@ -13,6 +13,7 @@
 #include "support/cropfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_base_game.hpp"
 
 namespace vrn {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kListRel = "maps/config/fruitTypes.xml";
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
+std::string replaced_everywhere(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
@@ -32,7 +33,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 // The sample game's calendars move their crops on from stage "3"; ours name the stage, as the
 // stage checks expect.
 std::string named_growth(const std::vector<int>& planting, int ripe) {
-    return replaced(test::growth_section(planting, ripe), "startState=\"3\"", "startState=\"green big\"");
+    return replaced_everywhere(test::growth_section(planting, ripe), "startState=\"3\"", "startState=\"green big\"");
 }
 
 // The element whose start tag begins at the offset, or an empty node.
@@ -53,7 +54,7 @@ protected:
 
     void SetUp() override {
         for (test::GameCropFile& file : game.crops) {
-            if (!file.crop.growth.empty()) file.crop.growth = replaced(file.crop.growth, "startState=\"3\"", "startState=\"green big\"");
+            if (!file.crop.growth.empty()) file.crop.growth = replaced_everywhere(file.crop.growth, "startState=\"3\"", "startState=\"green big\"");
         }
     }
 
@@ -107,16 +108,8 @@ protected:
     std::string game_text(std::string_view rel) { return read_text(dir / "game/data" / rel).value_or(""); }
 };
 
-const BaseGameChoice* row_of(const BaseGamePlan& plan, std::string_view key) {
-    const auto hit = std::ranges::find_if(plan.choices, [&](const BaseGameChoice& row) { return row.key == key; });
-    return hit == plan.choices.end() ? nullptr : &*hit;
-}
-
-std::vector<std::string> keys_of(const BaseGamePlan& plan) {
-    std::vector<std::string> keys;
-    for (const BaseGameChoice& row : plan.choices) keys.push_back(row.key);
-    return keys;
-}
+using test::keys_of;
+using test::row_of;
 
 std::string growth_signature_of_text(std::string_view text) {
     const auto doc = parse_xml(text, "test");
@@ -156,7 +149,7 @@ TEST_F(FruitTypesTest, ACopyOfTheGamesCropIsListedAsTheSame) {
     test::GameCrop wheat = game_crop("WHEAT");
     wheat.name = "  WHEAT ";
     wheat.fruit_attributes += " consumesSeeds=\"\"";
-    wheat.growth = replaced(wheat.growth, "witheredState=\"withered\" cutState=\"cut\"", "cutState=\"CUT\"  witheredState=\"withered\"");
+    wheat.growth = replaced_everywhere(wheat.growth, "witheredState=\"withered\" cutState=\"cut\"", "cutState=\"CUT\"  witheredState=\"withered\"");
     add_map_crop("maps/crops/wheat.xml", wheat);
     const BaseGamePlan plan = compare();
     EXPECT_TRUE(plan.choices.empty());
@@ -167,7 +160,7 @@ TEST_F(FruitTypesTest, OtherSettingsPointTheListEntryBackAtTheGamesFile) {
     add_map_crop("maps/crops/maize.xml", game_crop("MAIZE"));
     test::GameCrop wheat = game_crop("WHEAT");
     wheat.fruit_attributes = "shownOnMap=\"true\"";  // leaves out useForFieldMissions
-    wheat.fruit_children = replaced(wheat.fruit_children, "litersPerSqm=\"1.2\"", "litersPerSqm=\"1.5\"");
+    wheat.fruit_children = replaced_everywhere(wheat.fruit_children, "litersPerSqm=\"1.2\"", "litersPerSqm=\"1.5\"");
     add_map_crop("maps/crops/wheat.xml", wheat);
     const BaseGamePlan plan = compare();
 
@@ -191,8 +184,8 @@ TEST_F(FruitTypesTest, AnotherCalendarGetsACropRowCoveringACalendarRow) {
     add_map_crop("maps/crops/wheat.xml", wheat);
     // Written with CRLF line ends, sown in the same months as the game's barley but with other growth.
     test::GameCrop barley = game_crop("BARLEY");
-    barley.growth = replaced(barley.growth, "<seasonal ", "<seasonal initialState=\"green small\" ");
-    add_map_file("maps/crops/barley.xml", replaced(test::game_crop_xml(barley), "\n", "\r\n"));
+    barley.growth = replaced_everywhere(barley.growth, "<seasonal ", "<seasonal initialState=\"green small\" ");
+    add_map_file("maps/crops/barley.xml", replaced_everywhere(test::game_crop_xml(barley), "\n", "\r\n"));
     const BaseGamePlan plan = compare();
 
     EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"crop:WHEAT", "calendar:WHEAT", "crop:BARLEY", "calendar:BARLEY"}));
@@ -216,7 +209,7 @@ TEST_F(FruitTypesTest, AnotherCalendarGetsACropRowCoveringACalendarRow) {
     EXPECT_EQ(new_wheat, game_wheat);
     const std::string new_barley = applied(plan, "calendar:BARLEY", "maps/crops/barley.xml");
     EXPECT_EQ(growth_signature_of_text(new_barley), growth_signature_of_text(game_text("foliage/barley/barley.xml")));
-    EXPECT_EQ(replaced(new_barley, "\r\n", "").find('\n'), std::string::npos) << "a bare line feed went in";
+    EXPECT_EQ(replaced_everywhere(new_barley, "\r\n", "").find('\n'), std::string::npos) << "a bare line feed went in";
 }
 
 TEST_F(FruitTypesTest, AGrowthSectionOnOneSideOnly) {
@@ -277,7 +270,7 @@ TEST_F(FruitTypesTest, TheFoliageTheMapI3dPaintsDecidesWhetherStagesFit) {
     map.files.emplace_back("maps/foliage/wheatPaint.xml", test::game_crop_xml(wheat_paint));
     test::GameCrop barley_paint = game_crop("BARLEY");
     barley_paint.stages[2] = "green tall";
-    map.files.emplace_back("maps/foliage/barleyPaint.xml", replaced(test::game_crop_xml(barley_paint), "fruitType", "fruitKind"));
+    map.files.emplace_back("maps/foliage/barleyPaint.xml", replaced_everywhere(test::game_crop_xml(barley_paint), "fruitType", "fruitKind"));
     map.i3d_body = test::foliage_i3d_body({{5, {{"BARLEY", "foliage/wheatPaint.xml"}, {"BARLEY", "foliage/barleyPaint.xml"},
                                                  {"wheatLayer", "foliage/wheatPaint.xml"}}}});
     for (const char* name : {"WHEAT", "BARLEY"}) {

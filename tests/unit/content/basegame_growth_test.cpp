@@ -7,17 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/xml.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
 
 using Names = std::vector<std::string>;
 
-XmlDocument parsed(std::string_view text) {
-    auto doc = parse_xml(text, "test");
-    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
-    return doc ? std::move(*doc) : XmlDocument();
-}
+using test::parsed_xml;
 
 TEST(FoliageStages, ReadTheRootsFoliageLayer) {
     struct Case {
@@ -36,7 +33,7 @@ TEST(FoliageStages, ReadTheRootsFoliageLayer) {
          "<foliageLayer numDensityMapChannels=\"8\"/></f>",
          {{"a"}, "10"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(foliage_stages(parsed(c.xml)), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(foliage_stages(parsed_xml(c.xml)), c.expected) << c.what;
     EXPECT_EQ(foliage_stages_of_text("<f><foliageLayer/></f>"), (FoliageStages{{}, "4"}));
     EXPECT_EQ(foliage_stages_of_text("<f><foliageLayer>"), std::nullopt);
 }
@@ -73,17 +70,17 @@ TEST(DescribeStageDifference, SaysWhereTheListsPart) {
 }
 
 TEST(GrowthSignature, IgnoresAttributeOrderBlanksAndCaseOfValues) {
-    const auto one = parsed("<f><growth regrows=\"true\"><seasonal initialState=\"Green\" a=\"1\"/></growth></f>");
-    const auto same = parsed("<f><growth regrows=\" TRUE \">\n <seasonal a=\"1\" initialState=\"green\"/></growth></f>");
-    const auto other = parsed("<f><growth regrows=\"true\"><seasonal initialState=\"ripe\" a=\"1\"/></growth></f>");
+    const auto one = parsed_xml("<f><growth regrows=\"true\"><seasonal initialState=\"Green\" a=\"1\"/></growth></f>");
+    const auto same = parsed_xml("<f><growth regrows=\" TRUE \">\n <seasonal a=\"1\" initialState=\"green\"/></growth></f>");
+    const auto other = parsed_xml("<f><growth regrows=\"true\"><seasonal initialState=\"ripe\" a=\"1\"/></growth></f>");
     EXPECT_EQ(growth_signature(find_growth(one)), "#regrows=true;seasonal#a=1;seasonal#initialState=green");
     EXPECT_EQ(growth_signature(find_growth(one)), growth_signature(find_growth(same)));
     EXPECT_NE(growth_signature(find_growth(one)), growth_signature(find_growth(other)));
-    EXPECT_FALSE(find_growth(parsed("<f><x><growth/></x></f>")));
+    EXPECT_FALSE(find_growth(parsed_xml("<f><x><growth/></x></f>")));
 }
 
 TEST(GrowthStageRefs, CollectsEveryStateAttributeLowerCased) {
-    const auto doc = parsed(
+    const auto doc = parsed_xml(
         "<f><growth State=\"Seed\" regrows=\"true\"><seasonal witheredState=\"Withered\" cutstate=\" cut\">"
         "<period><update startState=\"ripe\" endState=\"RIPE\" range=\"1\"/></period></seasonal></growth></f>");
     EXPECT_EQ(growth_stage_refs(find_growth(doc)), (std::set<std::string>{" cut", "ripe", "seed", "withered"}));
@@ -107,7 +104,7 @@ std::string calendar_crop(const std::vector<int>& planting, int ripe, int past, 
 
 TEST(CalendarChanges, ShowSowingAndHarvestMonthsOrTheTimingAlone) {
     using Changes = std::vector<BaseGameChange>;
-    const auto game = parsed(calendar_crop({0, 1, 7}, 4, 6));
+    const auto game = parsed_xml(calendar_crop({0, 1, 7}, 4, 6));
     struct Case {
         const char* what;
         std::string map;
@@ -121,7 +118,7 @@ TEST(CalendarChanges, ShowSowingAndHarvestMonthsOrTheTimingAlone) {
          calendar_crop({0, 1, 7}, 4, 6, " witheredState=\"green\""),
          {{"Growth", "grows through its stages at other times", "the game's timing"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(calendar_changes(parsed(c.map), game), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(calendar_changes(parsed_xml(c.map), game), c.expected) << c.what;
 }
 
 TEST(MonthList, NamesTheFlaggedPeriodsFromMarch) {

@@ -10,6 +10,7 @@
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_base_game.hpp"
 
 namespace vrn {
 namespace {
@@ -74,18 +75,8 @@ protected:
     }
 };
 
-const BaseGameChoice* row_of(const BaseGamePlan& plan, std::string_view key) {
-    for (const BaseGameChoice& row : plan.choices) {
-        if (row.key == key) return &row;
-    }
-    return nullptr;
-}
-
-std::vector<std::string> keys_of(const BaseGamePlan& plan) {
-    std::vector<std::string> keys;
-    for (const BaseGameChoice& row : plan.choices) keys.push_back(row.key);
-    return keys;
-}
+using test::keys_of;
+using test::row_of;
 
 TEST_F(BaseGameTest, WithoutTheGameThePlanSaysWhyAndHasNoRows) {
     map.fill_types = "<fillType name=\"WHEAT\" title=\"mine\"/>";

@@ -13,6 +13,7 @@
 #include "support/appdata.hpp"
 #include "support/contentfix.hpp"
 #include "support/libfix.hpp"
+#include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -22,19 +23,13 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-Item item(std::string kind, std::string name) {
-    Item made;
-    made.key = kind + ":" + name;
-    made.kind = std::move(kind);
-    made.name = std::move(name);
-    return made;
-}
+using test::plain_item;
 
 // The scanned map: three items under the id "Valley".
 Pack scanned_valley() {
     Pack pack;
     pack.id = "Valley";
-    pack.items = {item("crop", "QUINOA"), item("fill", "CHEESE"), item("fill", "MILKPOWDER")};
+    pack.items = {plain_item("crop", "QUINOA"), plain_item("fill", "CHEESE"), plain_item("fill", "MILKPOWDER")};
     return pack;
 }
 
@@ -44,7 +39,7 @@ PackSummary summary(std::string id, const Keys& keys, Keys skipped = {}, std::st
     made.created = std::move(created);
     for (const std::string& key : keys) {
         const auto colon = key.find(':');
-        made.items.push_back(item_list_entry(item(key.substr(0, colon), key.substr(colon + 1))));
+        made.items.push_back(item_list_entry(plain_item(key.substr(0, colon), key.substr(colon + 1))));
     }
     made.skipped = std::move(skipped);
     return made;

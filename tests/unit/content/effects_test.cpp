@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "support/balefix.hpp"
+#include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -76,19 +77,13 @@ constexpr std::string_view kSharedForMyCrop = R"(<motionPathEffect filename="map
         <effectMaterial materialType="y"/>
     </motionPathEffect>)";
 
-Item item(std::string kind, std::string name) {
-    Item out;
-    out.key = kind + ":" + name;
-    out.kind = std::move(kind);
-    out.name = std::move(name);
-    return out;
-}
+using test::plain_item;
 
 class MotionPathEffects : public ::testing::Test {
 protected:
     TempDir dir;
-    std::vector<Item> items{item("crop", "MYCROP"), item("crop", "OTHERCROP"), item("fill", "MYCROP"),
-                            item("fill", "MYPELLETS"), item("bale", "WHEAT")};
+    std::vector<Item> items{plain_item("crop", "MYCROP"), plain_item("crop", "OTHERCROP"), plain_item("fill", "MYCROP"),
+                            plain_item("fill", "MYPELLETS"), plain_item("bale", "WHEAT")};
 
     void scan(std::string_view map_body) {
         test::StepMap map(dir.path(), map_body,
@@ -137,7 +132,7 @@ TEST_F(MotionPathEffects, EntriesGoToTheItemsTheyServe) {
     ASSERT_EQ(pellets.edits.size(), 1u);
     EXPECT_EQ(std::get<edit::EffectList>(pellets.edits[0]),
               (edit::EffectList{"C", "$data/effects/game.i3d", "effectMaterial", "fillTypes", "m", {"BARLEY"}}));
-    EXPECT_EQ(items[4], item("bale", "WHEAT"));
+    EXPECT_EQ(items[4], plain_item("bale", "WHEAT"));
 }
 
 TEST_F(MotionPathEffects, MapsWithoutAnOwnListChangeNothing) {

@@ -18,7 +18,7 @@ std::string with_line_ending(std::string_view text, std::string_view nl) {
     return out;
 }
 
-constexpr std::string_view kI3d =
+constexpr std::string_view kI3dFilesMap =
     "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
     "<i3D name=\"map\">\n"
     "  <Files>\n"
@@ -45,7 +45,7 @@ TEST(RegisterFoliageFiles, NewFilesGetFreshIdsAndKnownFilesAndTypesAreReused) {
         {"WHEAT", "synced/src/wheat.xml"},            // the layer has it already
         {"plum2", "synced\\src\\foliage\\plum\\plum.xml"},  // added above in this call
     };
-    std::string want(kI3d);
+    std::string want(kI3dFilesMap);
     want.insert(want.find("  </Files>"),
                 "    <File fileId=\"11\" filename=\"synced/src/foliage/plum/plum.xml\"/>\n"
                 "    <File fileId=\"12\" filename=\"synced/src/a&lt;b&gt;.xml\"/>\n");
@@ -56,11 +56,11 @@ TEST(RegisterFoliageFiles, NewFilesGetFreshIdsAndKnownFilesAndTypesAreReused) {
                 "          <FoliageType name=\"plum2\" foliageXmlId=\"11\"/>\n");
     for (std::string_view nl : {"\n", "\r\n"}) {
         SCOPED_TRACE(nl.size());
-        const auto text = register_foliage_files(with_line_ending(kI3d, nl), "5", entries);
+        const auto text = register_foliage_files(with_line_ending(kI3dFilesMap, nl), "5", entries);
         ASSERT_TRUE(text) << text.error().message();
         EXPECT_EQ(*text, with_line_ending(want, nl));
     }
-    EXPECT_EQ(register_foliage_files(kI3d, "5", {}).value(), kI3d);
+    EXPECT_EQ(register_foliage_files(kI3dFilesMap, "5", {}).value(), kI3dFilesMap);
 }
 
 TEST(RegisterFoliageFiles, TypesGoInsideTheLayerWhereverItsClosingTagStands) {

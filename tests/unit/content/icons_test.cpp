@@ -8,7 +8,7 @@
 namespace vrn {
 namespace {
 
-Item make_item(std::string kind, std::string name, std::vector<std::string> files) {
+Item item_with_files(std::string kind, std::string name, std::vector<std::string> files) {
     Item item;
     item.kind = std::move(kind);
     item.name = std::move(name);
@@ -22,7 +22,7 @@ edit::Child fill_type_edit(std::string xml, std::vector<Step> parent = {Step("fi
 }
 
 TEST(ItemIcon, FillTypesTakeTheHudPictureOfTheirOwnElement) {
-    Item fill = make_item("fill", "CORN2", {"fill/corn2.xml", "fill/hud_corn2.dds", "fill/store_x.dds"});
+    Item fill = item_with_files("fill", "CORN2", {"fill/corn2.xml", "fill/hud_corn2.dds", "fill/store_x.dds"});
     // Edits that are not the fill type's own element are passed over.
     fill.edits.push_back(fill_type_edit("<fillType><image hud=\"fill/store_x.dds\"/></fillType>",
                                         {Step("fillTypeCategories"), Step("fillTypeCategory")}));
@@ -33,14 +33,14 @@ TEST(ItemIcon, FillTypesTakeTheHudPictureOfTheirOwnElement) {
     EXPECT_EQ(item_icon(Pack{}, fill), "fill/hud_corn2.dds");
 
     // Without such an edit a fill type has no picture, whatever its files are called.
-    const Item bare = make_item("fill", "X", {"fill/hud_x.dds"});
+    const Item bare = item_with_files("fill", "X", {"fill/hud_x.dds"});
     EXPECT_EQ(item_icon(Pack{}, bare), std::nullopt);
 
     // A crop takes the picture of the fill type of its name.
     Pack pack;
     pack.items.push_back(bare);
     pack.items.push_back(fill);
-    const Item crop = make_item("crop", "CORN2", {"foliage/store_corn.png"});
+    const Item crop = item_with_files("crop", "CORN2", {"foliage/store_corn.png"});
     EXPECT_EQ(item_icon(pack, crop), "fill/hud_corn2.dds");
     Pack without_fill;
     EXPECT_EQ(item_icon(without_fill, crop), "foliage/store_corn.png");
@@ -60,10 +60,10 @@ TEST(ItemIcon, PicturesAreChosenByName) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(icon_from_files(c.files), c.icon);
-        EXPECT_EQ(item_icon(Pack{}, make_item("store", "s", c.files)), c.icon);
+        EXPECT_EQ(item_icon(Pack{}, item_with_files("store", "s", c.files)), c.icon);
     }
 
-    Item own = make_item("vehicle", "v", {"a/store_v.dds"});
+    Item own = item_with_files("vehicle", "v", {"a/store_v.dds"});
     own.icon = "a/not_a_picture.xml";
     EXPECT_EQ(item_icon(Pack{}, own), "a/not_a_picture.xml");
 }

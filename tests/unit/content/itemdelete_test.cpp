@@ -33,7 +33,7 @@ Item with_links(Item item, Keys deps, Keys companions = {}) {
 
 // A crop and its fill type share the fill type's picture; the pallet and the haulm depend on the
 // fill type among other things.
-Pack valley_pack() {
+Pack valley_library_pack() {
     Pack pack = test::saved_pack(
         "Valley", "Valley",
         {
@@ -57,7 +57,7 @@ class DeleteLibraryItem : public ::testing::Test {
 protected:
     TempDir root;
 
-    void SetUp() override { write_pack(valley_pack()); }
+    void SetUp() override { write_pack(valley_library_pack()); }
 
     void write_pack(const Pack& pack) {
         std::vector<std::pair<std::string, std::string>> files;
@@ -81,7 +81,7 @@ protected:
 TEST_F(DeleteLibraryItem, TakesTheItemOutOfThePackAndTheOthersLinks) {
     ASSERT_TRUE(delete_library_item(root.path(), "Valley", "fill:QUINOA"));
 
-    Pack expected = valley_pack();
+    Pack expected = valley_library_pack();
     expected.items.erase(expected.items.begin() + 1);
     expected.items[0].deps = {};
     expected.items[1].companions = {};
@@ -135,7 +135,7 @@ TEST_F(DeleteLibraryItem, SavedFilesDeletedByHandAreNoHindrance) {
 }
 
 TEST_F(DeleteLibraryItem, AFileStaysWhileAnotherItemNamesItInAnySpelling) {
-    Pack pack = valley_pack();
+    Pack pack = valley_library_pack();
     pack.items[0].files = {"crop/quinoa.xml", "fill\\HUD_Quinoa.dds"};  // the fill type's picture
     pack.items[2].files = {"crop/./haulm.xml"};
     pack.items[3].files = {};
@@ -154,17 +154,17 @@ TEST_F(DeleteLibraryItem, AFileStaysWhileAnotherItemNamesItInAnySpelling) {
 }
 
 // The step of the file-operation table that fails.
-enum class FailingStep { WritePackJson, RemoveFile, RemovePack };
+enum class FailingDeleteStep { WritePackJson, RemoveFile, RemovePack };
 
-FileOps failing_ops(FailingStep step) {
+FileOps failing_ops(FailingDeleteStep step) {
     FileOps ops = real_file_ops();
     const auto refused = std::make_error_code(std::errc::io_error);
     const auto refuse = [refused](const fs::path&) { return refused; };
-    if (step == FailingStep::WritePackJson) {
+    if (step == FailingDeleteStep::WritePackJson) {
         ops.write_file = [refused](const fs::path&, std::string_view) { return refused; };
     }
-    if (step == FailingStep::RemoveFile) ops.remove = refuse;
-    if (step == FailingStep::RemovePack) {
+    if (step == FailingDeleteStep::RemoveFile) ops.remove = refuse;
+    if (step == FailingDeleteStep::RemovePack) {
         ops.rename = [refused](const fs::path&, const fs::path&) { return refused; };
     }
     return ops;
@@ -174,7 +174,7 @@ TEST_F(DeleteLibraryItem, APackThatCannotBeStoredKeepsTheItemAndEveryFile) {
     const std::string before = pack_json();
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingStep::WritePackJson));
+        ScopedFileOps scoped(failing_ops(FailingDeleteStep::WritePackJson));
         deleted = delete_library_item(root.path(), "Valley", "fill:QUINOA");
     }
     ASSERT_FALSE(deleted);
@@ -187,7 +187,7 @@ TEST_F(DeleteLibraryItem, APackThatCannotBeStoredKeepsTheItemAndEveryFile) {
 TEST_F(DeleteLibraryItem, AFileThatCannotBeDeletedStaysUnlisted) {
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingStep::RemoveFile));
+        ScopedFileOps scoped(failing_ops(FailingDeleteStep::RemoveFile));
         deleted = delete_library_item(root.path(), "Valley", "fill:QUINOA");
     }
     ASSERT_TRUE(deleted);
@@ -204,7 +204,7 @@ TEST_F(DeleteLibraryItem, ALastItemWhosePackCannotBeDeletedStays) {
     test::write_saved_pack(root / "Single", single, {{"fill/oats.dds", "x"}});
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingStep::RemovePack));
+        ScopedFileOps scoped(failing_ops(FailingDeleteStep::RemovePack));
         deleted = delete_library_item(root.path(), "Single", "fill:OATS");
     }
     ASSERT_FALSE(deleted);

@@ -55,7 +55,7 @@ std::vector<ItemField> fill_table(std::string definition, PackTexts texts = {}) 
     return saved_table(pack);
 }
 
-constexpr std::string_view kFlourDefinition =
+constexpr std::string_view kFieldsFlourDefinition =
     R"(<fillType name="FLOUR" title="$l10n_fillType_flour" showOnPriceTable=" true ">
     <economy pricePerLiter=" 1.5 ">
         <factors>
@@ -69,7 +69,7 @@ constexpr std::string_view kFlourDefinition =
 </fillType>)";
 
 TEST(FieldTable, OffersAFillTypesNamePriceMonthlyFactorsAndHandling) {
-    const auto fields = fill_table(std::string(kFlourDefinition), {{"en", {{"fillType_flour", "Flour"}}}});
+    const auto fields = fill_table(std::string(kFieldsFlourDefinition), {{"en", {{"fillType_flour", "Flour"}}}});
     const std::string months[] = {"March",     "April",   "May",      "June",     "July",    "August",
                                   "September", "October", "November", "December", "January", "February"};
     std::vector<std::string> expected = {
@@ -383,7 +383,7 @@ TEST(WriteFieldValue, FailsWhenTheValueHasNoPlaceInThePartAnyMore) {
 // What the table reads is what a write of its target changes.
 TEST(WriteFieldValue, WritesWhereTheTableReadsTheValue) {
     TempDir dir;
-    Pack pack = saved_pack("Mine", "Mine", {fill_definition_item("flour", std::string(kFlourDefinition))});
+    Pack pack = saved_pack("Mine", "Mine", {fill_definition_item("flour", std::string(kFieldsFlourDefinition))});
     auto parts = saved_item_parts(dir.path(), pack, {});
     for (const ItemField& field : build_field_table(pack, pack.items.front(), parts)) {
         const auto* where = std::get_if<target::Attribute>(&field.target);

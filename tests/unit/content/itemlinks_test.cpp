@@ -17,7 +17,7 @@ namespace {
 using test::TempDir;
 using Strings = std::vector<std::string>;
 
-Item item(std::string kind, std::string name, std::string detail = {}, Strings deps = {}) {
+Item linked_item(std::string kind, std::string name, std::string detail = {}, Strings deps = {}) {
     Item out;
     out.key = kind + ":" + name;
     out.kind = std::move(kind);
@@ -39,8 +39,8 @@ Item with_category(Item target, DocKind doc, std::string category) {
 }
 
 TEST(OwnPallets, AFillItemDependsOnTheItemOfItsClaimedPallet) {
-    std::vector<Item> items = {item("fill", "CHEESE", "", {"fill:MILK"}), item("fill", "OTHER"),
-                               item("vehicle", "cheesePallet")};
+    std::vector<Item> items = {linked_item("fill", "CHEESE", "", {"fill:MILK"}), linked_item("fill", "OTHER"),
+                               linked_item("vehicle", "cheesePallet")};
     StoreItemsResult store;
     store.vehicle_files = {{"items/pallet.xml", "vehicle:cheesePallet"}};
     link_own_pallets(items,
@@ -53,11 +53,11 @@ TEST(OwnPallets, AFillItemDependsOnTheItemOfItsClaimedPallet) {
 }
 
 TEST(HasCategoryEdit, MatchesTheFilterOfAListEditOfThatDocument) {
-    const Item fill = with_category(item("fill", "X"), DocKind::Fill, "MyCat");
+    const Item fill = with_category(linked_item("fill", "X"), DocKind::Fill, "MyCat");
     EXPECT_TRUE(has_category_edit(fill, DocKind::Fill, {"OTHER", "MYCAT"}));
     EXPECT_FALSE(has_category_edit(fill, DocKind::Fruit, {"MYCAT"}));
     EXPECT_FALSE(has_category_edit(fill, DocKind::Fill, {"MYCA"}));
-    Item unfiltered = item("fill", "Y");
+    Item unfiltered = linked_item("fill", "Y");
     unfiltered.edits.emplace_back(edit::List{DocKind::Fill, {Step("fillTypeCategory")}, "name", false, {}});
     EXPECT_FALSE(has_category_edit(unfiltered, DocKind::Fill, {"FILLTYPECATEGORY", "NAME", ""}));
 }
@@ -65,14 +65,14 @@ TEST(HasCategoryEdit, MatchesTheFilterOfAListEditOfThatDocument) {
 // The map's items before the links: crops, fill items of own and game categories, and vehicles.
 std::vector<Item> linked_map_items() {
     return {
-        item("crop", "SPELT", "2 state channels"),
-        with_category(item("crop", "CHIA", "1 state channel"), DocKind::Fruit, "MYFRUITS"),
-        with_category(item("crop", "RYE", "1 state channel"), DocKind::Fruit, "GRAINHARVEST"),
-        with_category(item("fill", "MYGRAIN"), DocKind::Fill, "myFills"),
-        with_category(item("fill", "PRODUCTX"), DocKind::Fill, "PRODUCT"),
-        item("vehicle", "harvester", "combineDrivable", {"fill:SPELT"}),
-        item("vehicle", "trailer", "trailer"),
-        item("vehicle", "mower", "mower"),
+        linked_item("crop", "SPELT", "2 state channels"),
+        with_category(linked_item("crop", "CHIA", "1 state channel"), DocKind::Fruit, "MYFRUITS"),
+        with_category(linked_item("crop", "RYE", "1 state channel"), DocKind::Fruit, "GRAINHARVEST"),
+        with_category(linked_item("fill", "MYGRAIN"), DocKind::Fill, "myFills"),
+        with_category(linked_item("fill", "PRODUCTX"), DocKind::Fill, "PRODUCT"),
+        linked_item("vehicle", "harvester", "combineDrivable", {"fill:SPELT"}),
+        linked_item("vehicle", "trailer", "trailer"),
+        linked_item("vehicle", "mower", "mower"),
     };
 }
 

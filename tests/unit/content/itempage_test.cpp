@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 using Texts = std::vector<std::string>;
 using test::TempDir;
 
-constexpr std::string_view kMillXml = R"(<placeable>
+constexpr std::string_view kPageMillXml = R"(<placeable>
   <storeData><name>Grain mill</name><price>12000</price></storeData>
   <productionPoint><productions>
     <production id="flour" name="$l10n_recipe_flour" cyclesPerHour="2" costsPerActiveHour="5">
@@ -73,7 +73,7 @@ protected:
         Pack valley = test::saved_pack("Valley", "Valley map", {mill, crop_item(), flour});
         valley.l10n = {{"en", {{"recipe_flour", "Flour from quark"}}}};
         test::write_saved_pack(root / "Valley", valley,
-                               {{"mill/mill.xml", std::string(kMillXml)},
+                               {{"mill/mill.xml", std::string(kPageMillXml)},
                                 {"mill/store_mill.png", "12345"},
                                 {"crop/quinoa.xml", std::string(kQuinoaFoliage)}});
         Pack hills = test::saved_pack("Hills", "Hills", {fill_in(test::saved_fill_item("OATS"), "grain")});
@@ -93,7 +93,7 @@ TEST_F(ItemPageTest, ShowsAShopItemWithItsFilesRecipesAndLinks) {
     EXPECT_EQ(mill.pack_title, "Valley map");
     EXPECT_EQ(mill.item.key, "store:mill");
     EXPECT_EQ(mill.item.icon, "mill/store_mill.png");
-    EXPECT_EQ(mill.files, (std::vector<ItemFileSize>{{"mill/mill.xml", kMillXml.size()}, {"mill/store_mill.png", 5}}));
+    EXPECT_EQ(mill.files, (std::vector<ItemFileSize>{{"mill/mill.xml", kPageMillXml.size()}, {"mill/store_mill.png", 5}}));
     EXPECT_EQ(mill.links, (Texts{"fill:FLOUR", "crop:QUINOA", "fill:FLOUR"}));
     ASSERT_EQ(mill.recipes.size(), 1u);
     EXPECT_EQ(mill.recipes[0], (ProductionRecipe{"flour", "Flour from quark", "2", "5",

@@ -22,18 +22,18 @@ namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 using test::TempDir;
 
-constexpr std::string_view kFlourDefinition =
+constexpr std::string_view kSavedFlourDefinition =
     R"(<fillType name="FLOUR" title="$l10n_fillType_flour" showOnPriceTable="true">
     <economy pricePerLiter="1.5"/>
     <physics massPerLiter="0.6"/>
 </fillType>)";
 
 // Begins with a byte-order mark; the shop's price element has no text.
-constexpr std::string_view kMillXml = "\xEF\xBB\xBF<placeable>\n"
-                                      "  <storeData><name>$l10n_shop_mill</name><price></price>"
-                                      "<lifetime>600</lifetime></storeData>\n"
-                                      "  <base filename=\"mill.i3d\"/>\n"
-                                      "</placeable>\n";
+constexpr std::string_view kSavedMillXml = "\xEF\xBB\xBF<placeable>\n"
+                                           "  <storeData><name>$l10n_shop_mill</name><price></price>"
+                                           "<lifetime>600</lifetime></storeData>\n"
+                                           "  <base filename=\"mill.i3d\"/>\n"
+                                           "</placeable>\n";
 
 constexpr std::string_view kFlourPart = "edit:0";
 constexpr std::string_view kMillPart = "file:mill/mill.xml";
@@ -52,14 +52,14 @@ protected:
     fs::path mill_file = root / "Valley/files/mill/mill.xml";
 
     void SetUp() override {
-        Item flour = test::fill_definition_item("FLOUR", std::string(kFlourDefinition));
+        Item flour = test::fill_definition_item("FLOUR", std::string(kSavedFlourDefinition));
         flour.title = "Flour";
         flour.detail = "bulk, price 9/l, , heavy";
         Item mill = test::saved_store_item("mill", "mill/mill.xml");
         mill.title = "Mill";
         Pack pack = test::saved_pack("Valley", "Valley", {flour, mill});
         pack.l10n = {{"en", {{"fillType_flour", "Flour"}, {"shop_mill", "Mill"}}}};
-        test::write_saved_pack(root / "Valley", pack, {{"mill/mill.xml", std::string(kMillXml)}});
+        test::write_saved_pack(root / "Valley", pack, {{"mill/mill.xml", std::string(kSavedMillXml)}});
     }
 
     Result<ItemPage> save(std::string_view key, const ItemChanges& changes) {
@@ -93,7 +93,7 @@ TEST_F(SaveItem, WithoutChangesMarksTheItemEditedAndPutsThePriceFirst) {
     const Item flour = stored_item(stored(), 0);
     EXPECT_TRUE(flour.edited);
     EXPECT_EQ(flour.detail, "price 1.5/l, bulk, heavy");
-    EXPECT_EQ(mill_bytes(), kMillXml);
+    EXPECT_EQ(mill_bytes(), kSavedMillXml);
 }
 
 TEST_F(SaveItem, WritesFieldValuesAsTypedAndRefusesWhatTheKindDoesNotTake) {
@@ -207,7 +207,7 @@ TEST_F(SaveItem, ChangingTheEnglishShopNameChangesTheTitleToo) {
     EXPECT_EQ(stored_item(pack, 1).title, "Big mill");
     EXPECT_EQ(pack.l10n.at("en").at("shop_mill"), "Big mill");
     EXPECT_EQ(page->item.title, "Big mill");
-    EXPECT_EQ(mill_bytes(), kMillXml);
+    EXPECT_EQ(mill_bytes(), kSavedMillXml);
 }
 
 TEST_F(SaveItem, CategoriesAreReplacedCheckedAndLeftAloneWhenNull) {
@@ -238,7 +238,7 @@ TEST_F(SaveItem, FailsForAPackOrItemThatIsGone) {
 }
 
 // The file operation that fails, counted from the first call of its kind.
-struct FailingStep {
+struct FailingSaveStep {
     std::string name;
     std::function<void(FileOps&)> inject;
 };
@@ -269,7 +269,7 @@ std::function<void(FileOps&)> write_fails_for(std::string_view file_name) {
 }
 
 TEST_F(SaveItem, AFailedWriteLeavesTheItemAsItWas) {
-    const FailingStep steps[] = {
+    const FailingSaveStep steps[] = {
         {"new file text", write_fails_for("mill.xml")},
         {"pack.json", write_fails_for("pack.json")},
         {"moving the old file aside", nth_rename_fails(1)},
@@ -277,7 +277,7 @@ TEST_F(SaveItem, AFailedWriteLeavesTheItemAsItWas) {
     };
     const ItemChanges changes{.fields = {change(kLifetimeField, "900"), change("l10n|shop_mill", "Big mill")}};
     const auto before = snapshot();
-    for (const FailingStep& step : steps) {
+    for (const FailingSaveStep& step : steps) {
         SCOPED_TRACE(step.name);
         {
             ScopedFileOps scoped(ops_with(step.inject));

@@ -13,9 +13,9 @@ namespace vrn {
 namespace {
 
 using test::TempDir;
-using Names = std::set<std::string>;
+using TextNames = std::set<std::string>;
 
-Item make_item(std::string kind, std::string name, std::string title = "") {
+Item titled_item(std::string kind, std::string name, std::string title = "") {
     Item item;
     item.key = kind + ":" + name;
     item.kind = std::move(kind);
@@ -27,7 +27,7 @@ Item make_item(std::string kind, std::string name, std::string title = "") {
 TEST(ContentRegexScan, FindsEveryTextReferenceName) {
     struct Case {
         std::string_view text;
-        Names names;
+        TextNames names;
     };
     const Case cases[] = {
         {"<x title=\"$l10n_price.unit\"/>", {"price"}},
@@ -37,9 +37,9 @@ TEST(ContentRegexScan, FindsEveryTextReferenceName) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        Names names{"kept"};
+        TextNames names{"kept"};
         content_regex_scan(c.text, names);
-        Names expected = c.names;
+        TextNames expected = c.names;
         expected.insert("kept");
         EXPECT_EQ(names, expected) << c.text;
     }
@@ -53,7 +53,7 @@ TEST(EnglishText, OnlyTheEnglishLanguageAnswers) {
 }
 
 TEST(FinishItems, LinksKeepOnlyOtherItemsOfTheScanAndDepsAreSortedOnce) {
-    std::vector<Item> items = {make_item("fill", "A"), make_item("fill", "B"), make_item("crop", "C")};
+    std::vector<Item> items = {titled_item("fill", "A"), titled_item("fill", "B"), titled_item("crop", "C")};
     items[2].deps = {"fill:B", "fill:A", "fill:WHEAT", "crop:C", "fill:B"};
     items[2].companions = {"fill:B", "vehicle:gone", "crop:C", "fill:A"};
     finish_items(items, "/nonexistent", {});
@@ -80,18 +80,18 @@ TEST(FinishItems, TitlesResolveToEnglishAfterTheirNamesAreTaken) {
         {"$l10n_fillType_myCrop!", english, "", {"fillType_myCrop"}},
     };
     for (const Case& c : cases) {
-        std::vector<Item> items = {make_item("fill", "MYCROP", c.title)};
-        const Names used = finish_items(items, "/nonexistent", c.texts);
+        std::vector<Item> items = {titled_item("fill", "MYCROP", c.title)};
+        const TextNames used = finish_items(items, "/nonexistent", c.texts);
         EXPECT_EQ(items[0].title, c.resolved) << c.title;
         EXPECT_EQ(items[0].l10n, c.l10n) << c.title;
-        EXPECT_EQ(used, Names(c.l10n.begin(), c.l10n.end())) << c.title;
+        EXPECT_EQ(used, TextNames(c.l10n.begin(), c.l10n.end())) << c.title;
     }
 }
 
 TEST(FinishItems, CropsWithoutATitleTakeTheResolvedTitleOfTheirFillType) {
-    std::vector<Item> items = {make_item("crop", "MYCROP"), make_item("crop", "TITLED", "Own"),
-                               make_item("crop", "mycrop"), make_item("fill", "MYCROP", "$l10n_fillType_myCrop"),
-                               make_item("fill", "TITLED", "From fill")};
+    std::vector<Item> items = {titled_item("crop", "MYCROP"), titled_item("crop", "TITLED", "Own"),
+                               titled_item("crop", "mycrop"), titled_item("fill", "MYCROP", "$l10n_fillType_myCrop"),
+                               titled_item("fill", "TITLED", "From fill")};
     finish_items(items, "/nonexistent", {{"en", {{"fillType_myCrop", "My crop"}}}});
     EXPECT_EQ(items[0].title, "My crop");
     EXPECT_EQ(items[1].title, "Own");
@@ -106,22 +106,22 @@ TEST(FinishItems, NamesComeFromTextEditsAndXmlFilesOnly) {
     const PackTexts texts = {{"de", {{"fromFile", ""}, {"shared", ""}, {"notXml", ""}, {"child", ""},
                                      {"height", ""}, {"effect", ""}, {"mission", ""}, {"title", ""}}}};
 
-    Item a = make_item("vehicle", "a", "$l10n_title");
+    Item a = titled_item("vehicle", "a", "$l10n_title");
     a.files = {"items/a.XML", "items/a.i3d", "items/missing.xml", "items/shared.xml"};
     edit::Child child;
     child.xml = "<x t=\"$l10n_child $l10n_undefined\"/>";
     edit::Mission mission;
     mission.xml = "<m n=\"$l10n_mission\"/>";
     a.edits = {child, edit::Height{"<h n=\"$l10n_height\"/>"}, edit::Effect{"<e n=\"$l10n_effect\"/>"}, mission};
-    Item b = make_item("vehicle", "b");
+    Item b = titled_item("vehicle", "b");
     b.files = {"items/shared.xml"};
     std::vector<Item> items = {a, b};
 
-    const Names used = finish_items(items, dir.path(), texts);
+    const TextNames used = finish_items(items, dir.path(), texts);
     EXPECT_EQ(items[0].l10n,
               (std::vector<std::string>{"child", "effect", "fromFile", "height", "shared", "title"}));
     EXPECT_EQ(items[1].l10n, (std::vector<std::string>{"shared"}));
-    EXPECT_EQ(used, (Names{"child", "effect", "fromFile", "height", "shared", "title"}));
+    EXPECT_EQ(used, (TextNames{"child", "effect", "fromFile", "height", "shared", "title"}));
 }
 
 }  // namespace

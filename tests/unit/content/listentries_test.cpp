@@ -8,7 +8,7 @@
 namespace vrn {
 namespace {
 
-Item make_item(std::string kind, std::string group, std::string detail) {
+Item listed_item(std::string kind, std::string group, std::string detail) {
     Item item;
     item.kind = std::move(kind);
     item.group = std::move(group);
@@ -40,7 +40,7 @@ TEST(ItemCategory, KindThenGroupThenDetailDecide) {
         {"other", "pallet", "", "placeable"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(item_category(make_item(std::string(c.kind), std::string(c.group), std::string(c.detail))),
+        EXPECT_EQ(item_category(listed_item(std::string(c.kind), std::string(c.group), std::string(c.detail))),
                   c.category)
             << c.kind << " " << c.group << " " << c.detail;
     }
@@ -61,12 +61,12 @@ TEST(ItemListEntry, TypeWordFromTheDetail) {
         {"fill", "Bakery (x)", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(item_list_entry(make_item(std::string(c.kind), "", std::string(c.detail))).ty, c.ty) << c.detail;
+        EXPECT_EQ(item_list_entry(listed_item(std::string(c.kind), "", std::string(c.detail))).ty, c.ty) << c.detail;
     }
 }
 
 TEST(ItemListEntry, CopiesTheItemWithoutEditsAndWritesEveryKeyInOrder) {
-    Item item = make_item("store", "production", "Bakery (productionPoint)");
+    Item item = listed_item("store", "production", "Bakery (productionPoint)");
     item.key = "store:bakery";
     item.name = "bakery";
     item.title = "Bakery";

@@ -7,12 +7,12 @@
 namespace vrn {
 namespace {
 
-using Names = std::unordered_set<std::string>;
+using CollectedNames = std::unordered_set<std::string>;
 
 struct CollectCase {
     const char* what;
     const char* xml;
-    Names expected;
+    CollectedNames expected;
 };
 
 TEST(CollectXmlNames, ReadsOnlyTheFirstListsDirectEntries) {
@@ -39,7 +39,7 @@ TEST(ReadXmlNameSet, AMissingFileGivesTheEmptySet) {
     test::TempDir dir;
     EXPECT_TRUE(read_xml_name_set(dir / "none.xml", "fillTypes", "fillType", "name").empty());
     dir.write("list.xml", "<map><fillTypes><fillType name=\"barley\"/></fillTypes></map>");
-    EXPECT_EQ(read_xml_name_set(dir / "list.xml", "fillTypes", "fillType", "name"), Names{"BARLEY"});
+    EXPECT_EQ(read_xml_name_set(dir / "list.xml", "fillTypes", "fillType", "name"), CollectedNames{"BARLEY"});
 }
 
 Item item_of(std::string kind, std::string name) {
@@ -80,7 +80,7 @@ TEST(LibraryFillTypes, TheBaseGameNamesAreAbsentWhenTheGameListGivesNone) {
     game.write("data/maps/maps_fillTypes.xml", "<map><fillTypes><fillType title=\"no name\"/></fillTypes></map>");
     EXPECT_FALSE(library_fill_types({}, game.path()).base.has_value());
     game.write("data/maps/maps_fillTypes.xml", "<map><fillTypes><fillType name=\"wheat\"/></fillTypes></map>");
-    EXPECT_EQ(library_fill_types({}, game.path()).base, Names{"WHEAT"});
+    EXPECT_EQ(library_fill_types({}, game.path()).base, CollectedNames{"WHEAT"});
 }
 
 }  // namespace

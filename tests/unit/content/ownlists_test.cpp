@@ -8,6 +8,7 @@
 #include "support/contentfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_sync.hpp"
 
 namespace vrn {
 namespace {
@@ -15,10 +16,10 @@ namespace {
 using test::ContentMap;
 using test::TempDir;
 
-constexpr std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
-constexpr std::string_view kMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
+constexpr std::string_view kOwnListsHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
+constexpr std::string_view kOwnListsMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
 
-std::string map_xml_with(std::string_view children) { return std::string(kMapStart) + std::string(children) + "</map>\n"; }
+std::string map_xml_with(std::string_view children) { return std::string(kOwnListsMapStart) + std::string(children) + "</map>\n"; }
 
 SyncState open_map(const TempDir& dir, const ContentMap& parts, Pack pack = {},
                    const std::optional<std::filesystem::path>& game_dir = std::nullopt) {
@@ -26,12 +27,9 @@ SyncState open_map(const TempDir& dir, const ContentMap& parts, Pack pack = {},
     return test::open_sync_state(dir.path(), std::move(pack), game_dir);
 }
 
-std::string cached(const SyncState& state, const std::filesystem::path& path) {
-    auto found = state.cache.texts.find(path);
-    return found == state.cache.texts.end() ? std::string("<not cached>") : found->second;
-}
+using test::cached;
 
-std::string error_text(const auto& result) { return result ? std::string("<no error>") : result.error().message(); }
+using test::error_text;
 
 struct CopyCase {
     DocKind kind;
@@ -42,13 +40,13 @@ struct CopyCase {
 };
 
 TEST(OwnListFile, MakesTheMapsOwnCopyAndPointsMapXmlAtIt) {
-    const std::string empty_map = std::string(kHeader) + "<map>\n</map>\n";
+    const std::string empty_map = std::string(kOwnListsHeader) + "<map>\n</map>\n";
     const CopyCase cases[] = {
         {DocKind::Fruit, "", "maps/fruitTypes.xml", empty_map, "    <fruitTypes filename=\"maps/fruitTypes.xml\"/>\n"},
         {DocKind::Trees, "", "maps/treeTypes.xml",
-         std::string(kHeader) + "<map>\n    <treeTypes>\n    </treeTypes>\n</map>\n",
+         std::string(kOwnListsHeader) + "<map>\n    <treeTypes>\n    </treeTypes>\n</map>\n",
          "    <treeTypes filename=\"maps/treeTypes.xml\"/>\n"},
-        {DocKind::Store, "", "maps/storeItems.xml", std::string(kHeader) + "<storeItems>\n</storeItems>\n",
+        {DocKind::Store, "", "maps/storeItems.xml", std::string(kOwnListsHeader) + "<storeItems>\n</storeItems>\n",
          "    <storeItems filename=\"maps/storeItems.xml\"/>\n"},
         {DocKind::Height, "    <densityMapHeightTypes filename=\"$data/maps/maps_densityMapHeightTypes.xml\"/>\n",
          "maps/densityMapHeightTypes.xml", empty_map,
@@ -209,21 +207,21 @@ TEST(OwnListFile, SeedsBalesAndSprayTypesFromTheGame) {
     TempDir with_game;
     SyncState state = open_map(with_game, parts, {}, game.path());
     EXPECT_EQ(cached(state, own_list_file(state, DocKind::Bales).value()),
-              std::string(kHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/a.xml\"/>\n"
-                                     "        <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
-                                     "    </bales>\n</map>\n");
+              std::string(kOwnListsHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/a.xml\"/>\n"
+                                             "        <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
+                                             "    </bales>\n</map>\n");
     EXPECT_EQ(cached(state, state.docs.map_xml),
               map_xml_with("    <bales filename=\"maps/bales.xml\"/>\n"));
     EXPECT_EQ(cached(state, own_list_file(state, DocKind::Spray).value()),
-              std::string(kHeader) + "<map>\n    <sprayTypes>\n        <sprayType name=\"LIME\"/>\n"
-                                     "        <sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
-                                     "    </sprayTypes>\n</map>\n");
+              std::string(kOwnListsHeader) + "<map>\n    <sprayTypes>\n        <sprayType name=\"LIME\"/>\n"
+                                             "        <sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
+                                             "    </sprayTypes>\n</map>\n");
 
     TempDir without_game;
     SyncState plain = open_map(without_game, parts);
     const std::string bales = cached(plain, own_list_file(plain, DocKind::Bales).value());
-    EXPECT_TRUE(bales.starts_with(std::string(kHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/objects/"
-                                                         "bales/roundbales/roundbale125/roundbale125.xml\"/>\n"));
+    EXPECT_TRUE(bales.starts_with(std::string(kOwnListsHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/objects/"
+                                                                 "bales/roundbales/roundbale125/roundbale125.xml\"/>\n"));
     EXPECT_TRUE(bales.ends_with("        <bale filename=\"$data/objects/bales/squarebales/cotton/"
                                 "cottonSquarebale488.xml\"/>\n    </bales>\n</map>\n"));
     EXPECT_EQ(std::ranges::count(bales, '\n'), 16);
@@ -298,9 +296,9 @@ TEST(AddChildEntry, CreatesMissingLevelsOfTheParentPath) {
                                 "<treeType name=\"FIR2\"/>", {"name"}, std::nullopt)
                     .value());
     EXPECT_EQ(cached(state, dir / "maps/treeTypes.xml"),
-              std::string(kHeader) + "<map>\n    <treeTypes>\n        <group name=\"fir\">\n"
-                                     "            <treeType name=\"FIR2\"/>\n        </group>\n"
-                                     "    </treeTypes>\n</map>\n");
+              std::string(kOwnListsHeader) + "<map>\n    <treeTypes>\n        <group name=\"fir\">\n"
+                                             "            <treeType name=\"FIR2\"/>\n        </group>\n"
+                                             "    </treeTypes>\n</map>\n");
 }
 
 TEST(AddChildEntry, StoreItemsOfAMapWithoutAShopListGoIntoModDesc) {

@@ -31,7 +31,7 @@ struct ItemSpec {
     Keys l10n = {};
 };
 
-Item item(const ItemSpec& spec) {
+Item spec_item(const ItemSpec& spec) {
     Item made;
     made.key = spec.key;
     made.kind = spec.key.substr(0, spec.key.find(':'));
@@ -45,25 +45,25 @@ Item item(const ItemSpec& spec) {
 
 // A crop that needs its fill type, which needs its pallet; the crop's foliage goes with the crop;
 // a second fill type of its own. Texts: English for three items, German for the second fill type.
-Pack valley_pack() {
+Pack valley_scan_pack() {
     Pack pack;
     pack.id = "Valley";
     pack.title = "Valley";
     pack.items = {
-        item({.key = "crop:QUINOA",
-              .files = {"maps/foliage/quinoa/quinoa.xml", "maps/foliage/quinoa/quinoa_diffuse.dds"},
-              .deps = {"fill:QUINOA"},
-              .companions = {"foliage:QUINOA_HAULM"},
-              .l10n = {"fillType_quinoa"}}),
-        item({.key = "foliage:QUINOA_HAULM", .files = {"maps/foliage/quinoa/haulm.xml"}}),
-        item({.key = "fill:QUINOA",
-              .files = {"maps/fillTypes/hud_quinoa.dds"},
-              .deps = {"pallet:QUINOA_PALLET"},
-              .l10n = {"fillType_quinoa"}}),
-        item({.key = "pallet:QUINOA_PALLET",
-              .files = {"items/quinoaPallet/pallet.xml", "maps/fillTypes/hud_quinoa.dds"},
-              .l10n = {"pallet_quinoa"}}),
-        item({.key = "fill:GOATCHEESE", .files = {"maps/fillTypes/hud_goatcheese.dds"}, .l10n = {"fillType_goatcheese"}}),
+        spec_item({.key = "crop:QUINOA",
+                   .files = {"maps/foliage/quinoa/quinoa.xml", "maps/foliage/quinoa/quinoa_diffuse.dds"},
+                   .deps = {"fill:QUINOA"},
+                   .companions = {"foliage:QUINOA_HAULM"},
+                   .l10n = {"fillType_quinoa"}}),
+        spec_item({.key = "foliage:QUINOA_HAULM", .files = {"maps/foliage/quinoa/haulm.xml"}}),
+        spec_item({.key = "fill:QUINOA",
+                   .files = {"maps/fillTypes/hud_quinoa.dds"},
+                   .deps = {"pallet:QUINOA_PALLET"},
+                   .l10n = {"fillType_quinoa"}}),
+        spec_item({.key = "pallet:QUINOA_PALLET",
+                   .files = {"items/quinoaPallet/pallet.xml", "maps/fillTypes/hud_quinoa.dds"},
+                   .l10n = {"pallet_quinoa"}}),
+        spec_item({.key = "fill:GOATCHEESE", .files = {"maps/fillTypes/hud_goatcheese.dds"}, .l10n = {"fillType_goatcheese"}}),
     };
     pack.l10n = {
         {"en", {{"fillType_quinoa", "Quinoa"}, {"pallet_quinoa", "Quinoa pallet"}, {"fillType_goatcheese", "Goat cheese"}}},
@@ -115,7 +115,7 @@ TEST(SelectPackItems, KeepsTheChosenItemsWithWhatTheyNeedAndTheirTextsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Pack pack = valley_pack();
+        Pack pack = valley_scan_pack();
         pack.skipped = {"stale:KEY"};
         select_pack_items(pack, c.chosen);
         EXPECT_EQ(item_keys(pack), c.kept);
@@ -137,7 +137,7 @@ protected:
     fs::path root = tmp / "library";
 
     void SetUp() override {
-        for (const Item& item : valley_pack().items)
+        for (const Item& item : valley_scan_pack().items)
             for (const std::string& file : item.files) test::write_bytes(work / file, "map " + file);
     }
 
@@ -154,7 +154,7 @@ protected:
     // A pack already in the library, as the item editor leaves it: the crop edited, with a text
     // and its foliage XML changed in the pack.
     Pack edited_previous_pack() {
-        EXPECT_TRUE(save_pack(valley_pack(), work, root));
+        EXPECT_TRUE(save_pack(valley_scan_pack(), work, root));
         Pack previous = load_pack(root, "Valley").value();
         previous.items[0].edited = true;
         previous.items[0].title = "Quinoa (edited)";
@@ -173,7 +173,7 @@ TEST_F(SavePack, WritesTheItemsWithTheirFilesAndTextsCopyingEachFileOnce) {
         copied->push_back(from);
         return real(from, to);
     };
-    Pack pack = valley_pack();
+    Pack pack = valley_scan_pack();
     select_pack_items(pack, {"crop:QUINOA"});
     {
         ScopedFileOps scoped(ops);
@@ -202,7 +202,7 @@ TEST_F(SavePack, ASecondSaveReplacesTheFirstAndKeepsLibraryEdits) {
     // Gone from the map since the first save: the old pack's copy comes along.
     fs::remove(work / "maps/fillTypes/hud_quinoa.dds");
 
-    Pack pack = valley_pack();
+    Pack pack = valley_scan_pack();
     select_pack_items(pack, {"crop:QUINOA"});
     ASSERT_TRUE(save_pack(pack, work, root));
 
@@ -223,9 +223,9 @@ TEST_F(SavePack, ASecondSaveReplacesTheFirstAndKeepsLibraryEdits) {
 }
 
 TEST_F(SavePack, RefusesAnEmptyChoiceAndAnIdThatNamesNoFolder) {
-    Pack none = valley_pack();
+    Pack none = valley_scan_pack();
     none.items.clear();
-    Pack nameless = valley_pack();
+    Pack nameless = valley_scan_pack();
     nameless.id = "";
     const struct {
         const Pack* pack;
@@ -243,7 +243,7 @@ TEST_F(SavePack, RefusesAnEmptyChoiceAndAnIdThatNamesNoFolder) {
 }
 
 // Which step of the save fails, and the path its error names.
-struct FailingStep {
+struct FailingPackStep {
     const char* what;
     std::function<bool(const fs::path& from, const fs::path& to)> copy_fails;
     std::function<bool(const fs::path& from, const fs::path& to)> rename_fails;
@@ -255,7 +255,7 @@ TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
     const Pack previous = edited_previous_pack();
     const std::string previous_xml = stored("maps/foliage/quinoa/quinoa.xml");
     const auto never = [](const fs::path&, const fs::path&) { return false; };
-    const FailingStep steps[] = {
+    const FailingPackStep steps[] = {
         {"copying a file", [](const fs::path& from, const fs::path&) { return from.filename() == "pallet.xml"; },
          never, false, "maps/Valley/items/quinoaPallet/pallet.xml"},
         {"writing pack.json", never, never, true, "library/Valley.saving/pack.json"},
@@ -265,7 +265,7 @@ TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
          [](const fs::path& from, const fs::path&) { return from.filename() == "Valley.saving"; }, false,
          "library/Valley"},
     };
-    for (const FailingStep& step : steps) {
+    for (const FailingPackStep& step : steps) {
         SCOPED_TRACE(step.what);
         FileOps ops = real_file_ops();
         const auto refused = std::make_error_code(std::errc::io_error);
@@ -281,7 +281,7 @@ TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
         Status saved;
         {
             ScopedFileOps scoped(ops);
-            saved = save_pack(valley_pack(), work, root);
+            saved = save_pack(valley_scan_pack(), work, root);
         }
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message(), (tmp / step.error_path).string() + ": Input/output error (os error 5)");
@@ -297,7 +297,7 @@ TEST_F(SavePack, PutsBackAPackWhoseSwapWasCutOff) {
     fs::rename(root / "Valley", root / "Valley.replaced");
     test::write_bytes(root / "Valley.saving/files/half.dds", "half");
 
-    ASSERT_TRUE(save_pack(valley_pack(), work, root));
+    ASSERT_TRUE(save_pack(valley_scan_pack(), work, root));
     const Pack saved = load_pack(root, "Valley").value();
     EXPECT_EQ(saved.items[0], previous.items[0]);
     EXPECT_EQ(stored("maps/foliage/quinoa/quinoa.xml"), "edited in the library");
@@ -343,8 +343,8 @@ TEST_F(SavePack, RefusesStoredPathsOutsideThePackBeforeWritingAnything) {
     test::write_bytes(tmp / "outside.xml", "not the library's");
 
     // A scanned item naming such a file, saved under an id that has no pack yet.
-    Pack scanned = valley_pack();
-    Pack climbing = valley_pack();
+    Pack scanned = valley_scan_pack();
+    Pack climbing = valley_scan_pack();
     climbing.id = "Hills";
     climbing.items[4].files.push_back("maps/../../elsewhere.dds");
     for (const Pack* pack : {&scanned, &climbing}) {

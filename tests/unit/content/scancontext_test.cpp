@@ -15,7 +15,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr std::string_view kMapXml = R"(<map>
+constexpr std::string_view kScanMapXml = R"(<map>
     <filename>maps/map.i3d</filename>
     <fruitTypes filename="maps/config/fruitTypes.xml"/>
     <fillTypes filename="maps/config/fillTypes.xml"/>
@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override {
         test::write_tree(dir.path(),
-                         {{"maps/map.xml", kMapXml},
+                         {{"maps/map.xml", kScanMapXml},
                           {"maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>\n"},
                           {"maps/config/fruitTypes.xml", "<map><fruitTypes/></map>"},
                           {"maps/config/fillTypes.xml", "<map><fillTypes/></map>"},

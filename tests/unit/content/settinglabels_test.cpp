@@ -5,13 +5,13 @@
 namespace vrn {
 namespace {
 
-struct LabelCase {
+struct SettingLabelCase {
     const char* key;
     const char* label;
 };
 
 TEST(SettingLabel, KnownKeysHaveTheirWordsAndOthersAreMadeReadable) {
-    const LabelCase cases[] = {
+    const SettingLabelCase cases[] = {
         {"harvest#litersPerSqm", "Yield (l/m²)"},
         {"#isPalletType", "Comes on pallets"},
         {"windrow#cutFillType", "Cut windrow fill type"},
@@ -28,7 +28,7 @@ TEST(SettingLabel, KnownKeysHaveTheirWordsAndOthersAreMadeReadable) {
         {"factor[value=1.5]#a", "factor[value=1 › 5] a"},
         {"a#b#c", "a b c"},
     };
-    for (const LabelCase& c : cases) EXPECT_EQ(setting_label(c.key), c.label) << c.key;
+    for (const SettingLabelCase& c : cases) EXPECT_EQ(setting_label(c.key), c.label) << c.key;
 }
 
 }  // namespace

@@ -10,19 +10,16 @@
 #include "support/packfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_sync.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kSyncApplyBom = "\xEF\xBB\xBF";
 
-std::vector<std::string> keys_of(const Pack& pack) {
-    std::vector<std::string> keys;
-    for (const Item& item : pack.items) keys.push_back(item.key);
-    return keys;
-}
+using test::keys_of;
 
 // A fill type item that makes these edits.
 Item fill_with(std::string_view name, std::vector<Edit> edits) {
@@ -83,8 +80,8 @@ TEST_F(SyncApplyTest, FilesAreCopiedOnceAndXmlIsRewrittenOnlyWhenAReferenceMoves
     Item sign = test::plain_item("store", "sign");
     sign.files = {"items/sign/sign.xml", "Items/Mill/MILL.i3d"};  // the mill's model in other letter case
     const Pack pack = pack_of({mill, sign});
-    const std::string mill_xml = std::string(kBom) + "<placeable><filename>items/mill/mill.i3d</filename></placeable>\n";
-    const std::string sign_xml = std::string(kBom) + "<placeable><filename>sign.i3d</filename></placeable>\n";
+    const std::string mill_xml = std::string(kSyncApplyBom) + "<placeable><filename>items/mill/mill.i3d</filename></placeable>\n";
+    const std::string sign_xml = std::string(kSyncApplyBom) + "<placeable><filename>sign.i3d</filename></placeable>\n";
     test::write_saved_pack(pack_dir, pack,
                            {{"items/mill/mill.xml", mill_xml}, {"items/mill/mill.i3d", "<i3D/>"},
                             {"items/sign/sign.xml", sign_xml}});

@@ -11,6 +11,7 @@
 #include "support/contentfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_sync.hpp"
 
 namespace vrn {
 namespace {
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 using test::ContentMap;
 using test::TempDir;
 
-constexpr std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
-constexpr std::string_view kMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
+constexpr std::string_view kEffectsHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
+constexpr std::string_view kEffectsMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
 
 // The game's list of effect files and two of its effect files.
 constexpr std::string_view kGameList =
@@ -66,7 +67,7 @@ constexpr std::string_view kNoGameText =
 
 void write_game(const fs::path& game, std::string_view list = kGameList, std::string_view mowing = kGameMowing,
                 std::string_view pickup = kGamePickup) {
-    test::write_bytes(game / "data/effects/motionPathEffects.xml", std::string(kHeader) + std::string(list));
+    test::write_bytes(game / "data/effects/motionPathEffects.xml", std::string(kEffectsHeader) + std::string(list));
     test::write_bytes(game / "data/effects/mowing/mowingEffects.xml", mowing);
     test::write_bytes(game / "data/effects/pickup/pickupEffects.xml", pickup);
 }
@@ -81,7 +82,7 @@ Pack rye_pack() {
     return pack;
 }
 
-SyncState open_map(const TempDir& dir, const ContentMap& parts, const std::optional<fs::path>& game = std::nullopt) {
+SyncState open_rye_map(const TempDir& dir, const ContentMap& parts, const std::optional<fs::path>& game = std::nullopt) {
     test::write_content_map(dir.path(), parts);
     return test::open_sync_state(dir.path(), rye_pack(), game);
 }
@@ -96,10 +97,7 @@ ContentMap map_with_list(std::string_view entries, std::vector<std::pair<std::st
     return parts;
 }
 
-std::string cached(const SyncState& state, const fs::path& path) {
-    auto found = state.cache.texts.find(path);
-    return found == state.cache.texts.end() ? std::string("<not cached>") : found->second;
-}
+using test::cached;
 
 // The documents whose text differs from what was read, or that the sync created.
 std::set<fs::path> changed_docs(const SyncState& state) {
@@ -111,7 +109,7 @@ std::set<fs::path> changed_docs(const SyncState& state) {
     return out;
 }
 
-std::string error_text(const auto& result) { return result ? std::string("<no error>") : result.error().message(); }
+using test::error_text;
 
 // ---- find_effect_slot ---------------------------------------------------------------------
 
@@ -184,14 +182,14 @@ TEST(EffectListFile, CopiesTheGamesListOnceAndPointsMapXmlAtIt) {
     write_game(game.path());
     ContentMap parts;
     parts.map_xml_extra = "    <motionPathEffects filename=\"  \"/>\n";  // blank: the game's list
-    SyncState state = open_map(dir, parts, game.path());
+    SyncState state = open_rye_map(dir, parts, game.path());
 
     auto first = effect_list_file(state);
     ASSERT_TRUE(first) << error_text(first);
     EXPECT_EQ(*first, dir / "maps/motionPathEffects.xml");
-    EXPECT_EQ(cached(state, *first), std::string(kHeader) + std::string(kGameList));
+    EXPECT_EQ(cached(state, *first), std::string(kEffectsHeader) + std::string(kGameList));
     EXPECT_EQ(cached(state, state.docs.map_xml),
-              std::string(kMapStart) + "    <motionPathEffects filename=\"maps/motionPathEffects.xml\"/>\n</map>\n");
+              std::string(kEffectsMapStart) + "    <motionPathEffects filename=\"maps/motionPathEffects.xml\"/>\n</map>\n");
     auto second = effect_list_file(state);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
@@ -222,7 +220,7 @@ TEST(EffectListFile, RefusesListsItCannotUse) {
         write_game(game.path());
         ContentMap parts;
         parts.map_xml_extra = c.map_xml_extra;
-        SyncState state = open_map(dir, parts, c.game ? std::optional(game.path()) : std::nullopt);
+        SyncState state = open_rye_map(dir, parts, c.game ? std::optional(game.path()) : std::nullopt);
         EXPECT_EQ(error_text(effect_list_file(state)), c.error) << c.map_xml_extra;
         EXPECT_TRUE(changed_docs(state).empty()) << c.map_xml_extra;
         EXPECT_FALSE(state.effects_list) << c.map_xml_extra;
@@ -249,7 +247,7 @@ TEST(ResolveGameDataRef, FindsOnlyPlainFilesInsideTheDataFolder) {
 TEST(EffectEdit, AddsTheDefinitionOnceAndListsTheSyncedFileOnce) {
     TempDir dir, game;
     write_game(game.path());
-    SyncState state = open_map(dir, ContentMap{}, game.path());
+    SyncState state = open_rye_map(dir, ContentMap{}, game.path());
     const edit::Effect first{
         "<motionPathEffect effectType=\"MOWER\" filename=\"maps/effects/rye.i3d\">\n"
         "    <typeDefinition fruitTypes=\"RYE\"/>\n"
@@ -262,14 +260,14 @@ TEST(EffectEdit, AddsTheDefinitionOnceAndListsTheSyncedFileOnce) {
     ASSERT_TRUE(apply_effect_edit(state, again));
 
     EXPECT_EQ(cached(state, dir / "maps/syncedEffects.xml"),
-              std::string(kHeader) +
+              std::string(kEffectsHeader) +
                   "<motionPathEffects>\n"
                   "    <motionPathEffect effectType=\"MOWER\" filename=\"maps/synced/rye/maps/effects/rye.i3d\">\n"
                   "        <typeDefinition fruitTypes=\"RYE\"/>\n"
                   "    </motionPathEffect>\n"
                   "</motionPathEffects>\n");
     EXPECT_EQ(cached(state, dir / "maps/motionPathEffects.xml"),
-              std::string(kHeader) +
+              std::string(kEffectsHeader) +
                   "<motionPathEffects>\n"
                   "    <motionPathEffect filename=\"$data/effects/mowing/mowingEffects.xml\"/>\n"
                   "    <motionPathEffect filename=\"$data/effects/pickup/pickupEffects.xml\"/>\n"
@@ -282,7 +280,7 @@ TEST(EffectEdit, FindsTheSyncedFileListedInAnotherSpelling) {
     for (const char* listed : {"MAPS/SyncedEffects.xml", " maps\\syncedEffects.xml"}) {
         TempDir dir;
         const std::string entry = fmt::format("    <motionPathEffect filename=\"{}\"/>\n", listed);
-        SyncState state = open_map(dir, map_with_list(entry));
+        SyncState state = open_rye_map(dir, map_with_list(entry));
         ASSERT_TRUE(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})) << listed;
         EXPECT_EQ(changed_docs(state), std::set<fs::path>{dir / "maps/syncedEffects.xml"}) << listed;
         EXPECT_TRUE(state.notes.empty()) << listed;
@@ -292,13 +290,13 @@ TEST(EffectEdit, FindsTheSyncedFileListedInAnotherSpelling) {
 TEST(EffectEdit, LeavesTheMapAloneWhenRefused) {
     {
         TempDir dir;  // the game's list, no game folder
-        SyncState state = open_map(dir, ContentMap{});
+        SyncState state = open_rye_map(dir, ContentMap{});
         EXPECT_EQ(error_text(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})), kNoGameText);
         EXPECT_TRUE(changed_docs(state).empty());
     }
     {
         TempDir dir;  // a definition that does not parse
-        SyncState state = open_map(dir, map_with_list(""));
+        SyncState state = open_rye_map(dir, map_with_list(""));
         auto added = apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\">"});
         EXPECT_TRUE(error_text(added).starts_with("XML: snippet: ")) << error_text(added);
         EXPECT_TRUE(changed_docs(state).empty());
@@ -318,7 +316,7 @@ TEST(EffectListEdit, SettlesInTheMapsOwnEffectFile) {
     TempDir dir;
     const std::string entries = "    <motionPathEffect filename=\"maps/none.xml\"/>\n"
                                 "    <motionPathEffect filename=\"maps\\mowing.xml\"/>\n";
-    SyncState state = open_map(dir, map_with_list(entries, {{"maps/mowing.xml", std::string(kMapMowing)}}));
+    SyncState state = open_rye_map(dir, map_with_list(entries, {{"maps/mowing.xml", std::string(kMapMowing)}}));
 
     auto listed = apply_effect_list_edit(state, kMowerWheat, "rye");
     ASSERT_TRUE(listed) << error_text(listed);
@@ -336,7 +334,7 @@ TEST(EffectListEdit, SettlesInTheMapsOwnEffectFile) {
 TEST(EffectListEdit, StaysUnplacedWhereNoEffectHasAPlace) {
     {
         TempDir dir;  // the game's list, no game folder
-        SyncState state = open_map(dir, ContentMap{});
+        SyncState state = open_rye_map(dir, ContentMap{});
         auto placed = apply_effect_list_edit(state, kMowerWheat, "RYE");
         ASSERT_TRUE(placed) << error_text(placed);
         EXPECT_FALSE(*placed);
@@ -346,7 +344,7 @@ TEST(EffectListEdit, StaysUnplacedWhereNoEffectHasAPlace) {
     {
         TempDir dir, game;  // no effect of that type anywhere
         write_game(game.path());
-        SyncState state = open_map(dir, ContentMap{}, game.path());
+        SyncState state = open_rye_map(dir, ContentMap{}, game.path());
         const edit::EffectList chopper{"CHOPPER", "chopper.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}};
         auto placed = apply_effect_list_edit(state, chopper, "RYE");
         ASSERT_TRUE(placed) << error_text(placed);
@@ -360,7 +358,7 @@ TEST(EffectListEdit, CopiesTheGameEffectIntoTheMapAndReusesTheCopy) {
     for (const char* file : {"$data/effects/mowing/mower.i3d", "mower.i3d"}) {
         TempDir dir, game;
         write_game(game.path());
-        SyncState state = open_map(dir, ContentMap{}, game.path());
+        SyncState state = open_rye_map(dir, ContentMap{}, game.path());
         edit::EffectList query = kMowerWheat;
         query.file = file;
 
@@ -370,7 +368,7 @@ TEST(EffectListEdit, CopiesTheGameEffectIntoTheMapAndReusesTheCopy) {
         const fs::path copy = dir / "maps/effects/mowingEffects.xml";
         EXPECT_EQ(cached(state, copy), kMowingCopyWithRye) << file;
         EXPECT_EQ(cached(state, dir / "maps/motionPathEffects.xml"),
-                  std::string(kHeader) +
+                  std::string(kEffectsHeader) +
                       "<motionPathEffects>\n"
                       "    <motionPathEffect filename=\"maps/effects/mowingEffects.xml\"/>\n"
                       "    <motionPathEffect filename=\"$data/effects/pickup/pickupEffects.xml\"/>\n"
@@ -401,7 +399,7 @@ TEST(EffectListEdit, PassesOverAGameFileWhoseCopyNameIsTaken) {
     write_game(game.path(), list);
     test::write_bytes(game / "data/effects/mowing/effects.xml", kGameMowing);
     test::write_bytes(game / "data/effects/pickup/effects.xml", kGamePickup);
-    SyncState state = open_map(dir, ContentMap{}, game.path());
+    SyncState state = open_rye_map(dir, ContentMap{}, game.path());
 
     auto mower = apply_effect_list_edit(state, kMowerWheat, "RYE");
     ASSERT_TRUE(mower) << error_text(mower);

@@ -11,17 +11,14 @@
 #include "support/packfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_sync.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> keys_of(const Pack& pack) {
-    std::vector<std::string> keys;
-    for (const Item& item : pack.items) keys.push_back(item.key);
-    return keys;
-}
+using test::keys_of;
 
 const SyncPlanItem& entry_of(const SyncResult& result, std::string_view key) {
     for (const SyncPlanItem& item : result.items) {

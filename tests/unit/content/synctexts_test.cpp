@@ -12,6 +12,7 @@
 #include "support/contentfix.hpp"
 #include "support/syncmapfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -19,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using test::replaced_first;
 
 // The texts as the content scan reads them back from the map on disk.
 PackTexts texts_on_disk(const SyncState& state) {
@@ -46,7 +42,7 @@ protected:
         test::write_content_map(mod, parts);
         if (!start_tag.empty()) {
             test::write_bytes(mod / "modDesc.xml",
-                              replaced(test::read_bytes(mod / "modDesc.xml"), "<l10n>", start_tag));
+                              replaced_first(test::read_bytes(mod / "modDesc.xml"), "<l10n>", start_tag));
         }
         Pack pack;
         pack.id = "FS25_Source";
@@ -90,7 +86,7 @@ TEST_F(SyncTextsTest, InlineEntriesGetOneLinePerLanguageAndSkipNamesPresentInAny
 
         const std::string closing = c.before.empty() ? "" : "    </l10n>\n";
         const std::string expected =
-            replaced(before, c.at, fmt::format("{}{}{}{}{}", c.before, c.cheese, entries, closing, c.at));
+            replaced_first(before, c.at, fmt::format("{}{}{}{}{}", c.before, c.cheese, entries, closing, c.at));
         EXPECT_EQ(state.cache.texts.at(state.docs.mod_desc), expected);
         EXPECT_EQ(test::changed_docs(state), std::vector<fs::path>{state.docs.mod_desc});
 

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using Lines = std::vector<std::pair<std::uint64_t, std::string>>;
+using NumberedLines = std::vector<std::pair<std::uint64_t, std::string>>;
 
 constexpr std::string_view kRunAgain =
     "The TestRunner stops at the first file it cannot read. After the fix, run it again to see the full report.";
@@ -140,7 +140,7 @@ TEST_F(ExplainTestLog, FilesOutsideTheMapAreNeitherReadNorOffered) {
 
     const auto inside = explain_test_log(parse_error(in_map("maps/x/../a.xml"), "x", 2), map());
     EXPECT_EQ(inside->map_file, "maps/a.xml");
-    EXPECT_EQ(inside->context, (Lines{{1, "<a/>"}, {2, "map"}}));
+    EXPECT_EQ(inside->context, (NumberedLines{{1, "<a/>"}, {2, "map"}}));
     // Without anywhere to read the map's files, nothing is read.
     EXPECT_TRUE(explain_test_log(parse_error(in_map("maps/a.xml"), "x", 2), {dir_ / "map", std::nullopt})->context.empty());
 }

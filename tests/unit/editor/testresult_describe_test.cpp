@@ -5,15 +5,12 @@
 #include <string>
 
 #include "core/formats/xml.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
 
-XmlDocument parsed(std::string_view text) {
-    auto document = parse_xml(text, "issue");
-    EXPECT_TRUE(document.has_value()) << text;
-    return document ? std::move(*document) : XmlDocument{};
-}
+using test::parsed_xml;
 
 struct DescribeCase {
     std::string_view xml;
@@ -41,7 +38,7 @@ TEST(DescribeIssue, TakesTheFirstFileLikeValueAndJoinsTheDetails) {
         {"<e/>", "", "", ""},
     };
     for (const DescribeCase& c : cases) {
-        const XmlDocument doc = parsed(c.xml);
+        const XmlDocument doc = parsed_xml(c.xml);
         const TestDataContext context{std::string(c.context_path), ""};
         const IssueDescription issue = describe_issue(doc.root(), context);
         EXPECT_EQ(issue.file, c.file) << c.xml;
@@ -55,13 +52,13 @@ TEST(DescribeIssue, WalksDeeplyNestedElementsWithoutRecursing) {
     for (int i = 0; i < kDepth; ++i) xml += "<a>";
     xml += "x";
     for (int i = 0; i < kDepth; ++i) xml += "</a>";
-    const XmlDocument doc = parsed(xml);
+    const XmlDocument doc = parsed_xml(xml);
     const IssueDescription issue = describe_issue(doc.root(), {});
     EXPECT_EQ(issue.text, "a: x");
 }
 
 TEST(NodeText, JoinsTheDirectTextPiecesAndTrims) {
-    const XmlDocument doc = parsed("<a> x <b>y</b> z <![CDATA[ w ]]></a>");
+    const XmlDocument doc = parsed_xml("<a> x <b>y</b> z <![CDATA[ w ]]></a>");
     EXPECT_EQ(testrun::node_text(doc.root()), "x  z  w");
     EXPECT_EQ(testrun::child_text(doc.root(), "b"), "y");
     EXPECT_EQ(testrun::child_text(doc.root(), "c"), "");

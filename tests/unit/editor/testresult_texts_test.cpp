@@ -8,13 +8,13 @@
 namespace vrn {
 namespace {
 
-struct LabelCase {
+struct TestResultLabelCase {
     std::string_view key;
     std::string_view label;
 };
 
 TEST(KeyLabel, SplitsTheKeyIntoLowerCaseWords) {
-    const LabelCase cases[] = {
+    const TestResultLabelCase cases[] = {
         {"dependencyNotFound", "dependency not found"},
         {"XMLFile", "xml file"},
         {"i3dInfo", "i3d info"},
@@ -27,7 +27,7 @@ TEST(KeyLabel, SplitsTheKeyIntoLowerCaseWords) {
         {"ÄrgerÜber", "ärger über"},
         {"ÖLStand", "öl stand"},
     };
-    for (const LabelCase& c : cases) EXPECT_EQ(key_label(c.key), c.label) << c.key;
+    for (const TestResultLabelCase& c : cases) EXPECT_EQ(key_label(c.key), c.label) << c.key;
 }
 
 TEST(IssueKinds, TheTableHoldsEveryCodeOnceWithAKnownSeverity) {

@@ -23,7 +23,7 @@ using F = FileFate::Kind;
 constexpr std::string_view kWood = "maps/Farming Simulator 25/data/shared/wood.dds";
 constexpr std::string_view kBark = "x/FarmingSimulator2025/data/shared/bark.png";
 constexpr std::string_view kOld = "x/Farming Simulator 25/data/vehicles/old.i3d";
-constexpr std::string_view kShed = "placeables/shed/ModDesc.XML";
+constexpr std::string_view kShedDesc = "placeables/shed/ModDesc.XML";
 
 struct FileFix2CopiesTest : ::testing::Test {
     test::FileFix2Map map;
@@ -71,12 +71,12 @@ TEST_F(FileFix2CopiesTest, ExtraDescriptorsAreRemovedWithTheReferencesOthersMake
     const FixAudit a = audit();
     const FixPlanStep step = fix_extra_descs(a, {});
     EXPECT_EQ(step.id, "extra_descs");
-    EXPECT_EQ(notes_of(step.items), (Notes{{"PREFABDESC.xml", ""}, {std::string(kShed), "3 references removed with it"}}));
+    EXPECT_EQ(notes_of(step.items), (Notes{{"PREFABDESC.xml", ""}, {std::string(kShedDesc), "3 references removed with it"}}));
     EXPECT_TRUE(step.skipped.empty());
     EXPECT_EQ(step.bytes, std::string("<prefab/>").size() + test::kFileFix2Shed.size());
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "PREFABDESC.xml"), {F::Removed, {}}},
-                                                  {test::file_number(a, kShed), {F::Removed, {}}}}));
-    EXPECT_EQ(notes_of(fix_extra_descs(a, {test::file_number(a, kShed)}).items), (Notes{{"PREFABDESC.xml", ""}}));
+                                                  {test::file_number(a, kShedDesc), {F::Removed, {}}}}));
+    EXPECT_EQ(notes_of(fix_extra_descs(a, {test::file_number(a, kShedDesc)}).items), (Notes{{"PREFABDESC.xml", ""}}));
 }
 
 TEST(FileFix2DescsTest, AMapWithoutATopDescriptorHasNoExtraOnes) {

@@ -21,7 +21,7 @@ using test::notes_of;
 
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
-using Findings = std::vector<std::pair<std::string, std::string>>;
+using IconNames = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view kShopXml =
     "<storeItem>\n"
@@ -55,10 +55,10 @@ TEST(FileFix2IconNamesTest, ShopIconAndModNamePartsFollowTheNamingRules) {
 
 TEST_F(FileFix2IconsTest, ShopIconsGetTheirNewNamesOnceAndBlockedOnesAreNoted) {
     const FixAudit a = audit();
-    const Findings findings{{"shop/shop.xml", "storeShed.dds"}, {"shop/shop.xml", "icons\\store-barn.dds"},
-                            {"shop/shop.xml", "tractor.PNG"},   {"shop/shop.xml", "store_ok.dds"},
-                            {"shop/shop.xml", "StoreShed.dds"}, {"shop/shop.xml", "gone.dds"},
-                            {"shop/shop.xml", "decal.dds"},     {"unlisted.xml", "storeShed.dds"}};
+    const IconNames findings{{"shop/shop.xml", "storeShed.dds"}, {"shop/shop.xml", "icons\\store-barn.dds"},
+                             {"shop/shop.xml", "tractor.PNG"},   {"shop/shop.xml", "store_ok.dds"},
+                             {"shop/shop.xml", "StoreShed.dds"}, {"shop/shop.xml", "gone.dds"},
+                             {"shop/shop.xml", "decal.dds"},     {"unlisted.xml", "storeShed.dds"}};
     const FixPlanStep step = fix_store_icons(a, findings, {});
     EXPECT_EQ(step.id, "store_icons");
     EXPECT_EQ(notes_of(step.items), (Notes{{"shop/storeShed.dds", "shop/store_Shed.dds"},
@@ -69,7 +69,7 @@ TEST_F(FileFix2IconsTest, ShopIconsGetTheirNewNamesOnceAndBlockedOnesAreNoted) {
                      {"shop/decal.dds", "its name appears in the script scripts/main.lua"}}));
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "shop/storeShed.dds"), {F::Moved, "shop/store_Shed.dds"}},
                                                   {test::file_number(a, "shop/tractor.PNG"), {F::Moved, "shop/store_tractor.PNG"}}}));
-    EXPECT_TRUE(fix_store_icons(a, Findings{findings[0]}, {test::file_number(a, "shop/storeShed.dds")}).items.empty());
+    EXPECT_TRUE(fix_store_icons(a, IconNames{findings[0]}, {test::file_number(a, "shop/storeShed.dds")}).items.empty());
 }
 
 TEST_F(FileFix2IconsTest, TheModIconIsRenamedAfterTheModAndTheRenameCarriedOut) {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
-constexpr std::string_view kI3d =
+constexpr std::string_view kClipI3d =
     "<i3D>\r\n"
     "<Scene>\r\n"
     "  <TransformGroup name=\"house\" clipDistance=\"1000000\">\r\n"
@@ -24,15 +25,11 @@ ClipDistanceNode reported(std::string node, bool light = false, std::string file
     return {std::move(file), std::move(node), light};
 }
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& notes) {
-    std::vector<std::string> out;
-    for (const FixNote& n : notes) out.push_back(n.path + " | " + n.note);
-    return out;
-}
+using test::path_bar_notes;
 
 TEST(FileFixClip, ReportedNodesAboveTheValueAreLowered) {
     test::FileFixMap map;
-    map.write("maps/house.i3d", kI3d);
+    map.write("maps/house.i3d", kClipI3d);
     map.write("maps/bad.i3d", "<i3D><Scene>");
     map.write("maps/noscene.i3d", "<i3D/>");
     const std::vector<ClipDistanceNode> nodes = {
@@ -43,19 +40,19 @@ TEST(FileFixClip, ReportedNodesAboveTheValueAreLowered) {
     };
     const ClipScan scan = fix_clip(map.dir(), nodes, {});
     EXPECT_EQ(scan.step.id, "clip");
-    EXPECT_EQ(notes_of(scan.step.items),
+    EXPECT_EQ(path_bar_notes(scan.step.items),
               (std::vector<std::string>{"maps/house.i3d | house: clip distance 300",
                                         "maps/house.i3d | house|wall: clip distance 300",
                                         "maps/house.i3d | house|wall: clip distance 300",
                                         "maps/house.i3d | house|lamp: clip distance 75"}));
-    EXPECT_EQ(notes_of(scan.step.skipped),
+    EXPECT_EQ(path_bar_notes(scan.step.skipped),
               (std::vector<std::string>{"maps/bad.i3d | c: the i3d cannot be read",
                                         "maps/gone.i3d | a: the i3d is not where it was when the TestRunner ran",
                                         "maps/gone.i3d | b: the i3d is not where it was when the TestRunner ran",
                                         "maps/house.i3d | shed|wall: the node is not there any more"}));
 
     const ClipScan lower = fix_clip(map.dir(), nodes, {100, 20});
-    EXPECT_EQ(notes_of(lower.step.items),
+    EXPECT_EQ(path_bar_notes(lower.step.items),
               (std::vector<std::string>{"maps/house.i3d | house: clip distance 100",
                                         "maps/house.i3d | house|wall: clip distance 100",
                                         "maps/house.i3d | house|wall: clip distance 100",
@@ -65,13 +62,13 @@ TEST(FileFixClip, ReportedNodesAboveTheValueAreLowered) {
 
 TEST(FileFixClip, ApplyWritesEveryEditOfAFileOnce) {
     test::FileFixMap map;
-    map.write("maps/house.i3d", kI3d);
+    map.write("maps/house.i3d", kClipI3d);
     const std::vector<ClipDistanceNode> nodes = {reported("house|wall"), reported("house|lamp", true), reported("house")};
     const auto done = map.apply([&](Backup& b) { return apply_clip(map.dir(), nodes, {}, b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 4u);
     EXPECT_EQ(done->summary, "clip distance set on 4 nodes");
-    std::string expected = test::with_replaced(std::string(kI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
+    std::string expected = test::with_replaced(std::string(kClipI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
     expected = test::with_replaced(expected, "clipDistance=\" 5000 \"", "clipDistance=\"300\"");
     expected = test::with_replaced(expected, "clipDistance=\"far\"", "clipDistance=\"300\"");
     expected = test::with_replaced(expected, "<Light name=\"lamp\" clipDistance=\"200\"/>", "<Light name=\"lamp\" clipDistance=\"75\"/>");
@@ -95,7 +92,7 @@ TEST(FileFixClip, PathsOutsideTheMapAreNeverRead) {
     const std::vector<ClipDistanceNode> nodes = {reported("s", false, "../outside.i3d")};
     const ClipScan scan = fix_clip(map.dir(), nodes, {});
     EXPECT_TRUE(scan.step.items.empty());
-    EXPECT_EQ(notes_of(scan.step.skipped),
+    EXPECT_EQ(path_bar_notes(scan.step.skipped),
               std::vector<std::string>{"../outside.i3d | s: the i3d is not where it was when the TestRunner ran"});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
@@ -22,11 +23,7 @@ std::string tris(std::string_view node, std::string_view path) {
     return "node " + std::string(node) + " (" + std::string(path) + ") has a collision with 5000 tris";
 }
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& notes) {
-    std::vector<std::string> out;
-    for (const FixNote& n : notes) out.push_back(n.path + " | " + n.note);
-    return out;
-}
+using test::path_bar_notes;
 
 struct CollisionMap {
     test::FileFixMap map;
@@ -60,10 +57,10 @@ TEST(FileFixCollisions, TheNodeLabelIsCutFromTheItemText) {
 TEST(FileFixCollisions, FindingsAreHandedOverOnlyWhenTheyStillNeedIt) {
     CollisionMap m;
     const CollisionScan with_editor = fix_collisions(m.map.dir(), m.result, m.editor);
-    EXPECT_EQ(notes_of(with_editor.step.items),
+    EXPECT_EQ(path_bar_notes(with_editor.step.items),
               (std::vector<std::string>{"maps/a.i3d: fence | simplify its collision", "maps/b.i3d: wall | simplify its collision",
                                         "maps/a.i3d: wall | simplify its collision"}));
-    EXPECT_EQ(notes_of(with_editor.step.skipped),
+    EXPECT_EQ(path_bar_notes(with_editor.step.skipped),
               (std::vector<std::string>{
                   "maps/unused.i3d: fence | nothing in the map loads this i3d: \"Remove unused files\" takes it away",
                   "maps/gone.i3d: x | the i3d is not where it was when the TestRunner ran"}));

@@ -7,7 +7,7 @@
 namespace vrn {
 namespace {
 
-constexpr std::string_view kI3d =
+constexpr std::string_view kPhysicsI3d =
     "<i3D name=\"x\">\n"
     "  <Scene>\n"
     "    <TransformGroup name=\"root\" dynamic=\"true\">\n"
@@ -29,7 +29,7 @@ InvalidPhysicsNode finding(std::string file, std::vector<std::int64_t> path, std
 
 TEST(FileFixPhysics, EachFindingIsCheckedAgainstTheI3dAsItIsNow) {
     test::FileFixMap map;
-    map.write("maps/a.i3d", kI3d);
+    map.write("maps/a.i3d", kPhysicsI3d);
     map.write("maps/broken.i3d", "<i3D><Scene>");
     map.write("maps/noscene.i3d", "<i3D><Other/></i3D>");
     const std::vector<InvalidPhysicsNode> findings = {
@@ -76,7 +76,7 @@ TEST(FileFixPhysics, EachFindingIsCheckedAgainstTheI3dAsItIsNow) {
 
 TEST(FileFixPhysics, ApplyRemovesTheRigidBodyAttributesAndNothingElse) {
     test::FileFixMap map;
-    map.write("maps/a.i3d", kI3d);
+    map.write("maps/a.i3d", kPhysicsI3d);
     const std::vector<InvalidPhysicsNode> findings = {finding("maps/a.i3d", {-1, 0, 0}, "root|part"),
                                                       finding("maps/a.i3d", {-1, 0, 1}, "root|other"),
                                                       finding("maps/a.i3d", {-1, 0, 0}, "root|part")};
@@ -85,7 +85,7 @@ TEST(FileFixPhysics, ApplyRemovesTheRigidBodyAttributesAndNothingElse) {
     EXPECT_EQ(done->done, 2u);
     EXPECT_EQ(done->summary, "2 nodes corrected");
     std::string expected = test::with_replaced(
-        std::string(kI3d), "<Shape name=\"part\" static=\"TRUE \" collision=\"true\" collisionMask=\"255\" density=\"1\" nodeId=\"5\"/>",
+        std::string(kPhysicsI3d), "<Shape name=\"part\" static=\"TRUE \" collision=\"true\" collisionMask=\"255\" density=\"1\" nodeId=\"5\"/>",
         "<Shape name=\"part\" nodeId=\"5\"/>");
     expected = test::with_replaced(expected, "<Shape name=\"other\" dynamic=\"true\" collisionMask=\"2\" clipDistance=\"50\"/>",
                                    "<Shape name=\"other\" clipDistance=\"50\"/>");

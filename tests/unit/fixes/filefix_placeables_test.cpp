@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
-constexpr std::string_view kShed =
+constexpr std::string_view kFixShed =
     "<placeable type=\"simplePlaceable\">\r\n"
     "    <storeData>\r\n"
     "        <name>Shed</name>\r\n"
@@ -23,11 +24,7 @@ constexpr std::string_view kGrassBrush =
     "<placeable>\n  <storeData>\n    <name>Grass</name>\n    <brush>\n      <type> grass </type>\n    </brush>\n"
     "  </storeData>\n</placeable>\n";
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& notes) {
-    std::vector<std::string> out;
-    for (const FixNote& n : notes) out.push_back(n.path + " | " + n.note);
-    return out;
-}
+using test::path_bar_notes;
 
 TEST(FileFixPlaceables, TheAnchorOfDailyUpkeepFollowsPriceOrTheLastElement) {
     struct Case {
@@ -60,7 +57,7 @@ TEST(FileFixPlaceables, TheAnchorOfDailyUpkeepFollowsPriceOrTheLastElement) {
 
 TEST(FileFixPlaceables, ThePlanAddsWhatTheAppKnowsAndExplainsTheRest) {
     test::FileFixMap map;
-    map.write("placeables/shed.xml", kShed);
+    map.write("placeables/shed.xml", kFixShed);
     map.write("placeables/brush.xml", kGrassBrush);
     map.write("placeables/sounded.xml",
               "<placeable><storeData><price>1</price><dailyUpkeep>3</dailyUpkeep></storeData>"
@@ -75,12 +72,12 @@ TEST(FileFixPlaceables, ThePlanAddsWhatTheAppKnowsAndExplainsTheRest) {
         {"placeables/broken.xml", "placeSound"},    {"placeables/missing.xml", "dailyUpkeep"},
     };
     const PlaceableScan scan = fix_placeable_elements(map.dir(), missing);
-    EXPECT_EQ(notes_of(scan.step.items),
+    EXPECT_EQ(path_bar_notes(scan.step.items),
               (std::vector<std::string>{
                   "placeables/shed.xml | <dailyUpkeep> added under storeData",
                   "placeables/shed.xml | place sound added under placement/sounds (smallImp, the game's usual one)",
                   "placeables/brush.xml | <dailyUpkeep> added under storeData"}));
-    EXPECT_EQ(notes_of(scan.step.skipped),
+    EXPECT_EQ(path_bar_notes(scan.step.skipped),
               (std::vector<std::string>{
                   "placeables/shed.xml | <levelArea> marks the ground under the placeable with nodes of its i3d (start, "
                   "width and height), which only you can place: add them in GIANTS Editor, then name them in the XML "
@@ -96,7 +93,7 @@ TEST(FileFixPlaceables, ThePlanAddsWhatTheAppKnowsAndExplainsTheRest) {
 
 TEST(FileFixPlaceables, ApplyAddsTheSoundAndTheUpkeepInTheFilesOwnStyle) {
     test::FileFixMap map;
-    map.write("shed.xml", kShed);
+    map.write("shed.xml", kFixShed);
     map.write("bare.xml", "<placeable>\n    <storeData>\n        <price>5</price>\n    </storeData>\n</placeable>\n");
     const std::vector<FilePair> missing = {{"shed.xml", "dailyUpkeep"}, {"shed.xml", "placeSound"},
                                            {"bare.xml", "placeSound"}};

@@ -10,6 +10,7 @@
 #include "core/formats/dds.hpp"
 #include "support/filefixfix.hpp"
 #include "support/picfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
@@ -36,11 +37,7 @@ double mean_difference(const Rgba8Image& a, const Rgba8Image& b) {
     return sum / static_cast<double>(a.pixels.size());
 }
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& notes) {
-    std::vector<std::string> out;
-    for (const FixNote& n : notes) out.push_back(n.path + " | " + n.note);
-    return out;
-}
+using test::path_bar_notes;
 
 FileFacts facts_for(std::string file) {
     FileFacts facts;
@@ -152,9 +149,9 @@ TEST(FileFixTextures, ThePlanListsChangesAndNotesInRequestOrder) {
     TextureMap m;
     const TextureScan scan = fix_textures(m.map.dir(), m.result, {}, false);
     EXPECT_EQ(scan.step.id, "textures");
-    EXPECT_EQ(notes_of(scan.step.items), (std::vector<std::string>{"store/store_shed.dds | DXT5 -> BC7, mipmaps 1 -> 6",
-                                                                   "icon.dds | 256x256 -> 512x512"}));
-    EXPECT_EQ(notes_of(scan.step.skipped),
+    EXPECT_EQ(path_bar_notes(scan.step.items), (std::vector<std::string>{"store/store_shed.dds | DXT5 -> BC7, mipmaps 1 -> 6",
+                                                                         "icon.dds | 256x256 -> 512x512"}));
+    EXPECT_EQ(path_bar_notes(scan.step.skipped),
               (std::vector<std::string>{
                   "map preview | the map uses a preview picture of the game",
                   "map overview | " + scan.step.skipped[1].note,
@@ -167,7 +164,7 @@ TEST(FileFixTextures, ThePlanListsChangesAndNotesInRequestOrder) {
 
     const TextureScan large = fix_textures(m.map.dir(), m.result, {}, true);
     EXPECT_EQ(large.step.id, "large_textures");
-    EXPECT_EQ(notes_of(large.step.items), std::vector<std::string>{"textures/big.dds | 64x32 -> 16x8, mipmaps 7 -> 5"});
+    EXPECT_EQ(path_bar_notes(large.step.items), std::vector<std::string>{"textures/big.dds | 64x32 -> 16x8, mipmaps 7 -> 5"});
     ASSERT_EQ(large.step.skipped.size(), 3u);
     EXPECT_EQ(large.step.skipped[2].path, "textures/infoLayer_farmland.dds");
     EXPECT_EQ(large.step.skipped[2].note, "an info or density layer: its size goes with the terrain");

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kFixRemoveBom = "\xEF\xBB\xBF";
 
 struct FixRemoveTest : ::testing::Test {
     test::FixAuditMap map;
@@ -41,7 +41,7 @@ struct FixRemoveTest : ::testing::Test {
 };
 
 TEST_F(FixRemoveTest, MovesMergesAndRemovesWithEveryReferenceRewrittenAndRollsBack) {
-    map.write("maps/map.i3d", std::string(kBom) + std::string(test::kFixAuditMapI3d));
+    map.write("maps/map.i3d", std::string(kFixRemoveBom) + std::string(test::kFixAuditMapI3d));
     audit_now();
     const auto before = map.snapshot();
     const FilePlan plan = plan_of({
@@ -66,7 +66,7 @@ TEST_F(FixRemoveTest, MovesMergesAndRemovesWithEveryReferenceRewrittenAndRollsBa
               "    <gone file=\"textures/missing.dds\"/>\n"
               "    <shader file=\"$data/shaders/game.xml\"/>\n"
               "</map>\n");
-    EXPECT_EQ(map.read("maps/map.i3d"), std::string(kBom) +
+    EXPECT_EQ(map.read("maps/map.i3d"), std::string(kFixRemoveBom) +
                                             "<i3D name=\"map\">\n"
                                             "  <Files>\n"
                                             "    <File fileId=\"1\" filename=\"../textures/copy.dds\"/>\n"

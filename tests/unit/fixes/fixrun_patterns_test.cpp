@@ -5,23 +5,23 @@
 namespace vrn {
 namespace {
 
-using Found = std::vector<std::string_view>;
+using FoundTexts = std::vector<std::string_view>;
 
 TEST(FixRunPatterns, GameXmlReferencesAreWholeAndHoldNoWhiteSpace) {
     EXPECT_EQ(game_xml_references("<a f=\"$DATA/Config/Storage.XML\"/> <b f='$data/x/y.xml'/>"),
-              (Found{"$DATA/Config/Storage.XML", "$data/x/y.xml"}));
-    EXPECT_EQ(game_xml_references("$data/foo bar.xml"), Found{});
+              (FoundTexts{"$DATA/Config/Storage.XML", "$data/x/y.xml"}));
+    EXPECT_EQ(game_xml_references("$data/foo bar.xml"), FoundTexts{});
 }
 
 TEST(FixRunPatterns, StoreImagesLoseTheWhiteSpaceAroundThem) {
     EXPECT_EQ(store_image_paths("<storeData><image>  $moddir$/store/a.png\n </image><image></image></storeData>"),
-              (Found{"$moddir$/store/a.png", ""}));
+              (FoundTexts{"$moddir$/store/a.png", ""}));
 }
 
 TEST(FixRunPatterns, TagsRunToTheNextClosingBracket) {
-    EXPECT_EQ(tags_of("<a x=\"1\">some words</a>"), (Found{"<a x=\"1\">", "</a>"}));
-    EXPECT_EQ(tags_of("text < no end"), Found{});
-    EXPECT_EQ(tags_of("<b\n y=\"2\"/>"), Found{"<b\n y=\"2\"/>"});
+    EXPECT_EQ(tags_of("<a x=\"1\">some words</a>"), (FoundTexts{"<a x=\"1\">", "</a>"}));
+    EXPECT_EQ(tags_of("text < no end"), FoundTexts{});
+    EXPECT_EQ(tags_of("<b\n y=\"2\"/>"), FoundTexts{"<b\n y=\"2\"/>"});
 }
 
 }  // namespace

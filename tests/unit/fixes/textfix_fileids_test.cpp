@@ -6,17 +6,14 @@
 
 #include "core/fixes/textfix_i3d.hpp"
 #include "support/textfixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& list) {
-    std::vector<std::string> notes;
-    for (const FixNote& n : list) notes.push_back(n.note);
-    return notes;
-}
+using test::note_texts;
 
 TestResult undefined_ids(std::string_view file) {
     TestResult result;
@@ -67,7 +64,7 @@ TEST(TextFixFileIds, SlotsOfUnlistedIdsTakeTheirNamesakesFileOrGo) {
         test::TextFixMap map;
         map.write("a.i3d", i3d(files, c.materials));
         const TestResult result = undefined_ids("a.i3d");
-        EXPECT_EQ(notes_of(scan_file_ids(map.dir(), result).findings), c.findings) << c.what;
+        EXPECT_EQ(note_texts(scan_file_ids(map.dir(), result).findings), c.findings) << c.what;
         Backup backup = map.open_backup();
         const auto count = apply_file_ids(map.dir(), result, backup);
         ASSERT_TRUE(count) << c.what;
@@ -86,7 +83,7 @@ TEST(TextFixFileIds, CustomMapsTheVariationDoesNotUseAreRemovedOnce) {
     TestResult result = undefined_ids("a.i3d");
     result.facts.unused_custommaps = {{"a.i3d", "m", "dirt", "base"}, {"a.i3d", "one", "c", "y"}, {"b.i3d", "m", "dirt", "base"}};
     const FileIdScan scan = scan_file_ids(map.dir(), result);
-    EXPECT_EQ(notes_of(scan.findings),
+    EXPECT_EQ(note_texts(scan.findings),
               (std::vector<std::string>{"material \"m\": custom map dirt, which its shader variation base does not use, removed",
                                         "material \"one\": custom map c, which its shader variation y does not use, removed"}));
     const auto before = map.snapshot();

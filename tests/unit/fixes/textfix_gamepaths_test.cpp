@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/textfixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
@@ -22,13 +23,9 @@ struct GamePathsMap {
     }
 };
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& list) {
-    std::vector<std::string> notes;
-    for (const FixNote& n : list) notes.push_back(n.path + ": " + n.note);
-    return notes;
-}
+using test::path_colon_notes;
 
-constexpr std::string_view kI3d =
+constexpr std::string_view kGamePathsI3d =
     "<i3D>\r\n"
     "  <File fileId=\"1\" filename=\"$data/shaders/VehicleShader.xml\"/>\r\n"
     "  <File fileId=\"2\" filename=\"$data/shaders/vehicleShader.xml\"/>\r\n"
@@ -56,7 +53,7 @@ constexpr std::string_view kI3dAfter =
 
 TEST(TextFixGamePaths, ReferencesIntoTheGameBecomeDataPaths) {
     GamePathsMap m;
-    m.map.write("maps/map.i3d", kI3d);
+    m.map.write("maps/map.i3d", kGamePathsI3d);
     m.map.write("maps/FarmingSimulator2022/data/x.dds", "x");
     m.map.write("maps/items.xml",
                 "<items>\n<a file=\"FarmingSimulator2022/data/x.dds\"/>\n"
@@ -67,7 +64,7 @@ TEST(TextFixGamePaths, ReferencesIntoTheGameBecomeDataPaths) {
 
     const FixPlanStep step = plan_game_paths(m.map.dir(), m.game);
     EXPECT_TRUE(step.skipped.empty());
-    EXPECT_EQ(notes_of(step.items),
+    EXPECT_EQ(path_colon_notes(step.items),
               (std::vector<std::string>{
                   "maps/items.xml: FarmingSimulator2022/data/shaders/vehicleShader.xml -> $data/shaders/vehicleShader.xml "
                   "(copy of a game file the map does not have)",
@@ -100,7 +97,7 @@ TEST(TextFixGamePaths, WithoutTheGamesDataNothingIsFound) {
     map.write("a.xml", "<a f=\"$data/shaders/VehicleShader.xml\"/>");
     const FixPlanStep step = plan_game_paths(map.dir(), std::nullopt);
     EXPECT_TRUE(step.items.empty());
-    EXPECT_EQ(notes_of(step.skipped),
+    EXPECT_EQ(path_colon_notes(step.skipped),
               (std::vector<std::string>{"game folder: set the game folder in Settings so the app can find the game's files"}));
     EXPECT_TRUE(fix_game_paths(map.dir(), map.beside("game without data")).empty());
     Backup backup = map.open_backup();

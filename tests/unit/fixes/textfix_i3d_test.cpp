@@ -6,15 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "support/textfixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& list) {
-    std::vector<std::string> notes;
-    for (const FixNote& n : list) notes.push_back(n.path + ": " + n.note);
-    return notes;
-}
+using test::path_colon_notes;
 
 // ---- stray_lights ----
 
@@ -31,11 +28,11 @@ TEST(TextFixStrayLights, OnlyLightsWithNothingButLightsAfterThemGo) {
                                              {"a.i3d", 1}, {"a.i3d", 2}, {"a.i3d", 12}, {"missing.i3d", 0},
                                              {"broken.i3d", 0}, {"../a.i3d", 3}};
     const StrayLights found = find_stray_lights(map.dir(), result.facts.lights_outside_component);
-    EXPECT_EQ(notes_of(found.removed),
+    EXPECT_EQ(path_colon_notes(found.removed),
               (std::vector<std::string>{"a.i3d: light \"l1\" removed from the top of the scene",
                                         "a.i3d: light \"\" removed from the top of the scene",
                                         "a.i3d: light \"l3\" removed from the top of the scene"}));
-    EXPECT_EQ(notes_of(found.kept),
+    EXPECT_EQ(path_colon_notes(found.kept),
               (std::vector<std::string>{
                   "a.i3d: mid (index 1): other nodes follow it at the top, whose index would change; delete it in GIANTS Editor",
                   "a.i3d: node 2 at the top is not a light any more", "a.i3d: node 12 at the top is not a light any more"}));
@@ -56,7 +53,7 @@ TEST(TextFixStrayLights, ALightWithoutANameIsCalledLight) {
     test::TextFixMap map;
     map.write("a.i3d", "<i3D><Scene><Light/><Shape/></Scene></i3D>");
     const StrayLights found = find_stray_lights(map.dir(), {{"a.i3d", 0}});
-    EXPECT_EQ(notes_of(found.kept),
+    EXPECT_EQ(path_colon_notes(found.kept),
               (std::vector<std::string>{"a.i3d: light (index 0): other nodes follow it at the top, whose index would "
                                         "change; delete it in GIANTS Editor"}));
     EXPECT_TRUE(found.spans.empty());
@@ -102,8 +99,8 @@ TEST(TextFixMaterials, LevelsOfDetailTakeTheSingleMaterialOfAnotherLevel) {
         const MaterialPlan plan = plan_materials(map.dir(), result.facts.empty_material_ids);
         const std::vector<std::string> none;
         const std::vector<std::string> one{std::string("m.i3d: ") + c.note};
-        EXPECT_EQ(notes_of(material_items(plan)), c.item ? one : none) << c.what;
-        EXPECT_EQ(notes_of(plan.skipped), !c.item && *c.note ? one : none) << c.what;
+        EXPECT_EQ(path_colon_notes(material_items(plan)), c.item ? one : none) << c.what;
+        EXPECT_EQ(path_colon_notes(plan.skipped), !c.item && *c.note ? one : none) << c.what;
         Backup backup = map.open_backup();
         const auto count = apply_materials(map.dir(), result, backup);
         ASSERT_TRUE(count) << c.what;

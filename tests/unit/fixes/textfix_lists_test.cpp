@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "support/textfixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& list) {
-    std::vector<std::string> notes;
-    for (const FixNote& n : list) notes.push_back(n.path + ": " + n.note);
-    return notes;
-}
+using test::path_colon_notes;
 
 // ---- mod_refs ----
 
@@ -64,7 +61,7 @@ TEST(TextFixModRefs, EntriesNamingTheMapPointAtItsOwnFiles) {
         m.map.write("xml/vehicles.xml", list);
         const std::vector<std::string> expected =
             *c.note ? std::vector<std::string>{std::string("xml/vehicles.xml: ") + c.note} : std::vector<std::string>{};
-        EXPECT_EQ(notes_of(plan_mod_refs(m.map.dir(), m.env)), expected) << c.what;
+        EXPECT_EQ(path_colon_notes(plan_mod_refs(m.map.dir(), m.env)), expected) << c.what;
         Backup backup = m.map.open_backup();
         const auto count = apply_mod_refs(m.map.dir(), m.env, backup);
         ASSERT_TRUE(count) << c.what;
@@ -80,7 +77,7 @@ TEST(TextFixModRefs, MissingModsAreDeclaredOnce) {
     m.map.write("xml/vehicles.xml",
                 "<vehicles>\n    <vehicle filename=\"$moddir$Other&amp;Mod/a.xml\"/>\n    <vehicle filename=\"$moddir$other&amp;mod/b.xml\"/>\n"
                 "    <vehicle filename=\"$moddir$Third/c.xml\"/>\n    <vehicle filename=\"$moddir$Known/d.xml\"/>\n</vehicles>\n");
-    EXPECT_EQ(notes_of(plan_mod_refs(m.map.dir(), m.env)),
+    EXPECT_EQ(path_colon_notes(plan_mod_refs(m.map.dir(), m.env)),
               (std::vector<std::string>{"modDesc.xml: <dependency>Other&Mod</dependency> added: xml/vehicles.xml loads a file of that mod",
                                         "modDesc.xml: <dependency>Third</dependency> added: xml/vehicles.xml loads a file of that mod"}));
     const auto before = m.map.snapshot();
@@ -133,10 +130,10 @@ TEST(TextFixBoughtFlags, EntriesGetTheFlagTheirPlaceableSays) {
         "</placeables>\r\n";
     m.map.write("xml/placeables.xml", list);
     const BoughtFlagsPlan plan = plan_bought_flags(m.map.dir(), m.env);
-    EXPECT_EQ(notes_of(plan.items),
+    EXPECT_EQ(path_colon_notes(plan.items),
               (std::vector<std::string>{"xml/placeables.xml: boughtWithFarmlandOverwrite set on 6 entries (3 true, 3 false), as "
                                         "their placeable XML says"}));
-    EXPECT_EQ(notes_of(plan.notes),
+    EXPECT_EQ(path_colon_notes(plan.notes),
               (std::vector<std::string>{"xml/placeables.xml: $moddir$Gone/x.xml: its XML could not be read, so whether it goes with its "
                                         "farmland is not known. Put that mod in the mods folder set in Settings and fix again",
                                         "xml/placeables.xml: $moddir$gone/X.xml: its XML could not be read, so whether it goes with its "

@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "support/textfixfix.hpp"
+#include "support/unit_fix_notes.hpp"
 
 namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> notes_of(const std::vector<FixNote>& list) {
-    std::vector<std::string> notes;
-    for (const FixNote& n : list) notes.push_back(n.note);
-    return notes;
-}
+using test::note_texts;
 
 ModDescTextFix corrected(std::string_view text) {
     auto fixed = edit_xml_texts(text);
@@ -50,8 +47,8 @@ TEST(TextFixModDesc, VersionsAreWrittenAsFourNumbersFromOne) {
         const std::string text = std::string("<modDesc>\n    <version>") + c.content + "</version>\n</modDesc>\n";
         const ModDescTextFix fixed = corrected(text);
         EXPECT_EQ(fixed.text, std::string("<modDesc>\n    <version>") + c.written + "</version>\n</modDesc>\n") << c.content;
-        EXPECT_EQ(notes_of(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.content;
-        EXPECT_EQ(notes_of(fixed.notes), *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{}) << c.content;
+        EXPECT_EQ(note_texts(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.content;
+        EXPECT_EQ(note_texts(fixed.notes), *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{}) << c.content;
     }
     for (const char* text : {"<modDesc><version/></modDesc>", "<modDesc><version>1.0</version><version>2</version></modDesc>"}) {
         const ModDescTextFix fixed = corrected(text);
@@ -68,7 +65,7 @@ TEST(TextFixModDesc, TitlesThatRepeatEnglishGoWithTheirLines) {
     EXPECT_EQ(fixed.text,
               "<modDesc>\n    <title>\n        <en>My Map</en>\n        <it>Ma carte</it>\n    </title>\n    <maps>\n"
               "        <map id=\"Riverbend\">\n            <title><en>R</en></title>\n        </map>\n    </maps>\n</modDesc>\n");
-    EXPECT_EQ(notes_of(fixed.items),
+    EXPECT_EQ(note_texts(fixed.items),
               (std::vector<std::string>{"title: de, fr removed, the same as en (\"My Map\"); the game shows en for them",
                                         "maps/map Riverbend/title: de removed, the same as en (\"R\"); the game shows en for them"}));
     for (const char* empty : {"<modDesc><title><en></en><de></de></title></modDesc>",
@@ -103,7 +100,7 @@ TEST(TextFixModDesc, L10nTextsWithoutEnglishGetACopy) {
         const auto wrap = [&](std::string_view entry) { return "<modDesc>" + crlf + "    <l10n>" + std::string(entry) + "</l10n>" + crlf + "</modDesc>"; };
         const ModDescTextFix fixed = corrected(wrap(c.entry));
         EXPECT_EQ(fixed.text, wrap(c.expected)) << c.what;
-        EXPECT_EQ(notes_of(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(note_texts(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.what;
     }
 }
 
@@ -132,7 +129,7 @@ TEST(TextFixModDesc, CdataTextsLoseTabsAndDeepIndentation) {
     for (const Case& c : cases) {
         const ModDescTextFix fixed = corrected(c.text);
         EXPECT_EQ(fixed.text, c.expected) << c.what;
-        EXPECT_EQ(notes_of(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(note_texts(fixed.items), *c.item ? std::vector<std::string>{c.item} : std::vector<std::string>{}) << c.what;
     }
 }
 
@@ -156,11 +153,11 @@ TEST(TextFixModDescStep, PlansAppliesAndRollsBackTheDescriptorAndTheEnglishFile)
     map.write("modDesc.xml", kUntidy);
     map.write("translations/translation_en.xml", "<l10n>\n    <texts>\n        <text name=\"a\" text=\"A\"/>\n    </texts>\n</l10n>\n");
     map.write("translations/translation_DE.xml", "<l10n><texts><text name=\"a\" text=\"A\"/><text name=\"b\" text=\"B &quot;x&quot;\"/></texts></l10n>");
-    EXPECT_EQ(notes_of(plan_mod_desc_text(map.dir())),
+    EXPECT_EQ(note_texts(plan_mod_desc_text(map.dir())),
               (std::vector<std::string>{"title: de, fr removed, the same as en (\"Map\"); the game shows en for them",
                                         "version 1.0 becomes 1.0.0.0 (a.b.c.d with a at least 1)",
                                         "1 key only in the de file copied to en: b"}));
-    EXPECT_EQ(notes_of(author_note(map.dir())),
+    EXPECT_EQ(note_texts(author_note(map.dir())),
               (std::vector<std::string>{"the author \"GIANTS Software\" names GIANTS, which ModHub does not allow: put your own "
                                         "name in \"Mod settings\u2026\" on the Overview's Mod card"}));
 
@@ -244,7 +241,7 @@ TEST(TextFixL10n, KeysMostLanguagesHaveAreCopiedFromGermanFirst) {
     c.lang("translation_cz.xml", "<broken");
     const L10nCompletion done = c.run();
     ASSERT_TRUE(done.file);
-    EXPECT_EQ(notes_of(done.file->items),
+    EXPECT_EQ(note_texts(done.file->items),
               (std::vector<std::string>{"1 key only in the de file copied to en: de_only",
                                         "2 keys only in the fr file copied to en: fr_it, tab"}));
     EXPECT_EQ(done.file->items[0].path, "translations/translation_en.xml");
@@ -273,7 +270,7 @@ TEST(TextFixL10n, WhatCannotBeCompletedIsNoted) {
         c.lang("translation_fr.xml", "<e k=\"a\" v=\"b\"/>");
         const L10nCompletion done = c.run();
         EXPECT_FALSE(done.file);
-        EXPECT_EQ(notes_of(done.notes), (std::vector<std::string>{"has neither <texts> nor <elements>, so the missing keys were not added"}));
+        EXPECT_EQ(note_texts(done.notes), (std::vector<std::string>{"has neither <texts> nor <elements>, so the missing keys were not added"}));
     }
     {
         L10nCase c;
@@ -301,7 +298,7 @@ TEST(TextFixL10n, SevenGermanKeysAreSummedUp) {
     c.lang("translation_de.xml", pairs);
     const L10nCompletion done = c.run();
     ASSERT_TRUE(done.file);
-    EXPECT_EQ(notes_of(done.file->items), (std::vector<std::string>{"7 keys only in the de file copied to en: k1, k2, k3, k4, k5 and 2 more"}));
+    EXPECT_EQ(note_texts(done.file->items), (std::vector<std::string>{"7 keys only in the de file copied to en: k1, k2, k3, k4, k5 and 2 more"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/formats/bcn.hpp"
 #include "support/picfix.hpp"
+#include "support/unit_byte_string.hpp"
 
 namespace vrn {
 namespace {
@@ -19,11 +20,7 @@ using test::DdsSpec;
 using test::fourcc;
 using test::make_dds;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(char(v));
-    return s;
-}
+using test::byte_string;
 
 // Little-endian floats and halves for the float formats.
 std::string f32(std::initializer_list<float> values) {
@@ -83,67 +80,67 @@ struct PixelCase {
 TEST(DdsDecode, UncompressedFormats) {
     const PixelCase cases[] = {
         {"rgba8 masks", dds_masks(2, 1, kRgb | kAlpha, 32, {0xff, 0xff00, 0xff0000, 0xff000000}),
-         bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8Unorm, {1, 2, 3, 4, 5, 6, 7, 8}},
+         byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8Unorm, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"rgbx masks", dds_masks(2, 1, kRgb, 32, {0xff, 0xff00, 0xff0000, 0}),
-         bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8Unorm, {1, 2, 3, 255, 5, 6, 7, 255}},
+         byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8Unorm, {1, 2, 3, 255, 5, 6, 7, 255}},
         {"bgra8 masks", dds_masks(2, 1, kRgb | kAlpha, 32, {0xff0000, 0xff00, 0xff, 0xff000000}),
-         bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm, {3, 2, 1, 4, 7, 6, 5, 8}},
+         byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm, {3, 2, 1, 4, 7, 6, 5, 8}},
         {"bgrx masks", dds_masks(2, 1, kRgb, 32, {0xff0000, 0xff00, 0xff, 0}),
-         bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm, {3, 2, 1, 255, 7, 6, 5, 255}},
-        {"bgr8 masks", dds_masks(2, 1, kRgb, 24, {0xff0000, 0xff00, 0xff, 0}), bytes({1, 2, 3, 4, 5, 6}),
+         byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm, {3, 2, 1, 255, 7, 6, 5, 255}},
+        {"bgr8 masks", dds_masks(2, 1, kRgb, 24, {0xff0000, 0xff00, 0xff, 0}), byte_string({1, 2, 3, 4, 5, 6}),
          DdsFormat::Bgr8Unorm, {3, 2, 1, 255, 6, 5, 4, 255}},
         {"bgra4 masks", dds_masks(2, 1, kRgb | kAlpha, 16, {0xf00, 0xf0, 0xf, 0xf000}),
-         bytes({0x21, 0x43, 0x0f, 0xf0}), DdsFormat::Bgra4Unorm, {3 * 17, 2 * 17, 1 * 17, 4 * 17, 0, 0, 255, 255}},
+         byte_string({0x21, 0x43, 0x0f, 0xf0}), DdsFormat::Bgra4Unorm, {3 * 17, 2 * 17, 1 * 17, 4 * 17, 0, 0, 255, 255}},
         {"bgr5a1 masks", dds_masks(2, 1, kRgb | kAlpha, 16, {0x7c00, 0x3e0, 0x1f, 0x8000}),
-         bytes({0x1f, 0x80, 0x00, 0x7c}), DdsFormat::Bgr5A1Unorm, {0, 0, 255, 255, 255, 0, 0, 0}},
-        {"x1r5g5b5 masks", dds_masks(2, 1, kRgb, 16, {0x7c00, 0x3e0, 0x1f, 0}), bytes({0xe0, 0x03, 0x10, 0x00}),
+         byte_string({0x1f, 0x80, 0x00, 0x7c}), DdsFormat::Bgr5A1Unorm, {0, 0, 255, 255, 255, 0, 0, 0}},
+        {"x1r5g5b5 masks", dds_masks(2, 1, kRgb, 16, {0x7c00, 0x3e0, 0x1f, 0}), byte_string({0xe0, 0x03, 0x10, 0x00}),
          DdsFormat::Bgr5A1Unorm, {0, 255, 0, 255, 0, 0, 132, 255}},
-        {"rg8 masks", dds_masks(2, 1, kRgb, 16, {0xff, 0xff00, 0, 0}), bytes({10, 20, 30, 40}),
+        {"rg8 masks", dds_masks(2, 1, kRgb, 16, {0xff, 0xff00, 0, 0}), byte_string({10, 20, 30, 40}),
          DdsFormat::Rg8Unorm, {10, 20, 0, 255, 30, 40, 0, 255}},
-        {"luminance 8", dds_masks(2, 1, kLum, 8, {0xff, 0, 0, 0}), bytes({7, 200}), DdsFormat::R8Unorm,
+        {"luminance 8", dds_masks(2, 1, kLum, 8, {0xff, 0, 0, 0}), byte_string({7, 200}), DdsFormat::R8Unorm,
          {7, 7, 7, 255, 200, 200, 200, 255}},
-        {"luminance 16", dds_masks(2, 1, kLum, 16, {0xffff, 0, 0, 0}), bytes({0xff, 0xff, 0x80, 0x80}),
+        {"luminance 16", dds_masks(2, 1, kLum, 16, {0xffff, 0, 0, 0}), byte_string({0xff, 0xff, 0x80, 0x80}),
          DdsFormat::R16Unorm, {255, 255, 255, 255, 128, 128, 128, 255}},
-        {"v8u8", dds_masks(2, 1, kBump, 16, {0xff, 0xff00, 0, 0}), bytes({0x81, 0x7f, 0x80, 0x00}),
+        {"v8u8", dds_masks(2, 1, kBump, 16, {0xff, 0xff00, 0, 0}), byte_string({0x81, 0x7f, 0x80, 0x00}),
          DdsFormat::Rg8Snorm, {0, 255, 0, 255, 0, 128, 0, 255}},
         {"q8w8v8u8", dds_masks(2, 1, kBump, 32, {0xff, 0xff00, 0xff0000, 0xff000000}),
-         bytes({0x7f, 0x81, 0, 0x7f, 0, 0, 0, 0}), DdsFormat::Rgba8Snorm,
+         byte_string({0x7f, 0x81, 0, 0x7f, 0, 0, 0, 0}), DdsFormat::Rgba8Snorm,
          {255, 0, 128, 255, 128, 128, 128, 128}},
         {"v16u16", dds_masks(2, 1, kBump, 32, {0xffff, 0xffff0000, 0, 0}),
-         bytes({0xff, 0x7f, 0x01, 0x80, 0, 0, 0, 0}), DdsFormat::Rg16Snorm, {255, 0, 0, 255, 128, 128, 0, 255}},
+         byte_string({0xff, 0x7f, 0x01, 0x80, 0, 0, 0, 0}), DdsFormat::Rg16Snorm, {255, 0, 0, 255, 128, 128, 0, 255}},
         {"a16b16g16r16", dds_fourcc(2, 1, 36),
-         bytes({0xff, 0xff, 0, 0, 0x80, 0x80, 0xff, 0xff, 0, 0, 0xff, 0xff, 0, 0, 0, 0}),
+         byte_string({0xff, 0xff, 0, 0, 0x80, 0x80, 0xff, 0xff, 0, 0, 0xff, 0xff, 0, 0, 0, 0}),
          DdsFormat::Rgba16Unorm, {255, 0, 128, 255, 0, 255, 0, 0}},
-        {"r16f", dds_fourcc(2, 1, 111), bytes({0x00, 0x38, 0x00, 0xc0}), DdsFormat::R16Float,
+        {"r16f", dds_fourcc(2, 1, 111), byte_string({0x00, 0x38, 0x00, 0xc0}), DdsFormat::R16Float,
          {128, 128, 128, 255, 0, 0, 0, 255}},
-        {"g16r16f", dds_fourcc(2, 1, 112), bytes({0x00, 0x3c, 0x00, 0x40, 0x00, 0x34, 0xff, 0x7f}),
+        {"g16r16f", dds_fourcc(2, 1, 112), byte_string({0x00, 0x3c, 0x00, 0x40, 0x00, 0x34, 0xff, 0x7f}),
          DdsFormat::Rg16Float, {255, 255, 0, 255, 64, 0, 0, 255}},
         {"a16b16g16r16f", dds_fourcc(2, 1, 113),
-         bytes({0, 0x3c, 0, 0x38, 0, 0, 0, 0x3c, 0, 0x7c, 0, 0xfc, 0, 0x34, 0, 0x3c}),
+         byte_string({0, 0x3c, 0, 0x38, 0, 0, 0, 0x3c, 0, 0x7c, 0, 0xfc, 0, 0x34, 0, 0x3c}),
          DdsFormat::Rgba16Float, {255, 128, 0, 255, 255, 0, 64, 255}},
         {"r32f", dds_fourcc(2, 1, 114), f32({0.5f, 7.0f}), DdsFormat::R32Float, {128, 128, 128, 255, 255, 255, 255, 255}},
         {"g32r32f", dds_fourcc(2, 1, 115), f32({1.0f, 0.0f, -1.0f, 0.25f}), DdsFormat::Rg32Float,
          {255, 0, 0, 255, 0, 64, 0, 255}},
         {"a32b32g32r32f", dds_fourcc(2, 1, 116), f32({1, 0, 0.5f, 1, 0, 1, 0, 0.25f}), DdsFormat::Rgba32Float,
          {255, 0, 128, 255, 0, 255, 0, 64}},
-        {"dxgi r8 snorm", dds_dxgi(2, 1, 63), bytes({0x80, 0x00}), DdsFormat::R8Snorm,
+        {"dxgi r8 snorm", dds_dxgi(2, 1, 63), byte_string({0x80, 0x00}), DdsFormat::R8Snorm,
          {0, 0, 0, 255, 128, 128, 128, 255}},
-        {"dxgi rgba8 srgb", dds_dxgi(2, 1, 29), bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8UnormSrgb,
+        {"dxgi rgba8 srgb", dds_dxgi(2, 1, 29), byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Rgba8UnormSrgb,
          {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"dxgi bgra8 srgb", dds_dxgi(2, 1, 91), bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8UnormSrgb,
+        {"dxgi bgra8 srgb", dds_dxgi(2, 1, 91), byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8UnormSrgb,
          {3, 2, 1, 4, 7, 6, 5, 8}},
-        {"dxgi bgrx8", dds_dxgi(2, 1, 88), bytes({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm,
+        {"dxgi bgrx8", dds_dxgi(2, 1, 88), byte_string({1, 2, 3, 4, 5, 6, 7, 8}), DdsFormat::Bgra8Unorm,
          {3, 2, 1, 255, 7, 6, 5, 255}},
-        {"dxgi r16 snorm", dds_dxgi(2, 1, 58), bytes({0xff, 0x7f, 0x00, 0x80}), DdsFormat::R16Snorm,
+        {"dxgi r16 snorm", dds_dxgi(2, 1, 58), byte_string({0xff, 0x7f, 0x00, 0x80}), DdsFormat::R16Snorm,
          {255, 255, 255, 255, 0, 0, 0, 255}},
-        {"dxgi rg16 unorm", dds_dxgi(2, 1, 35), bytes({0xff, 0xff, 0, 0, 0, 0, 0xff, 0xff}),
+        {"dxgi rg16 unorm", dds_dxgi(2, 1, 35), byte_string({0xff, 0xff, 0, 0, 0, 0, 0xff, 0xff}),
          DdsFormat::Rg16Unorm, {255, 0, 0, 255, 0, 255, 0, 255}},
         {"dxgi rgba16 snorm", dds_dxgi(2, 1, 13),
-         bytes({0xff, 0x7f, 0, 0, 0x01, 0x80, 0xff, 0x7f, 0, 0x80, 0, 0, 0, 0, 0, 0}), DdsFormat::Rgba16Snorm,
+         byte_string({0xff, 0x7f, 0, 0, 0x01, 0x80, 0xff, 0x7f, 0, 0x80, 0, 0, 0, 0, 0, 0}), DdsFormat::Rgba16Snorm,
          {255, 128, 0, 255, 0, 128, 128, 128}},
         {"dxgi rgb32f", dds_dxgi(2, 1, 6), f32({1, 0.5f, 0, 0, 0, 2}), DdsFormat::Rgb32Float,
          {255, 128, 0, 255, 0, 0, 255, 255}},
-        {"dxgi b4g4r4a4", dds_dxgi(2, 1, 115), bytes({0x21, 0x43, 0, 0}), DdsFormat::Bgra4Unorm,
+        {"dxgi b4g4r4a4", dds_dxgi(2, 1, 115), byte_string({0x21, 0x43, 0, 0}), DdsFormat::Bgra4Unorm,
          {51, 34, 17, 68, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -57,12 +57,12 @@ std::string tiny_empty(const std::string& records) { return gdm_bang_header(0, 1
 // A ground map as the game writes it: 10 channels in two compression ranges, the second empty
 // ([10, 10]), so every chunk ends in that range's record of two zero bytes. 8 x 8 pixels in
 // four chunks of 4 x 4; the first range in each record form the encoder picks.
-struct GroundMap {
+struct GdmGroundMap {
     std::string file;
     std::vector<std::uint32_t> image;
 };
 
-GroundMap ground_with_empty_range() {
+GdmGroundMap ground_with_empty_range() {
     const std::uint32_t a = 1 | 2u << 4 | 5u << 7, b = 3 | 7u << 4, c = 0x3FF;
     struct Chunk {
         std::vector<std::uint32_t> pixels;
@@ -84,7 +84,7 @@ GroundMap ground_with_empty_range() {
         {five, gdm_record(3, {0, u16(b), 9, u16(a), u16(c)}, five_idx)},
         {std::vector<std::uint32_t>(16, c), gdm_record(0, {u16(c)}, {})},
     };
-    GroundMap map{gdm_bang_header(1, 2, 8, 10, 2, {10}), std::vector<std::uint32_t>(64)};
+    GdmGroundMap map{gdm_bang_header(1, 2, 8, 10, 2, {10}), std::vector<std::uint32_t>(64)};
     for (std::size_t k = 0; k < 4; ++k) {
         map.file += chunks[k].record + std::string(2, '\0');
         for (std::size_t i = 0; i < 16; ++i)
@@ -431,7 +431,7 @@ TEST(GdmCodec, EncoderMatchesThePixelByPixelOneByteForByte) {
 }
 
 TEST(GdmCodec, GroundMapWithAnEmptyRangeKeepsItsBytes) {
-    const GroundMap ground = ground_with_empty_range();
+    const GdmGroundMap ground = ground_with_empty_range();
     const std::string& file = ground.file;
     auto header = parse_gdm_header(file);
     ASSERT_TRUE(header) << header.error().message();

@@ -11,6 +11,7 @@
 #include "support/allocwatch.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
+#include "support/unit_byte_string.hpp"
 
 namespace vrn {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using test::GrleRun;
 using test::grle_file_from_runs;
 
-std::string bytes(std::initializer_list<int> list) {
-    std::string out;
-    for (int b : list) out.push_back(static_cast<char>(b));
-    return out;
-}
+using test::byte_string;
 
 std::vector<std::uint16_t> repeat(std::size_t n, std::uint16_t v) { return std::vector<std::uint16_t>(n, v); }
 
@@ -59,13 +56,13 @@ struct StreamCase {
 
 TEST(GrleStream, DecodesThePairForms) {
     const StreamCase cases[] = {
-        {"run of 12", bytes({0x05, 0x05, 0x0A}), 1, repeat(12, 5)},
-        {"singles then run", bytes({0x05, 0x03, 0x08, 0x08, 0x02}), 1, concat({{5, 3}, repeat(4, 8)})},
-        {"chained count", bytes({0x01, 0x01, 0xFF, 0xFF, 0x10}), 1, repeat(528, 1)},
-        {"chain ended by 0", bytes({0x07, 0x07, 0xFF, 0x00}), 1, repeat(257, 7)},
-        {"two-byte run", bytes({0x64, 0x00, 0x64, 0x00, 0xEC, 0xEC}), 2, repeat(60654, 100)},
-        {"two-byte singles", bytes({0x2C, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}), 2, {300, 1, 1}},
-        {"last single with its partner", bytes({0x05, 0x05, 0x00, 0x09, 0x00}), 1, {5, 5, 9}},
+        {"run of 12", byte_string({0x05, 0x05, 0x0A}), 1, repeat(12, 5)},
+        {"singles then run", byte_string({0x05, 0x03, 0x08, 0x08, 0x02}), 1, concat({{5, 3}, repeat(4, 8)})},
+        {"chained count", byte_string({0x01, 0x01, 0xFF, 0xFF, 0x10}), 1, repeat(528, 1)},
+        {"chain ended by 0", byte_string({0x07, 0x07, 0xFF, 0x00}), 1, repeat(257, 7)},
+        {"two-byte run", byte_string({0x64, 0x00, 0x64, 0x00, 0xEC, 0xEC}), 2, repeat(60654, 100)},
+        {"two-byte singles", byte_string({0x2C, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}), 2, {300, 1, 1}},
+        {"last single with its partner", byte_string({0x05, 0x05, 0x00, 0x09, 0x00}), 1, {5, 5, 9}},
     };
     for (const auto& c : cases) {
         std::vector<std::uint16_t> out(c.pixels.size(), 0xBEEF);
@@ -84,14 +81,14 @@ TEST(GrleStream, RefusesDamagedStreams) {
         const char* says;
     };
     const Damaged cases[] = {
-        {"ends after a run", bytes({0x05, 0x05, 0x0A}), 1, 13, "ends after 12 of 13 pixels"},
-        {"lone last unit", bytes({0x05, 0x03, 0x08}), 1, 3, "ends after 2 of 3 pixels"},
+        {"ends after a run", byte_string({0x05, 0x05, 0x0A}), 1, 13, "ends after 12 of 13 pixels"},
+        {"lone last unit", byte_string({0x05, 0x03, 0x08}), 1, 3, "ends after 2 of 3 pixels"},
         {"empty", "", 1, 1, "ends after 0 of 1 pixels"},
-        {"ends inside a chain", bytes({0x05, 0x05, 0xFF}), 1, 1000, "ends inside a run"},
-        {"run past the image", bytes({0x05, 0x05, 0x0A}), 1, 11, "goes past the end"},
-        {"bytes over after a run", bytes({0x05, 0x05, 0x0A, 0x01}), 1, 12, "1 bytes are left over"},
-        {"bytes over after a partner", bytes({0x05, 0x03, 0x01}), 1, 1, "2 bytes are left over"},
-        {"half a unit", bytes({0x64, 0x00, 0x64}), 2, 1, "whole number of 2-byte units"},
+        {"ends inside a chain", byte_string({0x05, 0x05, 0xFF}), 1, 1000, "ends inside a run"},
+        {"run past the image", byte_string({0x05, 0x05, 0x0A}), 1, 11, "goes past the end"},
+        {"bytes over after a run", byte_string({0x05, 0x05, 0x0A, 0x01}), 1, 12, "1 bytes are left over"},
+        {"bytes over after a partner", byte_string({0x05, 0x03, 0x01}), 1, 1, "2 bytes are left over"},
+        {"half a unit", byte_string({0x64, 0x00, 0x64}), 2, 1, "whole number of 2-byte units"},
     };
     for (const auto& c : cases) {
         std::vector<std::uint16_t> out(c.count);
@@ -251,7 +248,7 @@ TEST(GrleFile, RefusesDamagedFiles) {
         {"too small for its header's size", raw_header("GRLE", 1, 2, 1, 1, len) + stream, "ends after 65536 of 131072"},
         {"2-byte header over 1-byte data", raw_header("GRLE", 1, 1, 1, 2, len) + stream, "damaged"},
         // The size fields at their largest: refused from the stream, before any allocation.
-        {"huge size, tiny data", raw_header("GRLE", 1, 65535, 65535, 2, 6) + bytes({0, 0, 0, 0, 10, 0}),
+        {"huge size, tiny data", raw_header("GRLE", 1, 65535, 65535, 2, 6) + byte_string({0, 0, 0, 0, 10, 0}),
          "ends after 12 of"},
     };
     for (const auto& c : cases) {

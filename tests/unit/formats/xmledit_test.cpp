@@ -9,15 +9,12 @@
 
 #include "core/formats/step_json.hpp"
 #include "core/formats/xml.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
 
-XmlDocument parse(std::string_view text) {
-    auto doc = parse_xml(text, "test");
-    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
-    return std::move(*doc);
-}
+using test::parsed_xml;
 
 // The first element named `name` (document order) of a parsed text.
 XmlNode element_named(const XmlDocument& doc, std::string_view name) {
@@ -34,7 +31,7 @@ TEST(XmlPathTest, FindPathFollowsFirstMatchingChildBelowTheRoot) {
         "<map><fillTypes><fillType name=\"BARLEY\"/><fillType name=\" WHEAT \"/></fillTypes>"
         "<Item/><items/><item/>"
         "<a><b/></a><a><b><c/></b></a></map>";
-    const XmlDocument doc = parse(text);
+    const XmlDocument doc = parsed_xml(text);
     struct Case {
         std::vector<Step> path;
         std::size_t count;
@@ -61,7 +58,7 @@ TEST(XmlPathTest, FindPathFollowsFirstMatchingChildBelowTheRoot) {
 TEST(XmlPathTest, ElementSpanGivesRangeWrittenTagAndLastChildElement) {
     const std::string text =
         "<root xmlns:x=\"urn:x\"><a/><!--c--><b>t</b>text<x:item /></root>";
-    const XmlDocument doc = parse(text);
+    const XmlDocument doc = parsed_xml(text);
     const ElementSpan root = element_span(doc.root());
     EXPECT_EQ(root.start, 0u);
     EXPECT_EQ(root.end, text.size());
@@ -287,7 +284,7 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
         {"<r>\n  <p x=\"1\" />\n</r>", "p", "<b/>", "<r>\n  <p x=\"1\" >\n      <b/>\n  </p>\n</r>"},
     };
     for (const Case& c : cases) {
-        const XmlDocument doc = parse(c.text);
+        const XmlDocument doc = parsed_xml(c.text);
         EXPECT_EQ(insert_child(c.text, element_span(element_named(doc, c.parent)), c.child), c.expected)
             << c.text;
     }
@@ -295,7 +292,7 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
 
 TEST(InsertChildTest, NodeFormTrimsTheChild) {
     const std::string text = "<r>\n    <a/>\n</r>";
-    const XmlDocument doc = parse(text);
+    const XmlDocument doc = parsed_xml(text);
     EXPECT_EQ(insert_child_node(text, doc.root(), " \n<b/>\n\t"), "<r>\n    <a/>\n    <b/>\n</r>");
 }
 

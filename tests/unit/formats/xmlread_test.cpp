@@ -6,18 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/xml.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
 
-XmlDocument parse(std::string_view text) {
-    auto doc = parse_xml(text, "test");
-    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
-    return std::move(*doc);
-}
+using test::parsed_xml;
 
 TEST(XmlReadTest, ChildElementsNamedYieldsMatchesInDocumentOrder) {
-    const XmlDocument doc = parse(
+    const XmlDocument doc = parsed_xml(
         "<r xmlns:x=\"urn:x\"><a i=\"1\"/>text<!--c--><b/><A i=\"no\"/><a i=\"2\"><a i=\"deep\"/></a>"
         "<x:a i=\"3\"/><?pi a?></r>");
     std::vector<std::string> seen;
@@ -30,7 +27,7 @@ TEST(XmlReadTest, ChildElementsNamedYieldsMatchesInDocumentOrder) {
 }
 
 TEST(XmlReadTest, WalkXmlPathLooksOnlyIntoTheFirstChildOfEachName) {
-    const XmlDocument doc = parse(
+    const XmlDocument doc = parsed_xml(
         "<r><fillTypes/><fillTypes><fillType/></fillTypes><sounds><sound n=\"1\"/></sounds></r>");
     const XmlNode root = doc.root();
     EXPECT_FALSE(walk_xml_path(root, "fillTypes.fillType"));
@@ -62,10 +59,10 @@ TEST(XmlReadTest, AttributeU32AcceptsOnlyPlainDecimals) {
         {"1 2", std::nullopt},
     };
     for (const Case& c : cases) {
-        const XmlDocument doc = parse(std::string("<a v=\"") + c.value + "\"/>");
+        const XmlDocument doc = parsed_xml(std::string("<a v=\"") + c.value + "\"/>");
         EXPECT_EQ(attribute_u32(doc.root(), "v"), c.expected) << c.value;
     }
-    const XmlDocument doc = parse("<a/>");
+    const XmlDocument doc = parsed_xml("<a/>");
     EXPECT_EQ(attribute_u32(doc.root(), "v"), std::nullopt);
 }
 

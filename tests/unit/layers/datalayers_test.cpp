@@ -35,7 +35,7 @@ using test::TempDir;
 using Json = nlohmann::ordered_json;
 
 // An i3d in maps/ naming map layers, base-game layers, a foliage layer and a detail layer.
-constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kDataLayersI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
   <Files>
     <File fileId="1" filename="data/fruits.png"/>
@@ -80,7 +80,7 @@ MapFiles map_files(const fs::path& dir, std::optional<fs::path> game = std::null
 }
 
 void write_map(const fs::path& dir) {
-    test::write_tree(dir, {{"maps/map.i3d", kI3d},
+    test::write_tree(dir, {{"maps/map.i3d", kDataLayersI3d},
                            {"maps/data/fruits.gdm", "12345"},
                            {"Maps/Data/Weed.GDM", "1"},
                            {"maps/data/ground.gdm", "12"},

@@ -30,7 +30,7 @@ using test::TempDir;
 
 // The built-in layout: ground types 0-3, angle 4-6, spray types 7-9, water 10. A commented-out
 // copy of the layer stands before the live one and must never be edited.
-constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kGroundI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
   <Files>
     <File fileId="9" filename="data/terrainDetail.png"/>
@@ -61,7 +61,7 @@ std::uint32_t ground_pixel(std::uint32_t x, std::uint32_t y) {
 struct GroundMap {
     TempDir dir;
     MapFiles files;
-    explicit GroundMap(const std::string& i3d = kI3d, std::uint8_t channels = 11, std::uint32_t extra_bits = 0) {
+    explicit GroundMap(const std::string& i3d = kGroundI3d, std::uint8_t channels = 11, std::uint32_t extra_bits = 0) {
         test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map>\n    <title>x</title>\n</map>\n"},
                                       {"maps/map.i3d", i3d}, {"maps/config/keep.txt", ""}});
         test::write_bytes(dir / "maps/data/terrainDetail.gdm",
@@ -163,7 +163,7 @@ TEST(GroundLayer, ChecksFindProblemsAndWarnings) {
          "The map i3d has no terrainDetail layer.", ""},
     };
     for (const Case& c : cases) {
-        std::string i3d = kI3d;
+        std::string i3d = kGroundI3d;
         const auto at = i3d.rfind(c.from);
         ASSERT_NE(at, std::string::npos) << c.name;
         i3d.replace(at, c.from.size(), c.to);
@@ -217,7 +217,7 @@ TEST(GroundAngles, RefusalsNameTheLimits) {
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(map, c.bits), c.text);
     // 14 channels with 3 angle channels: 7 would need 18.
-    std::string i3d = kI3d;
+    std::string i3d = kGroundI3d;
     i3d.replace(i3d.rfind("numDensityMapChannels=\"11\""), 26, "numDensityMapChannels=\"14\"");
     GroundMap wide(i3d, 14, 1u << 13);
     EXPECT_EQ(wide.summary().choices, (std::vector<std::uint8_t>{2, 3, 4, 5}));
@@ -233,7 +233,7 @@ TEST(GroundAngles, RefusalsNameTheLimits) {
         {12, "The layer had 1 empty channel above the ones the game reads; it is left out."},
     };
     for (const EmptyTop& c : empty_tops) {
-        std::string top_i3d = kI3d;
+        std::string top_i3d = kGroundI3d;
         top_i3d.replace(top_i3d.rfind("numDensityMapChannels=\"11\""), 26,
                         "numDensityMapChannels=\"" + std::to_string(c.channels) + "\"");
         GroundMap empty_top(top_i3d, c.channels);
@@ -305,7 +305,7 @@ TEST(GroundAngles, PlanWritesNothingAndTheChangeRollsBack) {
 }
 
 TEST(GroundAngles, SameCountOnlyFixesThePaintGroups) {
-    std::string i3d = kI3d;
+    std::string i3d = kGroundI3d;
     i3d.replace(i3d.rfind("firstChannel=\"7\" numChannels=\"3\""), 32, "firstChannel=\"6\" numChannels=\"3\"");
     GroundMap map(i3d);
     TempDir backups;
@@ -445,7 +445,7 @@ TEST(GroundAngles, AGroundTheMapCannotChangeIsRefusedAndNothingIsWritten) {
         std::string ground = c.ground;
         if (ground.starts_with("GAME")) ground.replace(0, 4, fs::relative(game.path(), map.dir / "maps").generic_string());
         if (!ground.empty()) {
-            std::string i3d = kI3d;
+            std::string i3d = kGroundI3d;
             i3d.replace(i3d.find("data/terrainDetail.png"), 22, ground);
             test::write_bytes(map.files.map_i3d, i3d);
         }

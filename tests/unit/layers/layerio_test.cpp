@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/tools.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
@@ -22,6 +21,7 @@
 #include "support/grlefix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
 namespace {
@@ -29,14 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
 // The foliage layer is named in another letter case and extension than its file.
-constexpr const char* kI3d = R"(<i3D name="map">
+constexpr const char* kLayerIoI3d = R"(<i3D name="map">
   <Files>
     <File fileId="1" filename="data/Fruits.PNG"/>
     <File fileId="2" filename="data/ground.png"/>
@@ -66,20 +62,20 @@ std::string grle_of(std::uint8_t bpp, std::uint32_t seed) {
     return encode_grle(GrleImage{kSide, kSide, bpp, std::move(pixels)}).value();
 }
 
-struct LayerMap {
+struct LayerIoMap {
     TempDir dir;
     MapFiles files;
     fs::path exports = dir / "exports";
     fs::path scratch = dir / "import-tmp";
 
-    LayerMap() {
+    LayerIoMap() {
         const std::string fruits = test::make_fruit_layer(3, 5, 4, 6, 3);
         const std::string ground =
             test::make_gdm(test::gdm_layout(2, 6, {8}), [](std::uint32_t x, std::uint32_t y) { return (x / 16 + y) % 200; });
         const std::string one = grle_of(1, 1);
         const std::string two = grle_of(2, 2);
         const std::string odd = grle_of(1, 3);
-        test::write_tree(dir / "map", {{"maps/map.i3d", kI3d},
+        test::write_tree(dir / "map", {{"maps/map.i3d", kLayerIoI3d},
                                        {"maps/data/fruits.gdm", fruits},
                                        {"maps/data/ground.gdm", ground},
                                        {"maps/data/infoLayer_one.grle", one},
@@ -120,10 +116,10 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        LayerMap m;
+        LayerIoMap m;
         const std::string old_bytes = test::read_bytes(m.layer(c.path));
 
-        auto png = export_layer_png(m.files, converter(), c.path, m.exports);
+        auto png = export_layer_png(m.files, built_converter(), c.path, m.exports);
         ASSERT_TRUE(png) << png.error().message();
         EXPECT_EQ(png->parent_path(), m.exports);
         EXPECT_EQ(png->extension(), ".png");
@@ -134,7 +130,7 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
         // The exported picture as it is: identical, nothing written even with a backup.
         {
             Backup backup = m.backup();
-            auto same = import_layer_png(m.files, &backup, converter(), c.path, *png, m.scratch);
+            auto same = import_layer_png(m.files, &backup, built_converter(), c.path, *png, m.scratch);
             ASSERT_TRUE(same) << same.error().message();
             EXPECT_EQ(*same, (LayerImportResult{true, false, std::nullopt, std::nullopt, old_bytes.size(), old_bytes.size()}));
             EXPECT_TRUE(backup.manifest.files.empty());
@@ -151,7 +147,7 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
         const fs::path edited = m.dir / "edited.png";
         test::write_bytes(edited, encode_layer_png(picture->width, picture->height, values, c.grey).value());
 
-        auto preview = import_layer_png(m.files, nullptr, converter(), c.path, edited, m.scratch);
+        auto preview = import_layer_png(m.files, nullptr, built_converter(), c.path, edited, m.scratch);
         ASSERT_TRUE(preview) << preview.error().message();
         EXPECT_FALSE(preview->identical);
         EXPECT_FALSE(preview->applied);
@@ -160,7 +156,7 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
         EXPECT_EQ(test::read_bytes(m.layer(c.path)), old_bytes);
 
         Backup backup = m.backup();
-        auto applied = import_layer_png(m.files, &backup, converter(), c.path, edited, m.scratch);
+        auto applied = import_layer_png(m.files, &backup, built_converter(), c.path, edited, m.scratch);
         ASSERT_TRUE(applied) << applied.error().message();
         EXPECT_TRUE(applied->applied);
         EXPECT_EQ(applied->new_size, test::read_bytes(m.layer(c.path)).size());
@@ -169,7 +165,7 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
         EXPECT_EQ(backup.manifest.files[0].path, c.path);
 
         // Importing the same picture again changes nothing.
-        auto again = import_layer_png(m.files, nullptr, converter(), c.path, edited, m.scratch);
+        auto again = import_layer_png(m.files, nullptr, built_converter(), c.path, edited, m.scratch);
         ASSERT_TRUE(again);
         EXPECT_TRUE(again->identical);
 
@@ -179,7 +175,7 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
 }
 
 TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
-    LayerMap m;
+    LayerIoMap m;
     auto png_of = [&](std::string_view name, std::uint32_t side, std::vector<std::uint32_t> values, bool grey) {
         if (values.size() == 1) values.assign(std::size_t{side} * side, values[0]);
         const fs::path path = m.dir / name;
@@ -211,26 +207,26 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
     const Case cases[] = {
         {fs::path(), "maps/data/ground.gdm", grey, "grleconvert is not set up. Set its location in Settings."},
         {m.dir / "nothing", "maps/data/ground.gdm", grey, "grleconvert is not set up. Set its location in Settings."},
-        {converter(), "$data/maps/x.grle", grey,
+        {built_converter(), "$data/maps/x.grle", grey,
          "$data/maps/x.grle is a base game file and is never changed. Copy it into the map first."},
-        {converter(), "maps/data/none.gdm", grey, "maps/data/none.gdm is not a data layer of this map."},
-        {converter(), "maps/data/ground.gdm", m.dir / "gone.png", path_display(m.dir / "gone.png") + " not found."},
-        {converter(), "maps/data/ground.gdm", small,
+        {built_converter(), "maps/data/none.gdm", grey, "maps/data/none.gdm is not a data layer of this map."},
+        {built_converter(), "maps/data/ground.gdm", m.dir / "gone.png", path_display(m.dir / "gone.png") + " not found."},
+        {built_converter(), "maps/data/ground.gdm", small,
          "The PNG is 128x128, but maps/data/ground.gdm is 256x256. It must match exactly."},
-        {converter(), "maps/data/ground.gdm", too_wide,
+        {built_converter(), "maps/data/ground.gdm", too_wide,
          "The PNG holds the value 256, but maps/data/ground.gdm has 8 channels (values up to 255). Nothing was changed."},
-        {converter(), "maps/data/fruits.gdm", foreign_type,
+        {built_converter(), "maps/data/fruits.gdm", foreign_type,
          "The PNG paints foliage type index 5 but the layer only has 3 types. Nothing was changed."},
-        {converter(), "maps/data/infoLayer_one.grle", big,
+        {built_converter(), "maps/data/infoLayer_one.grle", big,
          "The PNG does not have the same size and channel count as maps/data/infoLayer_one.grle. It must match exactly."},
-        {converter(), "maps/data/infoLayer_two.grle", beyond_nine,
+        {built_converter(), "maps/data/infoLayer_two.grle", beyond_nine,
          "The PNG holds the value 600 at pixel (3, 2), but maps/data/infoLayer_two.grle has 9 channels (values up to "
          "511). Nothing was changed."},
-        {converter(), "maps/data/infoLayer_one.grle", over_a_byte,
+        {built_converter(), "maps/data/infoLayer_one.grle", over_a_byte,
          "The PNG holds the value 256 at pixel (0, 0), but maps/data/infoLayer_one.grle has 8 channels (values up to "
          "255). Nothing was changed."},
         // The i3d declares 9 channels for a one-byte file: the converter writes two bytes a pixel.
-        {converter(), "maps/data/infoLayer_odd.grle", grey,
+        {built_converter(), "maps/data/infoLayer_odd.grle", grey,
          "The PNG does not have the same size and channel count as maps/data/infoLayer_odd.grle. It must match "
          "exactly."},
     };
@@ -253,20 +249,20 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
                       encode_gdm_image(parse_gdm_header(test::read_bytes(m.layer("maps/data/fruits.gdm"))).value(), fruits));
     fruits[2000] = 5;
     const fs::path still = png_of("still.png", kSide, fruits, false);
-    auto kept = import_layer_png(m.files, nullptr, converter(), "maps/data/fruits.gdm", still, m.scratch);
+    auto kept = import_layer_png(m.files, nullptr, built_converter(), "maps/data/fruits.gdm", still, m.scratch);
     ASSERT_TRUE(kept) << kept.error().message();
     EXPECT_EQ(kept->changed_pixels, 1u);
 }
 
 TEST(LayerPng, ExportFailuresNameTheLayer) {
-    LayerMap m;
+    LayerIoMap m;
     test::write_bytes(m.layer("maps/data/infoLayer_one.grle"), "GRLE broken");
-    auto png = export_layer_png(m.files, converter(), "maps/data/infoLayer_one.grle", m.exports);
+    auto png = export_layer_png(m.files, built_converter(), "maps/data/infoLayer_one.grle", m.exports);
     ASSERT_FALSE(png);
     EXPECT_TRUE(png.error().message().starts_with("grleconvert could not convert maps/data/infoLayer_one.grle: grleconvert:"))
         << png.error().message();
     EXPECT_FALSE(fs::exists(m.exports / "infoLayer_one.png"));
-    EXPECT_EQ(export_layer_png(m.files, converter(), "maps/data/x.grle", m.exports).error().message(),
+    EXPECT_EQ(export_layer_png(m.files, built_converter(), "maps/data/x.grle", m.exports).error().message(),
               "maps/data/x.grle is not a data layer of this map.");
 }
 
@@ -344,7 +340,7 @@ std::function<Result<std::pair<std::string, std::uint64_t>>(const std::string&)>
 TEST(PngToGrle, KeepsTheSourceLayoutAtTheNewSize) {
     TempDir dir;
     const fs::path source = dir.write("infoLayer_two.grle", grle_of(2, 4));
-    auto made = png_to_grle(source, converter(), dir / "work", doubling());
+    auto made = png_to_grle(source, built_converter(), dir / "work", doubling());
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->second, 2 * kSide);
     const GrleImage image = decode_grle(made->first).value();
@@ -354,19 +350,19 @@ TEST(PngToGrle, KeepsTheSourceLayoutAtTheNewSize) {
     EXPECT_EQ(image.pixels[std::size_t{2 * kSide} * 6 + 10], old.pixels[std::size_t{kSide} * 3 + 5]);
     EXPECT_FALSE(fs::exists(dir / "work"));
 
-    EXPECT_EQ(png_to_grle(source, converter(), dir / "work", doubling(4 * kSide)).error().message(),
+    EXPECT_EQ(png_to_grle(source, built_converter(), dir / "work", doubling(4 * kSide)).error().message(),
               "grleconvert did not write the size that was asked for.");
     EXPECT_FALSE(fs::exists(dir / "work"));
     EXPECT_EQ(png_to_grle(source, dir / "none", dir / "work", doubling()).error().message(),
               "grleconvert is not set up.");
     const fs::path broken = dir.write("broken.grle", "GRLE");
-    EXPECT_FALSE(png_to_grle(broken, converter(), dir / "work", doubling()));
+    EXPECT_FALSE(png_to_grle(broken, built_converter(), dir / "work", doubling()));
 }
 
 TEST(PngToGrle, WithoutAChannelLineTheSourceHeaderDecides) {
     // A converter that prints no "Channels:" line: a two-byte layer must stay two bytes a pixel.
     TempDir dir;
-    const fs::path quiet = dir.write("quiet.sh", "#!/bin/sh\nout=$(\"" + converter().string() +
+    const fs::path quiet = dir.write("quiet.sh", "#!/bin/sh\nout=$(\"" + built_converter().string() +
                                                     "\" \"$@\" 2>&1)\nrc=$?\nprintf '%s\\n' \"$out\" | grep -v "
                                                     "'Channels:'\nexit $rc\n");
     ASSERT_EQ(::chmod(quiet.c_str(), 0755), 0);

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/tools.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/base/toolrun.hpp"
@@ -23,6 +22,7 @@
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
 namespace {
@@ -31,13 +31,9 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::base64_decode;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
-constexpr const char* kI3d = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kLayerViewI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 <i3D name="map">
   <Files>
     <File fileId="1" filename="data/info.grle"/>
@@ -72,12 +68,12 @@ std::string grle_of(std::uint32_t side, std::uint8_t bpp, std::uint16_t (*pixel)
 // A map with a one-byte GRLE, two two-byte GRLEs (16 and 9 channels), a 20-channel GDM holding
 // values above 65535, a 6-channel GDM (a grey picture) and a 26-channel GDM with a value no
 // picture of the converter's can carry.
-struct LayerMap {
+struct LayerViewMap {
     TempDir dir;
     MapFiles files;
     fs::path work;
-    LayerMap() {
-        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kI3d}});
+    LayerViewMap() {
+        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kLayerViewI3d}});
         test::write_bytes(dir / "maps/data/info.grle",
                           grle_of(256, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 7 == 0 ? 3 : 0); }));
         test::write_bytes(dir / "maps/data/wide.grle",
@@ -101,7 +97,7 @@ struct LayerMap {
 };
 
 TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
-    LayerMap map;
+    LayerViewMap map;
     struct Case {
         const char* path;
         std::uint32_t side;
@@ -114,7 +110,7 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
         {"maps/data/deep.gdm", 16, 4, false},
     };
     for (const Case& c : cases) {
-        auto layer = read_layer_values(map.files, converter(), c.path, map.work);
+        auto layer = read_layer_values(map.files, built_converter(), c.path, map.work);
         ASSERT_TRUE(layer) << c.path << ": " << layer.error().message();
         EXPECT_EQ(layer->width, c.side);
         EXPECT_EQ(layer->height, c.side);
@@ -129,10 +125,10 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
         EXPECT_EQ(back->width, c.side);
         EXPECT_EQ(back->values, layer->values) << c.path;
     }
-    auto deep = read_layer_values(map.files, converter(), "maps/data/deep.gdm", map.work);
+    auto deep = read_layer_values(map.files, built_converter(), "maps/data/deep.gdm", map.work);
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->values[4 * 16 + 3], 0x80001u);
-    auto wide = read_layer_values(map.files, converter(), "maps/data/wide.grle", map.work);
+    auto wide = read_layer_values(map.files, built_converter(), "maps/data/wide.grle", map.work);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->values[5 * 256 + 200], 200u * 256 + 5);
 }
@@ -142,31 +138,31 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
 Result<LayerPng> through_converter(const fs::path& file, const fs::path& dir) {
     fs::create_directories(dir);
     const fs::path png = dir / "old.png";
-    auto run = run_tool(ToolCommand{converter(), {file.string(), png.string()}, std::nullopt}, "grleconvert");
+    auto run = run_tool(ToolCommand{built_converter(), {file.string(), png.string()}, std::nullopt}, "grleconvert");
     if (!run) return fail(run.error());
     if (!run->ok) return fail_msg(run->text);
     return decode_layer_png(test::read_bytes(png));
 }
 
 TEST(LayerValues, InProcessReadingGivesWhatTheConvertersPictureGives) {
-    LayerMap map;
+    LayerViewMap map;
     for (const char* path : {"maps/data/info.grle", "maps/data/wide.grle", "maps/data/nine.grle", "maps/data/deep.gdm",
                              "maps/data/grey.gdm"}) {
         auto old = through_converter(map.dir / path, map.dir / "old");
         ASSERT_TRUE(old) << path << ": " << old.error().message();
-        auto now = read_layer_values(map.files, converter(), path, map.work);
+        auto now = read_layer_values(map.files, built_converter(), path, map.work);
         ASSERT_TRUE(now) << path << ": " << now.error().message();
         EXPECT_EQ(now->width, old->width) << path;
         EXPECT_EQ(now->height, old->height) << path;
         EXPECT_EQ(now->one_byte, old->grey8) << path;
         EXPECT_EQ(now->values, old->values) << path;
-        auto form = read_layer_values_form(map.files, converter(), path, map.work);
+        auto form = read_layer_values_form(map.files, built_converter(), path, map.work);
         ASSERT_TRUE(form) << path;
         EXPECT_EQ(*form, encode_layer_values(*now)) << path;
     }
     // A value beyond three bytes has no picture: the converter still runs and says so.
     EXPECT_FALSE(through_converter(map.dir / "maps/data/huge.gdm", map.dir / "old"));
-    auto huge = read_layer_values_form(map.files, converter(), "maps/data/huge.gdm", map.work);
+    auto huge = read_layer_values_form(map.files, built_converter(), "maps/data/huge.gdm", map.work);
     ASSERT_FALSE(huge);
     EXPECT_TRUE(huge.error().message().starts_with("grleconvert could not convert maps/data/huge.gdm: grleconvert: "))
         << huge.error().message();
@@ -174,18 +170,18 @@ TEST(LayerValues, InProcessReadingGivesWhatTheConvertersPictureGives) {
 }
 
 TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
-    LayerMap map;
+    LayerViewMap map;
     EXPECT_EQ(read_layer_values(map.files, map.dir / "nope", "maps/data/info.grle", map.work).error().message(),
               "grleconvert is not set up. Set its location in Settings.");
-    EXPECT_EQ(read_layer_values(map.files, converter(), "maps/data/other.grle", map.work).error().message(),
+    EXPECT_EQ(read_layer_values(map.files, built_converter(), "maps/data/other.grle", map.work).error().message(),
               "maps/data/other.grle is not a data layer of this map.");
     test::write_bytes(map.dir / "maps/data/info.grle", "GRLE broken");
-    const std::string text = read_layer_values(map.files, converter(), "maps/data/info.grle", map.work).error().message();
+    const std::string text = read_layer_values(map.files, built_converter(), "maps/data/info.grle", map.work).error().message();
     EXPECT_TRUE(text.starts_with("grleconvert could not convert maps/data/info.grle: ")) << text;
 }
 
 TEST(LayerValues, LayersTooLargeToHoldAreRefusedBeforeTheConverterRuns) {
-    LayerMap map;
+    LayerViewMap map;
     // A converter that only leaves a mark: none of these layers may reach it.
     const fs::path marker = map.dir / "converter-ran";
     const fs::path fake = map.dir.write("fake-converter", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
@@ -242,14 +238,14 @@ TEST(LayerValuesForm, ExactBodiesOnly) {
 }
 
 struct PaintTest : ::testing::Test {
-    LayerMap map;
+    LayerViewMap map;
     TempDir backups;
 
     Result<LayerImportResult> paint(std::string_view path, const std::vector<std::uint32_t>& values, std::uint32_t side,
                                     bool keep = true) {
         auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
         EXPECT_TRUE(backup);
-        auto r = save_painted_layer(map.files, *backup, converter(), path, side, side, values, map.work);
+        auto r = save_painted_layer(map.files, *backup, built_converter(), path, side, side, values, map.work);
         if (r && keep) {
             EXPECT_TRUE(finish_backup(std::move(*backup)));
         } else {
@@ -261,7 +257,7 @@ struct PaintTest : ::testing::Test {
 
 TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
     for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle", "maps/data/deep.gdm"}) {
-        auto before = read_layer_values(map.files, converter(), path, map.work);
+        auto before = read_layer_values(map.files, built_converter(), path, map.work);
         ASSERT_TRUE(before);
         std::vector<std::uint32_t> painted = before->values;
         painted[0] = 9;
@@ -271,13 +267,13 @@ TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
         ASSERT_TRUE(saved) << path << ": " << saved.error().message();
         EXPECT_TRUE(saved->applied);
         EXPECT_FALSE(saved->identical);
-        auto after = read_layer_values(map.files, converter(), path, map.work);
+        auto after = read_layer_values(map.files, built_converter(), path, map.work);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->values, painted) << path;
         EXPECT_FALSE(fs::exists(map.work / "edited")) << "the painted picture is removed after the import";
     }
     // The same values again: nothing written.
-    auto now = read_layer_values(map.files, converter(), "maps/data/deep.gdm", map.work);
+    auto now = read_layer_values(map.files, built_converter(), "maps/data/deep.gdm", map.work);
     auto again = paint("maps/data/deep.gdm", now->values, 16);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->identical);
@@ -295,13 +291,13 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
                           {"maps/data/nine.grle", 600}, {"maps/data/deep.gdm", 0x90000},  {"maps/data/grey.gdm", 33},
                           {"maps/data/grey.gdm", 64}};
     for (const Case& c : cases) {
-        auto layer = read_layer_values(map.files, converter(), c.path, map.work);
+        auto layer = read_layer_values(map.files, built_converter(), c.path, map.work);
         ASSERT_TRUE(layer) << c.path;
         std::vector<std::uint32_t> values = layer->values;
         for (std::size_t i = 3; i < values.size(); i += 5) values[i] = c.painted;
         const auto png = encode_layer_png(layer->width, layer->height, values, layer->one_byte).value();
-        auto old = plan_picture_import(map.files, converter(), c.path, png, map.dir / "old");
-        auto now = plan_values_import(map.files, converter(), c.path,
+        auto old = plan_picture_import(map.files, built_converter(), c.path, png, map.dir / "old");
+        auto now = plan_values_import(map.files, built_converter(), c.path,
                                       LayerPictureValues{layer->width, layer->height, layer->one_byte, values, std::nullopt},
                                       map.dir / "new");
         ASSERT_EQ(bool(now), bool(old)) << c.path << " " << c.painted;
@@ -319,9 +315,9 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
 
 // A PNG imported into a GRLE is encoded as the converter encodes it with the map i3d.
 TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
-    LayerMap map;
+    LayerViewMap map;
     for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle"}) {
-        auto layer = read_layer_values(map.files, converter(), path, map.work);
+        auto layer = read_layer_values(map.files, built_converter(), path, map.work);
         ASSERT_TRUE(layer);
         std::vector<std::uint32_t> values = layer->values;
         for (std::size_t i = 0; i < values.size(); i += 3) values[i] = 5;
@@ -329,11 +325,11 @@ TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
         test::write_bytes(png, encode_layer_png(layer->width, layer->height, values, layer->one_byte).value());
         const fs::path grle = map.dir / "out" / fs::path(path).filename();
         fs::create_directories(grle.parent_path());
-        auto run = run_tool(ToolCommand{converter(), {png.string(), grle.string(), "--i3d", map.files.map_i3d.string()},
+        auto run = run_tool(ToolCommand{built_converter(), {png.string(), grle.string(), "--i3d", map.files.map_i3d.string()},
                                         std::nullopt},
                             "grleconvert");
         ASSERT_TRUE(run && run->ok) << path;
-        auto plan = plan_layer_import(map.files, converter(), path, png, map.dir / "scratch");
+        auto plan = plan_layer_import(map.files, built_converter(), path, png, map.dir / "scratch");
         ASSERT_TRUE(plan) << path << ": " << plan.error().message();
         ASSERT_EQ(plan->writes.size(), 1u);
         EXPECT_TRUE(plan->writes[0].bytes == test::read_bytes(grle)) << path;
@@ -358,7 +354,7 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
               "maps/data/info.grle is 256x256 now, not the 128x128 that was edited. Open it again.");
     auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
     const std::vector<std::uint32_t> two{1, 2};
-    EXPECT_EQ(save_painted_layer(map.files, *backup, converter(), "maps/data/info.grle", 256, 256, two, map.work)
+    EXPECT_EQ(save_painted_layer(map.files, *backup, built_converter(), "maps/data/info.grle", 256, 256, two, map.work)
                   .error()
                   .message(),
               "The edited layer does not have the size it says it has.");
@@ -370,7 +366,7 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
     const auto length = static_cast<std::uint32_t>(cut.size() - 21);
     for (int i = 0; i < 4; ++i) cut[17 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     test::write_bytes(map.dir / "maps/data/info.grle", cut);
-    const auto read = read_layer_values(map.files, converter(), "maps/data/info.grle", map.work);
+    const auto read = read_layer_values(map.files, built_converter(), "maps/data/info.grle", map.work);
     ASSERT_FALSE(read);
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(256 * 256, 1), 256).error().message(),
               read.error().message());
@@ -400,7 +396,7 @@ TEST_F(PaintTest, DensityMapsAreCheckedAsReadingChecksThem) {
     for (const Case& c : cases) {
         std::string text = c.text;
         if (text.empty()) {
-            auto read = read_layer_values(map.files, converter(), c.path, map.work);
+            auto read = read_layer_values(map.files, built_converter(), c.path, map.work);
             ASSERT_FALSE(read) << c.path;
             text = read.error().message();
         }

@@ -106,7 +106,7 @@ public:
 };
 
 // One command and what it must answer; a failure is its error text.
-struct Case {
+struct LetterCaseCommandCase {
     std::string_view command;
     std::function<std::optional<std::string>(LetterCaseCommands&, const std::string&)> run;
 };
@@ -117,7 +117,7 @@ std::optional<std::string> error_of(const Result<T>& r) {
     return r.error().message();
 }
 
-std::vector<Case> cases() {
+std::vector<LetterCaseCommandCase> cases() {
     return {
         {"moddesc_get",
          [](LetterCaseCommands&, const std::string& id) {
@@ -244,7 +244,7 @@ std::vector<Case> cases() {
 
 TEST_P(LetterCaseCommands, EveryCommandFindsTheFilesThatAreThere) {
     const std::string id = GetParam();
-    for (const Case& c : cases()) {
+    for (const LetterCaseCommandCase& c : cases()) {
         const std::optional<std::string> failed = c.run(*this, id);
         EXPECT_EQ(failed, std::nullopt) << c.command;
         EXPECT_EQ(second_spellings(map_files()), std::vector<std::string>{}) << c.command;

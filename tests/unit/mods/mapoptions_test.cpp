@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kMapOptionsBom = "\xEF\xBB\xBF";
 
 const std::string kScene =
     "<i3D name=\"map.i3d\" version=\"1.6\">\n"
@@ -61,7 +61,7 @@ struct ModFixture {
 
     ModFixture() {
         tmp.write("FS25_Multi/modDesc.xml", moddesc);
-        tmp.write("FS25_Multi/maps/mapA.xml", std::string(kBom) + "<map>\n  <filename>maps/map/map.i3d</filename>\n</map>\n");
+        tmp.write("FS25_Multi/maps/mapA.xml", std::string(kMapOptionsBom) + "<map>\n  <filename>maps/map/map.i3d</filename>\n</map>\n");
         tmp.write("FS25_Multi/maps/mapB.xml", "<map><filename> maps\\map\\map.i3d </filename></map>");
         tmp.write("FS25_Multi/maps/map/map.i3d", kScene);
         tmp.write("FS25_Multi/maps/map/map.i3d.shapes", "shapes");
@@ -127,7 +127,7 @@ TEST(MapOptions, AddWithOwnSceneCopiesSceneAndCompanions) {
 
     // The configuration keeps its byte-order mark and names the new scene.
     EXPECT_EQ(f.tmp.read("FS25_Multi/optionB/config/mapA.xml"),
-              std::string(kBom) + "<map>\n  <filename>maps/map/map_optionB.i3d</filename>\n</map>\n");
+              std::string(kMapOptionsBom) + "<map>\n  <filename>maps/map/map_optionB.i3d</filename>\n</map>\n");
     const std::string scene = f.tmp.read("FS25_Multi/maps/map/map_optionB.i3d");
     EXPECT_NE(scene.find("<i3D name=\"map_optionB.i3d\""), std::string::npos);
     EXPECT_NE(scene.find("externalShapesFile=\"map_optionB.i3d.shapes\""), std::string::npos);

@@ -18,6 +18,7 @@
 #include "core/store/library.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDesc =
+constexpr std::string_view kModDescText =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<modDesc descVersion=\"116\">\n"
     "    <author>Tester</author>\n"
@@ -58,18 +59,13 @@ TextChanges text_change(std::string key, std::string field, std::string lang, st
     return c;
 }
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using test::replaced_first;
 
 }  // namespace
 
 TEST(ModDescTexts, ReadsBlocksInKeyOrderSkippingMapsWithoutConfig) {
     TempDir tmp;
-    tmp.write("mod/modDesc.xml", kDesc);
+    tmp.write("mod/modDesc.xml", kModDescText);
     auto texts = read_mod_texts(tmp / "mod");
     ASSERT_TRUE(texts) << texts.error().message();
     EXPECT_EQ(texts->author, "Tester");
@@ -93,7 +89,7 @@ TEST(ModDescTexts, ElementTextJoinsCdataTrimsAndFoldsCrLf) {
 }
 
 TEST(ModDescTexts, ElementForKeyAcceptsOnlyDecimalMapKeys) {
-    auto doc = parse_xml(kDesc, "modDesc.xml");
+    auto doc = parse_xml(kModDescText, "modDesc.xml");
     ASSERT_TRUE(doc);
     EXPECT_EQ(element_for_key(*doc, "mod"), doc->root());
     EXPECT_EQ(element_for_key(*doc, "map:+1").attribute("id"), "B");
@@ -129,29 +125,29 @@ TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
     };
     std::vector<Case> cases;
     cases.push_back({"new language after en, indented like it", text_change("mod", "title", "fr", "Vallée"),
-                     replaced(std::string(kDesc), "<de>Tal</de>\n", "<de>Tal</de>\n        <fr>Vallée</fr>\n")});
+                     replaced_first(std::string(kModDescText), "<de>Tal</de>\n", "<de>Tal</de>\n        <fr>Vallée</fr>\n")});
     cases.push_back({"emptying one of two removes its line", text_change("mod", "title", "de", "  "),
-                     replaced(std::string(kDesc), "        <de>Tal</de>\n", "")});
+                     replaced_first(std::string(kModDescText), "        <de>Tal</de>\n", "")});
     cases.push_back({"the only language is emptied, CDATA kept", text_change("mod", "description", "en", ""),
-                     replaced(std::string(kDesc), "<en><![CDATA[Line one]]></en>", "<en><![CDATA[]]></en>")});
+                     replaced_first(std::string(kModDescText), "<en><![CDATA[Line one]]></en>", "<en><![CDATA[]]></en>")});
     cases.push_back({"CDATA stays CDATA", text_change("mod", "description", "en", "Two"),
-                     replaced(std::string(kDesc), "<![CDATA[Line one]]>", "<![CDATA[Two]]>")});
+                     replaced_first(std::string(kModDescText), "<![CDATA[Line one]]>", "<![CDATA[Two]]>")});
     cases.push_back({"a missing field is added with its language", text_change("map:0", "description", "en", "A < B"),
-                     replaced(std::string(kDesc), "<title><en>Map A</en></title>\n",
-                              "<title><en>Map A</en></title>\n            <description>\n"
-                              "                <en><![CDATA[A < B]]></en>\n            </description>\n")});
+                     replaced_first(std::string(kModDescText), "<title><en>Map A</en></title>\n",
+                                    "<title><en>Map A</en></title>\n            <description>\n"
+                                    "                <en><![CDATA[A < B]]></en>\n            </description>\n")});
     cases.push_back({"emptying what is not there changes nothing", text_change("map:1", "description", "de", ""),
-                     std::string(kDesc)});
+                     std::string(kModDescText)});
     TextChanges author;
     author.author = "A & B";
     cases.push_back({"author escaped, no CDATA", author,
-                     replaced(std::string(kDesc), "<author>Tester</author>", "<author>A &amp; B</author>")});
+                     replaced_first(std::string(kModDescText), "<author>Tester</author>", "<author>A &amp; B</author>")});
     TextChanges version;
     version.version = " 1.2.3.4 ";
     cases.push_back({"version trimmed", version,
-                     replaced(std::string(kDesc), "<version>1.0.0.0</version>", "<version>1.2.3.4</version>")});
+                     replaced_first(std::string(kModDescText), "<version>1.0.0.0</version>", "<version>1.2.3.4</version>")});
     for (const Case& c : cases) {
-        auto out = apply_text_changes(kDesc, c.changes);
+        auto out = apply_text_changes(kModDescText, c.changes);
         ASSERT_TRUE(out) << c.what << ": " << out.error().message();
         EXPECT_EQ(*out, c.expected) << c.what;
     }
@@ -161,7 +157,7 @@ TEST(ModDescTexts, SelfClosingElementsAreOpenedAndCrLfIsKept) {
     const std::string text = "<modDesc>\r\n  <title>\r\n    <en/>\r\n  </title>\r\n  <maps><map configFilename=\"m.xml\"/></maps>\r\n</modDesc>\r\n";
     auto out = apply_text_changes(text, text_change("mod", "title", "en", "Hi"));
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out, replaced(text, "<en/>", "<en>Hi</en>"));
+    EXPECT_EQ(*out, replaced_first(text, "<en/>", "<en>Hi</en>"));
     auto multi = apply_text_changes(text, text_change("mod", "title", "en", "a\nb"));
     ASSERT_TRUE(multi);
     EXPECT_NE(multi->find("<en><![CDATA[a\r\nb]]></en>"), std::string::npos) << *multi;
@@ -189,21 +185,21 @@ TEST(ModDescTexts, RefusalsWriteNothingWhateverTheirPlace) {
     for (const Case& c : cases) {
         TextChanges changes = text_change("mod", "title", "en", "Fine");
         changes.texts.push_back(c.bad);
-        auto out = apply_text_changes(kDesc, changes);
+        auto out = apply_text_changes(kModDescText, changes);
         ASSERT_FALSE(out);
         EXPECT_EQ(out.error().message(), c.message);
     }
     for (std::string_view v : {"1.2.3", "1.2.3.4.5", "1.2.x.4", "1..3.4", ""}) {
         TextChanges changes;
         changes.version = std::string(v);
-        auto out = apply_text_changes(kDesc, changes);
+        auto out = apply_text_changes(kModDescText, changes);
         ASSERT_FALSE(out) << v;
         EXPECT_EQ(out.error().message(),
                   "\"" + std::string(v) + "\" is not a version the game takes. It needs four numbers, like 1.0.0.0.");
     }
     TextChanges leading;
     leading.version = "01.2.300.4";
-    EXPECT_TRUE(apply_text_changes(kDesc, leading));
+    EXPECT_TRUE(apply_text_changes(kModDescText, leading));
 }
 
 // ---- the commands on folder and zipped maps ----
@@ -235,12 +231,12 @@ protected:
     fs::path data;
     fs::path folder = tmp / "maps/FolderMap";
     fs::path zip = tmp / "maps/ZipMap.zip";
-    const std::string bom_desc = "\xEF\xBB\xBF" + std::string(kDesc);
+    const std::string bom_desc = "\xEF\xBB\xBF" + std::string(kModDescText);
 
     void SetUp() override {
         data = app_data_dir().value();
         tmp.write("maps/FolderMap/modDesc.xml", bom_desc);
-        test::make_zip(zip, {{"modDesc.xml", std::string(kDesc)}, {"maps/a.xml", "<map/>"}});
+        test::make_zip(zip, {{"modDesc.xml", std::string(kModDescText)}, {"maps/a.xml", "<map/>"}});
         std::vector<MapEntry> maps{test::lib_entry("folder", folder, "folder", "old"),
                                    test::lib_entry("zip", zip, "zip", "old")};
         for (MapEntry& map : maps) map.active_map = "B";
@@ -261,13 +257,11 @@ protected:
     std::string zip_desc() { return read_zip_entry(zip, "modDesc.xml").value().value_or(""); }
 };
 
-}  // namespace
-
 TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
     auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("map:1", "title", "en", "Map Bee"));
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_TRUE(*saved);
-    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(bom_desc, "<en>Map B</en>", "<en>Map Bee</en>"));
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced_first(bom_desc, "<en>Map B</en>", "<en>Map Bee</en>"));
     EXPECT_EQ(entry("folder").title, "Map Bee");
     EXPECT_EQ(entry("folder").active_map, std::optional<std::string>("B"));
     EXPECT_EQ(backups("folder"), 1u);
@@ -280,21 +274,21 @@ TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
 }
 
 TEST_F(ModDescCommands, LatinOneDescriptorKeepsItsBytesOutsideTheEdit) {
-    std::string latin = replaced(std::string(kDesc), "<de>Tal</de>", "<de>T\xE4l</de>");
+    std::string latin = replaced_first(std::string(kModDescText), "<de>Tal</de>", "<de>T\xE4l</de>");
     test::write_bytes(folder / "modDesc.xml", latin);
     auto texts = commands::moddesc_get(WorkLock::take(), "folder");
     ASSERT_TRUE(texts);
     EXPECT_EQ(texts->blocks[0].title[1].value, "T\u00E4l");
     ASSERT_TRUE(commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "V\u00E4lley")));
-    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced(latin, "<en>Valley</en>", "<en>V\xE4lley</en>"));
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced_first(latin, "<en>Valley</en>", "<en>V\xE4lley</en>"));
 }
 
 TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
-    const std::string without_b = replaced(std::string(kDesc), "<map id=\"B\"", "<map id=\"C\"");
+    const std::string without_b = replaced_first(std::string(kModDescText), "<map id=\"B\"", "<map id=\"C\"");
     test::make_zip(zip, {{"modDesc.xml", without_b}, {"maps/a.xml", "<map/>"}});
     auto saved = commands::moddesc_save(WorkLock::take(), "zip", text_change("map:0", "title", "en", "Ay"));
     ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_EQ(zip_desc(), replaced(without_b, "<en>Map A</en>", "<en>Ay</en>"));
+    EXPECT_EQ(zip_desc(), replaced_first(without_b, "<en>Map A</en>", "<en>Ay</en>"));
     EXPECT_EQ(entry("zip").active_map, std::nullopt);
     EXPECT_EQ(entry("zip").title, "Ay");
 }
@@ -313,8 +307,8 @@ TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {
         auto saved = commands::moddesc_save(WorkLock::take(), "zip", text_change("mod", "title", "en", "New"));
         ASSERT_FALSE(saved);
     }
-    EXPECT_EQ(zip_desc(), kDesc);
-    EXPECT_EQ(test::read_bytes(data / "work/zip/modDesc.xml"), kDesc);
+    EXPECT_EQ(zip_desc(), kModDescText);
+    EXPECT_EQ(test::read_bytes(data / "work/zip/modDesc.xml"), kModDescText);
     EXPECT_EQ(backups("zip"), 0u);
     EXPECT_EQ(entry("zip").title, "old");
 }
@@ -341,3 +335,5 @@ TEST(ModDescJson, ChangesArgumentIsReadStrictly) {
         EXPECT_FALSE(decode_json_as<TextChanges>(Json::parse(bad))) << bad;
     }
 }
+
+}  // namespace

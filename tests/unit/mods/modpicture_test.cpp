@@ -151,8 +151,6 @@ protected:
 constexpr std::string_view kOneMap =
     "<modDesc>\n    <maps>\n        <map id=\"A\" configFilename=\"maps/map.xml\"/>\n    </maps>\n</modDesc>\n";
 
-}  // namespace
-
 TEST_F(ModPictureImport, NewIconIsNamedAfterTheModAndReferenced) {
     struct Case {
         std::string_view mod_name;
@@ -278,3 +276,5 @@ TEST_F(ModPictureImport, AReferenceToAPlaceOnTheDiskIsRefusedUnlessItIsInTheMod)
     EXPECT_TRUE(fs::exists(mod / "icon_NorthValley.dds"));
     EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
 }
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "core/mods/modsettings.hpp"
 #include "core/store/backup.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDesc =
+constexpr std::string_view kSettingsDesc =
     "<modDesc descVersion=\"104\">\n"
     "    <author>Tester</author>\n"
     "    <version>1.0.0.0</version>\n"
@@ -35,14 +36,9 @@ constexpr std::string_view kDesc =
     "    </maps>\n"
     "</modDesc>\n";
 
-constexpr std::string_view kMapXml = "<map width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.dds\">\n</map>\n";
+constexpr std::string_view kSettingsMapXml = "<map width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.dds\">\n</map>\n";
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using test::replaced_first;
 
 class ModSettingsTest : public ::testing::Test {
 protected:
@@ -50,8 +46,8 @@ protected:
     fs::path mod = tmp / "mod";
 
     void SetUp() override {
-        tmp.write("mod/modDesc.xml", kDesc);
-        tmp.write("mod/maps/map.xml", kMapXml);
+        tmp.write("mod/modDesc.xml", kSettingsDesc);
+        tmp.write("mod/maps/map.xml", kSettingsMapXml);
         tmp.write("mod/maps/overview.dds", "x");
     }
 
@@ -67,8 +63,6 @@ protected:
         return files;
     }
 };
-
-}  // namespace
 
 TEST_F(ModSettingsTest, ReadsTheModAndEveryMapEntry) {
     auto s = read_mod_settings(mod, std::nullopt);
@@ -109,12 +103,12 @@ TEST_F(ModSettingsTest, SavesWriteDescriptorFirstAndOnlyTheirSpans) {
                        {"mod", "multiplayer", "false"}});
     ASSERT_TRUE(files) << files.error().message();
     EXPECT_EQ(*files, (std::vector<std::string>{"modDesc.xml", "maps/map.xml"}));
-    std::string want = replaced(std::string(kDesc), "<en>icon_en.dds</en>", "<en>icon_new.dds</en>");
-    want = replaced(want, "descVersion=\"104\"", "descVersion=\"+116\"");
-    want = replaced(want, "className=\"Mission00\"", "className=\"My_Map2\"");
-    want = replaced(want, "supported=\" TRUE \"", "supported=\"false\"");
+    std::string want = replaced_first(std::string(kSettingsDesc), "<en>icon_en.dds</en>", "<en>icon_new.dds</en>");
+    want = replaced_first(want, "descVersion=\"104\"", "descVersion=\"+116\"");
+    want = replaced_first(want, "className=\"Mission00\"", "className=\"My_Map2\"");
+    want = replaced_first(want, "supported=\" TRUE \"", "supported=\"false\"");
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), want);
-    EXPECT_EQ(tmp.read("mod/maps/map.xml"), replaced(std::string(kMapXml), "width=\"2048\"", "width=\"1e3\""));
+    EXPECT_EQ(tmp.read("mod/maps/map.xml"), replaced_first(std::string(kSettingsMapXml), "width=\"2048\"", "width=\"1e3\""));
 
     // The same values again: nothing written.
     auto again = save({{"map:0", "width", "1e3"}});
@@ -163,8 +157,8 @@ TEST_F(ModSettingsTest, RefusalsNameTheValueAndWriteNothing) {
         ASSERT_FALSE(files) << c.message;
         EXPECT_EQ(files.error().message(), c.message);
     }
-    EXPECT_EQ(tmp.read("mod/modDesc.xml"), kDesc);
-    EXPECT_EQ(tmp.read("mod/maps/map.xml"), kMapXml);
+    EXPECT_EQ(tmp.read("mod/modDesc.xml"), kSettingsDesc);
+    EXPECT_EQ(tmp.read("mod/maps/map.xml"), kSettingsMapXml);
 }
 
 TEST_F(ModSettingsTest, FileReferencesAreCheckedOnlyInsideTheMod) {
@@ -178,13 +172,13 @@ TEST_F(ModSettingsTest, FileReferencesAreCheckedOnlyInsideTheMod) {
 TEST_F(ModSettingsTest, LatinOneAndByteOrderMarkSurvive) {
     const std::string latin = "<modDesc><author>J\xF6rg</author><maps><map configFilename=\"maps/map.xml\"/></maps></modDesc>";
     tmp.write("mod/modDesc.xml", latin);
-    tmp.write("mod/maps/map.xml", "\xEF\xBB\xBF" + std::string(kMapXml));
+    tmp.write("mod/maps/map.xml", "\xEF\xBB\xBF" + std::string(kSettingsMapXml));
     ASSERT_TRUE(save({{"mod", "version", "1.0.0.1"}, {"map:0", "height", "4096"}}));
     const std::string written = tmp.read("mod/modDesc.xml");
     EXPECT_TRUE(written.starts_with("<modDesc><author>J\xF6rg</author><maps>")) << written;
     EXPECT_NE(written.find("<version>1.0.0.1</version>"), std::string::npos) << written;
     EXPECT_EQ(tmp.read("mod/maps/map.xml"),
-              "\xEF\xBB\xBF" + replaced(std::string(kMapXml), "height=\"2048\"", "height=\"4096\""));
+              "\xEF\xBB\xBF" + replaced_first(std::string(kSettingsMapXml), "height=\"2048\"", "height=\"4096\""));
     // A character Latin-1 cannot hold is refused rather than lost.
     auto refused = save({{"mod", "author", "\u0141ukasz"}});
     ASSERT_FALSE(refused);
@@ -203,6 +197,8 @@ TEST_F(ModSettingsTest, FailedSecondWritePutsTheFirstBack) {
         ASSERT_FALSE(files);
         EXPECT_NE(files.error().message().find("map.xml"), std::string::npos) << files.error().message();
     }
-    EXPECT_EQ(tmp.read("mod/modDesc.xml"), kDesc);
-    EXPECT_EQ(tmp.read("mod/maps/map.xml"), kMapXml);
+    EXPECT_EQ(tmp.read("mod/modDesc.xml"), kSettingsDesc);
+    EXPECT_EQ(tmp.read("mod/maps/map.xml"), kSettingsMapXml);
 }
+
+}  // namespace

@@ -16,10 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Lines gathered from a reading thread; shared, since the thread may outlive the test's process object.
-struct Lines {
+struct GatheredLines {
     std::mutex mutex;
     std::vector<std::string> lines;
-    OutputLineSink sink(const std::shared_ptr<Lines>& self) {
+    OutputLineSink sink(const std::shared_ptr<GatheredLines>& self) {
         return [self](std::string_view line) {
             std::lock_guard lock(self->mutex);
             self->lines.emplace_back(line);
@@ -55,8 +55,8 @@ bool process_exists(long pid) {
 }
 
 TEST(StartedProcess, HandsOverEachLineOfBothStreams) {
-    auto out = std::make_shared<Lines>();
-    auto err = std::make_shared<Lines>();
+    auto out = std::make_shared<GatheredLines>();
+    auto err = std::make_shared<GatheredLines>();
     auto started = StartedProcess::start(fake_tool({"out", "one\ntwo\n", "err", "bad\n", "sleep", "50", "out",
                                                     "three\r\nlast without end"}),
                                          out->sink(out), err->sink(err));
@@ -71,7 +71,7 @@ TEST(StartedProcess, RunsInItsWorkingFolderUntilKilledWithItsGroup) {
     test::TempDir dir;
     ProcessSpec spec = fake_tool({"pwd", "out", "\n", "grandchild", "60000", "sleep", "60000"});
     spec.working_dir = dir.path();
-    auto out = std::make_shared<Lines>();
+    auto out = std::make_shared<GatheredLines>();
     auto started = StartedProcess::start(spec, out->sink(out), {});
     ASSERT_TRUE(started) << started.error().message();
     StartedProcess& process = **started;

@@ -13,6 +13,7 @@
 #include "support/densityfix.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_density_steps.hpp"
 
 using namespace vrn;
 using namespace vrn::test;
@@ -32,9 +33,9 @@ std::string crop_layer_body(const std::vector<std::string>& crops) {
 }
 
 // Types 0..10 side by side (9 and 10 are listed by no crop), each with state bits.
-std::uint32_t painted(std::uint32_t x, std::uint32_t y) { return ((x + 5 * y) % 11) | (((3 * x + y) % 1024) << 4); }
+std::uint32_t crop_painted(std::uint32_t x, std::uint32_t y) { return ((x + 5 * y) % 11) | (((3 * x + y) % 1024) << 4); }
 
-std::string fruit_map(std::uint32_t (*pixel)(std::uint32_t, std::uint32_t) = painted) {
+std::string fruit_map(std::uint32_t (*pixel)(std::uint32_t, std::uint32_t) = crop_painted) {
     return make_gdm(gdm_layout(1, 5, {4, 14}), pixel);
 }
 
@@ -51,13 +52,7 @@ std::vector<FoliageLayer> layers_of(const MapFiles& files) {
     return info ? info->layers : std::vector<FoliageLayer>{};
 }
 
-struct StepOutput {
-    TextStore store;
-    std::vector<DensityWrite> writes;
-    RemovalNotes notes;
-};
-
-Status run_crop_step(const DensityMapFolder& map, const std::vector<std::string>& names, StepOutput& out) {
+Status run_crop_step(const DensityMapFolder& map, const std::vector<std::string>& names, DensityStepOutput& out) {
     return clear_crop_layer(map.files, layers_of(map.files), names, out.store, out.writes, out.notes);
 }
 
@@ -67,7 +62,7 @@ TEST(CropLayerStep, RenumbersTheFruitMapPixelForPixel) {
     DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat", "canola", "sunflower"}));
     const std::string gdm = fruit_map();
     map.dir.write(kFruitMap, gdm);
-    StepOutput out;
+    DensityStepOutput out;
     ASSERT_TRUE(run_crop_step(map, {"barley"}, out));
 
     ASSERT_EQ(out.writes.size(), 1u);
@@ -137,7 +132,7 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
         DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat"}));
         const std::string gdm = make_gdm(gdm_layout(1, 5, {4, 14}), c.pixel);
         map.dir.write(kFruitMap, gdm);
-        StepOutput out;
+        DensityStepOutput out;
         ASSERT_TRUE(run_crop_step(map, c.removed, out));
 
         std::vector<std::string> expected = c.notes_before_cleared;
@@ -151,7 +146,7 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
 
 TEST(CropLayerStep, WarnsWhenTheFruitMapIsMissingAndStillEditsTheI3d) {
     DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat"}));
-    StepOutput out;
+    DensityStepOutput out;
     ASSERT_TRUE(run_crop_step(map, {"wheat"}, out));
 
     EXPECT_TRUE(out.writes.empty());
@@ -170,7 +165,7 @@ TEST(CropLayerStep, TakesTheLaterOfTwoEqualLayers) {
     map.dir.write("maps/data/density2.gdm", make_gdm(gdm_layout(1, 5, {3, 13}), [](std::uint32_t x, std::uint32_t) {
                       return x % 3;
                   }));
-    StepOutput out;
+    DensityStepOutput out;
     ASSERT_TRUE(run_crop_step(map, {"barley"}, out));
 
     ASSERT_EQ(out.writes.size(), 1u);
@@ -201,7 +196,7 @@ TEST(CropLayerStep, RefusesMapsItCannotRenumber) {
         SCOPED_TRACE(c.name);
         DensityMapFolder map(c.body);
         if (!c.gdm.empty()) map.dir.write(kFruitMap, c.gdm);
-        StepOutput out;
+        DensityStepOutput out;
         Status st = run_crop_step(map, {"wheat"}, out);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().message(), c.error);
@@ -215,7 +210,7 @@ TEST(CropLayerStep, NeverHandsOnADensityMapOutsideTheMap) {
     TempDir elsewhere;
     elsewhere.write("density1.gdm", fruit_map());
     std::filesystem::create_directory_symlink(elsewhere.path(), map.dir / "maps/data");
-    StepOutput out;
+    DensityStepOutput out;
     Status st = run_crop_step(map, {"wheat"}, out);
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().message().find("lies outside the map folder"), std::string::npos) << st.error().message();
@@ -228,7 +223,7 @@ TEST(CropLayerStep, WritesNothingWhenTheRenumberedMapDoesNotAddUp) {
     set_renumber_for_tests([](std::string_view bytes, std::uint8_t, std::span<const std::uint32_t>) -> Result<std::string> {
         return std::string(bytes);
     });
-    StepOutput out;
+    DensityStepOutput out;
     Status st = run_crop_step(map, {"wheat"}, out);
     set_renumber_for_tests(nullptr);
 

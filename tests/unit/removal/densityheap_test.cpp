@@ -12,6 +12,7 @@
 #include "core/store/change.hpp"
 #include "support/densityfix.hpp"
 #include "support/gdmfix.hpp"
+#include "support/unit_density_steps.hpp"
 
 using namespace vrn;
 using namespace vrn::test;
@@ -52,20 +53,14 @@ struct HeapMapFolder {
     }
 };
 
-struct StepOutput {
-    TextStore store;
-    std::vector<DensityWrite> writes;
-    RemovalNotes notes;
-};
-
 Result<bool> run_heap_step(const HeapMapFolder& heaps, const GameEnv& env, const std::vector<std::string>& names,
-                           StepOutput& out) {
+                           DensityStepOutput& out) {
     auto docs = read_map_docs(heaps.map.files);
     if (!docs) return std::unexpected(docs.error());
     return clear_heap_types(heaps.map.files, *docs, env, names, out.store, out.writes, out.notes);
 }
 
-std::string store_text(const StepOutput& out, const std::filesystem::path& path) {
+std::string store_text(const DensityStepOutput& out, const std::filesystem::path& path) {
     for (const auto& [changed, text] : out.store.changed())
         if (changed == path) return text;
     return {};
@@ -75,7 +70,7 @@ std::string store_text(const StepOutput& out, const std::filesystem::path& path)
 
 TEST(TipOnGroundStep, MovesOnlyTheMapsOwnTypesAfterTheGames) {
     HeapMapFolder heaps(heaps_painted);
-    StepOutput out;
+    DensityStepOutput out;
     // The game's BARLEY is removed from the map's list but keeps its place in the layer.
     auto rewrote = run_heap_step(heaps, heaps.env(true), {"MYHEAP2", "BARLEY"}, out);
     ASSERT_TRUE(rewrote) << rewrote.error().message();
@@ -127,7 +122,7 @@ TEST(TipOnGroundStep, WithoutTheGamesListOnlyAnEmptyLayerIsLeftAlone) {
         GameEnv env = heaps.env(false);
         TempDir empty_game;
         if (c.game_without_list) env.game_dir = empty_game.path();
-        StepOutput out;
+        DensityStepOutput out;
         auto rewrote = run_heap_step(heaps, env, {"MYHEAP2"}, out);
         EXPECT_TRUE(out.writes.empty());
         EXPECT_TRUE(out.notes.notes.empty());
@@ -158,7 +153,7 @@ TEST(TipOnGroundStep, SkipsQuietlyWhatItCannotOrNeedNotRenumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeapMapFolder heaps(c.pixel, c.map_xml, c.i3d_body);
-        StepOutput out;
+        DensityStepOutput out;
         auto rewrote = run_heap_step(heaps, heaps.env(true), {"MYHEAP3"}, out);
         ASSERT_TRUE(rewrote) << rewrote.error().message();
         EXPECT_FALSE(*rewrote);
@@ -169,7 +164,7 @@ TEST(TipOnGroundStep, SkipsQuietlyWhatItCannotOrNeedNotRenumber) {
 
     HeapMapFolder gone(heaps_painted);
     std::filesystem::remove(gone.map.dir / kHeapMap);
-    StepOutput out;
+    DensityStepOutput out;
     auto rewrote = run_heap_step(gone, gone.env(false), {"MYHEAP3"}, out);
     ASSERT_TRUE(rewrote) << "a missing density map is no failure: " << rewrote.error().message();
     EXPECT_FALSE(*rewrote);
@@ -177,7 +172,7 @@ TEST(TipOnGroundStep, SkipsQuietlyWhatItCannotOrNeedNotRenumber) {
 
 TEST(DensityMapWrites, GoThroughTheBackupAndRollBack) {
     HeapMapFolder heaps(heaps_painted);
-    StepOutput out;
+    DensityStepOutput out;
     ASSERT_TRUE(run_heap_step(heaps, heaps.env(true), {"MYHEAP1"}, out));
     ASSERT_EQ(out.writes.size(), 1u);
     const std::string new_bytes = out.writes[0].bytes;

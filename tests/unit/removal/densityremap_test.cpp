@@ -19,9 +19,9 @@ constexpr std::string_view kVerificationFailed =
     "Verification failed while renumbering a density map. Nothing was written.";
 
 // 3 type + 5 state channels; every type 0..7 painted, type 0 with state bits too.
-std::uint32_t painted(std::uint32_t x, std::uint32_t y) { return ((x + 3 * y) % 8) | (((x * 7 + y) % 32) << 3); }
+std::uint32_t remap_painted(std::uint32_t x, std::uint32_t y) { return ((x + 3 * y) % 8) | (((x * 7 + y) % 32) << 3); }
 
-std::string painted_map() { return make_gdm(gdm_layout(1, 5, {3, 8}), painted); }
+std::string painted_map() { return make_gdm(gdm_layout(1, 5, {3, 8}), remap_painted); }
 
 // 1 stays, 2 is cleared, 3 and 4 move down, 5 and 6 keep their number, 7 joins 1.
 const RemapTable kTable = {0, 1, 0, 2, 3, 5, 6, 1};

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_bytes(std::size_t n) {
+std::string placeable_text(std::size_t n) {
     std::string s;
     while (s.size() < n) s += "<placeable id=\"" + std::to_string(s.size() % 9973) + "\" rot=\"0 90 0\"/>\n";
     s.resize(n);
@@ -94,9 +94,9 @@ TEST(DeflateAheadTest, WritesTheBytesOfLibzipsOwnDeflate) {
     const std::vector<std::string> contents = {
         "",
         "x",
-        text_bytes(3'500'000),  // several input and output blocks
+        placeable_text(3'500'000),  // several input and output blocks
         test::random_bytes(1'200'000, 5),  // larger deflated than as it is
-        text_bytes(2'000'000) + test::random_bytes(700'000, 6),
+        placeable_text(2'000'000) + test::random_bytes(700'000, 6),
     };
     for (const int level : {6, 1, 9}) {
         for (const bool on_a_thread : {true, false}) {
@@ -126,7 +126,7 @@ TEST(DeflateAheadTest, FileThatCannotBeReadFailsTheZipNamingIt) {
     for (const bool on_a_thread : {true, false}) {
         SCOPED_TRACE(on_a_thread ? "on a thread" : "as libzip reads");
         TempDir dir;
-        const std::vector<fs::path> files = {dir.write("first.xml", text_bytes(2'000'000)), dir / "gone.xml",
+        const std::vector<fs::path> files = {dir.write("first.xml", placeable_text(2'000'000)), dir / "gone.xml",
                                              dir.write("last.xml", "<last/>")};
         const auto failure = zip_deflated_ahead(dir / "out.zip", files, 6, on_a_thread);
         ASSERT_TRUE(failure);

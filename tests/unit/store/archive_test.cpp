@@ -23,6 +23,7 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_store.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -106,7 +107,7 @@ std::string entry_text(const fs::path& zip, std::string_view name) {
     return "<missing>";
 }
 
-std::string text_bytes(std::size_t n) {
+std::string foliage_text(std::size_t n) {
     std::string s;
     while (s.size() < n) s += "<foliageType name=\"wheat\" density=\"" + std::to_string(s.size() % 97) + "\"/>\n";
     s.resize(n);
@@ -118,10 +119,7 @@ void set_mtime(const fs::path& file, std::chrono::milliseconds since_1970) {
     fs::last_write_time(file, std::chrono::file_clock::from_sys(sys));
 }
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
+using test::entry_present;
 
 // A zipped map extracted into its working copy, the way every map command starts.
 struct ZippedMap {
@@ -140,7 +138,7 @@ struct ZippedMap {
                         {"maps/data/", ""},
                         {"maps/data/big.bin", big},
                         {"gone.txt", "to be deleted"},
-                        {"maps/config/fields.xml", text_bytes(20'000)}},
+                        {"maps/config/fields.xml", foliage_text(20'000)}},
                        stored);
         set_mtime(zip, std::chrono::milliseconds(1'600'000'000'000));
         auto ok = ensure_working_copy(vrn::WorkLock::take(), zip, work);
@@ -168,7 +166,7 @@ TEST(ArchiveNamesTest, PathWithSuffixAppendsToTheLastPart) {
 }
 
 TEST(ArchiveNamesTest, ZipErrorNamesThePathAndTheReason) {
-    EXPECT_EQ(zip_error("/maps/a.zip", "Not a zip archive").message(), "/maps/a.zip: Not a zip archive");
+    EXPECT_EQ(vrn::zip_error("/maps/a.zip", "Not a zip archive").message(), "/maps/a.zip: Not a zip archive");
 }
 
 TEST(ZipStampTest, SizeAndWholeMillisecondsSince1970) {
@@ -213,7 +211,7 @@ TEST(WorkingCopyTest, ExtractsEveryEntryWithFoldersAndWritesTheStamp) {
     EXPECT_EQ(read_bytes(work / "maps/map.xml"), "<map/>");
     EXPECT_TRUE(fs::is_directory(work / "maps/empty"));
     EXPECT_EQ(read_bytes(path_with_suffix(work, stamp_suffix)), *zip_stamp(zip));
-    EXPECT_FALSE(present(path_with_suffix(work, legacy_stamp_suffix)));
+    EXPECT_FALSE(entry_present(path_with_suffix(work, legacy_stamp_suffix)));
 }
 
 TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {
@@ -231,10 +229,10 @@ TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {
     ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
     EXPECT_EQ(read_bytes(work / "ok/fine.txt"), "fine");
     EXPECT_EQ(read_bytes(work / "also.txt"), "also");
-    EXPECT_FALSE(present(dir / "deep" / "work" / "evil.txt"));
-    EXPECT_FALSE(present(dir / "deep" / "work" / "up.txt"));
-    EXPECT_FALSE(present(work / "C:"));
-    EXPECT_FALSE(present(work / "abs.txt"));
+    EXPECT_FALSE(entry_present(dir / "deep" / "work" / "evil.txt"));
+    EXPECT_FALSE(entry_present(dir / "deep" / "work" / "up.txt"));
+    EXPECT_FALSE(entry_present(work / "C:"));
+    EXPECT_FALSE(entry_present(work / "abs.txt"));
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(work)) top.push_back(e.path().filename().string());
     std::sort(top.begin(), top.end());
@@ -278,7 +276,7 @@ TEST(WorkingCopyTest, MissingFolderOrDamagedStampRebuilds) {
         write_bytes(m.work / "marker", "");
         c.spoil();
         ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work)) << c.what;
-        EXPECT_FALSE(present(m.work / "marker")) << c.what;
+        EXPECT_FALSE(entry_present(m.work / "marker")) << c.what;
         EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big) << c.what;
         EXPECT_EQ(read_bytes(m.stamp), stamp) << c.what;
     }
@@ -299,8 +297,8 @@ TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, (m.work / "maps/config").string());
     }
-    EXPECT_FALSE(present(m.work)) << "a partial copy must not stay";
-    EXPECT_FALSE(present(m.stamp)) << "a stamp would pass the partial copy as current";
+    EXPECT_FALSE(entry_present(m.work)) << "a partial copy must not stay";
+    EXPECT_FALSE(entry_present(m.stamp)) << "a stamp would pass the partial copy as current";
 
     ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
@@ -316,7 +314,7 @@ TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, CoreError::Kind::Msg);
     EXPECT_TRUE(done.error().text.starts_with(zip.string() + ": ")) << done.error().text;
-    EXPECT_FALSE(present(work));
+    EXPECT_FALSE(entry_present(work));
 }
 
 // ---- zip bombs ----
@@ -354,8 +352,8 @@ TEST(WorkingCopyTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefused) {
                       std::to_string(compressed) + " compressed bytes, more than the 1073741824 bytes allowed for "
                       "it (100 times its compressed size, at least 1 GiB). Nothing was extracted, as such an entry "
                       "is taken for a zip bomb; repack the zip if the file is genuine, then open the map again.");
-        EXPECT_FALSE(present(work));
-        EXPECT_FALSE(present(path_with_suffix(work, stamp_suffix)));
+        EXPECT_FALSE(entry_present(work));
+        EXPECT_FALSE(entry_present(path_with_suffix(work, stamp_suffix)));
     }
 }
 
@@ -369,8 +367,8 @@ TEST(WorkingCopyTest, EntryUnpackingPastItsDeclaredSizeIsStopped) {
               m.zip.string() + ": the entry maps/config/fields.xml unpacks to more than the 1000 bytes it declares. "
                                "Extraction stopped and nothing extracted was kept, as such an entry is taken for a "
                                "zip bomb; repack the zip, then open the map again.");
-    EXPECT_FALSE(present(m.work));
-    EXPECT_FALSE(present(m.stamp));
+    EXPECT_FALSE(entry_present(m.work));
+    EXPECT_FALSE(entry_present(m.stamp));
 }
 
 TEST(WorkingCopyTest, ExtractionMustFitTheFreeSpaceLessAMargin) {
@@ -410,8 +408,8 @@ TEST(WorkingCopyTest, ExtractionMustFitTheFreeSpaceLessAMargin) {
                       m.work.string() + " has " + std::to_string(c.available) +
                       " bytes free and 268435456 of them are kept free. Nothing was extracted; make room on that "
                       "drive, then open the map again.");
-        EXPECT_FALSE(present(m.work));
-        EXPECT_FALSE(present(m.stamp));
+        EXPECT_FALSE(entry_present(m.work));
+        EXPECT_FALSE(entry_present(m.stamp));
     }
 }
 
@@ -446,8 +444,8 @@ TEST(WorkingCopyTest, FullDiskWhileExtractingCleansUp) {
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, (m.work / "maps/data/big.bin").string());
     }
-    EXPECT_FALSE(present(m.work));
-    EXPECT_FALSE(present(m.stamp));
+    EXPECT_FALSE(entry_present(m.work));
+    EXPECT_FALSE(entry_present(m.stamp));
 }
 #endif
 
@@ -464,7 +462,7 @@ TEST(WorkingCopyTest, CheckWithoutTheLockNeverRebuilds) {
 
     fs::remove_all(m.work);
     EXPECT_FALSE(check_working_copy(m.zip, m.work));
-    EXPECT_FALSE(present(m.work));
+    EXPECT_FALSE(entry_present(m.work));
 }
 
 // ---- the commit ----
@@ -476,7 +474,7 @@ TEST(CommitTest, EmptyListTouchesNothing) {
     ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {}));
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(fs::last_write_time(m.zip), time);
-    EXPECT_FALSE(present(m.temp_zip));
+    EXPECT_FALSE(entry_present(m.temp_zip));
 }
 
 TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
@@ -487,7 +485,7 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         // The command wrote the path in other letter case (the same file where names ignore case).
         write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
         fs::remove(m.work / "gone.txt");
-        const std::string added = text_bytes(50'000);
+        const std::string added = foliage_text(50'000);
         write_bytes(m.work / "new/added.xml", added);
 
         ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
@@ -526,13 +524,13 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         EXPECT_EQ(entry_text(m.zip, "new/added.xml"), added);
         EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
 
-        EXPECT_FALSE(present(m.temp_zip));
-        EXPECT_FALSE(present(m.new_zip));
+        EXPECT_FALSE(entry_present(m.temp_zip));
+        EXPECT_FALSE(entry_present(m.new_zip));
         EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
         // The copy stays current: the next command reuses it.
         write_bytes(m.work / "marker", "");
         ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
-        EXPECT_TRUE(present(m.work / "marker"));
+        EXPECT_TRUE(entry_present(m.work / "marker"));
     }
 }
 
@@ -695,7 +693,7 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
          .central_extra = extra_field(0xCAFE, "kept")},
         {.name = "maps/data/density.gdm", .content = test::random_bytes(70'000, 3), .local_zip64 = true,
          .local_extra = extra_field(0xCAFE, "local")},
-        {.name = "maps/config/fields.xml", .content = text_bytes(3'000), .deflated = true, .descriptor = true,
+        {.name = "maps/config/fields.xml", .content = foliage_text(3'000), .deflated = true, .descriptor = true,
          .central_extra = timestamp},
     };
     const std::vector<std::string> spans = write_hand_zip(zip, entries);
@@ -705,7 +703,7 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
     for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(before.at(entries[i].name).local, spans[i]);
 
     const std::string map = "<map new=\"1\"/>";
-    const std::string fields = text_bytes(4'000);
+    const std::string fields = foliage_text(4'000);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("commit " + std::to_string(round));
         const auto earlier = central_view(zip);
@@ -794,7 +792,7 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
     }
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(read_bytes(m.stamp), stamp);
-    EXPECT_FALSE(present(m.new_zip));
+    EXPECT_FALSE(entry_present(m.new_zip));
     EXPECT_EQ(entry_text(m.temp_zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
     EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
 }
@@ -824,8 +822,8 @@ TEST(CommitTest, NoRenameAndAnInterruptedCopyNeverTouchTheZip) {
     EXPECT_EQ(copied_to, std::vector<fs::path>{m.temp_zip}) << "nothing may be copied over the map's zip";
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
-    EXPECT_FALSE(present(m.new_zip));
-    EXPECT_FALSE(present(m.temp_zip)) << "a cut copy is no copy";
+    EXPECT_FALSE(entry_present(m.new_zip));
+    EXPECT_FALSE(entry_present(m.temp_zip)) << "a cut copy is no copy";
 }
 
 TEST(CommitTest, FolderThatTakesNoNewFileKeepsTheUpdateInTheWorkFolder) {
@@ -899,8 +897,8 @@ TEST(CommitTest, ZipOnAnotherDriveIsReplacedByARenameOnItsOwnDrive) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(entry_text(zip, "maps/map.xml"), "<map new=\"1\"/>");
     EXPECT_EQ(read_bytes(*other / "old.zip"), before) << "the old zip was written over instead of replaced";
-    EXPECT_FALSE(present(new_zip_path(zip)));
-    EXPECT_FALSE(present(path_with_suffix(work, sync_zip_suffix)));
+    EXPECT_FALSE(entry_present(new_zip_path(zip)));
+    EXPECT_FALSE(entry_present(path_with_suffix(work, sync_zip_suffix)));
     EXPECT_EQ(read_bytes(path_with_suffix(work, stamp_suffix)), *zip_stamp(zip));
 }
 
@@ -954,7 +952,7 @@ TEST(CommitTest, KilledAtAnyMomentLeavesTheZipWhole) {
         const std::string map = entry_text(zip, "maps/map.xml");
         EXPECT_TRUE(map == maps[0] || map == maps[1] || map == maps[2]) << map;
         (void)remove_leftover_zips(work.parent_path(), {zip});
-        EXPECT_FALSE(present(new_zip_path(zip)));
+        EXPECT_FALSE(entry_present(new_zip_path(zip)));
     }
 }
 #endif
@@ -972,7 +970,7 @@ TEST(CommitTest, LinkedZipStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_TRUE(fs::is_symlink(m.zip));
     EXPECT_EQ(entry_text(real_zip, "modDesc.xml"), "<modDesc v=\"4\"/>");
-    EXPECT_FALSE(present(new_zip_path(m.zip)));
+    EXPECT_FALSE(entry_present(new_zip_path(m.zip)));
 }
 
 TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
@@ -1008,8 +1006,8 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(), zip.string() + c.expected_tail);
         EXPECT_EQ(read_bytes(zip), before);
-        EXPECT_FALSE(present(new_zip_path(zip)));
-        EXPECT_FALSE(present(path_with_suffix(work, sync_zip_suffix)));
+        EXPECT_FALSE(entry_present(new_zip_path(zip)));
+        EXPECT_FALSE(entry_present(path_with_suffix(work, sync_zip_suffix)));
     }
 }
 
@@ -1024,11 +1022,11 @@ TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
         ASSERT_TRUE(done) << done.error().message();
     }
     EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"3\"/>");
-    EXPECT_FALSE(present(m.stamp));
+    EXPECT_FALSE(entry_present(m.stamp));
     // The next locked command rebuilds from the new zip, which holds the change.
     write_bytes(m.work / "marker", "");
     ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
-    EXPECT_FALSE(present(m.work / "marker"));
+    EXPECT_FALSE(entry_present(m.work / "marker"));
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc v=\"3\"/>");
 }
 
@@ -1045,8 +1043,8 @@ TEST(CommitTest, FullDiskEverywhereLeavesTheZipAndNoPartialFile) {
                                                             m.temp_zip.string() + ": " + os_text(std::errc::file_too_large)));
     }
     EXPECT_EQ(read_bytes(m.zip), before);
-    EXPECT_FALSE(present(m.new_zip));
-    EXPECT_FALSE(present(m.temp_zip));
+    EXPECT_FALSE(entry_present(m.new_zip));
+    EXPECT_FALSE(entry_present(m.temp_zip));
     for (const auto& e : fs::directory_iterator(m.work.parent_path())) {
         EXPECT_FALSE(e.path().filename().string().starts_with("MyMap-1.sync")) << e.path();
     }
@@ -1059,7 +1057,7 @@ TEST(CommitTest, UnreadableZipFailsBeforeAnythingIsWritten) {
     auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text.starts_with(m.zip.string())) << done.error().message();
-    EXPECT_FALSE(present(m.temp_zip));
+    EXPECT_FALSE(entry_present(m.temp_zip));
 }
 
 // ---- leftovers of killed commits ----
@@ -1093,8 +1091,8 @@ TEST(LeftoverZipsTest, OnlyTheCommitsOwnTemporaryNamesAreRemoved) {
     auto expected = removed_expected;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
-    for (const auto& p : removed_expected) EXPECT_FALSE(present(p)) << p;
-    for (const auto& p : kept_expected) EXPECT_TRUE(present(p)) << p;
+    for (const auto& p : removed_expected) EXPECT_FALSE(entry_present(p)) << p;
+    for (const auto& p : kept_expected) EXPECT_TRUE(entry_present(p)) << p;
     EXPECT_TRUE(fs::is_directory(work / "Folder.sync.zip"));
 
     EXPECT_TRUE(remove_leftover_zips(dir / "no-work-folder", {}).empty());

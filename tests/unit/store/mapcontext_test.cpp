@@ -13,6 +13,7 @@
 #include "core/store/settings.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_store.hpp"
 
 using namespace vrn;
 using vrn::test::read_bytes;
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
+using test::entry_present;
 
 // A data folder whose library holds one zipped and one folder map.
 class MapContextTest : public ::testing::Test {
@@ -50,15 +48,13 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(MapContextTest, UnknownIdsAreNoLongerInTheManager) {
     for (const char* id : {"nope", "zipmap-1", "ZipMap-1 ", ""}) {
         auto ctx = find_map_in(vrn::WorkLock::take(), data, id);
         ASSERT_FALSE(ctx) << id;
         EXPECT_EQ(ctx.error().message(), "That map is no longer in the manager.") << id;
     }
-    EXPECT_FALSE(present(data / "work"));
+    EXPECT_FALSE(entry_present(data / "work"));
 }
 
 TEST_F(MapContextTest, ZippedMapWorksInItsCurrentWorkingCopy) {
@@ -70,7 +66,7 @@ TEST_F(MapContextTest, ZippedMapWorksInItsCurrentWorkingCopy) {
     EXPECT_TRUE(ctx->settings.confirmed);
     EXPECT_EQ(read_bytes(ctx->work_dir / "modDesc.xml"), test::lib_moddesc("Zip Map"));
     EXPECT_EQ(read_bytes(path_with_suffix(ctx->work_dir, stamp_suffix)), *zip_stamp(zip));
-    EXPECT_FALSE(present(ctx->backups_dir));
+    EXPECT_FALSE(entry_present(ctx->backups_dir));
 
     auto files = open_map_files(*ctx);
     ASSERT_TRUE(files) << files.error().message();
@@ -83,7 +79,7 @@ TEST_F(MapContextTest, FolderMapWorksInPlace) {
     ASSERT_TRUE(ctx) << ctx.error().message();
     EXPECT_EQ(ctx->work_dir, folder);
     EXPECT_EQ(ctx->backups_dir, data / "backups" / "FolderMap-2");
-    EXPECT_FALSE(present(data / "work"));
+    EXPECT_FALSE(entry_present(data / "work"));
 }
 
 TEST_F(MapContextTest, MissingMapFileOrFolderNoLongerExists) {
@@ -94,7 +90,7 @@ TEST_F(MapContextTest, MissingMapFileOrFolderNoLongerExists) {
         ASSERT_FALSE(ctx) << id;
         EXPECT_EQ(ctx.error().message(), path.string() + " no longer exists.");
     }
-    EXPECT_FALSE(present(data / "work"));
+    EXPECT_FALSE(entry_present(data / "work"));
 }
 
 TEST_F(MapContextTest, BrokenZipGivesTheZipReadersText) {
@@ -121,7 +117,7 @@ TEST_F(MapContextTest, LockFreeLookupNeverRebuilds) {
     auto unlocked = find_map_in_unlocked(data, "ZipMap-1");
     ASSERT_FALSE(unlocked);
     EXPECT_EQ(unlocked.error().message(), stale_working_copy_text);
-    EXPECT_FALSE(present(data / "work"));
+    EXPECT_FALSE(entry_present(data / "work"));
 
     ASSERT_TRUE(find_map_in(vrn::WorkLock::take(), data, "ZipMap-1"));
     unlocked = find_map_in_unlocked(data, "ZipMap-1");
@@ -224,3 +220,5 @@ TEST(InternalFilePathsTest, KeepsInternalRecordsInOrder) {
     EXPECT_EQ(internal_file_paths(records), (std::vector<std::string>{"a.xml", "maps/b.png"}));
     EXPECT_TRUE(internal_file_paths({}).empty());
 }
+
+}  // namespace

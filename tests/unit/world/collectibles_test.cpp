@@ -17,6 +17,7 @@
 #include "core/world/collectible_takeout.hpp"
 #include "support/collectfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_parsed_xml.hpp"
 
 namespace vrn {
 namespace {
@@ -29,7 +30,7 @@ using test::collectible_attrs;
 
 constexpr std::string_view kListEntry = "    <collectibles filename=\"maps/config/collectibles.xml\" />\n";
 
-XmlDocument parsed(std::string_view text) { return parse_xml(text, "test").value(); }
+using test::parsed_xml;
 
 std::vector<std::string> names_of(const std::vector<CollectibleNode>& nodes) {
     std::vector<std::string> out;
@@ -61,7 +62,7 @@ TEST(CollectibleScan, FindsMarkedNodesInTextOrderWithWorldPositions) {
             collect_user_attribute("17", "Collectible.onCreate") +
             "        <UserAttribute nodeId=\"18\"><Group><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
             "</Group></UserAttribute>\n");
-    const auto nodes = scan_collectible_nodes(parsed(i3d));
+    const auto nodes = scan_collectible_nodes(parsed_xml(i3d));
     // The target inside "ball" is not looked at; 012, the wrong case, the trailing blank, the
     // replaced UserAttribute and the grandchild Attribute make no collectible.
     EXPECT_EQ(names_of(nodes), (std::vector<std::string>{"ball", "below", "(none)"}));
@@ -75,7 +76,7 @@ TEST(CollectibleScan, FindsMarkedNodesInTextOrderWithWorldPositions) {
 
 TEST(CollectibleScan, NothingWithoutAScene) {
     const std::string text = "<i3D><UserAttributes>" + collectible_attrs("1", "a") + "</UserAttributes></i3D>";
-    EXPECT_TRUE(scan_collectible_nodes(parsed(text)).empty());
+    EXPECT_TRUE(scan_collectible_nodes(parsed_xml(text)).empty());
 }
 
 // ---- reading the list ----
@@ -453,7 +454,7 @@ TEST(CollectibleCopy, CopiesTheNodeAfterItAndItsAttributesIntoTheSection) {
         "    <UserAttribute nodeId=\"57\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
         "<Attribute name=\"name\" value=\"ball07\"/></UserAttribute>\n"
         "    <UserAttribute nodeId=\"120\"/>\n  </UserAttributes>\n</i3D>\n";
-    const XmlDocument doc = parsed(text);
+    const XmlDocument doc = parsed_xml(text);
     const CollectibleNode node = scan_collectible_nodes(doc).at(0);
     const XmlNode element = find_template_element(doc, node);
     EXPECT_EQ(copy_collectible_node(text, doc, node, element, "ball08", "40 95 -20").value(),
@@ -488,7 +489,7 @@ TEST(CollectibleCopy, RefusesWhatItCannotCopySafely) {
          "The map i3d has no UserAttributes section."},
     };
     for (const auto& c : cases) {
-        const XmlDocument doc = parsed(c.text);
+        const XmlDocument doc = parsed_xml(c.text);
         const CollectibleNode node = scan_collectible_nodes(doc).at(0);
         const auto copied = copy_collectible_node(c.text, doc, node, find_template_element(doc, node), "b2", "0 0 0");
         EXPECT_EQ(copied ? std::string("copied") : copied.error().message(), c.error);
@@ -496,7 +497,7 @@ TEST(CollectibleCopy, RefusesWhatItCannotCopySafely) {
     // The largest id there is, less one, still numbers a copy of one node.
     const std::string fits = "<i3D><Scene>" + scene + "</Scene>\n<UserAttributes>" + attrs +
                              "<UserAttribute nodeId=\"18446744073709551614\"/>\n</UserAttributes></i3D>";
-    const XmlDocument doc = parsed(fits);
+    const XmlDocument doc = parsed_xml(fits);
     const CollectibleNode node = scan_collectible_nodes(doc).at(0);
     const std::string copied = copy_collectible_node(fits, doc, node, find_template_element(doc, node), "b2", "0 0 0").value();
     EXPECT_NE(copied.find("<TransformGroup name=\"coin\" nodeId=\"18446744073709551615\" translation=\"0 0 0\"/>"),
@@ -666,7 +667,7 @@ TEST(CollectibleRemoveAll, PlansThenAppliesAndTheBackupPutsItAllBack) {
     EXPECT_EQ(nlohmann::ordered_json(done), nlohmann::ordered_json(plan));
     EXPECT_FALSE(std::filesystem::exists(map.maps() / "config/collectibles.xml"));
     EXPECT_EQ(map.read("maps/map.xml"), "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n</map>\n");
-    EXPECT_TRUE(scan_collectible_nodes(parsed(map.read("maps/map.i3d"))).empty());
+    EXPECT_TRUE(scan_collectible_nodes(parsed_xml(map.read("maps/map.i3d"))).empty());
     EXPECT_EQ(map.read("maps2/map.i3d"), before[4]);
 
     ASSERT_TRUE(rollback_backup(std::move(backup)));

@@ -16,6 +16,8 @@
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/treefix.hpp"
+#include "support/unit_json_call.hpp"
+#include "support/unit_text_edits.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;
@@ -180,13 +182,7 @@ TEST(ObjectRows, HintsAndTheFarthestTwelve) {
 
 // ---- the commands ----
 
-Answer call(std::string_view name, const Json& body) {
-    const std::string text = body.dump();
-    Call c;
-    c.name = name;
-    c.body = text;
-    return dispatch_command(c);
-}
+using test::call_with_json;
 
 class ObjectClipCommands : public ObjectMap {
 protected:
@@ -206,37 +202,30 @@ protected:
         return out;
     }
     Json backups() {
-        const Answer answer = call("backups_list", Json{{"id", "objects"}});
+        const Answer answer = call_with_json("backups_list", Json{{"id", "objects"}});
         return answer.kind == Answer::Kind::Ok ? Json::parse(answer.text)["items"] : Json();
     }
     static Json change(std::string_view object, std::uint32_t to) { return Json{{"object", object}, {"to", to}}; }
 };
 
-std::string replaced(std::string text, const std::vector<std::pair<std::string_view, std::string_view>>& edits) {
-    for (const auto& [from, to] : edits) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
-}
+using test::with_edits;
 
 TEST_F(ObjectClipCommands, ApplyBringsWhatIsDrawnFartherCloserInTheMapsOwnFiles) {
     const Json changes = Json::array({change("placeable:placeables/shed/shed.xml", 1000), change("ref:objects/crate.i3d", 500),
                                       change("built:town", 1200), change("built:town", 1000),
                                       change("placeable:$data/placeables/silo/silo.xml", 500)});
-    const Answer answer = call("object_clip_apply", Json{{"id", "objects"}, {"changes", changes}});
+    const Answer answer = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", changes}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text).dump(),
               R"({"nodes":4,"files":["maps/map.i3d","placeables/shed/shed.i3d"],"skipped":["silo"]})");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"),
-              replaced(std::string(test::clip_objects_i3d),
-                       {{R"(name="house" materialIds="1" clipDistance="1500")", R"(name="house" materialIds="1" clipDistance="1000")"},
-                        {R"(name="well" materialIds="1"/>)", R"(name="well" materialIds="1" clipDistance="1000"/>)"},
-                        {R"(name="crate1" referenceId="1"/>)", R"(name="crate1" referenceId="1" clipDistance="500"/>)"}}));
+              with_edits(std::string(test::clip_objects_i3d),
+                         {{R"(name="house" materialIds="1" clipDistance="1500")", R"(name="house" materialIds="1" clipDistance="1000")"},
+                          {R"(name="well" materialIds="1"/>)", R"(name="well" materialIds="1" clipDistance="1000"/>)"},
+                          {R"(name="crate1" referenceId="1"/>)", R"(name="crate1" referenceId="1" clipDistance="500"/>)"}}));
     EXPECT_EQ(test::read_bytes(map_dir / "placeables/shed/shed.i3d"),
-              replaced(std::string(test::clip_shed_i3d),
-                       {{R"(name="walls" materialIds="1"/>)", R"(name="walls" materialIds="1" clipDistance="1000"/>)"}}));
+              with_edits(std::string(test::clip_shed_i3d),
+                         {{R"(name="walls" materialIds="1"/>)", R"(name="walls" materialIds="1" clipDistance="1000"/>)"}}));
     EXPECT_EQ(backups().size(), 1u);
 }
 
@@ -251,18 +240,18 @@ TEST_F(ObjectClipCommands, RefusalsAndEmptyChangesWriteNothing) {
          "built:gone, abc are not on the map any more: the map has changed. Reload and try again."},
     };
     for (const auto& [changes, text] : cases) {
-        const Answer answer = call("object_clip_apply", Json{{"id", "objects"}, {"changes", changes}});
+        const Answer answer = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", changes}});
         EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << changes.dump();
         EXPECT_EQ(answer.text, text);
     }
-    const Answer empty = call("object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array()}});
+    const Answer empty = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array()}});
     ASSERT_EQ(empty.kind, Answer::Kind::Ok) << empty.text;
     EXPECT_EQ(empty.text, R"({"nodes":0,"files":[],"skipped":[]})");
     EXPECT_EQ(map_bytes(), before);
     EXPECT_TRUE(backups().empty());
 
     // The top of the range passes and changes only what has no limit at all.
-    const Answer top = call("object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array({Json::array({"built:town", 1000000})})}});
+    const Answer top = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array({Json::array({"built:town", 1000000})})}});
     ASSERT_EQ(top.kind, Answer::Kind::Ok) << top.text;
     EXPECT_EQ(Json::parse(top.text)["nodes"], 0);
 }

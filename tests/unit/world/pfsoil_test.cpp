@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path converter() { return fs::path(VRN_APP_EXE).parent_path() / "grleconvert" / "grleconvert"; }
+fs::path converter_path() { return fs::path(VRN_APP_EXE).parent_path() / "grleconvert" / "grleconvert"; }
 
 TEST(PfSoilGrid, GeneratorIsFixedBySeedAndShares) {
     EXPECT_EQ(soil_mix(0), 0u);
@@ -130,7 +130,7 @@ TEST(PfSoilRequest, ReadStrictlyByItsKind) {
 
 constexpr std::string_view kPlainXml = "<map width=\"2048\">\n</map>\n";
 
-Result<PfReport> set_soil(test::PfMap& map, SoilSource source, bool link, const fs::path& conv = converter(),
+Result<PfReport> set_soil(test::PfMap& map, SoilSource source, bool link, const fs::path& conv = converter_path(),
                           const std::vector<fs::path>& mods = {}) {
     Backup backup = map.backup();
     auto report = set_soil_map(map.files, backup, conv, map.scratch(), mods, SoilRequest{std::move(source), link});
@@ -163,7 +163,7 @@ TEST(PfSetSoil, EachSourceWritesTheExpectedGrle) {
     };
     for (const Case& c : cases) {
         test::PfMap map(kPlainXml);
-        auto report = set_soil(map, c.source, true, converter(), {mods});
+        auto report = set_soil(map, c.source, true, converter_path(), {mods});
         ASSERT_TRUE(report) << report.error().message();
         const auto pixels = test::pf_grle_pixels(map.mod() / "maps/data/infoLayer_soilMap.grle");
         ASSERT_EQ(pixels.size(), std::size_t{c.size} * c.size);
@@ -258,7 +258,7 @@ TEST(PfSetSoil, SourceErrors) {
         {SoilFromMod{"", std::nullopt}, " is not one of the mod's soil maps."},
         {SoilFromMod{"mapUS", std::nullopt}, "The mod has no soil map named mapUS."},
     };
-    for (const auto& [source, message] : cases) EXPECT_EQ(set_soil(map, source, true, converter(), {mods}).error().message(), message);
+    for (const auto& [source, message] : cases) EXPECT_EQ(set_soil(map, source, true, converter_path(), {mods}).error().message(), message);
     EXPECT_EQ(set_soil(map, SoilFromMod{"generic", std::nullopt}, true).error().message(),
               "Precision Farming was not found in the mods folders (Settings).");
     EXPECT_EQ(map.read("maps/map.xml"), kPlainXml);
@@ -275,7 +275,7 @@ TEST(PfSetSoil, AFailureAfterTheFirstWritesIsPutBackByTheBackup) {
             return real_file_ops().copy_file(from, to);
         };
         ScopedFileOps scoped(ops);
-        auto report = set_soil_map(map.files, backup, converter(), map.scratch(), {}, SoilRequest{SoilUniform{1, 256}, true});
+        auto report = set_soil_map(map.files, backup, converter_path(), map.scratch(), {}, SoilRequest{SoilUniform{1, 256}, true});
         ASSERT_FALSE(report);
         EXPECT_TRUE(fs::exists(map.mod() / "maps/data/infoLayer_soilMap.grle"));
         EXPECT_NE(map.read("maps/map.xml"), kPlainXml);

@@ -13,6 +13,7 @@
 #include "support/grlefix.hpp"
 #include "support/rowcropfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_converter.hpp"
 
 namespace vrn {
 namespace {
@@ -22,11 +23,7 @@ using test::RowcropMapSpec;
 using test::rowcrop_foliage_xml;
 using test::rowcrop_tree;
 
-fs::path converter() {
-    auto exe = converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path());
-    EXPECT_TRUE(exe) << exe.error().message();
-    return exe ? *exe : fs::path();
-}
+using test::built_converter;
 
 RowcropMapSpec farm_spec() {
     RowcropMapSpec spec;
@@ -257,7 +254,7 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     EXPECT_EQ(refused.error().message(), "maps/data/lime.grle: grleconvert is not set up.");
     EXPECT_EQ(rowcrop_tree(farm.files.mod_dir), before);
 
-    auto resized = farm.apply(adding({{"maize", 0.75}}, 2048), converter());
+    auto resized = farm.apply(adding({{"maize", 0.75}}, 2048), built_converter());
     ASSERT_TRUE(resized) << resized.error().message();
     ASSERT_EQ(resized->done.size(), 6u);
     EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1024 px to 2048 px (")) << resized->done[1];

@@ -28,7 +28,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kTextEditBom = "\xEF\xBB\xBF";
 
 std::error_code refused() { return std::make_error_code(std::errc::io_error); }
 
@@ -133,10 +133,10 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
         bool bom;
     };
     const Case cases[] = {
-        {"crlf with mark", std::string(kBom) + "<a>\r\n  <b/>\r\n</a>\r\n", "<a>\r\n  <b/>\r\n</a>\r\n", true},
+        {"crlf with mark", std::string(kTextEditBom) + "<a>\r\n  <b/>\r\n</a>\r\n", "<a>\r\n  <b/>\r\n</a>\r\n", true},
         {"mixed endings", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>",
          false},
-        {"only the mark", std::string(kBom), "", true},
+        {"only the mark", std::string(kTextEditBom), "", true},
         {"empty", "", "", false},
         {"umlauts", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", false},
     };
@@ -156,7 +156,7 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
 }
 
 TEST_F(TextEditMap, ASaveWritesTheTextAsGivenWithTheMarkTheFlagAsksForAndCanBeUndone) {
-    const std::string before = std::string(kBom) + "<map>\r\n</map>\r\n";
+    const std::string before = std::string(kTextEditBom) + "<map>\r\n</map>\r\n";
     test::write_bytes(map_dir / "maps/map.xml", before);
 
     const Json saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps\\map.xml"}, {"text", "<map>\r\n  <x/>\r\n</map>\r\n"},
@@ -308,7 +308,7 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
 
     EXPECT_EQ(ok("map_text_save", {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<kept/>"}, {"bom", true}})["written"],
               true);
-    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), std::string(kBom) + "<kept/>");
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), std::string(kTextEditBom) + "<kept/>");
     EXPECT_EQ(history("zipped").size(), 1u);
 }
 

@@ -19,6 +19,9 @@
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/treefix.hpp"
+#include "support/unit_json_call.hpp"
+#include "support/unit_parsed_xml.hpp"
+#include "support/unit_text_edits.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -29,11 +32,7 @@ namespace {
 
 // ---- reading single nodes ----
 
-XmlDocument parsed(std::string_view text) {
-    auto doc = parse_xml(text, "test");
-    EXPECT_TRUE(doc) << doc.error().message();
-    return std::move(*doc);
-}
+using test::parsed_xml;
 
 TEST(TreeNodeReading, ClipDistancesCountOnlyWhenPositiveAndFinite) {
     const std::pair<std::string_view, std::optional<double>> cases[] = {
@@ -44,7 +43,7 @@ TEST(TreeNodeReading, ClipDistancesCountOnlyWhenPositiveAndFinite) {
         {R"(<Shape/>)", std::nullopt},
     };
     for (const auto& [text, clip] : cases) {
-        const XmlDocument doc = parsed(text);
+        const XmlDocument doc = parsed_xml(text);
         EXPECT_EQ(node_clip(doc.root()), clip) << text;
     }
 }
@@ -56,16 +55,16 @@ TEST(TreeNodeReading, SplitShapesAndTreeNodes) {
         {R"(<Shape splitType="+"/>)", false},  {R"(<Shape splitType="4294967296"/>)", false},
         {R"(<Group splitType="3"/>)", false},
     };
-    for (const auto& [text, split] : splits) EXPECT_EQ(is_split_shape(parsed(text).root()), split) << text;
+    for (const auto& [text, split] : splits) EXPECT_EQ(is_split_shape(parsed_xml(text).root()), split) << text;
 
     const std::string five_children = R"(<TransformGroup><Shape splitType="1"/><a/><b/><c/><d/></TransformGroup>)";
     const std::string with_lod = R"(<TransformGroup lodDistance="0"><Shape splitType="1"/><a/><b/><c/><d/></TransformGroup>)";
     const std::string four_children = R"(<TransformGroup><Shape splitType="1"/><a/><b/><c/></TransformGroup>)";
     const std::string no_split = R"(<TransformGroup><Shape name="oak_stage3_LOD0"/></TransformGroup>)";
-    EXPECT_FALSE(is_tree_node(parsed(five_children).root()));
-    EXPECT_TRUE(is_tree_node(parsed(with_lod).root()));
-    EXPECT_TRUE(is_tree_node(parsed(four_children).root()));
-    EXPECT_FALSE(is_tree_node(parsed(no_split).root()));
+    EXPECT_FALSE(is_tree_node(parsed_xml(five_children).root()));
+    EXPECT_TRUE(is_tree_node(parsed_xml(with_lod).root()));
+    EXPECT_TRUE(is_tree_node(parsed_xml(four_children).root()));
+    EXPECT_FALSE(is_tree_node(parsed_xml(no_split).root()));
 }
 
 TEST(TreeNodeReading, StageNamesAndTreeFileNames) {
@@ -82,7 +81,7 @@ TEST(TreeNodeReading, StageNamesAndTreeFileNames) {
 }
 
 TEST(TreeNodeReading, PartsCarryTheirRoleLabelAndInheritedClip) {
-    const XmlDocument doc = parsed(
+    const XmlDocument doc = parsed_xml(
         R"(<TransformGroup><Shape name="trunk" splitType="1"/><TransformGroup name="lod0" clipDistance="500">)"
         R"(<Shape clipDistance="900"/></TransformGroup><Shape name="leafShadow"/></TransformGroup>)");
     const auto parts = tree_parts(doc.root());
@@ -131,8 +130,8 @@ TEST_F(ClipMap, CollectionReadsEveryI3dOnceAndFollowsTheMapsOwnFiles) {
     EXPECT_EQ(found->groups[1].path, "trees \u203A near");
     EXPECT_EQ(found->groups[2].clip, 900.0);
     // One tree file shared by every placed oak, from either file and either separator.
-    const auto& oak = std::get<std::shared_ptr<const TreeFile>>(found->trees[4].nodes);
-    EXPECT_EQ(oak.get(), std::get<std::shared_ptr<const TreeFile>>(found->trees[7].nodes).get());
+    const auto& oak = std::get<std::shared_ptr<const vrn::TreeFile>>(found->trees[4].nodes);
+    EXPECT_EQ(oak.get(), std::get<std::shared_ptr<const vrn::TreeFile>>(found->trees[7].nodes).get());
     EXPECT_EQ(oak->path, "maps/trees/oak/oak.i3d");
     EXPECT_EQ(found->trees[7].groups, (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(found->trees[6].groups, (std::vector<std::uint32_t>{0, 1}));
@@ -252,22 +251,9 @@ TEST(TreeKindRows, RoundingAndHistogramOrder) {
 
 // ---- the commands ----
 
-Answer call(std::string_view name, const Json& body) {
-    const std::string text = body.dump();
-    Call c;
-    c.name = name;
-    c.body = text;
-    return dispatch_command(c);
-}
+using test::call_with_json;
 
-std::string replaced(std::string text, const std::vector<std::pair<std::string_view, std::string_view>>& edits) {
-    for (const auto& [from, to] : edits) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
-}
+using test::with_edits;
 
 class TreeClipCommands : public ClipMap {
 protected:
@@ -287,7 +273,7 @@ protected:
         return out;
     }
     Json backups() {
-        const Answer answer = call("backups_list", Json{{"id", "clip"}});
+        const Answer answer = call_with_json("backups_list", Json{{"id", "clip"}});
         return answer.kind == Answer::Kind::Ok ? Json::parse(answer.text)["items"] : Json();
     }
     std::string trees_group() {
@@ -306,31 +292,31 @@ protected:
 };
 
 TEST_F(TreeClipCommands, ApplyEditsTheMapsOwnFilesInPlaceKeepingTheirForm) {
-    const Answer answer = call("tree_clip_apply", mixed_changes());
+    const Answer answer = call_with_json("tree_clip_apply", mixed_changes());
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text).dump(),
               R"({"nodes":8,"files":["maps/forest.i3d","maps/map.i3d","maps/trees/oak/oak.i3d"],"skipped":["pine"]})");
 
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"),
-              replaced(std::string(test::clip_map_i3d),
-                       {{R"(name="trees" clipDistance="1500">)", R"(name="trees">)"},
-                        {R"(name="oak1" referenceId="1"/>)", R"(name="oak1" referenceId="1" clipDistance="500"/>)"},
-                        {R"(name="oak2" referenceId="1" clipDistance="1800")", R"(name="oak2" referenceId="1" clipDistance="500")"},
-                        {R"(name="willowLod0"/>)", R"(name="willowLod0" clipDistance="150"/>)"},
-                        {R"(name="willowLod1" clipDistance="250")", R"(name="willowLod1" clipDistance="150")"}}));
+              with_edits(std::string(test::clip_map_i3d),
+                         {{R"(name="trees" clipDistance="1500">)", R"(name="trees">)"},
+                          {R"(name="oak1" referenceId="1"/>)", R"(name="oak1" referenceId="1" clipDistance="500"/>)"},
+                          {R"(name="oak2" referenceId="1" clipDistance="1800")", R"(name="oak2" referenceId="1" clipDistance="500")"},
+                          {R"(name="willowLod0"/>)", R"(name="willowLod0" clipDistance="150"/>)"},
+                          {R"(name="willowLod1" clipDistance="250")", R"(name="willowLod1" clipDistance="150")"}}));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/forest.i3d"),
-              replaced(std::string(test::clip_forest_i3d),
-                       {{R"(name="oak4" referenceId="1"/>)", R"(name="oak4" referenceId="1" clipDistance="500"/>)"}}));
+              with_edits(std::string(test::clip_forest_i3d),
+                         {{R"(name="oak4" referenceId="1"/>)", R"(name="oak4" referenceId="1" clipDistance="500"/>)"}}));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/trees/oak/oak.i3d"),
               std::string(test::clip_bom) +
-                  replaced(std::string(test::clip_oak_i3d),
-                           {{R"(name="oak_LOD0">)", R"(name="oak_LOD0" clipDistance="150">)"},
-                            {R"(name="oak_LOD1" clipDistance="250")", R"(name="oak_LOD1" clipDistance="150")"}}));
+                  with_edits(std::string(test::clip_oak_i3d),
+                             {{R"(name="oak_LOD0">)", R"(name="oak_LOD0" clipDistance="150">)"},
+                              {R"(name="oak_LOD1" clipDistance="250")", R"(name="oak_LOD1" clipDistance="150")"}}));
     EXPECT_EQ(backups().size(), 1u);
 
     // The scan sees the new values; the same change again has nothing left to do.
-    const Answer again = call("tree_clip_apply", Json{{"id", "clip"},
-                                                      {"changes", mixed_changes()["changes"]}});
+    const Answer again = call_with_json("tree_clip_apply", Json{{"id", "clip"},
+                                                                {"changes", mixed_changes()["changes"]}});
     ASSERT_EQ(again.kind, Answer::Kind::Ok) << again.text;
     EXPECT_EQ(Json::parse(again.text)["nodes"], 0);
     EXPECT_EQ(backups().size(), 1u);
@@ -346,7 +332,7 @@ TEST_F(TreeClipCommands, AFailedWritePutsEveryFileBack) {
     };
     {
         ScopedFileOps failing(ops);
-        const Answer answer = call("tree_clip_apply", mixed_changes());
+        const Answer answer = call_with_json("tree_clip_apply", mixed_changes());
         ASSERT_EQ(answer.kind, Answer::Kind::Rejected);
         EXPECT_NE(answer.text.find("oak.i3d"), std::string::npos) << answer.text;
     }
@@ -359,9 +345,9 @@ TEST_F(TreeClipCommands, TheLodsOfATreeFileOutsideTheMapAreNotWritten) {
     map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
     test::write_bytes(map_dir / "maps/map.i3d", map);
     test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
-    const Answer answer = call("tree_clip_apply", Json{{"id", "clip"},
-                                                       {"changes", Json::array({Json{{"tree", "file:../../outside/trees/elm/elm.i3d"},
-                                                                                     {"part", "lods"}, {"to", 150}}})}});
+    const Answer answer = call_with_json("tree_clip_apply", Json{{"id", "clip"},
+                                                                 {"changes", Json::array({Json{{"tree", "file:../../outside/trees/elm/elm.i3d"},
+                                                                                               {"part", "lods"}, {"to", 150}}})}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(answer.text, R"({"nodes":0,"files":[],"skipped":["elm"]})");
     EXPECT_EQ(test::read_bytes(tmp / "outside/trees/elm/elm.i3d"), test::clip_oak_i3d);
@@ -388,7 +374,7 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
     };
     const auto before = map_bytes();
     for (const auto& c : cases) {
-        const Answer answer = call("tree_clip_apply", Json{{"id", "clip"}, {"changes", c.changes}, {"groups", c.groups}});
+        const Answer answer = call_with_json("tree_clip_apply", Json{{"id", "clip"}, {"changes", c.changes}, {"groups", c.groups}});
         EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << c.changes.dump();
         EXPECT_EQ(answer.text, c.text);
     }
@@ -396,12 +382,12 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
     EXPECT_TRUE(backups().empty());
 
     // The bounds themselves pass: unset placed trees take the tree file's root value when it is nearer.
-    const Answer edge = call("tree_clip_apply",
-                             Json{{"id", "clip"},
-                                  {"changes", Json::array({Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"},
-                                                                {"part", "tree"}, {"to", 1000000}, {"unset", true}},
-                                                           Json{{"tree", "shape:birch_stage3"}, {"part", "tree"},
-                                                                {"to", 20}}})}});
+    const Answer edge = call_with_json("tree_clip_apply",
+                                       Json{{"id", "clip"},
+                                            {"changes", Json::array({Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"},
+                                                                          {"part", "tree"}, {"to", 1000000}, {"unset", true}},
+                                                                     Json{{"tree", "shape:birch_stage3"}, {"part", "tree"},
+                                                                          {"to", 20}}})}});
     ASSERT_EQ(edge.kind, Answer::Kind::Ok) << edge.text;
     const std::string map = test::read_bytes(map_dir / "maps/map.i3d");
     EXPECT_NE(map.find(R"(name="pine1" referenceId="2" clipDistance="1800"/>)"), std::string::npos);
@@ -416,13 +402,13 @@ TEST_F(TreeClipCommands, AZippedMapGetsItsChangedFilesCommitted) {
     test::make_zip(zip, entries);
     ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("zipped", zip, "zip")}));
 
-    const Answer scan = call("tree_clip_scan", Json{{"id", "zipped"}});
+    const Answer scan = call_with_json("tree_clip_scan", Json{{"id", "zipped"}});
     ASSERT_EQ(scan.kind, Answer::Kind::Ok) << scan.text;
     EXPECT_EQ(Json::parse(scan.text)["total"], 8);
-    const Answer answer = call("tree_clip_apply",
-                               Json{{"id", "zipped"},
-                                    {"changes", Json::array({Json{{"tree", "tree:willow"}, {"part", "physical"},
-                                                                  {"to", 70}}})}});
+    const Answer answer = call_with_json("tree_clip_apply",
+                                         Json{{"id", "zipped"},
+                                              {"changes", Json::array({Json{{"tree", "tree:willow"}, {"part", "physical"},
+                                                                            {"to", 70}}})}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text)["files"].dump(), R"(["maps/map.i3d"])");
     auto entry = read_zip_entry(zip, "maps/map.i3d");
