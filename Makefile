@@ -14,6 +14,10 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= gdm grle dds xml zip json pack
 CMAKE_GEN := -G Ninja
+# Sources are compiled in batches, one translation unit a batch, so that each header is read and each
+# template compiled once a batch rather than once a file. A batch of 16 keeps 8 cores busy.
+UNITY_BATCH ?= 16
+UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
 .PHONY: setup setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
 
@@ -25,14 +29,15 @@ setup-run:
 	bash scripts/setup run
 
 build-release: setup-run
-	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build-release
 	./$(RELEASE)/app/vrn-map-manager $(ARGS)
 
+# Line tables (-g1) are enough for the sanitizers' stack traces and keep the objects a third smaller.
 build-asan: setup
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O0" -DVRN_SANITIZE=ON
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DVRN_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
 # The browser tests share one node_modules; install it once here rather than from tests that
@@ -44,7 +49,7 @@ e2e-deps: setup
 # GCC warns of other things once it inlines: an optimised build of everything must compile cleanly
 # too (warnings are errors).
 build-optimised: setup
-	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=ON -DVRN_BUILD_BENCH=ON
+	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=ON -DVRN_BUILD_BENCH=ON
 	cmake --build $(OPTIMISED) -j $(JOBS)
 
 test: build-asan e2e-deps build-optimised
@@ -58,7 +63,7 @@ stress: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 VRN_KILL_TRIES=$(STRESS_TRIES) ./tests/unit_tests --gtest_filter='*/KillTest.*'
 
 bench: setup
-	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
+	cmake -S . -B $(BENCH) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.5 || exit 1; done
 
