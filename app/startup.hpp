@@ -42,8 +42,8 @@ bool data_folder_in_use(const std::filesystem::path& dir);
 // and beside the library's zipped maps. Returns what was removed.
 std::vector<std::filesystem::path> remove_leftover_temporary_zips(const std::filesystem::path& data_dir);
 
-// The set-up step once the shell exists: clears leftovers of an earlier run, then starts the
-// background services.
+// The set-up step once the shell exists: clears leftovers of an earlier run (temporary zips, and
+// the folders of pack saves that were cut off), then starts the background services.
 void setup_app();
 
 }  // namespace vrn

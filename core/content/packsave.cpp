@@ -194,6 +194,23 @@ void select_pack_items(Pack& pack, const std::vector<std::string>& keys) {
     keep_used_texts(pack);
 }
 
+void settle_interrupted_pack_saves(const fs::path& library_root) {
+    std::vector<std::string> ids;
+    std::error_code ec;
+    fs::directory_iterator it(library_root, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_display(it->path().filename());
+        for (const std::string_view suffix : {pack_saving_suffix, pack_replaced_suffix}) {
+            if (!name.ends_with(suffix)) continue;
+            std::string id = name.substr(0, name.size() - suffix.size());
+            if (is_valid_pack_id(id)) ids.push_back(std::move(id));
+        }
+    }
+    for (const std::string& id : ids)
+        settle_earlier_save({pack_dir(library_root, id), pack_saving_dir(library_root, id),
+                             pack_replaced_dir(library_root, id)});
+}
+
 Status save_pack(Pack pack, const fs::path& work_dir, const fs::path& library_root) {
     if (pack.items.empty()) return fail_msg(std::string(packsave_texts.nothing_to_save));
     if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packsave_texts.invalid_id));

@@ -29,4 +29,10 @@ void select_pack_items(Pack& pack, const std::vector<std::string>& keys);
 // input/output error of the step that failed.
 Status save_pack(Pack pack, const std::filesystem::path& work_dir, const std::filesystem::path& library_root);
 
+// At start-up, before any save can run: settles every save a kill cut off in the library root,
+// as the next save of that pack would. A pack set aside by a swap that never finished is put back
+// in its place; every folder a save was assembling ("<id>.saving") is removed, and so is every
+// old pack set aside ("<id>.replaced") once its pack is in place.
+void settle_interrupted_pack_saves(const std::filesystem::path& library_root);
+
 }  // namespace vrn

@@ -153,9 +153,14 @@ bool already_restored(const fs::path& target, const fs::path& copy) {
     return !ec && same_bytes_as_copy(target, copy, size);
 }
 
+Status record_before_restore(Backup* record_first, const fs::path& target) {
+    if (!record_first) return {};
+    return backup_file(*record_first, target);
+}
+
 // restore_backup_files, telling where it stopped.
 Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files,
-                     std::size_t& failed_at) {
+                     std::size_t& failed_at, Backup* record_first) {
     const FileOps& ops = file_ops();
     const fs::path norm_root = root.lexically_normal();
     for (failed_at = 0; failed_at < files.size(); ++failed_at) {
@@ -165,6 +170,7 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
 
         if (!rec.stored) {
             if (!path_entry_exists(target) || is_folder(target)) continue;
+            if (Status recorded = record_before_restore(record_first, target); !recorded) return recorded;
             if (std::error_code ec = ops.remove(target)) return fail(io_error(target, ec));
             if (rec.external) continue;
             // Remove the folders the file leaves empty, up to the map folder itself.
@@ -180,6 +186,7 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
 
         const fs::path copy = backup_dir / "files" / *rec.stored;
         if (already_restored(target, copy)) continue;
+        if (Status recorded = record_before_restore(record_first, target); !recorded) return recorded;
         const fs::path parent = target.parent_path();
         if (!parent.empty())
             if (std::error_code ec = ops.create_directories(parent)) return fail(io_error(parent, ec));
@@ -208,7 +215,7 @@ Unrestored restore_what_can_be(const Backup& b) {
     Unrestored out;
     for (const FileRec& rec : b.manifest.files) {
         std::size_t failed_at = 0;
-        Status restored = restore_files(b.dir, b.root, std::span<const FileRec>(&rec, 1), failed_at);
+        Status restored = restore_files(b.dir, b.root, std::span<const FileRec>(&rec, 1), failed_at, nullptr);
         if (restored) continue;
         if (!out.first) out.first = std::move(restored.error());
         out.left.push_back(rec);
@@ -305,8 +312,9 @@ struct FoundBackup {
 };
 
 // The readable backups with the folders they were read from, newest first, blocked_by set.
-// The backup of a change that has not finished (still running, or cut off) is no change of the
-// history: it is left out. One being reverted stays a change until its revert is done.
+// The backup of a change that has not finished (still running, or cut off, a revert's own among
+// them) is no change of the history: it is left out. One being reverted stays a change until its
+// revert is done.
 std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     std::vector<FoundBackup> found;
     std::error_code ec;
@@ -315,7 +323,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (mark && !mark->revert && it->path().filename() == fs::path(mark->backup_id)) continue;
+        if (mark && it->path().filename() == fs::path(mark->backup_id)) continue;
         if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -445,6 +453,14 @@ Result<Manifest> finish_backup(Backup&& b) {
     return b.manifest;
 }
 
+Status discard_backup(Backup&& b) {
+    b.done = true;
+    const std::error_code removed = file_ops().remove_all(b.dir);
+    const Status released = release_change_mark(b.dir);
+    if (removed) return fail(io_error(b.dir, removed));
+    return released;
+}
+
 Status rollback_backup(Backup&& b) {
     if (b.done) return {};
     return roll_back(b);
@@ -463,9 +479,10 @@ CoreError rollback_with_error(Backup&& backup, CoreError error) {
     return with_rollback_problem(std::move(error), rolled);
 }
 
-Status restore_backup_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files) {
+Status restore_backup_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files,
+                            Backup* record_first) {
     std::size_t failed_at = 0;
-    return restore_files(backup_dir, root, files, failed_at);
+    return restore_files(backup_dir, root, files, failed_at, record_first);
 }
 
 void to_json(Json& json, const FileRec& rec) {
@@ -516,23 +533,28 @@ std::vector<Manifest> list_backups(const fs::path& backups_dir) {
     return list;
 }
 
-Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, const fs::path& work_dir,
-                                               std::string_view backup_id, const CommitFn& commit) {
+Result<RevertibleBackup> find_revertible_backup(const fs::path& backups_dir, std::string_view backup_id) {
     std::vector<FoundBackup> found = find_backups(backups_dir);
     auto it = std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
     if (it == found.end()) return fail_msg(std::string(backup_texts.gone));
     if (it->manifest.blocked_by) return fail_msg(*it->manifest.blocked_by);
+    return RevertibleBackup{std::move(it->folder), std::move(it->manifest)};
+}
 
+Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, const fs::path& work_dir,
+                                               std::string_view backup_id, const CommitFn& commit) {
+    auto target = find_revertible_backup(backups_dir, backup_id);
+    if (!target) return fail(std::move(target.error()));
     // The folder the manifest was read from, not one derived from the id it holds: a copied
     // or renamed backup folder must not make the revert delete some other folder.
-    if (Status restored = restore_backup_files(it->folder, work_dir, it->manifest.files); !restored)
+    if (Status restored = restore_backup_files(target->folder, work_dir, target->manifest.files); !restored)
         return fail(std::move(restored.error()));
-    std::vector<std::string> paths = internal_paths(it->manifest.files);
+    std::vector<std::string> paths = internal_paths(target->manifest.files);
     // The backup goes only once the zip holds the restored files, so a failed commit can be
     // retried.
     if (commit)
         if (Status committed = commit(paths); !committed) return fail(std::move(committed.error()));
-    if (std::error_code ec = file_ops().remove_all(it->folder)) return fail(io_error(it->folder, ec));
+    if (std::error_code ec = file_ops().remove_all(target->folder)) return fail(io_error(target->folder, ec));
     return paths;
 }
 

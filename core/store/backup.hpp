@@ -87,6 +87,10 @@ bool unchanged_since_backup(const Backup& backup, const std::filesystem::path& p
 // Drops the path's record and its stored copy. manifest.json follows at the next write.
 void forget_backup_file(Backup& backup, const std::filesystem::path& path);
 
+// Closes a backup whose change is never to be undone (a revert's own): its folder is removed,
+// then its mark.
+Status discard_backup(Backup&& backup);
+
 // Closes a successful change: writes manifest.json (a backup without records is deleted
 // instead) and returns the manifest. On failure the change and the backup folder stay.
 Result<Manifest> finish_backup(Backup&& backup);
@@ -108,9 +112,10 @@ CoreError rollback_with_error(Backup&& backup, CoreError error);
 // Puts the recorded files back under `root` (external ones at their own paths), in order;
 // files recorded as absent are deleted with the folders they leave empty inside `root`. A file
 // that already holds its saved bytes, or is still absent, is left as it is. Stops at the first
-// failure: earlier records stay restored, later ones are not touched.
+// failure: earlier records stay restored, later ones are not touched. With `record_first`, each
+// file is recorded in that backup before it is written or deleted (a revert's own backup).
 Status restore_backup_files(const std::filesystem::path& backup_dir, const std::filesystem::path& root,
-                            std::span<const FileRec> files);
+                            std::span<const FileRec> files, Backup* record_first = nullptr);
 
 // The backup's manifest.json; none when it is missing or malformed.
 std::optional<Manifest> read_manifest(const std::filesystem::path& backup_dir);
@@ -134,6 +139,15 @@ BackupKey backup_key(const Backup& backup, const std::filesystem::path& path);
 // newer backup that shares a recorded path must be reverted first.
 // The backup of a change that has not finished (its mark names it) is not listed.
 std::vector<Manifest> list_backups(const std::filesystem::path& backups_dir);
+
+// A listed backup that can be reverted now, with the folder its manifest was read from.
+struct RevertibleBackup {
+    std::filesystem::path folder;
+    Manifest manifest;
+};
+// The listed backup of that id (letter case counts); fails when it is not listed or is blocked.
+Result<RevertibleBackup> find_revertible_backup(const std::filesystem::path& backups_dir,
+                                                std::string_view backup_id);
 
 // Writes the restored map-relative paths into the map's zip; empty for a map folder.
 using CommitFn = std::function<Status(const std::vector<std::string>& paths)>;

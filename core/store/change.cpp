@@ -82,6 +82,48 @@ Status write_one(const Backup& backup, const PlannedWrite& write) {
     return write_bytes(write.path, *bytes);
 }
 
+// Opens a backup and marks it before the first write: a change cut off from here on is
+// recovered by the next look-up. `reverts` names the backup a revert undoes.
+Result<Backup> begin_marked_backup(const MapContext& ctx, std::string_view title, std::string reverts) {
+    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
+    if (!backup) return backup;
+    const ChangeMark mark{backup->manifest.id, ctx.entry.kind, std::move(reverts)};
+    if (Status marked = set_change_mark(ctx.backups_dir, mark); !marked) {
+        (void)rollback_backup(std::move(*backup));
+        return fail(std::move(marked.error()));
+    }
+    return backup;
+}
+
+// A reverted zipped map's restored files go into its zip; when they cannot, the revert is rolled
+// back and the working copy's stamp dropped (the next command extracts the zip again instead of
+// taking the copy for current, even if the rollback left some file behind).
+Status commit_revert(const WorkLock& lock, const MapContext& ctx, Backup& journal,
+                     const std::vector<std::string>& paths) {
+    Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir, paths);
+    if (committed) return {};
+    (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
+    const std::string text =
+        fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message()));
+    return fail(rollback_with_error(std::move(journal), CoreError::msg(text)));
+}
+
+// Ends a revert whose files are all back (and in the zip when `committed`): the reverted backup's
+// manifest goes first, the moment the revert takes effect, then its folder and the revert's own
+// backup. Until then a failure rolls the revert back, so the map and the history agree.
+Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed) {
+    if (std::error_code ec = file_ops().remove(reverted_dir / "manifest.json")) {
+        CoreError error = io_error(reverted_dir, ec);
+        if (!committed) return fail(rollback_with_error(std::move(journal), std::move(error)));
+        (void)discard_backup(std::move(journal));
+        return fail(std::move(error));
+    }
+    const std::error_code removed = file_ops().remove_all(reverted_dir);
+    const Status discarded = discard_backup(std::move(journal));
+    if (removed) return fail(io_error(reverted_dir, removed));
+    return discarded;
+}
+
 }  // namespace
 
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
@@ -93,14 +135,7 @@ Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes
 }
 
 Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_view title) {
-    auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
-    if (!backup) return backup;
-    // Marked before the first write: a change cut off from here on is recovered by the next look-up.
-    if (Status marked = set_change_mark(ctx.backups_dir, {backup->manifest.id, ctx.entry.kind}); !marked) {
-        (void)rollback_backup(std::move(*backup));
-        return fail(std::move(marked.error()));
-    }
-    return backup;
+    return begin_marked_backup(ctx, title, {});
 }
 
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
@@ -138,28 +173,22 @@ void rethrow_after_rollback(Backup&& backup) {
 
 Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx,
                                                std::string_view backup_id) {
-    CommitFn commit;
-    if (ctx.entry.kind == "zip") {
-        commit = [&](const std::vector<std::string>& paths) -> Status {
-            Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir, paths);
-            if (committed) return {};
-            // The working copy now differs from the zip: without its stamp the next command
-            // extracts the zip again instead of taking the copy for current.
-            (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
-            return fail_msg(fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message())));
-        };
-    }
-    // Marked like a change: a revert cut off half way is found by the next look-up. An id that
-    // names no backup folder is left to the revert to refuse.
-    const bool plain_id = !backup_id.empty() && backup_id.find_first_of("\\/.") == std::string_view::npos;
-    const fs::path backup_dir = ctx.backups_dir / fs::path(std::string(backup_id));
-    if (!plain_id || !path_is_folder(backup_dir)) return revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
-    if (Status marked = set_change_mark(ctx.backups_dir, {std::string(backup_id), ctx.entry.kind, true}); !marked)
-        return fail(std::move(marked.error()));
-    auto reverted = revert_backup(ctx.backups_dir, ctx.work_dir, backup_id, commit);
-    const Status released = release_change_mark(backup_dir);
-    if (reverted && !released) return fail(released.error());
-    return reverted;
+    auto target = find_revertible_backup(ctx.backups_dir, backup_id);
+    if (!target) return fail(std::move(target.error()));
+    // The revert's own backup, titled as the change it undoes, records each file before it is put
+    // back: a revert cut off half way is rolled back whole by the next look-up. It is never listed.
+    auto journal = begin_marked_backup(ctx, target->manifest.action, target->manifest.id);
+    if (!journal) return fail(std::move(journal.error()));
+    if (Status restored = restore_backup_files(target->folder, ctx.work_dir, target->manifest.files, &*journal);
+        !restored)
+        return fail(rollback_with_error(std::move(*journal), std::move(restored.error())));
+
+    std::vector<std::string> paths = internal_file_paths(target->manifest.files);
+    const bool zipped = ctx.entry.kind == "zip";
+    if (zipped)
+        if (Status committed = commit_revert(lock, ctx, *journal, paths); !committed) return fail(committed.error());
+    if (Status ended = end_revert(std::move(*journal), target->folder, zipped); !ended) return fail(ended.error());
+    return paths;
 }
 
 }  // namespace vrn

@@ -113,11 +113,13 @@ Result<ChangeMade<T>> run_change_keeping(const WorkLock& lock, const MapContext&
 Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,
                     std::span<const PlannedWrite> writes);
 
-// Undoes one change from the map's history: its files are put back in the folder the map works
-// in, a zipped map's restored files are committed into its zip, and only then is the backup
-// deleted. Opens no backup of its own, so a revert cannot be undone. When the commit fails the
-// working copy's stamp is dropped (the next command extracts the zip again) and the backup is
-// kept, so the revert can be tried again. Answers the map-relative paths restored.
+// Undoes one change from the map's history as a marked change: each file is recorded in the
+// revert's own backup, then put back in the folder the map works in, a zipped map's restored
+// files are committed into its zip, and only then is the reverted backup deleted, then the
+// revert's own (it is never listed, so a revert cannot be undone). A failure on the way, a failed
+// commit included, puts the map back as before the revert and keeps the reverted backup, so the
+// revert can be tried again; a failed commit also drops the working copy's stamp (the next
+// command extracts the zip again). Answers the map-relative paths restored.
 Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx,
                                                std::string_view backup_id);
 

@@ -41,8 +41,11 @@ constexpr struct {
         "Reverting a change to this map was interrupted as it ended: the change is undone and its backup is gone.";
     // The placeholder is the reverted change's title.
     std::string_view revert_cut_off =
-        "Reverting \"{}\" was interrupted, so some of its files may not be back yet. Its backup is still listed "
-        "under Backups: revert it again to finish.";
+        "Reverting \"{}\" was interrupted before it had finished, so it was undone: every file is as it was before "
+        "the revert, and the change is still listed under Backups, where it can be reverted again.";
+    // The placeholders are the reverted change's title and what could not be put back.
+    std::string_view revert_not_undone =
+        "Reverting \"{}\" was interrupted before it had finished and could not be undone completely. {}";
 } changemark_texts;
 
 // The marks this process holds open: backups folder -> backup id.
@@ -61,9 +64,9 @@ std::optional<ChangeMark> mark_from_json(const Json& json) {
     const auto backup = json.find("backup");
     const auto kind = json.find("kind");
     if (backup == json.end() || !backup->is_string() || kind == json.end() || !kind->is_string()) return std::nullopt;
-    const auto revert = json.find("revert");
+    const auto reverts = json.find("reverts");
     return ChangeMark{backup->get<std::string>(), kind->get<std::string>(),
-                      revert != json.end() && revert->is_boolean() && revert->get<bool>()};
+                      reverts != json.end() && reverts->is_string() ? reverts->get<std::string>() : std::string()};
 }
 
 // A backup id read from a mark names a folder that the recovery may delete: one plain name only.
@@ -97,25 +100,48 @@ void remove_write_leftovers(const Backup& backup) {
     }
 }
 
+// A cut-off revert: finished when it had taken effect, otherwise rolled back from its own backup,
+// which records every file it had put back. The reverted backup's manifest goes only once every
+// file is back (and a zipped map's zip has them).
+std::string settle_revert(const MarkedMap& map, const ChangeMark& mark, Backup&& journal) {
+    const fs::path reverted_dir = map.backups_dir / fs::path(mark.reverts);
+    const bool reverted_listed =
+        !plain_folder_name(mark.reverts) || path_entry_exists(reverted_dir / "manifest.json");
+    const auto reverted = plain_folder_name(mark.reverts) ? read_manifest(reverted_dir) : std::nullopt;
+    const std::string title = reverted ? reverted->action : journal.manifest.action;
+    remove_write_leftovers(journal);
+    if (!reverted_listed || (map.kind == "zip" && reached_zip(journal))) {
+        (void)file_ops().remove_all(reverted_dir);
+        (void)file_ops().remove_all(journal.dir);
+        return std::string(changemark_texts.revert_finished);
+    }
+    journal.done = false;
+    const Status rolled = rollback_backup(std::move(journal));
+    if (!rolled) return fmt::format(changemark_texts.revert_not_undone, title, rolled.error().message());
+    return fmt::format(changemark_texts.revert_cut_off, title);
+}
+
 // Keeps or rolls back the backup the mark names; answers what the user is told.
 std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>& mark) {
     if (!mark || !plain_folder_name(mark->backup_id)) return std::string(changemark_texts.nothing_recorded);
-    const fs::path dir = map.backups_dir / fs::path(mark->backup_id);
-    auto manifest = read_manifest(dir);
+    Backup backup;
+    backup.root = map.work_dir;
+    backup.dir = map.backups_dir / fs::path(mark->backup_id);
+    backup.done = true;
+    auto manifest = read_manifest(backup.dir);
+    if (!mark->reverts.empty()) {
+        // A revert's backup without a manifest had recorded nothing, so put nothing back yet.
+        backup.manifest = manifest ? std::move(*manifest) : Manifest{mark->backup_id, {}, {}, {}, 0, {}};
+        return settle_revert(map, *mark, std::move(backup));
+    }
     if (!manifest) {
-        // A revert without its backup had finished. A change without one had recorded nothing, so
-        // written nothing: only the copy being made, if any, is left.
-        if (mark->revert) return std::string(changemark_texts.revert_finished);
-        (void)file_ops().remove_all(dir);
+        // A change without one had recorded nothing, so written nothing: only the copy being made,
+        // if any, is left.
+        (void)file_ops().remove_all(backup.dir);
         return std::string(changemark_texts.nothing_recorded);
     }
     const std::string title = manifest->action;
-    if (mark->revert) return fmt::format(changemark_texts.revert_cut_off, title);
-    Backup backup;
-    backup.root = map.work_dir;
-    backup.dir = dir;
     backup.manifest = std::move(*manifest);
-    backup.done = true;
     remove_write_leftovers(backup);
     if (map.kind == "zip" && reached_zip(backup)) return fmt::format(changemark_texts.kept, title);
 
@@ -134,7 +160,7 @@ Status set_change_mark(const fs::path& backups_dir, const ChangeMark& mark) {
     Json json = Json::object();
     json["backup"] = mark.backup_id;
     json["kind"] = mark.kind;
-    if (mark.revert) json["revert"] = true;
+    if (!mark.reverts.empty()) json["reverts"] = mark.reverts;
     const fs::path path = change_mark_path(backups_dir);
     OpenMarks& marks = open_marks();
     const std::lock_guard guard(marks.mutex);

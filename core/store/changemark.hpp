@@ -1,7 +1,8 @@
 #pragma once
 // The mark of a change in progress. Before a change first writes, it leaves a small file in the
 // map's backups folder naming its backup and the map's kind; closing the backup (after a zipped
-// map's commit) or rolling it back removes it. A mark that no change of this process holds open
+// map's commit) or rolling it back removes it. A revert is marked the same way: its own backup
+// records each file before it is put back, and the mark names the backup being reverted too. A mark that no change of this process holds open
 // was left by a change that was cut off (a kill, a crash, a power loss): the map's files may be
 // half changed, so the next locked look-up recovers the map before anything uses it.
 
@@ -19,9 +20,9 @@ namespace vrn {
 inline constexpr std::string_view change_mark_name = "change-in-progress.json";
 
 struct ChangeMark {
-    std::string backup_id;  // the open backup's folder name, or the one being reverted
+    std::string backup_id;  // the open backup's folder name
     std::string kind;       // the map's kind: "zip" or "folder"
-    bool revert = false;    // a revert of that backup, which stays until the revert is done
+    std::string reverts;    // for a revert, the folder name of the backup being reverted
 
     bool operator==(const ChangeMark&) const = default;
 };
@@ -53,8 +54,10 @@ struct MarkedMap {
 // Recovers a map whose change was cut off, once its working copy was extracted again from the
 // zip (a zipped map) or as it stands (a map folder): a change that reached the zip is kept as a
 // normal change of the history; any other is rolled back from its backup, which is then
-// removed. A cut-off revert leaves its backup listed, to be reverted again. The mark goes either
-// way. Answers the text that tells the user what was done.
+// removed. A cut-off revert is finished when it had taken effect (the reverted backup's manifest
+// was gone, or a zipped map's zip had the files back): both backups are removed. Otherwise it is
+// rolled back and the reverted backup stays listed. The mark goes either way. Answers the text
+// that tells the user what was done.
 Result<std::string> recover_interrupted_change(const WorkLock& lock, const MarkedMap& map);
 
 }  // namespace vrn

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/startup.hpp"
 #include "core/base/datadir.hpp"
+#include "core/content/packstore.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
+#include "support/packfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace fs = std::filesystem;
@@ -146,6 +149,35 @@ TEST(StartupTest, SetUpRemovesTheLeftoversOfKilledCommits) {
     vrn::setup_app();
     for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_EQ(tmp.read("maps/Map.zip"), "zip");
+}
+
+// Pack saves that a kill cut off leave the library as a finished save would: every folder being
+// assembled is gone, a complete pack stays as it is, and a pack set aside by a swap that never
+// finished is back in its place.
+TEST(StartupTest, SetUpSettlesPackSavesThatWereCutOff) {
+    TempDir tmp;
+    vrn::test::LocalAppData env(tmp / "local");
+    const fs::path root = vrn::library_root_dir().value();
+    const vrn::Pack valley =
+        vrn::test::saved_pack("Valley", "Valley pack", {vrn::test::saved_store_item("mill", "placeables/mill.xml")});
+    const vrn::Pack hill =
+        vrn::test::saved_pack("Hill", "Hill pack", {vrn::test::saved_store_item("barn", "placeables/barn.xml")});
+    vrn::test::write_saved_pack(root / "Valley", valley, {{"placeables/mill.xml", "<placeable/>"}});
+    vrn::test::write_saved_pack(root / "Valley.saving", valley, {{"placeables/mill.xml", "<plac"}});
+    // Cut off between its two renames: the old pack aside, the new one whole but not in place.
+    vrn::test::write_saved_pack(root / "Hill.replaced", hill, {{"placeables/barn.xml", "<old/>"}});
+    vrn::test::write_saved_pack(root / "Hill.saving", hill, {{"placeables/barn.xml", "<new/>"}});
+    fs::create_directories(root / "Half.saving" / "files");
+
+    vrn::setup_app();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Hill", "Valley"}));
+    EXPECT_EQ(vrn::load_pack(root, "Valley").value(), valley);
+    EXPECT_EQ(vrn::test::read_bytes(root / "Valley/files/placeables/mill.xml"), "<placeable/>");
+    EXPECT_EQ(vrn::load_pack(root, "Hill").value(), hill);
+    EXPECT_EQ(vrn::test::read_bytes(root / "Hill/files/placeables/barn.xml"), "<old/>");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
@@ -99,7 +102,122 @@ TEST_F(ChangeMarkTest, ACutOffChangeIsRecoveredBeforeTheMapIsUsed) {
     }
 }
 
-TEST_F(ChangeMarkTest, ACutOffRevertLeavesItsBackupToBeRevertedAgain) {
+// A revert cut off at each of its moments: the map ends either as before the revert, with the
+// change still listed, or fully reverted with nothing listed; never half way.
+TEST_F(ChangeMarkTest, ACutOffRevertIsRolledBackOrFinishedWhole) {
+    struct Case {
+        const char* what;
+        const char* id;
+        std::size_t restored;  // records put back before the kill
+        bool committed;        // the zip got them
+        bool manifest_gone;    // the reverted backup's manifest was removed
+        bool reverted;         // the map ends reverted
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a map folder half put back", "FolderMap-1", 1, false, false, false, "so it was undone"},
+        {"a map folder put back whole, its backup still listed", "FolderMap-1", 3, false, false, false,
+         "so it was undone"},
+        {"a map folder whose reverted backup lost its manifest", "FolderMap-1", 3, false, true, true, "is undone"},
+        {"a zipped map whose zip never got the files", "ZipMap-2", 3, false, false, false, "so it was undone"},
+        {"a zipped map whose zip holds the files", "ZipMap-2", 3, true, false, true, "is undone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lock = WorkLock::take();
+        const MapContext ctx = context(lock, c.id);
+        const std::string old = read_bytes(ctx.work_dir / "modDesc.xml");
+        const std::vector<PlannedWrite> writes{{ctx.work_dir / "modDesc.xml", "<new/>"},
+                                               {ctx.work_dir / "maps/map.xml", "<new/>"},
+                                               {ctx.work_dir / "maps/new.xml", "<new/>"}};
+        ASSERT_TRUE(apply_change(lock, ctx, "Set the title", writes));
+        const Manifest change = list_backups(ctx.backups_dir).at(0);
+        const fs::path reverted_dir = ctx.backups_dir / change.id;
+
+        // As a killed revert leaves it: its own backup marked and recording each file it put back.
+        auto journal = begin_backup(ctx.backups_dir, ctx.work_dir, change.action);
+        ASSERT_TRUE(journal);
+        write_bytes(change_mark_path(ctx.backups_dir), "{\"backup\": \"" + journal->manifest.id + "\", \"kind\": \"" +
+                                                           ctx.entry.kind + "\", \"reverts\": \"" + change.id + "\"}");
+        const std::span<const FileRec> put_back(change.files.data(), c.restored);
+        ASSERT_TRUE(restore_backup_files(reverted_dir, ctx.work_dir, put_back, &*journal));
+        if (c.committed) {
+            ASSERT_TRUE(commit_map_changes(lock, zip, ctx.work_dir, internal_file_paths(change.files)));
+        }
+        if (c.manifest_gone) fs::remove(reverted_dir / "manifest.json");
+        journal->done = true;
+
+        const MapContext after = context(lock, c.id);
+        ASSERT_TRUE(after.recovered);
+        EXPECT_NE(after.recovered->find(c.told), std::string::npos) << *after.recovered;
+        const std::string want = c.reverted ? old : "<new/>";
+        EXPECT_EQ(read_bytes(after.work_dir / "modDesc.xml"), want);
+        EXPECT_EQ(read_bytes(after.work_dir / "maps/map.xml") == "<new/>", !c.reverted) << "never mixed";
+        EXPECT_EQ(fs::exists(after.work_dir / "maps/new.xml"), !c.reverted);
+        if (after.entry.kind == "zip") {
+            EXPECT_EQ(read_zip_entry(zip, "modDesc.xml").value(), want);
+        }
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+        const auto listed = list_backups(ctx.backups_dir);
+        ASSERT_EQ(listed.size(), c.reverted ? 0u : 1u);
+        if (!c.reverted) {
+            EXPECT_EQ(listed[0].id, change.id);
+            ASSERT_TRUE(revert_change(lock, after, change.id));
+            EXPECT_EQ(read_bytes(after.work_dir / "modDesc.xml"), old);
+        }
+        EXPECT_TRUE(fs::is_empty(ctx.backups_dir)) << "neither backup is left behind";
+    }
+}
+
+// A revert that fails on the way puts the map back as it was before the revert.
+TEST_F(ChangeMarkTest, AFailedRevertOfAMapFolderIsRolledBackWhole) {
+    struct Case {
+        const char* what;
+        const char* fails;  // the path whose operation fails
+        bool removal;       // the failing operation is a removal, else a copy
+    };
+    const Case cases[] = {
+        {"the second file cannot be put back", "maps/map.xml", false},
+        {"the reverted backup cannot be removed", "manifest.json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lock = WorkLock::take();
+        const MapContext ctx = context(lock, "FolderMap-1");
+        const std::vector<PlannedWrite> writes{{ctx.work_dir / "modDesc.xml", "<new/>"},
+                                               {ctx.work_dir / "maps/map.xml", "<new/>"},
+                                               {ctx.work_dir / "maps/new.xml", "<new/>"}};
+        ASSERT_TRUE(apply_change(lock, ctx, "Set the title", writes));
+        const Manifest change = list_backups(ctx.backups_dir).at(0);
+        {
+            FileOps ops = real_file_ops();
+            const std::string name = c.fails;
+            const auto hit = [name](const fs::path& p) { return p.generic_string().ends_with(name); };
+            if (c.removal)
+                ops.remove = [hit, real = ops.remove](const fs::path& p) {
+                    return hit(p) ? std::make_error_code(std::errc::io_error) : real(p);
+                };
+            else
+                ops.copy_file = [hit, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+                    return hit(to) && from.generic_string().find("/files/") != std::string::npos &&
+                                   !to.generic_string().contains("/files/")
+                               ? std::make_error_code(std::errc::io_error)
+                               : real(from, to);
+                };
+            ScopedFileOps scoped(ops);
+            EXPECT_FALSE(revert_change(lock, ctx, change.id));
+        }
+        for (const PlannedWrite& w : writes) EXPECT_EQ(read_bytes(w.path), "<new/>") << path_display(w.path);
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+        const auto listed = list_backups(ctx.backups_dir);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0], change);
+        ASSERT_TRUE(revert_change(lock, ctx, change.id));
+        EXPECT_TRUE(fs::is_empty(ctx.backups_dir));
+    }
+}
+
+TEST_F(ChangeMarkTest, ARevertIsMarkedAndItsOwnBackupNeverListed) {
     const auto lock = WorkLock::take();
     const MapContext ctx = context(lock, "ZipMap-2");
     const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
@@ -107,22 +225,25 @@ TEST_F(ChangeMarkTest, ACutOffRevertLeavesItsBackupToBeRevertedAgain) {
     const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
     ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
     const Manifest change = list_backups(ctx.backups_dir).at(0);
-
-    // Killed after the working copy got its files back, before the zip did.
-    write_bytes(change_mark_path(ctx.backups_dir), "{\"backup\": \"" + change.id + "\", \"kind\": \"zip\", \"revert\": true}");
-    ASSERT_TRUE(restore_backup_files(ctx.backups_dir / change.id, ctx.work_dir, change.files));
-    EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u) << "a backup being reverted is still a change";
-
-    const MapContext after = context(lock, "ZipMap-2");
-    ASSERT_TRUE(after.recovered);
-    EXPECT_EQ(*after.recovered, "Reverting \"Edit\" was interrupted, so some of its files may not be back yet. Its "
-                                "backup is still listed under Backups: revert it again to finish.");
-    EXPECT_EQ(read_bytes(map_xml), "<edited/>") << "the working copy shows what the zip holds";
-    ASSERT_EQ(list_backups(ctx.backups_dir).size(), 1u);
-    ASSERT_TRUE(revert_change(lock, after, change.id));
+    {
+        // Seen from inside the revert, as it copies the file back.
+        FileOps ops = real_file_ops();
+        ops.copy_file = [&, real = ops.copy_file](const fs::path& from, const fs::path& to) {
+            if (to == map_xml) {
+                const auto mark = read_change_mark(ctx.backups_dir);
+                EXPECT_TRUE(mark && mark->reverts == change.id && mark->backup_id != change.id);
+                const auto listed = list_backups(ctx.backups_dir);
+                EXPECT_TRUE(listed.size() == 1 && listed[0].id == change.id) << "the revert's own backup is hidden";
+            }
+            return real(from, to);
+        };
+        ScopedFileOps scoped(ops);
+        ASSERT_TRUE(revert_change(lock, ctx, change.id));
+    }
     EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), old);
     EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
-    EXPECT_FALSE(revert_change(lock, after, "../..")) << "an id naming no backup is refused, and marks nothing";
+    EXPECT_TRUE(fs::is_empty(ctx.backups_dir));
+    EXPECT_FALSE(revert_change(lock, ctx, "../..")) << "an id naming no backup is refused, and marks nothing";
     EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
 }
 

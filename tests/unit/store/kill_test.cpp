@@ -1,8 +1,9 @@
-// Kill tests: a child process makes a real change to a zipped map and to a map folder and is
-// killed with SIGKILL at a random moment of it; then the map is looked up under the work lock
-// (which recovers it) and judged by what a user would see: the zip opens with every entry whole,
-// every file shows the map before the change or after it (never a mix), and every listed backup
-// reverts to the map before the change. VRN_KILL_TRIES sets the tries per map kind, VRN_KILL_SEED
+// Kill tests: a child process makes a real change to a zipped map and to a map folder, or reverts
+// that change, and is killed with SIGKILL at a random moment of it; then the map is looked up
+// under the work lock (which recovers it) and judged by what a user would see: the zip opens with
+// every entry whole, every file shows the map before the change or after it (never a mix), the
+// change is listed exactly when the map shows it, and every listed backup reverts to the map
+// before the change. VRN_KILL_TRIES sets the tries per map kind and operation, VRN_KILL_SEED
 // repeats a run.
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ struct Child {
     int out = -1;
 };
 
-Child start_changer(const fs::path& data, const std::string& id) {
+Child start_changer(const fs::path& data, const std::string& id, bool revert) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -68,7 +69,8 @@ Child start_changer(const fs::path& data, const std::string& id) {
     std::string program = VRN_FAKE_CHANGER;
     std::string data_arg = data.string();
     std::string id_arg = id;
-    char* argv[] = {program.data(), data_arg.data(), id_arg.data(), nullptr};
+    std::string revert_arg = "revert";
+    char* argv[] = {program.data(), data_arg.data(), id_arg.data(), revert ? revert_arg.data() : nullptr, nullptr};
     Child child;
     if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -156,7 +158,12 @@ struct Tally {
     unsigned kept_after = 0;  // recovered showing the change (its backup kept)
 };
 
-class KillTest : public ::testing::TestWithParam<const char*> {
+struct KillCase {
+    const char* kind;  // "zip" or "folder"
+    bool revert;       // the child reverts the change rather than making it
+};
+
+class KillTest : public ::testing::TestWithParam<KillCase> {
 protected:
     TempDir tmp;
     fs::path data = tmp / "data";
@@ -164,9 +171,11 @@ protected:
     fs::path folder = tmp / "mods" / "KillFolder";
     std::string id;
     bool zipped = false;
+    bool revert = false;
 
     void SetUp() override {
-        zipped = std::string_view(GetParam()) == "zip";
+        zipped = std::string_view(GetParam().kind) == "zip";
+        revert = GetParam().revert;
         id = zipped ? "KillMap-1" : "KillFolder-2";
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, kill_plan::map_before());
@@ -176,6 +185,14 @@ protected:
         ASSERT_TRUE(save_library(library, data));
         const auto lock = WorkLock::take();
         ASSERT_TRUE(find_map_in(lock, data, id));
+    }
+
+    // A revert's try starts from the map with the change made and listed.
+    void make_the_change() {
+        Child child = start_changer(data, id, false);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(wait_ready(child));
+        ASSERT_TRUE(end_child(child, std::nullopt));
     }
 
     // Recovers and judges the map after a try, reverts its backups and checks that the map is as
@@ -199,7 +216,7 @@ protected:
         }
         EXPECT_NE(state, State::Mixed) << "the map shows part of the change";
         if (finished) {
-            EXPECT_EQ(state, State::After);
+            EXPECT_EQ(state, revert ? State::Before : State::After);
         }
 
         const auto listed = list_backups(ctx->backups_dir);
@@ -226,7 +243,7 @@ protected:
     }
 };
 
-TEST_P(KillTest, AKilledChangeLeavesTheMapBeforeOrAfterItAndRevertible) {
+TEST_P(KillTest, AKilledChangeOrRevertLeavesTheMapBeforeOrAfterIt) {
     const unsigned tries = env_number("VRN_KILL_TRIES", 16);
     const unsigned seed = env_number("VRN_KILL_SEED", std::random_device{}());
     SCOPED_TRACE("VRN_KILL_SEED=" + std::to_string(seed));
@@ -234,7 +251,10 @@ TEST_P(KillTest, AKilledChangeLeavesTheMapBeforeOrAfterItAndRevertible) {
     Tally tally;
 
     // One run unkilled: the change works, and its length bounds the kill moments.
-    Child child = start_changer(data, id);
+    if (revert) {
+        ASSERT_NO_FATAL_FAILURE(make_the_change());
+    }
+    Child child = start_changer(data, id, revert);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(wait_ready(child));
     const auto started = Clock::now();
@@ -245,18 +265,27 @@ TEST_P(KillTest, AKilledChangeLeavesTheMapBeforeOrAfterItAndRevertible) {
     std::uniform_int_distribution<long> moment(0, length.count() * 5 / 4);
     for (unsigned i = 0; i < tries && !HasFailure(); ++i) {
         SCOPED_TRACE("try " + std::to_string(i + 1));
-        child = start_changer(data, id);
+        if (revert) {
+            ASSERT_NO_FATAL_FAILURE(make_the_change());
+        }
+        child = start_changer(data, id, revert);
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(wait_ready(child));
         const bool finished = end_child(child, std::chrono::microseconds(moment(random)));
         judge(tally, finished);
     }
-    std::cout << "[kill " << GetParam() << "] seed " << seed << ", change " << length.count() / 1000 << " ms: "
+    std::cout << "[kill " << GetParam().kind << (revert ? " revert" : " change") << "] seed " << seed << ", "
+              << length.count() / 1000 << " ms: "
               << tally.tries << " tries, " << tally.finished << " finished before the kill, "
               << tally.kept_after << " showing the change, " << tally.zips_intact << " zips intact, "
               << tally.consistent << " maps consistent\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(MapKinds, KillTest, ::testing::Values("zip", "folder"));
+INSTANTIATE_TEST_SUITE_P(MapKinds, KillTest,
+                         ::testing::Values(KillCase{"zip", false}, KillCase{"folder", false}, KillCase{"zip", true},
+                                           KillCase{"folder", true}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             return std::string(info.param.kind) + (info.param.revert ? "Revert" : "Change");
+                         });
 
 }  // namespace
