@@ -17,8 +17,6 @@
 #include "core/editor/i3dside.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/editordetect.hpp"
-#include "core/store/settings.hpp"
-#include "platform/launch.hpp"
 #include "platform/windows.hpp"
 
 namespace vrn {
@@ -311,8 +309,6 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     const fs::file_status exe_status = fs::status(args.exe, ec);
     if (ec || !fs::exists(exe_status) || fs::is_directory(exe_status))
         return fail_msg(fmt::format(editorjobs_texts.editor_missing, path_display(args.exe)));
-    // Refused before anything is backed up or installed in the editor.
-    if (platform::launch_problem(args.exe)) return fail_msg(std::string(editor_needs_wine_text));
 
     auto early = save_sharers_first(jobs, args, enclosing);
     if (!early) return fail(std::move(early.error()));
