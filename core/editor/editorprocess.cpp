@@ -9,6 +9,8 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/editorwindows.hpp"
+#include "core/store/settings.hpp"
+#include "platform/launch.hpp"
 #include "platform/process.hpp"
 
 namespace vrn {
@@ -358,21 +360,26 @@ std::string start_line(const EditorProcessContext& context, std::span<const Edit
            first + " first (it works out of sight)";
 }
 
-std::expected<std::unique_ptr<StartedProcess>, std::error_code> start_editor(
-    const EditorProcessContext& context, const EditorJob& first, const std::optional<fs::path>& config_xml) {
+Result<std::unique_ptr<StartedProcess>> start_editor(const EditorProcessContext& context, const EditorJob& first,
+                                                     const std::optional<fs::path>& config_xml) {
     std::error_code ec;
     fs::path scene = fs::absolute(first.i3d, ec);
     if (ec) scene = first.i3d;
-    ProcessSpec spec;
-    spec.program = context.exe;
-    spec.args = {scene.string(), "-noVersionSelection", "-supressChangelog"};
+    std::vector<std::string> args = {scene.string(), "-noVersionSelection", "-supressChangelog"};
     if (config_xml) {
-        spec.args.push_back("-configXML");
-        spec.args.push_back(config_xml->string());
+        args.push_back("-configXML");
+        args.push_back(config_xml->string());
     }
+    auto line = platform::launch_line(context.exe, std::move(args));
+    if (!line) return fail_msg(std::string(editor_needs_wine_text));
+    ProcessSpec spec;
+    spec.program = std::move(line->program);
+    spec.args = std::move(line->args);
     spec.working_dir = context.exe.parent_path();
     if (spec.working_dir->empty()) spec.working_dir.reset();
-    return StartedProcess::start(spec, log_editor_output, log_editor_output);
+    auto started = StartedProcess::start(spec, log_editor_output, log_editor_output);
+    if (!started) return fail(io_error(context.exe, started.error()));
+    return std::move(*started);
 }
 
 void delete_link_files_of_a_process(const EditorMarkers& markers) {
@@ -406,7 +413,7 @@ std::size_t run_editor_process(const EditorProcessContext& context, std::span<co
     log_line(start_line(context, jobs));
     auto started = start_editor(context, jobs[0], config_xml);
     if (!started) {
-        outcomes[0].state = io_error(context.exe, started.error());
+        outcomes[0].state = std::move(started.error());
         return 1;
     }
     EditorWatch w{context, std::move(*started), 0, editor_start, {}, false, false, 0};

@@ -16,6 +16,8 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testrun_run_stall.hpp"
 #include "core/editor/testtext.hpp"
+#include "core/store/settings.hpp"
+#include "platform/launch.hpp"
 #include "platform/process.hpp"
 
 namespace vrn {
@@ -268,9 +270,11 @@ struct RunFolderKept {
     }
 };
 
-ProcessSpec testrunner_spec(const TestRunRequest& request, const fs::path& run_folder) {
+Result<ProcessSpec> testrunner_spec(const TestRunRequest& request, const fs::path& run_folder) {
     const fs::path program(request.program);
-    ProcessSpec spec{program, testrunner_arguments(request, run_folder), program.parent_path(), {}, std::nullopt};
+    auto line = platform::launch_line(program, testrunner_arguments(request, run_folder));
+    if (!line) return fail_msg(std::string(testrunner_needs_wine_text));
+    ProcessSpec spec{std::move(line->program), std::move(line->args), program.parent_path(), {}, std::nullopt};
     if (spec.working_dir->empty()) spec.working_dir.reset();
     return spec;
 }
@@ -281,7 +285,9 @@ Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace&
     start = Clock::now();
     // A stop asked for since the run was asked for holds: nothing is started.
     if (test_cancel_flag.load()) return WatchEnd{false, std::nullopt, true, std::nullopt};
-    auto started = StartedProcess::start_with_output_file(testrunner_spec(request, run_folder), console);
+    auto spec = testrunner_spec(request, run_folder);
+    if (!spec) return fail(std::move(spec.error()));
+    auto started = StartedProcess::start_with_output_file(*spec, console);
     if (!started) {
         if (started.error().stage == StartFailure::Stage::OutputFile) return fail(io_error(console, started.error().code));
         return fail_msg(fmt::format(testrun_run_texts.not_started, started.error().code.message()));

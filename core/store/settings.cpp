@@ -13,6 +13,7 @@
 #include "core/store/detect.hpp"
 #include "core/store/keepdamaged.hpp"
 #include "core/store/settings_json.hpp"
+#include "platform/launch.hpp"
 
 namespace vrn {
 
@@ -151,12 +152,19 @@ std::vector<SettingsProblem> check_settings(const Settings& s) {
             problems.push_back({"mods_dirs", fmt::format(settings_texts.mods_dir_not_found, dir)});
     }
 
-    const std::pair<const char*, const std::string*> programs[] = {{"editor_exe", &s.editor_exe},
-                                                                    {"testrunner_exe", &s.testrunner_exe}};
-    for (const auto& [key, value] : programs) {
-        const std::string_view trimmed = trim_white_space(*value);
-        if (!trimmed.empty() && !is_existing_exe(path_of(trimmed)))
-            problems.push_back({key, std::string(settings_texts.not_an_exe)});
+    const struct {
+        const char* key;
+        const std::string* value;
+        std::string_view needs_wine;
+    } programs[] = {{"editor_exe", &s.editor_exe, editor_needs_wine_text},
+                    {"testrunner_exe", &s.testrunner_exe, testrunner_needs_wine_text}};
+    for (const auto& program : programs) {
+        const std::string_view trimmed = trim_white_space(*program.value);
+        if (trimmed.empty()) continue;
+        if (!is_existing_exe(path_of(trimmed)))
+            problems.push_back({program.key, std::string(settings_texts.not_an_exe)});
+        else if (platform::launch_problem(path_of(trimmed)) == platform::LaunchError::wine_missing)
+            problems.push_back({program.key, std::string(program.needs_wine)});
     }
 
     if (s.refresh_cache && trim_white_space(s.editor_exe).empty())

@@ -17,6 +17,13 @@ struct DetectedPaths;  // core/detect.hpp
 
 inline constexpr std::string_view settings_file_name = "settings.json";
 
+// What the user is told where GIANTS Editor or the TestRunner, Windows programs, cannot run on
+// this host for want of Wine: by the settings' check and when a run is asked for.
+inline constexpr std::string_view editor_needs_wine_text =
+    "GIANTS Editor is a Windows program: install Wine to run it here.";
+inline constexpr std::string_view testrunner_needs_wine_text =
+    "The GIANTS TestRunner is a Windows program: install Wine to run it here.";
+
 // Field order is the order of the keys in the file and in every command result. Paths are kept as
 // the user gave them; readers trim them where they use them.
 struct Settings {

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/base/progress.hpp"
+#include "support/fakewine.hpp"
+#include "support/pefix.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
@@ -88,6 +90,27 @@ TEST_F(EditorProcessTest, SavesTheSceneConfirmedByTheScriptAndClosesThroughIt) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     for (const char* dropped : {"GE | Started", "GE |   indented", "GE | onStart", "GE | onSave"})
         EXPECT_EQ(text.find(dropped), std::string::npos) << dropped << "\n" << text;
+}
+
+// On this host GIANTS Editor, a Windows program, is started through Wine, in its own folder.
+TEST_F(EditorProcessTest, AWindowsEditorRunsThroughWine) {
+    context.exe = test::write_pe(dir / "GIANTS Editor/editor.exe");
+    test::FakeWine wine(dir / "wine-bin", fs::path(VRN_FAKE_EDITOR));
+    std::vector<EditorJobOutcome> outcomes;
+    EXPECT_EQ(run({{scene, {scene}}}, outcomes), 1u);
+    EXPECT_EQ(failure_of(outcomes[0]), "(not failed)");
+    EXPECT_EQ(wine.arguments(), context.exe.string() + "\n" + scene.string() + "\n-noVersionSelection\n-supressChangelog\n");
+    EXPECT_EQ(test::read_bytes(dir / "starts.txt"),
+              (dir / "GIANTS Editor").string() + "|" + scene.string() + "|-noVersionSelection|-supressChangelog\n");
+}
+
+TEST_F(EditorProcessTest, AWindowsEditorWithoutWineSaysWhatIsMissing) {
+    context.exe = test::write_pe(dir / "GIANTS Editor/editor.exe");
+    test::NoWine no_wine(dir / "no-wine");
+    std::vector<EditorJobOutcome> outcomes;
+    EXPECT_EQ(run({{scene, {scene}}}, outcomes), 1u);
+    EXPECT_EQ(failure_of(outcomes[0]), "GIANTS Editor is a Windows program: install Wine to run it here.");
+    EXPECT_FALSE(fs::exists(dir / "starts.txt"));
 }
 
 TEST_F(EditorProcessTest, AHangingEditorIsEndedAtTheTimeLimit) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/appdata.hpp"
+#include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -127,6 +129,25 @@ TEST(CheckEditorStall, ALogWithoutAHangIsReadAgainAtTheNextLook) {
     EXPECT_EQ(check_editor_stall(watch, no_testrunner), std::nullopt);  // read: no hang
     dir.write("editor_log.txt", hang);                                  // the same size
     EXPECT_THAT(check_editor_stall(watch, no_testrunner).value_or(""), HasSubstr("looked at e.i3d"));
+}
+
+}  // namespace
+}  // namespace vrn
+
+namespace vrn {
+namespace {
+
+// The watch finds the editor's settings folder by the program's own version, whatever the folder
+// that holds the program is called.
+TEST(StartEditorWatch, FindsTheSettingsFolderByTheProgramsVersion) {
+    TempDir dir;
+    test::LocalAppData local(dir / "local");
+    fs::create_directories(dir / "local/GIANTS Editor 64bit 2");
+    fs::create_directories(dir / "local/GIANTS Editor 64bit 10.0.3");
+    const fs::path editor = test::write_pe(dir / "GIANTS Editor/bin2/editor.exe", {.version = {10, 0, 3, 0}});
+    const auto watch = start_editor_watch(editor);
+    ASSERT_TRUE(watch.has_value());
+    EXPECT_EQ(watch->log_path, dir / "local/GIANTS Editor 64bit 10.0.3/editor_log.txt");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "core/base/files.hpp"
 #include "support/appdata.hpp"
+#include "support/fakewine.hpp"
+#include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -240,12 +242,40 @@ TEST_F(TestRunnerRun, AProgramThatIsNoFileIsNotSetUp) {
 }
 
 TEST_F(TestRunnerRun, AProgramThatCannotStartLeavesNoRunFolder) {
-    const fs::path not_executable = dir_.write("TestRunner.exe", "MZ not a program here");
+    const fs::path not_executable = dir_.write("TestRunner.exe", "not a program here");
     TestRunRequest r = request();
     r.program = not_executable.string();
     auto report = run_test_runner(r, fast());
     ASSERT_FALSE(report.has_value());
     EXPECT_THAT(report.error().message(), HasSubstr("Could not start the TestRunner: "));
+    EXPECT_TRUE(run_folders().empty());
+}
+
+// On this host the TestRunner, a Windows program, runs through Wine with its whole command line.
+TEST_F(TestRunnerRun, AWindowsTestRunnerRunsThroughWine) {
+    const fs::path runner = test::write_pe(dir_ / "TestRunner/TestRunner_public.exe");
+    test::FakeWine wine(dir_ / "wine-bin", fs::path(VRN_FAKE_TESTRUNNER));
+    TestRunRequest r = request();
+    r.program = runner.string();
+    auto report = run_test_runner(r, fast());
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_TRUE(report->finished);
+    const std::string folder = (dir_ / "runs" / report->id).string();
+    const std::string map = (dir_ / "mods/FS25_Valley.zip").string();
+    EXPECT_EQ(wine.arguments(), runner.string() + "\n" + map + "\n--outputPath\n" + folder + "\n--logPath\n" + folder +
+                                    "\n--noPause\n--disableAutoOpen\n");
+    EXPECT_EQ(fake_.arguments(), map + "\n--outputPath\n" + folder + "\n--logPath\n" + folder +
+                                     "\n--noPause\n--disableAutoOpen\n--\n");
+}
+
+TEST_F(TestRunnerRun, AWindowsTestRunnerWithoutWineSaysWhatIsMissing) {
+    const fs::path runner = test::write_pe(dir_ / "TestRunner/TestRunner_public.exe");
+    test::NoWine no_wine(dir_ / "no-wine");
+    TestRunRequest r = request();
+    r.program = runner.string();
+    auto report = run_test_runner(r, fast());
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().message(), "The GIANTS TestRunner is a Windows program: install Wine to run it here.");
     EXPECT_TRUE(run_folders().empty());
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/store/detect.hpp"
 #include "core/store/settings.hpp"
+#include "support/fakewine.hpp"
+#include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -326,4 +328,30 @@ TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
     }, {bad_exe_editor});
 
     for (const auto& c : cases) EXPECT_EQ(check_settings(c.settings), c.problems) << c.name;
+}
+
+// GIANTS Editor and the TestRunner are Windows programs: without Wine on this host each says so;
+// a program named otherwise than .exe is still refused as before.
+TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
+    TempDir dir;
+    const fs::path editor = vrn::test::write_pe(dir / "GIANTS Editor/editor.exe");
+    const fs::path runner = vrn::test::write_pe(dir / "TestRunner/TestRunner_public.exe");
+    const fs::path linux_program = dir.write("tools/editor", "\x7f" "ELF");
+    Settings s;
+    s.editor_exe = " " + editor.string();
+    s.testrunner_exe = runner.string();
+    {
+        vrn::test::NoWine no_wine(dir / "no-wine");
+        EXPECT_EQ(check_settings(s),
+                  (std::vector<SettingsProblem>{
+                      {"editor_exe", "GIANTS Editor is a Windows program: install Wine to run it here."},
+                      {"testrunner_exe", "The GIANTS TestRunner is a Windows program: install Wine to run it here."}}));
+        Settings linux_editor = s;
+        linux_editor.editor_exe = linux_program.string();
+        linux_editor.testrunner_exe.clear();
+        EXPECT_EQ(check_settings(linux_editor),
+                  (std::vector<SettingsProblem>{{"editor_exe", "File not found, or not an .exe."}}));
+    }
+    vrn::test::FakeWine wine(dir / "wine-bin");
+    EXPECT_EQ(check_settings(s), std::vector<SettingsProblem>{});
 }
