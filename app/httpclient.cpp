@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <utility>
 
 namespace vrn {
 
@@ -27,6 +28,9 @@ struct Transfer {
     curl_off_t last_count = -1;
     std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
     bool idled_out = false;
+    std::optional<std::uint64_t> limit;
+    std::uint64_t received = 0;
+    bool too_large = false;
 };
 
 // Ends a transfer that has received nothing for the idle time, whatever phase it is in.
@@ -52,6 +56,11 @@ bool is_success_status(CURL* curl) {
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer.received += bytes;
+    if (transfer.limit && transfer.received > *transfer.limit) {
+        transfer.too_large = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     if (transfer.whole) {
         transfer.whole->append(data, bytes);
         return bytes;
@@ -79,6 +88,10 @@ void set_options(CURL* curl, std::string_view url, const HttpOptions& options, c
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     if (options.whole_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.whole_timeout->count()));
     if (options.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
+    // Refuses an answer whose stated length is over the limit before its body; the count in
+    // receive_body covers answers that state none.
+    if (options.max_body_bytes)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*options.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -95,6 +108,7 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
     char error[CURL_ERROR_SIZE] = {};
     set_options(curl.get(), url, options, headers.get(), error);
     transfer.curl = curl.get();
+    transfer.limit = options.max_body_bytes;
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
     if (options.idle_timeout) {
         transfer.idle_timeout = options.idle_timeout;
@@ -106,6 +120,12 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stopped)) return status;
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        HttpFailure failure{false, "the answer is too large"};
+        failure.too_large = true;
+        failure.limit = options.max_body_bytes.value_or(0);
+        return std::unexpected(std::move(failure));
+    }
     if (transfer.idled_out)
         return std::unexpected(HttpFailure{false, fmt::format("nothing arrived for {} seconds", transfer.idle_timeout->count())});
     const std::string cause = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
@@ -116,6 +136,7 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
 
 std::string HttpFailure::message() const {
     if (timed_out) return "The update server didn't answer in time.";
+    if (too_large) return fmt::format("The update server's answer is larger than {} bytes.", limit);
     return fmt::format("Couldn't reach the update server ({}).", cause);
 }
 

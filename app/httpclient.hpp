@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,18 +21,24 @@ struct HttpOptions {
     std::chrono::seconds connect_timeout{15};
     std::optional<std::chrono::seconds> whole_timeout;  // none: no limit on the whole request
     std::optional<std::chrono::seconds> idle_timeout;   // ends a transfer that receives nothing that long
+    // An answer whose body is longer is refused as soon as that shows (its stated length, else the
+    // bytes that arrived), so an endless answer is never held or read to its end.
+    std::optional<std::uint64_t> max_body_bytes;
     std::vector<std::pair<std::string, std::string>> headers;
     // Certificates to trust instead of the system's (tests with their own server); never set by the
     // program itself.
     std::optional<std::filesystem::path> ca_file;
 };
 
-// Why a request failed: a time-out, or the library's account of anything else.
+// Why a request failed: a time-out, an answer over the body limit, or the library's account of
+// anything else.
 struct HttpFailure {
     bool timed_out = false;
     std::string cause;
-    // The user's message: "The update server didn't answer in time." or "Couldn't reach the update
-    // server ({cause})."
+    bool too_large = false;
+    std::uint64_t limit = 0;  // the body limit, when too_large
+    // The user's message: "The update server didn't answer in time.", "The update server's answer is
+    // larger than {limit} bytes." or "Couldn't reach the update server ({cause})."
     std::string message() const;
 };
 

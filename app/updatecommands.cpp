@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/worklock.hpp"
+#include "platform/files.hpp"
 #include "platform/notify.hpp"
 #include "platform/opener.hpp"
 #include "platform/signals.hpp"
@@ -68,15 +71,42 @@ bool auto_check_enabled() {
 
 std::string user_agent() { return fmt::format("VRN-Map-Manager/{} (Linux)", app_version); }
 
+constexpr std::string_view kTestKeyVariable = "VRN_MM_UPDATE_KEY";
+
+// The key releases must be signed with: the maker's, or, only for a feed overridden to this
+// machine (a test's own feed), the key named in hexadecimal by the test-key variable.
+Ed25519PublicKey update_release_key(std::string_view feed_address) {
+    const char* value = std::getenv(std::string(kTestKeyVariable).c_str());
+    const bool local_feed = feed_address != built_in_feed_url() && is_loopback_host(url_host_name(feed_address));
+    if (!value || !local_feed) return release_public_key;
+    const std::string_view hex(value);
+    Ed25519PublicKey key{};
+    if (hex.size() != key.size() * 2) return release_public_key;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        unsigned byte = 0;
+        const auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, byte, 16);
+        if (ec != std::errc() || end != hex.data() + 2 * i + 2) return release_public_key;
+        key[i] = static_cast<unsigned char>(byte);
+    }
+    return key;
+}
+
 FeedResult fetch_release() {
     const std::string address = feed_url();
     HttpOptions options;
     options.user_agent = user_agent();
     options.whole_timeout = std::chrono::seconds(15);
     options.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-store"}};
-    const auto answer = http_get(address, options);
-    if (!answer) return std::unexpected(answer.error().message());
-    return release_from_feed(answer->status, answer->body, address);
+    return fetch_checked_release(address, options, update_release_key(address));
+}
+
+// A folder only the user can enter: in the data folder, else a new one under the temporary folder.
+std::expected<fs::path, std::string> download_folder() {
+    if (const auto data = app_data_dir()) return update_folder(*data);
+    fs::path made;
+    if (const std::error_code ec = platform::make_private_temp_folder("vrn-map-manager-update", made))
+        return std::unexpected(fmt::format("Couldn't save the update: {}", ec.message()));
+    return made;
 }
 
 std::expected<fs::path, std::string> download_release(const ReleaseInfo& release, const ProgressReport& report) {
@@ -84,7 +114,9 @@ std::expected<fs::path, std::string> download_release(const ReleaseInfo& release
     options.user_agent = user_agent();
     // No limit on the whole download, but one that receives nothing for a minute has stalled.
     options.idle_timeout = std::chrono::seconds(60);
-    return download_installer(release, update_folder(), options, report);
+    const auto folder = download_folder();
+    if (!folder) return std::unexpected(folder.error());
+    return download_installer(release, *folder, options, report);
 }
 
 UpdaterHooks program_hooks() {
@@ -95,8 +127,8 @@ UpdaterHooks program_hooks() {
     hooks.announce = &announce_release;
     hooks.auto_check_enabled = &auto_check_enabled;
     hooks.download = &download_release;
-    hooks.refuse_installer = [](const fs::path& installer, const ReleaseInfo& release) {
-        return installer_refusal(installer, release, release_public_key);
+    hooks.refuse_release = [](const ReleaseInfo& release) {
+        return release_signature_refusal(release, update_release_key(feed_url()));
     };
     hooks.lock_work = [] { work_lock_mutex().lock(); };
     hooks.unlock_work = [] { work_lock_mutex().unlock(); };

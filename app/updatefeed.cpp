@@ -179,6 +179,11 @@ std::string url_host(std::string_view address) {
     return port ? *host + ":" + *port : *host;
 }
 
+std::string url_host_name(std::string_view address) {
+    const UrlHandle url = parse_url(address);
+    return url ? url_part(url, CURLUPART_HOST).value_or("") : std::string();
+}
+
 bool is_loopback_host(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
 }

@@ -29,7 +29,7 @@ struct ReleaseInfo {
     std::string url;      // normalised
     std::uint64_t size = 0;
     std::string sha512;     // 128 lower-case hexadecimal digits
-    std::string signature;  // the Ed25519 signature over the installer, 64 bytes
+    std::string signature;  // the maker's Ed25519 signature over the release (version, file, size, sha512), 64 bytes
     std::vector<std::string> notes;
     std::optional<std::string> date;  // dddd-dd-dd
     bool operator==(const ReleaseInfo&) const = default;
@@ -58,6 +58,8 @@ std::string built_in_feed_url();
 std::string field_text(const nlohmann::json& object, std::string_view key);
 // "host" or "host:port" of an address; empty when it has no host.
 std::string url_host(std::string_view address);
+// The host of an address alone, without its port; empty when it has none.
+std::string url_host_name(std::string_view address);
 bool is_loopback_host(std::string_view host);
 
 // The release the feed answered with: none for a 404, the user's message when any member fails

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/opener.hpp"
 
 namespace vrn {
@@ -23,6 +25,7 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 65536;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
+constexpr std::string_view kDownloadTooBig = "The download is bigger than it should be.";
 constexpr std::string_view kChecksumMismatch =
     "The downloaded installer doesn't match its checksum, so it wasn't run. Try again, or download it from the "
     "website.";
@@ -52,9 +55,15 @@ std::string discard_part(const fs::path& part, std::string message) {
     return message;
 }
 
+// Closes the part file once, whichever way the download ends.
+struct PartFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using PartFile = std::unique_ptr<std::FILE, PartFileCloser>;
+
 // The body of the download, written to the part file and hashed on the way.
 struct PartWriter {
-    std::ofstream out;
+    PartFile out;
     DigestContext digest = new_sha512();
     std::uint64_t done = 0;
     std::uint64_t size = 0;
@@ -65,11 +74,11 @@ struct PartWriter {
     bool take(std::string_view piece) {
         done += piece.size();
         if (done > size) {
-            failure = "The download is bigger than it should be.";
+            failure = std::string(kDownloadTooBig);
             return false;
         }
         EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
-        if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+        if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
             failure = save_error(std::make_error_code(std::errc::io_error));
             return false;
         }
@@ -81,11 +90,21 @@ struct PartWriter {
     }
 };
 
+// A part file made anew: whatever had its name before (an earlier attempt's file, or a link) is
+// removed, not written through, and the new one is made only if nothing took the name meanwhile.
+std::expected<PartFile, std::string> open_part_file(const fs::path& part) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    PartFile file(platform::create_new_file(part));
+    if (!file) return std::unexpected(save_error(std::error_code(errno, std::system_category())));
+    return file;
+}
+
 std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::path& part, const fs::path& installer,
                                                  const ReleaseInfo& release) {
-    writer.out.close();
+    const bool closed = std::fclose(writer.out.release()) == 0;
     (*writer.report)(writer.done, writer.size);
-    if (!writer.out) return std::unexpected(discard_part(part, save_error(std::make_error_code(std::errc::io_error))));
+    if (!closed) return std::unexpected(discard_part(part, save_error(std::make_error_code(std::errc::io_error))));
     if (writer.done != release.size)
         return std::unexpected(discard_part(
             part, fmt::format("The download stopped early ({} of {} bytes). Try again.", writer.done, release.size)));
@@ -96,15 +115,6 @@ std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::p
     fs::rename(part, installer, ec);
     if (ec) return std::unexpected(save_error(ec));
     return installer;
-}
-
-// The bytes of lower-case hexadecimal digits (the release's checked SHA-512).
-std::string hex_bytes(std::string_view hex) {
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
-    return bytes;
 }
 
 using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -125,29 +135,23 @@ std::expected<bool, std::string> ed25519_verifies(const Ed25519PublicKey& key, s
 
 }  // namespace
 
-fs::path update_folder() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / "VRN Map Manager update";
-}
+fs::path update_folder(const fs::path& data_dir) { return data_dir / "update"; }
 
 std::optional<std::string> file_sha512_hex(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    const PartFile in(platform::open_file_no_link(path));
     const DigestContext digest = new_sha512();
     if (!in || !digest) return std::nullopt;
     std::vector<char> piece(kPieceBytes);
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(digest.get(), piece.data(), static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
+    std::size_t count = 0;
+    while ((count = std::fread(piece.data(), 1, piece.size(), in.get())) > 0)
+        EVP_DigestUpdate(digest.get(), piece.data(), count);
+    if (std::ferror(in.get())) return std::nullopt;
     return finish_hex(digest.get());
 }
 
 std::expected<fs::path, std::string> download_installer(const ReleaseInfo& release, const fs::path& folder,
                                                         const HttpOptions& options, const ProgressReport& report) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(save_error(ec));
+    if (const std::error_code ec = platform::make_private_folder(folder)) return std::unexpected(save_error(ec));
     const fs::path installer = folder / release.file;
     if (file_sha512_hex(installer) == release.sha512) {
         report(release.size, release.size);
@@ -157,15 +161,19 @@ std::expected<fs::path, std::string> download_installer(const ReleaseInfo& relea
     PartWriter writer;
     writer.size = release.size;
     writer.report = &report;
+    HttpOptions capped = options;
+    capped.max_body_bytes = release.size;
     bool opened = false;
-    const auto answer = http_get_streamed(release.url, options, [&](std::string_view piece) {
+    const auto answer = http_get_streamed(release.url, capped, [&](std::string_view piece) {
         if (!opened) {
-            writer.out.open(part, std::ios::binary | std::ios::trunc);
             opened = true;
-            if (!writer.out) writer.failure = save_error(std::make_error_code(std::errc::permission_denied));
+            auto file = open_part_file(part);
+            if (!file) writer.failure = file.error();
+            else writer.out = std::move(*file);
         }
         return !writer.failure && writer.take(piece);
     });
+    if (!answer && answer.error().too_large) return std::unexpected(discard_part(part, std::string(kDownloadTooBig)));
     if (!answer && !opened) return std::unexpected(answer.error().message());
     if (!answer)
         return std::unexpected(
@@ -173,20 +181,51 @@ std::expected<fs::path, std::string> download_installer(const ReleaseInfo& relea
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(fmt::format("The download failed (the server answered {}).", answer->status));
     if (writer.failure) return std::unexpected(discard_part(part, *writer.failure));
-    if (!opened) writer.out.open(part, std::ios::binary | std::ios::trunc);
+    if (!opened) {
+        auto file = open_part_file(part);
+        if (!file) return std::unexpected(file.error());
+        writer.out = std::move(*file);
+    }
     return finish_part(writer, part, installer, release);
 }
 
-std::optional<std::string> installer_refusal(const fs::path& installer, const ReleaseInfo& release,
-                                             const Ed25519PublicKey& key) {
-    const auto verdict = ed25519_verifies(key, hex_bytes(release.sha512), release.signature);
+std::string signed_release_text(const ReleaseInfo& release) {
+    return fmt::format("VRN Map Manager release\nversion {}\nfile {}\nsize {}\nsha512 {}\n", release.version,
+                       release.file, release.size, release.sha512);
+}
+
+std::optional<std::string> release_signature_refusal(const ReleaseInfo& release, const Ed25519PublicKey& key) {
+    const auto verdict = ed25519_verifies(key, signed_release_text(release), release.signature);
     if (verdict && *verdict) return std::nullopt;
     const std::string reason = verdict ? std::string("its signature isn't the makers'")
                                        : fmt::format("its signature couldn't be checked ({})", verdict.error());
-    std::error_code ignored;
-    fs::remove(installer, ignored);
-    return fmt::format("The downloaded installer wasn't run: {}. Download the update from {} instead.", reason,
+    return fmt::format("The update wasn't offered: {}. Download the update from {} instead.", reason,
                        url_host(site_base_address));
+}
+
+FeedResult checked_release(long status, std::string_view body, std::string_view feed_address,
+                           const Ed25519PublicKey& key) {
+    const bool answered = status >= 200 && status <= 299;
+    auto release = release_from_feed(status, body, feed_address);
+    if (!release)
+        return std::unexpected(
+            FeedFailure{answered ? FeedFailureKind::Refused : FeedFailureKind::Unreachable, std::move(release.error())});
+    if (*release)
+        if (auto refusal = release_signature_refusal(**release, key))
+            return std::unexpected(FeedFailure{FeedFailureKind::Refused, std::move(*refusal)});
+    return std::move(*release);
+}
+
+FeedResult fetch_checked_release(std::string_view feed_address, const HttpOptions& options,
+                                 const Ed25519PublicKey& key) {
+    HttpOptions capped = options;
+    capped.max_body_bytes = max_feed_bytes;
+    const auto answer = http_get(feed_address, capped);
+    if (!answer) {
+        const auto kind = answer.error().too_large ? FeedFailureKind::Refused : FeedFailureKind::Unreachable;
+        return std::unexpected(FeedFailure{kind, answer.error().message()});
+    }
+    return checked_release(answer->status, answer->body, feed_address, key);
 }
 
 std::error_code start_installer(const fs::path& installer) {

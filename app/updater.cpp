@@ -84,7 +84,7 @@ std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
     send_state();
     FeedResult outcome = run_on_own_thread([this] { return hooks_.fetch_release(); });
     const bool failed = !outcome.has_value();
-    std::string message = failed ? outcome.error() : std::string();
+    std::string message = failed ? outcome.error().message : std::string();
     record_check(manual, before, std::move(error_before), std::move(outcome));
     send_state();
     std::optional<std::string> announced;
@@ -101,14 +101,18 @@ void Updater::record_check(bool manual, UpdateStatus before, std::optional<std::
                            FeedResult outcome) {
     const std::lock_guard lock(mutex_);
     if (!outcome) {
-        const bool keep_good_state = !manual && (before == UpdateStatus::Available || before == UpdateStatus::Current);
+        const bool refused = outcome.error().kind == FeedFailureKind::Refused;
+        const bool keep_good_state =
+            !manual && !refused && (before == UpdateStatus::Available || before == UpdateStatus::Current);
         if (keep_good_state) {
             state_.status = before;
             state_.error = std::move(error_before);
             return;
         }
+        // A refused record withdraws the earlier offer, so nothing is installed from it.
+        if (refused) state_.latest.reset();
         state_.status = UpdateStatus::Error;
-        state_.error = outcome.error();
+        state_.error = std::move(outcome.error().message);
         state_.checked_at = now_millis();
         return;
     }
@@ -142,6 +146,7 @@ std::expected<void, std::string> Updater::install() {
         release = *state_.latest;
     }
     send_state();
+    if (auto refusal = hooks_.refuse_release(release)) return std::unexpected(fail(std::move(*refusal)));
     const ProgressReport report = [this](std::uint64_t done, std::uint64_t total) {
         {
             const std::lock_guard lock(mutex_);
@@ -151,7 +156,6 @@ std::expected<void, std::string> Updater::install() {
     };
     const auto installer = run_on_own_thread([&] { return hooks_.download(release, report); });
     if (!installer) return std::unexpected(fail(installer.error()));
-    if (auto refusal = hooks_.refuse_installer(*installer, release)) return std::unexpected(fail(std::move(*refusal)));
     {
         const std::lock_guard lock(mutex_);
         state_.status = UpdateStatus::Installing;

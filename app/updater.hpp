@@ -36,7 +36,15 @@ struct UpdateState {
 };
 
 using ProgressReport = std::function<void(std::uint64_t done, std::uint64_t total)>;
-using FeedResult = std::expected<std::optional<ReleaseInfo>, std::string>;
+// Why a check found no offer. A refusal (a record that breaks a rule or is not the maker's) takes
+// back the offer of every earlier check; a feed that could not be reached leaves it.
+enum class FeedFailureKind : std::uint8_t { Unreachable, Refused };
+struct FeedFailure {
+    FeedFailureKind kind = FeedFailureKind::Unreachable;
+    std::string message;
+    bool operator==(const FeedFailure&) const = default;
+};
+using FeedResult = std::expected<std::optional<ReleaseInfo>, FeedFailure>;
 
 // What the updater asks of the rest of the program; the program's own are made by app_updater().
 struct UpdaterHooks {
@@ -48,8 +56,8 @@ struct UpdaterHooks {
     // The installer in its folder, checked against the release's size and checksum.
     std::function<std::expected<std::filesystem::path, std::string>(const ReleaseInfo&, const ProgressReport&)>
         download;
-    // Why the installer must not run (its signature), or none.
-    std::function<std::optional<std::string>(const std::filesystem::path&, const ReleaseInfo&)> refuse_installer;
+    // Why the release must not be downloaded (its signature), or none; asked before the download.
+    std::function<std::optional<std::string>(const ReleaseInfo&)> refuse_release;
     // Waits for the work lock; it stays held until the program ends, or until unlock_work when the
     // installer cannot be started.
     std::function<void()> lock_work;

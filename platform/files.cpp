@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -183,6 +184,55 @@ bool is_atomic_write_temp(std::string_view name, std::string_view target) {
 
 std::FILE* open_file(const std::filesystem::path& path, bool write) {
     return std::fopen(path.c_str(), write ? "wb" : "rb");
+}
+
+std::FILE* create_new_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+std::FILE* open_file_no_link(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+std::error_code make_private_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return ec;
+    if (::mkdir(path.c_str(), 0700) == 0) return {};
+    if (errno != EEXIST) return last_error();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return last_error();
+    if (S_ISLNK(info.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if (info.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
+    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return last_error();
+    return {};
+}
+
+std::error_code make_private_temp_folder(std::string_view prefix, std::filesystem::path& made) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / std::string(prefix)).native() + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return last_error();
+    made = pattern;
+    return {};
 }
 
 int seek_file(std::FILE* file, std::int64_t offset, int whence) {

@@ -27,6 +27,19 @@ bool is_atomic_write_temp(std::string_view name, std::string_view target);
 
 // Opens a file for binary reading or writing (truncating); null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, bool write);
+// Opens a new file for binary writing. Refused (EEXIST) when anything already has that name, a
+// link included, so a file or link planted there beforehand is never written through.
+std::FILE* create_new_file(const std::filesystem::path& path);
+// Opens a file for binary reading, refused (ELOOP) when its own name is a link.
+std::FILE* open_file_no_link(const std::filesystem::path& path);
+
+// A folder that only this user can enter, for files another local user must not plant or swap:
+// created with owner-only rights, or, when it is already there, taken only as a real folder (no
+// link) of this user, whose rights are narrowed to the owner's. Its parents are made as usual.
+std::error_code make_private_folder(const std::filesystem::path& path);
+// A new folder of that rights under the temporary folder, with a name no one could guess before.
+std::error_code make_private_temp_folder(std::string_view prefix, std::filesystem::path& made);
+
 // fseek/ftell with 64-bit offsets.
 int seek_file(std::FILE* file, std::int64_t offset, int whence);
 std::int64_t tell_file(std::FILE* file);

@@ -7,11 +7,22 @@
 // Exits 77 (skipped) when Chromium is not installed.
 
 const http = require('node:http');
+const crypto = require('node:crypto');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
 harness.programArgs(__filename);
+
+// The test's own release key; the program takes it for a feed on the loopback.
+const releaseKey = crypto.generateKeyPairSync('ed25519');
+const releaseKeyHex = Buffer.from(releaseKey.publicKey.export({ format: 'jwk' }).x, 'base64url').toString('hex');
+
+function signRelease(release) {
+  const text = `VRN Map Manager release\nversion ${release.version}\nfile ${release.file}\n` +
+    `size ${release.size}\nsha512 ${release.sha512}\n`;
+  return crypto.sign(null, Buffer.from(text), releaseKey.privateKey).toString('base64');
+}
 
 // A feed on the loopback naming a release far newer than any build.
 function serveFeed() {
@@ -21,16 +32,16 @@ function serveFeed() {
       requests += 1;
       const { port } = server.address();
       res.setHeader('content-type', 'application/json');
-      res.end(JSON.stringify({
+      const release = {
         version: '99.0.0',
         file: 'VRN-Map-Manager-99.0.0.run',
         url: `http://127.0.0.1:${port}/VRN-Map-Manager-99.0.0.run`,
         size: 4194304,
         sha512: 'ab'.repeat(64),
-        signature: Buffer.alloc(64, 7).toString('base64'),
         notes: ['Faster density maps', 'A new farms view'],
         date: '2025-06-05',
-      }));
+      };
+      res.end(JSON.stringify({ ...release, signature: signRelease(release) }));
     });
     server.listen(0, '127.0.0.1', () => resolve({ server, count: () => requests }));
   });
@@ -40,7 +51,7 @@ test('a newer release is offered in the bar, with its notes', { timeout: 120000 
   const feed = await serveFeed();
   t.after(() => feed.server.close());
   const { port } = feed.server.address();
-  const s = await harness.session(t, { name: 'updates', env: { VRN_MM_UPDATE_FEED: `http://127.0.0.1:${port}/latest` } });
+  const s = await harness.session(t, { name: 'updates', env: { VRN_MM_UPDATE_FEED: `http://127.0.0.1:${port}/latest`, VRN_MM_UPDATE_KEY: releaseKeyHex } });
   const { page } = s;
   await page.goto(s.url);
   await harness.dismissLaunchInfo(page);

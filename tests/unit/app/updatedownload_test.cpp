@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "support/tempdir.hpp"
 
@@ -224,24 +225,175 @@ TEST_F(DownloadTest, AnUntrustedServerIsNotReached) {
     EXPECT_EQ(server.requests, 0);
 }
 
-TEST(InstallerSignatureTest, OnlyTheMakersSignatureLetsTheInstallerRun) {
-    test::TempDir dir;
+TEST_F(DownloadTest, LinksPlantedInTheUpdateFolderAreNotFollowed) {
+    const fs::path outside = dir.write("outside/precious.txt", "precious");
+    fs::create_directories(folder());
+    fs::create_symlink(outside, folder() / "VRN-Map-Manager-1.3.0.run.part");
+    const auto path = download_installer(release("/installer.run"), folder(), options(), report);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(test::read_bytes(*path), installer);
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_FALSE(part_left());
+    EXPECT_EQ(test::read_bytes(outside), "precious");
+    EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A link at the installer's own name is neither taken for the installer nor written through.
+    const fs::path copy = dir.write("outside/copy.run", installer);
+    fs::remove(*path);
+    fs::create_symlink(copy, *path);
+    ASSERT_TRUE(download_installer(release("/installer.run"), folder(), options(), report));
+    EXPECT_EQ(server.requests, 2);
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_EQ(test::read_bytes(copy), installer);
+}
+
+TEST_F(DownloadTest, TheUpdateFolderMustBeTheUsersOwnFolder) {
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, folder());
+    const auto path = download_installer(release("/installer.run"), folder(), options(), report);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().rfind("Couldn't save the update: ", 0), 0u) << path.error();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(server.requests, 0);
+
+    // A folder of its own that others could enter is narrowed to its owner.
+    fs::remove(folder());
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    ASSERT_TRUE(download_installer(release("/installer.run"), folder(), options(), report));
+    EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+std::string to_base64(std::string_view bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// A feed record as the maker publishes it, signed with `key` over what `signed_as` says.
+nlohmann::json signed_feed(const SigningKey& key, const ReleaseInfo& signed_as) {
+    return {{"version", "1.3.0"},
+            {"file", "VRN-Map-Manager-1.3.0.run"},
+            {"url", "http://127.0.0.1:8080/VRN-Map-Manager-1.3.0.run"},
+            {"size", 2097152},
+            {"sha512", std::string(128, 'a')},
+            {"signature", to_base64(key.sign(signed_release_text(signed_as)))}};
+}
+
+TEST(ReleaseSignatureTest, OnlyARecordTheMakerSignedWholeIsOffered) {
     const SigningKey maker;
     const SigningKey other;
-    const std::string installer = "installer bytes";
-    ReleaseInfo release;
-    release.sha512 = to_hex(sha512_bytes(installer));
+    const std::string feed_address = "http://127.0.0.1:8080/latest";
+    ReleaseInfo as_published;
+    as_published.version = "1.3.0";
+    as_published.file = "VRN-Map-Manager-1.3.0.run";
+    as_published.size = 2097152;
+    as_published.sha512 = std::string(128, 'a');
+    const auto check = [&](const nlohmann::json& feed) {
+        return checked_release(200, feed.dump(), feed_address, maker.public_key());
+    };
 
-    const fs::path path = dir.write("setup.run", installer);
-    release.signature = maker.sign(sha512_bytes(installer));
-    EXPECT_EQ(installer_refusal(path, release, maker.public_key()), std::nullopt);
-    EXPECT_TRUE(fs::exists(path));
+    const auto good = check(signed_feed(maker, as_published));
+    ASSERT_TRUE(good && *good) << (good ? "" : good.error().message);
+    EXPECT_EQ((*good)->version, "1.3.0");
 
-    release.signature = other.sign(sha512_bytes(installer));
-    EXPECT_EQ(installer_refusal(path, release, maker.public_key()),
-              "The downloaded installer wasn't run: its signature isn't the makers'. Download the update from "
-              "vrnmaps.app instead.");
-    EXPECT_FALSE(fs::exists(path));
+    const std::string not_the_makers =
+        "The update wasn't offered: its signature isn't the makers'. Download the update from vrnmaps.app instead.";
+    ReleaseInfo older = as_published;
+    older.version = "1.1.0";
+    ReleaseInfo smaller = as_published;
+    smaller.size = 1048576;
+    ReleaseInfo other_sum = as_published;
+    other_sum.sha512 = std::string(128, 'b');
+    struct Case {
+        const char* name;
+        nlohmann::json feed;
+    };
+    nlohmann::json sum_alone = signed_feed(maker, as_published);
+    sum_alone["signature"] = to_base64(maker.sign(std::string(64, '\xaa')));
+    const Case cases[] = {
+        {"another key", signed_feed(other, as_published)},
+        {"an older version's signature", signed_feed(maker, older)},
+        {"signed for another size", signed_feed(maker, smaller)},
+        {"signed for another checksum", signed_feed(maker, other_sum)},
+        {"the checksum signed alone", sum_alone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.feed), std::unexpected(FeedFailure{FeedFailureKind::Refused, not_the_makers}));
+    }
+
+    nlohmann::json broken = signed_feed(maker, as_published);
+    broken.erase("sha512");
+    EXPECT_EQ(check(broken), std::unexpected(FeedFailure{FeedFailureKind::Refused,
+                                                          "The update feed has no valid SHA-512 checksum."}));
+    EXPECT_EQ(checked_release(503, "", feed_address, maker.public_key()),
+              std::unexpected(FeedFailure{FeedFailureKind::Unreachable, "The update server answered 503."}));
+}
+
+// A plain HTTP feed on the loopback whose answers never end, with and without a stated length.
+class EndlessFeed {
+public:
+    static constexpr std::size_t kPiece = 65536;
+    static constexpr std::size_t kTotal = std::size_t{256} << 20;
+
+    EndlessFeed() {
+        server_.Get("/unstated", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                return write_piece(sink);
+            });
+        });
+        server_.Get("/stated", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(kTotal, "application/json", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                return write_piece(sink);
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~EndlessFeed() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+    std::atomic<std::size_t> sent{0};
+
+private:
+    bool write_piece(httplib::DataSink& sink) {
+        if (sent >= kTotal) {
+            sink.done();
+            return true;
+        }
+        if (!sink.write(piece_.data(), piece_.size())) return false;
+        sent += piece_.size();
+        return true;
+    }
+
+    std::string piece_ = std::string(kPiece, ' ');
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST(FeedAnswerTest, AnOversizedAnswerIsRefusedWithoutReadingItAll) {
+    EndlessFeed feed;
+    const SigningKey maker;
+    HttpOptions options;
+    options.user_agent = "test";
+    options.whole_timeout = std::chrono::seconds(30);
+    for (const char* path : {"/unstated", "/stated"}) {
+        SCOPED_TRACE(path);
+        feed.sent = 0;
+        const auto result = fetch_checked_release(feed.url(path), options, maker.public_key());
+        EXPECT_EQ(result, std::unexpected(FeedFailure{FeedFailureKind::Refused,
+                                                       "The update server's answer is larger than 1048576 bytes."}));
+        // What the socket buffers took in before the refusal, far from the whole answer.
+        EXPECT_LT(feed.sent.load(), EndlessFeed::kTotal / 8);
+    }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct FakeProgram {
     std::vector<std::string> steps;
     std::error_code start_error;
     std::optional<std::string> download_error;
+    std::optional<std::string> release_refusal;
+    int downloads = 0;
     std::function<void()> during_download;
     std::mutex mutex;
 
@@ -52,12 +54,13 @@ struct FakeProgram {
         h.announce = [this](std::string_view version) { announced.emplace_back(version); };
         h.auto_check_enabled = [] { return true; };
         h.download = [this](const ReleaseInfo& release, const ProgressReport& report) -> std::expected<fs::path, std::string> {
+            ++downloads;
             if (during_download) during_download();
             report(release.size, release.size);
             if (download_error) return std::unexpected(*download_error);
             return fs::path("/tmp/installer.run");
         };
-        h.refuse_installer = [](const fs::path&, const ReleaseInfo&) { return std::optional<std::string>(); };
+        h.refuse_release = [this](const ReleaseInfo&) { return release_refusal; };
         h.lock_work = [this] { steps.push_back("lock"); };
         h.unlock_work = [this] { steps.push_back("unlock"); };
         h.start_installer = [this](const fs::path&) {
@@ -84,7 +87,8 @@ TEST(UpdaterTest, ChecksRecordWhatTheFeedAnswered) {
         {"no release", std::optional<ReleaseInfo>(), "current", false, false},
         {"the same version", std::optional(release_of("1.2.3")), "current", false, false},
         {"a newer version", std::optional(release_of("v1.2.4")), "available", true, true},
-        {"a failure", std::unexpected(std::string("The update server answered 500.")), "error", false, false},
+        {"a failure", std::unexpected(FeedFailure{FeedFailureKind::Unreachable, "The update server answered 500."}),
+         "error", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +108,8 @@ TEST(UpdaterTest, ChecksRecordWhatTheFeedAnswered) {
 
 TEST(UpdaterTest, AFailedAutomaticCheckKeepsAGoodStateButAManualOneReportsIt) {
     FakeProgram program;
-    const FeedResult failure = std::unexpected(std::string("The update server didn't answer in time."));
+    const FeedResult failure =
+        std::unexpected(FeedFailure{FeedFailureKind::Unreachable, "The update server didn't answer in time."});
     program.answers = {std::optional(release_of("1.2.4")), failure, failure};
     Updater updater(program.hooks());
     const auto first = updater.check(true);
@@ -167,6 +172,47 @@ TEST(UpdaterTest, AFailedInstallationOffersTheReleaseAgain) {
 
     program.download_error = "The download is bigger than it should be.";
     EXPECT_EQ(updater.install(), std::unexpected(*program.download_error));
+    EXPECT_EQ(status_of(updater.snapshot()), "available");
+}
+
+TEST(UpdaterTest, ARefusedLaterCheckWithdrawsTheEarlierOffer) {
+    const FeedResult refused =
+        std::unexpected(FeedFailure{FeedFailureKind::Refused, "The update feed has no valid SHA-512 checksum."});
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "automatic");
+        FakeProgram program;
+        program.answers = {std::optional(release_of("1.3.0")), refused};
+        Updater updater(program.hooks());
+        ASSERT_EQ(status_of(*updater.check(true)), "available");
+        (void)updater.check(manual);
+        const auto state = updater.snapshot();
+        EXPECT_EQ(status_of(state), "error");
+        EXPECT_EQ(state["error"], "The update feed has no valid SHA-512 checksum.");
+        EXPECT_TRUE(state["latest"].is_null());
+        EXPECT_EQ(updater.install(),
+                  std::unexpected(std::string("There's no newer version to install. Click Check now first.")));
+        EXPECT_EQ(program.downloads, 0);
+        EXPECT_TRUE(program.steps.empty());
+    }
+    // A later check that offers an older release leaves nothing newer to install either.
+    FakeProgram program;
+    program.answers = {std::optional(release_of("1.3.0")), std::optional(release_of("1.2.0"))};
+    Updater updater(program.hooks());
+    (void)updater.check(true);
+    EXPECT_EQ(status_of(*updater.check(false)), "current");
+    EXPECT_FALSE(updater.install());
+    EXPECT_EQ(program.downloads, 0);
+}
+
+TEST(UpdaterTest, AReleaseWhoseSignatureIsRefusedIsNotDownloaded) {
+    FakeProgram program;
+    program.answers = {std::optional(release_of("1.3.0"))};
+    program.release_refusal = "The update wasn't offered: its signature isn't the makers'.";
+    Updater updater(program.hooks());
+    (void)updater.check(true);
+    EXPECT_EQ(updater.install(), std::unexpected(*program.release_refusal));
+    EXPECT_EQ(program.downloads, 0);
+    EXPECT_TRUE(program.steps.empty());
     EXPECT_EQ(status_of(updater.snapshot()), "available");
 }
 
