@@ -132,7 +132,7 @@ function packSection(scope, pack, items) {
   const addable = (plan.items || []).filter((i) => i.action === 'add' && !i.dependency).map((i) => i.key);
   for (const k of [...chosen]) if (!addable.includes(k)) chosen.delete(k);
   const byKey = new Map(items.map((i) => [i.key, i]));
-  const add = el('button', { class: 'btn primary', onclick: () => addFromPack(pack, plan, [...chosen], key) }, 'Add to this map');
+  const add = el('button', { class: 'btn primary', onclick: () => addFromPack(pack, [...chosen], key) }, 'Add to this map');
   const count = el('span', { class: 'muted small sy-count' });
   const boxes = [];
   // Ticking changes the button and the count only, so the box clicked stays where it is.
@@ -158,6 +158,7 @@ function packSection(scope, pack, items) {
   update();
   return el('div', { class: 'sy-pack', 'data-pack': pack.id },
     head,
+    plan.fill_types_warning ? el('p', { class: 'ct-note warn sy-fill-warning' }, plan.fill_types_warning) : null,
     el('table', { class: 'table sy-plan' },
       el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Name'), el('th', {}, 'Kind'), el('th', {}, 'In this map'))),
       el('tbody', {}, rows)),
@@ -192,11 +193,24 @@ export function libSyncCard(scope, scan) {
 
 // ---- adding ----
 
-async function addFromPack(pack, plan, keys, key) {
+// The question before a sync: the warning about the game's fill types first when there is one,
+// then the fill types the sync adds to the map.
+function confirmText(pack, plan, keys) {
+  const fills = plan.added_fill_types || [];
+  const question = 'Add ' + plural(keys.length, 'item') + ' from ' + pack.title + ' to ' + (plan.map || 'this map') + '?';
+  const named = fills.length ? 'Fill types added to the map: ' + fills.join(', ') + '.' : null;
+  const lead = plan.fill_types_warning ? [plan.fill_types_warning, named, question] : [question, named];
+  return [...lead,
+    'Their files are copied into the map and its lists are updated. Everything is backed up first, so the Backups tab can undo it.']
+    .filter(Boolean).join('\n\n');
+}
+
+async function addFromPack(pack, keys, key) {
   const id = mapId();
-  const ok = await ask('Add ' + plural(keys.length, 'item') + ' from ' + pack.title + ' to ' + (plan.map || 'this map') + '?\n\n' +
-    'Their files are copied into the map and its lists are updated. Everything is backed up first, so the Backups tab can undo it.',
-  'Add content from ' + pack.title, { okLabel: 'Add to this map' });
+  // The card's dry run covers every item of the pack; the question is about the ticked ones.
+  const plan = await busy('Comparing with this map…', () => invoke('content_sync', { id, packId: pack.id, keys, apply: false }));
+  if (!plan || mapId() !== id) return;
+  const ok = await ask(confirmText(pack, plan, keys), 'Add content from ' + pack.title, { okLabel: 'Add to this map' });
   if (!ok || mapId() !== id) return;
   const result = await busy('Adding content from ' + pack.title + '…',
     () => invoke('content_sync', { id, packId: pack.id, keys, apply: true }));

@@ -86,11 +86,18 @@ bool all_dimensions_good(const XmlNode& size, std::span<const std::string_view> 
     return true;
 }
 
-// The size problem of a bale file's root, if any. Without isRound a bale counts as round.
+// The bale files write isRoundbale, a few isRoundBale: the flag is taken in any letter case.
+std::optional<std::string_view> bale_round_flag(const XmlNode& size) {
+    for (const XmlAttribute& attribute : size.attributes())
+        if (iequals_ascii(attribute.name, "isRoundbale")) return attribute.value;
+    return std::nullopt;
+}
+
+// The size problem of a bale file's root, if any. Without the round flag a bale counts as round.
 std::optional<std::string_view> size_problem(const XmlNode& bale_root) {
     const XmlNode size = bale_root.child("size");
     if (!size) return kRoundSize;
-    const auto is_round = size.attribute("isRound");
+    const auto is_round = bale_round_flag(size);
     if (is_round && !iequals_ascii(trim_white_space(*is_round), "true"))
         return all_dimensions_good(size, kSquareDimensions) ? std::nullopt : std::optional(kSquareSize);
     return all_dimensions_good(size, kRoundDimensions) ? std::nullopt : std::optional(kRoundSize);

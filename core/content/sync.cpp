@@ -77,6 +77,9 @@ SyncResult result_of(const SyncState& state, SyncPlan&& plan, const AppliedItems
     result.added = plan.add.size();
     result.notes.assign(state.notes.begin(), state.notes.end());
     result.warnings.assign(state.warnings.begin(), state.warnings.end());
+    AddedFillTypes fills = added_fill_types(state, plan);
+    result.fill_types_warning = std::move(fills.warning);
+    result.added_fill_types = std::move(fills.names);
     result.new_files = applied.new_files;
     result.new_bytes = applied.new_bytes;
     result.changed_files = std::move(closing.changed_files);

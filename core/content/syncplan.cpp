@@ -35,6 +35,9 @@ struct PlanTexts {
     std::string_view two_tree_lines =
         "map.xml has two <treeTypes> lines and the game reads only the first, which names no file. Merge them "
         "into one line, or the map's own tree types (the new ones included) are not loaded.";
+    std::string_view game_fills_unknown =
+        "No game folder is set, so the game's own fill types cannot be told from new ones: every fill type below "
+        "would be added to the map.";
     std::string_view widened =
         "The foliage layer is expanded from {} to {} type-index channels ({} types) to make room. Existing "
         "savegames need their copy of the fruit density map converted (Foliage layers tab) or a new save.";
@@ -374,6 +377,15 @@ void block_plan_item(std::vector<SyncPlanItem>& entries, std::vector<const Item*
     if (entry == entries.end()) return;
     entry->action = std::string(kBlocked);
     entry->reason = std::move(reason);
+}
+
+AddedFillTypes added_fill_types(const SyncState& state, const SyncPlan& plan) {
+    AddedFillTypes out;
+    for (const Item* item : plan.add) {
+        if (item->kind == "fill") out.names.push_back(item->name);
+    }
+    if (!state.game_dir && !out.names.empty()) out.warning = std::string(texts.game_fills_unknown);
+    return out;
 }
 
 Result<SyncPlan> plan_sync(SyncState& state, std::span<const std::string> keys) {

@@ -77,6 +77,14 @@ std::optional<FoliageLayer> multi_type_layer(const std::vector<FoliageLayer>& la
 void block_plan_item(std::vector<SyncPlanItem>& entries, std::vector<const Item*>& add, std::string_view key,
                      std::string reason);
 
+// The fill types the add list holds, by name in its order, and, when no game folder is set (so
+// the game's own fill types look new), the warning that every one of them would be added.
+struct AddedFillTypes {
+    std::vector<std::string> names;
+    std::optional<std::string> warning;
+};
+AddedFillTypes added_fill_types(const SyncState& state, const SyncPlan& plan);
+
 // Plans the chosen keys of the state's pack into the state's map. Notes and warnings go into the
 // state. Fails only when map.xml cannot be read or parsed.
 Result<SyncPlan> plan_sync(SyncState& state, std::span<const std::string> keys);

@@ -65,11 +65,14 @@ void to_json(nlohmann::ordered_json& json, const SyncResult& result) {
                                   {"added", result.added},
                                   {"notes", result.notes},
                                   {"warnings", result.warnings},
+                                  {"fill_types_warning", nullptr},
+                                  {"added_fill_types", result.added_fill_types},
                                   {"new_files", result.new_files},
                                   {"new_bytes", result.new_bytes},
                                   {"changed_files", result.changed_files},
                                   {"expand_foliage", nullptr},
                                   {"i3d_changed", result.i3d_changed}};
+    if (result.fill_types_warning) json["fill_types_warning"] = *result.fill_types_warning;
     if (const auto& w = result.expand_foliage) {
         json["expand_foliage"] = nlohmann::ordered_json::array({w->from, w->to, w->density_map_id});
     }

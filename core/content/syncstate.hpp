@@ -72,6 +72,9 @@ struct SyncResult {
     std::uint64_t added = 0;
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
+    // Set when the game's own fill types cannot be told from new ones; shown before the names.
+    std::optional<std::string> fill_types_warning;
+    std::vector<std::string> added_fill_types;
     std::uint64_t new_files = 0;
     std::uint64_t new_bytes = 0;
     std::vector<std::string> changed_files;

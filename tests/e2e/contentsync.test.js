@@ -136,6 +136,7 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     assert.equal(await other.locator('.sy-card tr[data-key="crop:RYE"]').count(), 0);
     await page.locator('#tabs .tab[data-tab="crops"]').click();
     await packPart.locator('tr[data-key="crop:RYE"]').waitFor();
+    assert.match(await packPart.locator('.sy-fill-warning').innerText(), /^No game folder is set/);
     await packPart.scrollIntoViewIfNeeded();
     await shot('contentsync-plan');
     assert.deepEqual(snapshot(), before, 'the dry run changes nothing');
@@ -148,7 +149,14 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     assert.equal(await packPart.locator('.sy-count').innerText(), '1 item ticked');
     await packPart.getByRole('button', { name: 'Add to this map' }).click();
     await question.waitFor();
-    assert.match(await question.innerText(), /Add 1 item from Rye Hills to Target Farm\?/);
+    const asked = await question.innerText();
+    assert.match(asked, /Add 1 item from Rye Hills to Target Farm\?/);
+    // No game folder is set: the question says first that every fill type is added, and names them.
+    const warning = 'No game folder is set, so the game\'s own fill types cannot be told from new ones: every fill ' +
+      'type below would be added to the map.';
+    assert.ok(asked.includes(warning), asked);
+    assert.ok(asked.indexOf(warning) < asked.indexOf('Fill types added to the map: RYE.'), asked);
+    assert.ok(asked.indexOf('Fill types added to the map: RYE.') < asked.indexOf('Add 1 item'), asked);
     await question.getByRole('button', { name: 'Add to this map' }).click();
     const card = result(crops);
     await card.locator('h2', { hasText: 'Content added from Rye Hills' }).waitFor();

@@ -108,7 +108,7 @@ TEST_F(ContentSyncCommand, APlanAnswersTheSyncResultAndChangesNothing) {
     std::vector<std::string> fields;
     for (const auto& [key, value] : json.items()) fields.push_back(key);
     EXPECT_EQ(fields, (std::vector<std::string>{"map", "pack", "applied", "items", "added", "notes", "warnings",
-                                                "new_files", "new_bytes", "changed_files", "expand_foliage",
+                                                "fill_types_warning", "added_fill_types", "new_files", "new_bytes", "changed_files", "expand_foliage",
                                                 "i3d_changed"}));
     EXPECT_EQ(json["map"], "Target Map");
     EXPECT_EQ(json["pack"], "Source crops");

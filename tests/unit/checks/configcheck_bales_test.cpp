@@ -78,7 +78,7 @@ TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
     const std::string round = ref + " (a round bale needs width and diameter)";
     const std::string square = ref + " (a square bale needs width, height and length)";
     const Case cases[] = {
-        {bale_xml("bales/b.i3d", "isRound=\"true\" diameter=\"1.5\" width=\"1.2\""), ""},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"true\" diameter=\"1.5\" width=\"1.2\""), ""},
         {"", ref + " (does not exist)"},
         {"<bale><size width=\"1\" diameter=\"1\"/></bale>", ref + " (names no i3d in <filename>)"},
         {bale_xml("  ", "width=\"1\" diameter=\"1\""), ref + " (names no i3d in <filename>)"},
@@ -86,15 +86,21 @@ TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
         // No game folder: an i3d of the game cannot be looked at.
         {bale_xml("$data/objects/bales/roundbale.i3d", "width=\"1\" diameter=\"1\""), ""},
         {bale_xml("bales/b.i3d", std::nullopt), round},
-        // Without isRound a bale is round, whatever sizes it has.
+        // Without the round flag a bale is round, whatever sizes it has.
         {bale_xml("bales/b.i3d", "width=\"1\" height=\"1\" length=\"2\""), round},
-        {bale_xml("bales/b.i3d", "isRound=\" TRUE \" width=\"1\" diameter=\"nan\""), ""},
-        {bale_xml("bales/b.i3d", "isRound=\"true\" width=\"1\" diameter=\"0.0\""), round},
-        {bale_xml("bales/b.i3d", "isRound=\"false\" width=\"1\" height=\"1\" length=\" +2 \""), ""},
-        {bale_xml("bales/b.i3d", "isRound=\"0\" width=\"1\" height=\"1\" length=\"-1\""), ""},
-        {bale_xml("bales/b.i3d", "isRound=\"0\" width=\"1\" height=\"1\" length=\"0\""), square},
-        {bale_xml("bales/b.i3d", "isRound=\"no\" width=\"1\" height=\"1\" length=\"2m\""), square},
-        {bale_xml("bales/b.i3d", "isRound=\"no\" width=\"1\" height=\"1\" diameter=\"2\""), square},
+        {bale_xml("bales/b.i3d", "isRoundbale=\" TRUE \" width=\"1\" diameter=\"nan\""), ""},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"true\" width=\"1\" diameter=\"0.0\""), round},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"false\" width=\"1\" height=\"1\" length=\" +2 \""), ""},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"0\" width=\"1\" height=\"1\" length=\"-1\""), ""},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"0\" width=\"1\" height=\"1\" length=\"0\""), square},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"no\" width=\"1\" height=\"1\" length=\"2m\""), square},
+        {bale_xml("bales/b.i3d", "isRoundbale=\"no\" width=\"1\" height=\"1\" diameter=\"2\""), square},
+        // Real bale files write the flag in either letter case.
+        {bale_xml("bales/b.i3d", "isRoundBale=\"false\" width=\"1.2\" height=\"0.9\" length=\"2.4\""), ""},
+        {bale_xml("bales/b.i3d", "isRoundBale=\"false\" width=\"1.2\" diameter=\"1.5\""), square},
+        {bale_xml("bales/b.i3d", "ISROUNDBALE=\"true\" width=\"1.2\" height=\"0.9\" length=\"2.4\""), round},
+        // The game does not read an isRound flag: such a bale is round.
+        {bale_xml("bales/b.i3d", "isRound=\"false\" width=\"1.2\" height=\"0.9\" length=\"2.4\""), round},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -129,6 +129,43 @@ TEST_F(ScanContextTest, ScriptsBlockPrefixesPullNothingOwnedStartsGiveNothing) {
     EXPECT_EQ(nothing.key, "store:");
 }
 
+TEST_F(ScanContextTest, FoliageDistanceTexturesComeFromTheirFolder) {
+    // As the game's foliage files write it: the layer names a folder, not its textures.
+    test::write_tree(
+        dir.path(),
+        {{"foliage/canola/canola.xml",
+          "<foliageType><fruitType name=\"canola\"/>"
+          "<foliageLayer name=\"canola\" shapeSource=\"canola.i3d\" distanceTexturePath=\"distance\">"
+          "<foliageState name=\"green\" distanceTexture=\"stage1.png\"/></foliageLayer></foliageType>"},
+         {"foliage/canola/canola.i3d", "<i3D/>"},
+         {"foliage/canola/distance/canola_diffuse.png", "d"},
+         {"foliage/canola/distance/canola_distance_normal.dds", "n"},
+         {"foliage/canola/distance/CANOLA_distance_height.dds", "h"},
+         {"foliage/canola/distance/stage1.dds", "s"},
+         {"foliage/canola/distance/wheat_diffuse.png", "w"},
+         {"foliage/canola/distance/old/canola_diffuse.png", "o"},
+         {"foliage/canola/canola_unused.png", "u"},
+         // A layer without a name, its folder beside its own: the files named after its XML.
+         {"foliage/rape/rape.xml", "<foliageType><foliageLayer distanceTexturePath=\"..\\shared\\distance\"/></foliageType>"},
+         {"foliage/shared/distance/rape_diffuse.dds", "r"},
+         {"foliage/shared/distance/canola_diffuse.dds", "c"},
+         // The game's folder holds no files of the map.
+         {"foliage/game/game.xml",
+          "<foliageType><foliageLayer name=\"game\" distanceTexturePath=\"$data/foliage/game/distance\"/></foliageType>"},
+         {"foliage/game/distance/game_diffuse.dds", "g"}});
+    ScanContext ctx = context();
+    EXPECT_EQ(new_item(ctx, "crop", "CANOLA", {pos(ctx, "foliage/canola/canola.xml")}).files,
+              (std::vector<std::string>{"foliage/canola/canola.i3d", "foliage/canola/canola.xml",
+                                        "foliage/canola/distance/CANOLA_distance_height.dds",
+                                        "foliage/canola/distance/canola_diffuse.png",
+                                        "foliage/canola/distance/canola_distance_normal.dds",
+                                        "foliage/canola/distance/stage1.dds"}));
+    EXPECT_EQ(new_item(ctx, "foliage", "rape", {pos(ctx, "foliage/rape/rape.xml")}).files,
+              (std::vector<std::string>{"foliage/rape/rape.xml", "foliage/shared/distance/rape_diffuse.dds"}));
+    EXPECT_EQ(new_item(ctx, "foliage", "game", {pos(ctx, "foliage/game/game.xml")}).files,
+              (std::vector<std::string>{"foliage/game/game.xml"}));
+}
+
 TEST_F(ScanContextTest, EachFileIsReadOncePerScan) {
     ScanContext ctx = context();
     const std::size_t a = pos(ctx, "items/a.xml");

@@ -143,6 +143,28 @@ TEST_F(SyncPlanTest, EachKindIsDecidedAgainstTheMapsAndTheGamesNames) {
     EXPECT_FALSE(with_game.applied);
 }
 
+TEST_F(SyncPlanTest, WithoutAGameFolderThePlanSaysEveryFillTypeWouldBeAdded) {
+    const std::string warning =
+        "No game folder is set, so the game's own fill types cannot be told from new ones: every fill type below "
+        "would be added to the map.";
+    const Pack pack = test::saved_pack("FS25_Source", "Source",
+                                       {test::plain_item("fill", "DIRT"), test::plain_item("fill", "WHEAT"),
+                                        test::plain_item("fill", "DIESEL"), test::plain_item("fill", "MYFILL"),
+                                        test::plain_item("tree", "birch")});
+    const SyncResult without_game = plan_all(pack);
+    EXPECT_EQ(without_game.fill_types_warning, warning);
+    EXPECT_EQ(without_game.added_fill_types, (std::vector<std::string>{"DIRT", "DIESEL", "MYFILL"}));
+    // Nothing of it when no fill type would be added.
+    const SyncResult trees_only = plan(pack, {"tree:birch"});
+    EXPECT_EQ(trees_only.fill_types_warning, std::nullopt);
+    EXPECT_TRUE(trees_only.added_fill_types.empty());
+
+    use_game({"DIRT", "DIESEL"}, {});
+    const SyncResult with_game = plan_all(pack);
+    EXPECT_EQ(with_game.fill_types_warning, std::nullopt);
+    EXPECT_EQ(with_game.added_fill_types, (std::vector<std::string>{"MYFILL"}));
+}
+
 TEST_F(SyncPlanTest, ThePackSyncedBackIntoItsOwnMapSkipsEverything) {
     Pack pack = test::saved_pack("FS25_Target", "Own", {test::plain_item("fill", "NEW"), test::crop_item("rye")});
     pack.source = target.string() + "/";
