@@ -66,7 +66,9 @@ DeferredWorkLock& Invocation::deferred_lock() {
 
 Answer answer_null() { return {Answer::Kind::Ok, "null"}; }
 
-Answer answer_error(const CoreError& error) { return {Answer::Kind::Rejected, error.message()}; }
+Answer answer_error(const CoreError& error) {
+    return {Answer::Kind::Rejected, error.message(), error_code_name(error.code)};
+}
 
 Answer answer_json(const Json& value) {
     return {Answer::Kind::Ok, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
