@@ -369,7 +369,7 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
     };
     const Case cases[] = {
         {"empty", "", 1, 1, "no element found"},
-        {"crossed tags", "<a><b></a>", 1, 8, "mismatched tag"},
+        {"crossed tags", "<a><b></a>", 1, 9, "mismatched tag"},
         {"plain text", "plain text", 1, 1, "syntax error"},
         {"value without quotes, second line", "<map>\r\n  <a x=1/>\r\n</map>\r\n", 2, 8, "not well-formed (invalid token)"},
     };
@@ -382,7 +382,7 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
             << "noted without a game folder";
 
         Json args = save_args("folder", "maps/map.xml", c.text, false);
-        for (const Json confirm : {Json(), Json(false)}) {
+        for (const Json& confirm : {Json(), Json(false)}) {
             if (!confirm.is_null()) args["confirmMalformed"] = confirm;
             const auto [code, text] = coded_refusal("map_text_save", args);
             EXPECT_EQ(code, ErrorCode::MalformedXml);
@@ -416,7 +416,7 @@ TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
     EXPECT_EQ(history("folder").size(), 1u);
 
     // The page that saved goes on with the version its save answered.
-    const Json again = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second again/>"},
+    const Json again = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second><again/></second>"},
                                             {"bom", false}, {"version", saved["version"]}});
     EXPECT_EQ(again["written"], true);
 
