@@ -47,6 +47,9 @@ struct Answer {
     };
     Kind kind = Kind::Ok;
     std::string text;
+    // Rejected: the name of the error's code when the front end decides on it (error_code_name),
+    // else empty.
+    std::string_view code;
 };
 
 // A result answered as raw bytes instead of JSON.

@@ -119,7 +119,7 @@ Answer answer_null();
 Answer answer_error(const CoreError& error);
 Answer answer_json(const nlohmann::ordered_json& value);
 
-inline Answer answer_of(const RawBytes& raw) { return {Answer::Kind::Binary, raw.bytes}; }
+inline Answer answer_of(const RawBytes& raw) { return {Answer::Kind::Binary, raw.bytes, {}}; }
 
 template <class T>
 Answer answer_of(const T& value) {

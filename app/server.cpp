@@ -92,6 +92,8 @@ constexpr std::size_t read_buffer_size = 64 * 1024;
 constexpr std::size_t head_limit = http::request_line_limit + http::header_bytes_limit + 4;
 
 constexpr std::string_view token_header = "x-vrn-token";
+// Beside a refusal whose error carries a code: the code's name.
+constexpr std::string_view error_code_header = "x-vrn-error-code";
 constexpr auto event_heartbeat = std::chrono::seconds(15);
 constexpr auto stream_step = std::chrono::milliseconds(1000);
 
@@ -108,6 +110,13 @@ struct Reply {
 
 Reply plain(int status, std::string_view text) {
     return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text), {}, false};
+}
+
+// A refusal's text, and beside it the code the front end decides on when the error has one.
+Reply rejected_reply(const Answer& answer) {
+    Reply reply = plain(400, answer.text);
+    if (!answer.code.empty()) reply.headers.emplace_back(std::string(error_code_header), std::string(answer.code));
+    return reply;
 }
 
 Reply content(int status, std::string body, std::string_view type) {
@@ -544,7 +553,7 @@ struct ShellServer::Impl {
         Answer answer = dispatch_command(call);
         switch (answer.kind) {
             case Answer::Kind::Ok: return content(200, std::move(answer.text), "application/json");
-            case Answer::Kind::Rejected: return plain(400, answer.text);
+            case Answer::Kind::Rejected: return rejected_reply(answer);
             case Answer::Kind::NotFound: return plain(404, answer.text);
             case Answer::Kind::Failed: return plain(500, answer.text);
             case Answer::Kind::Binary: return content(200, std::move(answer.text), "application/octet-stream");

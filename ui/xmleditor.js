@@ -41,8 +41,11 @@ const TEXTS = {
   discardTitle: 'Discard the changes?',
   saved: (path) => `Saved ${path}. How it was before is on the Backups tab.`,
   notWellFormed: (path, p) => `${path} is not well-formed XML yet:\n\n` +
-    (p.line ? `Line ${p.line}, column ${p.column}: ` : '') + p.message + '\n\nThe game cannot load the file like this.',
+    (p.line ? `Line ${p.line}, column ${p.column}: ` : '') + p.message + TEXTS.cannotLoad,
   saveAnyway: 'Save it anyway?',
+  cannotLoad: '\n\nThe game cannot load the file like this.',
+  reloadTitle: 'Reload the file?',
+  reloadNote: '\n\nReloading shows the file as it is now; the changes made here are discarded.',
   wellFormed: '✓ Well-formed XML',
   tooLong: 'Too long to check while typing.',
   problemTitle: 'Go to where the file stops being readable',
@@ -942,13 +945,14 @@ function samePath(a, b) {
   return norm(a) === norm(b);
 }
 
-async function openFile(ed, path, line, column) {
-  if (ed.cur && samePath(ed.cur.path, path) && !line) return true;
-  if (isDirty(ed) && !(await ask(TEXTS.discard(ed.cur.path), TEXTS.discardTitle, { okLabel: 'Discard', danger: true }))) return false;
+// `reload` reads the open file again, its unsaved changes dropped (the user agreed to that already).
+async function openFile(ed, path, line, column, reload = false) {
+  if (!reload && ed.cur && samePath(ed.cur.path, path) && !line) return true;
+  if (!reload && isDirty(ed) && !(await ask(TEXTS.discard(ed.cur.path), TEXTS.discardTitle, { okLabel: 'Discard', danger: true }))) return false;
   const answer = await busy(TEXTS.reading, () => invoke('map_text_read', { id: ed.mapId, path }));
   if (!answer || ed.closed) return false;
   const text = answer.text.replace(/\r\n?/g, '\n');
-  ed.cur = { path: answer.path, bom: answer.bom, crlf: answer.text.includes('\r\n'), saved: text };
+  ed.cur = { path: answer.path, bom: answer.bom, crlf: answer.text.includes('\r\n'), saved: text, version: answer.version };
   ed.doc = makeDoc(text);
   ed.savedLines = ed.doc.lines.slice();
   ed.dirtyAt = -1;
@@ -984,6 +988,34 @@ async function openFile(ed, path, line, column) {
   return true;
 }
 
+// map_text_save under the busy text. The refusals the user answers come back as { refused: code,
+// text }; any other failure is toasted and gives no answer.
+const ANSWERED_REFUSALS = ['malformed_xml', 'file_changed'];
+function saveText(ed, cur, text, confirmMalformed) {
+  const args = { id: ed.mapId, path: cur.path, text, bom: cur.bom, version: cur.version, confirmMalformed };
+  return busy(TEXTS.saving, () => invoke('map_text_save', args).catch((e) => {
+    if (e && ANSWERED_REFUSALS.includes(e.code)) return { refused: e.code, text: e.message };
+    throw e;
+  }));
+}
+
+// The save's answer once the back end's refusals are answered: saved again with the user's
+// confirmation of text that does not parse; a file changed since it was opened is read again
+// when the user agrees. Null when nothing was saved.
+async function answerRefusal(ed, cur, text, answer) {
+  if (answer && answer.refused === 'malformed_xml') {
+    if (!(await ask(answer.text + TEXTS.cannotLoad, TEXTS.saveAnyway, { okLabel: 'Save anyway' }))) return null;
+    answer = await saveText(ed, cur, text, true);
+  }
+  if (answer && answer.refused === 'file_changed') {
+    if (await ask(answer.text + TEXTS.reloadNote, TEXTS.reloadTitle, { okLabel: 'Reload', danger: true })) {
+      await openFile(ed, cur.path, null, null, true);
+    }
+    return null;
+  }
+  return answer || null;
+}
+
 async function save(ed) {
   if (!isDirty(ed)) return;
   check(ed);
@@ -993,8 +1025,9 @@ async function save(ed) {
   const savedAt = topId(ed);
   const savedLines = ed.doc.lines.slice();
   const text = cur.crlf ? typed.replace(/\n/g, '\r\n') : typed;
-  const answer = await busy(TEXTS.saving, () => invoke('map_text_save', { id: ed.mapId, path: cur.path, text, bom: cur.bom }));
-  if (!answer) return;
+  const answer = await answerRefusal(ed, cur, text, await saveText(ed, cur, text, !!ed.problem));
+  if (!answer || ed.closed || ed.cur !== cur) return;
+  cur.version = answer.version;
   cur.saved = typed;
   ed.savedLines = savedLines;
   ed.dirtyAt = -1;

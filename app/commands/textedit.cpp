@@ -4,6 +4,7 @@
 
 #include "app/command.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/xml.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -17,19 +18,26 @@ void to_json(nlohmann::ordered_json& json, const MapTextDoc& doc) {
     json = nlohmann::ordered_json{{"path", doc.path},
                                   {"text", doc.text},
                                   {"bom", doc.bom},
-                                  {"encoding", doc.encoding == MapTextEncoding::Latin1 ? "ISO-8859-1" : "UTF-8"}};
+                                  {"encoding", doc.encoding == MapTextEncoding::Latin1 ? "ISO-8859-1" : "UTF-8"},
+                                  {"version", doc.version}};
 }
 
 namespace commands {
 
 void to_json(nlohmann::ordered_json& json, const TextSaved& saved) {
-    json = nlohmann::ordered_json{{"written", saved.written}, {"warning", nullptr}};
+    json = nlohmann::ordered_json{{"written", saved.written}, {"warning", nullptr}, {"version", saved.version}};
     if (saved.warning) json["warning"] = *saved.warning;
 }
 
 namespace {
 
 constexpr std::string_view kTextSaveTitle = "Edit {}";
+
+// The text travels JSON-escaped: a control character becomes six bytes ("\u001f"), so the largest
+// file read opens fits in six times its size, with room beside it for the other arguments.
+constexpr std::size_t kJsonEscapedByteMost = 6;
+constexpr std::size_t kTextArgumentsRoom = 64 * 1024;
+constexpr std::size_t kTextBodyLimit = map_text_read_limit * kJsonEscapedByteMost + kTextArgumentsRoom;
 
 }  // namespace
 
@@ -46,25 +54,30 @@ Result<MapTextDoc> map_text_read(const WorkLock& lock, const std::string& id, co
 }
 
 Result<TextSaved> map_text_save(const WorkLock& lock, const std::string& id, const std::string& path,
-                                const std::string& text, bool bom) {
+                                const std::string& text, bool bom, const std::string& version,
+                                std::optional<bool> confirm_malformed) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string title = fmt::format(fmt::runtime(kTextSaveTitle), path);
-    auto made = run_change_keeping<bool>(lock, *ctx, title, [&](Backup& backup) {
-        return save_map_text(ctx->work_dir, backup, path, text, bom);
+    const MapTextSave save{text, bom, version, confirm_malformed.value_or(false)};
+    auto made = run_change_keeping<MapTextSaved>(lock, *ctx, title, [&](Backup& backup) {
+        return save_map_text(ctx->work_dir, backup, path, save);
     });
     if (!made) return fail(std::move(made.error()));
-    return TextSaved{made->value, std::move(made->backup_warning)};
+    return TextSaved{made->value.written, std::move(made->backup_warning), std::move(made->value.version)};
 }
 
 Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std::string& path,
                                                 const std::string& text) {
     auto ctx = find_map_unlocked(id);
     if (!ctx) return fail(std::move(ctx.error()));
-    const std::string_view game_dir = trim_white_space(ctx->settings.game_dir);
-    if (game_dir.empty()) return std::vector<TextNote>{};
     auto document = map_text_document_path(ctx->work_dir, path);
     if (!document) return fail(std::move(document.error()));
+    if (auto problem = xml_syntax_error(text)) {
+        return std::vector<TextNote>{TextNote{path_display(*document), problem->line, problem->column, std::move(problem->message)}};
+    }
+    const std::string_view game_dir = trim_white_space(ctx->settings.game_dir);
+    if (game_dir.empty()) return std::vector<TextNote>{};
     return validate_xml_text(std::filesystem::path(std::string(game_dir)), *document, text);
 }
 
@@ -73,8 +86,9 @@ namespace {
 constexpr CommandRow text_edit_rows[] = {
     command<&map_text_files>("map_text_files", {"id"}, Lock::Work),
     command<&map_text_read>("map_text_read", {"id", "path"}, Lock::Work),
-    command<&map_text_save>("map_text_save", {"id", "path", "text", "bom"}, Lock::Work),
-    command<&map_text_validate>("map_text_validate", {"id", "path", "text"}, Lock::None),
+    command<&map_text_save>("map_text_save", {"id", "path", "text", "bom", "version", "confirmMalformed?"}, Lock::Work,
+                            kTextBodyLimit),
+    command<&map_text_validate>("map_text_validate", {"id", "path", "text"}, Lock::None, kTextBodyLimit),
 };
 
 }  // namespace

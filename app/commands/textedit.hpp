@@ -20,7 +20,7 @@ namespace vrn {
 
 // Keys "path", "bytes".
 void to_json(nlohmann::ordered_json& json, const MapTextFile& file);
-// Keys "path", "text", "bom".
+// Keys "path", "text", "bom", "encoding", "version".
 void to_json(nlohmann::ordered_json& json, const MapTextDoc& doc);
 
 }  // namespace vrn
@@ -28,19 +28,26 @@ void to_json(nlohmann::ordered_json& json, const MapTextDoc& doc);
 namespace vrn::commands {
 
 // The answer of a save: whether the file was written (false when it already held these bytes),
-// and the warning when the change stands but its backup could not be closed.
+// the warning when the change stands but its backup could not be closed, and the version the
+// file has now (the next save of the same page names it).
 struct TextSaved {
     bool written = false;
     std::optional<std::string> warning;
+    std::string version;
 };
 
-// Keys "written", "warning" (null without one).
+// Keys "written", "warning" (null without one), "version".
 void to_json(nlohmann::ordered_json& json, const TextSaved& saved);
 
 Result<std::vector<MapTextFile>> map_text_files(const WorkLock& lock, const std::string& id);
 Result<MapTextDoc> map_text_read(const WorkLock& lock, const std::string& id, const std::string& path);
+// `version` is the one read (or the last save) answered; `confirm_malformed` lets text that is
+// not well-formed XML be written.
 Result<TextSaved> map_text_save(const WorkLock& lock, const std::string& id, const std::string& path,
-                                const std::string& text, bool bom);
+                                const std::string& text, bool bom, const std::string& version,
+                                std::optional<bool> confirm_malformed);
+// Text that is not well-formed XML answers one note where it stops being readable; other text
+// the notes of the game's schemas (none without a game folder).
 Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std::string& path,
                                                 const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "core/base/error.hpp"
 
 #include <cerrno>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -83,5 +84,18 @@ CoreError io_error(const std::filesystem::path& path, std::string what) {
 CoreError io_error_errno(const std::filesystem::path& path) {
     return io_error(path, std::error_code(errno, std::system_category()));
 }
+
+namespace {
+
+// Indexed by ErrorCode, in its order.
+constexpr std::string_view error_code_names[] = {
+    "", "map_gone", "stale_working_copy", "pixel_does_not_fit", "not_available", "backup_unfinished",
+    "malformed_xml", "file_changed",
+};
+static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::FileChanged) + 1);
+
+}  // namespace
+
+std::string_view error_code_name(ErrorCode code) { return error_code_names[static_cast<std::size_t>(code)]; }
 
 }  // namespace vrn

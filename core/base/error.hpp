@@ -18,7 +18,12 @@ enum class ErrorCode {
     PixelDoesNotFit,     // a density-map pixel's value does not fit the layer's channels
     NotAvailable,        // the feature is not built
     BackupUnfinished,    // a change took effect, but its backup could not be closed
+    MalformedXml,        // the text to save is not well-formed XML and the user has not confirmed it
+    FileChanged,         // the file changed since the user opened it
 };
+
+// The code's name as the front end receives it beside a refusal ("" for None).
+std::string_view error_code_name(ErrorCode code);
 
 struct CoreError {
     enum class Kind { Gdm, Msg, Io, Xml };

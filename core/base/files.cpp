@@ -24,6 +24,12 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 }  // namespace
 
+std::string content_stamp(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return fmt::format("{:016x}", hash);
+}
+
 Result<std::string> read_file(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));

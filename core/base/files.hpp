@@ -29,6 +29,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The whole file as bytes; a failure is the Io form with the path.
 Result<std::string> read_file(const fs::path& path);
 
+// Stamp of a file's bytes as read (a 64-bit FNV-1a, 16 hex digits): a command that changes a file
+// the user read earlier compares it with the bytes as they stand, so it never writes over a change
+// made since.
+std::string content_stamp(std::string_view bytes);
+
 // The whole file as text: a leading UTF-8 byte-order mark dropped, invalid UTF-8 replaced by
 // U+FFFD, white space before a leading "<?xml" dropped.
 Result<std::string> read_text(const fs::path& path);

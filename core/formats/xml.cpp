@@ -243,6 +243,20 @@ struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
+// expat takes an int length: a text beyond that goes in pieces; offsets keep counting.
+XML_Status xml_feed_whole_text(XML_Parser parser, std::string_view text) {
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    std::size_t pos = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const std::size_t n = std::min(kChunk, text.size() - pos);
+        const bool last = pos + n == text.size();
+        status = XML_Parse(parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+        pos += n;
+    } while (status == XML_STATUS_OK && pos < text.size());
+    return status;
+}
+
 }  // namespace
 
 const XmlNodeData& XmlNode::data() const {
@@ -367,18 +381,7 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
     // expat's defaults.
     XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    // expat takes an int length: a text beyond that goes in pieces; offsets keep counting.
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    std::size_t pos = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t n = std::min(kChunk, text.size() - pos);
-        const bool last = pos + n == text.size();
-        status = XML_Parse(b.parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-        pos += n;
-    } while (status == XML_STATUS_OK && pos < text.size());
-
-    if (status != XML_STATUS_OK) {
+    if (xml_feed_whole_text(b.parser, text) != XML_STATUS_OK) {
         const std::string what =
             b.failure.empty() ? XML_ErrorString(XML_GetErrorCode(b.parser)) : b.failure;
         return fail(CoreError::xml(fmt::format(xml_texts.failed, name, what,
@@ -386,6 +389,17 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
                                                XML_GetCurrentColumnNumber(b.parser) + 1)));
     }
     return std::move(b.doc);
+}
+
+std::optional<XmlSyntaxError> xml_syntax_error(std::string_view text) {
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+    if (!parser) return XmlSyntaxError{1, 1, std::string(out_of_memory_text)};
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    if (xml_feed_whole_text(parser.get(), text) == XML_STATUS_OK) return std::nullopt;
+    return XmlSyntaxError{static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser.get())),
+                          static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(parser.get()) + 1),
+                          XML_ErrorString(XML_GetErrorCode(parser.get()))};
 }
 
 Result<XmlDocument> parse_xml_checked(std::string_view text, const std::filesystem::path& path) {

@@ -142,4 +142,15 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name);
 // parse_xml with the display text of the path as the name.
 Result<XmlDocument> parse_xml_checked(std::string_view text, const std::filesystem::path& path);
 
+// Where a text stops being well-formed XML: the reader's first error, its line and column
+// counting from 1.
+struct XmlSyntaxError {
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::string message;
+    bool operator==(const XmlSyntaxError&) const = default;
+};
+// None when the whole text is well-formed (read as UTF-8, like parse_xml). Builds no tree.
+std::optional<XmlSyntaxError> xml_syntax_error(std::string_view text);
+
 }  // namespace vrn

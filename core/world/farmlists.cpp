@@ -27,12 +27,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 }  // namespace
 
-std::string list_stamp(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-    return fmt::format("{:016x}", hash);
-}
-
 std::string entry_key(const XmlNode& entry) {
     const std::string_view id = entry.attribute("uniqueId").value_or("");
     return std::string(id.empty() ? entry.attribute("filename").value_or("") : id);
@@ -43,7 +37,7 @@ std::vector<FarmListFile> read_farm_lists(const MapFiles& files) {
     for (DefaultListFile& list : list_default_xml_entries(files.default_lists, files)) {
         FarmListFile item{std::move(list), {}};
         if (item.list.exists && !item.list.error) {
-            if (auto bytes = read_file(files.mod_dir / item.list.path)) item.stamp = list_stamp(*bytes);
+            if (auto bytes = read_file(files.mod_dir / item.list.path)) item.stamp = content_stamp(*bytes);
         }
         out.push_back(std::move(item));
     }
@@ -61,7 +55,7 @@ Result<fs::path> find_list_path(const MapFiles& files, std::string_view kind, Li
 
 Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind) {
     ListText list;
-    list.stamp = list_stamp(bytes);
+    list.stamp = content_stamp(bytes);
     list.text = bytes.starts_with(kByteOrderMark) ? bytes.substr(kByteOrderMark.size()) : std::move(bytes);
     auto doc = parse_xml(list.text, kind);
     if (!doc) return fail(std::move(doc.error()));

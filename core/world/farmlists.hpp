@@ -28,7 +28,8 @@ inline constexpr std::uint32_t kMaxFarmId = 8;
 inline constexpr std::string_view kListChangedText = "The list changed since it was read. Reload and try again.";
 inline constexpr std::string_view kIndexGoneText = "The file changed since it was listed - reload and try again.";
 
-// One list as farm_list reports it: the entries and a stamp of the file's bytes as read.
+// One list as farm_list reports it: the entries and a stamp of the file's bytes as read
+// (content_stamp).
 struct FarmListFile {
     DefaultListFile list;
     std::string stamp;  // empty when the file is absent or unreadable
@@ -47,9 +48,6 @@ struct ListSeen {
 };
 
 enum class ListUse { Read, Change };
-
-// Stamp of a list file's bytes (a 64-bit FNV-1a, 16 hex digits).
-std::string list_stamp(std::string_view bytes);
 
 // The key by which the user's view names an entry: its uniqueId, else its filename.
 std::string entry_key(const XmlNode& entry);

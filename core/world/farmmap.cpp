@@ -332,7 +332,7 @@ void read_lists(ListContext& ctx, FarmMap& map) {
     for (const auto& [kind, path] : ctx.files.default_lists) {
         FarmMapFile file{kind, rel_path(ctx.files.mod_dir, path), path_is_file(path), std::nullopt, 0, {}};
         if (file.exists) {
-            if (auto bytes = read_file(path)) file.stamp = list_stamp(*bytes);
+            if (auto bytes = read_file(path)) file.stamp = content_stamp(*bytes);
             auto text = read_text(path);
             auto doc = text ? parse_xml(*text, file.path) : Result<XmlDocument>(fail(text.error()));
             if (!doc) {

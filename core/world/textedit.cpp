@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
@@ -23,6 +24,8 @@ constexpr struct {
     std::string_view outside = "Only files of the map can be edited here.";
     std::string_view too_big = "{} is {:.1f} MB. Files over {} MB are not opened here: use a text editor for this one.";
     std::string_view not_utf8 = "{} is not UTF-8 text, so it cannot be edited here.";
+    std::string_view changed = "{} changed since it was opened; reload it";
+    std::string_view malformed = "{} is not well-formed XML: line {}, column {}: {}";
 } text_edit_texts;
 
 constexpr std::string_view kModDesc = "modDesc.xml";
@@ -167,26 +170,40 @@ Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::strin
 
     TextDoc read = text_doc_from_bytes(*bytes);
     const MapTextEncoding encoding = map_text_write_encoding(read.text, *bytes);
-    return MapTextDoc{std::move(place->relative), std::move(read.text), read.bom, encoding};
+    return MapTextDoc{std::move(place->relative), std::move(read.text), read.bom, encoding, content_stamp(*bytes)};
 }
 
-Result<bool> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
-                           std::string_view text, bool bom) {
+Result<MapTextSaved> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
+                                   const MapTextSave& save) {
     auto place = resolve_map_text_path(folder, path);
     if (!place) return fail(std::move(place.error()));
 
+    // The file as it stands must be the one the text was edited from: another page's save, or a
+    // change outside the app, is never written over.
     auto current = read_file(place->full);
     if (!current) return fail(std::move(current.error()));
-    const bool latin1 = map_text_write_encoding(text, *current) == MapTextEncoding::Latin1;
-    auto content = encode_text_doc(TextDoc{{}, bom, latin1}, text, place->relative);
+    std::string version = content_stamp(*current);
+    if (version != save.version) {
+        return fail_coded(ErrorCode::FileChanged, fmt::format(fmt::runtime(text_edit_texts.changed), place->relative));
+    }
+
+    const bool latin1 = map_text_write_encoding(save.text, *current) == MapTextEncoding::Latin1;
+    auto content = encode_text_doc(TextDoc{{}, save.bom, latin1}, save.text, place->relative);
     if (!content) return fail(std::move(content.error()));
-    if (*current == *content) return false;
+    if (*current == *content) return MapTextSaved{false, std::move(version)};
+
+    if (!save.confirm_malformed) {
+        if (auto problem = xml_syntax_error(save.text)) {
+            return fail_coded(ErrorCode::MalformedXml, fmt::format(fmt::runtime(text_edit_texts.malformed), place->relative,
+                                                                   problem->line, problem->column, problem->message));
+        }
+    }
 
     const PlannedWrite write{place->full, std::move(*content)};
     if (Status written = apply_planned_writes(backup, std::span(&write, 1)); !written) {
         return fail(std::move(written.error()));
     }
-    return true;
+    return MapTextSaved{true, content_stamp(write.bytes)};
 }
 
 Result<std::filesystem::path> map_text_document_path(const std::filesystem::path& folder, std::string_view path) {

@@ -5,8 +5,8 @@
 // front end (or read from a finding) inside the folder the map works in.
 //
 //   auto files = list_text_files(ctx.work_dir);
-//   auto doc = read_map_text(ctx.work_dir, "maps/map.xml");          // {path, text, bom}
-//   auto written = save_map_text(ctx.work_dir, backup, doc->path, edited, doc->bom);
+//   auto doc = read_map_text(ctx.work_dir, "maps/map.xml");          // {path, text, bom, version}
+//   auto saved = save_map_text(ctx.work_dir, backup, doc->path, {edited, doc->bom, doc->version});
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +44,24 @@ struct MapTextDoc {
     std::string text;
     bool bom = false;  // the file began with EF BB BF
     MapTextEncoding encoding = MapTextEncoding::Utf8;
+    std::string version;  // content_stamp of the bytes read: a save names it back
     bool operator==(const MapTextDoc&) const = default;
+};
+
+// What a save asks for: the new text, whether it gets the byte-order mark, the version of the
+// file the text was edited from, and whether the user confirmed saving text that is not
+// well-formed XML.
+struct MapTextSave {
+    std::string_view text;
+    bool bom = false;
+    std::string_view version;
+    bool confirm_malformed = false;
+};
+
+// A save's outcome: whether the file was written, and the version it now has.
+struct MapTextSaved {
+    bool written = false;
+    std::string version;
 };
 
 // Whether the XML declaration at the start of the text (after a byte-order mark and blank space)
@@ -76,10 +93,12 @@ Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, s
 // nor declared as ISO-8859-1 (whose bytes are then read one a character).
 Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::string_view path);
 
-// Writes the text (after EF BB BF when `bom`) over the file, recorded in the backup first. False,
-// with nothing recorded or written, when the file already holds exactly these bytes.
-Result<bool> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
-                           std::string_view text, bool bom);
+// Writes the text (after EF BB BF when `bom`) over the file, recorded in the backup first. Not
+// written when the file already holds exactly these bytes. Refused with ErrorCode::FileChanged
+// when the file is no longer the version named, and with ErrorCode::MalformedXml (its text naming
+// line and column) when the text does not parse and the save is not confirmed.
+Result<MapTextSaved> save_map_text(const std::filesystem::path& folder, Backup& backup, std::string_view path,
+                                   const MapTextSave& save);
 
 // The path under which unsaved text is checked against the game's schemas: the folder joined with
 // the path, refused like the guard refuses it when it is absolute or climbs out of the folder

@@ -115,6 +115,58 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await status.getByText('✓ Well-formed XML').waitFor();
   });
 
+  // Waits until the map XML on disk holds the pattern (a save's toast may still show an earlier one).
+  // Then waits for the editor to take the answer in (until then it counts the text as unsaved).
+  const savedWith = async (pattern) => {
+    for (let i = 0; i < 100 && !pattern.test(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8')); i++) await page.waitForTimeout(100);
+    assert.match(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), pattern);
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
+  };
+
+  const mapXmlPath = path.join(mapDir, 'maps/map.xml');
+  const question = page.locator('.overlay.confirm .dialog');
+
+  await t.test('a text the program cannot read is saved only once confirmed', async () => {
+    const before = fs.readFileSync(mapXmlPath, 'utf8');
+    // A blank text passes the page's own check; the program's check refuses it.
+    await text.press('Control+a');
+    await text.press('Backspace');
+    await status.getByText('✓ Well-formed XML').waitFor();
+    await page.keyboard.press('Control+s');
+    await question.getByText('Save it anyway?').waitFor();
+    await question.getByText(/maps\/map\.xml is not well-formed XML: line 1, column 1: /).waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), before, 'nothing was saved');
+
+    await page.keyboard.press('Control+s');
+    await question.getByRole('button', { name: 'Save anyway' }).click();
+    await savedWith(/^\uFEFF$/);
+    // The next save names the version the first one answered.
+    await text.press('Control+z');
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor();
+    await page.keyboard.press('Control+s');
+    await savedWith(/<x a="1"\/>/);
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), before);
+  });
+
+  await t.test('a save after another page saved the file is refused and offers to reload', async () => {
+    // The other page: reads the file and saves its own edit.
+    const id = await harness.openMapId(page);
+    const other = await (await s.invoke('map_text_read', { id, path: 'maps/map.xml' })).json();
+    const theirs = other.text.replace('</map>\r\n', '</map><!-- from the other page -->\r\n');
+    const answer = await s.invoke('map_text_save', { id, path: 'maps/map.xml', text: theirs, bom: other.bom, version: other.version });
+    assert.equal(answer.status, 200, await answer.text());
+
+    await text.press('Control+Home');
+    await page.keyboard.type('<!-- mine -->');
+    await page.keyboard.press('Control+s');
+    await question.getByText('maps/map.xml changed since it was opened; reload it', { exact: false }).waitFor();
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), BOM + theirs, 'the other page\'s save stands');
+    await question.getByRole('button', { name: 'Reload' }).click();
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
+    assert.equal(await text.inputValue(), theirs.replace(/\r\n/g, '\n'));
+  });
+
   await t.test('find selects the next match and :N goes to a line', async () => {
     await text.press('Control+Home');
     await page.keyboard.press('Control+f');
@@ -148,13 +200,6 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     assert.equal(await caret.textContent(), 'Ln 6, Col 1', 'a line past the end goes to the last line');
   });
 
-  // Waits until the map XML on disk holds the pattern (a save's toast may still show an earlier one).
-  // Then waits for the editor to take the answer in (until then it counts the text as unsaved).
-  const savedWith = async (pattern) => {
-    for (let i = 0; i < 100 && !pattern.test(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8')); i++) await page.waitForTimeout(100);
-    assert.match(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), pattern);
-    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
-  };
 
   await t.test('a value the schema does not know is noted, saved, and undone on the Backups tab', async () => {
     const before = fs.readFileSync(path.join(mapDir, 'maps/map.xml'));

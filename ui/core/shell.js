@@ -23,7 +23,12 @@ export const vrnShell = (() => {
       throw new Error(String((e && e.message) || e));
     }
     const text = await res.text();
-    if (res.status !== 200) throw new Error(text);
+    if (res.status !== 200) {
+      // A refusal the page decides on carries its code beside the text.
+      const error = new Error(text);
+      error.code = res.headers.get('x-vrn-error-code') || '';
+      throw error;
+    }
     return text === '' ? null : JSON.parse(text);
   }
 

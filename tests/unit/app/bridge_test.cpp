@@ -14,6 +14,7 @@
 
 #include "app/bridge.hpp"
 #include "core/store/worklock.hpp"
+#include "core/world/textedit.hpp"
 #include "support/tempdir.hpp"
 
 using vrn::Answer;
@@ -294,13 +295,19 @@ TEST_F(BridgeTest, AnAbruptFailureReleasesTheLock) {
 
 namespace {
 
-TEST(CommandBodyLimitTest, OnlyThePaintedLayerTakesALargeBody) {
+TEST(CommandBodyLimitTest, OnlyThePaintedLayerAndTheEditedTextTakeALargeBody) {
     // A whole layer of the largest sides, 4 bytes a pixel, after its 12-byte header.
     EXPECT_EQ(vrn::command_body_limit("layer_paint_save"), std::size_t{16384} * 16384 * 4 + 12);
     EXPECT_EQ(vrn::command_body_limit("job_live"), std::size_t{1} << 20);
     EXPECT_EQ(vrn::command_body_limit("content_save"), std::size_t{1} << 20);
     EXPECT_EQ(vrn::command_body_limit("no_such_command"), std::nullopt);
     for (const vrn::CommandRow& row : vrn::command_table()) {
+        if (row.name == "map_text_save" || row.name == "map_text_validate") {
+            // The largest file the editor opens, JSON-escaped at up to six bytes a character.
+            EXPECT_GT(row.body_limit, 6 * vrn::map_text_read_limit) << row.name;
+            EXPECT_LT(row.body_limit, vrn::raw_body_limit) << row.name;
+            continue;
+        }
         const std::size_t expected = row.name == "layer_paint_save" ? vrn::raw_body_limit : vrn::default_body_limit;
         EXPECT_EQ(row.body_limit, expected) << row.name;
     }

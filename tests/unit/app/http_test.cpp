@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/store/library.hpp"
+#include "core/world/textedit.hpp"
 #include "support/tempdir.hpp"
 
 extern char** environ;
@@ -211,6 +212,46 @@ TEST_F(HttpTest, AnswersCarryStatusAndText) {
         EXPECT_EQ(res->body, c.text) << c.name << " " << c.body;
         if (c.status != 200) {
             EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        }
+    }
+}
+
+// The front end decides on a refusal by the code beside its text, never by the text.
+TEST_F(HttpTest, ARefusalCarriesTheCodeOfItsError) {
+    struct Case {
+        const char* body;
+        const char* code;  // "" for none
+    };
+    const Case cases[] = {
+        {R"({"id": "gone"})", "map_gone"},
+        {R"({"id": 7})", ""},
+    };
+    for (const Case& c : cases) {
+        const auto res = app_->invoke("backups_list", c.body);
+        ASSERT_TRUE(res) << c.body;
+        EXPECT_EQ(res->status, 400) << c.body;
+        EXPECT_EQ(res->has_header("x-vrn-error-code"), *c.code != '\0') << c.body;
+        EXPECT_EQ(res->get_header_value("x-vrn-error-code"), c.code) << c.body;
+    }
+}
+
+// The XML editor saves and checks the text of every file it opens: the largest, JSON-escaped at
+// six bytes a character, and an i3d of 2.4 MB laid out as GIANTS Editor writes it. The body is
+// taken in and the command answers (here: the map is gone), instead of being refused unread.
+TEST_F(HttpTest, TheXmlEditorTakesTheTextOfEveryFileItOpens) {
+    std::string worst;
+    worst.reserve(vrn::map_text_read_limit * 6);
+    for (std::uint64_t i = 0; i < vrn::map_text_read_limit; ++i) worst += "\\u0001";
+    std::string i3d;
+    while (i3d.size() < 2400000) i3d += "\\t\\t<Shape name=\\\"tree\\\" translation=\\\"0 0 0\\\" shapeId=\\\"12\\\"/>\\r\\n";
+    for (const std::string* text : {&worst, &i3d}) {
+        const std::string body =
+            R"({"id": "gone", "path": "maps/map.i3d", "bom": false, "version": "", "text": ")" + *text + "\"}";
+        for (const char* name : {"map_text_save", "map_text_validate"}) {
+            const auto res = app_->invoke(name, body);
+            ASSERT_TRUE(res) << name << " " << body.size();
+            EXPECT_EQ(res->status, 400) << name << " " << body.size();
+            EXPECT_EQ(res->body, "That map is no longer in the manager.") << name << " " << body.size();
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "app/commands/farms.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/files.hpp"
 #include "core/store/backup.hpp"
 #include "core/world/farmedit.hpp"
 #include "core/world/farmlists.hpp"
@@ -274,7 +275,7 @@ TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeverChanged) {
     const fs::path outside = map_dir.parent_path() / "outside.xml";
     const std::string text = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>"});
     test::write_bytes(outside, text);
-    ListSeen seen{list_stamp(text), {{0, "vehicle", "v1"}}};
+    ListSeen seen{content_stamp(text), {{0, "vehicle", "v1"}}};
     auto set = commands::farm_set(WorkLock::take(), id, "vehicles", {0}, 2, seen);
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error().message(), "The default vehicles list lies outside the map's folder, so the app does not "

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/textedit.hpp"
@@ -61,6 +62,20 @@ protected:
         EXPECT_FALSE(answer) << name << " " << args.dump() << " answered " << (answer ? answer->dump() : "");
         return answer ? std::string() : answer.error().message();
     }
+    // The refusal's code and text.
+    std::pair<ErrorCode, std::string> coded_refusal(std::string_view name, const Json& args) {
+        auto answer = run(name, args);
+        EXPECT_FALSE(answer) << name << " " << args.dump() << " answered " << (answer ? answer->dump() : "");
+        return answer ? std::pair{ErrorCode::None, std::string()} : std::pair{answer.error().code, answer.error().message()};
+    }
+    // The version map_text_read answers for the file as it stands.
+    std::string version_of(std::string_view id, std::string_view path) {
+        return ok("map_text_read", {{"id", id}, {"path", path}})["version"].get<std::string>();
+    }
+    // The arguments of a save of the file as it stands now.
+    Json save_args(std::string_view id, std::string_view path, std::string_view text, bool bom) {
+        return {{"id", id}, {"path", path}, {"text", text}, {"bom", bom}, {"version", version_of(id, path)}};
+    }
     static Result<Json> run(std::string_view name, const Json& args) {
         const std::string id = args.at("id");
         auto as_json = [](auto result) -> Result<Json> {
@@ -70,8 +85,12 @@ protected:
         if (name == "map_text_files") return as_json(commands::map_text_files(WorkLock::take(), id));
         const std::string path = args.at("path");
         if (name == "map_text_read") return as_json(commands::map_text_read(WorkLock::take(), id, path));
-        if (name == "map_text_save")
-            return as_json(commands::map_text_save(WorkLock::take(), id, path, args.at("text"), args.at("bom")));
+        if (name == "map_text_save") {
+            std::optional<bool> confirm;
+            if (args.contains("confirmMalformed")) confirm = args.at("confirmMalformed").get<bool>();
+            return as_json(commands::map_text_save(WorkLock::take(), id, path, args.at("text"), args.at("bom"),
+                                                   args.at("version"), confirm));
+        }
         return as_json(commands::map_text_validate(id, path, args.at("text")));
     }
     std::vector<Manifest> history(std::string_view id) {
@@ -143,13 +162,16 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::write_bytes(map_dir / "maps/edit.xml", c.bytes);
-        const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/edit.xml"}});
+        Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/edit.xml"}});
+        const std::string version = doc["version"];
+        doc.erase("version");
         EXPECT_EQ(doc.dump(),
                   Json({{"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}, {"encoding", "UTF-8"}}).dump());
 
         const std::size_t changes = history("folder").size();
-        const Json same = ok("map_text_save", {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}});
-        EXPECT_EQ(same.dump(), R"({"written":false,"warning":null})");
+        const Json same = ok("map_text_save", {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom},
+                                               {"version", version}});
+        EXPECT_EQ(same.dump(), Json({{"written", false}, {"warning", nullptr}, {"version", version}}).dump());
         EXPECT_EQ(test::read_bytes(map_dir / "maps/edit.xml"), c.bytes);
         EXPECT_EQ(history("folder").size(), changes) << "a save that changes nothing leaves no backup";
     }
@@ -159,9 +181,10 @@ TEST_F(TextEditMap, ASaveWritesTheTextAsGivenWithTheMarkTheFlagAsksForAndCanBeUn
     const std::string before = std::string(kTextEditBom) + "<map>\r\n</map>\r\n";
     test::write_bytes(map_dir / "maps/map.xml", before);
 
-    const Json saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps\\map.xml"}, {"text", "<map>\r\n  <x/>\r\n</map>\r\n"},
-                                            {"bom", false}});
-    EXPECT_EQ(saved.dump(), R"({"written":true,"warning":null})");
+    const Json saved = ok("map_text_save", save_args("folder", "maps\\map.xml", "<map>\r\n  <x/>\r\n</map>\r\n", false));
+    EXPECT_EQ(saved["written"], true);
+    EXPECT_EQ(saved["warning"], nullptr);
+    EXPECT_EQ(saved["version"], version_of("folder", "maps/map.xml")) << "the answer names the version written";
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<map>\r\n  <x/>\r\n</map>\r\n");
 
     const auto changes = history("folder");
@@ -211,13 +234,13 @@ TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
         test::write_bytes(map_dir / "maps/map.i3d", c.before);
         const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/map.i3d"}});
         EXPECT_EQ(doc["encoding"], c.encoding);
-        ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"}, {"text", c.typed}, {"bom", false}});
+        ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"}, {"text", c.typed}, {"bom", false},
+                             {"version", doc["version"]}});
         EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), c.after);
     }
 
     test::write_bytes(map_dir / "maps/map.i3d", prolog + "<a/>\n");
-    EXPECT_EQ(refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"},
-                                        {"text", prolog + "<a n=\"\xE2\x82\xAC\"/>\n"}, {"bom", false}}),
+    EXPECT_EQ(refusal("map_text_save", save_args("folder", "maps/map.i3d", prolog + "<a n=\"\xE2\x82\xAC\"/>\n", false)),
               "maps/map.i3d is saved in the Latin-1 encoding, which cannot hold the character \"\xE2\x82\xAC\" (U+20AC). "
               "Nothing was written; save the file as UTF-8 first.");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), prolog + "<a/>\n");
@@ -262,7 +285,8 @@ TEST_F(TextEditMap, OnlyFilesInsideTheMapPassTheGuard) {
     }
 
     // Nothing is written through a refused path, and no backup is left behind.
-    EXPECT_EQ(refusal("map_text_save", {{"id", "folder"}, {"path", "linked/map.xml"}, {"text", "<x/>"}, {"bom", false}}),
+    EXPECT_EQ(refusal("map_text_save",
+                      {{"id", "folder"}, {"path", "linked/map.xml"}, {"text", "<x/>"}, {"bom", false}, {"version", ""}}),
               "Only files of the map can be edited here.");
     EXPECT_EQ(test::read_bytes(tmp / "maps/other/map.xml"), "<outside/>");
     EXPECT_TRUE(history("folder").empty());
@@ -272,14 +296,14 @@ TEST_F(TextEditMap, OnlyFilesInsideTheMapPassTheGuard) {
 
 TEST_F(TextEditMap, AFailedWriteLeavesTheFileAndNoBackup) {
     const std::string before = test::read_bytes(map_dir / "maps/map.xml");
+    const Json args = save_args("folder", "maps/map.xml", "<new/>", false);
     {
         FileOps ops = real_file_ops();
         ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
             return path.filename() == "map.xml" ? refused() : real(path, bytes);
         };
         ScopedFileOps scoped(ops);
-        const std::string text = refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<new/>"},
-                                                           {"bom", false}});
+        const std::string text = refusal("map_text_save", args);
         EXPECT_NE(text.find("map.xml"), std::string::npos) << text;
     }
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
@@ -291,6 +315,7 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
     const fs::path copy = work_dir("zipped") / "maps/map.xml";
     const std::string before = test::read_bytes(copy);
     const std::string zip_before = test::read_bytes(zip);
+    const std::string version = version_of("zipped", "maps/map.xml");
     {
         FileOps ops = real_file_ops();
         ops.rename = [this, real = ops.rename](const fs::path& from, const fs::path& to) {
@@ -300,14 +325,16 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
             return to == zip ? refused() : real(from, to);
         };
         ScopedFileOps scoped(ops);
-        refusal("map_text_save", {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}});
+        refusal("map_text_save",
+                {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}, {"version", version}});
     }
     EXPECT_EQ(test::read_bytes(copy), before);
     EXPECT_EQ(test::read_bytes(zip), zip_before);
     EXPECT_TRUE(history("zipped").empty());
 
-    EXPECT_EQ(ok("map_text_save", {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<kept/>"}, {"bom", true}})["written"],
-              true);
+    EXPECT_EQ(ok("map_text_save",
+                 {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<kept/>"}, {"bom", true}, {"version", version}})["written"],
+              true) << "the working copy is the version read again";
     EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), std::string(kTextEditBom) + "<kept/>");
     EXPECT_EQ(history("zipped").size(), 1u);
 }
@@ -318,15 +345,87 @@ TEST_F(TextEditMap, ABackupThatCannotBeClosedIsAWarningBesideTheSave) {
         return path.parent_path().filename() == "folder" ? refused() : real(path);
     };
     Json saved;
+    const Json args = save_args("folder", "maps/map.xml", "<changed/>", false);
     {
         ScopedFileOps scoped(ops);
-        saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<changed/>"}, {"bom", false}});
+        saved = ok("map_text_save", args);
     }
     EXPECT_EQ(saved["written"], true);
     ASSERT_TRUE(saved["warning"].is_string()) << saved.dump();
     EXPECT_TRUE(saved["warning"].get<std::string>().starts_with("The change was made, but its backup could not be completed"))
         << saved.dump();
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<changed/>");
+}
+
+// ---- saves that would break the file or lose an edit ----
+
+TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirmed) {
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::uint32_t line;
+        std::uint32_t column;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"empty", "", 1, 1, "no element found"},
+        {"crossed tags", "<a><b></a>", 1, 9, "mismatched tag"},
+        {"plain text", "plain text", 1, 1, "syntax error"},
+        {"value without quotes, second line", "<map>\r\n  <a x=1/>\r\n</map>\r\n", 2, 8, "not well-formed (invalid token)"},
+    };
+    const std::string before = test::read_bytes(map_dir / "maps/map.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json note{{"file", (map_dir / "maps/map.xml").string()}, {"line", c.line}, {"column", c.column}, {"message", c.message}};
+        EXPECT_EQ(ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", c.text}}).dump(),
+                  Json::array({note}).dump())
+            << "noted without a game folder";
+
+        Json args = save_args("folder", "maps/map.xml", c.text, false);
+        for (const Json& confirm : {Json(), Json(false)}) {
+            if (!confirm.is_null()) args["confirmMalformed"] = confirm;
+            const auto [code, text] = coded_refusal("map_text_save", args);
+            EXPECT_EQ(code, ErrorCode::MalformedXml);
+            EXPECT_EQ(text, fmt::format("maps/map.xml is not well-formed XML: line {}, column {}: {}", c.line, c.column, c.message));
+        }
+        EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
+        EXPECT_TRUE(history("folder").empty());
+    }
+
+    Json confirmed = save_args("folder", "maps/map.xml", "<a><b></a>", false);
+    confirmed["confirmMalformed"] = true;
+    EXPECT_EQ(ok("map_text_save", confirmed)["written"], true);
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<a><b></a>");
+    EXPECT_EQ(history("folder").size(), 1u);
+}
+
+// Two pages open on the same file, or a change made outside the app: a save is refused once the
+// file is no longer the version its text was edited from.
+TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
+    const std::string first_page = version_of("folder", "maps/map.xml");
+    const std::string second_page = version_of("folder", "maps/map.xml");
+    const Json saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second/>"}, {"bom", false},
+                                            {"version", second_page}});
+    ASSERT_EQ(saved["written"], true);
+
+    const auto refused_first = coded_refusal(
+        "map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<first/>"}, {"bom", false}, {"version", first_page}});
+    EXPECT_EQ(refused_first.first, ErrorCode::FileChanged);
+    EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened; reload it");
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<second/>");
+    EXPECT_EQ(history("folder").size(), 1u);
+
+    // The page that saved goes on with the version its save answered.
+    const Json again = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second><again/></second>"},
+                                            {"bom", false}, {"version", saved["version"]}});
+    EXPECT_EQ(again["written"], true);
+
+    test::write_bytes(map_dir / "maps/map.xml", "<outside/>");
+    EXPECT_EQ(coded_refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false},
+                                              {"version", again["version"]}})
+                  .first,
+              ErrorCode::FileChanged);
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<outside/>");
 }
 
 // ---- checking unsaved text against the game's schemas ----
@@ -350,8 +449,9 @@ TEST_F(TextEditMap, UnsavedTextIsCheckedAgainstTheGamesSchemas) {
     EXPECT_EQ(notes[0]["column"], faulty.find("colour") - faulty.find('\n'));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before) << "the check writes nothing";
 
-    EXPECT_EQ(ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<map><fruitTypes>"}}),
-              Json::array());
+    const Json unfinished = ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<map><fruitTypes>"}});
+    ASSERT_EQ(unfinished.size(), 1u) << "only where it stops being readable";
+    EXPECT_EQ(unfinished[0]["message"], "no element found");
     EXPECT_EQ(refusal("map_text_validate", {{"id", "folder"}, {"path", "../elsewhere/map.xml"}, {"text", faulty}}),
               "Only files of the map can be edited here.");
 }
