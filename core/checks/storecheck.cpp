@@ -46,12 +46,14 @@ void append_listings(const XmlNode& list, const std::string& source, std::vector
 }
 
 // The map's own store items list, read from the mod folder.
-void read_map_store_list(const MapFiles& files, std::string_view list_path, const std::string& rel,
-                         std::vector<StoreListing>& listings, Findings& findings) {
+void read_map_store_list(const MapFiles& files, std::string_view list_path, const StoreRef& ref,
+                         ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
+    const std::string& rel = ref.path;
     auto text = read_text(files.mod_dir / rel);
     if (!text) {
-        findings.push_back(
-            store_finding("error", fmt::format(kListMissing, list_path), rel_path(files.mod_dir, files.map_xml)));
+        auto message = other_case_text(case_files, ref, list_path, false);
+        findings.push_back(store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, list_path),
+                                         rel_path(files.mod_dir, files.map_xml)));
         return;
     }
     auto doc = parse_xml(*text, rel);
@@ -67,7 +69,8 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
     append_listings(root, rel, listings);
 }
 
-void gather_map_store_list(const MapFiles& files, std::vector<StoreListing>& listings, Findings& findings) {
+void gather_map_store_list(const MapFiles& files, ModFileCase& case_files, std::vector<StoreListing>& listings,
+                           Findings& findings) {
     auto text = read_text(files.map_xml);
     if (!text) return;
     auto doc = parse_xml(*text, "map.xml");
@@ -80,7 +83,7 @@ void gather_map_store_list(const MapFiles& files, std::vector<StoreListing>& lis
     if (list_path.empty()) return;
     const StoreRef ref = classify_store_ref(list_path);
     if (ref.kind == StoreRefKind::Mod) {
-        read_map_store_list(files, list_path, ref.path, listings, findings);
+        read_map_store_list(files, list_path, ref, case_files, listings, findings);
     } else if (ref.kind == StoreRefKind::Invalid) {
         findings.push_back(
             store_finding("error", fmt::format(kListInvalidPath, list_path), rel_path(files.mod_dir, files.map_xml)));
@@ -126,20 +129,20 @@ std::string trimmed_attribute(const XmlNode& element, std::string_view name) {
 }
 
 std::vector<StoreListing> gather_store_listings(const MapFiles& files, const XmlNode& moddesc_root,
-                                                Findings& findings) {
+                                                ModFileCase& case_files, Findings& findings) {
     std::vector<StoreListing> listings;
-    gather_map_store_list(files, listings, findings);
+    gather_map_store_list(files, case_files, listings, findings);
     append_listings(find_child(moddesc_root, "storeItems"), std::string(kModDescFile), listings);
     return listings;
 }
 
 StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files,
                                   const GameEnv& env, const StoreGameLists& game, const StoreModLists& mod,
-                                  Findings& findings) {
+                                  ModFileCase& case_files, Findings& findings) {
     StoreItemSet store_items;
     std::map<std::string, std::string> first_listings;
     RepeatGroups repeats;
-    const StoreItemContext context{files, env, game, mod, store_items, findings};
+    const StoreItemContext context{files, env, game, mod, store_items, case_files, findings};
     for (const StoreListing& listing : listings) {
         const std::string value(trim_white_space(listing.written_path));
         const StoreRef ref = classify_store_ref(value);
@@ -174,10 +177,11 @@ Findings check_store(const MapFiles& files, const GameEnv& env) {
     const StoreGameLists game = load_store_game_lists(env);
     const StoreModLists mod = collect_store_mod_lists(root, env);
     check_type_declarations(files.mod_dir, game, mod, findings);
-    const auto listings = gather_store_listings(files, root, findings);
-    const StoreItemSet store_items = check_store_listings(listings, files, env, game, mod, findings);
-    check_store_packs(root, files.mod_dir, env, findings);
-    check_default_placements(root, files, env, store_items, findings);
+    ModFileCase case_files{files.mod_dir, std::nullopt};
+    const auto listings = gather_store_listings(files, root, case_files, findings);
+    const StoreItemSet store_items = check_store_listings(listings, files, env, game, mod, case_files, findings);
+    check_store_packs(root, env, case_files, findings);
+    check_default_placements(root, files, env, store_items, case_files, findings);
 
     sort_by_severity(findings);
     return findings;

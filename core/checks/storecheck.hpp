@@ -36,17 +36,19 @@ Findings check_store(const MapFiles& files, const GameEnv& env);
 void check_type_declarations(const std::filesystem::path& mod_dir, const StoreGameLists& game,
                              const StoreModLists& mod, Findings& findings);
 
+// The steps that look for the mod's files share one ModFileCase, to name a file that is there
+// in another letter case.
 std::vector<StoreListing> gather_store_listings(const MapFiles& files, const XmlNode& moddesc_root,
-                                                Findings& findings);
+                                                ModFileCase& case_files, Findings& findings);
 StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files,
                                   const GameEnv& env, const StoreGameLists& game, const StoreModLists& mod,
-                                  Findings& findings);
+                                  ModFileCase& case_files, Findings& findings);
 
-void check_store_packs(const XmlNode& moddesc_root, const std::filesystem::path& mod_dir, const GameEnv& env,
+void check_store_packs(const XmlNode& moddesc_root, const GameEnv& env, ModFileCase& case_files,
                        Findings& findings);
 
 void check_default_placements(const XmlNode& moddesc_root, const MapFiles& files, const GameEnv& env,
-                              const StoreItemSet& store_items, Findings& findings);
+                              const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings);
 
 // ---- one store item file ----
 
@@ -63,6 +65,7 @@ struct StoreItemContext {
     const StoreGameLists& game;
     const StoreModLists& mod;
     StoreItemSet& store_items;
+    ModFileCase& case_files;
     Findings& findings;
 };
 

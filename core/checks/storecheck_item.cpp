@@ -182,8 +182,10 @@ bool check_picture(const ItemRun& run, bool shown) {
     const StoreRef picture = classify_store_ref(image);
     if (picture.kind == StoreRefKind::Invalid)
         run.add("warning", fmt::format(kPictureInvalid, image));
-    else if (!store_ref_exists(run.context.files.mod_dir, run.context.env, picture, true))
-        run.add("warning", fmt::format(kPictureMissing, image, picture_hint(run, picture)));
+    else if (!store_ref_exists(run.context.files.mod_dir, run.context.env, picture, true)) {
+        auto message = other_case_text(run.context.case_files, picture, image, true);
+        run.add("warning", message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)));
+    }
     return true;
 }
 
@@ -306,8 +308,9 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
     auto text = read_text(context.files.mod_dir / visit.item_path);
     if (!text) {
         const std::string what = visit.is_bundle_part ? "bundle part" : "store item";
-        context.findings.push_back(
-            store_finding("error", fmt::format(kMissingFile, what, visit.written_ref), visit.source_file));
+        auto message = other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
+        context.findings.push_back(store_finding(
+            "error", message ? std::move(*message) : fmt::format(kMissingFile, what, visit.written_ref), visit.source_file));
         return;
     }
     auto doc = parse_xml(*text, visit.item_path);

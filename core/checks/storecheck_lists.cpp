@@ -58,7 +58,7 @@ bool pack_name_valid(std::string_view name) {
     });
 }
 
-void check_pack(const XmlNode& pack, const fs::path& mod_dir, const GameEnv& env, Findings& findings) {
+void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files, Findings& findings) {
     auto warn = [&](std::string text) { findings.push_back(store_finding("warning", std::move(text), std::string(kModDescFile))); };
     const std::string name = trimmed_attribute(pack, "name");
     const std::string label = name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", name);
@@ -71,8 +71,10 @@ void check_pack(const XmlNode& pack, const fs::path& mod_dir, const GameEnv& env
         const std::string written = text ? std::string(trim_white_space(*text)) : std::string();
         if (written.empty()) continue;
         const StoreRef ref = classify_store_ref(written);
-        if (ref.kind == StoreRefKind::Invalid || !store_ref_exists(mod_dir, env, ref, false))
-            warn(fmt::format(kPackItemMissing, label, written));
+        if (ref.kind == StoreRefKind::Invalid || !store_ref_exists(case_files.mod_dir, env, ref, false)) {
+            auto message = other_case_text(case_files, ref, written, false);
+            warn(message ? std::move(*message) : fmt::format(kPackItemMissing, label, written));
+        }
     }
 }
 
@@ -92,18 +94,22 @@ using PlacementGroup = std::map<std::string, std::size_t>;
 
 struct PlacementGroups {
     PlacementGroup not_in_store, missing, not_in_game, unprefixed;
+    std::map<std::string, std::string> other_case;  // written file name -> its text
 };
 
 void sort_entry(const std::string& filename, const MapFiles& files, const GameEnv& env, const StoreItemSet& store_items,
-                PlacementGroups& groups) {
+                ModFileCase& case_files, PlacementGroups& groups) {
     const auto ref = classify_placement_ref(filename, env.mod_name);
     if (!ref || ref->kind == StoreRefKind::Invalid) {
         ++groups.unprefixed[filename];
     } else if (ref->kind == StoreRefKind::Mod) {
-        if (!is_plain_file(files.mod_dir / ref->path))
+        if (is_plain_file(files.mod_dir / ref->path)) {
+            if (!store_items.contains(to_lower_unicode(ref->path))) ++groups.not_in_store[filename];
+        } else if (auto message = other_case_text(case_files, *ref, filename, false)) {
+            groups.other_case.emplace(filename, std::move(*message));
+        } else {
             ++groups.missing[filename];
-        else if (!store_items.contains(to_lower_unicode(ref->path)))
-            ++groups.not_in_store[filename];
+        }
     } else if (ref->kind == StoreRefKind::Game && !store_ref_exists(files.mod_dir, env, *ref, false)) {
         ++groups.not_in_game[filename];
     }
@@ -120,6 +126,7 @@ void report_groups(const DefaultList& list, const PlacementGroups& groups, const
         warn(fmt::format(kNotInStore, list.label, name, times_text(count), hint, path));
     }
     for (const auto& [name, count] : groups.missing) warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)));
+    for (const auto& [name, message] : groups.other_case) warn(message);
     for (const auto& [name, count] : groups.not_in_game)
         warn(fmt::format(kPlacedNotInGame, list.label, name, times_text(count)));
     for (const auto& [name, count] : groups.unprefixed)
@@ -141,7 +148,7 @@ std::optional<std::string> list_file_path(const XmlNode& map, std::string_view a
 }
 
 void check_default_list(const DefaultList& list, const std::string& path, const MapFiles& files, const GameEnv& env,
-                        const StoreItemSet& store_items, Findings& findings) {
+                        const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings) {
     auto text = read_text(files.mod_dir / path);
     if (!text) return;
     auto doc = parse_xml(*text, path);
@@ -152,7 +159,7 @@ void check_default_list(const DefaultList& list, const std::string& path, const 
         if (!node.is_element() || node.name() != list.element) return;
         if (node.attribute("isPreplaced") == std::optional<std::string_view>("true")) return;
         const std::string filename = trimmed_attribute(node, "filename");
-        if (!filename.empty()) sort_entry(filename, files, env, store_items, groups);
+        if (!filename.empty()) sort_entry(filename, files, env, store_items, case_files, groups);
     };
     visit(root);
     for (const XmlNode node : root.descendants()) visit(node);
@@ -161,22 +168,22 @@ void check_default_list(const DefaultList& list, const std::string& path, const 
 
 }  // namespace
 
-void check_store_packs(const XmlNode& moddesc_root, const fs::path& mod_dir, const GameEnv& env, Findings& findings) {
+void check_store_packs(const XmlNode& moddesc_root, const GameEnv& env, ModFileCase& case_files, Findings& findings) {
     const XmlNode packs = find_child(moddesc_root, "storePacks");
     if (!packs) return;
     for (const XmlNode pack : packs.child_elements())
-        if (pack.name() == "storePack") check_pack(pack, mod_dir, env, findings);
+        if (pack.name() == "storePack") check_pack(pack, env, case_files, findings);
 }
 
 void check_default_placements(const XmlNode& moddesc_root, const MapFiles& files, const GameEnv& env,
-                              const StoreItemSet& store_items, Findings& findings) {
+                              const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings) {
     const XmlNode map = chosen_map_element(moddesc_root, files.map_id);
     if (!map) return;
     std::set<std::string> examined;
     for (const DefaultList& list : kDefaultLists) {
         const auto path = list_file_path(map, list.attribute);
         if (!path || !examined.insert(to_lower_unicode(*path)).second) continue;
-        check_default_list(list, *path, files, env, store_items, findings);
+        check_default_list(list, *path, files, env, store_items, case_files, findings);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/base/gameenv.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
+#include "core/map/fileindex.hpp"
 
 namespace vrn {
 
@@ -76,6 +77,18 @@ bool is_plain_file(const std::filesystem::path& path);
 // Whether the referenced file can be found; true whenever the place cannot be looked into.
 bool store_ref_exists(const std::filesystem::path& mod_dir, const GameEnv& env, const StoreRef& ref,
                       bool with_alternatives);
+
+// The mod's files, listed on the first question only: most maps never ask one.
+struct ModFileCase {
+    std::filesystem::path mod_dir;
+    std::optional<FileIndex> index;
+};
+
+// For a mod path (Mod kind) that is not there as written: "{written}: only the letter case differs
+// from the file {found}" when the mod has it in another letter case (with the game's other
+// extensions too, when those count); none otherwise.
+std::optional<std::string> other_case_text(ModFileCase& files, const StoreRef& ref, std::string_view written,
+                                           bool with_alternatives);
 
 // The trimmed "name" attributes of every element of that name in the file, in document order;
 // none when the file cannot be read or is not XML.

@@ -2,7 +2,10 @@
 // The broken references fix: a reference in an XML or i3d file that reaches no file is pointed at
 // the one file that is meant: the only map file of that name (another folder or another letter
 // case), else the only file in the folder it names whose name differs by one typing slip, else the
-// game's only file of that name ("$data/..."). Planned from the audit; the edits are text edits.
+// game's only file of that name ("$data/..."). A path into a game install becomes "$data/...", and
+// a shapes file is only ever the holder's own. The new text is written as the game reads the
+// holder: an i3d from its own folder, an XML file from the top of the mod. Whatever is not sure is
+// left alone with its reason. Planned from the audit; the edits are text edits.
 
 #include <cstddef>
 #include <string>
@@ -30,8 +33,9 @@ struct BrokenRefsPlan {
     std::vector<BrokenRefEdit> edits;  // by holder, then text order
 };
 
-// The relative reference from the holder's folder to the target ("/" separators, ".." steps).
-std::string relative_reference(std::string_view holder, std::string_view target);
+// The reference to the target read from the folder ("/" separators, ".." steps; the target's own
+// path from the top of the map, where the folder is empty).
+std::string relative_reference(std::string_view folder, std::string_view target);
 
 // Plans the repairs in every XML and i3d file that no earlier step takes.
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files);

@@ -254,5 +254,37 @@ TEST_F(StoreCheckTest, MapStoreItemsListProblemsNameTheMapXml) {
                      "reads <storeItems>: none of its items reach the shop."}));
 }
 
+TEST_F(StoreCheckTest, AFileThereInAnotherLetterCaseIsNamedRatherThanCalledMissing) {
+    const std::string silo = test::store_item_xml("placeable", "silo",
+                                                  "<name>Silo</name><image>placeables/Store_Silo.png</image>"
+                                                  "<category>silos</category><brand>LIZARD</brand><price>1000</price>"
+                                                  "<species>placeable</species>");
+    const MapFiles map = test::write_store_map(
+        dir / "MyMap", "",
+        {{"placeables/Silo300.xml", silo},
+         {"placeables/Silo.xml", silo},
+         {"placeables/store_silo.dds", "dds"},
+         {"maps/Items.xml", "<storeItems/>"},
+         {"maps/placeables.xml", "<placeables><placeable filename=\"$mapdir$/placeables/silo.xml\"/></placeables>"}},
+        "<storeItems filename=\"maps/items.xml\"/>");
+    test::write_bytes(dir / "MyMap" / "modDesc.xml",
+                      "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
+                      "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps>"
+                      "<storeItems><storeItem xmlFilename=\"placeables/silo300.xml\"/>"
+                      "<storeItem xmlFilename=\"placeables/Silo.xml\"/></storeItems>"
+                      "<storePacks><storePack name=\"silos\" title=\"t\" image=\"store.png\">"
+                      "<storeItem>placeables/silo300.xml</storeItem></storePack></storePacks></modDesc>");
+    EXPECT_EQ(test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game"))),
+              (Texts{"error|maps/map.xml|maps/items.xml: only the letter case differs from the file maps/Items.xml",
+                     "error|modDesc.xml|placeables/silo300.xml: only the letter case differs from the file "
+                     "placeables/Silo300.xml",
+                     "warning|placeables/Silo.xml|placeables/Store_Silo.png: only the letter case differs from the file "
+                     "placeables/store_silo.dds",
+                     "warning|modDesc.xml|placeables/silo300.xml: only the letter case differs from the file "
+                     "placeables/Silo300.xml",
+                     "warning|maps/placeables.xml|$mapdir$/placeables/silo.xml: only the letter case differs from the "
+                     "file placeables/Silo.xml"}));
+}
+
 }  // namespace
 }  // namespace vrn

@@ -144,11 +144,11 @@ TEST_F(FixRunStepsTest, StrayDescriptorsGoWithTheAttributesNamingThemOrTheRefere
 
 TEST_F(FixRunStepsTest, BrokenReferencesAreCorrectedAndFilesNothingLoadsRemoved) {
     map.dir.write("game/data/shared/tree.dds", "tree");
-    map.write("maps/broken.xml", "<broken>\n    <typo file=\"../textures/gras.dds\"/>\n    <game file=\"shared/tree.dds\"/>\n</broken>\n");
+    map.write("maps/broken.xml", "<broken>\n    <typo file=\"textures/gras.dds\"/>\n    <game file=\"shared/tree.dds\"/>\n</broken>\n");
     test::name_from_filefix2_moddesc(map, {"maps/broken.xml"});
     const FixOutcome outcome = run_one("broken_refs");
     EXPECT_EQ(map.read("maps/broken.xml"),
-              "<broken>\n    <typo file=\"../textures/grass.dds\"/>\n    <game file=\"$data/shared/tree.dds\"/>\n</broken>\n");
+              "<broken>\n    <typo file=\"textures/grass.dds\"/>\n    <game file=\"$data/shared/tree.dds\"/>\n</broken>\n");
     EXPECT_EQ(outcome.summary, "2 references corrected");
     EXPECT_EQ(outcome.done, 2u);
 }
