@@ -215,7 +215,7 @@ TEST_F(ClipMap, TreeFilesBeyondTheMapAndTheGameAreNotRead) {
     std::string map = std::string(test::clip_map_i3d);
     map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
     map.replace(map.find("\"trees/oak/oak.i3d\""), 19, "\"../maps/trees/oak/oak.i3d\"");
-    map.replace(map.find("</Files>"), 0, "<File fileId=\"77\" filename=\"trees/ash/ash.i3d\"/>");
+    map.replace(map.find("</Files>"), 0, "<File fileId=\"77\" filename=\"../maps/trees/ash/ash.i3d\"/>");
     map.replace(map.find("</Scene>"), 0, "<ReferenceNode name=\"ash\" referenceId=\"77\"/>");
     test::write_bytes(map_dir / "maps/map.i3d", map);
     test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
@@ -226,7 +226,7 @@ TEST_F(ClipMap, TreeFilesBeyondTheMapAndTheGameAreNotRead) {
     const Json json = *scan;
     std::map<std::string, Json> kinds;
     for (const Json& kind : json["trees"]) kinds[kind["id"]] = kind;
-    for (const char* id : {"file:../../outside/trees/elm/elm.i3d", "file:trees/ash/ash.i3d"}) {
+    for (const char* id : {"file:../../outside/trees/elm/elm.i3d", "file:../maps/trees/ash/ash.i3d"}) {
         ASSERT_TRUE(kinds.contains(id)) << id << json["trees"].dump();
         EXPECT_EQ(kinds[id]["source"], "unread") << id;
         EXPECT_FALSE(kinds[id]["can"]["lods"]) << id;
