@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,7 +16,29 @@ namespace {
 constexpr struct {
     std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
     std::string_view missing_key = "command {} missing required key {}";
+    std::string_view nul_text = "a text holds a NUL character (\\u0000), which no argument may contain";
 } command_texts;
+
+// Whether any string of the value, object keys included, holds a NUL character. Iterative, so that
+// a deeply nested argument cannot exhaust the stack.
+bool json_holds_nul_text(const Json& value) {
+    constexpr auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    std::vector<const Json*> pending{&value};
+    while (!pending.empty()) {
+        const Json& at = *pending.back();
+        pending.pop_back();
+        if (at.is_string() && has_nul(at.get_ref<const std::string&>())) return true;
+        if (at.is_object()) {
+            for (auto it = at.begin(); it != at.end(); ++it) {
+                if (has_nul(it.key())) return true;
+                pending.push_back(&*it);
+            }
+        } else if (at.is_array()) {
+            for (const Json& element : at) pending.push_back(&element);
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -41,6 +64,12 @@ void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(
 
 void Invocation::refuse(std::string_view key, std::string_view reason) {
     refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason), {}};
+}
+
+bool Invocation::refuse_nul_text(std::string_view key, const Json& given) {
+    if (!json_holds_nul_text(given)) return false;
+    refuse(key, command_texts.nul_text);
+    return true;
 }
 
 void Invocation::require_listed_keys() {

@@ -84,6 +84,7 @@ public:
             if (!command_rows::is_optional<T>) refuse_missing(key);
             return value;
         }
+        if (refuse_nul_text(key, *given)) return value;
         if (Status read = decode_json(*given, value); !read) refuse(key, read.error().message());
         return value;
     }
@@ -105,6 +106,9 @@ private:
     const nlohmann::ordered_json* find(std::string_view key) const;
     void refuse_missing(std::string_view key);
     void refuse(std::string_view key, std::string_view reason);
+    // Refuses an argument with a NUL character in any of its texts: a path or name cut short at
+    // it would name another file than the one sent.
+    bool refuse_nul_text(std::string_view key, const nlohmann::ordered_json& given);
 
     const CommandRow& row_;
     const Call& call_;

@@ -274,12 +274,49 @@ std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::p
     return out;
 }
 
+std::optional<std::string> collapse_dot_segments(std::string_view text) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto slash = text.find('/', start);
+        std::size_t stop = slash == std::string_view::npos ? text.size() : slash;
+        std::string_view part = text.substr(start, stop - start);
+        if (part == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out += kept[i];
+    }
+    return out;
+}
+
+bool contains_colon(std::string_view text) { return text.find(':') != std::string_view::npos; }
+
+std::optional<fs::path> join_below_root(const fs::path& root, std::string_view rest) {
+    auto collapsed = collapse_dot_segments(to_forward_slashes(rest));
+    if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return std::nullopt;
+    return root / fs::path(std::u8string(collapsed->begin(), collapsed->end()));
+}
+
+std::optional<fs::path> game_data_ref_path(const fs::path& game_dir, std::string_view rest) {
+    return join_below_root(game_dir / "data", rest);
+}
+
 std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::path& base,
                                          const std::optional<fs::path>& game_dir) {
     std::string ref = to_forward_slashes(reference);
     if (ref.starts_with("$data/")) {
         if (!game_dir) return std::nullopt;
-        return *game_dir / "data" / ref.substr(6);
+        return game_data_ref_path(*game_dir, std::string_view(ref).substr(6));
     }
     if (ref.starts_with("$")) return std::nullopt;
     if (ref.empty()) return base;

@@ -91,8 +91,21 @@ std::string rel_path(const fs::path& base, const fs::path& path);
 std::string rel_path_text(std::string_view base, std::string_view path);
 std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::path>& paths);
 
-// Resolves a reference written relative to a known folder: "$data/..." under the game folder,
-// other "$" forms none, anything else joined to the base folder.
+// Drops empty and "." parts, lets ".." remove the part before it; none when ".." climbs above
+// the start. Only '/' separates.
+std::optional<std::string> collapse_dot_segments(std::string_view text);
+bool contains_colon(std::string_view text);
+
+// The one way a path written below a root ("$data/...", "$mapdir$/...", "$moddir$<name>/...")
+// becomes a path on disk: the root joined with the rest once '\' separates too and "." and ".."
+// are collapsed. None when the rest climbs above the root, names the root itself, or holds a
+// ':' (a drive or a stream name), so that such a path can never leave its root.
+std::optional<fs::path> join_below_root(const fs::path& root, std::string_view rest);
+// "$data/<rest>": below the game folder's "data" (join_below_root).
+std::optional<fs::path> game_data_ref_path(const fs::path& game_dir, std::string_view rest);
+
+// Resolves a reference written relative to a known folder: "$data/..." under the game's data
+// folder (game_data_ref_path), other "$" forms none, anything else joined to the base folder.
 std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::path& base,
                                          const std::optional<fs::path>& game_dir);
 

@@ -29,7 +29,7 @@ bool starts_with_mod_prefix(std::string_view text) {
 
 std::optional<fs::path> game_data_path(const GameEnv& env, std::string_view below_data) {
     if (!env.game_dir) return std::nullopt;
-    return *env.game_dir / "data" / fs::path(std::string(below_data));
+    return game_data_ref_path(*env.game_dir, below_data);
 }
 
 bool is_file_there(const fs::path& path) {
@@ -53,7 +53,7 @@ std::optional<fs::path> resolve_mod_ref(const fs::path& mod_dir, const GameEnv& 
     const std::string_view view = ref;
     if (view.empty()) return std::nullopt;
     if (view.starts_with(kDataPrefix)) return game_data_path(env, view.substr(kDataPrefix.size()));
-    if (starts_with_mod_prefix(view)) return mod_dir / fs::path(std::string(view.substr(kMapDirPrefix.size())));
+    if (starts_with_mod_prefix(view)) return join_below_root(mod_dir, view.substr(kMapDirPrefix.size()));
     if (view.starts_with('$')) return std::nullopt;
     return mod_dir / fs::path(ref);
 }

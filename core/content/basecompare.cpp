@@ -203,7 +203,7 @@ std::optional<std::filesystem::path> game_data_path(const std::filesystem::path&
     const std::string ref = to_forward_slashes(trim_white_space(reference));
     constexpr std::string_view data_prefix = "$data/";
     if (!ref.starts_with(data_prefix)) return std::nullopt;
-    return data_dir / std::filesystem::path(ref.substr(data_prefix.size()));
+    return join_below_root(data_dir, std::string_view(ref).substr(data_prefix.size()));
 }
 
 std::string display_name(std::string_view identifier) {

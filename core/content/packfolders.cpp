@@ -11,6 +11,7 @@
 #include "core/base/fileops.hpp"
 #include "core/content/packstore.hpp"
 #include "core/map/refs.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -73,7 +74,11 @@ Result<std::string> checked_stored_path(std::string_view stored) {
 Result<fs::path> stored_file_path(const fs::path& pack_folder, std::string_view stored) {
     auto checked = checked_stored_path(stored);
     if (!checked) return fail(std::move(checked.error()));
-    return pack_folder / std::string(pack_files_folder) / utf8_path(*checked);
+    const fs::path files = pack_folder / std::string(pack_files_folder);
+    fs::path path = files / utf8_path(*checked);
+    // A link inside the pack is not followed out of it.
+    if (!path_inside_folder(files, path)) return fail_msg(fmt::format(packfolders_texts.outside_files, stored));
+    return path;
 }
 
 Result<fs::path> pack_file_path(const fs::path& library_root, std::string_view id, std::string_view stored) {

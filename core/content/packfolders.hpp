@@ -31,7 +31,7 @@ std::filesystem::path pack_deleting_dir(const std::filesystem::path& library_roo
 Result<std::string> checked_stored_path(std::string_view stored);
 
 // The copy of a stored file below the pack folder's "files" folder, refused as
-// checked_stored_path refuses it.
+// checked_stored_path refuses it, and also when links lead it out of that folder.
 Result<std::filesystem::path> stored_file_path(const std::filesystem::path& pack_folder, std::string_view stored);
 Result<std::filesystem::path> pack_file_path(const std::filesystem::path& library_root, std::string_view id,
                                              std::string_view stored);

@@ -53,7 +53,9 @@ private:
     }
     void add_game_text(std::string reference) {
         if (!audit_.env.game_dir) return;
-        auto bytes = read_file(*audit_.env.game_dir / "data" / fs::path(std::string_view(reference).substr(6)));
+        const auto path = game_data_ref_path(*audit_.env.game_dir, std::string_view(reference).substr(6));
+        if (!path) return;
+        auto bytes = read_file(*path);
         if (bytes) texts_.emplace_back(std::move(reference), to_lower_unicode(*bytes));
     }
 

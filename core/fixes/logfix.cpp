@@ -120,7 +120,10 @@ Result<LogFile> locate_log_file(const LogFixContext& context, std::string_view l
     const std::size_t start = position_in_original(path, part->first + part->second);
     const auto rel = collapse_dot_segments(std::string_view(path).substr(start));
     if (!rel || rel->empty()) return refused();
-    return LogFile{context.files.mod_dir / *rel, *rel};
+    LogFile file{context.files.mod_dir / *rel, *rel};
+    // The log is outside input: a link in the map does not lead the fix to a file beyond it.
+    if (!inside_mod_dir(context.files, file.path)) return refused();
+    return file;
 }
 
 Result<LogFileText> read_log_file(const LogFixContext& context, std::string_view log_path) {

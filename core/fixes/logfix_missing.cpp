@@ -124,6 +124,7 @@ Status handle_reference(FileEdit& edit, std::string& text, const std::string& or
 Result<bool> edit_naming_file(const LogFixContext& context, const ListedFile& listed, const std::string& target,
                               const Replacement& replacement, LogFixPlan& plan) {
     const auto path = context.files.mod_dir / listed.path;
+    if (!inside_mod_dir(context.files, path)) return false;
     auto doc = read_text_doc(path);
     if (!doc) return false;
     std::vector<RefCandidate> matching;

@@ -31,6 +31,9 @@ constexpr std::string_view not_in_game_data_text =
 constexpr std::string_view list_outside_text =
     "{} names {}, which lies outside the map folder; the app treats it as absent and writes nothing there.";
 
+constexpr std::string_view default_list_outside_text =
+    "The default {} list lies outside the map's folder, so the app does not read it.";
+
 std::uint32_t line_of(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
     return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1);
@@ -219,7 +222,11 @@ std::vector<DefaultListFile> list_default_xml_entries(const std::vector<std::pai
         DefaultListFile list;
         list.kind = kind;
         list.path = rel_path(files.mod_dir, path);
-        if (path_is_file(path)) {
+        if (!inside_mod_dir(files, path)) {
+            // Named by the map's own descriptor, so it is outside input: nothing beyond the map is read.
+            list.exists = path_entry_exists(path);
+            list.error = fmt::format(fmt::runtime(default_list_outside_text), kind);
+        } else if (path_is_file(path)) {
             list.exists = true;
             auto text = read_text(path);
             auto entries = text ? read_map_placeables(*text, list.path) : Result<std::vector<PlacedEntry>>(fail(text.error()));

@@ -42,37 +42,10 @@ RefLookup lookup_collapsed(const FileIndex& index, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> collapse_dot_segments(std::string_view text) {
-    std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto slash = text.find('/', start);
-        std::size_t stop = slash == std::string_view::npos ? text.size() : slash;
-        std::string_view part = text.substr(start, stop - start);
-        if (part == "..") {
-            if (kept.empty()) return std::nullopt;
-            kept.pop_back();
-        } else if (!part.empty() && part != ".") {
-            kept.push_back(part);
-        }
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i) out += '/';
-        out += kept[i];
-    }
-    return out;
-}
-
 RefTarget join_reference_path(const fs::path& folder, std::string_view text) {
-    // Backslashes separate here too, and a ':' (a drive or a stream name) is refused, so that a
-    // reference can never leave the folder whatever the host's path rules.
-    auto collapsed = collapse_dot_segments(to_forward_slashes(text));
-    if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return RefTarget::unresolved();
-    return RefTarget::mod(folder / *collapsed);
+    auto joined = join_below_root(folder, text);
+    if (!joined) return RefTarget::unresolved();
+    return RefTarget::mod(std::move(*joined));
 }
 
 namespace {
@@ -102,11 +75,9 @@ RefTarget resolve_reference(const fs::path& map_dir, const GameEnv& env, std::st
         fs::path data = *env.game_dir / "data";
         std::error_code ec;
         if (!fs::is_directory(path_as_found(data, first), ec)) return RefTarget::unresolved();
-        // The rest is collapsed as for map files, so "$data/maps/../../x" cannot climb out of
-        // the data folder.
-        auto collapsed = collapse_dot_segments(rest);
-        if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return RefTarget::unresolved();
-        return as_found(data, RefTarget::game(data / *collapsed));
+        auto joined = game_data_ref_path(*env.game_dir, rest);
+        if (!joined) return RefTarget::unresolved();
+        return as_found(data, RefTarget::game(std::move(*joined)));
     }
     if (ref.starts_with(kMapDir)) {
         return as_found(map_dir, join_reference_path(map_dir, drop_leading_slashes(ref.substr(kMapDir.size()))));
@@ -156,8 +127,6 @@ RefLookup normalize_reference(const FileIndex& index, const GameEnv& env, std::s
     if (ref.starts_with("data/")) return RefLookup::game_file(std::string(ref.substr(5)));
     return tried ? RefLookup::not_found() : RefLookup::ignored();
 }
-
-bool contains_colon(std::string_view text) { return text.find(':') != std::string_view::npos; }
 
 std::string_view parent_path_part(std::string_view path) {
     auto slash = path.rfind('/');

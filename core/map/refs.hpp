@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/files.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/map/fileindex.hpp"
 
@@ -58,11 +59,6 @@ RefLookup normalize_reference(const FileIndex& index, const GameEnv& env, std::s
 // nothing or to the empty text.
 RefTarget join_reference_path(const std::filesystem::path& folder, std::string_view text);
 
-// Drops empty and "." parts, lets ".." remove the part before it; none when ".." climbs above
-// the start.
-std::optional<std::string> collapse_dot_segments(std::string_view text);
-
-bool contains_colon(std::string_view text);
 // Text before the last '/', empty without one.
 std::string_view parent_path_part(std::string_view path);
 // Text after the last '/', the whole text without one.

@@ -30,6 +30,7 @@ constexpr std::string_view no_terrain_text = "The map i3d has no terrain.";
 constexpr std::string_view no_height_map_text = "The terrain names no height map.";
 constexpr std::string_view height_map_not_listed_text = "The terrain's height map is not in the i3d's file list.";
 constexpr std::string_view height_map_in_game_text = "The height map is in the game folder, which is not set in Settings.";
+constexpr std::string_view height_map_outside_text = "The height map {} is not a path inside the game's data folder.";
 constexpr std::string_view height_map_unreadable_text = "The height map {} could not be read: {}";
 
 std::optional<double> read_piece_double(std::string_view piece) {
@@ -162,19 +163,20 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> m
     if (ref.empty()) return {};
     const std::string lower = ascii_lower(ref);
     const std::string_view view = ref;
-    if (lower.starts_with("$mapdir$")) return {join(files.mod_dir, drop_leading_slashes(view.substr(8))), "map"};
-    if (lower.starts_with("$moddir$/")) return {join(files.mod_dir, drop_leading_slashes(view.substr(9))), "map"};
+    if (lower.starts_with("$mapdir$")) return {join_below_root(files.mod_dir, view.substr(8)), "map"};
+    if (lower.starts_with("$moddir$/")) return {join_below_root(files.mod_dir, view.substr(9)), "map"};
     if (lower.starts_with("$moddir$")) {
         const std::string_view rest = view.substr(8);
         const auto slash = rest.find('/');
         const std::string_view mod = rest.substr(0, slash);
         const std::string_view inner = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (!own_mod_name.empty() && iequals_ascii(own_mod_name, mod)) return {join(files.mod_dir, inner), "map"};
+        if (!own_mod_name.empty() && iequals_ascii(own_mod_name, mod)) return {join_below_root(files.mod_dir, inner), "map"};
         ResolvedFile out{std::nullopt, "mod " + std::string(mod)};
         for (const fs::path& dir : mods_dirs) {
-            const fs::path candidate = join(dir / std::string(mod), inner);
-            if (path_is_file(candidate)) {
-                out.path = candidate;
+            if (mod.empty() || mod == "." || mod == "..") break;
+            const std::optional<fs::path> candidate = join_below_root(dir / std::string(mod), inner);
+            if (candidate && path_is_file(*candidate)) {
+                out.path = *candidate;
                 break;
             }
         }
@@ -192,7 +194,7 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> m
     if (data_ref || lower.starts_with("$data/")) {
         if (!files.game_dir) return {std::nullopt, "game"};
         const std::string_view rest = view.substr(view.find_first_not_of('$'));
-        return {join(*files.game_dir, rest), "game"};
+        return {game_data_ref_path(*files.game_dir, rest.substr(5)), "game"};
     }
     if (ref.starts_with('$')) return {std::nullopt, "game"};
     return {join(files.mod_dir, ref), "map"};
@@ -281,7 +283,9 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
     fs::path path;
     if (name.starts_with("$data/")) {
         if (!files.game_dir) return fail_msg(std::string(height_map_in_game_text));
-        path = join(*files.game_dir / "data", std::string_view(name).substr(6));
+        auto game_file = game_data_ref_path(*files.game_dir, std::string_view(name).substr(6));
+        if (!game_file) return fail_msg(fmt::format(height_map_outside_text, name));
+        path = std::move(*game_file);
     } else {
         path = join(map_i3d_folder(files), name);
     }

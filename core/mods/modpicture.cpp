@@ -314,7 +314,9 @@ PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs:
 
     std::optional<fs::path> candidate;
     if (work.starts_with("$data/")) {
-        if (game_dir) candidate = path_as_found(*game_dir / "data", work.substr(6));
+        // Collapsed as every "$data/" path is, so that it cannot climb out of the data folder.
+        const auto below = collapse_dot_segments(std::string_view(work).substr(6));
+        if (game_dir && below && game_data_ref_path(*game_dir, *below)) candidate = path_as_found(*game_dir / "data", *below);
     } else {
         candidate = resolve_mod_file(mod_dir, view.reference);
         view.in_map = !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));

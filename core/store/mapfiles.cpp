@@ -122,6 +122,11 @@ bool path_inside_folder(const fs::path& folder, const fs::path& path) {
     return has_prefix(real_folder, real_path);
 }
 
+bool readable_for_map(const MapFiles& files, const fs::path& path) {
+    if (path_inside_folder(files.mod_dir, path)) return true;
+    return files.game_dir && path_inside_folder(*files.game_dir / "data", path);
+}
+
 std::optional<fs::path> find_moddesc(const fs::path& folder) {
     fs::path exact = folder / moddesc_name;
     if (is_regular(exact)) return exact;

@@ -56,6 +56,10 @@ bool path_inside_folder(const std::filesystem::path& folder, const std::filesyst
 inline bool inside_mod_dir(const MapFiles& files, const std::filesystem::path& path) {
     return path_inside_folder(files.mod_dir, path);
 }
+// Whether a file that the map's own files name may be read: it lies inside the map folder or the
+// game's data folder (path_inside_folder: ".." collapsed, links followed). Anything else is
+// outside input pointing beyond the map, and is not read.
+bool readable_for_map(const MapFiles& files, const std::filesystem::path& path);
 // The folder the map i3d's own references are taken from (the mod folder when it names none).
 inline std::filesystem::path map_i3d_folder(const MapFiles& files) {
     return files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;

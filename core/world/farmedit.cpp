@@ -21,6 +21,7 @@ constexpr struct {
     std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
     std::string_view entry_twice = "An entry is named twice in one edit.";
     std::string_view attr_twice = "The attribute \"{}\" is changed twice in one edit.";
+    std::string_view farm_id_number = "A farm id is a number: \"{}\" is not one.";
 } farm_edit_texts;
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -31,6 +32,10 @@ bool valid_attr_name(std::string_view name) {
     return !name.empty() && is_name_start(name.front()) && std::ranges::all_of(name.substr(1), is_name_char);
 }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Farm ids are whole numbers; anything else in farmId is not an id the game can give a farm.
+bool is_farm_id_number(std::string_view value) {
+    return !value.empty() && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 Status entry_in_range(const ListText& list, std::uint64_t index) {
     if (index >= list.size()) return fail_msg(std::string(kIndexGoneText));
@@ -78,6 +83,8 @@ Status check_edit_request(const std::vector<EntryEdit>& edits) {
             if (!valid_attr_name(change.name)) return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.bad_name), change.name));
             if (!names.insert(change.name).second)
                 return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.attr_twice), change.name));
+            if (change.name == "farmId" && change.value && !is_farm_id_number(*change.value))
+                return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.farm_id_number), *change.value));
         }
     }
     return {};

@@ -20,6 +20,7 @@ namespace {
 constexpr struct {
     std::string_view no_list = "modDesc.xml names no default {} file.";
     std::string_view outside = "The default {} list lies outside the map's folder, so the app does not change it.";
+    std::string_view outside_read = "The default {} list lies outside the map's folder, so the app does not read it.";
     std::string_view overlap = "Two changes of the same entry text were asked for at once.";
 } farm_list_texts;
 
@@ -48,8 +49,10 @@ Result<fs::path> find_list_path(const MapFiles& files, std::string_view kind, Li
     const auto found = std::ranges::find_if(files.default_lists, [&](const auto& pair) { return pair.first == kind; });
     if (found == files.default_lists.end()) return fail_msg(fmt::format(fmt::runtime(farm_list_texts.no_list), kind));
     fs::path path = found->second.lexically_normal();
-    if (use == ListUse::Change && !inside_mod_dir(files, path))
-        return fail_msg(fmt::format(fmt::runtime(farm_list_texts.outside), kind));
+    if (!inside_mod_dir(files, path)) {
+        const std::string_view text = use == ListUse::Change ? farm_list_texts.outside : farm_list_texts.outside_read;
+        return fail_msg(fmt::format(fmt::runtime(text), kind));
+    }
     return path;
 }
 

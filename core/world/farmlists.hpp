@@ -55,8 +55,8 @@ std::string entry_key(const XmlNode& entry);
 // Every default list of the map, in the descriptor's order.
 std::vector<FarmListFile> read_farm_lists(const MapFiles& files);
 
-// The list file of the kind. For a change, the path (".." collapsed) must lie inside the map's
-// folder.
+// The list file of the kind. Its path (".." collapsed, links followed) must lie inside the map's
+// folder, to be read as much as to be changed; the refusal says which.
 Result<std::filesystem::path> find_list_path(const MapFiles& files, std::string_view kind, ListUse use);
 
 // A list as read for a command: its bytes' stamp, text (byte-order mark removed), the parsed

@@ -98,7 +98,7 @@ I3dRef read_and_walk(ObjectReader& reader, const fs::path& path, const std::stri
 }  // namespace
 
 I3dRef read_object_file(ObjectReader& reader, const std::optional<fs::path>& resolved, const std::string& reference) {
-    if (!resolved) {
+    if (!resolved || !readable_for_map(reader.files, *resolved)) {
         reader.unread.insert(reference);
         if (looks_like_tree(reference)) return I3dTree{};
         return I3dUnread{reference};

@@ -196,8 +196,9 @@ std::vector<std::string> map_fertilizers(const MapFiles& files, const XmlNode& r
     std::replace(name.begin(), name.end(), '\\', '/');
     fs::path file;
     if (name.starts_with("$data/")) {
-        if (!files.game_dir) return out;
-        file = *files.game_dir / "data" / fs::path(name.substr(6));
+        auto game_file = files.game_dir ? game_data_ref_path(*files.game_dir, std::string_view(name).substr(6)) : std::nullopt;
+        if (!game_file) return out;
+        file = std::move(*game_file);
     } else {
         file = files.mod_dir / fs::path(name);
     }

@@ -123,18 +123,6 @@ PlaceableGroup read_placeable(ObjectReader& reader, const std::string& key, std:
 
 }  // namespace
 
-fs::path game_data_file_path(const fs::path& game_dir, std::string_view rest) {
-    fs::path out = game_dir / "data";
-    std::size_t at = 0;
-    while (at <= rest.size()) {
-        std::size_t next = rest.find('/', at);
-        if (next == std::string_view::npos) next = rest.size();
-        if (next > at) out /= std::string(rest.substr(at, next - at));
-        at = next + 1;
-    }
-    return out;
-}
-
 bool has_child_element(const XmlNode& element, std::string_view name) {
     for (XmlNode child : element.child_elements())
         if (child.qname() == name) return true;
@@ -160,7 +148,7 @@ PlacedFileTarget resolve_relative(const MapFiles& files, const std::string& s, c
     if (path_is_file(p) || path_is_folder(p)) return {p, inside ? ObjectSource::Map : ObjectSource::Game};
     if (s.starts_with("data/")) {
         if (!files.game_dir) return {std::nullopt, ObjectSource::Game};
-        return {game_data_file_path(*files.game_dir, std::string_view(s).substr(5)), ObjectSource::Game};
+        return {game_data_ref_path(*files.game_dir, std::string_view(s).substr(5)), ObjectSource::Game};
     }
     if (path_inside_folder(files.mod_dir, base)) return {p, inside ? ObjectSource::Map : ObjectSource::Game};
     return {p, ObjectSource::Map};
@@ -174,16 +162,16 @@ PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view ref
     const std::string_view text = s;
     if (text.starts_with("$data/")) {
         if (!files.game_dir) return {std::nullopt, ObjectSource::Game};
-        return {game_data_file_path(*files.game_dir, text.substr(6)), ObjectSource::Game};
+        return {game_data_ref_path(*files.game_dir, text.substr(6)), ObjectSource::Game};
     }
-    if (text.starts_with("$mapdir$")) return {files.mod_dir / std::string(after_slashes(text.substr(8))), ObjectSource::Map};
+    if (text.starts_with("$mapdir$")) return {join_below_root(files.mod_dir, text.substr(8)), ObjectSource::Map};
     if (text.starts_with("$moddir$")) {
         const std::string_view rest = after_slashes(text.substr(8));
         const std::size_t cut = rest.find('/');
         const std::string_view mod = rest.substr(0, cut);
         if (!iequals_ascii(mod, mod_folder_name(files.mod_dir))) return {std::nullopt, ObjectSource::Mod};
         const std::string_view inner = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-        return {files.mod_dir / std::string(inner), ObjectSource::Map};
+        return {join_below_root(files.mod_dir, inner), ObjectSource::Map};
     }
     if (text.starts_with('$')) return {std::nullopt, ObjectSource::Unread};
     return resolve_relative(files, s, base);

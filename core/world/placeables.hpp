@@ -31,7 +31,6 @@ struct PlacedFileTarget {
 };
 
 PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view reference, const std::filesystem::path& base);
-std::filesystem::path game_data_file_path(const std::filesystem::path& game_dir, std::string_view rest);
 bool has_child_element(const XmlNode& element, std::string_view name);
 
 struct PlaceablesRead {

@@ -221,7 +221,8 @@ std::string map_relative(const MapFiles& files, const fs::path& path) {
 
 ReferenceClass classify_reference(TreeCollector& c, const fs::path& path, std::string_view filename,
                                   const std::string& norm, bool looks_like_tree) {
-    auto read = read_text_doc(path);
+    // A file beyond the map and the game's data is not read; it stays unread like a broken one.
+    auto read = readable_for_map(c.files, path) ? read_text_doc(path) : Result<TextDoc>(fail_msg(std::string(norm)));
     Result<XmlDocument> doc = read ? parse_xml(read->text, filename) : fail(std::move(read.error()));
     if (!doc) {
         if (!looks_like_tree) return std::monostate{};

@@ -127,6 +127,8 @@ TEST_F(BridgeTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsNamed) {
     }
 }
 
+constexpr std::string_view kNulRefusal = "a text holds a NUL character (\\u0000), which no argument may contain";
+
 // Numbers and the records the commands take are read by the same reader, with reasons in one
 // style and the argument's key in front.
 TEST_F(BridgeTest, NumbersAndRecordsAreRefusedInOneStyle) {
@@ -176,6 +178,12 @@ TEST_F(BridgeTest, NumbersAndRecordsAreRefusedInOneStyle) {
          "missing field `state_bits`"},
         {"convert_savegame_gdms", R"({"id": "m", "paths": [], "from": {"type_bits": 300, "state_bits": 0}})", "from",
          "invalid value: integer `300`, expected u8"},
+        // A NUL would cut a path short on the way to the disk, in a plain text and deep in a record.
+        {"open_path", R"({"path": "map/xml/map.xml\u0000.txt", "reveal": false})", "path", kNulRefusal},
+        {"storage_reset", R"({"parts": ["caches", "logs\u0000"]})", "parts", kNulRefusal},
+        {"mod_settings_save", R"({"id": "m", "changes": [{"key": "mod", "field": "version", "value": "1\u0000"}]})",
+         "changes", kNulRefusal},
+        {"map_option_add", R"({"id": "m", "request": {"map_id\u0000": 0}})", "request", kNulRefusal},
     };
     for (const Case& c : cases) {
         const Answer a = call(c.name, c.body);

@@ -151,6 +151,12 @@ TEST(ResolveFileRefTest, GameDataAndPlainReferences) {
     for (const char* none : {"$DATA/x", "$data", "$mapdir$/x"}) {
         EXPECT_EQ(resolve_file_ref(none, base, game), std::nullopt) << none;
     }
+    for (const char* climbing : {"$data/foliage/../../../outside/rc/wheat.xml", "$data/..", "$data/x/../../y",
+                                 "$data\\..\\..\\y", "$data/C:/y"}) {
+        EXPECT_EQ(resolve_file_ref(climbing, base, game), std::nullopt) << climbing;
+    }
+    EXPECT_EQ(resolve_file_ref("$data/foliage/../maps/./x.i3d", base, game),
+              std::filesystem::path("/games/fs/data/maps/x.i3d"));
     EXPECT_EQ(resolve_file_ref("", base, game), base);
     EXPECT_EQ(resolve_file_ref("textures\\a.dds", base, game), std::filesystem::path("/maps/m/textures/a.dds"));
 }

@@ -121,11 +121,14 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
     struct Case {
         const char* file;
         std::string error_part;
+        const char* link = nullptr;  // below the pack's files folder, a link to the library's outside.xml or folder
     };
     const Case cases[] = {
         {"items/gone.png", (pack_dir / "files/items/gone.png").string()},
         {"items/../../../outside.xml", "outside its files folder"},
         {"/etc/passwd", "outside its files folder"},
+        {"items/linked.xml", "outside its files folder", "items/linked.xml"},
+        {"linked/outside.xml", "outside its files folder", "linked"},
     };
     const std::string fill_types = read("maps/config/fillTypes.xml");
     for (const Case& c : cases) {
@@ -137,6 +140,12 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         const Pack pack = pack_of({fine, broken});
         test::write_saved_pack(pack_dir, pack, {{"fine.png", "png"}});
         test::write_bytes(tmp / "library/outside.xml", "<x/>");  // there, but out of the pack
+        if (c.link) {
+            const fs::path link = pack_dir / "files" / c.link;
+            fs::create_directories(link.parent_path());
+            if (fs::path(c.link).has_parent_path()) fs::create_symlink(tmp / "library/outside.xml", link);
+            else fs::create_directory_symlink(tmp / "library", link);
+        }
 
         auto backup = begin_backup(tmp / "backups", target, "Add content from Source").value();
         auto result = run(pack, &backup);

@@ -69,7 +69,14 @@ TEST_F(LogFixTest, ALoggedPathIsFoundInTheMapByTheMapsName) {
         {"  C:/mods/FS25_MyMap/maps/./b/../a.xml ", "maps/a.xml"},
         {"C:/mods/FS25_Other/maps/a.xml", ""},
         {"C:/mods/FS25_MyMap/../../x.xml", ""},
+        {"C:/mods/FS25_MyMap/linked/x.xml", ""},
+        {"C:/mods/FS25_MyMap/maps/linked.xml", ""},
     };
+    // Links inside the map that lead out of it, to a folder and to a file.
+    dir.write("outside/x.xml", "<x/>");
+    fs::create_directory_symlink(dir / "outside", context.files.mod_dir / "linked");
+    fs::create_directories(context.files.mod_dir / "maps");
+    fs::create_symlink(dir / "outside/x.xml", context.files.mod_dir / "maps/linked.xml");
     for (const Case& c : cases) {
         const auto found = locate_log_file(context, c.log_path);
         if (c.rel.empty()) {

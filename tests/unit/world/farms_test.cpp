@@ -130,6 +130,10 @@ TEST(FarmListEdits, RefusesBadRequestsBeforeAnyChange) {
         {{{0, {{"", "x"}}}}, "\"\" is not a valid attribute name."},
         {{{0, {{"a", "2"}}}, {0, {{"b", "2"}}}}, "An entry is named twice in one edit."},
         {{{1, {{"a", "2"}, {"a", std::nullopt}}}}, "The attribute \"a\" is changed twice in one edit."},
+        {{{0, {{"farmId", "</placeable><x>"}}}}, "A farm id is a number: \"</placeable><x>\" is not one."},
+        {{{1, {{"farmId", "-1"}}}}, "A farm id is a number: \"-1\" is not one."},
+        {{{1, {{"farmId", ""}}}}, "A farm id is a number: \"\" is not one."},
+        {{{1, {{"farmId", " 2"}}}}, "A farm id is a number: \" 2\" is not one."},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(plan_entry_edits(list, "vehicles", c.edits)), c.error);
 }
@@ -270,11 +274,30 @@ TEST_F(FarmCommands, GuardRefusesWhatTheUserDidNotSee) {
     EXPECT_EQ(backups(), 0u);
 }
 
-TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeverChanged) {
-    make_map({{"defaultVehiclesXMLFilename", "xml/../../outside.xml"}});
+TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeitherReadNorChanged) {
+    // One list climbs out through "..", the other is a link inside the map to the same file.
+    make_map({{"defaultVehiclesXMLFilename", "xml/../../outside.xml"},
+              {"defaultPlaceablesXMLFilename", "xml/linked.xml"}});
     const fs::path outside = map_dir.parent_path() / "outside.xml";
     const std::string text = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>"});
     test::write_bytes(outside, text);
+    fs::create_directories(map_dir / "xml");
+    fs::create_symlink(outside, map_dir / "xml/linked.xml");
+
+    auto lists = commands::farm_list(WorkLock::take(), id);
+    ASSERT_TRUE(lists) << lists.error().message();
+    for (const FarmListFile& file : *lists) {
+        EXPECT_TRUE(file.list.entries.empty()) << file.list.kind;
+        EXPECT_TRUE(file.stamp.empty()) << file.list.kind;
+        EXPECT_EQ(file.list.error, "The default " + file.list.kind +
+                                       " list lies outside the map's folder, so the app does not read it.");
+    }
+    for (const char* kind : {"vehicles", "placeables"}) {
+        auto view = commands::farm_entry(WorkLock::take(), id, kind, 0);
+        ASSERT_FALSE(view) << kind;
+        EXPECT_EQ(view.error().message(),
+                  "The default " + std::string(kind) + " list lies outside the map's folder, so the app does not read it.");
+    }
     ListSeen seen{content_stamp(text), {{0, "vehicle", "v1"}}};
     auto set = commands::farm_set(WorkLock::take(), id, "vehicles", {0}, 2, seen);
     ASSERT_FALSE(set);

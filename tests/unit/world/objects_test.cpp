@@ -108,11 +108,36 @@ TEST_F(ObjectMap, ResolvingPlaceableReferences) {
         {"$other/x.xml", std::nullopt, ObjectSource::Unread},
         {" placeables\\shed\\shed.xml ", map_dir / "placeables/shed/shed.xml", ObjectSource::Map},
         {"data/props/barrel.i3d", game_dir / "data/props/barrel.i3d", ObjectSource::Game},
+        {"$data/props/../../../outside/x.i3d", std::nullopt, ObjectSource::Game},
+        {"$mapdir$/maps/../../outside/x.i3d", std::nullopt, ObjectSource::Map},
+        {"$moddir$fs25_clipmap/../outside/x.i3d", std::nullopt, ObjectSource::Map},
+        {"$mapdir$/maps/../placeables/./shed/shed.xml", map_dir / "placeables/shed/shed.xml", ObjectSource::Map},
     };
     for (const auto& c : cases) {
         const PlacedFileTarget resolved = resolve_placed_file(map, c.reference, map_dir);
         EXPECT_EQ(resolved.path, c.path) << c.reference;
         EXPECT_EQ(resolved.source, c.source) << c.reference;
+    }
+}
+
+TEST_F(ObjectMap, ReferencesLeadingOutOfTheMapAreNotRead) {
+    test::write_bytes(tmp / "outside/secret.i3d",
+                      "<i3D name=\"secret\"><Scene><Shape name=\"secret\" materialIds=\"1\"/></Scene></i3D>\n");
+    fs::create_symlink(tmp / "outside/secret.i3d", map_dir / "maps/objects/linked.i3d");
+    test::write_bytes(map_dir / "maps/map.i3d",
+                      "<i3D name=\"map\"><Files>"
+                      "<File fileId=\"1\" filename=\"../../outside/secret.i3d\"/>"
+                      "<File fileId=\"2\" filename=\"objects/linked.i3d\"/>"
+                      "<File fileId=\"3\" filename=\"$data/../../outside/secret.i3d\"/>"
+                      "</Files><Scene><ReferenceNode name=\"a\" referenceId=\"1\"/>"
+                      "<ReferenceNode name=\"b\" referenceId=\"2\"/><ReferenceNode name=\"c\" referenceId=\"3\"/>"
+                      "</Scene></i3D>\n");
+    auto objects = read_placed_objects(files());
+    ASSERT_TRUE(objects) << objects.error().message();
+    ASSERT_EQ(objects->references.size(), 3u);
+    for (const auto& ref : objects->references) {
+        EXPECT_TRUE(std::holds_alternative<I3dUnread>(ref.file)) << ref.key;
+        EXPECT_EQ(read_file_of(ref.file), nullptr) << ref.key;
     }
 }
 

@@ -181,6 +181,20 @@ TEST(RowcropApply, AFoliageFileOutsideTheModIsNotChangeable) {
     EXPECT_EQ(test::read_bytes(farm.dir / "outside/maize.xml"), rowcrop_foliage_xml("maize"));
 }
 
+TEST(RowcropApply, AGameReferenceClimbingOutOfTheDataFolderCopiesNothing) {
+    RowcropMapSpec spec = farm_spec();
+    spec.crops.push_back({"wheat", "$data/foliage/../../../outside/rc/wheat.xml", std::nullopt});
+    Farm farm(spec);
+    test::write_bytes(farm.dir / "outside/rc/wheat.xml", rowcrop_foliage_xml("wheat"));
+    test::write_bytes(farm.dir / "outside/rc/secret.txt", "not the map's");
+    const auto before = rowcrop_tree(farm.files.mod_dir);
+    auto result = farm.apply(adding({{"wheat", 1}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "wheat: $data/foliage/../../../outside/rc/wheat.xml was not found in the game folder.");
+    EXPECT_EQ(rowcrop_tree(farm.files.mod_dir), before);
+}
+
 TEST(RowcropApply, WithoutAListFileTheEntryGoesIntoTheMapXml) {
     RowcropMapSpec spec = farm_spec();
     spec.map_body = "";

@@ -209,22 +209,28 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
                   .dump());
 }
 
-TEST_F(ClipMap, TreeFilesOutsideTheModFolderAreNeverItsOwn) {
-    // A reference that climbs out of the mod folder, and one that climbs back in.
+TEST_F(ClipMap, TreeFilesBeyondTheMapAndTheGameAreNotRead) {
+    // A reference that climbs out of the mod folder, one that climbs back in, and a link inside
+    // the map that leads out of it.
     std::string map = std::string(test::clip_map_i3d);
     map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
     map.replace(map.find("\"trees/oak/oak.i3d\""), 19, "\"../maps/trees/oak/oak.i3d\"");
+    map.replace(map.find("</Files>"), 0, "<File fileId=\"77\" filename=\"../maps/trees/ash/ash.i3d\"/>");
+    map.replace(map.find("</Scene>"), 0, "<ReferenceNode name=\"ash\" referenceId=\"77\"/>");
     test::write_bytes(map_dir / "maps/map.i3d", map);
     test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
+    fs::create_directories(map_dir / "maps/trees/ash");
+    fs::create_symlink(tmp / "outside/trees/elm/elm.i3d", map_dir / "maps/trees/ash/ash.i3d");
     auto scan = scan_tree_clips(files());
     ASSERT_TRUE(scan) << scan.error().message();
     const Json json = *scan;
     std::map<std::string, Json> kinds;
     for (const Json& kind : json["trees"]) kinds[kind["id"]] = kind;
-    ASSERT_TRUE(kinds.contains("file:../../outside/trees/elm/elm.i3d")) << json["trees"].dump();
-    const Json& elm = kinds["file:../../outside/trees/elm/elm.i3d"];
-    EXPECT_EQ(elm["source"], "game");
-    EXPECT_FALSE(elm["can"]["lods"]);
+    for (const char* id : {"file:../../outside/trees/elm/elm.i3d", "file:../maps/trees/ash/ash.i3d"}) {
+        ASSERT_TRUE(kinds.contains(id)) << id << json["trees"].dump();
+        EXPECT_EQ(kinds[id]["source"], "unread") << id;
+        EXPECT_FALSE(kinds[id]["can"]["lods"]) << id;
+    }
     EXPECT_EQ(kinds["file:maps/trees/oak/oak.i3d"]["count"], 3);
 }
 
