@@ -1,8 +1,9 @@
-// Picture paths handed to the front end: PNG encoding of a 4096 x 4096 picture and DDS decoding of
-// 4096 x 4096 BC7 and BC1 textures.
+// Picture paths handed to the front end: PNG encoding of a 4096 x 4096 picture, DDS decoding of
+// 4096 x 4096 BC7 and BC1 textures, and a small picture of a 16384 x 16384 texture with mipmaps.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -72,9 +73,29 @@ void BM_PictureDataUrlBc7_4096To1024(benchmark::State& state) {
     }
 }
 
+// A library tile of a huge texture: only the 64 x 64 level is decoded, so this stays far below a
+// whole 16384 x 16384 decode (1 GiB of RGBA, seconds).
+void BM_PictureDataUrlBc1_16384To64(benchmark::State& state) {
+    constexpr std::uint32_t kHuge = 16384;
+    vrn::test::DdsSpec spec = vrn::test::dds_fourcc(kHuge, kHuge, vrn::test::fourcc("DXT1"));
+    spec.mip_count = 15;
+    std::size_t chain = 0;
+    for (std::uint32_t level = 0; level < spec.mip_count; ++level) {
+        const std::size_t blocks = std::max<std::size_t>((kHuge >> level) / 4, 1);
+        chain += blocks * blocks * 8;
+    }
+    const std::string file = vrn::test::make_dds(spec, random_blocks(chain, 11));
+    for (auto _ : state) {
+        auto pic = vrn::picture_data_url(file, "huge.dds", 64, false);
+        if (!pic) state.SkipWithError(pic.error().message().c_str());
+        benchmark::DoNotOptimize(pic);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_EncodePng4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDdsBc7_4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDdsBc1_4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureDataUrlBc7_4096To1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureDataUrlBc1_16384To64)->Unit(benchmark::kMicrosecond);

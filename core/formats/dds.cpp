@@ -31,6 +31,7 @@ constexpr struct {
     std::string_view truncated = "DDS file is truncated";
     std::string_view truncated_by = "DDS file is truncated: {} bytes of pixel data needed, {} present";
     std::string_view too_many_mips = "DDS mipmap count {} is too large for {} x {}";
+    std::string_view no_level = "DDS file has no mipmap level {} (it counts {})";
     std::string_view too_large = "DDS texture of {} x {} pixels in {} layers is larger than {} MiB of RGBA";
     std::string_view uncompressed = "{} (uncompressed)";
 } dds_texts;
@@ -216,6 +217,22 @@ std::optional<std::uint64_t> level_bytes(const FormatInfo& f, std::uint64_t w, s
     return mul(mul(w, h), f.pixel_bytes);
 }
 
+// The levels a reader may use: those the header counts, but none past the 1 x 1 level.
+std::uint32_t dds_stored_levels(const DdsHeader& h) {
+    const auto full_chain = std::uint32_t(std::bit_width(std::max(h.width, h.height)));
+    return std::min(h.mip_count, full_chain);
+}
+
+// Bytes of levels 0 to count - 1 of one layer; none on overflow.
+std::optional<std::uint64_t> dds_levels_bytes(const FormatInfo& f, const DdsHeader& h, std::uint32_t count) {
+    std::optional<std::uint64_t> sum = 0;
+    for (std::uint32_t level = 0; level < count; ++level) {
+        const auto w = std::max<std::uint32_t>(h.width >> level, 1), ht = std::max<std::uint32_t>(h.height >> level, 1);
+        sum = add(sum, level_bytes(f, w, ht));
+    }
+    return sum;
+}
+
 std::string describe_unknown(const DdsHeader& h, std::uint32_t pf_flags, const std::uint8_t* pf) {
     if (h.dxgi_format) return fmt::format(dds_texts.unsupported_dxgi, *h.dxgi_format);
     if (h.fourcc) {
@@ -311,12 +328,7 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         if (h.mip_count > max_levels) {
             return fail_msg(fmt::format(dds_texts.too_many_mips, h.mip_count, h.width, h.height));
         }
-        std::optional<std::uint64_t> stride = 0;
-        for (std::uint32_t level = 0; level < h.mip_count; ++level) {
-            stride = add(stride, level_bytes(f, std::max<std::uint32_t>(h.width >> level, 1),
-                                             std::max<std::uint32_t>(h.height >> level, 1)));
-        }
-        needed = add(mul(stride, h.layers - 1), first);
+        needed = add(mul(dds_levels_bytes(f, h, h.mip_count), h.layers - 1), first);
     }
     if (!needed || *needed > available) {
         return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available) : std::string(dds_texts.truncated));
@@ -510,6 +522,27 @@ void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std:
     }
 }
 
+struct DdsLevelPlace {
+    std::uint64_t offset = 0;        // of the level in the first layer, from the pixel data's start
+    std::uint64_t layer_stride = 0;  // from one layer's first level to the next one's
+};
+
+// Where a level lies, checked against the file: each layer holds its whole mipmap chain.
+Result<DdsLevelPlace> dds_level_place(const DdsHeader& h, std::uint32_t level, std::size_t file_size) {
+    const FormatInfo& f = info(*h.format);
+    const std::optional<std::uint64_t> offset = dds_levels_bytes(f, h, level);
+    const std::optional<std::uint64_t> stride =
+        h.layers > 1 ? dds_levels_bytes(f, h, h.mip_count) : std::optional<std::uint64_t>{0};
+    const auto [w, ht] = dds_level_size(h, level);
+    const auto needed = add(add(mul(stride, h.layers - 1), offset), level_bytes(f, w, ht));
+    const std::uint64_t available = file_size - h.data_offset;
+    if (!needed || *needed > available) {
+        return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available)
+                               : std::string(dds_texts.truncated));
+    }
+    return DdsLevelPlace{*offset, *stride};
+}
+
 }  // namespace
 
 std::string_view dds_format_name(DdsFormat format) { return info(format).name; }
@@ -555,27 +588,51 @@ Result<DdsHeader> read_dds_header(std::string_view bytes) {
     return parsed->header;
 }
 
-Result<DdsPicture> decode_dds(std::string_view bytes) {
+std::pair<std::uint32_t, std::uint32_t> dds_level_size(const DdsHeader& header, std::uint32_t level) {
+    const auto halved = [level](std::uint32_t side) {
+        return level >= 32 ? 1u : std::max<std::uint32_t>(side >> level, 1);
+    };
+    return {halved(header.width), halved(header.height)};
+}
+
+std::uint32_t dds_level_covering(const DdsHeader& header, std::uint32_t need_width, std::uint32_t need_height) {
+    const std::uint32_t stored = dds_stored_levels(header);
+    std::uint32_t level = 0;
+    while (level + 1 < stored) {
+        const auto [w, h] = dds_level_size(header, level + 1);
+        if (w < need_width || h < need_height) break;
+        ++level;
+    }
+    return level;
+}
+
+std::uint64_t dds_level_rgba_bytes(const DdsHeader& header, std::uint32_t level) {
+    const auto [w, h] = dds_level_size(header, level);
+    return mul(mul(mul(w, h), header.layers), 4).value_or(std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<DdsPicture> decode_dds(std::string_view bytes) { return decode_dds_level(bytes, 0); }
+
+Result<DdsPicture> decode_dds_level(std::string_view bytes, std::uint32_t level) {
     auto parsed = parse_header(bytes);
     if (!parsed) return fail(std::move(parsed.error()));
     const DdsHeader& h = parsed->header;
     if (!h.format) return fail_msg(parsed->unknown_text);
-    const std::optional<std::uint64_t> total = mul(mul(mul(h.width, h.height), h.layers), 4);
-    if (!total || *total > kMaxDdsPictureBytes) {
-        return fail_msg(fmt::format(dds_texts.too_large, h.width, h.height, h.layers, kMaxDdsPictureBytes >> 20));
+    if (level >= dds_stored_levels(h)) return fail_msg(fmt::format(dds_texts.no_level, level, h.mip_count));
+    const auto [w, lh] = dds_level_size(h, level);
+    const std::uint64_t total = dds_level_rgba_bytes(h, level);
+    if (total > kMaxDdsPictureBytes) {
+        return fail_msg(fmt::format(dds_texts.too_large, w, lh, h.layers, kMaxDdsPictureBytes >> 20));
     }
-    const FormatInfo& f = info(*h.format);
-    std::uint64_t stride = 0;
-    for (std::uint32_t level = 0; level < h.mip_count && h.layers > 1; ++level) {
-        stride += *level_bytes(f, std::max<std::uint32_t>(h.width >> level, 1),
-                               std::max<std::uint32_t>(h.height >> level, 1));
-    }
-    DdsPicture picture{*h.format, {h.width, h.height * h.layers, {}}};
-    picture.image.pixels.resize(*total);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + h.data_offset;
-    const std::size_t layer_rgba = std::size_t(h.width) * h.height * 4;
+    auto place = dds_level_place(h, level, bytes.size());
+    if (!place) return fail(std::move(place.error()));
+
+    DdsPicture picture{*h.format, {w, lh * h.layers, {}}};
+    picture.image.pixels.resize(total);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + h.data_offset + place->offset;
+    const std::size_t layer_rgba = std::size_t(w) * lh * 4;
     for (std::uint32_t layer = 0; layer < h.layers; ++layer) {
-        decode_level(*h.format, data + layer * stride, h.width, h.height,
+        decode_level(*h.format, data + layer * place->layer_stride, w, lh,
                      picture.image.pixels.data() + layer * layer_rgba);
     }
     if (h.ignore_alpha) {

@@ -1,12 +1,14 @@
 #pragma once
 // Reader of DDS texture containers: the header (with the DX10 extension), the pixel format, and
-// the first mipmap level of every layer decoded to 8-bit RGBA.
+// one mipmap level of every layer (the first unless a smaller one is asked for) decoded to 8-bit
+// RGBA.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/error.hpp"
 #include "core/formats/image.hpp"
@@ -101,5 +103,20 @@ struct DdsPicture {
 // Decodes the first mipmap level of every layer. Fails for everything read_dds_header refuses,
 // for an unknown pixel format and for a picture above kMaxDdsPictureBytes.
 Result<DdsPicture> decode_dds(std::string_view bytes);
+
+// One layer's size at a mipmap level: the first level's sides halved per level, at least 1.
+std::pair<std::uint32_t, std::uint32_t> dds_level_size(const DdsHeader& header, std::uint32_t level);
+
+// The smallest stored level whose layer is at least need_width x need_height; level 0 when no
+// smaller one is. Levels past the 1 x 1 one, which some writers count, are never chosen.
+std::uint32_t dds_level_covering(const DdsHeader& header, std::uint32_t need_width, std::uint32_t need_height);
+
+// The RGBA bytes that decoding a level of every layer makes.
+std::uint64_t dds_level_rgba_bytes(const DdsHeader& header, std::uint32_t level);
+
+// Decodes one mipmap level of every layer, reading only that level's bytes. Fails as decode_dds
+// does, for a level the header does not count, and for a file that stops before that level of
+// every layer.
+Result<DdsPicture> decode_dds_level(std::string_view bytes, std::uint32_t level);
 
 }  // namespace vrn

@@ -27,7 +27,13 @@ struct PictureData {
 std::pair<std::uint32_t, std::uint32_t> picture_scaled_size(std::uint32_t width, std::uint32_t height,
                                                             std::uint32_t longest_side);
 
-// Every failure is Msg "<name>: <codec's error text>".
+// The DDS mipmap level a picture is made from: the smallest stored level that still covers the
+// scaled size (before the centre cut, twice it), so a small picture of a huge texture decodes
+// little. `width` and `height` tell the first level's size whichever level is used.
+std::uint32_t picture_dds_level(const DdsHeader& header, std::uint32_t longest_side, bool centre);
+
+// Every failure is Msg "<name>: <codec's error text>". Large decodes wait for room in the
+// process-wide decode budget.
 Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
                                      std::uint32_t longest_side, bool centre);
 

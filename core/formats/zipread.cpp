@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,12 @@ constexpr struct {
         "bomb; repack the zip if the file is genuine.";
     std::string_view longer = "{}: the entry holds more bytes than the {} it declares";
     std::string_view shorter = "{}: the entry holds {} bytes, but declares {}";
+    std::string_view name_twice =
+        "{} holds two entries named {}, so it is not clear which one is the file; repack the zip so that every "
+        "file is in it once.";
+    std::string_view names_alike =
+        "{} holds the entries {} and {}, whose names differ only in letter case or separators and so name one "
+        "file; repack the zip so that every file is in it once.";
 } zipread_texts;
 
 std::string zip_error_text(zip_error_t* error) {
@@ -38,6 +45,13 @@ std::string decoded_name(const char* raw) {
     if (raw == nullptr) return {};
     const std::string_view name(raw);
     return is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
+}
+
+// One key for the names that name one file on Windows.
+std::string zip_clash_key(std::string_view name) {
+    std::string key = to_lower_unicode(name);
+    std::ranges::replace(key, '\\', '/');
+    return key;
 }
 
 struct FileClose {
@@ -172,6 +186,32 @@ Result<std::vector<std::string>> zip_entry_names(const std::filesystem::path& pa
     names.reserve(count);
     for (std::size_t i = 0; i < count; ++i) names.push_back(zip->entry_name(i));
     return names;
+}
+
+std::optional<ZipNameClash> find_zip_name_clash(std::span<const std::string> names) {
+    std::unordered_map<std::string, std::size_t> seen;  // key -> index of its first entry
+    seen.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (const auto [first, fresh] = seen.emplace(zip_clash_key(names[i]), i); !fresh) {
+            return ZipNameClash{names[first->second], names[i]};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ZipNameClash> find_zip_name_clash(const ZipArchive& zip) {
+    std::vector<std::string> names;
+    names.reserve(zip.entry_count());
+    for (std::size_t i = 0; i < zip.entry_count(); ++i) names.push_back(zip.entry_name(i));
+    return find_zip_name_clash(names);
+}
+
+Status check_zip_names_unique(const ZipArchive& zip) {
+    const auto clash = find_zip_name_clash(zip);
+    if (!clash) return {};
+    const std::string shown = path_display(zip.path());
+    if (clash->first == clash->second) return fail_msg(fmt::format(zipread_texts.name_twice, shown, clash->first));
+    return fail_msg(fmt::format(zipread_texts.names_alike, shown, clash->first, clash->second));
 }
 
 Result<std::optional<std::string>> read_zip_entry(const std::filesystem::path& path, std::string_view name,

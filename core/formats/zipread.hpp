@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,20 @@ Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
 // The names of all entries, folders included, in central-directory order.
 Result<std::vector<std::string>> zip_entry_names(const std::filesystem::path& path);
+
+// Two entries that name one file: the same name twice, or names that differ only in letter case
+// or in "/" against "\\" (the game and a working copy on Windows take them as one file).
+struct ZipNameClash {
+    std::string first;   // as the earlier entry spells it
+    std::string second;  // as the later one does
+};
+// The first clash in central-directory order; none when every entry names a file of its own.
+std::optional<ZipNameClash> find_zip_name_clash(std::span<const std::string> names);
+std::optional<ZipNameClash> find_zip_name_clash(const ZipArchive& zip);
+
+// Msg "{zip} holds two entries named {name}; ..." (or naming both spellings) for a zip that holds
+// one file twice, which readers would otherwise take from different entries.
+Status check_zip_names_unique(const ZipArchive& zip);
 
 // The bytes of the first entry named `name` (ASCII letters without case); none when no entry
 // has that name. An empty entry gives an empty buffer.

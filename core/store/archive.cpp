@@ -58,7 +58,7 @@ constexpr struct {
         "{} holds two entries named {}. It was not changed, as writing it back would keep only one of them; repack "
         "the zip so that every file is in it once, then run the change again.";
     std::string_view same_name_in_two_cases =
-        "{} holds the entries {} and {}, whose names differ only in letter case. It was not changed, as writing it "
+        "{} holds the entries {} and {}, whose names differ only in letter case or separators. It was not changed, as writing it "
         "back would keep only one of them; repack the zip so that every file is in it once, then run the change "
         "again.";
 } archive_texts;
@@ -686,22 +686,26 @@ Result<CommitPlan> plan_changes(const fs::path& zip, const std::vector<std::stri
     return plan;
 }
 
-// Finds the entries the changes replace, keeping their own names. A zip holding one name twice,
-// in any letter case, is refused before anything is written: the rebuilt zip would hold one
-// entry for both (the game looks names up without case) and lose the other's content.
+// Finds the entries the changes replace, keeping their own names. A zip holding one file twice,
+// in any letter case or separators, is refused before anything is written: the rebuilt zip would
+// hold one entry for both (the game looks names up without case) and lose the other's content.
 Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
-    std::unordered_map<std::string, std::string> seen;  // lower-cased name -> its first spelling
+    std::vector<std::string> names;
     const zip_int64_t count = zip_get_num_entries(src, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const auto name = entry_name(src, static_cast<zip_uint64_t>(i));
+        auto name = entry_name(src, static_cast<zip_uint64_t>(i));
         if (!name) return fail(zip_error(zip, archive_error_text(src)));
-        std::string lower = to_lower_unicode(*name);
-        if (const auto [first, fresh] = seen.emplace(lower, *name); !fresh) {
-            if (first->second == *name) return fail_msg(fmt::format(archive_texts.same_name_twice, path_display(zip), *name));
-            return fail_msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), first->second, *name));
+        names.push_back(std::move(*name));
+    }
+    if (const auto clash = find_zip_name_clash(names)) {
+        if (clash->first == clash->second) {
+            return fail_msg(fmt::format(archive_texts.same_name_twice, path_display(zip), clash->first));
         }
-        if (auto hit = plan.by_lower.find(lower); hit != plan.by_lower.end()) {
-            plan.changes[hit->second].entry_name = *name;
+        return fail_msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), clash->first, clash->second));
+    }
+    for (const std::string& name : names) {
+        if (auto hit = plan.by_lower.find(to_lower_unicode(name)); hit != plan.by_lower.end()) {
+            plan.changes[hit->second].entry_name = name;
         }
     }
     return {};

@@ -258,15 +258,29 @@ Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<s
     return out;
 }
 
+namespace {
+
+// The zip's top-level descriptor. A zip holding one file twice is refused: the working copy would
+// hold one of them and this entry might describe the other.
+Result<std::string> read_zip_moddesc(const fs::path& path) {
+    auto zip = open_zip(path);
+    if (!zip) return fail(std::move(zip.error()));
+    if (auto unique = check_zip_names_unique(*zip); !unique) return fail(std::move(unique.error()));
+    const auto index = zip->find(moddesc_name);
+    if (!index) return fail_msg(std::string(mapfiles_texts.zip_not_a_mod));
+    return zip->read(*index, moddesc_read_limit);
+}
+
+}  // namespace
+
 Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string> from_folder,
                                 std::optional<std::string> active_map) {
     const bool zip = is_zip_candidate(path);
     std::string desc;
     if (zip) {
-        auto entry = read_zip_entry(path, moddesc_name, moddesc_read_limit);
+        auto entry = read_zip_moddesc(path);
         if (!entry) return fail(std::move(entry.error()));
-        if (!*entry) return fail_msg(std::string(mapfiles_texts.zip_not_a_mod));
-        std::string_view bytes = **entry;
+        std::string_view bytes = *entry;
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
         desc = utf8_lossy(bytes);
     } else {

@@ -107,6 +107,13 @@ void patch_u32le(const std::filesystem::path& file, std::uint64_t offset, std::u
     patch_file(file, offset, std::string_view(bytes, 4));
 }
 
+void rename_zip_entry(const std::filesystem::path& zip, std::string_view name, std::string_view new_name) {
+    if (new_name.size() != name.size()) fail("a renamed zip entry keeps its name's length");
+    const ZipEntryLayout layout = zip_entry_layout(zip, name);
+    patch_file(zip, layout.central_header + 46, new_name);
+    patch_file(zip, layout.local_header + 30, new_name);
+}
+
 void set_zip_entry_crc(const std::filesystem::path& zip, std::string_view name, std::uint32_t crc) {
     const ZipEntryLayout layout = zip_entry_layout(zip, name);
     patch_u32le(zip, layout.central_header + 16, crc);

@@ -33,6 +33,10 @@ ZipEntryLayout zip_entry_layout(const std::filesystem::path& zip, std::string_vi
 void patch_file(const std::filesystem::path& file, std::uint64_t offset, std::string_view bytes);
 void patch_u32le(const std::filesystem::path& file, std::uint64_t offset, std::uint32_t value);
 
+// Gives an entry another name of the same length, in its central record and local header: the way
+// to a zip holding one name twice, which libzip will not write.
+void rename_zip_entry(const std::filesystem::path& zip, std::string_view name, std::string_view new_name);
+
 // Sets the CRC-32 / the uncompressed size an entry declares, in its central record and local header.
 void set_zip_entry_crc(const std::filesystem::path& zip, std::string_view name, std::uint32_t crc);
 void set_zip_entry_size(const std::filesystem::path& zip, std::string_view name, std::uint32_t size);

@@ -267,6 +267,33 @@ TEST(DdsDecode, LayersStackAndSkipMipmaps) {
     }
 }
 
+// A smaller level of a cube is read from each face's own chain, and only that level's bytes are
+// needed from the last face.
+TEST(DdsDecodeLevel, ReadsThatLevelOfEveryLayer) {
+    DdsSpec spec = dds_dxgi(4, 2, 61);
+    spec.misc_flag = 4;
+    spec.mip_count = 3;  // 4x2, 2x1, 1x1: 8 + 2 + 1 bytes a face
+    std::string data;
+    for (int face = 0; face < 6; ++face) {
+        data.append(8, char(10 + face));
+        data.append(2, char(100 + face));
+        data.append(1, char(200 + face));
+    }
+    const std::string file = make_dds(spec, data);
+    auto level1 = decode_dds_level(file, 1);
+    ASSERT_TRUE(level1) << level1.error().message();
+    ASSERT_EQ(level1->image.width, 2u);
+    ASSERT_EQ(level1->image.height, 6u);
+    for (std::uint32_t y = 0; y < 6; ++y) EXPECT_EQ(level1->image.pixels[y * 2 * 4], 100 + y) << y;
+
+    auto level2 = decode_dds_level(file.substr(0, file.size() - 1), 2);
+    ASSERT_FALSE(level2);
+    EXPECT_NE(level2.error().message().find("truncated"), std::string::npos) << level2.error().message();
+    auto level3 = decode_dds_level(file, 3);
+    ASSERT_FALSE(level3);
+    EXPECT_NE(level3.error().message().find("no mipmap level 3"), std::string::npos) << level3.error().message();
+}
+
 std::string patched(std::string s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + std::size_t(i)] = char((v >> (8 * i)) & 0xff);
     return s;

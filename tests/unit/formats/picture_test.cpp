@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -147,6 +148,114 @@ TEST(PictureDataUrl, DdsCubeStacksFaces) {
     EXPECT_EQ(cube->format, "R8Unorm");
     const Rgba8Image got = url_picture(cube->url);
     EXPECT_EQ(pixel(got, 10, 5 * 256 + 10), (std::array<int, 4>{200, 200, 200, 255}));
+}
+
+// A DDS header as read from a file, for sizes too large to build as files.
+DdsHeader rgba_header(std::uint32_t width, std::uint32_t height, std::uint32_t layers, std::uint32_t mips,
+                      bool known = true) {
+    DdsHeader h;
+    h.width = width;
+    h.height = height;
+    h.layers = layers;
+    h.mip_count = mips;
+    if (known) h.format = DdsFormat::BC1RgbaUnorm;
+    return h;
+}
+
+TEST(PictureDdsLevel, SmallestStoredLevelCoveringTheAskedSize) {
+    struct Case {
+        const char* what;
+        DdsHeader header;
+        std::uint32_t asked;
+        bool centre;
+        std::uint32_t level;
+    };
+    const Case cases[] = {
+        {"16384 square, full chain, 64 asked", rgba_header(16384, 16384, 1, 15), 64, false, 8},
+        {"no mipmaps", rgba_header(16384, 16384, 1, 1), 64, false, 0},
+        {"short chain: its smallest level", rgba_header(16384, 16384, 1, 4), 64, false, 3},
+        {"asked below the limit of 16", rgba_header(16384, 16384, 1, 15), 0, false, 10},
+        {"wide texture: both sides covered", rgba_header(1024, 512, 1, 11), 100, false, 3},
+        {"1000 x 3: the short side stops at 1", rgba_header(1000, 3, 1, 10), 16, false, 5},
+        {"asked larger than the texture", rgba_header(1024, 1024, 1, 11), 4096, false, 0},
+        {"centre cut needs twice the size", rgba_header(1024, 1024, 1, 11), 64, true, 3},
+        {"cube: the stack of six faces covers the height", rgba_header(256, 256, 6, 9), 64, false, 4},
+        {"count past the 1 x 1 level", rgba_header(64, 64, 1, 40), 16, false, 2},
+        {"unknown pixel format", rgba_header(16384, 16384, 1, 15, false), 64, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(picture_dds_level(c.header, c.asked, c.centre), c.level);
+    }
+}
+
+// Rgba8Unorm with every level of every layer in a colour of its own; `written` levels of each
+// layer are in the file (fewer than `levels` makes a truncated chain).
+test::Rgba level_colour(std::uint32_t layer, std::uint32_t level) {
+    return {std::uint8_t(30 * level + 5), std::uint8_t(100 * layer + 7), std::uint8_t(200 - 20 * level), 255};
+}
+
+std::string levelled_dds(std::uint32_t side, std::uint32_t levels, std::uint32_t layers, std::uint32_t written) {
+    test::DdsSpec spec = test::dds_dxgi(side, side, 28);
+    spec.mip_count = levels;
+    spec.array_size = layers;
+    std::string data;
+    for (std::uint32_t layer = 0; layer < layers; ++layer) {
+        for (std::uint32_t level = 0; level < written; ++level) {
+            const std::uint32_t s = std::max<std::uint32_t>(side >> level, 1);
+            const test::Rgba c = level_colour(layer, level);
+            for (std::uint32_t i = 0; i < s * s; ++i) data.append(reinterpret_cast<const char*>(c.data()), 4);
+        }
+    }
+    return test::make_dds(spec, data);
+}
+
+TEST(PictureDataUrl, DdsPictureComesFromTheChosenLevel) {
+    struct Case {
+        const char* what;
+        std::uint32_t levels, layers, asked;
+        bool centre;
+        std::uint32_t level;  // whose colours the picture shows
+        std::uint32_t width, height, picture_width, picture_height;
+    };
+    const Case cases[] = {
+        {"full chain", 7, 1, 16, false, 2, 64, 64, 16, 16},
+        {"centre cut from the level twice as large", 7, 1, 16, true, 1, 32, 32, 16, 16},
+        {"no mipmaps: the first level scaled", 0, 1, 16, false, 0, 64, 64, 16, 16},
+        {"asked the full size", 7, 1, 64, false, 0, 64, 64, 64, 64},
+        {"two slices, each from its own chain", 7, 2, 32, false, 2, 64, 128, 16, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = picture_data_url(levelled_dds(64, c.levels, c.layers, std::max(c.levels, 1u)), "tex.dds", c.asked,
+                                  c.centre);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->width, c.width);
+        EXPECT_EQ(r->height, c.height);
+        EXPECT_EQ(r->format, "Rgba8Unorm");
+        const Rgba8Image got = url_picture(r->url);
+        ASSERT_EQ(got.width, c.picture_width);
+        ASSERT_EQ(got.height, c.picture_height);
+        for (std::uint32_t y = 0; y < got.height; ++y) {
+            const test::Rgba want = level_colour(y * c.layers / got.height, c.level);
+            for (std::uint32_t x = 0; x < got.width; ++x) {
+                ASSERT_EQ(pixel(got, x, y), (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
+// A header that counts more levels than the file holds: the first level still shows, a small
+// picture that needs a missing level is refused with the reader's text.
+TEST(PictureDataUrl, DdsTruncatedChainIsRefusedWhereALevelIsMissing) {
+    const std::string file = levelled_dds(64, 7, 1, 2);
+    auto whole = picture_data_url(file, "tex.dds", 64, false);
+    ASSERT_TRUE(whole) << whole.error().message();
+    auto small = picture_data_url(file, "tex.dds", 16, false);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error().kind, CoreError::Kind::Msg);
+    EXPECT_TRUE(small.error().message().starts_with("tex.dds: DDS file is truncated")) << small.error().message();
 }
 
 std::string png_header_claiming(std::uint32_t width, std::uint32_t height) {

@@ -227,3 +227,60 @@ TEST(ZipReadTest, UnsupportedCompressionMethodIsAMessageNamingTheZip) {
     EXPECT_EQ(got.error().kind, CoreError::Kind::Msg);
     EXPECT_EQ(got.error().message().rfind(zip.string() + ": ", 0), 0u) << got.error().message();
 }
+
+TEST(ZipNameClash, NamesOfOneFileAreFound) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::optional<std::pair<std::string, std::string>> clash;
+    };
+    const Case cases[] = {
+        {"all distinct", {"modDesc.xml", "maps/", "maps/map.xml", "maps/map.xml.bak"}, std::nullopt},
+        {"one name twice", {"modDesc.xml", "icon.dds", "modDesc.xml"}, {{"modDesc.xml", "modDesc.xml"}}},
+        {"letter case", {"maps/map.xml", "MAPS/Map.XML"}, {{"maps/map.xml", "MAPS/Map.XML"}}},
+        {"letter case beyond ASCII", {"b\xC3\xA4r.txt", "B\xC3\x84R.txt"}, {{"b\xC3\xA4r.txt", "B\xC3\x84R.txt"}}},
+        {"separators", {"maps/map.xml", "maps\\map.xml"}, {{"maps/map.xml", "maps\\map.xml"}}},
+        {"the first pair in order", {"a", "b", "B", "A"}, {{"b", "B"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto clash = find_zip_name_clash(c.names);
+        ASSERT_EQ(clash.has_value(), c.clash.has_value());
+        if (!clash) continue;
+        EXPECT_EQ(clash->first, c.clash->first);
+        EXPECT_EQ(clash->second, c.clash->second);
+    }
+}
+
+TEST(ZipNameClash, ZipHoldingOneFileTwiceIsRefusedNamingTheEntries) {
+    TempDir dir;
+    const auto twice = dir / "twice.zip";
+    test::make_zip(twice, {{"modDesc.xml", "<modDesc a=\"1\"/>"}, {"modDesc.xyz", "<modDesc a=\"2\"/>"}});
+    test::rename_zip_entry(twice, "modDesc.xyz", "modDesc.xml");
+    const auto alike = dir / "alike.zip";
+    test::make_zip(alike, {{"maps/map.xml", "<map/>"}, {"MAPS/MAP.XML", "<map/>"}});
+    const auto fine = dir / "fine.zip";
+    test::make_zip(fine, {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}});
+
+    auto opened = open_zip(twice);
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto refused = check_zip_names_unique(*opened);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(refused.error().message(),
+              path_display(twice) + " holds two entries named modDesc.xml, so it is not clear which one is the file; "
+                                    "repack the zip so that every file is in it once.");
+
+    opened = open_zip(alike);
+    ASSERT_TRUE(opened) << opened.error().message();
+    refused = check_zip_names_unique(*opened);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              path_display(alike) + " holds the entries maps/map.xml and MAPS/MAP.XML, whose names differ only in "
+                                    "letter case or separators and so name one file; repack the zip so that every "
+                                    "file is in it once.");
+
+    opened = open_zip(fine);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(check_zip_names_unique(*opened));
+}

@@ -21,7 +21,13 @@ namespace {
 std::string dds_file(std::uint32_t size, std::uint32_t code, std::uint32_t mips) {
     test::DdsSpec spec = test::dds_fourcc(size, size, code);
     spec.mip_count = mips;
-    return test::make_dds(spec, std::string(static_cast<std::size_t>(block_level_size(size, size, 8)), '\0'));
+    // Every level the header counts is in the file, as texture tools write it.
+    std::uint64_t chain = 0;
+    for (std::uint32_t level = 0; level < mips; ++level) {
+        const std::uint32_t side = std::max<std::uint32_t>(size >> level, 1);
+        chain += block_level_size(side, side, 8);
+    }
+    return test::make_dds(spec, std::string(static_cast<std::size_t>(chain), '\0'));
 }
 
 }  // namespace

@@ -986,16 +986,18 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
     const Case cases[] = {
         {"the same name", "maps/map.xml", "maps/map.xml", " holds two entries named maps/map.xml." + advice},
         {"names differing in letter case", "maps/map.xml", "MAPS/Map.XML",
-         " holds the entries maps/map.xml and MAPS/Map.XML, whose names differ only in letter case." + advice},
+         " holds the entries maps/map.xml and MAPS/Map.XML, whose names differ only in letter case or separators." +
+             advice},
+        {"names differing in separators", "maps/map.xml", "maps\\map.xml",
+         " holds the entries maps/map.xml and maps\\map.xml, whose names differ only in letter case or separators." +
+             advice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path zip = dir / "Dup.zip";
         test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {c.first, "<map a=\"1\"/>"}, {"placeholder1", "<map b=\"2\"/>"}});
-        const auto layout = test::zip_entry_layout(zip, "placeholder1");
-        test::patch_file(zip, layout.central_header + 46, c.second);
-        test::patch_file(zip, layout.local_header + 30, c.second);
+        test::rename_zip_entry(zip, "placeholder1", c.second);
         const fs::path work = dir / "work" / "Dup-1";
         // Reading such a zip goes on as before.
         ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));

@@ -241,6 +241,20 @@ TEST(MakeMapEntry, Refusals) {
     EXPECT_EQ(dir->title, "Blank");
 }
 
+// The library would describe the first descriptor while the working copy holds the last.
+TEST(MakeMapEntry, ZipHoldingTwoDescriptorsIsRefusedNamingThem) {
+    TempDir tmp;
+    const fs::path zip = tmp / "Twice.zip";
+    test::make_zip(zip, {{"modDesc.xml", test::lib_moddesc("First")}, {"modDesc.xyz", test::lib_moddesc("Second")}});
+    test::rename_zip_entry(zip, "modDesc.xyz", "modDesc.xml");
+    auto got = make_map_entry(zip, std::nullopt, std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Msg);
+    EXPECT_EQ(got.error().message(), path_display(zip) +
+                                         " holds two entries named modDesc.xml, so it is not clear which one is the "
+                                         "file; repack the zip so that every file is in it once.");
+}
+
 TEST(MakeMapEntry, ZipDescriptorByteOrderMarkAndBadUtf8) {
     TempDir tmp;
     std::string desc = test::lib_moddesc("Caf\xE9");  // Latin-1 byte, not UTF-8
