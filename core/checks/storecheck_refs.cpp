@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOnlyCaseDiffers = "{}: only the letter case differs from the file {}";
-
 constexpr std::string_view kGamePrefix = "$data/";
 constexpr std::string_view kBareGamePrefix = "data/";
 constexpr std::string_view kInternalPrefixes[] = {"$dataS/", "$dataS2/"};
@@ -167,17 +165,10 @@ bool store_ref_exists(const fs::path& mod_dir, const GameEnv& env, const StoreRe
 
 std::optional<std::string> other_case_text(ModFileCase& files, const StoreRef& ref, std::string_view written,
                                            bool with_alternatives) {
-    if (ref.kind != StoreRefKind::Mod || ref.path.empty()) return std::nullopt;
-    if (!files.index) files.index = list_files(files.mod_dir).value_or(FileIndex{});
-    const FileIndex& index = *files.index;
-    std::optional<std::size_t> found;
-    if (with_alternatives) {
-        if (const auto match = find_listed_file(index, ref.path); match && !match->exact) found = match->index;
-    } else if (const auto listed = index.by_lower.find(to_lower_unicode(ref.path)); listed != index.by_lower.end()) {
-        found = listed->second;
-    }
-    if (!found || index.files[*found].path == ref.path) return std::nullopt;
-    return fmt::format(kOnlyCaseDiffers, written, index.files[*found].path);
+    if (ref.kind != StoreRefKind::Mod) return std::nullopt;
+    const auto found = other_case_file(files, ref.path, with_alternatives);
+    if (!found) return std::nullopt;
+    return only_case_differs_text(written, *found);
 }
 
 std::optional<std::vector<std::string>> read_game_list(const fs::path& file, std::string_view element_name) {

@@ -14,6 +14,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/modfilecase.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 
@@ -77,12 +78,6 @@ bool is_plain_file(const std::filesystem::path& path);
 // Whether the referenced file can be found; true whenever the place cannot be looked into.
 bool store_ref_exists(const std::filesystem::path& mod_dir, const GameEnv& env, const StoreRef& ref,
                       bool with_alternatives);
-
-// The mod's files, listed on the first question only: most maps never ask one.
-struct ModFileCase {
-    std::filesystem::path mod_dir;
-    std::optional<FileIndex> index;
-};
 
 // For a mod path (Mod kind) that is not there as written: "{written}: only the letter case differs
 // from the file {found}" when the mod has it in another letter case (with the game's other
