@@ -13,6 +13,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/mapcheck_foliage.hpp"
 #include "core/checks/mapcheck_refs.hpp"
+#include "core/checks/modfilecase.hpp"
 #include "core/content/namesets.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/scene.hpp"
@@ -60,6 +61,7 @@ struct CropContext {
     std::vector<LayerRename> renames;
     std::optional<NameHashSet> fill_types;  // absent: fill types are not checked
     std::string label;
+    ModFileCase case_files;
 };
 
 MapCheckFinding crop_finding(std::string_view severity, std::string text, const std::string& label,
@@ -80,7 +82,10 @@ std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const 
     if (!path || !path_inside_folder(files.mod_dir, *path)) return std::nullopt;
     auto text = read_text(*path);
     if (!text) {
-        findings.push_back(crop_finding("error", fmt::format(kNoFruitTypesFileText, *filename), map_label));
+        ModFileCase case_files{files.mod_dir, std::nullopt};
+        auto message = other_case_text_at(case_files, *path, *filename, false);
+        findings.push_back(crop_finding(
+            "error", message ? std::move(*message) : fmt::format(kNoFruitTypesFileText, *filename), map_label));
         return std::nullopt;
     }
     return FruitTypesSource{std::move(*text), rel_path(files.mod_dir, *path)};
@@ -137,14 +142,16 @@ std::optional<MapCheckFinding> foliage_finding(const CropContext& context, const
     return crop_finding(severity, std::move(text), context.label);
 }
 
-void check_crop(const CropContext& context, const GameEnv& env, const fs::path& mod_dir, const XmlNode& entry,
+void check_crop(CropContext& context, const GameEnv& env, const XmlNode& entry,
                 std::vector<MapCheckFinding>& findings) {
     const auto filename = entry.attribute("filename");
-    const auto crop_file = filename ? resolve_mod_ref(mod_dir, env, *filename) : std::nullopt;
+    const auto crop_file = filename ? resolve_mod_ref(context.case_files.mod_dir, env, *filename) : std::nullopt;
     if (!crop_file) return;
     const auto text = read_text(*crop_file);
     if (!text) {
-        findings.push_back(crop_finding("error", fmt::format(kNoCropFileText, *filename), context.label));
+        auto message = other_case_text_at(context.case_files, *crop_file, *filename, false);
+        findings.push_back(crop_finding(
+            "error", message ? std::move(*message) : fmt::format(kNoCropFileText, *filename), context.label));
         return;
     }
     const auto doc = parse_xml(*text, *filename);
@@ -165,6 +172,7 @@ CropContext crop_context(const MapFiles& files, const GameEnv& env, const XmlDoc
     context.renames = read_map_fruit_types(files, env);
     context.fill_types = known_fill_types(files, env, map_doc);
     context.label = std::move(label);
+    context.case_files.mod_dir = files.mod_dir;
     return context;
 }
 
@@ -180,11 +188,11 @@ std::vector<MapCheckFinding> check_map_crops(const MapFiles& files, const GameEn
     if (!source) return findings;
     const auto doc = parse_xml(source->text, source->label);
     if (!doc) return findings;
-    const CropContext context = crop_context(files, env, *map_doc, source->label);
+    CropContext context = crop_context(files, env, *map_doc, source->label);
     const XmlNode list = first_element_named(*doc, "fruitTypes");
     if (!list) return findings;
     for (const XmlNode node : list.descendants()) {
-        if (node.is_element() && node.name() == "fruitType") check_crop(context, env, files.mod_dir, node, findings);
+        if (node.is_element() && node.name() == "fruitType") check_crop(context, env, node, findings);
     }
     return findings;
 }

@@ -135,6 +135,14 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
          std::nullopt,
          {},
          {{"error", "The crop file maps/crops/none.xml does not exist: the game leaves that crop out.", std::nullopt}}},
+        {"a crop file there in another letter case",
+         {"maps/crops/Wheat.xml"},
+         {{wheat, "wheat"}},
+         {{"wheat", std::nullopt}},
+         std::nullopt,
+         {},
+         {{"error", "maps/crops/Wheat.xml: only the letter case differs from the file maps/crops/wheat.xml",
+           std::nullopt}}},
         {"an i3d without foliage types", {barley}, {{barley, "barley"}}, {}, std::nullopt, {}, {}},
     };
     for (const CropCase& c : cases) {
@@ -172,6 +180,11 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
     EXPECT_EQ(findings[0].severity, "error");
     EXPECT_EQ(findings[0].text, "The fruit types file maps/missing.xml does not exist: the map has only the game's crops.");
     EXPECT_EQ(findings[0].file, "maps/map.xml");
+
+    findings = run("  <fruitTypes filename=\"maps/Crops/Barley.xml\"/>\n");
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].severity, "error");
+    EXPECT_EQ(findings[0].text, "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
 
     // A list in map.xml itself, at any depth below its fruitTypes; a crop file that does not parse is passed over.
     findings = run(
