@@ -79,6 +79,7 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
         std::string name;
         std::string image_attr;
         Lines expected;
+        std::vector<std::pair<std::string, std::string>> files = {};
     };
     const Case cases[] = {
         {"its .dds twin", "imageFilename=\"maps/overview.png\"", {}},
@@ -87,10 +88,16 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
         {"missing", "imageFilename=\" maps/gone.png\"",
          {"error||The overview picture maps/gone.png does not exist: the PDA map is blank."}},
         {"in the game without a game folder", "imageFilename=\"$data/maps/overview.png\"", {}},
+        {"in another letter case", "imageFilename=\"maps/pda.png\"",
+         {"error||maps/pda.png: only the letter case differs from the file maps/PDA.png"},
+         {{"maps/PDA.png", "png"}}},
+        {"its .dds twin in another letter case", "imageFilename=\"maps/Overview.png\"",
+         {"error||maps/Overview.png: only the letter case differs from the file maps/overview.dds"}},
     };
     for (const Case& c : cases) {
         CheckMapSpec spec = test::sound_check_map();
         spec.map_attrs = "width=\"2048\" " + c.image_attr;
+        spec.files.insert(spec.files.end(), c.files.begin(), c.files.end());
         EXPECT_EQ(map_size_lines(spec), c.expected) << c.name;
     }
 }
