@@ -81,6 +81,7 @@ struct InventoryLayer {
     std::optional<std::string> problem;             // why the size was not read
     std::optional<std::filesystem::path> resolved;  // the reference resolved, file or not
     std::optional<std::filesystem::path> config_path;  // the map's own configuration XML declaring it
+    std::optional<std::string> other_case;  // no file as written: the mod's file that differs only in letter case
     LayerRole role;
     std::optional<std::uint32_t> declared_channels;
     std::optional<LayerPixelSize> size;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/checks/layercheck_rules.hpp"
+#include "core/checks/modfilecase.hpp"
 
 namespace vrn {
 
@@ -62,6 +63,10 @@ std::string missing_text(const InventoryLayer& layer) {
 
 MapCheckFinding missing_finding(const LayerRuleInput& in, const InventoryLayer& layer) {
     const bool info = std::holds_alternative<layer_role::Info>(layer.role);
+    // The file is there: creating one beside it would leave two that Windows cannot tell apart.
+    if (layer.other_case)
+        return terrain_finding(info ? "warning" : "error", only_case_differs_text(layer.reference, *layer.other_case),
+                               layer.file);
     std::optional<std::string> fix;
     if (in.facts.creatable.contains(layer.file)) fix = "info_layers";
     return terrain_finding(info ? "warning" : "error", missing_text(layer), layer.file, std::move(fix));
@@ -81,7 +86,9 @@ void check_one_layer(const LayerRuleInput& in, const InventoryLayer& layer, Weig
         else out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
                                            std::string(in.i3d_file)));
     } else if (!layer.path) {
-        if (weight_map) weight_maps.missing.push_back(layer.file);
+        if (weight_map && layer.other_case)
+            out.push_back(terrain_finding("error", only_case_differs_text(layer.reference, *layer.other_case), layer.file));
+        else if (weight_map) weight_maps.missing.push_back(layer.file);
         else if (!std::holds_alternative<layer_role::Farmland>(layer.role)) out.push_back(missing_finding(in, layer));
     } else if (layer.problem) {
         out.push_back(terrain_finding("info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),

@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck.hpp"
+#include "core/checks/modfilecase.hpp"
 #include "core/checks/terrainsize.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
@@ -61,7 +62,18 @@ struct Build {
     I3dFileTable table;
     fs::path i3d_dir;
     std::string i3d_source;
+    ModFileCase case_files;
 };
+
+// A layer file the game finds on Windows though the folder spells it in another letter case.
+void note_other_case(Build& build, InventoryLayer& layer, CandidateList candidates) {
+    if (layer.path || !layer.resolved) return;
+    for (const std::string_view extension : candidates) {
+        fs::path candidate = *layer.resolved;
+        if (!extension.empty()) candidate.replace_extension(extension);
+        if ((layer.other_case = other_case_file_at(build.case_files, candidate, false))) return;
+    }
+}
 
 void add_layer_by_file_id(Build& build, std::optional<std::string_view> attribute, CandidateList candidates,
                           LayerRole role, std::string kind, std::optional<std::uint32_t> channels) {
@@ -69,9 +81,10 @@ void add_layer_by_file_id(Build& build, std::optional<std::string_view> attribut
     const std::string id(trim_white_space(*attribute));
     const auto found = build.table.find(id);
     if (found != build.table.end()) {
-        build.inventory.layers.push_back(make_inventory_layer(build.files, build.i3d_dir, found->second, candidates,
-                                                              std::move(role), std::move(kind), channels,
-                                                              build.i3d_source));
+        InventoryLayer layer = make_inventory_layer(build.files, build.i3d_dir, found->second, candidates,
+                                                    std::move(role), std::move(kind), channels, build.i3d_source);
+        note_other_case(build, layer, candidates);
+        build.inventory.layers.push_back(std::move(layer));
         return;
     }
     InventoryLayer layer;
@@ -164,6 +177,7 @@ void add_config_layer(Build& build, const ConfigFile& config, std::string_view r
                       LayerRole role, std::string kind, std::optional<std::uint32_t> channels, bool keep_config) {
     InventoryLayer layer = make_inventory_layer(build.files, build.files.mod_dir, reference, candidates,
                                                 std::move(role), std::move(kind), channels, config.display);
+    note_other_case(build, layer, candidates);
     if (keep_config) layer.config_path = config.own_path;
     build.inventory.layers.push_back(std::move(layer));
 }
@@ -243,7 +257,7 @@ std::optional<LayerInventory> map_layer_inventory(const MapFiles& files, const f
     if (!i3d) return std::nullopt;
 
     Build build{.files = files, .inventory = {}, .table = i3d_file_table(*i3d), .i3d_dir = files.map_i3d.parent_path(),
-                .i3d_source = rel_path(files.mod_dir, files.map_i3d)};
+                .i3d_source = rel_path(files.mod_dir, files.map_i3d), .case_files = {files.mod_dir, std::nullopt}};
     if (build.i3d_dir.empty()) build.i3d_dir = files.mod_dir;
     read_terrain(build, *i3d);
     read_map_xml(build);

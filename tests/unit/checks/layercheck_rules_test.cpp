@@ -97,6 +97,34 @@ const RuleCase kCases[] = {
      [](const TempDir& t, test::LayerMapSpec&) { fs::remove(t / "maps/data/terrain.heightmap.png"); },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
      "The terrain's height map maps/data/terrain.heightmap.png does not exist: the game does not load the map..."},
+    // Windows finds a file in another letter case: the finding names it and offers no file to make.
+    {"height map in another letter case",
+     [](const TempDir& t, test::LayerMapSpec&) {
+         fs::rename(t / "maps/data/terrain.heightmap.png", t / "maps/data/Terrain.heightmap.png");
+     },
+     "error", "maps/data/terrain.heightmap.png", std::nullopt,
+     "data/terrain.heightmap.png: only the letter case differs from the file maps/data/Terrain.heightmap.png"},
+    {"info layer in another letter case",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_info(t, s, "tipCollision", "infoLayer_tip.grle", "");
+         t.write("maps/data/InfoLayer_Tip.grle", test::grle_head(4096, 4096));
+     },
+     "warning", "maps/data/infoLayer_tip.grle", std::nullopt,
+     "data/infoLayer_tip.grle: only the letter case differs from the file maps/data/InfoLayer_Tip.grle"},
+    {"weight map in another letter case",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");
+         t.write("maps/data/Dirt_Weight.png", test::png_head(4096, 4096));
+     },
+     "error", "maps/data/dirt_weight.png", std::nullopt,
+     "data/dirt_weight.png: only the letter case differs from the file maps/data/Dirt_Weight.png"},
+    {"field ground layer found under another extension in another letter case",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         t.write("maps/data/Plow.grle", test::grle_head(4096, 4096));
+         write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.png\"/>");
+     },
+     "error", "maps/data/plow.png", std::nullopt,
+     "maps/data/plow.png: only the letter case differs from the file maps/data/Plow.grle"},
     {"unlisted fileId",
      [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; },
      "error", "maps/map.i3d", std::nullopt,
