@@ -83,6 +83,8 @@ TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
         {"<bale><size width=\"1\" diameter=\"1\"/></bale>", ref + " (names no i3d in <filename>)"},
         {bale_xml("  ", "width=\"1\" diameter=\"1\""), ref + " (names no i3d in <filename>)"},
         {bale_xml(" bales/gone.i3d ", "width=\"1\" diameter=\"1\""), ref + " (its i3d bales/gone.i3d does not exist)"},
+        // References resolve as Windows finds them: an i3d in another letter case is there.
+        {bale_xml("Bales/B.i3d", "width=\"1\" diameter=\"1\""), ""},
         // No game folder: an i3d of the game cannot be looked at.
         {bale_xml("$data/objects/bales/roundbale.i3d", "width=\"1\" diameter=\"1\""), ""},
         {bale_xml("bales/b.i3d", std::nullopt), round},
