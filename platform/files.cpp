@@ -186,10 +186,12 @@ std::FILE* open_file(const std::filesystem::path& path, bool write) {
     return std::fopen(path.c_str(), write ? "wb" : "rb");
 }
 
-std::FILE* create_new_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+// A stream over a descriptor just opened; the descriptor is closed when that fails, errno kept.
+std::FILE* stream_of_descriptor(int fd, const char* mode) {
     if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
+    std::FILE* file = ::fdopen(fd, mode);
     if (!file) {
         const int saved = errno;
         ::close(fd);
@@ -198,16 +200,15 @@ std::FILE* create_new_file(const std::filesystem::path& path) {
     return file;
 }
 
+}  // namespace
+
+std::FILE* create_new_file(const std::filesystem::path& path) {
+    return stream_of_descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600),
+                                "wb");
+}
+
 std::FILE* open_file_no_link(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return file;
+    return stream_of_descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), "rb");
 }
 
 std::error_code make_private_folder(const std::filesystem::path& path) {

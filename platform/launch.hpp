@@ -35,7 +35,4 @@ std::expected<LaunchLine, LaunchError> launch_line(const std::filesystem::path& 
 // Why the program cannot be started here, or none; the same decision as launch_line.
 std::optional<LaunchError> launch_problem(const std::filesystem::path& program);
 
-// The first executable file of that name in the absolute folders of PATH; none when there is none.
-std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
-
 }  // namespace vrn::platform

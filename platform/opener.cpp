@@ -58,9 +58,10 @@ std::optional<fs::path> find_on_path(std::string_view name) {
     std::string_view rest = *path;
     while (true) {
         const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / name;
+        const fs::path dir(std::string(rest.substr(0, colon)));
+        // An empty or relative entry would depend on the current folder.
+        if (dir.is_absolute()) {
+            const fs::path candidate = dir / name;
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         }

@@ -16,7 +16,7 @@ namespace vrn::platform {
 // a process group of its own. Only a failure to start it is an error.
 std::error_code spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// The first PATH folder's executable file of that name; none when no folder has it.
+// The first executable file of that name in the absolute folders of PATH; none when no folder has it.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 // Opens the folder or file with the desktop's default program (xdg-open).
