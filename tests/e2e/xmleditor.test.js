@@ -209,9 +209,10 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await text.press('End');
     for (let i = 0; i < 2; i++) await text.press('ArrowLeft');
     await page.keyboard.type(' fruitCount="7"');
-    const note = status.locator('button.xe-warn', { hasText: /^⚠ Line 3: / });
+    // Typing slowly can leave the check a half-typed attribute to report first; what counts is
+    // the note once the typing is done.
+    const note = status.locator('button.xe-warn', { hasText: /^⚠ Line 3: .*fruitCount/ });
     await note.waitFor();
-    assert.match(await note.textContent(), /fruitCount/);
     await text.focus();
     await page.keyboard.press('Control+s');
     await savedWith(/<fruitTypes filename="maps\/fruits.xml" fruitCount="7"\/>/);
