@@ -160,6 +160,7 @@ function runCard(run, newest, detail) {
     el('h2', {}, (newest ? 'Latest run' : 'Earlier run') + ' · ' + run.created, tag),
     statusLine(run, detail),
     run.editor_stall ? el('p', { class: 'problem tr-stall' }, run.editor_stall) : null,
+    ...(run.notes || []).map((note) => el('p', { class: 'note tr-note' }, note)),
     newest && detail && detail.problem ? el('p', { class: 'problem' }, 'The result file could not be read: ' + detail.problem) : null,
     fatal,
     el('div', { class: 'tr-buttons' },

@@ -246,9 +246,9 @@ void check_env_maps(ConfigCheckContext& context, std::string_view file, const Xm
         resolve_reference(context.files.mod_dir, context.env, fmt::format("{}{}.png", base, name));
     if (target.kind == RefTarget::Kind::Unresolved) return;
 
-    fs::path dds = target.path;
-    dds.replace_extension(".dds");
-    if (path_is_file(target.path) || path_is_file(dds)) return;
+    // The DDS twin is looked for as Windows finds it, as the picture itself is.
+    const RefTarget dds = resolve_reference(context.files.mod_dir, context.env, fmt::format("{}{}.dds", base, name));
+    if (path_is_file(target.path) || (dds.kind != RefTarget::Kind::Unresolved && path_is_file(dds.path))) return;
     push_weather_error(context, file, fmt::format(kEnvMapMissing, *base_path, name));
 }
 

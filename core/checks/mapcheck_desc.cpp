@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_refs.hpp"
+#include "core/checks/modfilecase.hpp"
 #include "core/mods/moddesc.hpp"
 
 namespace vrn {
@@ -53,6 +54,7 @@ struct DescCheck {
     const GameEnv& env;
     XmlNode root;
     std::vector<MapCheckFinding>& findings;
+    ModFileCase case_files;
 
     void add(std::string_view severity, std::string text, bool fixable = false) {
         findings.push_back({std::string(severity), std::string(kModArea), std::move(text), std::string(kModDescFile),
@@ -64,16 +66,24 @@ std::string_view trimmed_attribute_view(const XmlNode& element, std::string_view
     return trim_white_space(element.attribute(name).value_or(""));
 }
 
-// The reference names a file the game looks for and does not find (unresolvable ones count as
-// found: there is nothing to look at).
-bool names_missing_picture(const DescCheck& check, std::string_view reference) {
+// A file the game looks for and does not find as written: `other_case` names the file that is there
+// in another letter case, if any.
+struct MissingRef {
+    std::optional<std::string> other_case;
+};
+
+// None when the file is there (unresolvable references count as there: there is nothing to look
+// at). A picture is also there as its DDS twin.
+std::optional<MissingRef> missing_ref(DescCheck& check, std::string_view reference, bool picture) {
     const auto path = resolve_mod_ref(check.mod_dir, check.env, reference);
-    return path && !file_or_dds_exists(*path);
+    if (!path || (picture ? file_or_dds_exists(*path) : path_is_file(*path))) return std::nullopt;
+    if (picture) return MissingRef{other_case_picture_text_at(check.case_files, *path, reference)};
+    return MissingRef{other_case_text_at(check.case_files, *path, reference, false)};
 }
 
-bool names_missing_file(const DescCheck& check, std::string_view reference) {
-    const auto path = resolve_mod_ref(check.mod_dir, check.env, reference);
-    return path && !path_is_file(*path);
+// The other-case text when there is one, else the missing text.
+std::string missing_text_of(MissingRef missing, std::string missing_text) {
+    return missing.other_case ? std::move(*missing.other_case) : std::move(missing_text);
 }
 
 void check_mod_title(DescCheck& check) {
@@ -94,8 +104,8 @@ void check_mod_fields(DescCheck& check) {
     const std::string_view icon_text = icon ? trim_white_space(icon.text().value_or("")) : std::string_view();
     if (icon_text.empty())
         check.add("warning", std::string(kNoIcon));
-    else if (names_missing_picture(check, icon_text))
-        check.add("error", fmt::format(kIconMissing, icon_text));
+    else if (auto missing = missing_ref(check, icon_text, true))
+        check.add("error", missing_text_of(std::move(*missing), fmt::format(kIconMissing, icon_text)));
 }
 
 // Title and icon: the fix copies the mod's own, so it only cures the entry when the mod has one.
@@ -109,8 +119,9 @@ void check_entry_title_and_icon(DescCheck& check, const XmlNode& entry, const st
     if (icon_texts.empty()) {
         const bool fixable = has_child_text(check.root, "iconFilename");
         check.add("error", fmt::format(kEntryNoIcon, label) + std::string(fixable ? kEntryIconFix : ""), fixable);
-    } else if (names_missing_picture(check, icon_texts.front().second)) {
-        check.add("warning", fmt::format(kEntryIconMissing, label, icon_texts.front().second));
+    } else if (auto missing = missing_ref(check, icon_texts.front().second, true)) {
+        check.add("warning", missing_text_of(std::move(*missing),
+                                             fmt::format(kEntryIconMissing, label, icon_texts.front().second)));
     }
 }
 
@@ -121,7 +132,13 @@ void check_entry_default_lists(DescCheck& check, const XmlNode& entry, const std
             check.add("error", fmt::format(kNoDefaultList, label, list.attribute, list.word), true);
             continue;
         }
-        if (!names_missing_file(check, value)) continue;
+        auto missing = missing_ref(check, value, false);
+        if (!missing) continue;
+        // The file is there: creating one beside it would leave two that Windows cannot tell apart.
+        if (missing->other_case) {
+            check.add(list.missing_file_severity, std::move(*missing->other_case));
+            continue;
+        }
         const bool creatable = resolve_local_ref(check.mod_dir, value).has_value();
         check.add(list.missing_file_severity,
                   fmt::format(kDefaultListMissing, label, list.attribute, value, list.word,
@@ -141,8 +158,8 @@ void check_map_entry(DescCheck& check, const XmlNode& entry) {
     const std::string_view config = trimmed_attribute_view(entry, "configFilename");
     if (config.empty())
         check.add("error", fmt::format(kNoMapConfigFile, label));
-    else if (names_missing_file(check, config))
-        check.add("error", fmt::format(kConfigFileMissing, label, config));
+    else if (auto missing = missing_ref(check, config, false))
+        check.add("error", missing_text_of(std::move(*missing), fmt::format(kConfigFileMissing, label, config)));
     check_entry_default_lists(check, entry, label);
 }
 
@@ -175,7 +192,7 @@ void check_mod_descriptor(const MapFiles& files, const GameEnv& env, std::vector
     if (!text) return;
     const auto doc = parse_xml(*text, "modDesc.xml");
     if (!doc) return;
-    DescCheck check{files.mod_dir, env, doc->root(), findings};
+    DescCheck check{files.mod_dir, env, doc->root(), findings, {files.mod_dir, std::nullopt}};
     check_mod_fields(check);
     for (const XmlNode& entry : map_entries(check.root)) check_map_entry(check, entry);
 }

@@ -15,6 +15,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_desc.hpp"
 #include "core/checks/mapcheck_refs.hpp"
+#include "core/checks/modfilecase.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/mods/moddesc.hpp"
@@ -83,19 +84,23 @@ std::vector<EntryWork> pending_work(const XmlDocument& doc, const WorkSet& settl
 }
 
 // The file a default list attribute names when it is not there and may be created inside the mod.
-std::optional<fs::path> missing_list_file(const fs::path& mod_dir, const XmlNode& entry, const DefaultListKind& kind,
+// A file there in another letter case is the one meant: a new one beside it would leave two that
+// Windows cannot tell apart.
+std::optional<fs::path> missing_list_file(ModFileCase& case_files, const XmlNode& entry, const DefaultListKind& kind,
                                           const ExistsTest& exists) {
+    const fs::path& mod_dir = case_files.mod_dir;
     const auto value = entry.attribute(kind.attribute);
     if (!value) return std::nullopt;
     const auto path = resolve_local_ref(mod_dir, *value);
     if (!path) return std::nullopt;
     const fs::path normal = path->lexically_normal();
-    if (exists(normal)) return std::nullopt;
+    if (exists(normal) || other_case_file_at(case_files, normal, false)) return std::nullopt;
     return normal;
 }
 
 std::vector<MapEntryChange> plan_lines(const XmlNode& root, const fs::path& mod_dir, const ExistsTest& exists) {
     std::vector<MapEntryChange> lines;
+    ModFileCase case_files{mod_dir, std::nullopt};
     for (const XmlNode& entry : map_entries(root)) {
         const std::string id(entry.attribute("id").value_or(""));
         const auto add = [&](std::string text) { lines.push_back({id, std::move(text)}); };
@@ -105,7 +110,7 @@ std::vector<MapEntryChange> plan_lines(const XmlNode& root, const fs::path& mod_
         for (const DefaultListKind& kind : kDefaultListKinds) {
             if (attribute_blank(entry, kind.attribute))
                 add(fmt::format(kListAddedLine, kind.attribute, kind.word));
-            else if (const auto path = missing_list_file(mod_dir, entry, kind, exists))
+            else if (const auto path = missing_list_file(case_files, entry, kind, exists))
                 add(fmt::format(kListCreatedLine, rel_path(mod_dir, *path), kind.word));
         }
     }
@@ -206,9 +211,10 @@ void make_entry_edits(EntryFix& fix) {
 
 void plan_named_lists(EntryFix& fix) {
     const ExistsTest taken = [&](const fs::path& path) { return fix.taken(path); };
+    ModFileCase case_files{fix.files.mod_dir, std::nullopt};
     for (const XmlNode& entry : map_entries(fix.doc.root())) {
         for (const DefaultListKind& kind : kDefaultListKinds) {
-            const auto path = missing_list_file(fix.files.mod_dir, entry, kind, taken);
+            const auto path = missing_list_file(case_files, entry, kind, taken);
             if (!path || !inside_mod_dir(fix.files, *path)) continue;
             fix.planned.insert(*path);
             fix.named_lists.push_back({*path, empty_list_text(kind.root_element, fix.line_ending)});

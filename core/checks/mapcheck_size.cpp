@@ -77,16 +77,6 @@ void check_size(const MapFiles& files, const XmlNode& root, const std::string& f
                         file, std::string(kMapSizeFixId)});
 }
 
-// The picture, or its DDS twin, there in another letter case.
-std::optional<std::string> overview_other_case_text(const MapFiles& files, const fs::path& picture,
-                                                    std::string_view image) {
-    ModFileCase case_files{files.mod_dir, std::nullopt};
-    if (auto text = other_case_text_at(case_files, picture, image, false)) return text;
-    fs::path twin = picture;
-    twin.replace_extension("dds");
-    return other_case_text_at(case_files, twin, image, false);
-}
-
 void check_overview_picture(const MapFiles& files, const XmlNode& root, const std::string& file,
                             std::vector<MapCheckFinding>& findings) {
     const std::string_view image = trim_white_space(root.attribute("imageFilename").value_or(""));
@@ -96,7 +86,8 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     }
     const ResolvedFile resolved = resolve_map_file(files, {}, "", image);
     if (!resolved.path || file_or_dds_exists(*resolved.path)) return;
-    auto message = overview_other_case_text(files, *resolved.path, image);
+    ModFileCase case_files{files.mod_dir, std::nullopt};
+    auto message = other_case_picture_text_at(case_files, *resolved.path, image);
     findings.push_back({"error", std::string(kMapSizeArea),
                         message ? std::move(*message) : fmt::format(kOverviewMissing, image), file, std::nullopt});
 }

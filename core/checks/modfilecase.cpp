@@ -52,4 +52,12 @@ std::optional<std::string> other_case_text_at(ModFileCase& files, const fs::path
     return only_case_differs_text(written, *found);
 }
 
+std::optional<std::string> other_case_picture_text_at(ModFileCase& files, const fs::path& picture,
+                                                      std::string_view written) {
+    if (auto text = other_case_text_at(files, picture, written, false)) return text;
+    fs::path twin = picture;
+    twin.replace_extension("dds");
+    return other_case_text_at(files, twin, written, false);
+}
+
 }  // namespace vrn

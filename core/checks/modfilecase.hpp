@@ -33,4 +33,9 @@ std::string only_case_differs_text(std::string_view written, std::string_view fo
 std::optional<std::string> other_case_text_at(ModFileCase& files, const std::filesystem::path& path,
                                               std::string_view written, bool with_alternatives);
 
+// The same for a picture, which the game also takes as its DDS twin: the picture's text, else the
+// twin's.
+std::optional<std::string> other_case_picture_text_at(ModFileCase& files, const std::filesystem::path& picture,
+                                                      std::string_view written);
+
 }  // namespace vrn

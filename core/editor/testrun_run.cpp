@@ -16,6 +16,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testrun_run_stall.hpp"
 #include "core/editor/testtext.hpp"
+#include "core/store/editordetect.hpp"
 #include "core/store/settings.hpp"
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
@@ -31,6 +32,9 @@ namespace {
 constexpr struct {
     std::string_view not_set_up = "{} is not set up. Set its location in Settings.";
     std::string_view not_started = "Could not start the TestRunner: {}";
+    std::string_view editor_version_unknown =
+        "The version of GIANTS Editor could not be read from {}, so its log was looked for in the newest GIANTS "
+        "Editor settings folder.";
 } testrun_run_texts;
 
 constexpr std::uint64_t min_editor_timeout_secs = 60;
@@ -54,6 +58,7 @@ void to_json(Json& json, const TestReport& report) {
     json["output"] = report.output;
     json["cancelled"] = report.cancelled;
     json["editor_stall"] = json_or_null(report.editor_stall);
+    json["notes"] = report.notes;
 }
 
 std::string test_report_file_text(const TestReport& report) {
@@ -75,6 +80,17 @@ bool read_text_or_empty(const Json& object, const char* key, std::string& out) {
     std::optional<std::string> value;
     if (!read_optional_text(object, key, value)) return false;
     out = value.value_or("");
+    return true;
+}
+
+bool read_notes(const Json& object, std::vector<std::string>& out) {
+    const auto it = object.find("notes");
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_array()) return false;
+    for (const Json& note : *it) {
+        if (!note.is_string()) return false;
+        out.push_back(note.get<std::string>());
+    }
     return true;
 }
 
@@ -119,7 +135,8 @@ std::optional<TestReport> parse_test_report(std::string_view text) {
                              read_text_or_empty(json, "created", report.created) && read_exit_code(json, report.exit_code) &&
                              read_optional_text(json, "html", report.html) && read_optional_text(json, "xml", report.xml) &&
                              read_optional_text(json, "log_file", report.log_file) &&
-                             read_optional_text(json, "editor_stall", report.editor_stall);
+                             read_optional_text(json, "editor_stall", report.editor_stall) &&
+                             read_notes(json, report.notes);
     if (!fields_read) return std::nullopt;
     return report;
 }
@@ -221,6 +238,7 @@ struct WatchEnd {
     std::optional<std::int32_t> exit_code;
     bool cancelled = false;
     std::optional<std::string> editor_stall;
+    std::vector<std::string> notes;
 };
 
 // Ends the TestRunner and everything it started, and collects it.
@@ -279,12 +297,26 @@ Result<ProcessSpec> testrunner_spec(const TestRunRequest& request, const fs::pat
     return spec;
 }
 
+// The stall watch of the run's GIANTS Editor, when there is one and its settings folder is found.
+std::optional<EditorLogWatch> testrun_editor_watch(const TestRunRequest& request, const TestRunPace& pace,
+                                                   std::vector<std::string>& notes) {
+    if (!request.editor_exe) return std::nullopt;
+    // Without its version the editor's own settings folder cannot be told apart: the newest is watched.
+    if (editor_version(*request.editor_exe).empty())
+        notes.push_back(fmt::format(testrun_run_texts.editor_version_unknown, path_display(*request.editor_exe)));
+    return start_editor_watch(*request.editor_exe, pace.log_quiet_for);
+}
+
 Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace& pace, const fs::path& run_folder,
                                Clock::time_point& start) {
     const fs::path console = run_folder / run_console_file_name;
     start = Clock::now();
     // A stop asked for since the run was asked for holds: nothing is started.
-    if (test_cancel_flag.load()) return WatchEnd{false, std::nullopt, true, std::nullopt};
+    if (test_cancel_flag.load()) {
+        WatchEnd stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
     auto spec = testrunner_spec(request, run_folder);
     if (!spec) return fail(std::move(spec.error()));
     auto started = StartedProcess::start_with_output_file(*spec, console);
@@ -293,9 +325,10 @@ Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace&
         return fail_msg(fmt::format(testrun_run_texts.not_started, started.error().code.message()));
     }
     set_live_test_run(run_folder);
-    std::optional<EditorLogWatch> editor_watch;
-    if (request.editor_exe) editor_watch = start_editor_watch(*request.editor_exe, pace.log_quiet_for);
+    std::vector<std::string> notes;
+    std::optional<EditorLogWatch> editor_watch = testrun_editor_watch(request, pace, notes);
     WatchEnd end = watch_testrunner(**started, std::move(editor_watch), start, request, pace);
+    end.notes = std::move(notes);
     set_live_test_run(std::nullopt);
     return end;
 }
@@ -313,6 +346,7 @@ TestReport assemble_report(const std::string& id, const fs::path& run_folder, Wa
     report.output = read_run_output(run_folder);
     report.cancelled = end.cancelled;
     report.editor_stall = std::move(end.editor_stall);
+    report.notes = std::move(end.notes);
     return report;
 }
 

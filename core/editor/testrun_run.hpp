@@ -40,6 +40,7 @@ struct TestReport {
     std::string output;
     bool cancelled = false;
     std::optional<std::string> editor_stall;
+    std::vector<std::string> notes;  // what the user should know about how the run was watched
 
     bool operator==(const TestReport&) const = default;
 };
@@ -48,7 +49,7 @@ void to_json(nlohmann::ordered_json& json, const TestReport& report);
 // The text of "report.json": pretty JSON, two-space indent, no final line break.
 std::string test_report_file_text(const TestReport& report);
 // Reads "report.json": "finished", "seconds" and "output" must be there; a missing "id" or
-// "created" reads as empty, a missing "cancelled" as false, other missing fields as null, and
+// "created" reads as empty, a missing "cancelled" as false, missing "notes" as none, other missing fields as null, and
 // unknown keys are skipped. None when the text is no such object.
 std::optional<TestReport> parse_test_report(std::string_view text);
 

@@ -79,16 +79,11 @@ std::vector<std::uint32_t> editor_parse_version_digits(std::string_view text) {
 }
 
 EditorVersion editor_version(const fs::path& exe) {
-    EditorVersion version;
+    // Only the program itself knows its version: the name of the folder that holds it may carry
+    // any digits ("bin2", "x64") and would match the wrong settings folder.
     const auto fixed = pe_file_version(exe);
-    if (fixed && std::any_of(fixed->begin(), fixed->end(), [](std::uint16_t n) { return n != 0; })) {
-        version.assign(fixed->begin(), fixed->end());
-    } else {
-        std::string folder = path_display(exe.parent_path().filename());
-        folder = replace_all(folder, "64-bit", "");
-        folder = replace_all(folder, "64bit", "");
-        version = editor_parse_version_digits(folder);
-    }
+    if (!fixed || std::all_of(fixed->begin(), fixed->end(), [](std::uint16_t n) { return n == 0; })) return {};
+    EditorVersion version(fixed->begin(), fixed->end());
     while (version.size() > 3 && version.back() == 0) version.pop_back();
     return version;
 }

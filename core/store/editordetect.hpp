@@ -18,8 +18,8 @@ using EditorVersion = std::vector<std::uint32_t>;
 // Every run of digits in the text that reads as an unsigned 32-bit number, in order.
 std::vector<std::uint32_t> editor_parse_version_digits(std::string_view text);
 
-// The fixed file version of the executable, else the numbers in the name of its folder;
-// trailing zeros dropped down to three numbers. Never fails; empty when nothing gives a number.
+// The fixed file version of the executable's version resource, trailing zeros dropped down to
+// three numbers. Never fails; empty when the program has no readable version (or only zeros).
 EditorVersion editor_version(const std::filesystem::path& exe);
 
 // Every editor.exe found: the package registry's entries, then the install folders of the

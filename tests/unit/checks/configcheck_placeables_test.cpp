@@ -50,6 +50,7 @@ TEST_F(PreplacedPlaceablesTest, NodesTheGameRefusesAreReportedTogether) {
         node("Shed", "X", "placeables/shed.xml"),
         node("Shed2", "X", "$mapdir$/placeables/shed.xml"),
         node("GameShed", "D", "$data/placeables/shed.xml"),  // no game folder: taken as it is
+        node("CaseShed", "C", "Placeables/SHED.xml"),       // found as Windows finds it
     };
     EXPECT_EQ(run(nodes, {}), (Texts{
         "error|Placeables|maps/map.i3d|Preplaced placeables in the map i3d sit inside another preplaced placeable, so "

@@ -168,6 +168,8 @@ TEST_F(WeatherCheckTest, EnvMapOfTheEarliestTimeProbeMustExistAsPngOrDds) {
     EXPECT_EQ(run_env("", lighting("maps/envMaps")), Texts{fmt::format(fmt::runtime(missing), "maps/envMaps")});
     EXPECT_EQ(run_env("", lighting("maps/envMaps/"), "", {{"maps/envMaps/6_30_0_C1.dds", ""}}), Texts{});
     EXPECT_EQ(run_env("", lighting("maps/lights"), "", {{"maps/lights/6_30_0_C1.png", ""}}), Texts{});
+    // Written on Windows in another letter case, the DDS is found as the game finds it.
+    EXPECT_EQ(run_env("", lighting("maps/envMaps"), "", {{"maps/EnvMaps/6_30_0_C1.DDS", ""}}), Texts{});
 
     // Under $data the map is checked only when the game folder is known.
     EXPECT_EQ(run_env("", lighting("$data/maps/envMaps")), Texts{});

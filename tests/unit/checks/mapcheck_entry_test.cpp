@@ -60,6 +60,9 @@ TEST(MapEntryPlan, ListsWhatEachEntryGets) {
          {{"MapA", "maps/sub/items.xml created as an empty list of items"}}},
         {"list in the game", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$data/items.xml")), {}},
         {"list above the mod", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "../items.xml")), {}},
+        // The list is there in another letter case: a second one beside it would clash on Windows.
+        {"items file in another letter case",
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/Items.xml")), {}},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -55,6 +56,60 @@ TEST(MapCheckRun, ASoundMapHasNothingToFind) {
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.area + ": " + f.text);
     EXPECT_EQ(texts, Lines{});
+}
+
+// Maps made on Windows name their files in any letter case. Each case writes a reference in another
+// case than its file; the findings that name the reference say which file is there, or none when
+// the game's lookup takes the file as it is.
+TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
+    struct Case {
+        std::string name;
+        std::string reference;
+        Lines expected;  // "severity area fix|text" of every finding naming the reference
+    };
+    const std::string entry_children = "<title><en>Map A</en></title><iconFilename>maps/Icon_Map.png</iconFilename>";
+    const Case cases[] = {
+        {"mod icon", "ICON_mod.png", {"error Mod |ICON_mod.png: only the letter case differs from the file icon_mod.dds"}},
+        {"map icon", "maps/Icon_Map.png",
+         {"warning Mod |maps/Icon_Map.png: only the letter case differs from the file maps/icon_map.dds"}},
+        {"map.xml of the entry", "maps/Map.xml",
+         {"error Mod |maps/Map.xml: only the letter case differs from the file maps/map.xml"}},
+        // No fix: creating the list beside its file would leave two that Windows cannot tell apart.
+        {"default list", "maps/Vehicles.xml",
+         {"warning Mod |maps/Vehicles.xml: only the letter case differs from the file maps/vehicles.xml"}},
+        {"rain i3d", "maps/Rain.i3d", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::CheckMapSpec spec = test::sound_check_map();
+        if (c.name == "mod icon") {
+            spec.mod_children = "<title><en>My Map</en></title><description><en>A map.</en></description>"
+                                "<iconFilename>ICON_mod.png</iconFilename>";
+        } else if (c.name == "map icon") {
+            spec.maps_children = test::map_entry_xml(test::sound_entry_attrs(), entry_children);
+        } else if (c.name == "map.xml of the entry") {
+            spec.maps_children = test::map_entry_xml(
+                test::replaced_first(test::sound_entry_attrs(), "\"maps/map.xml\"", "\"maps/Map.xml\""),
+                test::sound_entry_children());
+        } else if (c.name == "default list") {
+            spec.maps_children = test::map_entry_xml(
+                test::replaced_first(test::sound_entry_attrs(), "maps/vehicles.xml", "maps/Vehicles.xml"),
+                test::sound_entry_children());
+        } else {
+            spec.map_children += "\n    <environment filename=\"maps/env.xml\"/>";
+            spec.files = {{"maps/env.xml", "<environment><weather><rain><types><type id=\"LIGHT\" "
+                                           "filename=\"maps/Rain.i3d\"/></types></rain></weather></environment>"},
+                          {"maps/rain.i3d", "<i3D/>"}};
+        }
+        const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+        Lines naming;
+        for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch")) {
+            if (f.text.find(c.reference) != std::string::npos)
+                naming.push_back(f.severity + " " + f.area + " " + f.fix.value_or("") + "|" + f.text);
+        }
+        EXPECT_EQ(naming, c.expected);
+    }
 }
 
 }  // namespace

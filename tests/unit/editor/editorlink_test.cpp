@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
+#include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -19,9 +21,12 @@ EnvLookup local_app_data(const fs::path& folder) {
     };
 }
 
-// The editor's version comes from the name of its folder when the executable carries none.
-fs::path editor_exe_in(const TempDir& dir, std::string_view folder) {
-    return dir.write(std::string("programs/") + std::string(folder) + "/editor.exe", "not an executable");
+// An editor program with the version resource, or without any when none is given; its folder
+// names another version, which never counts.
+fs::path editor_exe_of(const TempDir& dir, std::optional<PeFileVersion> version) {
+    const fs::path exe = dir / "programs/GIANTS Editor 9.9.9/editor.exe";
+    if (!version) return dir.write("programs/GIANTS Editor 9.9.9/editor.exe", "not an executable");
+    return test::write_pe(exe, {.version = *version});
 }
 
 TEST(EditorSettingsFolder, KnownVersionMatchesOnlyEqualDigits) {
@@ -31,12 +36,12 @@ TEST(EditorSettingsFolder, KnownVersionMatchesOnlyEqualDigits) {
         fs::create_directories(local / name);
     dir.write("local/GIANTS Editor 10.0.3.txt", "a file named like a folder");
 
-    auto found = editor_settings_folder(editor_exe_in(dir, "GIANTS Editor 10.0.3"), local_app_data(local));
+    auto found = editor_settings_folder(editor_exe_of(dir, PeFileVersion{10, 0, 3, 0}), local_app_data(local));
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(found->filename(), "GIANTS Editor 10.0.3 64bit");
 
     // Updated but never started: the other folders do not stand in for it.
-    auto missing = editor_settings_folder(editor_exe_in(dir, "GIANTS Editor 10.0.4"), local_app_data(local));
+    auto missing = editor_settings_folder(editor_exe_of(dir, PeFileVersion{10, 0, 4, 0}), local_app_data(local));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), editor_settings_not_found_text);
 }
@@ -51,7 +56,7 @@ TEST(EditorSettingsFolder, SameDigitsTwiceTakesTheFirstListed) {
         first_listed = entry.path();
         break;
     }
-    auto found = editor_settings_folder(editor_exe_in(dir, "GIANTS Editor 10.0.3"), local_app_data(local));
+    auto found = editor_settings_folder(editor_exe_of(dir, PeFileVersion{10, 0, 3, 0}), local_app_data(local));
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(*found, first_listed);
 }
@@ -61,14 +66,14 @@ TEST(EditorSettingsFolder, UnknownVersionTakesTheNewestByNumbers) {
     const fs::path local = dir / "local";
     for (const char* name : {"GIANTS Editor 9.0.1", "GIANTS Editor 10.0.0", "GIANTS Editor 10", "giants editor 11.0.0"})
         fs::create_directories(local / name);
-    auto found = editor_settings_folder(editor_exe_in(dir, "no digits"), local_app_data(local));
+    auto found = editor_settings_folder(editor_exe_of(dir, std::nullopt), local_app_data(local));
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(found->filename(), "GIANTS Editor 10.0.0");
 }
 
 TEST(EditorSettingsFolder, FailuresSayWhatIsMissing) {
     TempDir dir;
-    const fs::path exe = editor_exe_in(dir, "no digits");
+    const fs::path exe = editor_exe_of(dir, std::nullopt);
 
     auto unset = editor_settings_folder(exe, [](std::string_view) { return std::optional<std::string>(); });
     ASSERT_FALSE(unset);

@@ -138,16 +138,32 @@ namespace vrn {
 namespace {
 
 // The watch finds the editor's settings folder by the program's own version, whatever the folder
-// that holds the program is called.
+// that holds the program is called; a program without a readable version takes the newest.
 TEST(StartEditorWatch, FindsTheSettingsFolderByTheProgramsVersion) {
-    TempDir dir;
-    test::LocalAppData local(dir / "local");
-    fs::create_directories(dir / "local/GIANTS Editor 64bit 2");
-    fs::create_directories(dir / "local/GIANTS Editor 64bit 10.0.3");
-    const fs::path editor = test::write_pe(dir / "GIANTS Editor/bin2/editor.exe", {.version = {10, 0, 3, 0}});
-    const auto watch = start_editor_watch(editor);
-    ASSERT_TRUE(watch.has_value());
-    EXPECT_EQ(watch->log_path, dir / "local/GIANTS Editor 64bit 10.0.3/editor_log.txt");
+    struct Case {
+        std::string_view name;
+        bool with_version;
+        PeFileVersion version;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"its version", true, {9, 0, 6, 0}, "GIANTS Editor 64bit 9.0.6"},
+        {"its version, not the folder's digits", true, {10, 0, 3, 0}, "GIANTS Editor 64bit 10.0.3"},
+        {"no version resource: the newest, not the folder's digits", false, {}, "GIANTS Editor 64bit 10.0.3"},
+        {"a version of zeros is none", true, {0, 0, 0, 0}, "GIANTS Editor 64bit 10.0.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::LocalAppData local(dir / "local");
+        for (const char* name : {"GIANTS Editor 64bit 2", "GIANTS Editor 64bit 9.0.6", "GIANTS Editor 64bit 10.0.3"})
+            fs::create_directories(dir / "local" / name);
+        const fs::path editor = test::write_pe(dir / "GIANTS Editor/bin2/editor.exe",
+                                               {.version = c.version, .with_version = c.with_version});
+        const auto watch = start_editor_watch(editor);
+        ASSERT_TRUE(watch.has_value());
+        EXPECT_EQ(watch->log_path, dir / "local" / c.expected / "editor_log.txt");
+    }
 }
 
 }  // namespace

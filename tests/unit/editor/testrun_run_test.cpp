@@ -40,6 +40,7 @@ TestReport sample_report() {
     r.html = "/data/testrunner/m/20260101-101500-2/map_report.html";
     r.output = "line\n";
     r.editor_stall = "stalled";
+    r.notes = {"watched the newest"};
     return r;
 }
 
@@ -56,7 +57,10 @@ TEST(TestReportFile, IsPrettyJsonInFieldOrder) {
               "  \"log_file\": null,\n"
               "  \"output\": \"line\\n\",\n"
               "  \"cancelled\": false,\n"
-              "  \"editor_stall\": \"stalled\"\n"
+              "  \"editor_stall\": \"stalled\",\n"
+              "  \"notes\": [\n"
+              "    \"watched the newest\"\n"
+              "  ]\n"
               "}");
     EXPECT_EQ(parse_test_report(test_report_file_text(sample_report())), sample_report());
 }
@@ -69,6 +73,7 @@ TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
     EXPECT_FALSE(minimal->cancelled);
     EXPECT_EQ(minimal->exit_code, std::nullopt);
     EXPECT_EQ(minimal->html, std::nullopt);
+    EXPECT_TRUE(minimal->notes.empty());
 
     const char* refused[] = {
         R"({"seconds": 3, "output": "o"})",
@@ -77,6 +82,7 @@ TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
         R"({"finished": true, "seconds": -1, "output": "o"})",
         R"({"finished": true, "seconds": 3, "output": "o", "exit_code": 4294967296})",
         R"({"finished": true, "seconds": 3, "output": "o", "html": 5})",
+        R"({"finished": true, "seconds": 3, "output": "o", "notes": ["a", 1]})",
         R"([true, 3, "o"])",
         "not json",
     };
@@ -195,6 +201,7 @@ TEST_F(TestRunnerRun, StoresTheReportOfARunThatEndsByItself) {
     EXPECT_EQ(report->exit_code, 0);
     EXPECT_FALSE(report->cancelled);
     EXPECT_EQ(report->editor_stall, std::nullopt);
+    EXPECT_TRUE(report->notes.empty());
     EXPECT_EQ(report->created, stamp_to_display(report->id));
     EXPECT_EQ(report->id.size(), 15u);
 
@@ -355,8 +362,9 @@ TEST_F(TestRunnerRun, ALogLongerThanTheConsoleIsTheOutput) {
     EXPECT_TRUE(report->html->ends_with("_report.HTML"));
 }
 
-// GIANTS Editor as the stand-in under the name "editor.exe", in a folder that names its version,
-// and its settings folder in LOCALAPPDATA where the stand-in writes its log.
+// GIANTS Editor as the stand-in under the name "editor.exe" (a program without a version
+// resource, in a folder whose name holds a version), and its settings folder in LOCALAPPDATA
+// where the stand-in writes its log.
 class StalledEditorRun : public TestRunnerRun {
 protected:
     StalledEditorRun() : local_(dir_ / "local") {
@@ -387,6 +395,11 @@ TEST_F(StalledEditorRun, ClosesTheEditorAndTheTestRunnerEndsByItself) {
     EXPECT_TRUE(report->finished);
     EXPECT_EQ(report->exit_code, 1);
     EXPECT_THAT(report->output, HasSubstr("GIANTS Editor closed before the check finished"));
+    // Its version is unknown, so the newest settings folder was watched, and the run says so.
+    EXPECT_EQ(report->notes, (std::vector<std::string>{"The version of GIANTS Editor could not be read from " +
+                                                       editor().string() +
+                                                       ", so its log was looked for in the newest GIANTS Editor "
+                                                       "settings folder."}));
 }
 
 TEST_F(StalledEditorRun, ATestRunnerThatGoesOnIsStoppedAfterItsGrace) {

@@ -375,7 +375,8 @@ TEST(DetectInstalls, NothingInstalledGivesEmptyLists) {
     EXPECT_EQ(detect_installs(DetectInputs{}), DetectedPaths{});
 }
 
-TEST(EditorVersion, FixedVersionElseFolderName) {
+// Only the program's version resource counts: the digits of the folder that holds it never do.
+TEST(EditorVersion, ReadFromTheProgramOnly) {
     struct Case {
         const char* folder;
         std::optional<PeFileVersion> fixed;  // none: not a PE
@@ -384,16 +385,13 @@ TEST(EditorVersion, FixedVersionElseFolderName) {
     const Case cases[] = {
         {"GIANTS Editor 9.9.9", PeFileVersion{10, 0, 3, 0}, {10, 0, 3}},
         {"plain", PeFileVersion{1, 2, 3, 4}, {1, 2, 3, 4}},
-        {"GIANTS Editor 9.0.1", PeFileVersion{0, 0, 0, 0}, {9, 0, 1}},
-        {"GIANTS_Editor_10.0.2_64-bit", std::nullopt, {10, 0, 2}},
-        {"GIANTS Editor 64bit 10.0.3", std::nullopt, {10, 0, 3}},
-        {"x64", std::nullopt, {64}},
-        {"editor", std::nullopt, {}},
-        {"v99999999999_9", std::nullopt, {9}},
-        {"v4294967295", std::nullopt, {4294967295u}},
-        {"10.0.0.0", std::nullopt, {10, 0, 0}},
-        {"1.0.0.0.0", std::nullopt, {1, 0, 0}},
-        {"1.0.0.0.1", std::nullopt, {1, 0, 0, 0, 1}},
+        {"bin2", PeFileVersion{10, 0, 3, 0}, {10, 0, 3}},
+        {"GIANTS Editor 9.0.1", PeFileVersion{0, 0, 0, 0}, {}},
+        {"GIANTS_Editor_10.0.2_64-bit", std::nullopt, {}},
+        {"bin2", std::nullopt, {}},
+        {"x64", std::nullopt, {}},
+        {"v1", PeFileVersion{10, 0, 0, 0}, {10, 0, 0}},
+        {"v2", PeFileVersion{1, 0, 0, 1}, {1, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
