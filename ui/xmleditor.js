@@ -453,9 +453,20 @@ const topId = (ed) => (ed.undo.length ? ed.undo[ed.undo.length - 1].id : 0);
 
 // ---- the well-formedness check ----
 
+// Text of XML white space alone holds no element: the program's reader stops at its end with this.
+const XE_BLANK = /^[ \t\r\n]*$/;
+const XE_NO_ELEMENT = 'no element found';
+
+// Where the program's reader stops in a blank text: its end, lines counted as it counts them.
+function blankProblem(text) {
+  const lines = text.split(/\r\n|\r|\n/);
+  return { line: lines.length, column: lines[lines.length - 1].length + 1, message: XE_NO_ELEMENT };
+}
+
 // Where the browser's XML reader stops reading the text, or null.
 export function xeProblem(text) {
-  if (!text.trim() || text.length > XE_CHECK_MAX) return null;
+  if (text.length > XE_CHECK_MAX) return null;
+  if (XE_BLANK.test(text)) return blankProblem(text);
   const doc = new DOMParser().parseFromString(text, 'application/xml');
   const err = doc.getElementsByTagName('parsererror')[0];
   if (!err) return null;

@@ -214,6 +214,9 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
 Status extract_all(const fs::path& zip, const fs::path& work_dir) {
     auto opened = open_zip(zip);
     if (!opened) return fail(opened.error());
+    // A zip holding one file twice is refused as the library refuses it, before anything is
+    // written: the copy would keep whichever entry came last.
+    if (auto unique = check_zip_names_unique(*opened); !unique) return unique;
     zip_t* archive = opened->handle();
     auto plan = plan_extraction(archive, zip);
     if (!plan) return fail(plan.error());

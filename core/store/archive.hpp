@@ -40,8 +40,9 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 // ".." climbing above the folder) are skipped. A zip bomb is refused before anything is written:
 // an entry declaring more than zip_entry_size_limit of its compressed size, or declared sizes that
 // do not fit the drive's free space less a margin; an entry unpacking past its declared size stops
-// the extraction. A rebuild that fails leaves no working copy and no stamp, so the next call
-// rebuilds again.
+// the extraction. A zip holding one file twice (check_zip_names_unique) is refused before
+// anything is extracted. A rebuild that fails leaves no working copy and no stamp, so the next
+// call rebuilds again.
 Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir);
 
 // For commands without the work lock: success when the working copy is current, else the plain

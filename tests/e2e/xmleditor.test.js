@@ -126,15 +126,16 @@ test('XML editor', { timeout: 240000 }, async (t) => {
   const mapXmlPath = path.join(mapDir, 'maps/map.xml');
   const question = page.locator('.overlay.confirm .dialog');
 
-  await t.test('a text the program cannot read is saved only once confirmed', async () => {
+  await t.test('a cleared text is shown as no element and saved only once confirmed', async () => {
     const before = fs.readFileSync(mapXmlPath, 'utf8');
-    // A blank text passes the page's own check; the program's check refuses it.
+    // Blank text holds no element: the page says so where the program's check says it.
     await text.press('Control+a');
     await text.press('Backspace');
-    await status.getByText('✓ Well-formed XML').waitFor();
+    await status.getByText('✗ Line 1, column 1: no element found').waitFor();
     await page.keyboard.press('Control+s');
     await question.getByText('Save it anyway?').waitFor();
-    await question.getByText(/maps\/map\.xml is not well-formed XML: line 1, column 1: /).waitFor();
+    await question.getByText('maps/map.xml is not well-formed XML yet:').waitFor();
+    await question.getByText('Line 1, column 1: no element found').waitFor();
     await question.getByRole('button', { name: 'Cancel' }).click();
     assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), before, 'nothing was saved');
 
@@ -147,6 +148,16 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await page.keyboard.press('Control+s');
     await savedWith(/<x a="1"\/>/);
     assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), before);
+
+    // Blanks and line breaks alone hold no element either; the end is where the reader stops.
+    await text.press('Control+a');
+    await page.keyboard.type('  ');
+    await page.keyboard.press('Enter');  // the new line takes the blanks before it
+    await status.getByText('✗ Line 2, column 3: no element found').waitFor();
+    const unsaved = win.locator('.tag', { hasText: 'unsaved' });
+    for (let i = 0; i < 20 && await unsaved.isVisible(); i++) await text.press('Control+z');
+    await unsaved.waitFor({ state: 'hidden' });
+    await status.getByText('✓ Well-formed XML').waitFor();
   });
 
   await t.test('a save after another page saved the file is refused and offers to reload', async () => {

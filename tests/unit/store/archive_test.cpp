@@ -317,6 +317,47 @@ TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
     EXPECT_FALSE(entry_present(work));
 }
 
+// The copy would keep whichever entry came last; the library refuses such a zip with these texts.
+TEST(WorkingCopyTest, ZipHoldingOneFileTwiceIsRefusedBeforeAnythingIsExtracted) {
+    struct Case {
+        const char* name;
+        const char* second;   // the second entry's name once renamed, as long as "maps/b.xml"
+        std::string expected;  // after the zip's path
+    };
+    const Case cases[] = {
+        {"one name twice", "maps/a.xml",
+         " holds two entries named maps/a.xml, so it is not clear which one is the file; repack the zip so that "
+         "every file is in it once."},
+        {"names differing in letter case", "maps/A.xml",
+         " holds the entries maps/a.xml and maps/A.xml, whose names differ only in letter case or separators and so "
+         "name one file; repack the zip so that every file is in it once."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto zip = dir / "m.zip";
+        test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/a.xml", "first"}, {"maps/b.xml", "other"}});
+        test::rename_zip_entry(zip, "maps/b.xml", c.second);
+        const auto work = dir / "work" / "m";
+
+        std::vector<fs::path> folders;  // every folder the extraction makes
+        FileOps ops = real_file_ops();
+        ops.create_directories = [&folders, real = ops.create_directories](const fs::path& p) {
+            folders.push_back(p);
+            return real(p);
+        };
+        ScopedFileOps scoped(ops);
+        auto done = ensure_working_copy(vrn::WorkLock::take(), zip, work);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().kind, CoreError::Kind::Msg);
+        EXPECT_EQ(done.error().code, ErrorCode::None);
+        EXPECT_EQ(done.error().message(), path_display(zip) + c.expected);
+        EXPECT_EQ(folders, std::vector<fs::path>{work}) << "no entry was extracted";
+        EXPECT_FALSE(entry_present(work));
+        EXPECT_FALSE(entry_present(path_with_suffix(work, stamp_suffix)));
+    }
+}
+
 // ---- zip bombs ----
 
 TEST(WorkingCopyTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefused) {
@@ -997,10 +1038,11 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
         TempDir dir;
         const fs::path zip = dir / "Dup.zip";
         test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {c.first, "<map a=\"1\"/>"}, {"placeholder1", "<map b=\"2\"/>"}});
-        test::rename_zip_entry(zip, "placeholder1", c.second);
         const fs::path work = dir / "work" / "Dup-1";
-        // Reading such a zip goes on as before.
+        // A working copy is never made of such a zip; the commit refuses it all the same, should
+        // the zip gain the second name after the copy was made.
         ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+        test::rename_zip_entry(zip, "placeholder1", c.second);
         const std::string before = read_bytes(zip);
         write_bytes(work / "modDesc.xml", "<modDesc v=\"2\"/>");
 
