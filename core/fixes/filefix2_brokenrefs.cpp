@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "core/base/unicode.hpp"
@@ -192,6 +193,9 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
     auto doc = read_map_file_doc(audit.work_dir, path);
     if (!doc) return;
     const std::string_view folder = reading_folder(audit, holder);
+    // A list names the same file once per entry: each occurrence is edited, but a note says a
+    // thing about the holder once.
+    std::set<std::string> noted;
     for (const RefCandidate& candidate : scan_file_references(doc->text, false)) {
         const std::string_view value = candidate.value;
         if (candidate.is_prefix || value.starts_with('$') || value.find("://") != std::string_view::npos) continue;
@@ -199,11 +203,12 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
         if (std::string_view(doc->text).substr(candidate.offset, value.size()) != value) continue;  // written with entities
         Repair repair = repair_of(planner, {holder, value, forward_slashed(value), folder});
         if (auto* alone = std::get_if<LeftAlone>(&repair)) {
-            plan.step.skipped.push_back({path, std::move(alone->reason)});
+            if (noted.insert(alone->reason).second) plan.step.skipped.push_back({path, std::move(alone->reason)});
             continue;
         }
         std::string& meant = std::get<std::string>(repair);
-        plan.step.items.push_back({path, fmt::format("{} -> {}", value, meant)});
+        if (std::string item = fmt::format("{} -> {}", value, meant); noted.insert(item).second)
+            plan.step.items.push_back({path, std::move(item)});
         plan.edits.push_back({holder, candidate.offset, std::string(value), std::move(meant)});
     }
 }

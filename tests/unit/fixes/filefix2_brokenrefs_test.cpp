@@ -71,6 +71,37 @@ TEST_F(FileFix2BrokenRefsTest, EachBrokenReferenceIsPointedAtTheOneFileMeantOrNo
     EXPECT_NE(map.read("maps/map.xml").find("<gone file=\"../other/Missing.dds\"/>"), std::string::npos);
 }
 
+// A list file names the same file once per entry, as the game's own lists do.
+TEST(FileFix2BrokenRefsListTest, AFileNamedByManyEntriesIsNotedOnceAndEditedEverywhere) {
+    test::FixAuditMap map;
+    map.write("other/spade.xml", "<handTool/>");
+    map.write("maps/config/handTools.xml",
+              "<handTools>\n"
+              "    <handTool filename=\"data/handTools/tool0/tool.xml\" uniqueId=\"handTool0\"/>\n"
+              "    <handTool filename=\"tools/spade.xml\" uniqueId=\"handTool1\"/>\n"
+              "    <handTool filename=\"data/handTools/tool0/tool.xml\" uniqueId=\"handTool2\"/>\n"
+              "    <handTool filename=\"tools/spade.xml\" uniqueId=\"handTool3\"/>\n"
+              "</handTools>\n");
+    const FixAudit a = map.audit();
+    const BrokenRefsPlan plan = fix_broken_refs(a, {});
+    Notes skipped;
+    for (const auto& note : notes_of(plan.step.skipped))
+        if (note.first == "maps/config/handTools.xml") skipped.push_back(note);
+    EXPECT_EQ(skipped, (Notes{{"maps/config/handTools.xml",
+                               "data/handTools/tool0/tool.xml: no file of the map or the game is clearly meant"}}));
+    Notes items;
+    for (const auto& note : notes_of(plan.step.items))
+        if (note.first == "maps/config/handTools.xml") items.push_back(note);
+    EXPECT_EQ(items, (Notes{{"maps/config/handTools.xml", "tools/spade.xml -> other/spade.xml"}}));
+
+    auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
+    ASSERT_TRUE(backup);
+    ASSERT_TRUE(apply_broken_refs(a, *backup, plan.edits));
+    const std::string text = map.read("maps/config/handTools.xml");
+    EXPECT_EQ(text.find("\"tools/spade.xml\""), std::string::npos);
+    EXPECT_NE(text.find("filename=\"other/spade.xml\" uniqueId=\"handTool3\""), std::string::npos);
+}
+
 TEST_F(FileFix2BrokenRefsTest, AReferenceThatMovedSinceTheAuditStopsTheRepair) {
     const FixAudit a = audit();
     const BrokenRefsPlan plan = fix_broken_refs(a, {});
