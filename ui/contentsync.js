@@ -92,16 +92,25 @@ function entryStatus(entry) {
   return el('span', { class: 'muted' }, entry.reason);
 }
 
+// The item as the library shows it: its title, with the name in the game files beside it in
+// smaller type and the key in a tooltip.
+function itemLabel(entry) {
+  const shown = entry.title || entry.name;
+  return el('span', { class: 'sy-item', title: entry.key },
+    el('span', { class: 'sy-item-title' }, shown),
+    shown !== entry.name ? [' ', el('span', { class: 'muted small mono sy-item-name' }, entry.name)] : null);
+}
+
 function entryRow(entry, byKey, onTick) {
   const pickable = entry.action === 'add' && !entry.dependency;
   const box = pickable ? el('input', {
-    type: 'checkbox', 'aria-label': entry.name, 'data-key': entry.key,
+    type: 'checkbox', 'aria-label': entry.title || entry.name, 'data-key': entry.key,
     onchange: (e) => onTick(entry.key, e.target.checked),
   }) : null;
   const listed = byKey.get(entry.key);
   return el('tr', { 'data-key': entry.key, 'data-action': entry.action, class: pickable ? null : 'dim' },
     el('td', { class: 'sy-tick' }, box),
-    el('td', {}, entry.name),
+    el('td', {}, itemLabel(entry)),
     el('td', {}, kindWord(listed ? catOf(listed) : entry.kind)),
     el('td', {}, entryStatus(entry),
       (entry.missing_fills || []).length ? [' ', el('span', { class: 'tag warn', title: 'Fill types it uses that neither the map nor the game has' },
@@ -193,16 +202,41 @@ export function libSyncCard(scope, scan) {
 
 // ---- adding ----
 
+// What the sync adds, before the question: the items chosen, then what they pull in, each with
+// the files it brings (a file two items share is counted with the first).
+function pullList(plan) {
+  const added = (plan.items || []).filter((i) => i.action === 'add');
+  const row = (i) => el('li', { 'data-key': i.key }, itemLabel(i),
+    el('span', { class: 'muted small sy-pull-size' }, ' · ' + plural(i.new_files, 'file') + ', ' + fmtBytes(i.new_bytes)));
+  const group = (heading, items) => (items.length
+    ? el('div', { class: 'sy-pull-group' }, el('h4', {}, heading), el('ul', {}, items.map(row))) : null);
+  const chosen = added.filter((i) => !i.dependency);
+  return el('div', { class: 'sy-pulls' },
+    group(chosen.length === 1 ? 'The item you chose' : 'The items you chose', chosen),
+    group('What it needs, which comes along', added.filter((i) => i.dependency)));
+}
+
+// "Add 1 item and the 22 it needs: 46 files, 14.9 MB?"
+function questionText(plan) {
+  const added = (plan.items || []).filter((i) => i.action === 'add');
+  const chosen = added.filter((i) => !i.dependency).length;
+  const along = added.length - chosen;
+  return 'Add ' + plural(chosen, 'item') + (along ? ' and the ' + fmtCount(along) + (chosen === 1 ? ' it needs' : ' they need') : '') +
+    ': ' + plural(plan.new_files, 'file') + ', ' + fmtBytes(plan.new_bytes) + '?';
+}
+
 // The question before a sync: the warning about the game's fill types first when there is one,
-// then the fill types the sync adds to the map.
-function confirmText(pack, plan, keys) {
+// with the fill types it adds; then what is added (the list, and the question naming its totals).
+function confirmText(pack, plan) {
   const fills = plan.added_fill_types || [];
-  const question = 'Add ' + plural(keys.length, 'item') + ' from ' + pack.title + ' to ' + (plan.map || 'this map') + '?';
   const named = fills.length ? 'Fill types added to the map: ' + fills.join(', ') + '.' : null;
-  const lead = plan.fill_types_warning ? [plan.fill_types_warning, named, question] : [question, named];
-  return [...lead,
-    'Their files are copied into the map and its lists are updated. Everything is backed up first, so the Backups tab can undo it.']
-    .filter(Boolean).join('\n\n');
+  const warned = plan.fill_types_warning || null;
+  return [warned, warned ? named : null,
+    'From ' + pack.title + ' to ' + (plan.map || 'this map') + ':',
+    pullList(plan),
+    questionText(plan),
+    warned ? null : named,
+    'Their files are copied into the map and its lists are updated. Everything is backed up first, so the Backups tab can undo it.'];
 }
 
 async function addFromPack(pack, keys, key) {
@@ -210,7 +244,7 @@ async function addFromPack(pack, keys, key) {
   // The card's dry run covers every item of the pack; the question is about the ticked ones.
   const plan = await busy('Comparing with this map…', () => invoke('content_sync', { id, packId: pack.id, keys, apply: false }));
   if (!plan || mapId() !== id) return;
-  const ok = await ask(confirmText(pack, plan, keys), 'Add content from ' + pack.title, { okLabel: 'Add to this map' });
+  const ok = await ask(confirmText(pack, plan), 'Add content from ' + pack.title, { okLabel: 'Add to this map' });
   if (!ok || mapId() !== id) return;
   const result = await busy('Adding content from ' + pack.title + '…',
     () => invoke('content_sync', { id, packId: pack.id, keys, apply: true }));

@@ -203,11 +203,14 @@ function brokenPacks() {
 function windowHead() {
   const items = allItems();
   const packs = (state.packs || []).filter((p) => !p.error);
-  const bytes = items.reduce((sum, r) => sum + (r.item.bytes || 0), 0);
+  // What the saved maps hold on disk, as the library card counts it: each file of a saved map
+  // once, however many of its items use it.
+  const files = packs.reduce((sum, p) => sum + (p.files || 0), 0);
+  const bytes = packs.reduce((sum, p) => sum + (p.bytes || 0), 0);
   return el('div', { class: 'view-head mg-head' },
     el('div', { class: 'grow' }, el('h1', {}, 'Content library'),
-      el('div', { class: 'muted small' }, state.packs === null ? 'Reading your library…'
-        : plural(items.length, 'item') + ' saved from ' + plural(packs.length, 'map') + ' · ' + fmtBytes(bytes))),
+      el('div', { class: 'muted small mg-totals' }, state.packs === null ? 'Reading your library…'
+        : plural(items.length, 'item') + ' saved from ' + plural(packs.length, 'map') + ' · ' + plural(files, 'file') + ', ' + fmtBytes(bytes))),
     el('button', { class: 'btn', onclick: closeWindow }, 'Close'));
 }
 

@@ -2,7 +2,7 @@
 // dry run of content_sync per map, one at a time), the maps it can be added to ticked by the user,
 // and the item added to them one after the other, each as a change the map's Backups tab can undo.
 
-import { el, errText, plural, toast, busy } from './core/dom.js';
+import { el, errText, fmtBytes, plural, toast, busy } from './core/dom.js';
 import { modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { mapId } from './core/frame.js';
@@ -21,13 +21,16 @@ function verdict(plan, key) {
   if (!own) return { addable: false, text: 'nothing to add', look: 'muted' };
   if (own.action === 'blocked') return { addable: false, text: own.reason, look: 'warn' };
   if (own.action !== 'add') return { addable: false, text: own.reason || 'in the map already', look: 'muted' };
-  const along = rows.filter((r) => r.key !== key && r.action === 'add').length;
+  const along = rows.filter((r) => r.key !== key && r.action === 'add');
   const missing = own.missing_fills || [];
   return {
     addable: true,
     look: missing.length ? 'warn' : 'good',
-    text: 'can be added' + (along ? ', with ' + plural(along, 'item') + ' it needs' : '') +
+    text: 'can be added' + (along.length ? ', with ' + plural(along.length, 'item') + ' it needs' : '') +
+      ': ' + plural(plan.new_files, 'file') + ', ' + fmtBytes(plan.new_bytes) +
       (missing.length ? '; the map would still lack ' + missing.join(', ') : ''),
+    // What comes along, by the titles the library shows, for the row's tooltip.
+    along: along.map((r) => (r.title || r.name) + ' (' + plural(r.new_files, 'file') + ', ' + fmtBytes(r.new_bytes) + ')'),
   };
 }
 
@@ -66,6 +69,7 @@ export async function addToMaps(entry, packId, changed) {
       row.box.disabled = !v.addable;
       row.status.className = 'small cs-detail ' + (v.look === 'muted' ? 'muted' : v.look === 'good' ? 'ct-note good' : 'ct-note warn');
       row.status.textContent = v.text;
+      row.status.title = v.along && v.along.length ? 'Comes along: ' + v.along.join(', ') : '';
     } catch (e) {
       row.status.className = 'small cs-detail error-text';
       row.status.textContent = errText(e);

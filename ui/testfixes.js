@@ -21,16 +21,23 @@ const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 
 const SECOND_FIX = { obsoleteSourceFiles: 'png_sources', textureResolutionTooHigh: 'textures', duplicateFiles: 'game_shaders' };
 const MAX_ROWS = 500;
 
-// { id, runId, plan, pick: Set|null, fixed: list|null, fixedFiles: Map(fix id -> Map(lower-cased
-// path -> note)) }; fixed and fixedFiles tell what fixes did since the run. Clip values and the
-// upkeep outlive maps.
+// { id, runId, plan, pick: Set|null, planning: Promise|null, round, fixed: list|null, fixedFiles:
+// Map(fix id -> Map(lower-cased path -> note)) }; fixed and fixedFiles tell what fixes did since the
+// run; `round` is bumped when the plan goes stale, so that a plan asked for before is not kept. Clip
+// values and the upkeep outlive maps.
 let state = null;
 const kept = { clip: null, lightClip: null, dailyUpkeep: 0 };
 
 registerDrop(({ reason }) => {
   if (reason === 'other-map') state = null;
-  else if (state && reason !== 'backup-deleted') state.plan = null;
+  else if (state && reason !== 'backup-deleted') dropPlan(state);
 });
+
+function dropPlan(s) {
+  s.plan = null;
+  s.planning = null;
+  s.round += 1;
+}
 
 const TEXTS = {
   heading: 'What the app can fix',
@@ -39,6 +46,7 @@ const TEXTS = {
   backupLine: 'One backup holds all of it (Backups tab). The findings below are from before the fix: run the TestRunner again to see what is left.',
   nothingAfterFix: 'Nothing more to fix automatically.',
   nothing: 'Nothing here needs an automatic fix.',
+  planning: 'Planning fixes…',
   onlyMapFiles: 'Only files of the map are changed, never the game\'s. Everything is backed up first and can be undone in one step on the Backups tab.',
   zipUpdated: ' The zip is updated with the result.',
   nothingLeft: 'Nothing needed fixing any more.',
@@ -51,28 +59,44 @@ const withItems = (plan) => (plan ? plan.fixes.filter((s) => s.items.length > 0)
 
 // ---- loading ----
 
-async function load(id, runId) {
-  if (!state || state.id !== id) state = { id, runId, plan: null, pick: null, fixed: null, fixedFiles: new Map() };
+// Asks for the fix plan of the map unless it is there or on its way; answers when it has come.
+// The tab is drawn meanwhile: the card shows that the plan is being worked out until it comes.
+function load(id, runId) {
+  if (!state || state.id !== id) {
+    state = { id, runId, plan: null, pick: null, planning: null, round: 0, fixed: null, fixedFiles: new Map() };
+  }
   if (state.runId !== runId) {
     state.runId = runId;
     state.fixed = null;
     state.fixedFiles = new Map();
+    dropPlan(state);
   }
-  if (state.plan) return;
-  state.pick = null;
-  const plan = await busy('Checking what can be fixed…', () => invoke('test_fix_plan',
-    { id, run: runId, clip: kept.clip, lightClip: kept.lightClip }));
-  if (plan === undefined || mapId() !== id || !state || state.id !== id) return;
-  state.plan = plan;
-  state.pick = new Set(withItems(plan).map((s) => s.id).filter((fix) => !OPT_IN.has(fix)));
+  if (state.plan) return Promise.resolve();
+  if (state.planning) return state.planning;
+  const asked = state;
+  const round = asked.round;
+  const current = () => state === asked && asked.round === round && mapId() === id;
+  asked.pick = null;
+  asked.planning = invoke('test_fix_plan', { id, run: runId, clip: kept.clip, lightClip: kept.lightClip })
+    .then((plan) => {
+      if (!current()) return;
+      asked.plan = plan;
+      asked.pick = new Set(withItems(plan).map((s) => s.id).filter((fix) => !OPT_IN.has(fix)));
+    }, (e) => {
+      if (current()) toast(errText(e), true);
+    })
+    .finally(() => {
+      if (state === asked && asked.round === round) asked.planning = null;
+    });
+  return asked.planning;
 }
 
 async function reloadPlan() {
   if (!state) return;
-  state.plan = null;
-  await load(state.id, state.runId);
+  dropPlan(state);
   const runner = provided('testRunner');
   if (runner) runner.reload();
+  else await load(state.id, state.runId);
 }
 
 // ---- the card ----
@@ -175,7 +199,11 @@ function buttons() {
 }
 
 function card(held) {
-  if (!state || !state.plan || state.id !== held.id) return null;
+  if (!state || state.id !== held.id) return null;
+  if (!state.plan) {
+    return state.planning ? el('div', { class: 'card fix-planning', id: 'testFixesCard', 'aria-busy': 'true' },
+      el('h3', {}, TEXTS.heading), el('p', { class: 'muted' }, TEXTS.planning)) : null;
+  }
   const root = el('div', { class: 'card', id: 'testFixesCard' });
   const draw = () => {
     const plan = state.plan;
@@ -225,7 +253,7 @@ async function applyFixes(ids, runAgain) {
   const outcomes = applied.outcomes;
   noteFixedFiles(steps, outcomes);
   state.fixed = outcomes;
-  state.plan = null;
+  dropPlan(state);
   const message = outcomes.length ? 'Fixed: ' + outcomes.map((o) => o.summary).join('; ') + '.' : TEXTS.nothingLeft;
   // The change stands either way; a backup that could not be closed is told beside it.
   await afterChange(message + (applied.warning ? '\n' + applied.warning : ''));

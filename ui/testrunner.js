@@ -56,7 +56,7 @@ const TEXTS = {
 
 // ---- loading ----
 
-// Reads what the tab lacks for the open map, then draws it if that map is still open.
+// Reads what the tab lacks for the open map, drawing it as each part comes while that map is open.
 async function loadTab() {
   const id = mapId();
   if (!id) return;
@@ -70,14 +70,20 @@ async function loadTab() {
   const newest = h.runs[0] || null;
   const detailPart = provided('testDetail');
   if (newest && !h.detail && detailPart) {
+    drawTab();
     try {
       h.detail = await detailPart.load(id, newest.id);
     } catch (e) {
       h.detail = { results: null, fatal: null, problem: errText(e) };
     }
+    if (mapId() !== id) return;
   }
+  // The runs and their findings are shown first; the fix plan takes longer and fills its card in.
   const fixes = provided('testFixes');
-  if (!h.plan && fixes) await fixes.load(id, newest ? newest.id : null);
+  const planned = fixes ? fixes.load(id, newest ? newest.id : null) : null;
+  drawTab();
+  if (!planned) return;
+  await planned;
   if (mapId() === id) drawTab();
 }
 

@@ -1,5 +1,6 @@
 #include "core/content/syncapply.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -94,9 +95,17 @@ Status queue_item_file(SyncState& state, CopiedFiles& copied, std::string_view s
     return {};
 }
 
-Status queue_item_files(SyncState& state, CopiedFiles& copied, const Item& item) {
+// Queues the item's files and puts on its plan entry what they add to the copied files.
+Status queue_item_files(SyncState& state, SyncPlan& plan, CopiedFiles& copied, const Item& item) {
+    const std::size_t files_before = copied.targets.size();
+    const std::uint64_t bytes_before = copied.bytes;
     for (const std::string& stored : item.files) {
         if (Status queued = queue_item_file(state, copied, stored); !queued) return queued;
+    }
+    const auto entry = std::ranges::find(plan.entries, item.key, &SyncPlanItem::key);
+    if (entry != plan.entries.end()) {
+        entry->new_files = copied.targets.size() - files_before;
+        entry->new_bytes = copied.bytes - bytes_before;
     }
     return {};
 }
@@ -141,7 +150,7 @@ Result<AppliedItems> apply_added_items(SyncState& state, SyncPlan& plan, Backup*
     std::set<std::string> text_names;
     const EditInputs inputs{plan, *new_tips};
     for (const Item* item : plan.add) {
-        if (Status files = queue_item_files(state, copied, *item); !files) return fail(std::move(files.error()));
+        if (Status files = queue_item_files(state, plan, copied, *item); !files) return fail(std::move(files.error()));
         text_names.insert(item->l10n.begin(), item->l10n.end());
         add_fruit_type_line(state, tally, *item);
         for (const Edit& edit : item->edits) apply_item_edit(state, inputs, tally, *item, edit);

@@ -202,8 +202,14 @@ Decision decide(const Item& item, const SyncPlan& plan) {
 void decide_items(SyncPlan& plan, const std::vector<HandledItem>& handled, bool same_map) {
     for (const HandledItem& h : handled) {
         const Decision d = same_map ? Decision{kSkip, std::string(texts.same_map)} : decide(*h.item, plan);
-        plan.entries.push_back({h.item->key, h.item->kind, h.item->name, std::string(d.action), d.reason,
-                                h.dependency, {}});
+        plan.entries.push_back({.key = h.item->key,
+                                .kind = h.item->kind,
+                                .name = h.item->name,
+                                .action = std::string(d.action),
+                                .reason = d.reason,
+                                .dependency = h.dependency,
+                                .missing_fills = {},
+                                .title = h.item->title});
         if (d.action == kAdd) plan.add.push_back(h.item);
     }
 }

@@ -54,7 +54,10 @@ void to_json(nlohmann::ordered_json& json, const SyncPlanItem& item) {
                                   {"action", item.action},
                                   {"reason", item.reason},
                                   {"dependency", item.dependency},
-                                  {"missing_fills", item.missing_fills}};
+                                  {"missing_fills", item.missing_fills},
+                                  {"title", item.title},
+                                  {"new_files", item.new_files},
+                                  {"new_bytes", item.new_bytes}};
 }
 
 void to_json(nlohmann::ordered_json& json, const SyncResult& result) {

@@ -52,6 +52,11 @@ struct SyncPlanItem {
     std::string reason;  // empty for "add"
     bool dependency = false;
     std::vector<std::string> missing_fills;
+    std::string title;  // the item's title as the library shows it; may be empty
+    // The files an added item brings into the map and their size; a file an earlier item of the
+    // add list brings is counted there only, so the entries add up to the result's totals.
+    std::uint64_t new_files = 0;
+    std::uint64_t new_bytes = 0;
     bool operator==(const SyncPlanItem&) const = default;
 };
 

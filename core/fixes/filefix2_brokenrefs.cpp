@@ -7,7 +7,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "core/base/unicode.hpp"
 #include "core/checks/casepaths.hpp"
@@ -88,14 +90,38 @@ LeftAlone left_alone(std::string_view format, std::string_view value, std::strin
     return {fmt::format(fmt::runtime(format), value, detail)};
 }
 
+// Every listed file's name and folder, lower-cased, by file number: each broken reference is
+// compared with all of them, so they are lower-cased once per plan rather than once per reference.
+struct BrokenRefsLowerPaths {
+    std::vector<std::string> names;
+    std::vector<std::string> folders;
+};
+
+BrokenRefsLowerPaths lower_paths_of(const FileIndex& index) {
+    BrokenRefsLowerPaths lower;
+    lower.names.reserve(index.files.size());
+    lower.folders.reserve(index.files.size());
+    for (const auto& file : index.files) {
+        lower.names.push_back(to_lower_unicode(name_of(file.path)));
+        lower.folders.push_back(to_lower_unicode(folder_of(file.path)));
+    }
+    return lower;
+}
+
 struct BrokenRefsPlanner {
     const FixAudit& audit;
     std::optional<CaseResolver> game_data;  // listed as it is asked, once per plan
+    std::optional<BrokenRefsLowerPaths> lower_paths;  // made at the first reference that needs them
 
     CaseResolver* game() {
         if (!audit.env.game_dir) return nullptr;
         if (!game_data) game_data.emplace(*audit.env.game_dir / "data");
         return &*game_data;
+    }
+
+    const BrokenRefsLowerPaths& lower() {
+        if (!lower_paths) lower_paths.emplace(lower_paths_of(audit.index));
+        return *lower_paths;
     }
 };
 
@@ -132,13 +158,14 @@ std::string reference_to(const FixAudit& audit, const BrokenRef& ref, std::size_
     return relative_reference(ref.folder, audit.index.files[target].path);
 }
 
-// The only listed file other than the holder that satisfies the test, the count when several do.
+// The only listed file other than the holder whose number satisfies the test, the count when
+// several do.
 template <class Test>
 std::pair<std::optional<std::size_t>, std::size_t> only_file(const FixAudit& audit, std::size_t holder, Test test) {
     std::optional<std::size_t> found;
     std::size_t count = 0;
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
-        if (file == holder || !test(audit.index.files[file].path)) continue;
+        if (file == holder || !test(file)) continue;
         found = file;
         ++count;
     }
@@ -146,14 +173,15 @@ std::pair<std::optional<std::size_t>, std::size_t> only_file(const FixAudit& aud
 }
 
 // A shapes file is only ever the holder's own, named after it.
-Repair shapes_repair(const FixAudit& audit, const BrokenRef& ref) {
+Repair shapes_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
+    const FixAudit& audit = planner.audit;
     const std::string own = to_lower_unicode(audit.index.files[ref.holder].path) + ".shapes";
     if (const auto found = audit.index.by_lower.find(own); found != audit.index.by_lower.end())
         return reference_to(audit, ref, found->second);
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
-    const auto [same_name, count] = only_file(audit, ref.holder, [&](std::string_view path) {
-        return to_lower_unicode(name_of(path)) == lower_name;
-    });
+    const BrokenRefsLowerPaths& lower = planner.lower();
+    const auto [same_name, count] =
+        only_file(audit, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return left_alone(kOtherShapes, ref.value, audit.index.files[*same_name].path);
     return left_alone(kNothingMeant, ref.value);
 }
@@ -163,16 +191,15 @@ Repair shapes_repair(const FixAudit& audit, const BrokenRef& ref) {
 Repair meant_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
     const FixAudit& audit = planner.audit;
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
-    const auto [same_name, count] = only_file(audit, ref.holder, [&](std::string_view path) {
-        return to_lower_unicode(name_of(path)) == lower_name;
-    });
+    const BrokenRefsLowerPaths& lower = planner.lower();
+    const auto [same_name, count] =
+        only_file(audit, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return reference_to(audit, ref, *same_name);
     if (count > 1) return left_alone(kSeveralMeant, ref.value, fmt::format("{}", count));
     if (const auto joined = joined_to(ref.folder, ref.forward)) {
         const std::string wanted_folder = to_lower_unicode(folder_of(*joined));
-        const auto [slip, slips] = only_file(audit, ref.holder, [&](std::string_view path) {
-            return to_lower_unicode(folder_of(path)) == wanted_folder &&
-                   edit_distance(to_lower_unicode(name_of(path)), lower_name) == 1;
+        const auto [slip, slips] = only_file(audit, ref.holder, [&](std::size_t file) {
+            return lower.folders[file] == wanted_folder && edit_distance(lower.names[file], lower_name) == 1;
         });
         if (slip) return reference_to(audit, ref, *slip);
     }
@@ -183,7 +210,7 @@ Repair meant_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
 
 Repair repair_of(BrokenRefsPlanner& planner, const BrokenRef& ref) {
     if (auto install = install_path_repair(planner, ref)) return std::move(*install);
-    if (is_shapes_path(ref.forward)) return shapes_repair(planner.audit, ref);
+    if (is_shapes_path(ref.forward)) return shapes_repair(planner, ref);
     return meant_repair(planner, ref);
 }
 
@@ -227,7 +254,7 @@ std::string relative_reference(std::string_view folder, std::string_view target)
 
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files) {
     BrokenRefsPlan plan{fix_plan_step("broken_refs"), {}};
-    BrokenRefsPlanner planner{audit, std::nullopt};
+    BrokenRefsPlanner planner{audit, std::nullopt, std::nullopt};
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         const auto extension = path_extension_lower(audit.index.files[file].path);
         if (claimed_files.contains(file) || (extension != "xml" && extension != "i3d")) continue;

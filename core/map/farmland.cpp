@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -140,18 +141,43 @@ Result<std::optional<std::uint32_t>> info_layer_channels(const MapFiles& files, 
     return std::optional<std::uint32_t>();
 }
 
-// Counts the pixels of ids 0 to 255; ids above them are named in the note.
-void count_ids(const FarmlandPicture& picture, FarmlandUsage& usage) {
+// The pixels of each id 0 to 255 of a picture, and the ids above them that it holds.
+struct FarmlandIdCounts {
     std::array<std::uint64_t, 256> counts{};
+    std::vector<std::uint32_t> above;
+};
+
+FarmlandIdCounts counted_farmland_ids(const FarmlandPicture& picture) {
+    FarmlandIdCounts out;
     std::vector<bool> seen_above(std::size_t{1} << 16, false);
     for (std::uint16_t id : picture.ids) {
-        if (id < 256) ++counts[id];
+        if (id < 256) ++out.counts[id];
         else seen_above[id] = true;
     }
-    usage.counts = counts;
-    std::vector<std::uint32_t> above;
     for (std::uint32_t id = 256; id < seen_above.size(); ++id)
-        if (seen_above[id]) above.push_back(id);
+        if (seen_above[id]) out.above.push_back(id);
+    return out;
+}
+
+// The counts of the picture last counted: every check and fix plan counts the cached layer
+// picture again, a pass over millions of pixels that gives the same answer.
+FarmlandIdCounts farmland_id_counts(const std::shared_ptr<const FarmlandPicture>& picture) {
+    static std::mutex lock;
+    static std::weak_ptr<const FarmlandPicture> counted;
+    static FarmlandIdCounts counts;
+    std::lock_guard guard(lock);
+    if (counted.lock() != picture) {
+        counts = counted_farmland_ids(*picture);
+        counted = picture;
+    }
+    return counts;
+}
+
+// Counts the pixels of ids 0 to 255; ids above them are named in the note.
+void count_ids(const std::shared_ptr<const FarmlandPicture>& picture, FarmlandUsage& usage) {
+    const FarmlandIdCounts counted = farmland_id_counts(picture);
+    usage.counts = counted.counts;
+    const std::vector<std::uint32_t>& above = counted.above;
     if (above.empty()) return;
     const std::size_t named = std::min(above.size(), kNamedIdsAbove255);
     const auto named_end = above.begin() + static_cast<std::ptrdiff_t>(named);
@@ -262,7 +288,7 @@ Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, 
     const FarmlandPngIds png_ids = channels->value_or(0) > 8 ? FarmlandPngIds::RedAndGreen : FarmlandPngIds::Red;
     if (usage.layer) {
         auto picture = read_farmland_layer(*usage.layer, converter, scratch_dir, png_ids);
-        if (picture) count_ids(**picture, usage);
+        if (picture) count_ids(*picture, usage);
         else usage.note = picture.error().message();
     }
     return std::optional<FarmlandUsage>(std::move(usage));

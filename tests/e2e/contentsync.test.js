@@ -105,6 +105,7 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
   const syncCard = crops.locator('.sy-card');
   const packPart = syncCard.locator('.sy-pack[data-pack="FS25_RyeHills"]');
   const result = (tab) => tab.locator('.sy-result');
+  let askedFiles = null;
 
   await t.test('the crop of one map is saved into the library', async () => {
     const saved = await s.invoke('content_save', { id: sourceId, keys: ['crop:RYE'] });
@@ -123,6 +124,9 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     await row.waitFor();
     assert.equal(await row.getAttribute('data-action'), 'add');
     assert.equal((await row.locator('.tag.good').innerText()).trim(), 'new');
+    // The row shows the title the library shows, the name in the game files beside it.
+    assert.equal(await row.locator('.sy-item-title').innerText(), 'Rye');
+    assert.equal(await row.locator('.sy-item-name').innerText(), 'RYE');
     // Its fill type comes with it and cannot be ticked on its own.
     const fill = packPart.locator('tr[data-key="fill:RYE"]');
     assert.equal(await fill.getAttribute('data-action'), 'add');
@@ -149,14 +153,32 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     assert.equal(await packPart.locator('.sy-count').innerText(), '1 item ticked');
     await packPart.getByRole('button', { name: 'Add to this map' }).click();
     await question.waitFor();
+    await shot('contentsync-question');
     const asked = await question.innerText();
-    assert.match(asked, /Add 1 item from Rye Hills to Target Farm\?/);
+    // Before the question: the item chosen, then what it pulls in, each by the title the library
+    // shows and with its files; the question names the totals of the list.
+    assert.match(asked, /From Rye Hills to Target Farm:/);
+    const pulls = question.locator('.sy-pulls');
+    const chosen = pulls.locator('.sy-pull-group').nth(0);
+    const along = pulls.locator('.sy-pull-group').nth(1);
+    assert.equal(await chosen.locator('h4').innerText(), 'The item you chose');
+    assert.equal(await chosen.locator('li[data-key="crop:RYE"] .sy-item-title').innerText(), 'Rye');
+    assert.equal(await chosen.locator('li[data-key="crop:RYE"] .sy-item').getAttribute('title'), 'crop:RYE');
+    assert.equal(await along.locator('h4').innerText(), 'What it needs, which comes along');
+    assert.equal(await along.locator('li[data-key="fill:RYE"] .sy-item-title').innerText(), 'Rye');
+    const listed = await pulls.locator('.sy-pull-size').allInnerTexts();
+    const listedFiles = listed.reduce((sum, text) => sum + Number(/(\d+) files?/.exec(text)[1]), 0);
+    const asking = /Add 1 item and the 1 it needs: (\d+) files?, [\d.]+ (B|KB|MB)\?/.exec(asked);
+    assert.ok(asking, asked);
+    assert.equal(Number(asking[1]), listedFiles, 'the totals are the list\'s');
+    assert.ok(asked.indexOf('The item you chose') < asked.indexOf(asking[0]), asked);
     // No game folder is set: the question says first that every fill type is added, and names them.
     const warning = 'No game folder is set, so the game\'s own fill types cannot be told from new ones: every fill ' +
       'type below would be added to the map.';
     assert.ok(asked.includes(warning), asked);
     assert.ok(asked.indexOf(warning) < asked.indexOf('Fill types added to the map: RYE.'), asked);
     assert.ok(asked.indexOf('Fill types added to the map: RYE.') < asked.indexOf('Add 1 item'), asked);
+    askedFiles = Number(asking[1]);
     await question.getByRole('button', { name: 'Add to this map' }).click();
     const card = result(crops);
     await card.locator('h2', { hasText: 'Content added from Rye Hills' }).waitFor();
@@ -176,6 +198,7 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     const copied = Object.keys(snapshot()).filter((f) => !(f in before));
     assert.ok(copied.some((f) => f.startsWith('maps/synced/') && f.endsWith('/rye.xml')), copied.join(', '));
     assert.match(summary, new RegExp('^Added \\d+ items? from Rye Hills: ' + copied.length + ' files? copied \\('));
+    assert.equal(copied.length, askedFiles, 'the question named what was copied');
     const listed = fs.readFileSync(path.join(targetDir, 'maps/config/fruitTypes.xml'), 'utf8');
     assert.match(listed, /<fruitType filename="maps\/synced\/[^"]+\/rye\.xml"\s*\/>/);
     // The map now has the crop: the card offers it no more.

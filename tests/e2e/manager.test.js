@@ -117,6 +117,11 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     await openWindow();
     assert.equal(await view.locator('.mg-tile').count(), FILLS.length + 1);
     assert.match(await view.locator('.mg-head').innerText(), /61 items saved from 1 map/);
+    // The totals count what the library card counts: each saved file once, and the bytes on disk.
+    const [pack] = await (await s.invoke('packs_list', {})).json();
+    const size = (n) => (n >= 1048576 ? (n / 1048576).toFixed(1) + ' MB' : n >= 1024 ? (n / 1024).toFixed(0) + ' KB' : n + ' B');
+    assert.equal(await view.locator('.mg-totals').innerText(),
+      '61 items saved from 1 map · ' + pack.files.toLocaleString('en-US') + ' files, ' + size(pack.bytes));
     const first = tileOf('fill:AMARANTH').locator('.mg-pic img');
     await first.waitFor();
     assert.match(await tileOf('fill:AMARANTH').locator('.mg-pic').getAttribute('title'), /^hud_fill_amaranth\.png · 16 × 12 · \S/);

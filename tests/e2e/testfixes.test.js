@@ -55,6 +55,32 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
     await shot('testfixes-plan');
   });
 
+  await t.test('the tab shows its runs before the fix plan has answered', async () => {
+    // The plan's request is held until the tab has been looked at.
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    let asked = 0;
+    await page.route('**/invoke/test_fix_plan', async (route) => {
+      asked += 1;
+      await released;
+      await route.continue();
+    });
+    try {
+      // Opening the map afresh drops what the tab held; it opens on the TestRunner tab again.
+      await page.locator('.map-item', { hasText: 'Fix Valley' }).click();
+      await view.locator('.tr-latest .tr-status').waitFor();
+      await card.getByText('Planning fixes…', { exact: true }).waitFor();
+      assert.equal(await page.locator('#busy').isVisible(), false, 'no busy overlay hides the tab');
+      assert.equal(await card.locator('.fix-row').count(), 0);
+      assert.equal(asked, 1);
+    } finally {
+      release();
+    }
+    await card.locator('.fix-row[data-fix="xml_prolog"]').waitFor();
+    assert.equal(await card.getByText('Planning fixes…').count(), 0);
+    await page.unroute('**/invoke/test_fix_plan');
+  });
+
   // A finding of the empty folder, as the findings' rows ask for its state (case ignored).
   const emptyState = () => page.evaluate(async () => {
     const fixes = (await import('/core/registry.js')).provided('testFixes');

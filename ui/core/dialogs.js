@@ -26,6 +26,11 @@ export function openModal(box, onEscape, layerClass = 'confirm') {
 export const paragraphs = (message) => String(message).split(/\n{2,}/)
   .map((p) => el('p', {}, p.split('\n').flatMap((line, i) => (i ? [el('br'), line] : [line]))));
 
+// A question's body: a text, or a list of texts and nodes (a list the user checks before answering).
+const questionBody = (message) => (Array.isArray(message) ? message : [message])
+  .filter((part) => part !== null && part !== undefined)
+  .map((part) => (typeof part === 'string' ? paragraphs(part) : part));
+
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 
 function randomCode() {
@@ -34,6 +39,7 @@ function randomCode() {
   return Array.from(bytes, (b) => CODE_ALPHABET[b % 32]).join('');
 }
 
+// `message`: a text, or a list of texts and nodes shown in that order.
 export function ask(message, title, options = {}) {
   const okLabel = options.okLabel || 'Continue';
   const cancelLabel = options.cancelLabel || 'Cancel';
@@ -72,7 +78,7 @@ export function ask(message, title, options = {}) {
     }
     const box = el('div', { class: 'dialog' + (danger ? ' danger' : ''), role: 'dialog', 'aria-modal': 'true' },
       el('h2', {}, el('span', { class: 'mark' }, danger ? '!' : '?'), title || ''),
-      paragraphs(message),
+      questionBody(message),
       codeBox,
       el('div', { class: 'dialog-buttons' }, cancel, ok));
     close = openModal(box, () => done(false));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/content/sync.hpp"
 #include "core/store/backup.hpp"
@@ -103,6 +104,62 @@ TEST_F(SyncApplyTest, FilesAreCopiedOnceAndXmlIsRewrittenOnlyWhenAReferenceMoves
     EXPECT_EQ(read("maps/synced/source/items/mill/mill.i3d"), "<i3D/>");
     EXPECT_EQ(read("maps/synced/source/items/sign/sign.xml"), sign_xml) << "copied byte for byte";
     EXPECT_FALSE(fs::exists(target / "maps/synced/source/Items"));
+}
+
+TEST_F(SyncApplyTest, APlanListsWhatTheChosenItemPullsInWithEachSharedFileCountedOnce) {
+    Item flour = test::plain_item("fill", "FLOUR");
+    flour.title = "Flour";
+    flour.files = {"fills/flour.dds", "shared/hud.dds"};
+    Item wheat = test::plain_item("fill", "WHEAT");  // the target map has it already
+    wheat.files = {"fills/wheat.dds"};
+    Item bakery = test::plain_item("production", "blueBakeryEU", {"fill:FLOUR", "fill:WHEAT"});
+    bakery.title = "Bilberrys Bakery";
+    bakery.files = {"bakery/bakery.i3d", "Shared/HUD.dds"};  // the flour's picture in other letter case
+    Item silo = test::plain_item("store", "silo");  // not needed, not chosen
+    silo.files = {"silo/silo.i3d"};
+    const Pack pack = pack_of({flour, wheat, bakery, silo});
+    test::write_saved_pack(pack_dir, pack,
+                           {{"fills/flour.dds", "12345"}, {"shared/hud.dds", "1234567"},
+                            {"fills/wheat.dds", "123"}, {"bakery/bakery.i3d", "<i3D/>"}, {"silo/silo.i3d", "<i3D/>"}});
+
+    const std::vector<std::string> chosen = {"production:blueBakeryEU"};
+    auto planned = sync_pack_to_map(test::locate_content_map(target).files, nullptr, pack, pack_dir, chosen, std::nullopt);
+    ASSERT_TRUE(planned) << planned.error().message();
+
+    struct Row {
+        std::string key, title, action;
+        bool dependency;
+        std::uint64_t files, bytes;
+    };
+    std::vector<Row> rows;
+    for (const SyncPlanItem& e : planned->items) {
+        rows.push_back({e.key, e.title, e.action, e.dependency, e.new_files, e.new_bytes});
+    }
+    const std::vector<Row> expected = {
+        {"fill:FLOUR", "Flour", "add", true, 2, 5 + 7},
+        {"fill:WHEAT", "", "skip", true, 0, 0},
+        {"production:blueBakeryEU", "Bilberrys Bakery", "add", false, 1, 6},  // the shared picture came with the flour
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].key, expected[i].key);
+        EXPECT_EQ(rows[i].title, expected[i].title) << rows[i].key;
+        EXPECT_EQ(rows[i].action, expected[i].action) << rows[i].key;
+        EXPECT_EQ(rows[i].dependency, expected[i].dependency) << rows[i].key;
+        EXPECT_EQ(rows[i].files, expected[i].files) << rows[i].key;
+        EXPECT_EQ(rows[i].bytes, expected[i].bytes) << rows[i].key;
+    }
+    EXPECT_EQ(planned->added, 2u);
+    EXPECT_EQ(planned->new_files, 3u) << "the entries add up to the totals";
+    EXPECT_EQ(planned->new_bytes, 5u + 7u + 6u);
+
+    nlohmann::ordered_json json = *planned;
+    EXPECT_EQ(json["items"][2]["title"], "Bilberrys Bakery");
+    EXPECT_EQ(json["items"][2]["new_files"], 1);
+    EXPECT_EQ(json["items"][0]["new_bytes"], 12);
+
+    const SyncResult applied = apply(pack_of({flour, wheat, bakery}));
+    EXPECT_EQ(applied.new_files, 3u) << "what the plan listed is what is copied";
 }
 
 TEST_F(SyncApplyTest, ARewrittenLatin1FileKeepsItsEncoding) {

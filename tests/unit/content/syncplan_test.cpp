@@ -76,9 +76,15 @@ TEST(HandledItems, FollowDepsAndCompanionsInPackOrderAndMarkWhatCameAlong) {
 
 TEST(BlockPlanItem, DropsEveryReferenceAndKeepsTheRestInOrder) {
     const Item a = test::plain_item("fill", "A"), b = test::plain_item("fill", "B"), c = test::plain_item("fill", "C");
-    std::vector<SyncPlanItem> entries = {{"fill:A", "fill", "A", "add", "", false, {}},
-                                         {"fill:B", "fill", "B", "add", "", false, {}},
-                                         {"fill:C", "fill", "C", "add", "", false, {}}};
+    const auto entry = [](std::string key, std::string name) {
+        SyncPlanItem item;
+        item.key = std::move(key);
+        item.kind = "fill";
+        item.name = std::move(name);
+        item.action = "add";
+        return item;
+    };
+    std::vector<SyncPlanItem> entries = {entry("fill:A", "A"), entry("fill:B", "B"), entry("fill:C", "C")};
     std::vector<const Item*> add = {&a, &b, &c, &b};
     block_plan_item(entries, add, "fill:B", "no room");
     EXPECT_EQ(add, (std::vector<const Item*>{&a, &c}));
