@@ -3,15 +3,19 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -211,6 +215,120 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     return {};
 }
 
+// Every folder the extraction writes into, made first and once each, so the threads that write
+// the files never race to make the same folder.
+Status create_extraction_folders(const ExtractPlan& plan, const fs::path& work_dir) {
+    std::unordered_set<std::string> made;
+    for (const ExtractEntry& entry : plan.entries) {
+        const fs::path target = work_dir / library_path(entry.name);
+        const fs::path folder = entry.is_folder ? target : target.parent_path();
+        if (!made.insert(folder.native()).second) continue;
+        if (auto ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
+    }
+    return {};
+}
+
+// The files in batches that threads may write side by side: entries naming one file (the same
+// name twice, or in two letter cases, which one file takes on a drive that ignores case) share a
+// batch and are written in zip order, so the last one wins as it would in one pass. Largest
+// batches first, so that no thread is left with a big layer at the end.
+std::string extracted_file_key(std::string_view name) {
+    const std::u8string normal = library_path(name).lexically_normal().generic_u8string();
+    std::string key(normal.begin(), normal.end());
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return to_lower_unicode(key);
+}
+
+std::vector<std::vector<std::size_t>> extraction_batches(const ExtractPlan& plan) {
+    std::vector<std::vector<std::size_t>> batches;
+    std::vector<std::uint64_t> sizes;
+    std::unordered_map<std::string, std::size_t> by_file;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const ExtractEntry& entry = plan.entries[i];
+        if (entry.is_folder) continue;
+        const auto [at, fresh] = by_file.emplace(extracted_file_key(entry.name), batches.size());
+        if (fresh) {
+            batches.emplace_back();
+            sizes.push_back(0);
+        }
+        batches[at->second].push_back(i);
+        sizes[at->second] += entry.declared;
+    }
+    std::vector<std::size_t> order(batches.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::vector<std::vector<std::size_t>> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(batches[i]));
+    return sorted;
+}
+
+// Threads that write the files of one extraction, each reading the zip through a handle of its
+// own (a libzip archive reads one entry at a time). The first failure stops every thread.
+constexpr unsigned kExtractThreads = 4;
+
+struct ExtractionRun {
+    const ExtractPlan& plan;
+    const std::vector<std::vector<std::size_t>>& batches;
+    const fs::path& zip;
+    const fs::path& work_dir;
+
+    ExtractionRun(const ExtractPlan& p, const std::vector<std::vector<std::size_t>>& b, const fs::path& z,
+                  const fs::path& w)
+        : plan(p), batches(b), zip(z), work_dir(w) {}
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex failure_mutex;
+    std::optional<CoreError> failure;
+
+    void stop(CoreError error) {
+        const std::lock_guard guard(failure_mutex);
+        if (!failure) failure = std::move(error);
+        stopped = true;
+    }
+};
+
+void extract_batches(ExtractionRun& run, zip_t* archive) {
+    std::vector<char> buffer(kBlock);
+    while (!run.stopped) {
+        const std::size_t b = run.next++;
+        if (b >= run.batches.size()) return;
+        for (std::size_t i : run.batches[b]) {
+            const ExtractEntry& entry = run.plan.entries[i];
+            const fs::path target = run.work_dir / library_path(entry.name);
+            if (auto st = extract_file(archive, entry, run.zip, target, buffer); !st) return run.stop(std::move(st.error()));
+        }
+    }
+}
+
+// Runs the extraction on the calling thread and up to kExtractThreads - 1 helpers; a helper whose
+// handle or thread cannot be had leaves its share to the others.
+Status extract_files(const ExtractPlan& plan, zip_t* archive, const fs::path& zip, const fs::path& work_dir) {
+    const auto batches = extraction_batches(plan);
+    ExtractionRun run(plan, batches, zip, work_dir);
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>({kExtractThreads, hw, batches.size()}) - (batches.empty() ? 0 : 1);
+    std::vector<ZipArchive> handles;
+    for (std::size_t h = 0; h < helpers; ++h) {
+        auto opened = open_zip(zip);
+        if (!opened || opened->entry_count() != static_cast<std::size_t>(zip_get_num_entries(archive, 0))) break;
+        handles.push_back(std::move(*opened));
+    }
+    std::vector<std::jthread> threads;
+    for (ZipArchive& handle : handles) {
+        try {
+            threads.emplace_back([&run, &handle] { extract_batches(run, handle.handle()); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    extract_batches(run, archive);
+    for (std::jthread& t : threads) t.join();
+    if (run.failure) return fail(std::move(*run.failure));
+    return {};
+}
+
 Status extract_all(const fs::path& zip, const fs::path& work_dir) {
     auto opened = open_zip(zip);
     if (!opened) return fail(opened.error());
@@ -221,19 +339,8 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir) {
     auto plan = plan_extraction(archive, zip);
     if (!plan) return fail(plan.error());
     if (auto st = check_room(zip, work_dir, plan->total); !st) return st;
-
-    std::vector<char> buffer(kBlock);
-    for (const ExtractEntry& entry : plan->entries) {
-        const fs::path target = work_dir / library_path(entry.name);
-        if (entry.is_folder) {
-            if (auto ec = file_ops().create_directories(target)) return fail(io_error(target, ec));
-            continue;
-        }
-        const fs::path parent = target.parent_path();
-        if (auto ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
-        if (auto st = extract_file(archive, entry, zip, target, buffer); !st) return st;
-    }
-    return {};
+    if (auto st = create_extraction_folders(*plan, work_dir); !st) return st;
+    return extract_files(*plan, archive, zip, work_dir);
 }
 
 // ---- commit ----
