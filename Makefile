@@ -5,12 +5,15 @@
 # make stress run the kill tests with STRESS_TRIES tries per map kind (children killed at random
 #             moments of a change, then the map recovered and checked)
 # make fuzz   set up clang, build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS
+# make windows set up MinGW-w64, Wine and the Windows libraries, cross-build the program and its
+#             tests into build/windows (`ctest --test-dir build/windows` runs them under Wine)
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 OPTIMISED := build/optimised
 BENCH := build/bench
 FUZZ := build/fuzz
+WINDOWS := build/windows
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= gdm grle dds xml zip json pack
 CMAKE_GEN := -G Ninja
@@ -19,7 +22,7 @@ CMAKE_GEN := -G Ninja
 UNITY_BATCH ?= 16
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
-.PHONY: setup setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
+.PHONY: setup setup-windows windows setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -86,6 +89,17 @@ fuzz: build-fuzz
 			-print_final_stats=1 -artifact_prefix=$(FUZZ)/crashes/$$t/ $(FUZZ)/found/$$t tests/fuzz/corpus/$$t \
 			|| exit 1; \
 	done
+
+# Cross-compiled with MinGW-w64 against the libraries that `scripts/setup windows` builds from
+# Debian's source packages into $(WINDOWS)/prefix; linked statically, so nothing needs a DLL.
+setup-windows:
+	bash scripts/setup windows
+
+windows: setup-windows
+	cmake -S . -B $(WINDOWS) $(CMAKE_GEN) $(UNITY) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DVRN_WINDOWS_PREFIX=$(abspath $(WINDOWS))/prefix -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRN_BUILD_TESTS=ON
+	cmake --build $(WINDOWS) -j $(JOBS)
 
 clean:
 	rm -rf build
