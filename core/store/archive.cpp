@@ -222,7 +222,8 @@ Status create_extraction_folders(const ExtractPlan& plan, const fs::path& work_d
     for (const ExtractEntry& entry : plan.entries) {
         const fs::path target = work_dir / library_path(entry.name);
         const fs::path folder = entry.is_folder ? target : target.parent_path();
-        if (!made.insert(folder.native()).second) continue;
+        const std::u8string key = folder.u8string();
+        if (!made.emplace(key.begin(), key.end()).second) continue;
         if (auto ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
     }
     return {};

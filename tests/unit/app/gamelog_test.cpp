@@ -1,6 +1,7 @@
 #include "app/gamelog.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -106,6 +107,19 @@ std::vector<ShellEvent> events_until(EventStream& window, std::size_t count) {
     return events;
 }
 
+// The game appends to its log, and starts it anew by replacing it: written so here too, so that
+// a look of the watcher never meets a file half rewritten by the test itself.
+void append_to_game_log(const fs::path& log, std::string_view text) {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void start_game_log_anew(const fs::path& log, std::string_view text) {
+    const fs::path next = fs::path(log).concat(".next");
+    test::write_bytes(next, text);
+    fs::rename(next, log);
+}
+
 TEST_F(GameLogTest, TheWatcherSendsWhatTheGameAddsAndAllOfANewFile) {
     reopen_event_streams();  // a server test may have closed them for the process
     set_log_watch_interval(std::chrono::milliseconds(20));
@@ -116,13 +130,13 @@ TEST_F(GameLogTest, TheWatcherSendsWhatTheGameAddsAndAllOfANewFile) {
     EXPECT_EQ(read.content, "first line\n");
     EXPECT_TRUE(read.info.found);
 
-    test::write_bytes(log, "first line\nsecond line\n");
+    append_to_game_log(log, "second line\n");
     auto events = events_until(window, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "gamelog:append");
     EXPECT_EQ(events[0].payload, R"({"text":"second line\n"})");
 
-    test::write_bytes(log, "new\n");  // the game started the file anew
+    start_game_log_anew(log, "new\n");
     events = events_until(window, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "gamelog:reset");
@@ -130,7 +144,7 @@ TEST_F(GameLogTest, TheWatcherSendsWhatTheGameAddsAndAllOfANewFile) {
 
     ASSERT_TRUE(clear_game_log());
     EXPECT_EQ(fs::file_size(log), 0u);
-    test::write_bytes(log, "after\n");
+    append_to_game_log(log, "after\n");
     events = events_until(window, 1);
     // A look between the emptying and the offset's reset may see the file shrink first.
     if (!events.empty() && events[0].payload == R"({"content":""})") events = events_until(window, 1);

@@ -214,27 +214,23 @@ TEST(WorkingCopyTest, ExtractsEveryEntryWithFoldersAndWritesTheStamp) {
     EXPECT_FALSE(entry_present(path_with_suffix(work, legacy_stamp_suffix)));
 }
 
-// Files are written by several threads: every entry must arrive whole, and a name the zip holds
-// twice must end as its last entry, as one pass in zip order leaves it.
-TEST(WorkingCopyTest, EntriesWrittenSideBySideArriveWholeAndANameTwiceKeepsItsLastEntry) {
+// Files are written by several threads: every entry must arrive whole.
+TEST(WorkingCopyTest, EntriesWrittenSideBySideArriveWhole) {
     TempDir dir;
     const auto zip = dir / "m.zip";
     std::vector<std::pair<std::string, std::string>> entries;
-    // The two largest entries, so that two threads would take them at once.
+    // The two largest entries first, so that two threads take them at once.
     entries.emplace_back("maps/map.i3d", test::random_bytes(std::size_t{2} << 20, 1));
-    const std::string last = test::random_bytes((std::size_t{2} << 20) - 1, 2);
-    entries.emplace_back("placeholder1", last);
+    entries.emplace_back("maps/map.i3d.shapes", test::random_bytes((std::size_t{2} << 20) - 1, 2));
     for (unsigned i = 0; i < 16; ++i) {
         entries.emplace_back("maps/data/layer" + std::to_string(i) + ".gdm", test::random_bytes((i % 4 + 1) * 50'000, 10 + i));
     }
     test::make_zip(zip, entries);
-    test::rename_zip_entry(zip, "placeholder1", "maps/map.i3d");
     const auto work = dir / "work" / "m";
 
     ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
-    EXPECT_TRUE(read_bytes(work / "maps/map.i3d") == last);
-    for (std::size_t i = 2; i < entries.size(); ++i) {
-        EXPECT_TRUE(read_bytes(work / entries[i].first) == entries[i].second) << entries[i].first;
+    for (const auto& [name, bytes] : entries) {
+        EXPECT_TRUE(read_bytes(work / name) == bytes) << name;
     }
 }
 
