@@ -15,7 +15,7 @@ BENCH := build/bench
 FUZZ := build/fuzz
 WINDOWS := build/windows
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= gdm grle dds xml zip json pack
+FUZZ_TARGETS ?= gdm grle dds xml zip json pack testresult pe image
 CMAKE_GEN := -G Ninja
 # Sources are compiled in batches, one translation unit a batch, so that each header is read and each
 # template compiled once a batch rather than once a file. A batch of 16 keeps 8 cores busy.

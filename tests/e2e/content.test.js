@@ -16,71 +16,13 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-const MAP_XML = `<map>
-    <filename>maps/map.i3d</filename>
-    <fillTypes filename="maps/config/fillTypes.xml"/>
-    <fruitTypes filename="maps/config/fruitTypes.xml"/>
-</map>
-`;
-const FILL_TYPES = `<map>
-    <fillTypes>
-        <fillType name="QUINOA" title="Quinoa"/>
-        <fillType name="GOATCHEESE" title="Goat cheese"/>
-    </fillTypes>
-</map>
-`;
-const FRUIT_TYPES = `<map>
-    <fruitTypes>
-        <fruitType name="QUINOA"/>
-    </fruitTypes>
-</map>
-`;
-// Planted in April and May; ready at the end of August, so harvested in September.
-const QUINOA_XML = `<foliageType>
-    <fruitType name=" quinoa "/>
-    <foliageLayer numDensityMapChannels="4">
-        <foliageState name="growing"/>
-        <foliageState name="ready" isHarvestReady="true"/>
-    </foliageLayer>
-    <growth>
-        <seasonal>
-            <period index="2" plantingAllowed="true"/>
-            <period index="3" plantingAllowed="true"/>
-            <period index="6"><update startState="growing" endState="ready"/></period>
-            <period index="7"><update startState="ready" endState="growing"/></period>
-        </seasonal>
-    </growth>
-</foliageType>
-`;
-const MAP_I3D = `<i3D name="map">
-  <Files>
-    <File fileId="1" filename="data/densityMap_fruits.png"/>
-    <File fileId="2" filename="$data/foliage/wheat/wheat.xml"/>
-    <File fileId="3" filename="foliage/quinoa/quinoa.xml"/>
-    <File fileId="4" filename="$data/foliage/decoBush/decoBush.xml"/>
-  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
-        <FoliageType name="wheat" foliageXmlId="2"/>
-        <FoliageType name="quinoa" foliageXmlId="3"/>
-        <FoliageType name="decoBush" foliageXmlId="4"/>
-      </FoliageMultiLayer>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
+// Its quinoa's fruit type name is written in lower case with blanks around it.
+const QUINOA_MAP = harness.quinoaValley(harness.foliageXml(' quinoa ', { growth: true }));
 
 test('the Custom crops and Products & library tabs', { timeout: 120000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-content' });
   const { page, pageErrors, shot } = s;
-  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Quinoa'), harness.mapFiles('Quinoa Valley', {
-    'maps/map.xml': MAP_XML,
-    'maps/map.i3d': MAP_I3D,
-    'maps/config/fillTypes.xml': FILL_TYPES,
-    'maps/config/fruitTypes.xml': FRUIT_TYPES,
-    'maps/foliage/quinoa/quinoa.xml': QUINOA_XML,
-  }));
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Quinoa'), QUINOA_MAP);
   const added = await s.invoke('library_add', { paths: [mapDir], reference: true });
   const addedText = await added.text();
   assert.equal(added.status, 200, addedText);

@@ -17,55 +17,10 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-const MAP_XML = `<map>
-    <filename>maps/map.i3d</filename>
-    <fillTypes filename="maps/config/fillTypes.xml"/>
-    <fruitTypes filename="maps/config/fruitTypes.xml"/>
-</map>
-`;
-const FILL_TYPES = `<map>
-    <fillTypes>
-        <fillType name="QUINOA" title="Quinoa"/>
-        <fillType name="GOATCHEESE" title="Goat cheese"/>
-    </fillTypes>
-</map>
-`;
-const FRUIT_TYPES = `<map>
-    <fruitTypes>
-        <fruitType name="QUINOA"/>
-    </fruitTypes>
-</map>
-`;
-const QUINOA_XML = `<foliageType>
-    <fruitType name="QUINOA"/>
-    <foliageLayer numDensityMapChannels="4">
-        <foliageState name="growing"/>
-        <foliageState name="ready" isHarvestReady="true"/>
-    </foliageLayer>
-</foliageType>
-`;
-// The crop layer: wheat and deco bushes from the game, the map's own quinoa between them.
-const MAP_I3D = `<i3D name="map">
-  <Files>
-    <File fileId="1" filename="data/densityMap_fruits.png"/>
-    <File fileId="2" filename="$data/foliage/wheat/wheat.xml"/>
-    <File fileId="3" filename="foliage/quinoa/quinoa.xml"/>
-    <File fileId="4" filename="$data/foliage/decoBush/decoBush.xml"/>
-  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
-        <FoliageType name="wheat" foliageXmlId="2"/>
-        <FoliageType name="quinoa" foliageXmlId="3"/>
-        <FoliageType name="decoBush" foliageXmlId="4"/>
-      </FoliageMultiLayer>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
 // Chunk c is painted with type c % 4 (nothing, wheat, quinoa, deco bushes), in growth state 1.
 const FRUITS_GDM = harness.constantGdm({ dimLog2: 2, chunkLog2: 6, boundaries: [5, 10],
   chunkValue: (c) => (c % 4 ? (c % 4) | (1 << 5) : 0) });
+const QUINOA_MAP = harness.quinoaValley(harness.foliageXml('QUINOA'), { 'maps/data/densityMap_fruits.gdm': FRUITS_GDM });
 
 // The page's size text of a byte count.
 const sizeText = (n) => (n >= 1073741824 ? (n / 1073741824).toFixed(2) + ' GB' : n >= 1048576 ? (n / 1048576).toFixed(1) + ' MB'
@@ -74,14 +29,7 @@ const sizeText = (n) => (n >= 1073741824 ? (n / 1073741824).toFixed(2) + ' GB' :
 test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-contentremove' });
   const { page, pageErrors, shot } = s;
-  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Quinoa'), harness.mapFiles('Quinoa Valley', {
-    'maps/map.xml': MAP_XML,
-    'maps/map.i3d': MAP_I3D,
-    'maps/config/fillTypes.xml': FILL_TYPES,
-    'maps/config/fruitTypes.xml': FRUIT_TYPES,
-    'maps/foliage/quinoa/quinoa.xml': QUINOA_XML,
-    'maps/data/densityMap_fruits.gdm': FRUITS_GDM,
-  }));
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Quinoa'), QUINOA_MAP);
   const added = await s.invoke('library_add', { paths: [mapDir] });
   const addedText = await added.text();
   assert.equal(added.status, 200, addedText);

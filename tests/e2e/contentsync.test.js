@@ -16,66 +16,23 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-const MAP_XML = `<map>
-    <filename>maps/map.i3d</filename>
-    <fillTypes filename="maps/config/fillTypes.xml"/>
-    <fruitTypes filename="maps/config/fruitTypes.xml"/>
-</map>
-`;
-const fillTypes = (...names) => `<map>
-    <fillTypes>
-${names.map((n) => `        <fillType name="${n}" title="${n[0] + n.slice(1).toLowerCase()}"/>`).join('\n')}
-    </fillTypes>
-</map>
-`;
-const fruitTypes = (...names) => `<map>
-    <fruitTypes>
-${names.map((n) => `        <fruitType name="${n}"/>`).join('\n')}
-    </fruitTypes>
-</map>
-`;
-const RYE_XML = `<foliageType>
-    <fruitType name="RYE"/>
-    <foliageLayer numDensityMapChannels="4">
-        <foliageState name="growing"/>
-        <foliageState name="ready" isHarvestReady="true"/>
-    </foliageLayer>
-</foliageType>
-`;
-// One multi-type crop layer: wheat from the game, and in the source map its own rye.
-const mapI3d = (ownRye) => `<i3D name="map">
-  <Files>
-    <File fileId="1" filename="data/densityMap_fruits.png"/>
-    <File fileId="2" filename="$data/foliage/wheat/wheat.xml"/>
-${ownRye ? '    <File fileId="3" filename="foliage/rye/rye.xml"/>\n' : ''}  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
-        <FoliageType name="wheat" foliageXmlId="2"/>
-${ownRye ? '        <FoliageType name="rye" foliageXmlId="3"/>\n' : ''}      </FoliageMultiLayer>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
 const fruitsGdm = () => harness.constantGdm({ dimLog2: 2, chunkLog2: 6, boundaries: [5, 10] });
 
 test('adding a crop from the library to another map', { timeout: 180000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-contentsync' });
   const { page, pageErrors, shot } = s;
-  const sourceDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_RyeHills'), harness.mapFiles('Rye Hills', {
-    'maps/map.xml': MAP_XML,
-    'maps/map.i3d': mapI3d(true),
-    'maps/config/fillTypes.xml': fillTypes('RYE'),
-    'maps/config/fruitTypes.xml': fruitTypes('RYE'),
-    'maps/foliage/rye/rye.xml': RYE_XML,
-    'maps/data/densityMap_fruits.gdm': fruitsGdm(),
+  // One multi-type crop layer: wheat from the game, and in the source map its own rye.
+  const sourceDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_RyeHills'), harness.cropMap('Rye Hills', {
+    fills: ['RYE'],
+    fruits: ['RYE'],
+    crops: [harness.GAME_WHEAT, ['rye', 'foliage/rye/rye.xml']],
+    files: { 'maps/foliage/rye/rye.xml': harness.foliageXml('RYE'), 'maps/data/densityMap_fruits.gdm': fruitsGdm() },
   }));
-  const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Target'), harness.mapFiles('Target Farm', {
-    'maps/map.xml': MAP_XML,
-    'maps/map.i3d': mapI3d(false),
-    'maps/config/fillTypes.xml': fillTypes('CORN'),
-    'maps/config/fruitTypes.xml': fruitTypes('CORN'),
-    'maps/data/densityMap_fruits.gdm': fruitsGdm(),
+  const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Target'), harness.cropMap('Target Farm', {
+    fills: ['CORN'],
+    fruits: ['CORN'],
+    crops: [harness.GAME_WHEAT],
+    files: { 'maps/data/densityMap_fruits.gdm': fruitsGdm() },
   }, 'MapB'));
   const added = await s.invoke('library_add', { paths: [sourceDir, targetDir] });
   const addedText = await added.text();

@@ -346,8 +346,106 @@ const PAINT_LAYER = 'maps/data/infoLayer_paint.grle';
 const paintLayerMap = (title, mapId, extra = {}) =>
   mapFiles(title, { 'maps/map.i3d': PAINT_I3D, [PAINT_LAYER]: emptyGrle(), ...extra }, mapId);
 
+// ---- generated maps with crops ----
+
+// A map XML that names the map's own fill type and fruit type lists.
+const CROP_MAP_XML = `<map>
+    <filename>maps/map.i3d</filename>
+    <fillTypes filename="maps/config/fillTypes.xml"/>
+    <fruitTypes filename="maps/config/fruitTypes.xml"/>
+</map>
+`;
+const titleCase = (name) => name[0] + name.slice(1).toLowerCase();
+
+// The fill type list: each fill a name (titled by it) or { name, title, attrs, body }.
+function fillTypesXml(fills) {
+  const line = (fill) => {
+    const { name, title = titleCase(name), attrs = '', body = '' } = typeof fill === 'string' ? { name: fill } : fill;
+    const start = `        <fillType name="${name}" title="${title}"${attrs ? ' ' + attrs : ''}`;
+    return body ? `${start}>\n${body}        </fillType>` : `${start}/>`;
+  };
+  return `<map>\n    <fillTypes>\n${fills.map(line).join('\n')}\n    </fillTypes>\n</map>\n`;
+}
+
+function fruitTypesXml(names) {
+  if (!names.length) return '<map>\n    <fruitTypes/>\n</map>\n';
+  return `<map>\n    <fruitTypes>\n${names.map((n) => `        <fruitType name="${n}"/>`).join('\n')}\n    </fruitTypes>\n</map>\n`;
+}
+
+// Planted in April and May; ready at the end of August, so harvested in September.
+const CROP_GROWTH = `    <growth>
+        <seasonal>
+            <period index="2" plantingAllowed="true"/>
+            <period index="3" plantingAllowed="true"/>
+            <period index="6"><update startState="growing" endState="ready"/></period>
+            <period index="7"><update startState="ready" endState="growing"/></period>
+        </seasonal>
+    </growth>
+`;
+
+// A crop's foliage file: its fruit type name as written, two states, and the growth above when asked.
+function foliageXml(fruitName, { growth = false } = {}) {
+  return `<foliageType>
+    <fruitType name="${fruitName}"/>
+    <foliageLayer numDensityMapChannels="4">
+        <foliageState name="growing"/>
+        <foliageState name="ready" isHarvestReady="true"/>
+    </foliageLayer>
+${growth ? CROP_GROWTH : ''}</foliageType>
+`;
+}
+
+// The game's crops a crop layer may name beside the map's own.
+const GAME_WHEAT = ['wheat', '$data/foliage/wheat/wheat.xml'];
+const GAME_DECO_BUSH = ['decoBush', '$data/foliage/decoBush/decoBush.xml'];
+
+// A map i3d with one multi-type crop layer (density map data/densityMap_fruits.png): its foliage
+// types in order, each [name, foliage file as the i3d names it].
+function cropLayerI3d(crops) {
+  const files = crops.map(([, file], i) => `    <File fileId="${i + 2}" filename="${file}"/>\n`).join('');
+  const types = crops.map(([name], i) => `        <FoliageType name="${name}" foliageXmlId="${i + 2}"/>\n`).join('');
+  return `<i3D name="map">
+  <Files>
+    <File fileId="1" filename="data/densityMap_fruits.png"/>
+${files}  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
+${types}      </FoliageMultiLayer>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+}
+
+// The files of a generated map with its own fill types and fruit types and, given `crops`, the
+// crop layer of cropLayerI3d; `files` adds the rest (foliage files, the density map, pictures).
+function cropMap(title, { fills, fruits, crops = null, files = {} }, mapId = 'MapA') {
+  const own = {
+    'maps/map.xml': CROP_MAP_XML,
+    'maps/config/fillTypes.xml': fillTypesXml(fills),
+    'maps/config/fruitTypes.xml': fruitTypesXml(fruits),
+  };
+  if (crops) own['maps/map.i3d'] = cropLayerI3d(crops);
+  return mapFiles(title, { ...own, ...files }, mapId);
+}
+
+// The content suites' map "Quinoa Valley": a crop layer of wheat and deco bushes from the game and
+// the map's own quinoa between them (its foliage file `quinoaXml`), and the fill types QUINOA and
+// GOATCHEESE of its own.
+function quinoaValley(quinoaXml, files = {}) {
+  return cropMap('Quinoa Valley', {
+    fills: [{ name: 'QUINOA', title: 'Quinoa' }, { name: 'GOATCHEESE', title: 'Goat cheese' }],
+    fruits: ['QUINOA'],
+    crops: [GAME_WHEAT, ['quinoa', 'foliage/quinoa/quinoa.xml'], GAME_DECO_BUSH],
+    files: { 'maps/foliage/quinoa/quinoa.xml': quinoaXml, ...files },
+  });
+}
+
 module.exports = {
   PAINT_LAYER, paintLayerMap,
+  CROP_MAP_XML, titleCase, fillTypesXml, fruitTypesXml, foliageXml, GAME_WHEAT, GAME_DECO_BUSH, cropLayerI3d, cropMap,
+  quinoaValley,
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
   modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
   openMapId, crc32, writeZip,

@@ -19,75 +19,28 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
-const MAP_XML = `<map>
-    <filename>maps/map.i3d</filename>
-    <fillTypes filename="maps/config/fillTypes.xml"/>
-    <fruitTypes filename="maps/config/fruitTypes.xml"/>
-</map>
-`;
 // Fill types with a picture; the others have none.
 const WITH_ICON = ['AMARANTH', 'GOATCHEESE', 'ZUCCHINI'];
 const FILLER = Array.from({ length: 56 }, (_, i) => 'FILLER' + String(i + 1).padStart(2, '0'));
 const FILLS = ['AMARANTH', 'GOATCHEESE', 'QUINOA', 'ZUCCHINI', ...FILLER];
-const titleOf = (name) => name[0] + name.slice(1).toLowerCase();
-const fillType = (name) => `        <fillType name="${name}" title="${titleOf(name)}" showOnPriceTable="true">
-            <economy pricePerLiter="1.5"/>
-${WITH_ICON.includes(name) ? `            <image hud="maps/huds/hud_fill_${name.toLowerCase()}.png"/>\n` : ''}        </fillType>`;
-const FILL_TYPES = `<map>\n    <fillTypes>\n${FILLS.map(fillType).join('\n')}\n    </fillTypes>\n</map>\n`;
-const FRUIT_TYPES = '<map>\n    <fruitTypes>\n        <fruitType name="QUINOA"/>\n    </fruitTypes>\n</map>\n';
-// Planted in April and May, harvested in September.
-const QUINOA_XML = `<foliageType>
-    <fruitType name="QUINOA"/>
-    <foliageLayer numDensityMapChannels="4">
-        <foliageState name="growing"/>
-        <foliageState name="ready" isHarvestReady="true"/>
-    </foliageLayer>
-    <growth>
-        <seasonal>
-            <period index="2" plantingAllowed="true"/>
-            <period index="3" plantingAllowed="true"/>
-            <period index="6"><update startState="growing" endState="ready"/></period>
-            <period index="7"><update startState="ready" endState="growing"/></period>
-        </seasonal>
-    </growth>
-</foliageType>
-`;
-const MAP_I3D = `<i3D name="map">
-  <Files>
-    <File fileId="1" filename="data/densityMap_fruits.png"/>
-    <File fileId="3" filename="foliage/quinoa/quinoa.xml"/>
-  </Files>
-  <Scene>
-    <TerrainTransformGroup name="terrain">
-      <FoliageMultiLayer densityMapId="1" numChannels="10" numTypeIndexChannels="5">
-        <FoliageType name="quinoa" foliageXmlId="3"/>
-      </FoliageMultiLayer>
-    </TerrainTransformGroup>
-  </Scene>
-</i3D>
-`;
+const fillType = (name) => ({ name, attrs: 'showOnPriceTable="true"', body: '            <economy pricePerLiter="1.5"/>\n' +
+  (WITH_ICON.includes(name) ? `            <image hud="maps/huds/hud_fill_${name.toLowerCase()}.png"/>\n` : '') });
 
+// Its own quinoa, planted in April and May and harvested in September, and the fill types above.
 function mapFiles() {
-  const files = {
-    'maps/map.xml': MAP_XML,
-    'maps/map.i3d': MAP_I3D,
-    'maps/config/fillTypes.xml': FILL_TYPES,
-    'maps/config/fruitTypes.xml': FRUIT_TYPES,
-    'maps/foliage/quinoa/quinoa.xml': QUINOA_XML,
-  };
+  const files = { 'maps/foliage/quinoa/quinoa.xml': harness.foliageXml('QUINOA', { growth: true }) };
   for (const name of WITH_ICON) files[`maps/huds/hud_fill_${name.toLowerCase()}.png`] = harness.greyPng(16, 12, (x) => x * 16);
-  return harness.mapFiles('Harvest Hollow', files);
+  return harness.cropMap('Harvest Hollow', {
+    fills: FILLS.map(fillType), fruits: ['QUINOA'], crops: [['quinoa', 'foliage/quinoa/quinoa.xml']], files,
+  });
 }
 
 test('the Content library window', { timeout: 180000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-manager' });
   const { page, pageErrors, shot } = s;
   const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_HarvestHollow'), mapFiles());
-  const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_TargetFarm'), harness.mapFiles('Target Farm', {
-    'maps/map.xml': MAP_XML,
-    'maps/config/fillTypes.xml': '<map>\n    <fillTypes>\n        <fillType name="CORN" title="Corn"/>\n    </fillTypes>\n</map>\n',
-    'maps/config/fruitTypes.xml': '<map>\n    <fruitTypes/>\n</map>\n',
-  }, 'MapB'));
+  const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_TargetFarm'),
+    harness.cropMap('Target Farm', { fills: [{ name: 'CORN', title: 'Corn' }], fruits: [] }, 'MapB'));
   const added = await s.invoke('library_add', { paths: [mapDir, targetDir] });
   const addedText = await added.text();
   assert.equal(added.status, 200, addedText);

@@ -4,6 +4,8 @@
 // The zips carry the time they were written, so they differ from the committed ones on every run.
 // Inputs saved from fuzzing runs (crashes that were fixed) sit beside these under their own names.
 
+#include <turbojpeg.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
+#include "support/pefix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -166,6 +169,76 @@ void json_seeds() {
     seed("json", "surrogates.json", "[\"\\ud83c\\udf3e\", \"\\ud800\"]");
 }
 
+void pe_seeds() {
+    seed("pe", "pe32_plus_version.exe", make_pe({}));
+    seed("pe", "pe32_version.exe", make_pe({.version = {1, 2, 3, 4}, .pe32_plus = false}));
+    seed("pe", "icon_only.exe", make_pe({.with_version = false}));
+    seed("pe", "short_block.exe", make_pe({.value_length = 40}));
+    seed("pe", "truncated.exe", cut(make_pe({}), PeFixLayout::version_block + 20));
+}
+
+// The image target reads its decoder from the last byte and that decoder's option from the one
+// before: 0 PNG, 1 JPEG, 2 the front end's picture, 3 PNG as GRLE values, 4 PNG as layer values.
+std::string image_input(std::string file, std::uint8_t option, std::uint8_t mode) {
+    file.push_back(static_cast<char>(option));
+    file.push_back(static_cast<char>(mode));
+    return file;
+}
+
+void image_seeds() {
+    struct PngSeed {
+        const char* name;
+        std::uint8_t colour_type;
+        std::uint8_t bit_depth;
+        std::uint8_t option;
+        std::uint8_t mode;
+    };
+    constexpr PngSeed kPngs[] = {
+        {"grey1", 0, 1, 0, 4},     {"grey2", 0, 2, 0, 0},   {"grey4", 0, 4, 0, 2},    {"grey8", 0, 8, 0, 3},
+        {"grey16", 0, 16, 0x2A, 3},   {"rgb8", 2, 8, 0x03, 3}, {"rgb16", 2, 16, 0x09, 2}, {"palette2", 3, 2, 0, 4},
+        {"palette8", 3, 8, 0, 0},  {"grey_alpha8", 4, 8, 0, 4}, {"grey_alpha16", 4, 16, 0, 0}, {"rgba8", 6, 8, 0, 4},
+        {"rgba16", 6, 16, 0x21, 2},
+    };
+    constexpr std::uint32_t width = 7;
+    constexpr std::uint32_t height = 5;
+    const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+    std::uint32_t n = 0;
+    for (const PngSeed& p : kPngs) {
+        const std::size_t row_bits = std::size_t{width} * channels[p.colour_type] * p.bit_depth;
+        PngRawSpec spec{width, height, p.colour_type, p.bit_depth, {}};
+        // A full palette: every index the noise makes names an entry.
+        if (p.colour_type == 3)
+            for (std::uint32_t i = 0; i < (1u << p.bit_depth); ++i)
+                spec.palette.push_back({std::uint8_t(i * 37), std::uint8_t(i * 11), std::uint8_t(255 - i), 255});
+        std::string samples = noise((row_bits + 7) / 8 * height, 60 + ++n);
+        seed("image", std::string(p.name) + ".png", image_input(make_png_raw(spec, samples), p.option, p.mode));
+    }
+    // Layers are at least 256 pixels a side; flat patterns keep them small.
+    constexpr std::uint32_t side = 256;
+    std::string grey(side * side, '\0');
+    std::string rgb(side * side * 3, '\0');
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            grey[y * side + x] = static_cast<char>((x / 32 + y / 32) % 8);
+            rgb[(y * side + x) * 3] = static_cast<char>((x / 16) * 16);
+            rgb[(y * side + x) * 3 + 1] = static_cast<char>((y / 64) & 1);  // values up to 511: nine channels
+        }
+    }
+    seed("image", "grey8_layer.png", image_input(make_png_raw({side, side, 0, 8, {}}, grey), 0x0A, 3));
+    seed("image", "rgb8_layer.png", image_input(make_png_raw({side, side, 2, 8, {}}, rgb), 0x03, 3));
+
+    const std::string rgba = make_png(textured_image(9, 6, 3));
+    seed("image", "truncated.png", image_input(cut(rgba, rgba.size() - 14), 0, 0));
+
+    const Rgba8Image picture = textured_image(19, 13, 5);
+    seed("image", "baseline.jpg", image_input(make_jpeg_of(picture, {}), 0, 1));
+    seed("image", "baseline_420.jpg", image_input(make_jpeg_of(picture, {.quality = 75, .subsampling = TJSAMP_420}), 0x11, 2));
+    seed("image", "progressive.jpg", image_input(make_jpeg_of(picture, {.subsampling = TJSAMP_420, .progressive = true}), 0, 1));
+    seed("image", "progressive_grey.jpg", image_input(make_jpeg_of(picture, {.grey = true, .progressive = true}), 0x05, 2));
+    const std::string jpeg = make_jpeg_of(picture, {});
+    seed("image", "truncated.jpg", image_input(cut(jpeg, jpeg.size() / 2), 0, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +254,7 @@ int main(int argc, char** argv) {
     xml_seeds();
     zip_seeds(tmp);
     json_seeds();
+    pe_seeds();
+    image_seeds();
     return 0;
 }

@@ -55,10 +55,4 @@ std::string filefix_dds(const Rgba8Image& picture, std::string_view fourcc, std:
     return *bytes;
 }
 
-std::string with_replaced(std::string text, std::string_view from, std::string_view to) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("with_replaced: text not found");
-    return text.replace(at, from.size(), to);
-}
-
 }  // namespace vrn::test

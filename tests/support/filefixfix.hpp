@@ -42,7 +42,4 @@ private:
 // A DXT1 or DXT5 ("DXT1"/"DXT5") DDS of the picture, with that many mip levels (downscaled by area).
 std::string filefix_dds(const Rgba8Image& picture, std::string_view fourcc, std::uint32_t mip_levels);
 
-// Bytes of the file with that slice replaced: what a file with one edit must equal.
-std::string with_replaced(std::string text, std::string_view from, std::string_view to);
-
 }  // namespace vrn::test

@@ -1,7 +1,9 @@
 #include "support/picfix.hpp"
 
+#include <spng.h>
 #include <turbojpeg.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -84,6 +86,47 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, in
     tjFree(buf);
     tjDestroy(tj);
     if (r != 0) throw std::runtime_error("JPEG encoding failed: " + error);
+    return out;
+}
+
+std::string make_jpeg_of(const Rgba8Image& image, const JpegOptions& options) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) throw std::runtime_error("tjInitCompress failed");
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    const int flags = options.progressive ? TJFLAG_PROGRESSIVE : 0;
+    const int r = tjCompress2(tj, image.pixels.data(), int(image.width), 0, int(image.height), TJPF_RGBA, &buf, &size,
+                              options.grey ? TJSAMP_GRAY : options.subsampling, options.quality, flags);
+    std::string out;
+    if (r == 0) out.assign(reinterpret_cast<const char*>(buf), size);
+    const std::string error = r == 0 ? std::string() : tjGetErrorStr2(tj);
+    tjFree(buf);
+    tjDestroy(tj);
+    if (r != 0) throw std::runtime_error("JPEG encoding failed: " + error);
+    return out;
+}
+
+std::string make_png_raw(const PngRawSpec& spec, std::string_view samples) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) throw std::runtime_error("spng_ctx_new failed");
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{spec.width, spec.height, spec.bit_depth, spec.colour_type, 0, 0, 0};
+    int r = spng_set_ihdr(ctx, &ihdr);
+    if (r == 0 && !spec.palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = std::uint32_t(spec.palette.size());
+        for (std::size_t i = 0; i < spec.palette.size() && i < 256; ++i)
+            plte.entries[i] = {spec.palette[i][0], spec.palette[i][1], spec.palette[i][2], 255};
+        r = spng_set_plte(ctx, &plte);
+    }
+    if (r == 0) r = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    void* buf = r == 0 ? spng_get_png_buffer(ctx, &size, &r) : nullptr;
+    std::string out;
+    if (buf) out.assign(static_cast<const char*>(buf), size);
+    std::free(buf);
+    spng_ctx_free(ctx);
+    if (r != 0 || out.empty()) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(r));
     return out;
 }
 

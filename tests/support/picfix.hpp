@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/formats/image.hpp"
 
@@ -27,6 +28,28 @@ std::string base64_decode(std::string_view text);
 
 // Baseline JPEG bytes of one colour (alpha ignored). Throws std::runtime_error on failure.
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 95);
+
+// How make_jpeg_of compresses: turbojpeg's subsampling (TJSAMP_*), grey or colour, baseline or progressive.
+struct JpegOptions {
+    int quality = 90;
+    int subsampling = 0;  // TJSAMP_444
+    bool grey = false;
+    bool progressive = false;
+};
+// JPEG bytes of a picture (alpha ignored). Throws std::runtime_error on failure.
+std::string make_jpeg_of(const Rgba8Image& image, const JpegOptions& options);
+
+// A PNG of any colour type and bit depth as PNG stores its samples (rows packed, 16-bit samples
+// in the host's byte order, no filter bytes); `palette` for colour type 3. Throws
+// std::runtime_error when the encoder refuses.
+struct PngRawSpec {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint8_t colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    std::uint8_t bit_depth = 8;
+    std::vector<Rgba> palette;
+};
+std::string make_png_raw(const PngRawSpec& spec, std::string_view samples);
 
 constexpr std::uint32_t fourcc(const char (&s)[5]) {
     return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |

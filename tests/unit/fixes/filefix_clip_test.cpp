@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_replaced_first.hpp"
 #include "support/unit_fix_notes.hpp"
 
 namespace vrn {
@@ -68,10 +69,10 @@ TEST(FileFixClip, ApplyWritesEveryEditOfAFileOnce) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 4u);
     EXPECT_EQ(done->summary, "clip distance set on 4 nodes");
-    std::string expected = test::with_replaced(std::string(kClipI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
-    expected = test::with_replaced(expected, "clipDistance=\" 5000 \"", "clipDistance=\"300\"");
-    expected = test::with_replaced(expected, "clipDistance=\"far\"", "clipDistance=\"300\"");
-    expected = test::with_replaced(expected, "<Light name=\"lamp\" clipDistance=\"200\"/>", "<Light name=\"lamp\" clipDistance=\"75\"/>");
+    std::string expected = test::replaced_first(std::string(kClipI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
+    expected = test::replaced_first(expected, "clipDistance=\" 5000 \"", "clipDistance=\"300\"");
+    expected = test::replaced_first(expected, "clipDistance=\"far\"", "clipDistance=\"300\"");
+    expected = test::replaced_first(expected, "<Light name=\"lamp\" clipDistance=\"200\"/>", "<Light name=\"lamp\" clipDistance=\"75\"/>");
     EXPECT_EQ(map.read("maps/house.i3d"), expected);
     EXPECT_EQ(map.recorded(), std::vector<std::string>{"maps/house.i3d"});
 }

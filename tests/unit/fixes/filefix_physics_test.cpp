@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -84,10 +85,10 @@ TEST(FileFixPhysics, ApplyRemovesTheRigidBodyAttributesAndNothingElse) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 2u);
     EXPECT_EQ(done->summary, "2 nodes corrected");
-    std::string expected = test::with_replaced(
+    std::string expected = test::replaced_first(
         std::string(kPhysicsI3d), "<Shape name=\"part\" static=\"TRUE \" collision=\"true\" collisionMask=\"255\" density=\"1\" nodeId=\"5\"/>",
         "<Shape name=\"part\" nodeId=\"5\"/>");
-    expected = test::with_replaced(expected, "<Shape name=\"other\" dynamic=\"true\" collisionMask=\"2\" clipDistance=\"50\"/>",
+    expected = test::replaced_first(expected, "<Shape name=\"other\" dynamic=\"true\" collisionMask=\"2\" clipDistance=\"50\"/>",
                                    "<Shape name=\"other\" clipDistance=\"50\"/>");
     EXPECT_EQ(map.read("maps/a.i3d"), expected);
 

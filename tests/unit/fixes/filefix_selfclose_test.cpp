@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/filefixfix.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -69,7 +70,7 @@ TEST(FileFixXmlSelfclose, ApplyRemovesOnlyTheSlashesAndKeepsTheEncoding) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 3u);
     EXPECT_EQ(done->summary, "4 elements reopened in 3 files");
-    EXPECT_EQ(map.read("one.xml"), "\xEF\xBB\xBF" + test::with_replaced(std::string(kOneFault), "<a x=\"1\"/>", "<a x=\"1\">"));
+    EXPECT_EQ(map.read("one.xml"), "\xEF\xBB\xBF" + test::replaced_first(std::string(kOneFault), "<a x=\"1\"/>", "<a x=\"1\">"));
     EXPECT_EQ(map.read("two.i3d"),
               "<map>\r\n<a>\r\n<b></b>\r\n</a>\r\n<c\r\n  v=\"/>\"\r\n>\r\n<d>x</d></c>\r\n</map>");
     EXPECT_EQ(map.read("latin.xml"), "<m><t>\xE9</t><a></a></m>");

@@ -1,0 +1,91 @@
+// Pictures the user brings: PNG and JPEG decoding, the front end's pictures (DDS, PNG or JPEG,
+// cut and scaled), and PNGs read as layer values. The input's last byte picks the decoder and the
+// byte before it its options; the rest is the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/formats/grle.hpp"
+#include "core/formats/image.hpp"
+#include "core/formats/picture.hpp"
+#include "core/layers/layerio.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+using namespace vrn;
+using fuzz::require;
+
+// Small enough to encode again on every input.
+constexpr std::uint64_t kRoundTripPixels = 1u << 16;
+constexpr std::uint32_t kLayerMaxSide = 1024;
+
+void require_rgba(const Rgba8Image& image) {
+    require(image.width > 0 && image.height > 0, "a decoded picture has no pixels");
+    require(image.pixels.size() == std::uint64_t{image.width} * image.height * 4, "the picture has the wrong size");
+}
+
+void fuzz_png_rgba(std::string_view bytes) {
+    auto image = decode_png_rgba(bytes);
+    if (!image) return;
+    require_rgba(*image);
+    if (std::uint64_t{image->width} * image->height > kRoundTripPixels) return;
+    auto png = encode_png_rgba(*image);
+    require(png.has_value(), "a decoded picture does not encode");
+    auto again = decode_png_rgba(*png);
+    require(again && again->width == image->width && again->height == image->height && again->pixels == image->pixels,
+            "an encoded picture does not decode to itself");
+}
+
+void fuzz_jpeg_rgba(std::string_view bytes) {
+    if (auto image = decode_jpeg_rgba(bytes)) require_rgba(*image);
+}
+
+void fuzz_picture_url(std::string_view bytes, std::uint8_t option) {
+    const std::uint32_t longest_side = 16u * (option >> 1);
+    auto picture = picture_data_url(bytes, "fuzz", longest_side, (option & 1) != 0);
+    if (!picture) return;
+    require(picture->url.starts_with("data:image/png;base64,"), "a picture is no PNG data URL");
+    require(picture->width > 0 && picture->height > 0, "a picture has no size");
+}
+
+// Bytes a pixel 1 or 2; with channels that need them, or none.
+void fuzz_grle_from_png(std::string_view bytes, std::uint8_t option) {
+    const std::uint8_t bytes_per_pixel = 1 + (option & 1);
+    std::optional<std::uint32_t> channels;
+    if (option & 2) channels = (bytes_per_pixel - 1u) * 8u + 1u + ((option >> 2) & 7u);
+    auto image = grle_image_from_png(bytes, bytes_per_pixel, channels, kLayerMaxSide);
+    auto file = grle_file_from_png(bytes, bytes_per_pixel, channels, kLayerMaxSide);
+    require(image.has_value() == file.has_value(), "the row-by-row read and the whole read disagree on the PNG");
+    if (!image) return;
+    require(image->pixels.size() == std::uint64_t{image->width} * image->height, "the layer has the wrong size");
+    auto encoded = encode_grle(*image);
+    require(encoded && *encoded == *file, "the row-by-row read makes other bytes than encoding the image");
+}
+
+void fuzz_layer_png(std::string_view bytes) {
+    auto layer = decode_layer_png(bytes);
+    if (!layer) return;
+    require(layer->values.size() == std::uint64_t{layer->width} * layer->height, "the layer has the wrong size");
+    const std::uint32_t largest = layer->grey8 ? 0xFFu : 0xFFFFFFu;
+    for (const std::uint32_t v : layer->values) require(v <= largest, "a layer value is out of its range");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint8_t mode = data[size - 1];
+    const std::uint8_t option = data[size - 2];
+    const std::string_view bytes = fuzz::as_text(data, size - 2);
+    switch (mode % 5) {
+        case 0: fuzz_png_rgba(bytes); break;
+        case 1: fuzz_jpeg_rgba(bytes); break;
+        case 2: fuzz_picture_url(bytes, option); break;
+        case 3: fuzz_grle_from_png(bytes, option); break;
+        default: fuzz_layer_png(bytes); break;
+    }
+    return 0;
+}
