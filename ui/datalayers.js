@@ -490,8 +490,10 @@ function setPixel(p, i, v) {
 // little-endian 32-bit number (0: not drawn), worked out once a value. A part of up to 16 bits
 // keeps them in `table`, where UNKNOWN marks a value not met yet, for the drawing loop to read
 // without a call a pixel. Colours are kept as signed numbers, which stay small integers in the loop.
+// Pixels of one or two bytes also get `byPixel`, the colour of every pixel value there can be, so
+// that drawing is one look-up a pixel (`byPixelBytes` says for which element size).
 const UNKNOWN = 1; // no colour: every colour drawn is opaque, and 0 is see-through
-function partColors(part) {
+function partColors(part, values) {
   const table = part.bits <= 16 ? new Int32Array(2 ** part.bits).fill(UNKNOWN) : null;
   const others = new Map();
   const colorOf = (k) => {
@@ -505,7 +507,15 @@ function partColors(part) {
     return c;
   };
   if (table && !part.zero) table[0] = 0;
-  return { table, colorOf };
+  const bytes = values.BYTES_PER_ELEMENT;
+  let byPixel = null;
+  if (bytes <= 2) {
+    const shift = Math.min(part.shift, 31);
+    const mask = part.bits >= 16 ? 0xFFFF : (2 ** part.bits) - 1;
+    byPixel = new Int32Array(2 ** (8 * bytes));
+    for (let v = 0; v < byPixel.length; v++) byPixel[v] = colorOf((v >>> shift) & mask);
+  }
+  return { table, colorOf, byPixel, byPixelBytes: byPixel ? bytes : 0 };
 }
 
 // Colours `count` values from `values[from]` on into `out[at]` on through the part's table.
@@ -518,6 +528,11 @@ function colourRun(values, from, count, out, at, shift, mask, table, colorOf) {
   }
 }
 
+// The same through the colour of every pixel value.
+function colourRunByPixel(values, from, count, out, at, byPixel) {
+  for (let i = from, o = at, end = from + count; i < end; i++, o++) out[o] = byPixel[values[i]];
+}
+
 // Draws the rectangle [x0, x1) × [y0, y1) of the painting from its values.
 function drawPainterBox(p, x0, y0, x1, y1) {
   const w = x1 - x0;
@@ -527,9 +542,12 @@ function drawPainterBox(p, x0, y0, x1, y1) {
   const out = new Int32Array(w * h);
   const shift = Math.min(p.part.shift, 31);
   const mask = p.part.bits >= 32 ? 0xFFFFFFFF : (2 ** p.part.bits) - 1;
-  const { table, colorOf } = p.colors;
+  const { table, colorOf, byPixel, byPixelBytes } = p.colors;
   const values = p.values;
-  if (table && w === p.width) {
+  if (byPixel && byPixelBytes === values.BYTES_PER_ELEMENT) {
+    if (w === p.width) colourRunByPixel(values, y0 * p.width, w * h, out, 0, byPixel); // whole rows: one run
+    else for (let y = 0; y < h; y++) colourRunByPixel(values, (y0 + y) * p.width + x0, w, out, y * w, byPixel);
+  } else if (table && w === p.width) {
     colourRun(values, y0 * p.width, w * h, out, 0, shift, mask, table, colorOf); // whole rows: one run
   } else if (table) {
     for (let y = 0; y < h; y++) colourRun(values, (y0 + y) * p.width + x0, w, out, y * w, shift, mask, table, colorOf);
@@ -544,7 +562,7 @@ function drawPainterBox(p, x0, y0, x1, y1) {
 }
 
 function drawWholePainting(p) {
-  p.colors = partColors(p.part);
+  p.colors = partColors(p.part, p.values);
   p.drawnPart = p.part;
   p.box = null;
   drawPainterBox(p, 0, 0, p.width, p.height);
