@@ -703,7 +703,11 @@ function painterStage(p) {
 
 // Space held: the left button pans the painter's map.
 let spaceHeld = false;
-window.addEventListener('keydown', (e) => { if (e.code === 'Space' && !e.target.closest('input, select, textarea, button')) { spaceHeld = true; if (dl.painter) e.preventDefault(); } });
+window.addEventListener('keydown', (e) => {
+  if (e.code !== 'Space' || (e.target.closest && e.target.closest('input, select, textarea, button'))) return;
+  spaceHeld = true;
+  if (dl.painter) e.preventDefault(); // not a scroll of the tab
+});
 window.addEventListener('keyup', (e) => { if (e.code === 'Space') spaceHeld = false; });
 
 function painterView() {
