@@ -152,8 +152,9 @@ function readLayerList() {
 async function loadDataLayers() {
   if (!(await readLayerList())) return;
   drawDataLayers();
-  // Pictures dropped after a change are read again.
-  if (Object.values(dl.shown).some((s) => !s.picture && !s.error)) fetchPictures();
+  // The map picture both views lay layers over is read as soon as the tab shows, so that a
+  // painter opened next waits only for its layer; pictures dropped after a change are read again.
+  fetchPictures();
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
 
@@ -383,7 +384,8 @@ async function readOverview() {
   overviewReading = false;
   if (round !== generation) { fetchPictures(); return; }
   overviewUrl = url;
-  if (url) drawDataLayers();
+  // The list shows no picture: it is not drawn again under the user's pointer.
+  if (url && (dl.painter || dl.view === 'map')) drawDataLayers();
 }
 
 async function readPicture(l, s) {
