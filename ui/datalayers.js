@@ -8,6 +8,7 @@ import { ask } from './core/dialogs.js';
 import { vrnShell, invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
 import { mapId, mapArgs, afterChange, autoRefreshCaches, showTab } from './core/frame.js';
+import { layerStage, fittedView } from './layerstage.js';
 
 // Everything but `view` belongs to the open map and never outlives it. The painter belongs to the
 // map and the layer it was opened on (`mapId`, `layer`): a save goes there, whatever is open.
@@ -15,8 +16,11 @@ const dl = {
   layers: [],
   view: 'list',
   shown: {},        // path -> { picture, opacity, field, status, error }
+  zoom: fittedView(), // the view of the map, shared by the map view and the painter
   painter: null,    // the open painting, see paintLayer
 };
+// The map view's pictures are at most 2048 px a side: zoomed in up to about 30 screen pixels each.
+const MAP_VIEW_MAX_ZOOM = 64;
 let overviewUrl;    // the map's overview picture: undefined until asked for, null when there is none
 let generation = 0; // counts drops, so that a picture asked for before one is not kept after it
 
@@ -43,6 +47,7 @@ registerDrop(({ reason, from }) => {
   if (reason === 'other-map') {
     dl.layers = [];
     dl.shown = {};
+    dl.zoom = fittedView();
     return dropPainter();
   }
   for (const s of Object.values(dl.shown)) {
@@ -147,8 +152,9 @@ function readLayerList() {
 async function loadDataLayers() {
   if (!(await readLayerList())) return;
   drawDataLayers();
-  // Pictures dropped after a change are read again.
-  if (Object.values(dl.shown).some((s) => !s.picture && !s.error)) fetchPictures();
+  // The map picture both views lay layers over is read as soon as the tab shows, so that a
+  // painter opened next waits only for its layer; pictures dropped after a change are read again.
+  fetchPictures();
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
 
@@ -270,19 +276,20 @@ function layerMapView() {
     fetchPictures();
   } }, 'Show all');
   const rows = referenced.map((l) => layerMapRow(l));
-  const stage = el('div', { class: 'layer-stage' });
+  const { stage, bar, show, mapPoint } = layerStage({ view: dl.zoom, maxZoom: MAP_VIEW_MAX_ZOOM });
   const readout = el('div', { class: 'layer-readout muted' }, ' ');
-  // Pictures of ticked layers, the first listed on top.
+  // Pictures of ticked layers, the first listed on top; the stage draws them from their images.
   const ticked = referenced.filter((l) => dl.shown[l.path] && dl.shown[l.path].picture && dl.shown[l.path].picture.url);
-  if (overviewUrl) stage.append(el('img', { class: 'layer-base', src: overviewUrl, alt: '' }));
+  const drawn = [];
+  if (overviewUrl) drawn.push({ source: el('img', { class: 'layer-base', src: overviewUrl, alt: '', hidden: true }), smooth: true });
   for (const l of [...ticked].reverse()) {
     const s = dl.shown[l.path];
-    stage.append(el('img', { class: 'layer-pic', src: s.picture.url, alt: shortName(l), style: 'opacity:' + s.opacity }));
+    drawn.push({ source: el('img', { class: 'layer-pic', src: s.picture.url, alt: shortName(l), hidden: true }), alpha: s.opacity });
   }
+  stage.append(...drawn.map((d) => d.source));
+  queueMicrotask(() => show(drawn));
   stage.addEventListener('mousemove', (e) => {
-    const r = stage.getBoundingClientRect();
-    const fx = (e.clientX - r.left) / r.width;
-    const fy = (e.clientY - r.top) / r.height;
+    const [fx, fy] = mapPoint(e);
     const parts = [];
     for (const l of ticked) {
       const p = dl.shown[l.path].picture;
@@ -296,7 +303,7 @@ function layerMapView() {
     }
     readout.textContent = parts.join(' · ') || ' ';
   });
-  return el('div', { class: 'layer-map' }, el('div', { class: 'layer-side' }, showAll, rows), el('div', {}, stage, readout));
+  return el('div', { class: 'layer-map' }, el('div', { class: 'layer-side' }, showAll, rows), el('div', {}, bar, stage, readout));
 }
 
 function layerMapRow(l) {
@@ -377,7 +384,8 @@ async function readOverview() {
   overviewReading = false;
   if (round !== generation) { fetchPictures(); return; }
   overviewUrl = url;
-  if (url) drawDataLayers();
+  // The list shows no picture: it is not drawn again under the user's pointer.
+  if (url && (dl.painter || dl.view === 'map')) drawDataLayers();
 }
 
 async function readPicture(l, s) {
@@ -422,6 +430,8 @@ async function paintLayer(layer) {
     target = dl.layers.find((l) => l.path === copy) || { ...layer, path: copy, source: 'map' };
   }
   const id = mapId();
+  // The map picture comes with the map view's, read once a map.
+  if (overviewUrl === undefined && !overviewReading) readOverview();
   // Both asked for at once: the picture's command reads the layer without the work lock.
   const opened = await busy('Converting the layer with grleconvert…', async () => {
     const [picture, values] = await Promise.all([
@@ -480,23 +490,49 @@ function setPixel(p, i, v) {
 
 // The colour of each value of a part as the four bytes of an ImageData pixel read as one
 // little-endian 32-bit number (0: not drawn), worked out once a value. A part of up to 16 bits
-// keeps them in `table`, marked in `known`, for the drawing loop to read without a call a pixel.
-function partColors(part) {
-  const table = part.bits <= 16 ? new Uint32Array(2 ** part.bits) : null;
-  const known = table ? new Uint8Array(table.length) : null;
+// keeps them in `table`, where UNKNOWN marks a value not met yet, for the drawing loop to read
+// without a call a pixel. Colours are kept as signed numbers, which stay small integers in the loop.
+// Pixels of one or two bytes also get `byPixel`, the colour of every pixel value there can be, so
+// that drawing is one look-up a pixel (`byPixelBytes` says for which element size).
+const UNKNOWN = 1; // no colour: every colour drawn is opaque, and 0 is see-through
+function partColors(part, values) {
+  const table = part.bits <= 16 ? new Int32Array(2 ** part.bits).fill(UNKNOWN) : null;
   const others = new Map();
   const colorOf = (k) => {
     if (k === 0 && !part.zero) return 0;
     let c = table ? table[k] : others.get(k);
-    if (c) return c;
+    if (c !== undefined && c !== UNKNOWN) return c;
     const [r, g, b] = layerColor(k);
-    c = ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    c = (255 << 24) | (b << 16) | (g << 8) | r;
     if (table) table[k] = c;
     else others.set(k, c);
     return c;
   };
-  const learn = (k) => { known[k] = 1; return colorOf(k); };
-  return { table, known, colorOf, learn };
+  if (table && !part.zero) table[0] = 0;
+  const bytes = values.BYTES_PER_ELEMENT;
+  let byPixel = null;
+  if (bytes <= 2) {
+    const shift = Math.min(part.shift, 31);
+    const mask = part.bits >= 16 ? 0xFFFF : (2 ** part.bits) - 1;
+    byPixel = new Int32Array(2 ** (8 * bytes));
+    for (let v = 0; v < byPixel.length; v++) byPixel[v] = colorOf((v >>> shift) & mask);
+  }
+  return { table, colorOf, byPixel, byPixelBytes: byPixel ? bytes : 0 };
+}
+
+// Colours `count` values from `values[from]` on into `out[at]` on through the part's table.
+function colourRun(values, from, count, out, at, shift, mask, table, colorOf) {
+  for (let i = from, o = at, end = from + count; i < end; i++, o++) {
+    const k = (values[i] >>> shift) & mask;
+    let c = table[k];
+    if (c === UNKNOWN) c = colorOf(k);
+    out[o] = c;
+  }
+}
+
+// The same through the colour of every pixel value.
+function colourRunByPixel(values, from, count, out, at, byPixel) {
+  for (let i = from, o = at, end = from + count; i < end; i++, o++) out[o] = byPixel[values[i]];
 }
 
 // Draws the rectangle [x0, x1) × [y0, y1) of the painting from its values.
@@ -505,19 +541,18 @@ function drawPainterBox(p, x0, y0, x1, y1) {
   const h = y1 - y0;
   if (w <= 0 || h <= 0) return;
   const ctx = p.canvas.getContext('2d');
-  const img = ctx.createImageData(w, h);
-  const out = new Uint32Array(img.data.buffer);
+  const out = new Int32Array(w * h);
   const shift = Math.min(p.part.shift, 31);
   const mask = p.part.bits >= 32 ? 0xFFFFFFFF : (2 ** p.part.bits) - 1;
-  const { table, known, colorOf, learn } = p.colors;
+  const { table, colorOf, byPixel, byPixelBytes } = p.colors;
   const values = p.values;
-  if (table) {
-    for (let y = 0, o = 0; y < h; y++) {
-      for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
-        const k = (values[i] >>> shift) & mask;
-        out[o] = known[k] ? table[k] : learn(k);
-      }
-    }
+  if (byPixel && byPixelBytes === values.BYTES_PER_ELEMENT) {
+    if (w === p.width) colourRunByPixel(values, y0 * p.width, w * h, out, 0, byPixel); // whole rows: one run
+    else for (let y = 0; y < h; y++) colourRunByPixel(values, (y0 + y) * p.width + x0, w, out, y * w, byPixel);
+  } else if (table && w === p.width) {
+    colourRun(values, y0 * p.width, w * h, out, 0, shift, mask, table, colorOf); // whole rows: one run
+  } else if (table) {
+    for (let y = 0; y < h; y++) colourRun(values, (y0 + y) * p.width + x0, w, out, y * w, shift, mask, table, colorOf);
   } else {
     for (let y = 0, o = 0; y < h; y++) {
       for (let i = (y0 + y) * p.width + x0, end = i + w; i < end; i++, o++) {
@@ -525,11 +560,11 @@ function drawPainterBox(p, x0, y0, x1, y1) {
       }
     }
   }
-  ctx.putImageData(img, x0, y0);
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(out.buffer), w, h), x0, y0);
 }
 
 function drawWholePainting(p) {
-  p.colors = partColors(p.part);
+  p.colors = partColors(p.part, p.values);
   p.drawnPart = p.part;
   p.box = null;
   drawPainterBox(p, 0, 0, p.width, p.height);
@@ -542,6 +577,8 @@ function drawPainterChanges(p) {
   if (b) drawPainterBox(p, b[0], b[1], b[2], b[3]);
 }
 
+// One dab of the brush centred on the layer pixel (x, y): a square of 2 × size − 1 pixels, cut at
+// the layer's edges.
 function brush(p, x, y) {
   const s = p.size;
   for (let yy = Math.max(0, y - s + 1); yy < Math.min(p.height, y + s); yy++) {
@@ -550,6 +587,16 @@ function brush(p, x, y) {
       setPixel(p, i, withPart(p.part, p.values[i], p.brushValue));
     }
   }
+}
+
+// A drag of the brush from the layer point `from` to `to` (fractions kept): dabs at steps of at
+// most half the brush's width, so a pointer that moves faster than its events still leaves a line.
+function stroke(p, from, to) {
+  const half = (2 * p.size - 1) / 2;
+  const dx = to[0] - from[0];
+  const dy = to[1] - from[1];
+  const steps = Math.max(1, Math.ceil(Math.hypot(dx, dy) / half));
+  for (let i = 1; i <= steps; i++) brush(p, Math.floor(from[0] + (dx * i) / steps), Math.floor(from[1] + (dy * i) / steps));
 }
 
 // Fills the 4-connected area of the start pixel's value of the part.
@@ -576,35 +623,98 @@ function replace(p, x, y) {
   }
 }
 
-// The painting's canvas: made once a painter, kept while the tab is drawn again, and drawn whole
-// only when another part is shown.
+// The painting's canvas, one canvas pixel a layer pixel, which the stage draws from (it is not
+// shown itself): made once a painter, kept while the tab is drawn again, and drawn whole only when
+// another part is shown.
 function painterCanvas(p) {
-  if (p.canvas) return p.canvas;
-  const canvas = el('canvas', { class: 'painter-canvas', width: p.width, height: p.height });
-  p.canvas = canvas;
-  const at = (e) => {
-    const r = canvas.getBoundingClientRect();
-    return [Math.floor((e.clientX - r.left) / r.width * p.width), Math.floor((e.clientY - r.top) / r.height * p.height)];
-  };
-  let down = false;
-  const apply = (e) => {
-    const [x, y] = at(e);
-    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
-    if (p.tool === 'brush') brush(p, x, y);
-    else if (p.tool === 'fill') fill(p, x, y);
-    else replace(p, x, y);
-    drawPainterChanges(p);
-  };
-  canvas.addEventListener('mousedown', (e) => { down = true; apply(e); });
-  canvas.addEventListener('mousemove', (e) => { if (down && p.tool === 'brush') apply(e); });
-  canvas.addEventListener('mouseup', () => { down = false; });
-  canvas.addEventListener('mouseleave', () => { down = false; });
-  return canvas;
+  if (!p.canvas) p.canvas = el('canvas', { class: 'painter-layer', width: p.width, height: p.height, hidden: true });
+  return p.canvas;
 }
+
+// A zoom that shows a layer pixel at up to some 20 screen pixels.
+const painterMaxZoom = (p) => Math.max(4, Math.max(p.width, p.height) / 32);
+
+// The painter's stage: the map view's stage with the layer's canvas over the map picture, the
+// brush's outline at the pointer, and a press of the left button painting (the other buttons, or
+// the left one with Space held, pan).
+function painterStage(p) {
+  const layerCanvas = painterCanvas(p);
+  const outline = el('div', { class: 'brush-outline', hidden: true });
+  let pointer = null; // the last pointer position on the stage, for the outline after a zoom
+  let stageParts = null;
+  // Where a pointer is on the layer, in layer pixels with their fractions.
+  const layerPoint = (e) => {
+    const [u, w] = stageParts.mapPoint(e);
+    return [u * p.width, w * p.height];
+  };
+  const placeOutline = () => {
+    if (!stageParts || !pointer || p.tool !== 'brush') { outline.hidden = true; return; }
+    const [x, y] = layerPoint(pointer).map(Math.floor);
+    const r = stageParts.stage.getBoundingClientRect();
+    const v = dl.zoom;
+    const px = (v.k * r.width) / p.width; // screen pixels a layer pixel
+    const py = (v.k * r.height) / p.height;
+    outline.style.left = (v.x * r.width + (x - p.size + 1) * px) + 'px';
+    outline.style.top = (v.y * r.height + (y - p.size + 1) * py) + 'px';
+    outline.style.width = ((2 * p.size - 1) * px) + 'px';
+    outline.style.height = ((2 * p.size - 1) * py) + 'px';
+    outline.hidden = false;
+  };
+  const pans = (e) => e.button !== 0 || spaceHeld;
+  stageParts = layerStage({ view: dl.zoom, maxZoom: painterMaxZoom(p), pans, onView: placeOutline });
+  const { stage, canvas, bar, show, redraw } = stageParts;
+  canvas.classList.add('painter-canvas');
+  stage.classList.add('painter-stage');
+  stage.style.aspectRatio = p.width + ' / ' + p.height;
+  const drawn = [];
+  if (overviewUrl) drawn.push({ source: el('img', { class: 'layer-base', src: overviewUrl, alt: '', hidden: true }), smooth: true });
+  drawn.push({ source: layerCanvas });
+  stage.append(...drawn.map((d) => d.source), outline);
+  queueMicrotask(() => show(drawn));
+
+  let last = null; // the layer point of the stroke under way
+  const changed = () => { drawPainterChanges(p); redraw(); };
+  stage.addEventListener('pointerdown', (e) => {
+    if (pans(e)) return;
+    const at = layerPoint(e);
+    const [x, y] = at.map(Math.floor);
+    const inside = x >= 0 && y >= 0 && x < p.width && y < p.height;
+    if (p.tool === 'brush') {
+      last = at;
+      try { stage.setPointerCapture(e.pointerId); } catch { /* a pointer the page made up */ }
+      brush(p, x, y);
+    } else if (inside && p.tool === 'fill') fill(p, x, y);
+    else if (inside) replace(p, x, y);
+    changed();
+  });
+  stage.addEventListener('pointermove', (e) => {
+    pointer = { clientX: e.clientX, clientY: e.clientY };
+    placeOutline();
+    if (!last) return;
+    const at = layerPoint(e);
+    stroke(p, last, at);
+    last = at;
+    changed();
+  });
+  const endStroke = () => { last = null; };
+  stage.addEventListener('pointerup', endStroke);
+  stage.addEventListener('pointercancel', endStroke);
+  stage.addEventListener('pointerleave', () => { pointer = null; placeOutline(); });
+  return { stage, bar, redraw };
+}
+
+// Space held: the left button pans the painter's map.
+let spaceHeld = false;
+window.addEventListener('keydown', (e) => {
+  if (e.code !== 'Space' || (e.target.closest && e.target.closest('input, select, textarea, button'))) return;
+  spaceHeld = true;
+  if (dl.painter) e.preventDefault(); // not a scroll of the tab
+});
+window.addEventListener('keyup', (e) => { if (e.code === 'Space') spaceHeld = false; });
 
 function painterView() {
   const p = dl.painter;
-  const canvas = painterCanvas(p);
+  const { stage, bar, redraw } = painterStage(p);
   const options = p.part.options.length ? p.part.options : [];
   const valueSelect = el('select', { 'aria-label': 'Value', onchange: (e) => { p.brushValue = Number(e.target.value); } },
     p.part.zero ? null : el('option', { value: 0, selected: p.brushValue === 0 }, 'nothing'),
@@ -617,28 +727,38 @@ function painterView() {
     p.parts.length > 1 ? el('label', {}, 'Part ', el('select', { onchange: (e) => { p.part = p.parts[Number(e.target.value)]; p.brushValue = 1; drawDataLayers(); } },
       p.parts.map((f, i) => el('option', { value: i, selected: f === p.part }, f.name)))) : null,
     el('label', {}, 'Value ', valueSelect),
+    bar,
     el('button', { class: 'btn primary', onclick: () => savePainter(p) }, 'Save'),
     el('button', { class: 'btn', onclick: () => closePainter(p) }, 'Close'));
   queueMicrotask(() => {
-    fitPainterCanvas();
-    if (p.drawnPart !== p.part && dl.painter === p) drawWholePainting(p);
+    fitPainterStage();
+    if (p.drawnPart !== p.part && dl.painter === p) {
+      drawWholePainting(p);
+      redraw();
+    }
   });
-  return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, canvas);
+  return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, stage,
+    el('p', { class: 'muted painter-hint' }, 'Wheel: zoom · right button, middle button or Space + drag: move the map'));
 }
 
-// The canvas as large as the tab allows without growing taller than the window, so the tools above
-// it stay in sight while painting.
-function fitPainterCanvas() {
-  const canvas = $('tab-data').querySelector('canvas.painter-canvas');
-  if (!canvas || $('tab-data').hidden) return;
+// The stage as large as the tab allows without growing taller than the window, so the tools above
+// it stay in sight while painting; in a small window it keeps a size to paint on, and the tab
+// scrolls.
+const PAINTER_LEAST_SIDE = 240;
+function fitPainterStage() {
+  const stage = $('tab-data').querySelector('.painter-stage');
+  if (!stage || $('tab-data').hidden) return;
+  const p = dl.painter;
   const main = $('main');
-  const above = canvas.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
-  const below = parseFloat(getComputedStyle(main).paddingBottom) + 16; // the card's padding and border
+  const above = stage.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
+  const hint = stage.nextElementSibling ? stage.nextElementSibling.getBoundingClientRect().height + 8 : 0;
+  const below = parseFloat(getComputedStyle(main).paddingBottom) + 16 + hint; // the card's padding and border
   const room = main.clientHeight - above - below;
-  const width = Math.min(canvas.parentElement.clientWidth, 1024, room * (canvas.width / canvas.height));
-  canvas.style.width = Math.max(64, Math.floor(width)) + 'px';
+  const across = stage.parentElement.clientWidth;
+  const width = Math.min(across, Math.max(room, PAINTER_LEAST_SIDE) * (p.width / p.height));
+  stage.style.width = Math.max(Math.min(across, PAINTER_LEAST_SIDE), Math.floor(width)) + 'px';
 }
-window.addEventListener('resize', fitPainterCanvas);
+window.addEventListener('resize', fitPainterStage);
 
 // Saves the painting `p` to the map and layer it was made on; a painter already gone saves nothing.
 async function savePainter(p) {

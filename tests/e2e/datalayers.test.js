@@ -110,37 +110,40 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     await shot('data-layers-painter');
   });
 
-  // The painter draws again only what a dab changed: here a 5 x 5 square for a brush of size 3,
-  // one putImageData a dab. With VRN_E2E_TIMINGS set the time of each dab's handler is printed
+  // The painter draws again only what a drag changed: a 5 x 5 square for the press of a brush of
+  // size 3, then for each move of 10 px the 10 x 5 pixels the stroke newly covered, one
+  // putImageData an event. With VRN_E2E_TIMINGS set the time of each event's handler is printed
   // (not checked: speed is a benchmark's business).
-  await t.test('a dab draws only the square the brush covers', async () => {
+  await t.test('a drag draws only what the stroke covers', async () => {
     await page.getByRole('spinbutton', { name: 'Brush size' }).fill('3');
     await page.getByRole('spinbutton', { name: 'Brush size' }).dispatchEvent('change');
     const drawn = await page.evaluate(() => {
+      // The stage shows the layer's own canvas, one pixel a layer pixel, fitted to the stage.
       const canvas = document.querySelector('#tab-data canvas.painter-canvas');
-      const ctx = canvas.getContext('2d');
+      const layer = document.querySelector('#tab-data canvas.painter-layer');
+      const ctx = layer.getContext('2d');
       const calls = [];
       const put = ctx.putImageData;
       ctx.putImageData = function (img, x, y) { calls.push([x, y, img.width, img.height]); return put.call(this, img, x, y); };
       const r = canvas.getBoundingClientRect();
-      const at = (x, y) => ({ bubbles: true, clientX: r.left + (x + 0.5) * r.width / canvas.width, clientY: r.top + (y + 0.5) * r.height / canvas.height });
+      const at = (x, y) => ({ bubbles: true, pointerId: 1, isPrimary: true, clientX: r.left + (x + 0.5) * r.width / layer.width, clientY: r.top + (y + 0.5) * r.height / layer.height });
       const times = [];
       const dab = (type, x, y) => {
         const t0 = performance.now();
-        canvas.dispatchEvent(new MouseEvent(type, at(x, y)));
+        canvas.dispatchEvent(new PointerEvent(type, at(x, y)));
         times.push(performance.now() - t0);
       };
-      dab('mousedown', 100, 100);
-      for (let i = 1; i <= 4; i++) dab('mousemove', 100 + 10 * i, 100);
-      canvas.dispatchEvent(new MouseEvent('mouseup', at(140, 100)));
+      dab('pointerdown', 100, 100);
+      for (let i = 1; i <= 4; i++) dab('pointermove', 100 + 10 * i, 100);
+      canvas.dispatchEvent(new PointerEvent('pointerup', at(140, 100)));
       delete ctx.putImageData;
       const centre = Array.from(ctx.getImageData(120, 100, 1, 1).data);
-      const beside = Array.from(ctx.getImageData(123, 100, 1, 1).data);
+      const beside = Array.from(ctx.getImageData(120, 103, 1, 1).data);
       return { calls, times, centre, beside };
     });
-    if (process.env.VRN_E2E_TIMINGS) console.log('dab handler times (ms): ' + drawn.times.map((t) => t.toFixed(2)).join(' '));
-    assert.deepEqual(drawn.calls, [0, 1, 2, 3, 4].map((i) => [98 + 10 * i, 98, 5, 5]));
-    assert.equal(drawn.centre[3], 255, 'the painted square is drawn');
+    if (process.env.VRN_E2E_TIMINGS) console.log('drag handler times (ms): ' + drawn.times.map((t) => t.toFixed(2)).join(' '));
+    assert.deepEqual(drawn.calls, [[98, 98, 5, 5], ...[0, 1, 2, 3].map((i) => [103 + 10 * i, 98, 10, 5])]);
+    assert.equal(drawn.centre[3], 255, 'the painted line is drawn');
     assert.equal(drawn.beside[3], 0, 'nothing is drawn beside it');
     await page.getByRole('button', { name: 'Close' }).click();
     await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Discard' }).click();

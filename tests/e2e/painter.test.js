@@ -3,6 +3,9 @@
 // painting asks first, Cancel keeps both the map and the painting, Discard never lets it reach the
 // next map's layer; a save names its own map; a change from another tab and a revert tell the
 // user about the painting they throw away. Two map folders with a layer of the same path.
+// Then what the painter shows: the layer over the map picture, a dragged stroke saved as an
+// unbroken line, the brush outline scaled with the zoom; and the painter on a real-sized map,
+// photographed at two window sizes.
 //
 // Usage: node painter.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -12,6 +15,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
+const bigmap = require('./bigmap');
 
 harness.programArgs(__filename);
 
@@ -118,6 +122,158 @@ test('a painting stays with its map and layer', { timeout: 180000 }, async (t) =
     await toast.getByText('Reverted: Paint ' + LAYER).waitFor();
     assert.deepEqual(fs.readFileSync(fileB), original);
   });
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+// ---- what the painter shows ----
+
+// The colours of screen points (page coordinates) as a screenshot has them: the picture is read
+// back by the page itself.
+async function screenColours(page, points) {
+  const png = await page.screenshot();
+  return page.evaluate(async ({ data, points }) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
+  }, { data: png.toString('base64'), points });
+}
+
+const OVERVIEW_GREY = 170;
+const PICTURE_MAP_XML = '<map width="512" height="512" imageFilename="maps/overview.dds">\n    <filename>maps/map.i3d</filename>\n</map>\n';
+
+test('the painter draws the layer over the map picture, zooms and paints lines', { timeout: 120000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-painter-view', viewport: { width: 1280, height: 800 } });
+  const { root, page, pageErrors, shot } = s;
+  // The game writes overview.dds; a PNG of the same name is read in its place.
+  const dir = harness.makeMap(path.join(root, 'maps', 'FS25_Picture'), layerMap('Picture Map', 'Picture', {
+    'maps/map.xml': PICTURE_MAP_XML, 'maps/overview.png': harness.greyPng(512, 512, () => OVERVIEW_GREY) }));
+  await harness.addMaps(s, [dir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Picture Map');
+  await page.locator('#tabs .tab[data-tab="data"]').click();
+  await page.locator(`#tab-data tr[data-path="${LAYER}"]`).getByRole('button', { name: 'Paint…' }).click();
+  const stage = page.locator('#tab-data .painter-stage');
+  const canvas = stage.locator('canvas.painter-canvas');
+  const outline = stage.locator('.brush-outline');
+  await canvas.waitFor();
+  await page.waitForFunction(() => {
+    const img = document.querySelector('.painter-stage img.layer-base');
+    return img && img.complete;
+  });
+  const side = 256;
+  // The screen point of a layer point at the present zoom, and the screen pixels a layer pixel.
+  const view = () => page.evaluate(() => { const r = document.querySelector('.painter-stage').getBoundingClientRect(); return [r.x, r.y, r.width]; });
+  const screenOf = async (x, y) => {
+    const [sx, sy, w] = await view();
+    return [sx + (x / side) * w, sy + (y / side) * w];
+  };
+  const setSize = async (n) => {
+    await page.getByRole('spinbutton', { name: 'Brush size' }).fill(String(n));
+    await page.getByRole('spinbutton', { name: 'Brush size' }).dispatchEvent('change');
+  };
+
+  await t.test('the map picture shows where the layer is empty', async () => {
+    const points = [await screenOf(128, 128), await screenOf(10, 240)];
+    for (const rgb of await screenColours(page, points)) {
+      for (const c of rgb) assert.ok(Math.abs(c - OVERVIEW_GREY) <= 2, `the map picture's grey under an empty layer: ${rgb}`);
+    }
+    await shot('painter-backdrop');
+  });
+
+  await t.test('the brush outline covers the brush at the zoom shown', async () => {
+    await setSize(4);
+    const [cx, cy] = await screenOf(128.5, 128.5);
+    await page.mouse.move(cx, cy);
+    await outline.waitFor();
+    const pixel = (await view())[2] / side;
+    const fitted = await outline.boundingBox();
+    assert.ok(Math.abs(fitted.width - 7 * pixel) < 0.5, `a brush of size 4 covers 7 layer pixels: ${fitted.width} px at ${pixel} px a pixel`);
+    await page.mouse.wheel(0, -100);
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await page.mouse.move(cx, cy);
+    const zoomed = await outline.boundingBox();
+    const ratio = zoomed.width / fitted.width;
+    assert.ok(Math.abs(ratio - 1.5625) < 0.01, `two zoom steps of 1.25 scale the outline by ${ratio}`);
+    await shot('painter-zoomed');
+    await page.getByRole('button', { name: 'Fit' }).click();
+  });
+
+  await t.test('a fast drag paints an unbroken line', async () => {
+    await setSize(2);
+    await page.getByRole('combobox', { name: 'Value' }).selectOption('3');
+    const from = [20.5, 30.5];
+    const to = [200.5, 150.5];
+    await page.mouse.move(...(await screenOf(...from)));
+    await page.mouse.down();
+    await page.mouse.move(...(await screenOf(...to)), { steps: 2 });
+    await page.mouse.up();
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.locator('#toast').getByText(LAYER + ' saved').waitFor();
+    const { line, off } = await page.evaluate(async ({ layer, from, to, side }) => {
+      const { mapId } = await import('/core/frame.js');
+      const { fetchLayerValues } = await import('/datalayers.js');
+      const { values } = await fetchLayerValues(mapId(), layer);
+      const line = [];
+      for (let i = 0; i <= 1000; i++) {
+        const x = Math.floor(from[0] + ((to[0] - from[0]) * i) / 1000);
+        const y = Math.floor(from[1] + ((to[1] - from[1]) * i) / 1000);
+        line.push(values[y * side + x]);
+      }
+      return { line, off: values[30 * side + 200] };
+    }, { layer: LAYER, from, to, side });
+    assert.deepEqual([...new Set(line)], [3], 'every pixel along the drag is painted');
+    assert.equal(off, 0, 'nothing far from the line is painted');
+  });
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+test('the painter on a real-sized map, at two window sizes', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-painter-big', viewport: { width: 1280, height: 800 } });
+  const { root, page, pageErrors, shot } = s;
+  const files = bigmap.bigMapFiles();
+  files['maps/overview.png'] = harness.greyPng(2048, 2048, (x, y) => 90 + (((x >> 7) + (y >> 7)) % 2) * 60);
+  const dir = harness.makeMap(path.join(root, 'maps', 'FS25_BigMap'), files);
+  await harness.addMaps(s, [dir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Big Map');
+  await page.locator('#tabs .tab[data-tab="data"]').click();
+  const layer = 'maps/data/densityMap_fruits.gdm';
+  await page.locator(`#tab-data tr[data-path="${layer}"]`).getByRole('button', { name: 'Paint…' }).click();
+  const stage = page.locator('#tab-data .painter-stage');
+  await stage.locator('canvas.painter-canvas').waitFor({ timeout: 60000 });
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 60000 });
+  await page.waitForFunction(() => {
+    const img = document.querySelector('.painter-stage img.layer-base');
+    return img && img.complete;
+  });
+
+  for (const [width, height] of [[1280, 800], [860, 560]]) {
+    await t.test(`${width}x${height}: the map and its tools fit the window`, async () => {
+      await page.setViewportSize({ width, height });
+      await page.getByRole('button', { name: 'Fit' }).click();
+      await stage.scrollIntoViewIfNeeded();
+      const box = await stage.boundingBox();
+      assert.ok(box.width >= 240, `the stage is ${box.width} px wide`);
+      assert.ok(await page.getByRole('button', { name: 'Save' }).isVisible());
+      await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.4);
+      for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -100);
+      await page.mouse.move(box.x + box.width * 0.45, box.y + box.height * 0.42);
+      await stage.locator('.brush-outline').waitFor();
+      await shot(`painter-bigmap-${width}x${height}`);
+    });
+  }
 
   await t.test('the page raised no script errors', () => {
     assert.deepEqual(pageErrors, []);
