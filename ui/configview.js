@@ -6,7 +6,7 @@
 // It hosts what other features draw: the collectibles editor's buttons ('setup-card' contributions:
 // make(setup, pic) -> element|null) and the field work directions card of the data layers.
 
-import { $, el, plural, fmtCount, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, busy, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, provided, contributions } from './core/registry.js';
@@ -189,7 +189,7 @@ function weatherCard(w) {
   return setupCard('Weather and seasons', w.source,
     'The weather each season can have, how long it lasts and how warm it gets. The game picks the next weather by these chances.',
     el('p', {}, weatherFacts(w)), w.problem ? el('p', { class: 'muted' }, w.problem) : null,
-    el('table', { class: 'table setup-weather' }, el('thead', {}, head), el('tbody', {}, w.seasons.flatMap(seasonRows))), presets);
+    tableBox(el('table', { class: 'table setup-weather' }, el('thead', {}, head), el('tbody', {}, w.seasons.flatMap(seasonRows)))), presets);
 }
 
 function hotspotsCard(h) {
@@ -207,8 +207,8 @@ function hotspotsCard(h) {
     el('td', {}, i.teleport ? i.teleport.map((n) => Math.round(n)).join(' ') : '–'),
     el('td', {}, xmlEditor() ? el('button', { class: 'btn small ghost', title: `Open map.xml at line ${i.line}`, onclick: () => openEditor(d.map_xml, i.line) }, 'Edit') : null)));
   return setupCard('Map hotspots', h.source, intro, h.stopped ? el('p', { class: 'warn-text' }, h.stopped) : null,
-    el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Icon'), el('th', {}, 'Position'), el('th', {}, 'Teleport to'), el('th', {}))),
-      el('tbody', {}, rows)));
+    tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Icon'), el('th', {}, 'Position'), el('th', {}, 'Teleport to'), el('th', {}))),
+      el('tbody', {}, rows))));
 }
 
 // The marks of the "On the map" card: { kind, x, z, label }.
@@ -261,7 +261,7 @@ function aiCard(a) {
     el('td', {}, f.value, f.default ? [' ', el('span', { class: 'tag', title: "The map does not set this; the game's default applies" }, 'game default')] : null),
     el('td', { class: 'muted' }, f.note)));
   return setupCard('AI workers', a.source, 'How hired AI workers find their way: where they may drive and which roads they use.',
-    a.problem ? el('p', { class: 'warn-text' }, a.problem) : null, el('table', { class: 'table' }, el('tbody', {}, rows)));
+    a.problem ? el('p', { class: 'warn-text' }, a.problem) : null, tableBox(el('table', { class: 'table' }, el('tbody', {}, rows))));
 }
 
 function othersCard(others) {
@@ -270,8 +270,8 @@ function othersCard(others) {
     el('td', {}, setupSource(o.source))));
   return setupCard('Other lists', null,
     'The other files map.xml names. "From the game" means the map uses the game\'s own file; "not set" means map.xml names none.',
-    el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'List'), el('th', {}, 'What it is'), el('th', {}, 'Where it comes from'))),
-      el('tbody', {}, rows)));
+    tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'List'), el('th', {}, 'What it is'), el('th', {}, 'Where it comes from'))),
+      el('tbody', {}, rows))));
 }
 
 // The collectibles card: what the list says, and the editor's buttons ('setup-card' contributions).

@@ -5,7 +5,7 @@
 // stamp, and each entry's tag and unique id or file name), so a list changed meanwhile is refused
 // instead of changing some other entry.
 
-import { $, el, plural, busy, toast, errText } from './core/dom.js';
+import { $, el, fill, plural, fmtCount, busy, toast, errText } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
@@ -309,7 +309,7 @@ const farmKey = (e) => (e.farm_id === null || e.farm_id === undefined ? 'none' :
 // "sellingStation" reads "selling station".
 const inWords = (name) => String(name || '').replace(/([a-z])([A-Z0-9])/g, '$1 $2').replace(/[_-]+/g, ' ').toLowerCase();
 const modOf = (ref) => { const m = /^\$moddir\$([^/\\]*)/i.exec(ref || ''); return m ? m[1] : ''; };
-const grouped = (n) => Math.round(n).toLocaleString('en-US');
+const grouped = (n) => fmtCount(Math.round(n));
 
 function shapePath(kind, r) {
   if (kind === 'vehicles') return `M0 ${-(r + 1)}L${r + 1} 0L0 ${r + 1}L${-(r + 1)} 0Z`;
@@ -1146,7 +1146,7 @@ async function openEntryEditor(e) {
   const editor = provided('xmlEditor');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
     el('div', { class: 'fm-popup-head' }, iconBox(e, 48),
-      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${e.index + 1} of ${view.file}, line ${view.line}`))),
+      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${fmtCount(e.index + 1)} of ${view.file}, line ${fmtCount(view.line)}`))),
     form.body(() => { close(); editor.open(e.map_file); }),
     el('div', { class: 'dialog-buttons' },
       editor ? el('button', { class: 'btn ghost left', title: `Open ${view.file} in the XML editor at this entry`, onclick: openList }, `Open ${listName}`) : null,
@@ -1405,7 +1405,7 @@ function addFields(f, items) {
       onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawKind(pickSpot); } },
     svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
     pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
-    rest.replaceChildren(
+    fill(rest,
       f.kind === 'handTools' ? null : section('Where',
         el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), pickButton,
           el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),
