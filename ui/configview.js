@@ -95,7 +95,7 @@ const SOURCE_KINDS = {
 
 function sourcePlace(src, d) {
   if (src.kind === 'map') return src.path;
-  if (src.kind === 'mapxml') return src.line ? `${d.map_xml}, line ${src.line}` : d.map_xml;
+  if (src.kind === 'mapxml') return src.line ? `${d.map_xml}, line ${fmtCount(src.line)}` : d.map_xml;
   if (src.kind === 'none') return null;
   return src.reference;
 }
@@ -111,7 +111,7 @@ function setupSource(src) {
     buttons.push(el('button', { class: 'btn small', title: "Copy the game's file into the map and point map.xml at the copy, so it can be edited", onclick: () => setupCopy(src) }, 'Copy into the map to edit'));
   }
   if (!src.path && src.map_line && xmlEditor()) {
-    buttons.push(el('button', { class: 'btn small ghost', title: `Open map.xml at line ${src.map_line}, where it is named`, onclick: () => openEditor(d.map_xml, src.map_line) }, 'map.xml'));
+    buttons.push(el('button', { class: 'btn small ghost', title: `Open map.xml at line ${fmtCount(src.map_line)}, where it is named`, onclick: () => openEditor(d.map_xml, src.map_line) }, 'map.xml'));
   }
   const place = sourcePlace(src, d);
   return el('span', { class: 'setup-source' },
@@ -203,9 +203,9 @@ function hotspotsCard(h) {
   const rows = h.items.map((i) => el('tr', {},
     el('td', {}, setupText(i.text), i.text.startsWith('$l10n_') ? el('span', { class: 'muted', title: i.text }, ' (translated)') : null),
     el('td', {}, i.type_name, i.known_type ? null : [' ', el('span', { class: 'tag warn', title: 'The game does not know this type and shows an unloading icon' }, 'unknown')]),
-    el('td', { class: i.pos ? null : 'bad-text' }, i.pos ? `x ${Math.round(i.pos[0])}, z ${Math.round(i.pos[1])}` : 'none: not on the map'),
+    el('td', { class: i.pos ? null : 'bad-text' }, i.pos ? `x ${fmtCount(Math.round(i.pos[0]))}, z ${fmtCount(Math.round(i.pos[1]))}` : 'none: not on the map'),
     el('td', {}, i.teleport ? i.teleport.map((n) => Math.round(n)).join(' ') : '–'),
-    el('td', {}, xmlEditor() ? el('button', { class: 'btn small ghost', title: `Open map.xml at line ${i.line}`, onclick: () => openEditor(d.map_xml, i.line) }, 'Edit') : null)));
+    el('td', {}, xmlEditor() ? el('button', { class: 'btn small ghost', title: `Open map.xml at line ${fmtCount(i.line)}`, onclick: () => openEditor(d.map_xml, i.line) }, 'Edit') : null)));
   return setupCard('Map hotspots', h.source, intro, h.stopped ? el('p', { class: 'warn-text' }, h.stopped) : null,
     tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Icon'), el('th', {}, 'Position'), el('th', {}, 'Teleport to'), el('th', {}))),
       el('tbody', {}, rows))));
@@ -236,7 +236,7 @@ export function setupPictureBox(marks) {
   if (pic && pic.overview && pic.overview.url) box.append(el('img', { src: pic.overview.url, alt: "The map's overview picture" }));
   else box.append(el('p', { class: 'muted setup-map-empty' }, pic ? 'The map has no overview picture.' : 'Reading the map picture…'));
   for (const m of marks) {
-    box.append(el('span', { class: 'setup-mark setup-mark-' + m.kind, title: `${m.label}\nx ${Math.round(m.x)}, z ${Math.round(m.z)}`,
+    box.append(el('span', { class: 'setup-mark setup-mark-' + m.kind, title: `${m.label}\nx ${fmtCount(Math.round(m.x))}, z ${fmtCount(Math.round(m.z))}`,
       style: `left: ${((m.x + w / 2) / w) * 100}%; top: ${((m.z + h / 2) / h) * 100}%` }));
   }
   return box;

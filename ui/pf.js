@@ -155,7 +155,7 @@ function statusCard(s) {
       : el('span', { class: 'tag bad' }, 'file not found')]
     : 'none of its own';
   const layer = s.layer
-    ? [s.layer.file_ref, ', ', `${s.layer.num_channels ?? '?'} channels`,
+    ? [s.layer.file_ref, ', ', `${s.layer.num_channels === null || s.layer.num_channels === undefined ? '?' : fmtCount(s.layer.num_channels)} channels`,
       s.soil && !s.layer.matches ? [' ', el('span', { class: 'tag warn' }, 'another file')] : null]
     : 'none: the soil map cannot be painted in GIANTS Editor';
   const mod = s.pf ? [`Version ${s.pf.version || '?'} `, el('span', { class: 'muted' }, s.pf.path)]
@@ -433,7 +433,7 @@ function requirementFold(s, list, e, i) {
     e.soils.push({ index: next, target_level: 0, reduction: 0, reduction_forage: null, yield_potential: 1 });
   }
   const mod = s.defaults.fruit_requirements.find((m) => same(m.name, e.name));
-  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `target ${e.soils.map((x) => x.target_level).join(' / ')} kg N/ha`),
+  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `target ${e.soils.map((x) => fmtCount(x.target_level)).join(' / ')} kg N/ha`),
     mod ? [' ', el('span', { class: 'tag' }, 'overrides the mod')] : null];
   const body = el('div', {},
     threeWay(e, 'always_allow_fertilization', 'Fertilise in every growth state: '),
@@ -445,7 +445,7 @@ function requirementFold(s, list, e, i) {
         el('td', {}, numField(x, 'target_level', { label: 'Target' })), el('td', {}, numField(x, 'reduction', { label: 'Harvest' })),
         el('td', {}, numField(x, 'reduction_forage', { optional: true, placeholder: 'same', label: 'Forage' })),
         el('td', {}, numField(x, 'yield_potential', { step: 0.05, label: 'Yield potential' })))))),
-    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: target ${mod.soils.map((x) => x.target_level).join(' / ')}, harvest takes ${mod.soils.map((x) => x.reduction).join(' / ')}, yield ${mod.soils.map((x) => x.yield_potential).join(' / ')}.`,
+    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: target ${mod.soils.map((x) => fmtCount(x.target_level)).join(' / ')}, harvest takes ${mod.soils.map((x) => fmtCount(x.reduction)).join(' / ')}, yield ${mod.soils.map((x) => fmtCount(x.yield_potential)).join(' / ')}.`,
       ' ', el('button', { class: 'btn small', onclick: () => { list[i] = Object.assign(copy(mod), { name: e.name }); renderPf(); } }, "Set to the mod's values")) : null,
     el('button', { class: 'btn danger small', onclick: () => { list.splice(i, 1); renderPf(); } }, mod ? "Remove (the mod's values apply again)" : 'Remove'));
   return fold('req:' + e.name.toUpperCase(), summary, body);
@@ -572,7 +572,7 @@ function seedFold(s, list, e, i) {
     e.soils.push({ index: next, yields: [1, 1, 1] });
   }
   const mod = s.defaults.seed_rates.find((m) => same(m.name, e.name));
-  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `${e.rates.join(' / ')} seeds per m²`),
+  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `${e.rates.map((r) => fmtCount(r)).join(' / ')} seeds per m²`),
     mod ? [' ', el('span', { class: 'tag' }, 'overrides the mod')] : null];
   const body = el('div', {},
     tableBox(el('table', { class: 'pf-table' },
@@ -580,7 +580,7 @@ function seedFold(s, list, e, i) {
       el('tr', {}, el('td', {}, 'Seeds per m² (shown in the HUD)'), triple(e.rates, 'Seeds per m²')),
       el('tr', {}, el('td', {}, 'Litres of seed per m² (really used)'), triple(e.usages, 'Litres of seed per m²')),
       e.soils.map((x) => el('tr', {}, el('td', {}, `Yield on ${x.index}. ${soilName(s, x.index)}`), triple(x.yields, `Yield on ${x.index}. ${soilName(s, x.index)}`))))),
-    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: ${mod.rates.join(' / ')} seeds per m², ${mod.usages.join(' / ')} l per m².`, ' ',
+    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: ${mod.rates.map((r) => fmtCount(r)).join(' / ')} seeds per m², ${mod.usages.map((u) => fmtCount(u)).join(' / ')} l per m².`, ' ',
       el('button', { class: 'btn small', onclick: () => { list[i] = Object.assign(copy(mod), { name: e.name }); renderPf(); } }, "Set to the mod's values")) : null,
     el('button', { class: 'btn danger small', onclick: () => { list.splice(i, 1); renderPf(); } }, mod ? "Remove (the mod's values apply again)" : 'Remove'));
   return fold('seed:' + e.name.toUpperCase(), summary, body);

@@ -138,7 +138,7 @@ function leftAloneCount(finding) {
 // A finding with a fix the plan does not offer: files left alone, or fixed since the run.
 function unofferedTag(finding) {
   const left = leftAloneCount(finding);
-  if (left > 0) return el('span', { class: 'tag warn' }, `${left} left alone - open to see why`);
+  if (left > 0) return el('span', { class: 'tag warn' }, `${fmtCount(left)} left alone - open to see why`);
   const fixes = fixStates();
   if (!fixes || !fixes.fixesRan()) return null;
   return FILE_FIXES.has(finding.fix)

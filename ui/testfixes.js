@@ -207,7 +207,7 @@ function question(steps, runs) {
   let tail = TEXTS.onlyMapFiles;
   const detail = mapDetail();
   if (detail && detail.entry && detail.entry.kind === 'zip') tail += TEXTS.zipUpdated;
-  if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : runs + ' times'}, out of sight; you can follow along as it works.`;
+  if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : fmtCount(runs) + ' times'}, out of sight; you can follow along as it works.`;
   return lines.join('\n') + '\n\n' + tail;
 }
 

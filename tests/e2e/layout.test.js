@@ -20,8 +20,19 @@ const { artefacts } = harness.programArgs(__filename);
 const TITLE = 'Grand Valley';
 const SIZES = [{ width: 860, height: 560 }, { width: 1280, height: 800 }];
 
-// What a tab needs before it shows everything: the File audit scans only when asked.
+// The first row of a clip-distance table opened, with the nodes it holds (opening it again on a
+// later visit closes it, so it is opened only while closed).
+async function openFirstRow(page, table) {
+  if (await page.locator(`${table} .detail-row`).count()) return;
+  await page.locator(`${table} .link.name`).first().click();
+  await page.locator(`${table} .detail-row`).first().waitFor();
+}
+
+// What a tab needs before it shows everything: the File audit scans only when asked, the trees and
+// objects show their nodes when a row is opened.
 const PREPARE = {
+  trees: (page) => openFirstRow(page, '#treeTable'),
+  objects: (page) => openFirstRow(page, '#objectTable'),
   audit: async (page) => {
     await page.locator('#runAudit').click();
     await page.locator('#auditResults .card').first().waitFor({ timeout: 120000 });

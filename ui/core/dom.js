@@ -42,8 +42,10 @@ export function el(tag, attrs, ...children) {
 
 export const errText = (e) => (e && e.message !== undefined ? e.message : String(e));
 
-// Every count the page shows: thousands separators in the en-US style ("16,777,216").
-export const fmtCount = (n) => Number(n).toLocaleString('en-US');
+// Every number the page shows: thousands separators in the en-US style ("16,777,216"); `digits`
+// fixes the decimals of a measure ("1,234.50").
+export const fmtCount = (n, digits) => Number(n).toLocaleString('en-US',
+  digits === undefined ? undefined : { minimumFractionDigits: digits, maximumFractionDigits: digits });
 
 // Whole numbers inside a text the back end writes without separators ("7155", "price 5000/l",
 // "4096 x 4096 px"), grouped as fmtCount groups them. Digits that are part of a name, a path, a
