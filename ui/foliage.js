@@ -207,7 +207,7 @@ function layerCard(layer) {
   }
   if (layer.repair_from) buttons.push(el('button', { class: 'btn danger', onclick: () => repairLayer(layer) }, 'Repair'));
   const chips = [chip('Channels', layer.num_channels), multi ? chip('Type index', layer.type_bits) : null, chip('State', layer.state_bits)];
-  if (layer.gdm) chips.push(chip('Resolution', layer.gdm.dimension + ' px'), chip('File', fmtBytes(layer.gdm.file_size)));
+  if (layer.gdm) chips.push(chip('Resolution', fmtCount(layer.gdm.dimension) + ' px'), chip('File', fmtBytes(layer.gdm.file_size)));
   const usage = multi ? el('div', { class: 'fl-usage' },
     el('div', {}, fmtCount(layer.types.length) + ' of ' + fmtCount(layer.capacity) + ' foliage types used - ', full ? el('b', {}, 'Full') : fmtCount(layer.capacity - layer.types.length) + ' free'),
     usageBar(layer.types.length, layer.capacity)) : null;
@@ -227,7 +227,7 @@ function heapCard(heaps) {
   const full = heaps.types >= heaps.capacity;
   const chips = [chip('Channels', heaps.num_channels), chip('Heap type', heaps.type_bits), chip('Height', heaps.height_bits),
     chip('List numChannels', heaps.list_bits, 'densityMapHeightTypes numChannels: the game registers 2^n - 1 heap types')];
-  if (heaps.dimension !== null && heaps.dimension !== undefined) chips.push(chip('Resolution', heaps.dimension + ' px'));
+  if (heaps.dimension !== null && heaps.dimension !== undefined) chips.push(chip('Resolution', fmtCount(heaps.dimension) + ' px'));
   if (heaps.file_size !== null && heaps.file_size !== undefined) chips.push(chip('File', fmtBytes(heaps.file_size)));
   const whose = (heaps.types_known ? "the game's" : 'about 48 from the game') + (heaps.map_types ? ' + ' + heaps.map_types + " of the map's own" : '');
   const buttons = heaps.expand_options.length

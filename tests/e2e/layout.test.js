@@ -3,8 +3,9 @@
 // real program, at the smallest window the app allows (860x560) and at 1280x800: the map header's
 // title, tags and buttons never overlap, the tab bar stays within two rows, nothing in a tab is
 // wider than its pane (wide tables scroll inside their own box, never the page), no text reads
-// "null" or "undefined", and at 1280 px the Data layers file column has room for its paths. Each
-// tab is photographed at both sizes into the artefacts folder (layout-<width>-<tab>.png).
+// "null" or "undefined" or a number without its thousands separators, and at 1280 px the Data
+// layers file column has room for its paths. Each tab is photographed at both sizes into the
+// artefacts folder (layout-<width>-<tab>.png).
 //
 // Usage: node layout.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -89,14 +90,19 @@ const measure = (page, key) => page.evaluate((key) => {
   const sticking = [...view.querySelectorAll('*')].filter((e) => shown(e) && !ownBox(e) &&
     e.getBoundingClientRect().right > paneRight + 0.5).map(name);
 
+  // A whole number of four digits or more that stands on its own, not inside a name, a path or a
+  // version, has lost its thousands separators.
   const stray = [];
+  const ungrouped = [];
   const walker = document.createTreeWalker(document.getElementById('content'), NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (/\b(null|undefined)\b/.test(n.data) && n.parentElement.closest('[hidden]') === null) stray.push(n.data.trim());
+    if (n.parentElement.closest('[hidden]') !== null) continue;
+    if (/\b(null|undefined)\b/.test(n.data)) stray.push(n.data.trim());
+    if (/(?<![\w.\/\\:-])[1-9]\d{3,}(?![\w\\]|\.\w)/.test(n.data)) ungrouped.push(n.data.trim());
   }
   const fileHead = key === 'data' ? document.querySelector('#tab-data table.data-layers th') : null;
   return {
-    overlaps, tabRows, sticking: [...new Set(sticking)].slice(0, 8), stray,
+    overlaps, tabRows, sticking: [...new Set(sticking)].slice(0, 8), stray, ungrouped: [...new Set(ungrouped)].slice(0, 8),
     page: { scroll: document.scrollingElement.scrollWidth, client: document.scrollingElement.clientWidth },
     pane: { scroll: main.scrollWidth, client: main.clientWidth },
     fileColumn: fileHead ? fileHead.getBoundingClientRect().width : null,
@@ -133,6 +139,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           m.pane.scroll > m.pane.client ? `the pane scrolls sideways: ${m.pane.scroll} > ${m.pane.client}` : null,
           ...m.sticking.map((e) => 'wider than the pane: ' + e),
           ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
+          ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
         ].filter(Boolean);
         assert.deepEqual(faults, []);
