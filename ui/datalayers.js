@@ -173,7 +173,7 @@ function layerListView() {
     const game = l.source === 'game';
     const paintTitle = paintRefusal(l);
     return el('tr', { 'data-path': l.path },
-      el('td', { class: 'path' }, breakablePath(l.path)),
+      el('td', { class: 'path' }, el('span', {}, breakablePath(l.path))),
       el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
         l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
       el('td', { class: unreferenced ? 'muted' : '' }, l.role),
