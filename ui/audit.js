@@ -7,7 +7,7 @@
 // dialog, the removal question, showing a file in the file manager, and marking the rows of files
 // that are no longer in the map.
 
-import { $, el, plural, fmtCount, fmtBytes, toast, busy, errText } from './core/dom.js';
+import { $, el, fill, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy, errText } from './core/dom.js';
 import { askDelete, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide } from './core/registry.js';
@@ -36,6 +36,9 @@ function renderAudit() {
   const view = $('tab-audit');
   if (!$('runAudit')) {
     view.replaceChildren(
+      el('p', { class: 'muted' }, 'Follows every file reference from modDesc.xml the way the game loads the map, and lists the ' +
+        'files that are missing, the references whose upper/lower case differs from the file, the other mods the map needs ' +
+        'and the files nothing uses, which you can remove. The scan itself changes nothing.'),
       el('div', { class: 'au-toolbar' },
         el('button', { id: 'runAudit', class: 'btn primary', onclick: () => scanMap() }, 'Scan map files'),
         el('span', { id: 'auditSummary', class: 'muted' })),
@@ -53,8 +56,8 @@ async function scanMap() {
 }
 
 function summaryText(r) {
-  return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - ' + r.used_files + ' in use, ' +
-    r.unused.length + ' unused, ' + plural(r.missing.length, 'missing reference');
+  return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - ' + fmtCount(r.used_files) + ' in use, ' +
+    fmtCount(r.unused.length) + ' unused, ' + plural(r.missing.length, 'missing reference');
 }
 
 function drawResults() {
@@ -66,7 +69,8 @@ function drawResults() {
   }
   const r = held.report;
   $('auditSummary').textContent = summaryText(r);
-  $('auditResults').replaceChildren(
+  // Cards that are left out are null, which replaceChildren would write as text.
+  fill($('auditResults'),
     missingCard(r),
     r.mod_dependencies.length ? modsCard(r.mod_dependencies) : null,
     r.case_mismatches.length ? caseCard(r.case_mismatches) : null,
@@ -74,12 +78,12 @@ function drawResults() {
 }
 
 function table(headings, rows, cls = '') {
-  return el('table', { class: 'table au-table ' + cls },
+  return tableBox(el('table', { class: 'table au-table ' + cls },
     el('thead', {}, el('tr', {}, headings.map((h) => el('th', {}, h)))),
-    el('tbody', {}, rows));
+    el('tbody', {}, rows)));
 }
 
-const fromCell = (f) => el('td', { class: 'mono au-from' }, f.from + ':' + f.line);
+const fromCell = (f) => el('td', { class: 'mono au-from' }, breakablePath(f.from), ':' + fmtCount(f.line));
 
 function gameDataNote(r) {
   if (!r.game_dir_used) {
@@ -92,11 +96,11 @@ function gameDataNote(r) {
 
 function missingCard(r) {
   const rows = r.missing.map((m) => el('tr', {},
-    el('td', { class: 'mono' }, m.reference),
+    el('td', { class: 'mono' }, breakablePath(m.reference)),
     el('td', {}, el('span', { class: 'tag bad' }, LOCATIONS[m.location] || m.location)),
     fromCell(m)));
   return el('div', { class: 'card au-missing' },
-    el('h2', {}, 'Missing files (' + r.missing.length + ')'),
+    el('h2', {}, 'Missing files (' + fmtCount(r.missing.length) + ')'),
     el('p', {}, r.missing.length
       ? 'These are referenced but do not exist. The game logs an error or shows a missing object for each.'
       : 'No broken references inside the map.'),
@@ -113,16 +117,16 @@ function modsCard(mods) {
   const rows = mods.map((m) => el('tr', {},
     el('td', { class: 'mono' }, m.name), el('td', {}, fmtCount(m.references)), el('td', {}, installedTag(m.installed))));
   return el('div', { class: 'card au-mods' },
-    el('h2', {}, 'Other mods this map needs (' + mods.length + ')'),
+    el('h2', {}, 'Other mods this map needs (' + fmtCount(mods.length) + ')'),
     el('p', {}, 'Referenced with $moddir$. Players need these mods installed for the referenced objects to load.'),
     table(['Mod', 'References', 'In your mods folders'], rows));
 }
 
 function caseCard(mismatches) {
   const rows = mismatches.map((c) => el('tr', {},
-    el('td', { class: 'mono' }, c.reference), el('td', { class: 'mono' }, c.actual), fromCell(c)));
+    el('td', { class: 'mono' }, breakablePath(c.reference)), el('td', { class: 'mono' }, breakablePath(c.actual)), fromCell(c)));
   return el('div', { class: 'card au-case' },
-    el('h2', {}, 'Upper/lower-case mismatches (' + mismatches.length + ')'),
+    el('h2', {}, 'Upper/lower-case mismatches (' + fmtCount(mismatches.length) + ')'),
     el('p', {}, 'These load on Windows but fail on Linux dedicated servers and consoles, where file names are case-sensitive.'),
     table(['Reference', 'Actual file', 'Referenced from'], rows));
 }
@@ -130,7 +134,7 @@ function caseCard(mismatches) {
 // ---- unused files: selection and removal ----
 
 function unusedCard(unused, unusedBytes) {
-  const head = [el('h2', {}, 'Unused files (' + unused.length + ')')];
+  const head = [el('h2', {}, 'Unused files (' + fmtCount(unused.length) + ')')];
   if (!unused.length) {
     return el('div', { class: 'card au-unused' }, head, el('p', {}, 'Every file in the map is referenced.'));
   }
@@ -159,7 +163,7 @@ function unusedCard(unused, unusedBytes) {
   };
   const rows = unused.map((f, i) => el('tr', {},
     el('td', { class: 'au-tick' }, boxes[i]),
-    el('td', { class: 'mono au-path' }, f.path),
+    el('td', { class: 'mono au-path' }, breakablePath(f.path)),
     el('td', { class: 'au-size' }, fmtBytes(f.size)),
     el('td', {}, f.hint ? el('span', { class: 'tag warn' }, f.hint) : null)));
   refresh();
@@ -226,7 +230,7 @@ export async function revealMapFile(path) {
 
 function viewLine(view) {
   const parts = [];
-  if (view.picture) parts.push(view.picture.width + ' × ' + view.picture.height, view.picture.format);
+  if (view.picture) parts.push(fmtCount(view.picture.width) + ' × ' + fmtCount(view.picture.height), view.picture.format);
   parts.push(fmtBytes(view.size));
   return parts.join(' · ');
 }

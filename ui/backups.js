@@ -1,6 +1,6 @@
 // The Backups tab: the open map's change history, with revert and delete.
 
-import { $, el, plural, fmtBytes, busy } from './core/dom.js';
+import { $, el, plural, fmtBytes, busy, fmtCount } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, mayLeave, provided } from './core/registry.js';
@@ -44,7 +44,7 @@ function renderBackups(list) {
     el('div', { class: 'actions' }, revert, del));
   });
   $('tab-backups').replaceChildren(el('div', { class: 'card' },
-    el('h2', {}, 'Change history (' + items.length + ')'),
+    el('h2', {}, 'Change history (' + fmtCount(items.length) + ')'),
     el('p', { class: 'muted' }, items.length
       ? 'Every change this app made to the map, newest first. ' + fmtBytes(total) + ' of backups.'
       : 'No changes have been made to this map with the app yet. Anything you change is backed up here first.'),

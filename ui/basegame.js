@@ -4,7 +4,7 @@
 // 'baseGame'. Ticking a row ticks the rows it needs; a row a ticked row covers is shown ticked and
 // is not sent; rows that would break the map cannot be ticked.
 
-import { el, plural, busy } from './core/dom.js';
+import { el, plural, busy, fmtCount } from './core/dom.js';
 import { ask, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { provide } from './core/registry.js';
@@ -77,7 +77,7 @@ function changeLines(changes) {
   const first = changes.slice(0, SHOWN_CHANGES).map(line);
   const rest = changes.slice(SHOWN_CHANGES);
   if (!rest.length) return first;
-  return [...first, el('details', {}, el('summary', {}, rest.length + ' more'), rest.map(line))];
+  return [...first, el('details', {}, el('summary', {}, fmtCount(rest.length) + ' more'), rest.map(line))];
 }
 
 function choiceRow(choice, ticks, redraw) {

@@ -6,7 +6,7 @@
 // It hosts what other features draw: the collectibles editor's buttons ('setup-card' contributions:
 // make(setup, pic) -> element|null) and the field work directions card of the data layers.
 
-import { $, el, plural, fmtCount, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, busy, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, provided, contributions } from './core/registry.js';
@@ -95,7 +95,7 @@ const SOURCE_KINDS = {
 
 function sourcePlace(src, d) {
   if (src.kind === 'map') return src.path;
-  if (src.kind === 'mapxml') return src.line ? `${d.map_xml}, line ${src.line}` : d.map_xml;
+  if (src.kind === 'mapxml') return src.line ? `${d.map_xml}, line ${fmtCount(src.line)}` : d.map_xml;
   if (src.kind === 'none') return null;
   return src.reference;
 }
@@ -111,7 +111,7 @@ function setupSource(src) {
     buttons.push(el('button', { class: 'btn small', title: "Copy the game's file into the map and point map.xml at the copy, so it can be edited", onclick: () => setupCopy(src) }, 'Copy into the map to edit'));
   }
   if (!src.path && src.map_line && xmlEditor()) {
-    buttons.push(el('button', { class: 'btn small ghost', title: `Open map.xml at line ${src.map_line}, where it is named`, onclick: () => openEditor(d.map_xml, src.map_line) }, 'map.xml'));
+    buttons.push(el('button', { class: 'btn small ghost', title: `Open map.xml at line ${fmtCount(src.map_line)}, where it is named`, onclick: () => openEditor(d.map_xml, src.map_line) }, 'map.xml'));
   }
   const place = sourcePlace(src, d);
   return el('span', { class: 'setup-source' },
@@ -189,7 +189,7 @@ function weatherCard(w) {
   return setupCard('Weather and seasons', w.source,
     'The weather each season can have, how long it lasts and how warm it gets. The game picks the next weather by these chances.',
     el('p', {}, weatherFacts(w)), w.problem ? el('p', { class: 'muted' }, w.problem) : null,
-    el('table', { class: 'table setup-weather' }, el('thead', {}, head), el('tbody', {}, w.seasons.flatMap(seasonRows))), presets);
+    tableBox(el('table', { class: 'table setup-weather' }, el('thead', {}, head), el('tbody', {}, w.seasons.flatMap(seasonRows)))), presets);
 }
 
 function hotspotsCard(h) {
@@ -203,12 +203,12 @@ function hotspotsCard(h) {
   const rows = h.items.map((i) => el('tr', {},
     el('td', {}, setupText(i.text), i.text.startsWith('$l10n_') ? el('span', { class: 'muted', title: i.text }, ' (translated)') : null),
     el('td', {}, i.type_name, i.known_type ? null : [' ', el('span', { class: 'tag warn', title: 'The game does not know this type and shows an unloading icon' }, 'unknown')]),
-    el('td', { class: i.pos ? null : 'bad-text' }, i.pos ? `x ${Math.round(i.pos[0])}, z ${Math.round(i.pos[1])}` : 'none: not on the map'),
+    el('td', { class: i.pos ? null : 'bad-text' }, i.pos ? `x ${fmtCount(Math.round(i.pos[0]))}, z ${fmtCount(Math.round(i.pos[1]))}` : 'none: not on the map'),
     el('td', {}, i.teleport ? i.teleport.map((n) => Math.round(n)).join(' ') : '–'),
-    el('td', {}, xmlEditor() ? el('button', { class: 'btn small ghost', title: `Open map.xml at line ${i.line}`, onclick: () => openEditor(d.map_xml, i.line) }, 'Edit') : null)));
+    el('td', {}, xmlEditor() ? el('button', { class: 'btn small ghost', title: `Open map.xml at line ${fmtCount(i.line)}`, onclick: () => openEditor(d.map_xml, i.line) }, 'Edit') : null)));
   return setupCard('Map hotspots', h.source, intro, h.stopped ? el('p', { class: 'warn-text' }, h.stopped) : null,
-    el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Icon'), el('th', {}, 'Position'), el('th', {}, 'Teleport to'), el('th', {}))),
-      el('tbody', {}, rows)));
+    tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Icon'), el('th', {}, 'Position'), el('th', {}, 'Teleport to'), el('th', {}))),
+      el('tbody', {}, rows))));
 }
 
 // The marks of the "On the map" card: { kind, x, z, label }.
@@ -236,7 +236,7 @@ export function setupPictureBox(marks) {
   if (pic && pic.overview && pic.overview.url) box.append(el('img', { src: pic.overview.url, alt: "The map's overview picture" }));
   else box.append(el('p', { class: 'muted setup-map-empty' }, pic ? 'The map has no overview picture.' : 'Reading the map picture…'));
   for (const m of marks) {
-    box.append(el('span', { class: 'setup-mark setup-mark-' + m.kind, title: `${m.label}\nx ${Math.round(m.x)}, z ${Math.round(m.z)}`,
+    box.append(el('span', { class: 'setup-mark setup-mark-' + m.kind, title: `${m.label}\nx ${fmtCount(Math.round(m.x))}, z ${fmtCount(Math.round(m.z))}`,
       style: `left: ${((m.x + w / 2) / w) * 100}%; top: ${((m.z + h / 2) / h) * 100}%` }));
   }
   return box;
@@ -261,7 +261,7 @@ function aiCard(a) {
     el('td', {}, f.value, f.default ? [' ', el('span', { class: 'tag', title: "The map does not set this; the game's default applies" }, 'game default')] : null),
     el('td', { class: 'muted' }, f.note)));
   return setupCard('AI workers', a.source, 'How hired AI workers find their way: where they may drive and which roads they use.',
-    a.problem ? el('p', { class: 'warn-text' }, a.problem) : null, el('table', { class: 'table' }, el('tbody', {}, rows)));
+    a.problem ? el('p', { class: 'warn-text' }, a.problem) : null, tableBox(el('table', { class: 'table' }, el('tbody', {}, rows))));
 }
 
 function othersCard(others) {
@@ -270,8 +270,8 @@ function othersCard(others) {
     el('td', {}, setupSource(o.source))));
   return setupCard('Other lists', null,
     'The other files map.xml names. "From the game" means the map uses the game\'s own file; "not set" means map.xml names none.',
-    el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'List'), el('th', {}, 'What it is'), el('th', {}, 'Where it comes from'))),
-      el('tbody', {}, rows)));
+    tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'List'), el('th', {}, 'What it is'), el('th', {}, 'Where it comes from'))),
+      el('tbody', {}, rows))));
 }
 
 // The collectibles card: what the list says, and the editor's buttons ('setup-card' contributions).

@@ -4,7 +4,7 @@
 // removing and the library view belong to other modules: they are reached through the registry
 // when present, and otherwise the buttons answer like every feature that is not built yet.
 
-import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy } from './core/dom.js';
+import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy, tableBox, groupNumbers } from './core/dom.js';
 import { ask, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, need } from './core/registry.js';
@@ -242,28 +242,28 @@ function cropLibrary(scan, row) {
 }
 
 function cropTable(scan, rows) {
-  return el('table', { class: 'table ct-crops' },
+  return tableBox(el('table', { class: 'table ct-crops' },
     el('thead', {}, el('tr', {},
       el('th', {}, 'Index'), el('th', {}, 'Crop'), el('th', {}, 'Shown in game as'), el('th', {}, 'Source'),
       el('th', { title: 'P = planting months, H = harvest months, March to February' }, 'Calendar'),
       el('th', {}, 'Special vehicles'), el('th', {}, 'Library'))),
     el('tbody', {}, rows.map((row) => el('tr', { class: row.origin !== 'custom' ? 'dim' : null, 'data-name': row.name,
       oncontextmenu: row.origin === 'custom' && row.key ? (e) => itemMenu(e, 'crops', row.key) : null },
-      el('td', {}, String(row.index)),
+      el('td', {}, fmtCount(row.index)),
       el('td', { title: row.xml }, el('span', { class: 'ct-name' }, itemPicture(scan, row.key), row.name)),
       el('td', {}, row.title || '-'),
       el('td', {}, originTag(row.origin)),
       el('td', {}, calendar(row)),
       el('td', {}, (row.vehicles || []).length ? row.vehicles.join(', ') : '-'),
-      el('td', {}, cropLibrary(scan, row))))));
+      el('td', {}, cropLibrary(scan, row)))))));
 }
 
 function foliageTable(rows) {
-  return el('table', { class: 'table ct-foliage' },
+  return tableBox(el('table', { class: 'table ct-foliage' },
     el('thead', {}, el('tr', {}, el('th', {}, 'Index'), el('th', {}, 'Foliage'), el('th', {}, 'Source'), el('th', {}, 'Definition'))),
     el('tbody', {}, rows.map((row) => el('tr', {},
-      el('td', {}, String(row.index)), el('td', {}, row.layer_name), el('td', {}, originTag(row.origin)),
-      el('td', { class: 'mono small' }, row.xml)))));
+      el('td', {}, fmtCount(row.index)), el('td', {}, row.layer_name), el('td', {}, originTag(row.origin)),
+      el('td', { class: 'mono small' }, row.xml))))));
 }
 
 function legend() {
@@ -298,19 +298,19 @@ function renderCrops(scan) {
 // ---- Products & library ----
 
 function entryTable(scan, entries) {
-  return el('table', { class: 'table ct-entries' },
+  return tableBox(el('table', { class: 'table ct-entries' },
     el('thead', {}, el('tr', {}, el('th', {}, 'Name'), el('th', {}, 'Shown in game as'), el('th', {}, 'Details'),
       el('th', {}, 'Files'), el('th', {}, 'Size'), el('th', {}, 'Library'))),
     el('tbody', {}, entries.map((e) => el('tr', { 'data-key': e.key, oncontextmenu: (ev) => itemMenu(ev, 'other', e.key) },
       el('td', {}, el('span', { class: 'ct-name' }, itemPicture(scan, e.key), e.name,
         e.kind === 'fill' && GROUP_LABEL[e.group] ? el('span', { class: 'tag' }, GROUP_LABEL[e.group]) : null)),
       el('td', {}, e.title || '-'),
-      el('td', {}, e.detail,
+      el('td', {}, groupNumbers(e.detail),
         (e.needs_mods || []).length ? [' ', el('span', { class: 'tag warn', title: 'It references files of these mods' },
           'needs ' + e.needs_mods.join(', '))] : null),
       el('td', {}, fmtCount(e.files)),
       el('td', {}, fmtBytes(e.bytes)),
-      el('td', {}, libraryState(scan, e.key))))));
+      el('td', {}, libraryState(scan, e.key)))))));
 }
 
 function otherContentCard(scan) {
@@ -363,10 +363,10 @@ function libraryCard(scan) {
       el('div', { class: 'ct-buttons' },
         el('button', { class: 'btn', onclick: () => showManager() }, 'Open the library…'),
         el('button', { class: 'btn', onclick: () => openFolder(scan.library_dir) }, 'Open folder')),
-      el('table', { class: 'table ct-packs' },
+      tableBox(el('table', { class: 'table ct-packs' },
         el('thead', {}, el('tr', {}, el('th', {}, 'Saved from'), el('th', {}, 'Contains'), el('th', {}, 'Files'),
           el('th', {}, 'Size'), el('th', {}, 'Saved'), el('th', {}, ''))),
-        el('tbody', {}, rows)),
+        el('tbody', {}, rows))),
     ] : null);
 }
 

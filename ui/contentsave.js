@@ -3,7 +3,7 @@
 // dependencies, followed through the list) is ticked with it and cannot be unticked. Saving sends
 // the whole ticked set and hands the content tabs the answer, the map's content read again.
 
-import { el, fmtCount, plural, toast, busy } from './core/dom.js';
+import { el, fmtCount, plural, toast, busy, groupNumbers } from './core/dom.js';
 import { modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { provide } from './core/registry.js';
@@ -70,7 +70,7 @@ function open(scan, onScan) {
     const line = el('label', { class: 'cs-row', 'data-key': entry.key }, box,
       el('span', { class: 'cs-name' }, entry.name),
       entry.title && entry.title !== entry.name ? el('span', { class: 'muted' }, entry.title) : null,
-      el('span', { class: 'muted small cs-detail' }, entry.detail || ''),
+      el('span', { class: 'muted small cs-detail' }, groupNumbers(entry.detail || '')),
       skipped.has(entry.key) ? el('span', { class: 'tag' }, 'left out last time') : null);
     boxes.set(entry.key, { box, row: line });
     return line;

@@ -3,7 +3,7 @@
 // run of content_sync per pack), lets the user tick the new items and adds them as one change;
 // both tabs show the report of the last sync at their top until it is closed or the map changes.
 
-import { el, errText, fmtBytes, fmtCount, plural, busy } from './core/dom.js';
+import { el, errText, fmtBytes, fmtCount, plural, busy, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide } from './core/registry.js';
@@ -168,9 +168,9 @@ function packSection(scope, pack, items) {
   return el('div', { class: 'sy-pack', 'data-pack': pack.id },
     head,
     plan.fill_types_warning ? el('p', { class: 'ct-note warn sy-fill-warning' }, plan.fill_types_warning) : null,
-    el('table', { class: 'table sy-plan' },
+    tableBox(el('table', { class: 'table sy-plan' },
       el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Name'), el('th', {}, 'Kind'), el('th', {}, 'In this map'))),
-      el('tbody', {}, rows)),
+      el('tbody', {}, rows))),
     (plan.warnings || []).length ? el('ul', { class: 'sy-warnings' }, plan.warnings.map((w) => el('li', {}, w))) : null,
     el('div', { class: 'ct-buttons sy-actions' },
       el('button', { class: 'btn small', disabled: addable.length === 0, onclick: tickAll }, 'Tick all new'),

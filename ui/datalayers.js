@@ -3,7 +3,7 @@
 // "Field work directions" card that the map setup view shows. Other tabs open a layer in the
 // painter through the part 'dataLayers' (see openInPainter).
 
-import { $, el, errText, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, errText, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { vrnShell, invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
@@ -170,11 +170,8 @@ function drawDataLayers() {
     ['list', 'map'].map((v) => toggleButton(v === 'list' ? 'List' : 'Map', dl.view === v, () => { dl.view = v; drawDataLayers(); })));
   const body = dl.painter ? painterView() : dl.view === 'list' ? layerListView() : layerMapView();
   tab.replaceChildren(el('div', { class: 'card' }, el('div', { class: 'card-head' },
-    el('h2', {}, 'Data layers (' + dl.layers.length + ')'), dl.painter ? null : views), body));
+    el('h2', {}, 'Data layers (' + fmtCount(dl.layers.length) + ')'), dl.painter ? null : views), body));
 }
-
-// A path that may wrap after its slashes rather than inside a name.
-const breakablePath = (path) => path.split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
 
 function layerListView() {
   const rows = dl.layers.map((l) => {
@@ -182,11 +179,11 @@ function layerListView() {
     const game = l.source === 'game';
     const paintTitle = paintRefusal(l);
     return el('tr', { 'data-path': l.path },
-      el('td', { class: 'path' }, breakablePath(l.path)),
+      el('td', { class: 'path' }, el('span', {}, breakablePath(l.path))),
       el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
         l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
       el('td', { class: unreferenced ? 'muted' : '' }, l.role),
-      el('td', {}, l.channels === null || l.channels === undefined ? '-' : String(l.channels)),
+      el('td', {}, l.channels === null || l.channels === undefined ? '-' : fmtCount(l.channels)),
       el('td', { class: 'size' }, l.missing ? '-' : fmtBytes(l.size)),
       el('td', { class: 'actions' },
         el('button', { class: 'btn small', disabled: l.missing, onclick: () => viewOnMap(l) }, 'View on map'),
@@ -199,9 +196,9 @@ function layerListView() {
   return [
     el('p', { class: 'muted' }, 'An imported PNG has to match the layer exactly (same size, same channels), and on a foliage layer ' +
       'every pixel has to use a foliage type that exists, or it is refused. GDM files are written in the same format as the original file.'),
-    el('table', { class: 'table data-layers' },
+    tableBox(el('table', { class: 'table data-layers' },
       el('thead', {}, el('tr', {}, ['File', 'Type', 'Used for', 'Channels', 'Size', ''].map((h) => el('th', {}, h)))),
-      el('tbody', {}, rows)),
+      el('tbody', {}, rows))),
   ];
 }
 
@@ -343,7 +340,7 @@ function layerMapRow(l) {
 
 function legendBlock(p) {
   const total = p.width * p.height || 1;
-  const title = p.legend.length === 1 ? 'what it marks' : p.legend.length + ' ' + p.legend_title.toLowerCase() + ' colours';
+  const title = p.legend.length === 1 ? 'what it marks' : fmtCount(p.legend.length) + ' ' + p.legend_title.toLowerCase() + ' colours';
   const rows = [...p.legend].sort((a, b) => b.pixels - a.pixels).map((e) => el('div', { class: 'legend-row' },
     el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', e.label, ' ',
     el('span', { class: 'muted' }, (100 * e.pixels / total).toFixed(1) + '%')));
@@ -831,11 +828,11 @@ export function fieldDirectionsCard(summary, onChanged) {
     return card;
   }
   const bits = summary.angle_bits;
-  card.append(el('p', {}, 'Fields can lie in ' + summary.directions + ' directions, ' + summary.step + '° apart.'));
-  const rows = summary.parts.map((r) => el('tr', {}, el('td', {}, r.count === 1 ? String(r.first) : r.first + '-' + (r.first + r.count - 1)), el('td', {}, r.label)));
-  for (const c of summary.unused) rows.push(el('tr', {}, el('td', {}, String(c)), el('td', { class: 'muted' }, 'Not used')));
-  card.append(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Channels'), el('th', {}, 'Used for'))), el('tbody', {}, rows)));
-  card.append(el('p', { class: 'muted' }, summary.file + ' has ' + summary.total + ' channels; a ground layer can have 16.'));
+  card.append(el('p', {}, 'Fields can lie in ' + fmtCount(summary.directions) + ' directions, ' + summary.step + '° apart.'));
+  const rows = summary.parts.map((r) => el('tr', {}, el('td', {}, r.count === 1 ? fmtCount(r.first) : fmtCount(r.first) + '-' + fmtCount(r.first + r.count - 1)), el('td', {}, r.label)));
+  for (const c of summary.unused) rows.push(el('tr', {}, el('td', {}, fmtCount(c)), el('td', { class: 'muted' }, 'Not used')));
+  card.append(tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Channels'), el('th', {}, 'Used for'))), el('tbody', {}, rows))));
+  card.append(el('p', { class: 'muted' }, summary.file + ' has ' + fmtCount(summary.total) + ' channels; a ground layer can have 16.'));
   for (const w of summary.warnings || []) card.append(el('p', { class: 'warn-text' }, w));
   for (const t of problems) card.append(el('p', { class: 'error-text' }, t));
   const picker = el('select', { 'aria-label': 'Angle channels' }, summary.choices.map((c) => el('option', { value: c, selected: c === bits },

@@ -5,7 +5,7 @@
 // stamp, and each entry's tag and unique id or file name), so a list changed meanwhile is refused
 // instead of changing some other entry.
 
-import { $, el, plural, busy, toast, errText } from './core/dom.js';
+import { $, el, fill, plural, fmtCount, busy, toast, errText } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
@@ -309,7 +309,7 @@ const farmKey = (e) => (e.farm_id === null || e.farm_id === undefined ? 'none' :
 // "sellingStation" reads "selling station".
 const inWords = (name) => String(name || '').replace(/([a-z])([A-Z0-9])/g, '$1 $2').replace(/[_-]+/g, ' ').toLowerCase();
 const modOf = (ref) => { const m = /^\$moddir\$([^/\\]*)/i.exec(ref || ''); return m ? m[1] : ''; };
-const grouped = (n) => Math.round(n).toLocaleString('en-US');
+const grouped = (n) => fmtCount(Math.round(n));
 
 function shapePath(kind, r) {
   if (kind === 'vehicles') return `M0 ${-(r + 1)}L${r + 1} 0L0 ${r + 1}L${-(r + 1)} 0Z`;
@@ -321,7 +321,7 @@ function shapePath(kind, r) {
 function farmlandById(id) { return state.map.farmlands.find((l) => l.id === id) || null; }
 
 function describeFarmland(land) {
-  return `Farmland ${land.id} · ${land.area_ha.toFixed(2)} ha · price ${grouped(land.price)}` +
+  return `Farmland ${land.id} · ${fmtCount(land.area_ha, 2)} ha · price ${grouped(land.price)}` +
     (land.npc ? ` · ${land.npc}` : '') + (land.default_owned ? ' · owned at the start' : '');
 }
 
@@ -540,7 +540,7 @@ function popupRows(e) {
     const found = farmlandById(e.farmland);
     land = found ? describeFarmland(found).replace(/^Farmland /, '') : String(e.farmland);
   } else if (e.pos) land = 'none (ground that cannot be bought)';
-  const pos = e.pos ? `x ${e.pos[0].toFixed(1)} · z ${e.pos[2].toFixed(1)} · height ${e.pos[1].toFixed(1)}` +
+  const pos = e.pos ? `x ${fmtCount(e.pos[0], 1)} · z ${fmtCount(e.pos[2], 1)} · height ${fmtCount(e.pos[1], 1)}` +
     (e.rot_y !== null && e.rot_y !== undefined ? ` · heading ${Math.round(e.rot_y)}°` : '') : '';
   const rows = [
     ['Farm', el('span', {}, el('i', { class: 'fm-dot', style: `background:${info.colour}` }), info.title)],
@@ -603,7 +603,7 @@ function readout(sx, sy) {
   let where = '';
   if (id !== null) where = describeFarmland(farmlandById(id));
   else if (state.pictures && state.pictures.grid) where = 'no farmland (cannot be bought)';
-  return `x ${Math.round(x)} · z ${Math.round(z)} · ${where}`;
+  return `x ${grouped(x)} · z ${grouped(z)} · ${where}`;
 }
 
 // Pan by dragging; a press that moves less than 4 px is a click.
@@ -862,9 +862,9 @@ function farmlandChip(e) {
 function positionText(e) {
   if (!e.pos) return null;
   const [x, y, z] = e.pos;
-  const tip = `x ${x.toFixed(2)} · height ${y.toFixed(2)} · z ${z.toFixed(2)}` +
+  const tip = `x ${fmtCount(x, 2)} · height ${fmtCount(y, 2)} · z ${fmtCount(z, 2)}` +
     (e.rot_y !== null && e.rot_y !== undefined ? ` · heading ${Math.round(e.rot_y)}°` : '');
-  return el('span', { class: 'fm-pos', title: tip }, `${Math.round(x)}, ${Math.round(z)}`);
+  return el('span', { class: 'fm-pos', title: tip }, `${grouped(x)}, ${grouped(z)}`);
 }
 
 const lastParts = (file) => String(file || '').replace(/\\/g, '/').split('/').slice(-2).join('/');
@@ -911,7 +911,7 @@ function sectionHead(fk, all) {
   if (fk === '1') {
     const owned = state.map.farmlands.filter((l) => l.default_owned);
     const area = owned.reduce((sum, l) => sum + l.area_ha, 0);
-    start = el('div', { class: 'small' }, `Starts with ${plural(owned.length, 'farmland')} (${area.toFixed(2)} ha): `,
+    start = el('div', { class: 'small' }, `Starts with ${plural(owned.length, 'farmland')} (${fmtCount(area, 2)} ha): `,
       owned.map((l) => el('button', { class: 'fm-chip', onclick: () => showFarmland(l.id) }, String(l.id))));
   }
   return el('div', { class: 'fm-section-head' },
@@ -1035,11 +1035,11 @@ function farmlandsCard() {
   const on = (id) => allEntries().filter((e) => e.farmland === id).length;
   const rows = lands.map((l) => el('tr', { onclick: () => showFarmland(l.id) },
     el('td', {}, String(l.id), l.default_owned ? el('span', { class: 'fm-tag' }, 'owned at start') : null),
-    el('td', {}, `${l.area_ha.toFixed(2)} ha`),
+    el('td', {}, `${fmtCount(l.area_ha, 2)} ha`),
     el('td', {}, grouped(l.price), l.price_scale !== 1 ? el('span', { class: 'muted small' }, ` ×${l.price_scale}`) : null),
     el('td', {}, l.npc), el('td', {}, grouped(on(l.id)))));
   return card('lands', false,
-    `Farmlands (${grouped(lands.length)}) · ${total.toFixed(1)} ha in total · ${grouped(state.map.price_per_ha)} per ha`,
+    `Farmlands (${grouped(lands.length)}) · ${fmtCount(total, 1)} ha in total · ${grouped(state.map.price_per_ha)} per ha`,
     el('table', { class: 'fm-cardtable' }, el('thead', {}, el('tr', {}, ['Farmland', 'Area', 'Price', 'Seller', 'Objects'].map((h) => el('th', {}, h)))),
       el('tbody', {}, rows)));
 }
@@ -1146,7 +1146,7 @@ async function openEntryEditor(e) {
   const editor = provided('xmlEditor');
   const box = el('div', { class: 'dialog fm-dialog', role: 'dialog', 'aria-modal': 'true' },
     el('div', { class: 'fm-popup-head' }, iconBox(e, 48),
-      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${e.index + 1} of ${view.file}, line ${view.line}`))),
+      el('div', {}, el('h3', {}, name), note(`<${view.tag}> · entry ${fmtCount(e.index + 1)} of ${view.file}, line ${fmtCount(view.line)}`))),
     form.body(() => { close(); editor.open(e.map_file); }),
     el('div', { class: 'dialog-buttons' },
       editor ? el('button', { class: 'btn ghost left', title: `Open ${view.file} in the XML editor at this entry`, onclick: openList }, `Open ${listName}`) : null,
@@ -1279,7 +1279,7 @@ function addProblem(f, size) {
   const num = (v) => Number.isFinite(Number(v.trim()));
   if (blank(f.x) || blank(f.z) || !num(f.x) || !num(f.z)) return 'Pick where it should stand.';
   const [W, H] = size;
-  if (Math.abs(Number(f.x)) > W / 2 || Math.abs(Number(f.z)) > H / 2) return `That is off the map (it runs from ${-W / 2} to ${W / 2}).`;
+  if (Math.abs(Number(f.x)) > W / 2 || Math.abs(Number(f.z)) > H / 2) return `That is off the map (it runs from ${fmtCount(-W / 2)} to ${fmtCount(W / 2)}).`;
   if (!num(f.rot || '0') || (!blank(f.y) && !num(f.y))) return 'Heading and height must be numbers.';
   return null;
 }
@@ -1337,7 +1337,7 @@ async function openAddDialog(kind = null, spot = null, farmId = 1) {
     state.hiddenFarms.delete(String(entry.farm_id));
     await reloadAfterChange();
     toast(`${f.item.name} added to ${farmInfo(entry.farm_id).short} in ${answer.file}` + (answer.created ? ' (the file was made for it)' : '') +
-      (answer.y !== null && answer.y !== undefined ? `, at height ${answer.y.toFixed(2)}` : '') + '.');
+      (answer.y !== null && answer.y !== undefined ? `, at height ${fmtCount(answer.y, 2)}` : '') + '.');
     await loadFarms(true);
   };
   const pickSpot = () => {
@@ -1381,7 +1381,7 @@ function addFields(f, items) {
     list.replaceChildren(...(shown.length ? shown.map((it) => shopRow(it, f.item === it, () => { f.item = it; drawShop(); check(); }))
       : [note(empty)]));
     count.textContent = all.length > SHOP_SHOWN
-      ? `${grouped(all.length)} found; the first ${SHOP_SHOWN} are shown. Search to narrow them down.`
+      ? `${grouped(all.length)} found; the first ${grouped(SHOP_SHOWN)} are shown. Search to narrow them down.`
       : `${grouped(all.length)} to choose from. The map's own store items come first, then the game's.`;
   };
   find.addEventListener('input', drawShop);
@@ -1405,7 +1405,7 @@ function addFields(f, items) {
       onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawKind(pickSpot); } },
     svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
     pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
-    rest.replaceChildren(
+    fill(rest,
       f.kind === 'handTools' ? null : section('Where',
         el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), pickButton,
           el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),

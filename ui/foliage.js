@@ -2,7 +2,7 @@
 // pixel statistics, expand / reduce / repair, adding a foliage type), the heap layer card with
 // its widening, and the savegame conversion after a re-pack. Drawn from open_map's answer.
 
-import { $, el, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, fmtBytes, toast, busy, tableBox, groupNumbers } from './core/dom.js';
 import { ask, openModal } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -41,7 +41,7 @@ function gdmName(fileRef) {
 }
 
 function chip(label, value, title) {
-  return el('span', { class: 'chip', title }, el('span', { class: 'chip-label' }, label), ' ', el('b', {}, String(value)));
+  return el('span', { class: 'chip', title }, el('span', { class: 'chip-label' }, label), ' ', el('b', {}, typeof value === 'number' ? fmtCount(value) : String(value)));
 }
 
 function usageBar(used, capacity) {
@@ -67,7 +67,7 @@ function panel(title, body, onClose) {
 function optionsPanel(layer, expand) {
   const options = expand ? layer.expand_options : layer.reduce_options;
   const select = el('select', { 'aria-label': 'Target layout' }, options.map((o) =>
-    el('option', { value: String(o.type_bits) }, o.type_bits + ' type-index channels - ' + o.capacity + ' foliage types (numChannels ' + o.num_channels + ')')));
+    el('option', { value: String(o.type_bits) }, o.type_bits + ' type-index channels - ' + fmtCount(o.capacity) + ' foliage types (numChannels ' + o.num_channels + ')')));
   let close = null;
   const go = async () => {
     const typeBits = Number(select.value);
@@ -174,18 +174,18 @@ function typesTable(layer) {
   const rows = [];
   if (stats && byIndex.has(0)) rows.push(el('tr', { class: 'dim' }, multi ? el('td', {}, '0') : null, el('td', {}, '(nothing painted)'), el('td'), el('td'), statCells(0)));
   for (const t of layer.types) {
-    rows.push(el('tr', {}, multi ? el('td', {}, String(t.type_index)) : null, el('td', {}, t.name), el('td', { class: 'path' }, t.xml),
-      el('td', {}, t.state_channels === null || t.state_channels === undefined ? '-' : String(t.state_channels)), statCells(t.type_index)));
+    rows.push(el('tr', {}, multi ? el('td', {}, fmtCount(t.type_index)) : null, el('td', {}, t.name), el('td', { class: 'path' }, t.xml),
+      el('td', {}, t.state_channels === null || t.state_channels === undefined ? '-' : fmtCount(t.state_channels)), statCells(t.type_index)));
   }
   if (stats) {
     for (const s of stats.types) {
       if (s.type_index === 0 || s.type_index <= layer.types.length) continue;
-      rows.push(el('tr', { class: 'problem' }, multi ? el('td', {}, String(s.type_index)) : null,
+      rows.push(el('tr', { class: 'problem' }, multi ? el('td', {}, fmtCount(s.type_index)) : null,
         el('td', {}, 'no foliage type at this index'), el('td', {}, plural(s.pixels, 'pixel') + ' point' + (s.pixels === 1 ? 's' : '') + ' at a type that is not in the i3d'), el('td'), statCells(s.type_index)));
     }
   }
-  const table = el('table', { class: 'fl-types' }, el('thead', {}, head), el('tbody', {}, rows));
-  if (layer.types.length > 6) return el('details', {}, el('summary', {}, layer.types.length + ' foliage types'), table);
+  const table = tableBox(el('table', { class: 'fl-types' }, el('thead', {}, head), el('tbody', {}, rows)));
+  if (layer.types.length > 6) return el('details', {}, el('summary', {}, fmtCount(layer.types.length) + ' foliage types'), table);
   return table;
 }
 
@@ -207,9 +207,9 @@ function layerCard(layer) {
   }
   if (layer.repair_from) buttons.push(el('button', { class: 'btn danger', onclick: () => repairLayer(layer) }, 'Repair'));
   const chips = [chip('Channels', layer.num_channels), multi ? chip('Type index', layer.type_bits) : null, chip('State', layer.state_bits)];
-  if (layer.gdm) chips.push(chip('Resolution', layer.gdm.dimension + ' px'), chip('File', fmtBytes(layer.gdm.file_size)));
+  if (layer.gdm) chips.push(chip('Resolution', fmtCount(layer.gdm.dimension) + ' px'), chip('File', fmtBytes(layer.gdm.file_size)));
   const usage = multi ? el('div', { class: 'fl-usage' },
-    el('div', {}, layer.types.length + ' of ' + layer.capacity + ' foliage types used - ', full ? el('b', {}, 'Full') : (layer.capacity - layer.types.length) + ' free'),
+    el('div', {}, fmtCount(layer.types.length) + ' of ' + fmtCount(layer.capacity) + ' foliage types used - ', full ? el('b', {}, 'Full') : fmtCount(layer.capacity - layer.types.length) + ' free'),
     usageBar(layer.types.length, layer.capacity)) : null;
   const atLimit = multi && !layer.expand_options.length && !layer.repair_from && !layer.problems.length
     ? el('p', { class: 'muted' }, 'This layer is at the game\'s limit (6 type-index channels, 63 types) and cannot be expanded further.') : null;
@@ -218,7 +218,7 @@ function layerCard(layer) {
     el('div', { class: 'chips' }, chips),
     el('div', { class: 'fl-buttons' }, buttons),
     usage, atLimit,
-    layer.problems.map((p) => el('p', { class: 'problem' }, p)),
+    layer.problems.map((p) => el('p', { class: 'problem' }, groupNumbers(p))),
     typesTable(layer));
 }
 
@@ -227,7 +227,7 @@ function heapCard(heaps) {
   const full = heaps.types >= heaps.capacity;
   const chips = [chip('Channels', heaps.num_channels), chip('Heap type', heaps.type_bits), chip('Height', heaps.height_bits),
     chip('List numChannels', heaps.list_bits, 'densityMapHeightTypes numChannels: the game registers 2^n - 1 heap types')];
-  if (heaps.dimension !== null && heaps.dimension !== undefined) chips.push(chip('Resolution', heaps.dimension + ' px'));
+  if (heaps.dimension !== null && heaps.dimension !== undefined) chips.push(chip('Resolution', fmtCount(heaps.dimension) + ' px'));
   if (heaps.file_size !== null && heaps.file_size !== undefined) chips.push(chip('File', fmtBytes(heaps.file_size)));
   const whose = (heaps.types_known ? "the game's" : 'about 48 from the game') + (heaps.map_types ? ' + ' + heaps.map_types + " of the map's own" : '');
   const buttons = heaps.expand_options.length
@@ -238,16 +238,16 @@ function heapCard(heaps) {
     el('div', { class: 'chips' }, chips),
     buttons,
     el('div', { class: 'fl-usage' },
-      el('div', {}, heaps.types + ' of ' + heaps.capacity + ' heap types used (' + whose + ') - ', full ? el('b', {}, 'Full') : (heaps.capacity - heaps.types) + ' free'),
+      el('div', {}, fmtCount(heaps.types) + ' of ' + fmtCount(heaps.capacity) + ' heap types used (' + whose + ') - ', full ? el('b', {}, 'Full') : fmtCount(heaps.capacity - heaps.types) + ' free'),
       usageBar(heaps.types, heaps.capacity)),
-    heaps.problems.map((p) => el('p', { class: 'problem' }, p)),
+    heaps.problems.map((p) => el('p', { class: 'problem' }, groupNumbers(p))),
     !heaps.expand_options.length && !heaps.problems.length
       ? el('p', { class: 'muted' }, "This layer is at the app's limit (8 heap type channels, 255 heap types).") : null);
 }
 
 function widenPanel(heaps) {
   const select = el('select', { 'aria-label': 'Widen to' }, heaps.expand_options.map((o) =>
-    el('option', { value: String(o.type_bits) }, o.type_bits + ' heap type channels - ' + o.capacity + ' heap types (' + o.num_channels + ' channels)')));
+    el('option', { value: String(o.type_bits) }, o.type_bits + ' heap type channels - ' + fmtCount(o.capacity) + ' heap types (' + o.num_channels + ' channels)')));
   let close = null;
   const go = async () => {
     const typeBits = Number(select.value);
@@ -260,7 +260,7 @@ function widenPanel(heaps) {
     if (!res) return;
     close();
     if (res.convert) rememberConversion(res.convert);
-    await changed('Heap layer widened: room for ' + res.capacity + ' heap types. ' + res.changes.map((c) => c[0]).join(', ') + ' changed.');
+    await changed('Heap layer widened: room for ' + fmtCount(res.capacity) + ' heap types. ' + res.changes.map((c) => c[0]).join(', ') + ' changed.');
     refreshEditorCaches();
   };
   close = panel('Widen heap layer', [

@@ -189,7 +189,7 @@ function recomputeMatches() {
 
 function updateFindCounter() {
   const { list, current } = state.find;
-  $('glCount').textContent = list.length ? (current + 1) + ' / ' + list.length : '0 / 0';
+  $('glCount').textContent = list.length ? fmtCount(current + 1) + ' / ' + fmtCount(list.length) : '0 / 0';
   $('glPrev').disabled = !list.length;
   $('glNext').disabled = !list.length;
 }

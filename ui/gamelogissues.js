@@ -263,7 +263,7 @@ export async function runFixes(list) {
   const changes = list.flatMap((f) => fixes.plans.get(f.key)?.result?.changes || []);
   const ok = await ask('Changes ' + map.title + '. A backup is made first and can be restored on the Backups tab.\n\n' +
     changes.map((c) => (c.file ? c.file + ': ' : '') + c.note).join('\n'),
-  list.length === 1 ? 'Fix this problem' : 'Fix ' + list.length + ' problems', { okLabel: 'Fix' });
+  list.length === 1 ? 'Fix this problem' : 'Fix ' + fmtCount(list.length) + ' problems', { okLabel: 'Fix' });
   if (!ok) return;
   fixes.busy = true;
   renderIssues(true);
@@ -279,7 +279,7 @@ export async function runFixes(list) {
   forgetPlans();
   renderIssues(true);
   const made = list.length - failures.length;
-  toast(failures.length ? 'Fixed ' + made + ' of ' + list.length + '. ' + failures[0]
+  toast(failures.length ? 'Fixed ' + fmtCount(made) + ' of ' + fmtCount(list.length) + '. ' + failures[0]
     : 'Fixed ' + plural(made, 'problem') + '. Start the game again to load the changes.', failures.length > 0);
 }
 

@@ -3,7 +3,7 @@
 // for the first time the section is opened, once per drawing of the card. The map check card
 // takes the section from the part 'terrainLayers' ({ section }).
 
-import { el, fmtCount, toast, errText } from './core/dom.js';
+import { el, fmtCount, toast, errText, tableBox } from './core/dom.js';
 import { invoke } from './core/shell.js';
 import { provide } from './core/registry.js';
 import { mapArgs } from './core/frame.js';
@@ -18,7 +18,7 @@ export function foldWeightMaps(rows) {
   if (!weights.length) return others;
   const first = weights[0];
   const file = weights.length === 1 ? first.file : first.file + ' and ' + (weights.length - 1) + ' more';
-  return [...others, { ...first, kind: 'Weight maps (' + weights.length + ')', file }];
+  return [...others, { ...first, kind: 'Weight maps (' + fmtCount(weights.length) + ')', file }];
 }
 
 const metresText = (m) => (m === null || m === 0 ? '-' : (Math.round(m * 1000) / 1000).toString());
@@ -26,14 +26,14 @@ const channelsText = (c) => (c === null || c === undefined ? '-' : String(c));
 
 export function layersTable(rows) {
   const head = ['Layer', 'File', 'Pixels', 'Metres per pixel', 'Channels'];
-  return el('table', { class: 'table' },
+  return tableBox(el('table', { class: 'table' },
     el('thead', {}, el('tr', {}, head.map((h) => el('th', {}, h)))),
     el('tbody', {}, foldWeightMaps(rows).map((r) => el('tr', {},
       el('td', {}, r.kind),
       el('td', {}, r.file),
       el('td', {}, fmtCount(r.width) + ' x ' + fmtCount(r.height)),
       el('td', {}, metresText(r.metres_per_pixel)),
-      el('td', {}, channelsText(r.channels))))));
+      el('td', {}, channelsText(r.channels)))))));
 }
 
 // A collapsed section that reads the list the first time it is opened.

@@ -1,6 +1,6 @@
 // The library panel: the side bar's map lists and watched folders, their menus and prompts.
 
-import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy } from './core/dom.js';
+import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount } from './core/dom.js';
 import { ask, choose, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, mayLeave } from './core/registry.js';
@@ -82,14 +82,14 @@ export function renderSidebar() {
 
   const list = [
     el('div', { class: 'side-head', title: 'The maps you are working on. Library content is added and synced to these.' },
-      el('span', {}, 'Your maps'), el('span', { class: 'count' }, String(own.length))),
+      el('span', {}, 'Your maps'), el('span', { class: 'count' }, fmtCount(own.length))),
     ownRows.length ? ownRows
       : el('div', { class: 'side-empty' }, own.length ? 'No maps match the filter.' : 'No maps yet. Add a zip or a folder above.'),
     el('button', {
       class: 'side-head toggle', id: 'refsToggle',
       title: 'Maps you only take content from. They are never offered when you add or sync library content.',
       onclick: () => { store.set('refsOpen', open ? '' : '1'); renderSidebar(); },
-    }, el('span', {}, (open ? '▾ ' : '▸ ') + 'Reference maps'), el('span', { class: 'count' }, String(refs.length))),
+    }, el('span', {}, (open ? '▾ ' : '▸ ') + 'Reference maps'), el('span', { class: 'count' }, fmtCount(refs.length))),
   ];
   if (open) {
     list.push(

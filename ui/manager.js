@@ -319,7 +319,7 @@ function manyText(rows) {
   const n = fmtCount(rows.length);
   const names = rows.slice(0, LIST_LINES).map((r) => '• ' + shownName(r.item));
   if (rows.length > LIST_LINES) names.push('… and ' + fmtCount(rows.length - LIST_LINES) + ' more');
-  return 'Remove these ' + n + ' items from your library?\n\n' + names.join('\n') + '\n\n' +
+  return 'Remove these ' + fmtCount(n) + ' items from your library?\n\n' + names.join('\n') + '\n\n' +
     'They can no longer be added to maps. Maps that already have them keep them, and the maps they were saved from are not touched. ' +
     'Saving a map again brings back its originals.';
 }
@@ -329,9 +329,9 @@ async function removeTicked() {
   if (!rows.length) return;
   if (rows.length === 1) return removeOne(rows[0].item, rows[0].pack.id);
   const n = fmtCount(rows.length);
-  if (!(await askDelete(manyText(rows), 'Remove from library', 'Remove ' + n + ' items'))) return;
+  if (!(await askDelete(manyText(rows), 'Remove from library', 'Remove ' + fmtCount(n) + ' items'))) return;
   const items = rows.map((r) => ({ pack_id: r.pack.id, key: r.item.key }));
-  const answer = await busy('Removing ' + n + ' items…', () => invoke('library_items_delete', { items }));
+  const answer = await busy('Removing ' + fmtCount(n) + ' items…', () => invoke('library_items_delete', { items }));
   if (!answer) return relist();
   takeLibrary(answer.packs || []);
   drawWindow();

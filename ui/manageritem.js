@@ -9,7 +9,7 @@
 //   ctx.addToMaps(entry, packId)
 //   ctx.save()                saves the edits
 
-import { el, fmtCount, fmtBytes, plural } from './core/dom.js';
+import { el, fmtCount, fmtBytes, plural, tableBox, groupNumbers } from './core/dom.js';
 import { menu } from './core/dialogs.js';
 import { pictureTile, openPictureDialog, fileName } from './managerpics.js';
 
@@ -182,7 +182,7 @@ const recipeText = (pairs) => pairs.map(([name, amount]) => amount + ' ' + name)
 
 function header(page, ctx, kinds) {
   const entry = page.item;
-  const line = [entry.name, 'saved from ' + page.pack_title, plural(entry.files, 'file') + ', ' + fmtBytes(entry.bytes), entry.detail]
+  const line = [entry.name, 'saved from ' + page.pack_title, plural(entry.files, 'file') + ', ' + fmtBytes(entry.bytes), entry.detail && groupNumbers(entry.detail)]
     .filter((s) => s).join(' · ');
   const save = el('button', { class: 'btn primary mg-save', onclick: () => ctx.save() }, 'No changes');
   drawn.save = save;
@@ -293,11 +293,11 @@ function calendarTab(page) {
     }
     return el('td', { class: 'muted' }, (page.planting || [])[i] ? 'Yes' : '');
   };
-  return el('table', { class: 'table mg-calendar' },
+  return tableBox(el('table', { class: 'table mg-calendar' },
     el('thead', {}, el('tr', {}, el('th', {}, ''), MONTHS.map((m) => el('th', { title: m }, m.slice(0, 3))))),
     el('tbody', {},
       el('tr', {}, el('th', {}, 'Planting'), MONTHS.map(plantCell)),
-      el('tr', {}, el('th', {}, 'Harvest'), MONTHS.map((m, i) => el('td', { class: 'mg-harvest' }, harvest[i] ? 'Yes' : '')))));
+      el('tr', {}, el('th', {}, 'Harvest'), MONTHS.map((m, i) => el('td', { class: 'mg-harvest' }, harvest[i] ? 'Yes' : ''))))));
 }
 
 function recipesTab(page) {
@@ -370,10 +370,10 @@ function filesTab(page) {
   return [
     regs.length ? el('div', { class: 'mg-block' }, el('h3', {}, 'What adding it to a map sets up (' + fmtCount(regs.length) + ')'),
       el('ul', { class: 'mg-regs' }, regs.map((r) => el('li', {}, r)))) : null,
-    el('table', { class: 'table mg-files' },
+    tableBox(el('table', { class: 'table mg-files' },
       el('thead', {}, el('tr', {}, el('th', {}, 'File'), el('th', {}, 'Size'))),
       el('tbody', {}, page.files.map(([path, bytes]) => el('tr', {}, el('td', { class: 'mono small' }, path), el('td', {}, fmtBytes(bytes))))),
-      el('tfoot', {}, el('tr', {}, el('th', {}, plural(page.files.length, 'file')), el('th', {}, fmtBytes(total))))),
+      el('tfoot', {}, el('tr', {}, el('th', {}, plural(page.files.length, 'file')), el('th', {}, fmtBytes(total)))))),
   ];
 }
 

@@ -1,7 +1,7 @@
 // The "Required mods" tab (other mods the map needs: list, declare, remove), the Overview's
 // required-mods card and the "Map options" dialog (the maps a mod offers: work on, add, remove).
 
-import { $, el, plural, fmtCount, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, plural, fmtCount, fmtBytes, toast, busy, tableBox } from './core/dom.js';
 import { askDelete, choose, menu, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, contribute } from './core/registry.js';
@@ -106,7 +106,7 @@ function renderRequiredMods() {
   });
 
   view.replaceChildren(el('div', { class: 'card' },
-    el('h2', {}, 'Required mods (' + list.length + ')'),
+    el('h2', {}, 'Required mods (' + fmtCount(list.length) + ')'),
     el('p', {}, 'Other mods this map needs: the ones listed as dependencies in modDesc.xml and the ones its starting objects come from. Players without them get missing buildings or cannot start the map at all.'),
     el('p', { class: 'muted small' }, 'A mod marked "not declared" is used but missing from <dependencies>: select it and click "List as dependencies", or remove what comes from it. Removing a mod here takes out its dependency line and every placeable, vehicle, item and store entry of the map that comes from it. The other mod itself is not touched. "In your mods folders" needs a mods folder set in Settings.'),
     el('div', { class: 'rm-toolbar' },
@@ -115,10 +115,10 @@ function renderRequiredMods() {
       el('button', { class: 'btn small', onclick: () => selectWhere((m) => !m.declared) }, 'Select not declared'),
       el('button', { class: 'btn small', onclick: () => selectWhere(() => false) }, 'Select none'),
       el('span', { class: 'grow' }), declareButton, removeButton),
-    el('table', { class: 'rm-table' },
+    tableBox(el('table', { class: 'rm-table' },
       el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Mod'), el('th', {}, 'Listed as'), el('th', {}, 'Objects in map'),
         el('th', {}, 'Used in'), el('th', {}, 'In your mods folders'))),
-      el('tbody', {}, rows)),
+      el('tbody', {}, rows))),
     addDependencyRow()));
   refresh();
 }

@@ -2,7 +2,7 @@
 // i3d, shapes built into it), how far each is drawn, and the distances to bring them closer to.
 // A value only ever brings an object closer; nothing changes before Apply.
 
-import { $, el, fill, fmtCount, plural, busy, toast } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -50,7 +50,7 @@ function tags(row, scan) {
   if (row.kind !== 'builtin') out.push(sourceTag(row.source));
   if (row.hint) out.push(el('span', { class: 'tag warn', title: OBJ_HINT[row.hint] }, row.hint));
   if (row.over_count > 0) {
-    out.push(el('span', { class: 'tag warn', title: plural(row.over_count, row.kind === 'builtin' ? 'shape' : 'object') + ' drawn farther than ' + scan.warn_at + ' m' }, 'over ' + scan.warn_at + ' m'));
+    out.push(el('span', { class: 'tag warn', title: plural(row.over_count, row.kind === 'builtin' ? 'shape' : 'object') + ' drawn farther than ' + distText(scan.warn_at) }, 'over ' + distText(scan.warn_at)));
   }
   return out;
 }
@@ -90,7 +90,7 @@ function showRow(row) {
 
 function warningCard(scan) {
   const over = scan.objects.filter((r) => r.over_count > 0);
-  if (!over.length) return scan.objects.length ? el('p', { class: 'muted' }, 'Nothing but trees is drawn farther than ' + scan.warn_at + ' m.') : null;
+  if (!over.length) return scan.objects.length ? el('p', { class: 'muted' }, 'Nothing but trees is drawn farther than ' + distText(scan.warn_at) + '.') : null;
   const bulk = scan.objects.filter(isBulk);
   const listed = ui.warnAll ? over : over.slice(0, 8);
   const cap = el('input', { type: 'number', min: CLIP_MIN, max: scan.warn_at, step: 10, class: 'clip-input', 'aria-label': 'New distance for everything drawn too far' });
@@ -114,20 +114,20 @@ function warningCard(scan) {
   const leftLine = [hinted ? plural(hinted, 'background or water object') + ' ' + (hinted === 1 ? 'is' : 'are') + ' left out.' : '',
     fixed ? plural(fixed, 'placeable') + ' in the game\'s files cannot be changed.' : ''].filter(Boolean).join(' ') || 'or set each on its own below.';
   return el('div', { class: 'card warn-card' },
-    el('h2', {}, plural(over.length, 'object') + ' ' + (over.length === 1 ? 'is' : 'are') + ' drawn farther than ' + scan.warn_at + ' m'),
-    el('p', {}, 'Beyond its clip distance a node is not drawn at all. These placeables and objects have shapes drawn farther than ', el('b', {}, scan.warn_at + ' m'),
+    el('h2', {}, plural(over.length, 'object') + ' ' + (over.length === 1 ? 'is' : 'are') + ' drawn farther than ' + distText(scan.warn_at)),
+    el('p', {}, 'Beyond its clip distance a node is not drawn at all. These placeables and objects have shapes drawn farther than ', el('b', {}, distText(scan.warn_at)),
       ', or with no limit at all, so the game keeps drawing them far beyond where anyone sees the difference. Bringing them to 1,000 m or less is an easy way to make the map run faster.'),
     el('div', { class: 'suggest' }, el('div', {}, 'Suggested values'), el('ul', {},
       el('li', {}, el('b', {}, 'Big buildings, silos, productions: '), '800–1,000 m.'),
       el('li', {}, el('b', {}, 'Houses, sheds, fences, signs: '), '300–600 m.'),
       el('li', {}, el('b', {}, 'Small props (crates, barrels, stoppers, cones): '), '100–250 m.'),
       el('li', {}, el('b', {}, 'Background terrain, the map\'s border and big water planes: '), 'leave them, they are meant to be seen from far away. A big mesh (a whole road, a river) is measured from its middle, so give it more room.'))),
-    el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Object'), el('th', {}, 'Over'), el('th', {}, 'Drawn farther than ' + scan.warn_at + ' m')),
+    tableBox(el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Object'), el('th', {}, 'Over'), el('th', {}, 'Drawn farther than ' + distText(scan.warn_at))),
       listed.map((r) => el('tr', {},
         el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => showRow(r) }, r.name), ' ', tags(r, scan).slice(0, 3)),
         el('td', {}, r.kind === 'builtin' ? plural(r.over_count, 'shape') : fmtCount(r.over_count) + ' of ' + fmtCount(r.count)),
         el('td', {}, r.far.slice(0, 4).map((f) => el('span', { class: 'tag warn', title: plural(f.count, r.kind === 'builtin' ? 'shape' : 'time') }, f.node + ': ' + distText(f.clip))),
-          r.far.length > 4 ? ' +' + (r.far.length - 4) + ' more' : null)))),
+          r.far.length > 4 ? ' +' + (r.far.length - 4) + ' more' : null))))),
     over.length > listed.length ? el('button', { class: 'link', onclick: () => { ui.warnAll = true; renderObjects(); } }, 'Show ' + plural(over.length - listed.length, 'more object')) : null,
     el('div', { class: 'tool-row' }, bring, el('label', {}, cap, ' m'),
       el('button', { class: 'btn', onclick: () => { ui.filter = 'over'; ui.query = ''; ui.sel = new Set(bulk.map((r) => r.id)); renderObjects(); const t = $('objectTable'); if (t) t.scrollIntoView({ block: 'start' }); } }, 'Select them in the table'),
@@ -149,13 +149,13 @@ function objectDetail(row, scan) {
   if (row.kind === 'reference') lines.push(el('div', {}, el('b', {}, 'Placed node '), pairsText(row.placed, 6, 'not set')));
   lines.push(el('div', {}, el('b', {}, 'Drawn up to '), pairsText(row.drawn, 6)));
   if (row.i3ds.length) {
-    lines.push(el('table', { class: 'tbl small' }, el('tr', {}, ['i3d file', 'From', 'Shapes', 'Drawn up to'].map((h) => el('th', {}, h))),
+    lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, ['i3d file', 'From', 'Shapes', 'Drawn up to'].map((h) => el('th', {}, h))),
       row.i3ds.map((f) => el('tr', {}, el('td', {}, f.file), el('td', {}, (OBJ_SOURCE[f.source] || [0, f.source])[1]), el('td', {}, fmtCount(f.shapes)),
-        el('td', { class: f.shapes && isFar(f.drawn, scan.warn_at) ? 'warn-text' : '' }, f.shapes ? distText(f.drawn) : '–')))));
+        el('td', { class: f.shapes && isFar(f.drawn, scan.warn_at) ? 'warn-text' : '' }, f.shapes ? distText(f.drawn) : '–'))))));
   }
   if (row.far.length) {
-    lines.push(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Drawn farther than ' + scan.warn_at + ' m'), el('th', {}, row.kind === 'builtin' ? 'Shapes' : 'Times'), el('th', {}, 'Drawn up to')),
-      row.far.map((f) => el('tr', {}, el('td', {}, f.node), el('td', {}, fmtCount(f.count)), el('td', { class: 'warn-text' }, distText(f.clip))))));
+    lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Drawn farther than ' + distText(scan.warn_at)), el('th', {}, row.kind === 'builtin' ? 'Shapes' : 'Times'), el('th', {}, 'Drawn up to')),
+      row.far.map((f) => el('tr', {}, el('td', {}, f.node), el('td', {}, fmtCount(f.count)), el('td', { class: 'warn-text' }, distText(f.clip)))))));
   }
   if (row.hint) lines.push(el('div', { class: 'warn-text' }, OBJ_HINT[row.hint]));
   if (row.note) lines.push(el('div', {}, row.note));
@@ -250,7 +250,7 @@ function tiles(scan) {
   return el('div', { class: 'ov-tiles' },
     tile(fmtCount(sum((r) => r.kind === 'placeable')), 'Placeables'), tile(fmtCount(sum((r) => r.category === 'production')), 'Productions'),
     tile(fmtCount(sum((r) => r.kind === 'reference')), 'Placed in the i3d'), tile(fmtCount(sum((r) => r.kind === 'builtin')), 'Shapes built in'),
-    tile(fmtCount(scan.over), 'Over ' + scan.warn_at + ' m'),
+    tile(fmtCount(scan.over), 'Over ' + distText(scan.warn_at)),
     tile(scan.objects.length ? distText(farthest(scan.objects.flatMap((r) => r.drawn))) : '–', 'Farthest drawn'));
 }
 
@@ -286,10 +286,10 @@ function renderObjects() {
           el('button', { class: 'chip' + (ui.filter === key ? ' active' : ''), onclick: () => { ui.filter = key; renderObjects(); } }, label)), find),
         el('p', { class: 'muted small' }, plural(shown.length, 'object') + ' shown, ' + fmtCount(ui.sel.size) + ' selected'),
         fillPanel(shown),
-        el('table', { class: 'tbl clip-table', id: 'objectTable' },
+        tableBox(el('table', { class: 'tbl clip-table', id: 'objectTable' },
           el('tr', {}, el('th', {}, selectAll), el('th', {}, 'Object'), el('th', {}, 'Count'), el('th', {}, 'Drawn up to'),
-            el('th', { title: 'How many are drawn farther than ' + scan.warn_at + ' m: placed objects, or shapes for what is built in' }, 'Over ' + scan.warn_at + ' m'), el('th', {}, 'Bring to')),
-          shown.map((r) => objectRow(r, scan))),
+            el('th', { title: 'How many are drawn farther than ' + distText(scan.warn_at) + ': placed objects, or shapes for what is built in' }, 'Over ' + distText(scan.warn_at)), el('th', {}, 'Bring to')),
+          shown.map((r) => objectRow(r, scan)))),
         shown.length ? null : el('p', { class: 'muted' }, 'No object matches.'),
         el('p', { class: 'muted small' }, plural(scan.objects.length, 'object') + '. Every file is backed up before it is changed, and the Backups tab can undo it.')]),
     scan.objects.length ? el('div', { class: 'apply-bar', id: 'objectApplyBar' }) : null);

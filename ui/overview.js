@@ -2,13 +2,16 @@
 // cards other views contribute (required mods, ...) and one card per report group. Drawn from
 // open_map's answer.
 
-import { $, el } from './core/dom.js';
+import { $, el, fmtCount, groupNumbers } from './core/dom.js';
 import { registerTab, contributions } from './core/registry.js';
 // The map check's card comes first among the contributed cards.
 import './mapcheck.js';
 
 // Groups of file references from map.xml: their long paths get the full width.
 const WIDE_GROUPS = ['map_settings', 'fruit_types'];
+// Groups whose values are counts and sizes, written by the back end without separators; the mod's
+// facts (version, ids) and file names are shown as written.
+const COUNTED_GROUPS = ['terrain', 'foliage', 'content', 'files'];
 
 // The value of a report row, found by the keys of its group and its row.
 function reportRow(detail, groupKey, rowKey) {
@@ -21,11 +24,11 @@ function overviewTiles(detail) {
   const tiles = [];
   const add = (label, value) => {
     if (value === undefined) return;
-    tiles.push(el('div', { class: 'ov-tile' }, el('div', { class: 'ov-tile-value' }, value), el('div', { class: 'ov-tile-label' }, label)));
+    tiles.push(el('div', { class: 'ov-tile' }, el('div', { class: 'ov-tile-value' }, groupNumbers(value)), el('div', { class: 'ov-tile-label' }, label)));
   };
   add('Map size', reportRow(detail, 'terrain', 'map_size'));
   const multi = ((detail.info && detail.info.layers) || []).find((l) => l.type_bits > 0);
-  if (multi) add('Foliage types', multi.types.length + ' / ' + multi.capacity);
+  if (multi) add('Foliage types', fmtCount(multi.types.length) + ' / ' + fmtCount(multi.capacity));
   add('Farmlands', reportRow(detail, 'content', 'farmlands'));
   add('Fields', reportRow(detail, 'content', 'fields'));
   add('Default placeables', reportRow(detail, 'content', 'default_placeables'));
@@ -41,14 +44,15 @@ function overviewProblems(detail) {
     for (const p of layer.problems || []) items.push(layer.file_ref + ': ' + p);
   }
   return el('div', { class: 'card ov-card' },
-    el('h2', {}, 'Problems (' + items.length + ')'),
-    items.length ? el('ul', { class: 'ov-problems' }, items.map((p) => el('li', { class: 'problem' }, p))) : el('p', { class: 'muted' }, 'None'));
+    el('h2', {}, 'Problems (' + fmtCount(items.length) + ')'),
+    items.length ? el('ul', { class: 'ov-problems' }, items.map((p) => el('li', { class: 'problem' }, groupNumbers(p)))) : el('p', { class: 'muted' }, 'None'));
 }
 
 function overviewGroupCard(group) {
   const wide = WIDE_GROUPS.includes(group.key);
+  const shown = COUNTED_GROUPS.includes(group.key) ? groupNumbers : (value) => value;
   const body = group.rows.length
-    ? el('dl', { class: 'ov-rows' }, group.rows.map(([label, value]) => [el('dt', {}, label), el('dd', {}, value === '' ? '-' : value)]))
+    ? el('dl', { class: 'ov-rows' }, group.rows.map(([label, value]) => [el('dt', {}, label), el('dd', {}, value === '' ? '-' : shown(value))]))
     : el('p', { class: 'muted' }, 'None');
   let buttons = null;
   if (group.key === 'mod') {

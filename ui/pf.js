@@ -3,7 +3,7 @@
 // that edit a working copy of the map's settings beside the mod's own values, the removal card and
 // the save bar. Nothing is written before the user saves or confirms.
 
-import { $, el, fmtBytes, fmtCount, plural, toast, busy, errText } from './core/dom.js';
+import { $, el, fmtBytes, fmtCount, plural, toast, busy, errText, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, need } from './core/registry.js';
@@ -144,7 +144,7 @@ function statusCard(s) {
   const c = s.config;
   let what = 'the mod\'s generic soil map';
   if (c.th && c.th.soil_map_id) what = `the mod's soil map "${c.th.soil_map_id}", injected by <thPFConfig>` + (s.soil ? ' in place of the map\'s own' : '');
-  else if (s.soil && s.soil.exists) what = `its own soil map, ${s.soil.width} x ${s.soil.height} px`;
+  else if (s.soil && s.soil.exists) what = `its own soil map, ${fmtCount(s.soil.width)} x ${fmtCount(s.soil.height)} px`;
   const counts = COUNTS.filter(([k]) => c[k].length).map(([k, word, many]) => plural(c[k].length, word, many));
   const box = s.enabled
     ? el('div', { class: 'pf-ok' }, el('b', {}, 'This map is set up for Precision Farming.'), ` It uses ${what}.`,
@@ -155,7 +155,7 @@ function statusCard(s) {
       : el('span', { class: 'tag bad' }, 'file not found')]
     : 'none of its own';
   const layer = s.layer
-    ? [s.layer.file_ref, ', ', `${s.layer.num_channels ?? '?'} channels`,
+    ? [s.layer.file_ref, ', ', `${s.layer.num_channels === null || s.layer.num_channels === undefined ? '?' : fmtCount(s.layer.num_channels)} channels`,
       s.soil && !s.layer.matches ? [' ', el('span', { class: 'tag warn' }, 'another file')] : null]
     : 'none: the soil map cannot be painted in GIANTS Editor';
   const mod = s.pf ? [`Version ${s.pf.version || '?'} `, el('span', { class: 'muted' }, s.pf.path)]
@@ -274,7 +274,7 @@ function sourceFields(s, src) {
       const files = otherSoilFiles(s);
       if (!files.some((f) => f.path === src.existing)) src.existing = files[0].path;
       return [el('select', { 'aria-label': 'Soil map file of the map', onchange: (e) => { src.existing = e.target.value; } },
-        files.map((f) => el('option', { value: f.path, selected: f.path === src.existing }, `${f.path} (${f.width} px, ${fmtBytes(f.size)})`))),
+        files.map((f) => el('option', { value: f.path, selected: f.path === src.existing }, `${f.path} (${fmtCount(f.width)} px, ${fmtBytes(f.size)})`))),
       el('p', { class: 'muted' }, 'The map xml is pointed at this file. No file is written or changed.')];
     }
   }
@@ -419,7 +419,7 @@ function nitrogenCard(s) {
   };
   const tmpl = templateSelect(mod, (e) => e.name);
   return el('div', { class: 'card pf-nitrogen' },
-    el('h2', {}, `Nitrogen per crop (${list.length})`),
+    el('h2', {}, `Nitrogen per crop (${fmtCount(list.length)})`),
     el('p', { class: 'muted' }, 'How much nitrogen a crop wants on each soil type, how much a harvest takes out again, and what the soil can yield against the base game (1.25 = 125 %). A crop the mod does not know needs an entry here; an entry for one it knows replaces the mod\'s values.'),
     missingLine(s.pf ? 'Crops of the map with no nitrogen requirement, in the map or in the mod' : 'Crops of the map with no nitrogen requirement in the map', missing, (n) => add(n)),
     list.length ? list.map((e, i) => requirementFold(s, list, e, i)) : el('p', { class: 'muted' }, TEXTS.noneSet),
@@ -433,19 +433,19 @@ function requirementFold(s, list, e, i) {
     e.soils.push({ index: next, target_level: 0, reduction: 0, reduction_forage: null, yield_potential: 1 });
   }
   const mod = s.defaults.fruit_requirements.find((m) => same(m.name, e.name));
-  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `target ${e.soils.map((x) => x.target_level).join(' / ')} kg N/ha`),
+  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `target ${e.soils.map((x) => fmtCount(x.target_level)).join(' / ')} kg N/ha`),
     mod ? [' ', el('span', { class: 'tag' }, 'overrides the mod')] : null];
   const body = el('div', {},
     threeWay(e, 'always_allow_fertilization', 'Fertilise in every growth state: '),
     threeWay(e, 'ignore_overfertilization', ' No yield loss from too much nitrogen: '),
     threeWay(e, 'available_as_default_rate', ' Offered as default rate: '),
-    el('table', { class: 'pf-table' },
+    tableBox(el('table', { class: 'pf-table' },
       el('tr', {}, ['Soil type', 'Target (kg N/ha)', 'Taken by a harvest', 'Taken as forage', 'Yield potential'].map((h) => el('th', {}, h))),
       e.soils.map((x) => el('tr', {}, el('td', {}, `${x.index}. ${soilName(s, x.index)}`),
         el('td', {}, numField(x, 'target_level', { label: 'Target' })), el('td', {}, numField(x, 'reduction', { label: 'Harvest' })),
         el('td', {}, numField(x, 'reduction_forage', { optional: true, placeholder: 'same', label: 'Forage' })),
-        el('td', {}, numField(x, 'yield_potential', { step: 0.05, label: 'Yield potential' }))))),
-    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: target ${mod.soils.map((x) => x.target_level).join(' / ')}, harvest takes ${mod.soils.map((x) => x.reduction).join(' / ')}, yield ${mod.soils.map((x) => x.yield_potential).join(' / ')}.`,
+        el('td', {}, numField(x, 'yield_potential', { step: 0.05, label: 'Yield potential' })))))),
+    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: target ${mod.soils.map((x) => fmtCount(x.target_level)).join(' / ')}, harvest takes ${mod.soils.map((x) => fmtCount(x.reduction)).join(' / ')}, yield ${mod.soils.map((x) => fmtCount(x.yield_potential)).join(' / ')}.`,
       ' ', el('button', { class: 'btn small', onclick: () => { list[i] = Object.assign(copy(mod), { name: e.name }); renderPf(); } }, "Set to the mod's values")) : null,
     el('button', { class: 'btn danger small', onclick: () => { list.splice(i, 1); renderPf(); } }, mod ? "Remove (the mod's values apply again)" : 'Remove'));
   return fold('req:' + e.name.toUpperCase(), summary, body);
@@ -474,13 +474,13 @@ function fertiliserCard(s) {
   };
   const tmpl = templateSelect(modRates, (e) => e.fill_type);
   return el('div', { class: 'card pf-fertilisers' },
-    el('h2', {}, `Fertilisers (${rows.length})`),
+    el('h2', {}, `Fertilisers (${fmtCount(rows.length)})`),
     el('p', { class: 'muted' }, 'For each fertiliser fill type: how much of it is nitrogen, and how many kg of nitrogen per hectare are spread on each soil type. "Adjusts to the crop" lets the rate follow what the crop on the field still needs; manure and slurry usually have fixed rates. The regular rate is what the statistics compare against. A custom fertiliser also needs a spray type of type FERTILIZER in the map\'s spray types.'),
     missingLine('Fertiliser spray types of the map with no nitrogen content, in the map or in the mod', missing, (n) => add(n)),
-    rows.length ? el('table', { class: 'pf-table' },
+    rows.length ? tableBox(el('table', { class: 'pf-table' },
       el('tr', {}, ['Fill type', 'Nitrogen', 'Adjusts to the crop', 'Regular rate', 'Soil 1', 'Soil 2', 'Soil 3', 'Soil 4', ''].map((h, i) =>
         el('th', { title: i >= 4 && i <= 7 ? soilName(s, i - 3) : null }, h))),
-      rows.map((name) => fertiliserRow(s, name))) : el('p', { class: 'muted' }, TEXTS.noneSet),
+      rows.map((name) => fertiliserRow(s, name)))) : el('p', { class: 'muted' }, TEXTS.noneSet),
     el('div', {}, adder('Fertiliser fill type name', s.fertilizers.map((f) => f.toUpperCase()), (n) => add(n, tmpl.value)), ' starting from ', tmpl),
     defaultsLine('The mod has values for', modAmounts.map((a) => `${a.fill_type} (${trimNum(a.amount * 100)} % N)`)));
 }
@@ -558,7 +558,7 @@ function seedCard(s) {
   };
   const tmpl = templateSelect(mod, (e) => e.name);
   return el('div', { class: 'card pf-seeds' },
-    el('h2', {}, `Seed rates (${list.length})`),
+    el('h2', {}, `Seed rates (${fmtCount(list.length)})`),
     el('p', { class: 'muted' }, 'The three seed rates a planter can use for a crop (low, medium, high), how much seed each really uses, and what each yields on every soil type (1 = 100 %). Without an entry a crop is sown at one fixed rate.'),
     missingLine(s.pf ? 'Crops of the map with no seed rate, in the map or in the mod (not every crop is sown)' : 'Crops of the map with no seed rate in the map (not every crop is sown)', missing, (n) => add(n)),
     list.length ? list.map((e, i) => seedFold(s, list, e, i)) : el('p', { class: 'muted' }, TEXTS.noneSet),
@@ -572,15 +572,15 @@ function seedFold(s, list, e, i) {
     e.soils.push({ index: next, yields: [1, 1, 1] });
   }
   const mod = s.defaults.seed_rates.find((m) => same(m.name, e.name));
-  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `${e.rates.join(' / ')} seeds per m²`),
+  const summary = [el('b', {}, e.name), ' ', el('span', { class: 'muted' }, `${e.rates.map((r) => fmtCount(r)).join(' / ')} seeds per m²`),
     mod ? [' ', el('span', { class: 'tag' }, 'overrides the mod')] : null];
   const body = el('div', {},
-    el('table', { class: 'pf-table' },
+    tableBox(el('table', { class: 'pf-table' },
       el('tr', {}, ['', 'Low', 'Medium', 'High'].map((h) => el('th', {}, h))),
       el('tr', {}, el('td', {}, 'Seeds per m² (shown in the HUD)'), triple(e.rates, 'Seeds per m²')),
       el('tr', {}, el('td', {}, 'Litres of seed per m² (really used)'), triple(e.usages, 'Litres of seed per m²')),
-      e.soils.map((x) => el('tr', {}, el('td', {}, `Yield on ${x.index}. ${soilName(s, x.index)}`), triple(x.yields, `Yield on ${x.index}. ${soilName(s, x.index)}`)))),
-    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: ${mod.rates.join(' / ')} seeds per m², ${mod.usages.join(' / ')} l per m².`, ' ',
+      e.soils.map((x) => el('tr', {}, el('td', {}, `Yield on ${x.index}. ${soilName(s, x.index)}`), triple(x.yields, `Yield on ${x.index}. ${soilName(s, x.index)}`))))),
+    mod ? el('p', { class: 'muted' }, `The mod's own ${mod.name}: ${mod.rates.map((r) => fmtCount(r)).join(' / ')} seeds per m², ${mod.usages.map((u) => fmtCount(u)).join(' / ')} l per m².`, ' ',
       el('button', { class: 'btn small', onclick: () => { list[i] = Object.assign(copy(mod), { name: e.name }); renderPf(); } }, "Set to the mod's values")) : null,
     el('button', { class: 'btn danger small', onclick: () => { list.splice(i, 1); renderPf(); } }, mod ? "Remove (the mod's values apply again)" : 'Remove'));
   return fold('seed:' + e.name.toUpperCase(), summary, body);
@@ -616,12 +616,12 @@ function listsCard(s) {
     el('h2', {}, 'Crop sensor, tramlines and cover crops'),
     nameList(s, 'crop_sensor', 'Crops the crop sensor reads', 'A sprayer or spreader with a crop sensor measures the crop and sets the nitrogen rate by it. The mod has a list of crops it works on; a map adds its own crops with this.'),
     nameList(s, 'npc_tramlines', 'Crops with tramlines on NPC fields', "Fields the map's other farmers work get tramlines for the crops the mod lists; a map adds its own crops with this."),
-    el('h3', {}, `Cover crop subsidies (${covers.length})`),
+    el('h3', {}, `Cover crop subsidies (${fmtCount(covers.length)})`),
     el('p', { class: 'muted' }, 'Money per hectare for growing a cover crop, on the easy, medium and hard economy.'),
-    covers.length ? el('table', { class: 'pf-table' }, el('tr', {}, ['Crop', 'Easy', 'Medium', 'Hard', ''].map((h) => el('th', {}, h))),
+    covers.length ? tableBox(el('table', { class: 'pf-table' }, el('tr', {}, ['Crop', 'Easy', 'Medium', 'Hard', ''].map((h) => el('th', {}, h))),
       covers.map((e, i) => el('tr', {}, el('td', {}, el('b', {}, e.name), overrides(mod, e.name, (m) => m.name) ? [' ', el('span', { class: 'tag' }, 'overrides the mod')] : null),
         triple(e.bonus_per_ha, 'Bonus for ' + e.name),
-        el('td', {}, el('button', { class: 'btn danger small', onclick: () => { covers.splice(i, 1); renderPf(); } }, 'Remove'))))) : null,
+        el('td', {}, el('button', { class: 'btn danger small', onclick: () => { covers.splice(i, 1); renderPf(); } }, 'Remove')))))) : null,
     adder('Cover crop name', s.crops.map((c) => c.toUpperCase()), (name) => {
       if (covers.some((e) => same(e.name, name))) { toast(`${name} already has a bonus.`, true); return; }
       covers.push({ name: name.toUpperCase(), bonus_per_ha: mod.length ? [...mod[0].bonus_per_ha] : [200, 150, 100] });
@@ -650,15 +650,15 @@ function thCard(s) {
         el('option', { value: '' }, "None: the map's own soil map"), ids.map((i) => el('option', { value: i, selected: i === th.soil_map_id }, i))),
       ' at ', el('select', { onchange: (e) => { th.soil_map_size = e.target.value ? Number(e.target.value) : null; refreshBar(); } },
         el('option', { value: '' }, 'Not set (2048)'), [1024, 2048, 4096, 8192, 16384].map((n) => el('option', { value: n, selected: n === th.soil_map_size }, fmtCount(n) + ' px')))));
-    parts.push(el('h3', {}, `Custom spray types (${th.spray_types.length})`),
+    parts.push(el('h3', {}, `Custom spray types (${fmtCount(th.spray_types.length)})`),
       el('p', { class: 'muted' }, 'Tells the mod how to treat a spray type of the map it does not know. Maps write this in one of two ways, by parent (the base game fill type it behaves like) or by group and liquid; keep to the way the map already uses.'));
-    if (th.spray_types.length) parts.push(el('table', { class: 'pf-table' },
+    if (th.spray_types.length) parts.push(tableBox(el('table', { class: 'pf-table' },
       el('tr', {}, ['Spray type', 'Parent', 'Group', 'Sub type', 'Liquid', 'Alias names', ''].map((h) => el('th', {}, h))),
       th.spray_types.map((t, i) => el('tr', {}, el('td', {}, el('b', {}, t.name)),
         el('td', {}, textField(t, 'parent', { label: 'Parent' })), el('td', {}, textField(t, 'group', { width: 120, label: 'Group' })),
         el('td', {}, textField(t, 'sub_type', { width: 90, label: 'Sub type' })), el('td', {}, threeWay(t, 'is_liquid', '')),
         el('td', {}, textField(t, 'alias_names', { width: 120, label: 'Alias names' })),
-        el('td', {}, el('button', { class: 'btn danger small', onclick: () => { th.spray_types.splice(i, 1); renderPf(); } }, 'Remove'))))));
+        el('td', {}, el('button', { class: 'btn danger small', onclick: () => { th.spray_types.splice(i, 1); renderPf(); } }, 'Remove')))))));
     parts.push(adder('Spray type name', s.fertilizers.map((f) => f.toUpperCase()), (name) => {
       if (th.spray_types.some((t) => same(t.name, name))) { toast(`${name} is already listed.`, true); return; }
       const first = th.spray_types[0];

@@ -3,7 +3,7 @@
 // the resolution. From here rows are added, their widths changed, or the system taken out again;
 // every change is backed up.
 
-import { $, el, fmtCount, plural, fmtBytes, busy, toast } from './core/dom.js';
+import { $, el, fmtCount, plural, fmtBytes, busy, toast, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -169,12 +169,12 @@ function addCard(s) {
   return el('div', { class: 'card' },
     el('h2', {}, s.enabled ? 'Crops and row widths' : 'Add it to this map'),
     el('p', { class: 'muted' }, 'Tick the crops to plant in rows and set how far apart the rows are (0.75 m is 30 inches, 0.5 m is 20 inches, 1 m is 40 inches). Crops left unticked stay as they are.'),
-    el('table', { class: 'table rc-crops', id: 'rcCrops' },
+    tableBox(el('table', { class: 'table rc-crops', id: 'rcCrops' },
       el('tr', {}, ['', 'Crop', 'Now', 'Row width', 'Foliage file'].map((h) => el('th', {}, h))),
       shown.length ? shown.map((c) => cropRow(c, s))
-        : el('tr', {}, el('td', { colspan: '5', class: 'muted' }, 'No crop of this map is usually planted in rows. Show all crops to pick one anyway.'))),
+        : el('tr', {}, el('td', { colspan: '5', class: 'muted' }, 'No crop of this map is usually planted in rows. Show all crops to pick one anyway.')))),
     others ? el('button', { class: 'btn small', onclick: () => { state.rowcropAll = !state.rowcropAll; renderRowCrop(); } },
-      state.rowcropAll ? 'Show only row crops' : 'Show all ' + s.crops.length + ' crops') : null,
+      state.rowcropAll ? 'Show only row crops' : 'Show all ' + fmtCount(s.crops.length) + ' crops') : null,
     el('div', { class: 'rc-toolbar' },
       select ? [el('label', { for: 'rcAddSide' }, 'Density maps:'), select] : null,
       el('button', { class: 'btn primary', id: 'rcAdd', onclick: () => addRows(s) }, s.enabled ? 'Apply to this map' : 'Add row crop system'),
@@ -202,7 +202,7 @@ function removeCard(s) {
 function gridsCard(s) {
   return el('div', { class: 'card' },
     el('h2', {}, 'Files that change with the resolution'),
-    el('table', { class: 'table rc-grids', id: 'rcGrids' },
+    tableBox(el('table', { class: 'table rc-grids', id: 'rcGrids' },
       el('tr', {}, el('th', {}, 'Layer'), el('th', {}, 'File'), el('th', { class: 'rc-num' }, 'Size'), el('th', { class: 'rc-num' }, 'On disk')),
       s.grids.map((g) => el('tr', {},
         el('td', {}, g.name),
@@ -211,7 +211,7 @@ function gridsCard(s) {
           g.source === 'missing' ? [' ', el('span', { class: 'tag bad' }, 'not found')] : null,
           g.source === 'outside' ? [' ', el('span', { class: 'tag bad' }, 'outside the mod folder')] : null),
         el('td', { class: 'rc-num' }, known(g.dimension) ? fmtCount(g.dimension) + ' px' : '-'),
-        el('td', { class: 'rc-num' }, g.size ? fmtBytes(g.size) : '-')))));
+        el('td', { class: 'rc-num' }, g.size ? fmtBytes(g.size) : '-'))))));
 }
 
 export function renderRowCrop() {

@@ -1,6 +1,6 @@
 // The Settings page, the Setup status dialog and the Stored data card.
 
-import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, need } from './core/registry.js';
@@ -75,7 +75,7 @@ function showLaunchInfo() {
   });
   if (!missing) return;
   $('launchInfoRows').replaceChildren(...rows);
-  $('launchInfoNote').textContent = missing + ' of ' + SETUP_ROWS.length + ' not set. The app works without them, with the limits shown.';
+  $('launchInfoNote').textContent = fmtCount(missing) + ' of ' + fmtCount(SETUP_ROWS.length) + ' not set. The app works without them, with the limits shown.';
   const box = $('launchInfo');
   const close = () => {
     box.hidden = true;

@@ -7,7 +7,7 @@
 // { offers(fixId) -> bool, applyAndRun(fixIds) -> Promise } behind "Fix and run again", and
 // { fileState(finding, path) -> {state, note}|null, fixesRan() -> bool } for the findings' fix states.
 
-import { el, toast } from './core/dom.js';
+import { el, toast, tableBox, fmtCount } from './core/dom.js';
 import { invoke } from './core/shell.js';
 import { provide, provided } from './core/registry.js';
 
@@ -66,7 +66,7 @@ function fatalCard(detail) {
   return el('div', { class: 'td-fatal' },
     el('h3', {}, fatal.title),
     el('p', {}, fatal.explain),
-    fatal.file ? el('p', { class: 'mono td-file' }, fatal.file + (fatal.line ? `, line ${fatal.line}` : '')) : null,
+    fatal.file ? el('p', { class: 'mono td-file' }, fatal.file + (fatal.line ? `, line ${fmtCount(fatal.line)}` : '')) : null,
     contextLines(fatal),
     el('h4', {}, 'How to fix it'),
     el('ol', { class: 'td-steps' }, (fatal.steps || []).map((step) => el('li', {}, step))),
@@ -81,7 +81,7 @@ function findingsOf(results, test) {
 
 function checkTooltip(test, own) {
   const lines = [];
-  if (own.length) lines.push('Click to go to ' + (own.length === 1 ? 'its finding' : `its ${own.length} findings`));
+  if (own.length) lines.push('Click to go to ' + (own.length === 1 ? 'its finding' : `its ${fmtCount(own.length)} findings`));
   return lines.concat(test.notes || []).join('\n');
 }
 
@@ -138,7 +138,7 @@ function leftAloneCount(finding) {
 // A finding with a fix the plan does not offer: files left alone, or fixed since the run.
 function unofferedTag(finding) {
   const left = leftAloneCount(finding);
-  if (left > 0) return el('span', { class: 'tag warn' }, `${left} left alone - open to see why`);
+  if (left > 0) return el('span', { class: 'tag warn' }, `${fmtCount(left)} left alone - open to see why`);
   const fixes = fixStates();
   if (!fixes || !fixes.fixesRan()) return null;
   return FILE_FIXES.has(finding.fix)
@@ -206,11 +206,11 @@ function findingBody(finding) {
   if (gone.length) actions.markGoneRows(gone);
   return el('div', { class: 'td-body' },
     finding.help ? el('p', { class: 'muted td-help' }, finding.help) : null,
-    el('table', { class: 'td-items' },
+    tableBox(el('table', { class: 'td-items' },
       el('thead', {}, el('tr', {}, el('th', {}, 'File'), el('th', {}, 'Detail'))),
-      el('tbody', {}, rows)),
+      el('tbody', {}, rows))),
     finding.total > finding.items.length
-      ? el('p', { class: 'muted small' }, `The first ${finding.items.length} of ${finding.total} are shown.`) : null);
+      ? el('p', { class: 'muted small' }, `The first ${fmtCount(finding.items.length)} of ${fmtCount(finding.total)} are shown.`) : null);
 }
 
 // A collapsible finding whose body is built the first time it is opened.
@@ -218,7 +218,7 @@ function findingEntry(finding) {
   const entry = el('details', { class: 'td-finding' },
     el('summary', { tabindex: '0' },
       el('span', { class: 'td-title' }, finding.title),
-      el('span', { class: 'tag' }, String(finding.total)),
+      el('span', { class: 'tag' }, fmtCount(finding.total)),
       el('span', { class: 'tag' }, finding.group),
       fateTag(finding)));
   entry.addEventListener('toggle', () => {
@@ -236,7 +236,7 @@ function findings(detail) {
     if (!own.length) return null;
     const total = own.reduce((sum, f) => sum + f.total, 0);
     return el('div', { class: 'card td-severity td-' + key },
-      el('h2', {}, `${label} (${total})`),
+      el('h2', {}, `${label} (${fmtCount(total)})`),
       note ? el('p', { class: 'muted' }, note) : null,
       own.map((f) => {
         const entry = findingEntry(f);

@@ -4,7 +4,7 @@
 // the part 'testFixes' { card(held), load(id, runId), offers(fixId), applyAndRun(fixIds),
 // fileState(finding, path), fixesRan() } that the TestRunner tab and its findings use.
 
-import { el, plural, fmtCount, fmtBytes, toast, busy, errText } from './core/dom.js';
+import { el, plural, fmtCount, fmtBytes, breakablePath, toast, busy, errText, tableBox } from './core/dom.js';
 import { ask, openModal } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide, provided, need } from './core/registry.js';
@@ -102,8 +102,9 @@ async function reloadPlan() {
 // ---- the card ----
 
 function notesTable(notes, headings) {
-  const rows = notes.slice(0, MAX_ROWS).map((n) => el('tr', {}, el('td', { class: 'mono' }, n.path), el('td', {}, n.note)));
-  const parts = [el('table', { class: 'fix-notes' }, el('tr', {}, el('th', {}, headings[0]), el('th', {}, headings[1])), ...rows)];
+  // Paths in both cells wrap after their slashes, so that the table fits its card.
+  const rows = notes.slice(0, MAX_ROWS).map((n) => el('tr', {}, el('td', { class: 'mono' }, breakablePath(n.path)), el('td', {}, breakablePath(n.note))));
+  const parts = [tableBox(el('table', { class: 'fix-notes' }, el('tr', {}, el('th', {}, headings[0]), el('th', {}, headings[1])), ...rows))];
   if (notes.length > MAX_ROWS) parts.push(el('p', { class: 'hint' }, `The first ${fmtCount(MAX_ROWS)} of ${fmtCount(notes.length)} are shown.`));
   return parts;
 }
@@ -168,7 +169,7 @@ function xmlBox(problems) {
   return el('div', { class: 'problem-box' },
     el('p', {}, `${plural(problems.length, 'XML file')} cannot be read and ${verb} to be repaired by hand. The TestRunner stops at the first of these, and the game cannot load them either.`),
     ...problems.map((p) => el('div', { class: 'fix-xml' },
-      el('span', { class: 'mono' }, `${p.path}, line ${p.line}, column ${p.column}`), ' ', p.message, ' ',
+      el('span', { class: 'mono' }, `${p.path}, line ${fmtCount(p.line)}, column ${fmtCount(p.column)}`), ' ', p.message, ' ',
       el('button', { class: 'btn small', title: 'Open the file here, at the line that cannot be read', onclick: () => {
         const editor = provided('xmlEditor');
         if (editor) editor.open(p.path, p.line, p.column);
@@ -234,7 +235,7 @@ function question(steps, runs) {
   let tail = TEXTS.onlyMapFiles;
   const detail = mapDetail();
   if (detail && detail.entry && detail.entry.kind === 'zip') tail += TEXTS.zipUpdated;
-  if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : runs + ' times'}, out of sight; you can follow along as it works.`;
+  if (runs > 0) tail += ` GIANTS Editor opens and closes ${runs === 1 ? 'once' : fmtCount(runs) + ' times'}, out of sight; you can follow along as it works.`;
   return lines.join('\n') + '\n\n' + tail;
 }
 

@@ -9,7 +9,7 @@
 // optionally offers(fixId) -> bool, applyAndRun(fixIds) -> Promise }. The tab offers
 // 'testRunner': { runTests(), reload() }.
 
-import { $, el, plural, toast, busy, errText } from './core/dom.js';
+import { $, el, plural, toast, busy, errText, fmtCount } from './core/dom.js';
 import { askDelete } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, provided, need } from './core/registry.js';
@@ -140,12 +140,12 @@ function statusLine(run, detail) {
   const passed = hasResults(detail) && detail.results.outcome === 'PASS';
   let text;
   if (run.cancelled) text = 'You stopped this run.';
-  else if (!run.finished) text = `The TestRunner was stopped after ${run.seconds} seconds without finishing. The time limit follows the GIANTS Editor time limit in Settings.`;
+  else if (!run.finished) text = `The TestRunner was stopped after ${fmtCount(run.seconds)} seconds without finishing. The time limit follows the GIANTS Editor time limit in Settings.`;
   else if (hasResults(detail)) {
-    text = `Finished in ${run.seconds} seconds: ${plural(severityCount(detail, 'error'), 'error')}, ` +
+    text = `Finished in ${fmtCount(run.seconds)} seconds: ${plural(severityCount(detail, 'error'), 'error')}, ` +
       `${plural(severityCount(detail, 'warning'), 'warning')} and ${plural(severityCount(detail, 'info'), 'information line')}.`;
-  } else if (run.html) text = `Finished in ${run.seconds} seconds.`;
-  else text = `No report: the TestRunner stopped after ${run.seconds} seconds (exit code ${run.exit_code === null ? '?' : run.exit_code}).`;
+  } else if (run.html) text = `Finished in ${fmtCount(run.seconds)} seconds.`;
+  else text = `No report: the TestRunner stopped after ${fmtCount(run.seconds)} seconds (exit code ${run.exit_code === null ? '?' : run.exit_code}).`;
   const good = hasResults(detail) ? passed : !!run.html;
   const cls = good ? 'good' : run.cancelled ? 'note' : 'problem';
   return el('p', { class: 'tr-status ' + cls }, text);

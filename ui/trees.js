@@ -2,7 +2,7 @@
 // its physical tree), the groups above the trees, and the new clip distances the user types. Also
 // the trees card of the Overview. Nothing changes before Apply; every change is backed up.
 
-import { $, el, fill, fmtCount, plural, busy, toast } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast, tableBox } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, contribute } from './core/registry.js';
@@ -226,7 +226,7 @@ function treeCard() {
   const names = over.slice(0, 5).map((r) => r.name + ' (' + distText(farthest(r.over.map((o) => [o.clip, o.count]))) + ')');
   return treeCardBox(
     el('p', {}, plural(scan.total, 'tree') + ' of ' + plural(scan.trees.length, 'kind') + ', drawn up to ' + distText(far) + '.'),
-    over.length ? el('p', { class: 'warn-text' }, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + scan.warn_at + ' m: ' +
+    over.length ? el('p', { class: 'warn-text' }, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + distText(scan.warn_at) + ': ' +
       names.join(', ') + (over.length > 5 ? ' and ' + plural(over.length - 5, 'more kind', 'more kinds') : '') +
       '. Bringing them closer is one of the easiest ways to make the map run faster.') : null,
     scan.unset ? el('p', { class: 'warn-text' }, plural(scan.unset, 'placed tree') + ' ' + (scan.unset === 1 ? 'has' : 'have') + ' no clip distance of ' +
@@ -244,7 +244,7 @@ function shownRows(scan) {
 
 function warningCard(scan) {
   const over = scan.trees.filter((r) => r.over_count > 0);
-  if (!over.length) return scan.total ? el('p', { class: 'muted' }, 'No tree is drawn farther than ' + scan.warn_at + ' m.') : null;
+  if (!over.length) return scan.total ? el('p', { class: 'muted' }, 'No tree is drawn farther than ' + distText(scan.warn_at) + '.') : null;
   const listed = ui.warnAll ? over : over.slice(0, 8);
   const capInput = el('input', { type: 'number', min: CLIP_MIN, max: scan.warn_at, step: 10, class: 'clip-input', 'aria-label': 'New distance for the trees drawn too far' });
   capInput.value = ui.capTo;
@@ -262,17 +262,17 @@ function warningCard(scan) {
   }, 'Bring them all to');
   capInput.addEventListener('input', () => { ui.capTo = capInput.value; bring.disabled = !capOk(); });
   return el('div', { class: 'card warn-card' },
-    el('h2', {}, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + scan.warn_at + ' m'),
-    el('p', {}, 'Beyond its clip distance a tree is not drawn at all. These trees have a node that is drawn farther than ', el('b', {}, scan.warn_at + ' m'),
+    el('h2', {}, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + distText(scan.warn_at)),
+    el('p', {}, 'Beyond its clip distance a tree is not drawn at all. These trees have a node that is drawn farther than ', el('b', {}, distText(scan.warn_at)),
       ', and a map has thousands of them, so the game keeps drawing trees far beyond where anyone sees the difference. Bringing the clip distance down is one of the easiest ways to make the map run faster.'),
     el('div', { class: 'suggest' }, el('div', {}, 'Suggested values'),
       el('div', {}, el('b', {}, 'Whole tree and LODs:'), ' 600–1,000 m for full-grown trees, 150–250 m for young trees and bushes.'),
       el('div', {}, el('b', {}, 'Physical tree (LOD0):'), ' a little past where the tree switches to LOD1, its LOD distance (for most trees 50–110 m). Closer than that, the tree vanishes before LOD1 shows.')),
-    el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Tree'), el('th', {}, 'Trees'), el('th', {}, 'Drawn farther than ' + scan.warn_at + ' m')),
+    tableBox(el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Tree'), el('th', {}, 'Trees'), el('th', {}, 'Drawn farther than ' + distText(scan.warn_at))),
       listed.map((r) => el('tr', {},
         el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => { ui.filter = 'all'; ui.query = r.name; ui.open.add(r.id); renderTrees(); const t = document.querySelector('[data-tree="' + CSS.escape(r.id) + '"]'); if (t) t.scrollIntoView({ block: 'center' }); } }, r.name), ' ', sourceTag(r)),
         el('td', {}, fmtCount(r.over_count)),
-        el('td', {}, r.over.map((o) => el('span', { class: 'tag warn', title: plural(o.count, 'tree') }, o.node + ': ' + distText(o.clip))))))),
+        el('td', {}, r.over.map((o) => el('span', { class: 'tag warn', title: plural(o.count, 'tree') }, o.node + ': ' + distText(o.clip)))))))),
     over.length > listed.length ? el('button', { class: 'link', onclick: () => { ui.warnAll = true; renderTrees(); } }, 'Show ' + plural(over.length - listed.length, 'more kind', 'more kinds')) : null,
     el('div', { class: 'tool-row' }, bring, capInput, ' m ',
       el('button', { class: 'btn', onclick: () => { ui.filter = 'over'; ui.query = ''; ui.sel = new Set(over.map((r) => r.id)); renderTrees(); const t = $('treeTable'); if (t) t.scrollIntoView({ block: 'start' }); } }, 'Select them in the table'),
@@ -324,11 +324,11 @@ function detailRow(row, scan) {
   lines.push(el('div', {}, el('b', {}, 'Whole tree '), 'placed node: ' + pairsText(row.placed, 6, 'not set') +
     (row.root !== null ? '; tree file root: ' + distText(row.root) : '') + (row.above !== null ? '; group above: ' + distText(row.above) : '')));
   if (row.parts.length) {
-    lines.push(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Node'), el('th', {}, 'What it is'), el('th', {}, 'Set on the node'), el('th', {}, 'Drawn up to')),
+    lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Node'), el('th', {}, 'What it is'), el('th', {}, 'Set on the node'), el('th', {}, 'Drawn up to')),
       row.parts.map((p) => el('tr', {}, el('td', {}, p.name), el('td', {}, ROLE_TEXT[p.role] || p.role), el('td', {}, pairsText(p.values, 6, 'not set')),
-        el('td', {}, distSpan(p.drawn, scan.warn_at, 6))))));
+        el('td', {}, distSpan(p.drawn, scan.warn_at, 6)))))));
   }
-  if (row.over.length) lines.push(el('div', {}, 'Drawn farther than ' + scan.warn_at + ' m: ' + row.over.map((o) => o.node + ' ' + distText(o.clip) + ' (' + plural(o.count, 'tree') + ')').join(', ') + '.'));
+  if (row.over.length) lines.push(el('div', {}, 'Drawn farther than ' + distText(scan.warn_at) + ': ' + row.over.map((o) => o.node + ' ' + distText(o.clip) + ' (' + plural(o.count, 'tree') + ')').join(', ') + '.'));
   lines.push(el('div', { class: 'muted' }, row.kind === 'shape' ? 'A single mesh: only its own clip distance can be set.'
     : row.source === 'game' ? 'The LODs and physical tree are in the game\'s own file and cannot be changed there. The value on the placed trees holds all of it.'
       : row.source === 'map' ? 'The LODs and physical tree are changed in the tree file, once for every tree placed from it.'
@@ -345,7 +345,7 @@ function treeRow(row, scan) {
     el('td', {}, el('button', { class: 'link name', title: 'Show every node of this tree', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderTrees(); } },
       (ui.open.has(row.id) ? '▾ ' : '▸ ') + row.name),
     el('div', {}, sourceTag(row),
-      row.over_count ? el('span', { class: 'tag warn', title: plural(row.over_count, 'tree') + ' with a node drawn farther than ' + scan.warn_at + ' m' }, 'over ' + scan.warn_at + ' m') : null, unsetTag),
+      row.over_count ? el('span', { class: 'tag warn', title: plural(row.over_count, 'tree') + ' with a node drawn farther than ' + distText(scan.warn_at) }, 'over ' + distText(scan.warn_at)) : null, unsetTag),
     row.file ? el('div', { class: 'muted small' }, row.file) : null),
     el('td', {}, fmtCount(row.count)),
     el('td', {}, distSpan(row.drawn, scan.warn_at, 2, 'no limit', 'How far the trees are really drawn: their farthest LOD, with the whole tree and every group above it'),
@@ -402,7 +402,7 @@ function groupsCard(scan) {
     el('h2', {}, 'Groups above the trees'),
     el('p', { class: 'muted' }, 'These nodes in the i3d hold trees and have a clip distance of their own. Nothing below a group is drawn farther than its value, whatever the trees have set, so a group closer than its trees cuts them all off there. Raise it, or take it off with No limit, to let the trees\' own values count. A group may hold more than trees: everything in it goes with it.'),
     ui.groupFocus.size ? el('p', {}, 'The groups above the tree you clicked are highlighted. ', el('button', { class: 'link', onclick: () => { ui.groupFocus.clear(); renderTrees(); } }, 'Clear highlight')) : null,
-    el('table', { class: 'tbl' }, el('tr', {}, ['Group', 'Trees', 'Kinds below it', 'Clip distance', 'New value'].map((h) => el('th', {}, h))),
+    tableBox(el('table', { class: 'tbl' }, el('tr', {}, ['Group', 'Trees', 'Kinds below it', 'Clip distance', 'New value'].map((h) => el('th', {}, h))),
       scan.groups.map((g) => {
         const typed = ui.groupEdits.get(g.id);
         const noLimit = typed === 'none';
@@ -417,7 +417,7 @@ function groupsCard(scan) {
             'Holds ' + plural(g.limits, 'tree') + ' closer than ' + (g.limits === 1 ? 'its' : 'their') + ' own value.') : null),
           el('td', {}, distText(g.clip)),
           el('td', {}, el('span', { class: 'nowrap' }, input, ' m'), el('label', { class: 'nowrap', title: 'Take the clip distance off this group: the trees below it are drawn as far as their own values let them' }, toggle, ' No limit')));
-      })),
+      }))),
     el('p', { class: 'muted small' }, plural(scan.groups.length, 'group') + ' holding ' + plural(holding, 'tree') + ' (a tree below two groups is counted for each). Nothing changes before Apply.'));
 }
 
@@ -541,9 +541,9 @@ export function renderTrees() {
           el('button', { class: 'chip' + (ui.filter === key ? ' active' : ''), onclick: () => { ui.filter = key; renderTrees(); } }, label)), find),
         el('p', { class: 'muted small' }, plural(shown.length, 'kind') + ' shown, ' + fmtCount(ui.sel.size) + ' selected'),
         fillPanel(shown),
-        el('table', { class: 'tbl clip-table', id: 'treeTable' },
+        tableBox(el('table', { class: 'tbl clip-table', id: 'treeTable' },
           el('tr', {}, el('th', {}, selectAll), ['Tree', 'Placed', 'Drawn up to', 'Whole tree', 'LODs', 'Physical tree'].map((h) => el('th', {}, h))),
-          shown.map((r) => treeRow(r, scan))),
+          shown.map((r) => treeRow(r, scan)))),
         shown.length ? null : el('p', { class: 'muted' }, 'No tree matches.'),
         el('p', { class: 'muted small' }, plural(scan.total, 'tree') + ' in ' + files + '. Every file is backed up before it is changed, and the Backups tab can undo it.')]),
     groupsCard(scan),

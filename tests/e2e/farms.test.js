@@ -166,7 +166,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     assert.equal(await problem.innerText(), '');
     assert.equal(await add.isDisabled(), false);
     await x.fill('1024.1');
-    assert.equal(await problem.innerText(), 'That is off the map (it runs from -1024 to 1024).');
+    assert.equal(await problem.innerText(), 'That is off the map (it runs from -1,024 to 1,024).');
     assert.equal(await add.isDisabled(), true);
     await dlg.getByRole('textbox', { name: 'Heading' }).fill('north');
     await x.fill('5');

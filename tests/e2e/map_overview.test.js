@@ -52,7 +52,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     const view = page.locator('#tab-overview');
     await view.waitFor({ state: 'visible' });
     const tile = (label) => view.locator('.ov-tile', { hasText: label }).locator('.ov-tile-value');
-    assert.equal(await tile('Map size').innerText(), '2048 x 2048 m');
+    assert.equal(await tile('Map size').innerText(), '2,048 x 2,048 m');
     assert.equal(await tile('Foliage types').innerText(), '2 / 31');
     const foliage = view.locator('.ov-card[data-group="Foliage"]');
     assert.match(await foliage.innerText(), /2 of 31 foliage types, 5 type \+ 5 state channels/);

@@ -47,7 +47,7 @@ test('trees tab', { timeout: 180000 }, async (t) => {
     await harness.openMap(page, 'Tree Map');
     await page.locator('#tabs .tab[data-tab=trees]').click();
     await row.waitFor();
-    assert.match(await view.locator('.warn-card h2').first().innerText(), /^2 trees are drawn farther than 1000 m$/);
+    assert.match(await view.locator('.warn-card h2').first().innerText(), /^2 trees are drawn farther than 1,000 m$/);
     assert.match(await row.innerText(), /built into the i3d/);
     assert.match(await row.innerText(), /LOD1 from 80 m/);
     await shot('trees-01-scan');

@@ -42,8 +42,15 @@ export function el(tag, attrs, ...children) {
 
 export const errText = (e) => (e && e.message !== undefined ? e.message : String(e));
 
-// Every count the page shows: thousands separators in the en-US style ("16,777,216").
-export const fmtCount = (n) => Number(n).toLocaleString('en-US');
+// Every number the page shows: thousands separators in the en-US style ("16,777,216"); `digits`
+// fixes the decimals of a measure ("1,234.50").
+export const fmtCount = (n, digits) => Number(n).toLocaleString('en-US',
+  digits === undefined ? undefined : { minimumFractionDigits: digits, maximumFractionDigits: digits });
+
+// Whole numbers inside a text the back end writes without separators ("7155", "price 5000/l",
+// "4096 x 4096 px"), grouped as fmtCount groups them. Digits that are part of a name, a path, a
+// version or a fraction are left as written.
+export const groupNumbers = (text) => String(text).replace(/(?<![\w.\/\\])[1-9]\d{3,14}(?![\w\\]|\.[A-Za-z_])/g, (d) => fmtCount(d));
 
 // A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
 // an "s" ("type index", "type indices").
@@ -57,6 +64,13 @@ export function fmtBytes(n) {
   if (n >= 1024) return (n / 1024).toFixed(0) + ' KB';
   return n + ' B';
 }
+
+// A path that may wrap after its slashes, never inside a name.
+export const breakablePath = (path) => String(path).split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
+
+// A table in a box of its own that scrolls sideways when the table cannot be as narrow as its
+// pane, so that the page never does.
+export const tableBox = (table) => el('div', { class: 'table-box' }, table);
 
 export const isShown = (id) => !$(id).hidden;
 

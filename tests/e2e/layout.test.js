@@ -1,0 +1,153 @@
+'use strict';
+// The layout of every tab on a real-sized map (tests/e2e/bigmap.js) in headless Chromium against the
+// real program, at the smallest window the app allows (860x560) and at 1280x800: the map header's
+// title, tags and buttons never overlap, the tab bar stays within two rows, nothing in a tab is
+// wider than its pane (wide tables scroll inside their own box, never the page), no text reads
+// "null" or "undefined" or a number without its thousands separators, and at 1280 px the Data
+// layers file column has room for its paths. Each tab is photographed at both sizes into the
+// artefacts folder (layout-<width>-<tab>.png).
+//
+// Usage: node layout.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+const bigmap = require('./bigmap');
+
+const { artefacts } = harness.programArgs(__filename);
+
+const TITLE = 'Grand Valley';
+const SIZES = [{ width: 860, height: 560 }, { width: 1280, height: 800 }];
+
+// The first row of a clip-distance table opened, with the nodes it holds (opening it again on a
+// later visit closes it, so it is opened only while closed).
+async function openFirstRow(page, table) {
+  if (await page.locator(`${table} .detail-row`).count()) return;
+  await page.locator(`${table} .link.name`).first().click();
+  await page.locator(`${table} .detail-row`).first().waitFor();
+}
+
+// What a tab needs before it shows everything: the File audit scans only when asked, the trees and
+// objects show their nodes when a row is opened.
+const PREPARE = {
+  trees: (page) => openFirstRow(page, '#treeTable'),
+  objects: (page) => openFirstRow(page, '#objectTable'),
+  audit: async (page) => {
+    await page.locator('#runAudit').click();
+    await page.locator('#auditResults .card').first().waitFor({ timeout: 120000 });
+  },
+  test: (page) => page.locator('#tab-test #testFixesCard h3').waitFor({ timeout: 120000 }),
+};
+
+async function settled(page) {
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
+  await page.waitForTimeout(250);
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
+}
+
+// Shows the tab with everything folded in it unfolded, so that lists built on opening are measured too.
+async function showTab(page, key) {
+  await page.locator(`#tabs .tab[data-tab="${key}"]`).click();
+  await page.locator(`#tab-${key} > *`).first().waitFor({ timeout: 120000 });
+  await settled(page);
+  if (PREPARE[key]) await PREPARE[key](page);
+  await page.locator(`#tab-${key}`).evaluate((view) => {
+    for (const d of view.querySelectorAll('details:not([open])')) d.open = true;
+  });
+  await settled(page);
+}
+
+// Everything the checks need, measured in the page: overlapping header parts, the rows of the tab
+// bar, what sticks out past the page or the pane (an element inside a box that scrolls or clips on
+// its own may be wider than the pane), and text nodes that read "null" or "undefined".
+const measure = (page, key) => page.evaluate((key) => {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+    (typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\s+/).join('.') : '');
+  const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+  const headParts = [...document.querySelectorAll('#mapTitle > *, #mapPath, .map-head-actions > *')].filter(shown);
+  const overlaps = [];
+  headParts.forEach((a, i) => headParts.slice(i + 1).forEach((b) => {
+    const p = a.getBoundingClientRect();
+    const q = b.getBoundingClientRect();
+    if (p.left < q.right - 0.5 && q.left < p.right - 0.5 && p.top < q.bottom - 0.5 && q.top < p.bottom - 0.5) {
+      overlaps.push(`${name(a)} "${a.textContent.trim()}" / ${name(b)} "${b.textContent.trim()}"`);
+    }
+  }));
+  const tabRows = new Set([...document.querySelectorAll('#tabs .tab')].filter(shown)
+    .map((b) => Math.round(b.getBoundingClientRect().top))).size;
+
+  const main = document.getElementById('main');
+  const paneRight = main.getBoundingClientRect().left + main.clientWidth;
+  const view = document.getElementById('tab-' + key);
+  const ownBox = (e) => {
+    for (let p = e.parentElement; p && p !== main; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX !== 'visible') return true;
+    }
+    return false;
+  };
+  const sticking = [...view.querySelectorAll('*')].filter((e) => shown(e) && !ownBox(e) &&
+    e.getBoundingClientRect().right > paneRight + 0.5).map(name);
+
+  // A whole number of four digits or more that stands on its own, not inside a name, a path or a
+  // version, has lost its thousands separators.
+  const stray = [];
+  const ungrouped = [];
+  const walker = document.createTreeWalker(document.getElementById('content'), NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.parentElement.closest('[hidden]') !== null) continue;
+    if (/\b(null|undefined)\b/.test(n.data)) stray.push(n.data.trim());
+    if (/(?<![\w.\/\\:-])[1-9]\d{3,}(?![\w\\]|\.\w)/.test(n.data)) ungrouped.push(n.data.trim());
+  }
+  const fileHead = key === 'data' ? document.querySelector('#tab-data table.data-layers th') : null;
+  return {
+    overlaps, tabRows, sticking: [...new Set(sticking)].slice(0, 8), stray, ungrouped: [...new Set(ungrouped)].slice(0, 8),
+    page: { scroll: document.scrollingElement.scrollWidth, client: document.scrollingElement.clientWidth },
+    pane: { scroll: main.scrollWidth, client: main.clientWidth },
+    fileColumn: fileHead ? fileHead.getBoundingClientRect().width : null,
+  };
+}, key);
+
+test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-layout', viewport: SIZES[0] });
+  const { page, pageErrors } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'), bigmap.bigMapFiles({ title: TITLE, mapId: 'GrandValley' }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await page.locator('.map-item', { hasText: TITLE }).click();
+  // Attached, not visible: a header that squeezes its title to nothing is what this test is about.
+  await page.locator('#mapTitle', { hasText: TITLE }).waitFor({ state: 'attached', timeout: 120000 });
+  await settled(page);
+  const keys = await page.locator('#tabs .tab').evaluateAll((buttons) => buttons.map((b) => b.dataset.tab));
+
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    for (const key of keys) {
+      await t.test(`${key} at ${size.width}x${size.height}`, async () => {
+        try {
+          await showTab(page, key);
+        } finally {
+          await page.screenshot({ path: path.join(artefacts, `layout-${size.width}-${key}.png`) }).catch(() => {});
+        }
+        const m = await measure(page, key);
+        // Every fault of the tab at once, so that one run shows them all.
+        const faults = [
+          ...m.overlaps.map((o) => 'header parts overlap: ' + o),
+          m.tabRows > 2 ? `the tab bar takes ${m.tabRows} rows` : null,
+          m.page.scroll > m.page.client ? `the page scrolls sideways: ${m.page.scroll} > ${m.page.client}` : null,
+          m.pane.scroll > m.pane.client ? `the pane scrolls sideways: ${m.pane.scroll} > ${m.pane.client}` : null,
+          ...m.sticking.map((e) => 'wider than the pane: ' + e),
+          ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
+          ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
+          key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
+        ].filter(Boolean);
+        assert.deepEqual(faults, []);
+      });
+    }
+  }
+
+  await t.test('the page raised no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
