@@ -300,6 +300,7 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     entry.title = std::move(facts->title);
     entry.author = std::move(facts->author);
     entry.version = std::move(facts->version);
+    entry.desc_version = std::move(facts->desc_version);
     if (zip) {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -324,6 +325,7 @@ Status refresh_map_entry(MapEntry& entry) {
     entry.title = std::move(fresh->title);
     entry.author = std::move(fresh->author);
     entry.version = std::move(fresh->version);
+    entry.desc_version = std::move(fresh->desc_version);
     entry.size = fresh->size;
     return {};
 }

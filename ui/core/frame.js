@@ -61,11 +61,23 @@ function showMapView() {
   $('tabs').hidden = false;
 }
 
+// A map written for an earlier game: the game version as a warning tag, for the header and the
+// library row.
+export function olderGameTag(entry) {
+  if (!entry || !entry.older_game) return null;
+  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game,
+    title: 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
+      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).' },
+  entry.older_game);
+}
+
 function drawMapTitle() {
   const d = open.detail;
   if (!d) { $('mapTitle').replaceChildren(); return; }
   const entry = d.entry || {};
   const parts = [el('span', {}, entry.title || '(untitled)'), ' ', el('span', { class: 'tag' }, entry.kind)];
+  const older = olderGameTag(entry);
+  if (older) parts.push(' ', older);
   if (entry.reference) {
     parts.push(' ', el('span', { class: 'tag warn', title: 'A reference map is only there to take content from. It is never offered when you add or sync library content. Right-click it in the list to make it one of your maps.' }, 'reference map'));
   }
