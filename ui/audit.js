@@ -191,7 +191,7 @@ async function removeSelected() {
   if (mapId() === id) await scanMap();
 }
 
-registerTab({ key: 'audit', label: 'File audit', order: 130, render: renderAudit });
+registerTab({ key: 'audit', label: 'File audit', order: 130, render: renderAudit, withoutI3d: true });
 
 // ---- file actions on one file of the map ----
 

@@ -82,5 +82,6 @@ registerTab({
   key: 'backups', label: 'Backups', order: 150,
   badge: { id: 'backupCount', class: 'badge' },
   render: loadBackups,
+  withoutI3d: true,
   showDetail: (detail) => setBadge('backupCount', detail.backups || 0),
 });

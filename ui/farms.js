@@ -325,6 +325,18 @@ function describeFarmland(land) {
     (land.npc ? ` · ${land.npc}` : '') + (land.default_owned ? ' · owned at the start' : '');
 }
 
+// A game entry is looked for in the game folder: without one it is not missing, only unchecked.
+const gameDirUnset = (e) => e.source === 'game' && !state.map.game_dir_set;
+const GAME_DIR_UNSET_TIP = 'The game folder is not set, so the game\'s own files are not looked for. ' +
+  'Set the Farming Simulator 25 install folder in Settings… (bottom left), then reload the map.';
+
+// The tag of an entry whose file was not found: [text, tooltip].
+function missingFileTag(e) {
+  if (e.source.startsWith('mod ')) return ['mod not installed', `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.`];
+  if (gameDirUnset(e)) return ['game folder not set', GAME_DIR_UNSET_TIP];
+  return ['file not found', 'Its file was not found. Check the game folder in Settings.'];
+}
+
 // The tags of an entry: [text, tooltip].
 function entryTags(e) {
   const tags = [];
@@ -334,9 +346,7 @@ function entryTags(e) {
   if (e.suggest) {
     tags.push(['wrong mod path', `Names the mod ${modOf(e.filename)}, which is not installed, but this map has the file (${e.map_file}).\nRight-click to point it at the map's own copy.`]);
   } else if (e.filename && !e.found) {
-    tags.push(e.source.startsWith('mod ')
-      ? ['mod not installed', `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.`]
-      : ['file not found', 'Its file was not found. Check the game folder in Settings.']);
+    tags.push(missingFileTag(e));
   }
   if (e.holder_name) tags.push([`on ${e.holder_name}`, `Hangs on a rack or toolbox of ${e.holder_name}, so the map shows it there.`]);
   else if (e.kind === 'handTools') {
@@ -1225,7 +1235,7 @@ function fileNotesOf(e, read, value, current, stale) {
   const out = [];
   if (value === current) {
     if (e.suggest) out.push(`Names the mod ${modOf(e.filename)}, which is not installed, so the game cannot find it. This map has the file: ${e.map_file}.`);
-    else if (e.filename && !e.found) out.push(String(e.source || '').startsWith('mod ') ? `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.` : 'The file was not found.');
+    else if (e.filename && !e.found) out.push(String(e.source || '').startsWith('mod ') ? `Needs the mod ${e.source.slice(4)}, which is not in your mods folders.` : gameDirUnset(e) ? GAME_DIR_UNSET_TIP : 'The file was not found.');
     else if (e.filename) out.push(`Loads from: ${e.source}` + (e.map_file ? ` · ${e.map_file}` : ''));
   } else out.push('Checked again once saved.');
   const mod = modOf(value);

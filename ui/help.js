@@ -2,4 +2,4 @@
 
 import { registerTab } from './core/registry.js';
 
-registerTab({ key: 'help', label: 'How channels work', order: 160 });
+registerTab({ key: 'help', label: 'How channels work', order: 160, withoutI3d: true });

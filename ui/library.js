@@ -4,7 +4,7 @@ import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount
 import { ask, choose, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, mayLeave } from './core/registry.js';
-import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference } from './core/frame.js';
+import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference, olderGameTag } from './core/frame.js';
 
 // The library as library_get and the other library commands answer it.
 let lib = { maps: [], folders: [], missingFolders: [] };
@@ -65,7 +65,7 @@ function mapRow(m, activeId) {
     onclick: () => selectMap(m.id),
     oncontextmenu: (e) => mapMenu(e, m),
   },
-  el('div', { class: 'line1' }, el('span', { class: 'title' }, m.title || '(untitled)'), el('span', { class: 'tag' }, m.kind)),
+  el('div', { class: 'line1' }, el('span', { class: 'title' }, m.title || '(untitled)'), el('span', { class: 'tag' }, m.kind), olderGameTag(m)),
   line2 ? el('div', { class: 'line2' }, line2) : null);
 }
 

@@ -54,13 +54,13 @@ function heading(findings) {
   return 'Map check (' + (problems ? plural(problems, 'problem') : 'notes only') + ')';
 }
 
-// The map's XML editor at the finding's file (at the line its text starts with), when it is built.
+// The map's XML editor at the finding's file and line, when it is built.
 function editButton(f) {
   const editor = provided('xmlEditor');
   if (!editor || !/\.(xml|i3d)$/i.test(f.file) || f.file.startsWith('$')) return null;
-  const line = /^Line (\d+):/.exec(f.text);
-  return el('button', { class: 'btn small', title: 'Open ' + f.file + ' in the XML editor',
-    onclick: () => editor.open(f.file, line ? Number(line[1]) : undefined) }, 'Edit');
+  const line = Number.isInteger(f.line) && f.line >= 1 ? f.line : undefined;
+  return el('button', { class: 'btn small', title: 'Open ' + f.file + (line ? ' at line ' + line : '') + ' in the XML editor',
+    onclick: () => editor.open(f.file, line) }, 'Edit');
 }
 
 function findingLine(f) {
@@ -126,8 +126,9 @@ function fillCard(card, check, terrainSection) {
   }
 }
 
-function mapCheckCard() {
-  if (!mapId()) return null;
+function mapCheckCard(detail) {
+  // The check reads the map i3d first; the header says why it cannot be used.
+  if (!mapId() || (detail && detail.i3d_problem)) return null;
   const check = held && held.id === mapId() ? held : startCheck();
   const terrain = provided('terrainLayers');
   const card = el('div', { class: 'card ov-card wide mc-card', 'data-group': 'Map check' });

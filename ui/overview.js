@@ -37,15 +37,19 @@ function overviewTiles(detail) {
   return el('div', { class: 'ov-tiles' }, tiles);
 }
 
+// The foliage layers' own problems. The map check's card counts everything else; the heading
+// names the layers so that "0" here never reads as "nothing wrong with the map".
 function overviewProblems(detail) {
+  const card = (heading, body) => el('div', { class: 'card ov-card', 'data-group': 'Foliage layer problems' }, el('h2', {}, heading), body);
+  if (detail.i3d_problem) return card('Foliage layer problems', el('p', { class: 'muted' }, 'Not read: the foliage layers are in the map i3d.'));
   const info = detail.info || {};
   const items = [...(info.problems || [])];
   for (const layer of info.layers || []) {
     for (const p of layer.problems || []) items.push(layer.file_ref + ': ' + p);
   }
-  return el('div', { class: 'card ov-card' },
-    el('h2', {}, 'Problems (' + fmtCount(items.length) + ')'),
-    items.length ? el('ul', { class: 'ov-problems' }, items.map((p) => el('li', { class: 'problem' }, groupNumbers(p)))) : el('p', { class: 'muted' }, 'None'));
+  return card('Foliage layer problems (' + fmtCount(items.length) + ')',
+    items.length ? el('ul', { class: 'ov-problems' }, items.map((p) => el('li', { class: 'problem' }, groupNumbers(p))))
+      : el('p', { class: 'muted' }, 'None in the foliage layers. The map check below looks at the rest of the map.'));
 }
 
 function overviewGroupCard(group) {
@@ -74,4 +78,4 @@ function drawOverview(detail) {
   view.append(overviewTiles(detail), el('div', { class: 'ov-cards' }, cards));
 }
 
-registerTab({ key: 'overview', label: 'Overview', order: 10, showDetail: drawOverview });
+registerTab({ key: 'overview', label: 'Overview', order: 10, showDetail: drawOverview, withoutI3d: true });

@@ -207,7 +207,8 @@ function partInput(row, part, scan) {
 
 const treeCardBox = (...children) => el('div', { class: 'card ov-card', 'data-group': 'Trees' }, el('h2', {}, 'Trees'), ...children);
 
-function treeCard() {
+function treeCard(detail) {
+  if (detail && detail.i3d_problem) return null;
   const id = mapId();
   if (!held || held.id !== id) {
     // Only this card is drawn again once the trees are read: the other cards keep what they show.

@@ -17,7 +17,7 @@
 import { el, fmtBytes, fmtCount, toast, busy, isShown } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { provide } from './core/registry.js';
+import { provide, provided } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
 
 export const XE_LINE = 19;
@@ -1047,6 +1047,8 @@ async function save(ed) {
   if (top) top.sealed = true;
   ed.savedAny = true;
   drawHead(ed);
+  // The library row shows the descriptor's title, author and version: read them again.
+  if (cur.path.toLowerCase() === 'moddesc.xml') await provided('library').load(false);
   if (answer.warning) toast(TEXTS.saved(cur.path) + ' ' + answer.warning, true);
   else toast(TEXTS.saved(cur.path));
   ed.ta.focus();

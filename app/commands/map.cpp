@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/foliagetype.hpp"
 #include "core/mods/mods.hpp"
@@ -24,6 +25,7 @@ void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& a) {
     json["options"] = nlohmann::ordered_json::array();
     for (const MapOption& o : a.options) json["options"].push_back(o);
     if (a.recovered) json["recovered"] = *a.recovered;
+    if (a.i3d_problem) json["i3d_problem"] = {{"code", a.i3d_problem->code}, {"text", a.i3d_problem->text}};
 }
 
 }  // namespace vrn
@@ -32,29 +34,71 @@ namespace vrn::commands {
 
 namespace {
 
-// The change title this file shows in the change history.
+// The change title this file shows in the change history, and what open_map tells of an i3d.
 constexpr struct {
     std::string_view add_foliage_type = "Add foliage type {}";
+    std::string_view i3d_missing = "Map i3d not found: {} in {}";
+    std::string_view i3d_unreadable = "Map i3d cannot be read: {} in {}: {}";
 } map_texts;
+
+// The zip's or map folder's own name, as the end of the path the library row shows.
+std::string map_source_name(std::string_view path_text) {
+    while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\')) path_text.remove_suffix(1);
+    const auto cut = path_text.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path_text : path_text.substr(cut + 1));
+}
+
+// The reader's own words without the working copy's path in front of them.
+std::string i3d_failure_reason(const CoreError& error, const std::filesystem::path& i3d) {
+    if (error.kind == CoreError::Kind::Io) return error.io_text();
+    const std::string prefix = path_display(i3d) + ": ";
+    if (error.text.starts_with(prefix)) return error.text.substr(prefix.size());
+    return error.message();
+}
+
+// Everything but the i3d's own facts: enough for the tools that mend the map.
+OpenMapAnswer answer_without_i3d(const MapContext& ctx, const MapFiles& files, MapI3dProblem problem) {
+    OpenMapAnswer answer{ctx.entry, {}, map_report_without_i3d(files), 0, 0, {}, ctx.recovered, std::move(problem)};
+    answer.info.root = path_display(files.mod_dir);
+    answer.info.title = files.title;
+    answer.info.map_id = files.map_id;
+    answer.info.map_xml = rel_path(files.mod_dir, files.map_xml);
+    answer.info.i3d = rel_path(files.mod_dir, files.map_i3d);
+    return answer;
+}
+
+OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
+    const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
+    const std::string source = map_source_name(ctx.entry.path);
+    if (!path_is_file(files.map_i3d)) {
+        return answer_without_i3d(ctx, files, {"missing", fmt::format(map_texts.i3d_missing, i3d_rel, source)});
+    }
+    auto unreadable = [&](const CoreError& e) {
+        const std::string reason = i3d_failure_reason(e, files.map_i3d);
+        return answer_without_i3d(ctx, files, {"unreadable", fmt::format(map_texts.i3d_unreadable, i3d_rel, source, reason)});
+    };
+    auto info = read_foliage_layers(files);
+    if (!info) return unreadable(info.error());
+    auto overview = map_info_report(files, *info);
+    if (!overview) return unreadable(overview.error());
+    return OpenMapAnswer{ctx.entry, std::move(*info), std::move(*overview), 0, 0, {}, ctx.recovered, std::nullopt};
+}
 
 }  // namespace
 
 Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
-    if (!map) return fail(std::move(map.error()));
-    const MapContext& ctx = map->ctx;
-    auto info = read_foliage_layers(map->files);
-    if (!info) return fail(std::move(info.error()));
-    auto overview = map_info_report(map->files, *info);
-    if (!overview) return fail(std::move(overview.error()));
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files_any_i3d(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    OpenMapAnswer answer = read_open_map(*ctx, *files);
 
-    const GameEnv env = map_game_env(ctx);
+    const GameEnv env = map_game_env(*ctx);
     std::vector<std::filesystem::path> lists;
-    for (const auto& [kind, path] : map->files.default_lists) lists.push_back(path);
-    OpenMapAnswer answer{ctx.entry, std::move(*info), std::move(*overview), 0, 0, {}, ctx.recovered};
-    answer.required_mods = count_required_mods(ctx.work_dir, env.mod_name, lists);
-    if (auto options = read_map_options(ctx.work_dir)) answer.options = std::move(*options);
-    answer.backups = list_backups(ctx.backups_dir).size();
+    for (const auto& [kind, path] : files->default_lists) lists.push_back(path);
+    answer.required_mods = count_required_mods(ctx->work_dir, env.mod_name, lists);
+    if (auto options = read_map_options(ctx->work_dir)) answer.options = std::move(*options);
+    answer.backups = list_backups(ctx->backups_dir).size();
     return answer;
 }
 

@@ -21,6 +21,12 @@
 
 namespace vrn {
 
+// Why the map's i3d could not be used: the tabs that need it are closed while this is set.
+struct MapI3dProblem {
+    std::string code;  // "missing" or "unreadable"
+    std::string text;  // names the file as the user knows it: inside the zip or map folder
+};
+
 struct OpenMapAnswer {
     MapEntry entry;
     MapInfo info;
@@ -30,9 +36,13 @@ struct OpenMapAnswer {
     std::vector<MapOption> options;  // empty when the descriptor's maps cannot be read
     // What the user is told when this call found the map's last change cut off and recovered it.
     std::optional<std::string> recovered;
+    // Set when the map i3d is missing or unreadable: `info` then holds no layers and `overview`
+    // only the groups that need no i3d.
+    std::optional<MapI3dProblem> i3d_problem;
 };
 
-// Keys entry, info, overview, backups, required_mods, options, and recovered when set.
+// Keys entry, info, overview, backups, required_mods, options, and recovered and i3d_problem
+// ({code, text}) when set.
 void to_json(nlohmann::ordered_json& json, const OpenMapAnswer& answer);
 
 }  // namespace vrn

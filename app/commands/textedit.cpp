@@ -5,6 +5,7 @@
 #include "app/command.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
+#include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -64,6 +65,9 @@ Result<TextSaved> map_text_save(const WorkLock& lock, const std::string& id, con
         return save_map_text(ctx->work_dir, backup, path, save);
     });
     if (!made) return fail(std::move(made.error()));
+    // A saved descriptor brings its title, author and version to the library entry, as a revert
+    // does. Text saved although it does not parse leaves the entry as it was: the save stands.
+    if (to_lower_unicode(path) == "moddesc.xml") (void)refresh_library_entry(id, ctx->work_dir);
     return TextSaved{made->value.written, std::move(made->backup_warning), std::move(made->value.version)};
 }
 

@@ -3,6 +3,8 @@
 // the map check appends their lists to its report.
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,13 +19,23 @@ struct MapCheckFinding {
     std::string text;                // a whole sentence
     std::string file;                // relative to the map folder, '/' separators
     std::optional<std::string> fix;  // the id of the fix that cures it
+    // Where in `file` it is, for the editor: the line (from 1), or the byte where the element it is
+    // about starts (in the file's text as read_text gives it) until fill_finding_lines turns that
+    // into the line.
+    std::optional<std::uint32_t> line{};
+    std::optional<std::uint64_t> offset{};
     bool operator==(const MapCheckFinding&) const = default;
 };
 
-// Keys "severity", "area", "text", "file", "fix" in that order; "fix" null when there is none.
+// Keys "severity", "area", "text", "file", "fix" in that order; "fix" null when there is none;
+// then "line" when it is known.
 void to_json(nlohmann::ordered_json& json, const MapCheckFinding& finding);
 
 // Errors first, then warnings, then the rest; the order within a severity is kept.
 void sort_by_severity(std::vector<MapCheckFinding>& findings);
+
+// Gives every finding that knows its byte offset the line of that offset in its file (read from
+// the map folder once per file); a file that cannot be read leaves the line unknown.
+void fill_finding_lines(const std::filesystem::path& mod_dir, std::vector<MapCheckFinding>& findings);
 
 }  // namespace vrn

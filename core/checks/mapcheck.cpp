@@ -35,6 +35,7 @@ std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv&
     append(findings, check_fields_against_farmlands(files, converter, scratch));
     append(findings, check_map_configs(files, env));
     append(findings, check_map_schemas(files, env));
+    fill_finding_lines(files.mod_dir, findings);
     // Nothing is merged or dropped: each step's order stays within its severity.
     sort_by_severity(findings);
     return findings;

@@ -55,10 +55,15 @@ struct DescCheck {
     XmlNode root;
     std::vector<MapCheckFinding>& findings;
     ModFileCase case_files;
+    // The element the findings are about now (the map entry checked, else the root), for the
+    // editor's line.
+    XmlNode at{};
 
-    void add(std::string_view severity, std::string text, bool fixable = false) {
+    void add(std::string_view severity, std::string text, bool fixable = false, XmlNode where = {}) {
         findings.push_back({std::string(severity), std::string(kModArea), std::move(text), std::string(kModDescFile),
                             fixable ? std::optional<std::string>(kMapEntryFixId) : std::nullopt});
+        const XmlNode& element = where ? where : at ? at : root;
+        if (element) findings.back().offset = element.start();
     }
 };
 
@@ -90,10 +95,10 @@ void check_mod_title(DescCheck& check) {
     const XmlNode title = child_named(check.root, "title");
     if (!title) return check.add("error", std::string(kNoTitle));
     const auto texts = element_texts(title);
-    if (texts.empty()) return check.add("error", std::string(kEmptyTitle));
+    if (texts.empty()) return check.add("error", std::string(kEmptyTitle), false, title);
     const bool english = std::any_of(texts.begin(), texts.end(),
                                      [](const ElementText& t) { return t.first == "en" || t.first.empty(); });
-    if (!english) check.add("warning", std::string(kNoEnglishTitle));
+    if (!english) check.add("warning", std::string(kNoEnglishTitle), false, title);
 }
 
 void check_mod_fields(DescCheck& check) {
@@ -105,7 +110,7 @@ void check_mod_fields(DescCheck& check) {
     if (icon_text.empty())
         check.add("warning", std::string(kNoIcon));
     else if (auto missing = missing_ref(check, icon_text, true))
-        check.add("error", missing_text_of(std::move(*missing), fmt::format(kIconMissing, icon_text)));
+        check.add("error", missing_text_of(std::move(*missing), fmt::format(kIconMissing, icon_text)), false, icon);
 }
 
 // Title and icon: the fix copies the mod's own, so it only cures the entry when the mod has one.
@@ -121,7 +126,8 @@ void check_entry_title_and_icon(DescCheck& check, const XmlNode& entry, const st
         check.add("error", fmt::format(kEntryNoIcon, label) + std::string(fixable ? kEntryIconFix : ""), fixable);
     } else if (auto missing = missing_ref(check, icon_texts.front().second, true)) {
         check.add("warning", missing_text_of(std::move(*missing),
-                                             fmt::format(kEntryIconMissing, label, icon_texts.front().second)));
+                                             fmt::format(kEntryIconMissing, label, icon_texts.front().second)),
+                  false, icon);
     }
 }
 
@@ -148,6 +154,7 @@ void check_entry_default_lists(DescCheck& check, const XmlNode& entry, const std
 }
 
 void check_map_entry(DescCheck& check, const XmlNode& entry) {
+    check.at = entry;
     const std::string_view id = trimmed_attribute_view(entry, "id");
     if (id.empty()) check.add("error", std::string(kEntryNoId));
     const std::string label = id.empty() ? std::string(kUnnamedEntry) : "Map " + std::string(id);
@@ -161,6 +168,7 @@ void check_map_entry(DescCheck& check, const XmlNode& entry) {
     else if (auto missing = missing_ref(check, config, false))
         check.add("error", missing_text_of(std::move(*missing), fmt::format(kConfigFileMissing, label, config)));
     check_entry_default_lists(check, entry, label);
+    check.at = {};
 }
 
 }  // namespace

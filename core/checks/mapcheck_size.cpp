@@ -75,6 +75,7 @@ void check_size(const MapFiles& files, const XmlNode& root, const std::string& f
                         fmt::format(kSizeDiffers, size_number_text(sizes->width), size_number_text(sizes->height),
                                     terrain, terrain, terrain),
                         file, std::string(kMapSizeFixId)});
+    findings.back().offset = root.start();
 }
 
 void check_overview_picture(const MapFiles& files, const XmlNode& root, const std::string& file,
@@ -82,6 +83,7 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     const std::string_view image = trim_white_space(root.attribute("imageFilename").value_or(""));
     if (image.empty()) {
         findings.push_back({"warning", std::string(kMapSizeArea), std::string(kNoOverview), file, std::nullopt});
+        findings.back().offset = root.start();
         return;
     }
     const ResolvedFile resolved = resolve_map_file(files, {}, "", image);
@@ -90,6 +92,7 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     auto message = other_case_picture_text_at(case_files, *resolved.path, image);
     findings.push_back({"error", std::string(kMapSizeArea),
                         message ? std::move(*message) : fmt::format(kOverviewMissing, image), file, std::nullopt});
+    findings.back().offset = root.start();
 }
 
 // The map XML's text with the root's width and height set to `value`.

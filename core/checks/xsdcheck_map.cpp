@@ -92,9 +92,11 @@ void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs:
         return;
     }
     const auto located = check_document_schema(game_dir, *doc, *text, xsd::file_stem_of(listed.path), words);
-    for (std::size_t i = 0; i < located.size() && i < kFindingsPerFile; ++i)
+    for (std::size_t i = 0; i < located.size() && i < kFindingsPerFile; ++i) {
         out.push_back(xml_finding(severity_of(located[i]),
                                   fmt::format(fmt::runtime(schema_map_texts.line), located[i].line, located[i].text), listed.path));
+        out.back().line = static_cast<std::uint32_t>(located[i].line);
+    }
     if (located.size() > kFindingsPerFile)
         out.push_back(xml_finding("info", fmt::format(fmt::runtime(schema_map_texts.more), located.size() - kFindingsPerFile),
                                   listed.path));

@@ -273,17 +273,39 @@ std::uint64_t count_farmland_elements(const XmlNode& node) {
     return n;
 }
 
+namespace {
+
+OverviewGroup mod_report_group(const MapFiles& files) {
+    return {std::string(map_texts.mod),
+            "mod",
+            {row(map_texts.title, files.title, "title"),
+             row(map_texts.map_id, files.map_id, "map_id"),
+             row(map_texts.author, files.author, "author"),
+             row(map_texts.version, files.version, "version"),
+             row(map_texts.desc_version, files.desc_version, "desc_version"),
+             row(map_texts.multiplayer, std::string(files.multiplayer ? map_texts.supported : map_texts.not_declared),
+                 "multiplayer")}};
+}
+
+// The files map.xml names: its settings and, when there are any, its fruit types.
+void add_map_xml_groups(std::vector<OverviewGroup>& groups, const XmlDocument& map_xml) {
+    OverviewGroup settings{std::string(map_texts.map_settings), "map_settings", {}};
+    OverviewGroup fruits{std::string(map_texts.fruit_types), "fruit_types", {}};
+    for (const XmlNode& el : elements_in_order(map_xml)) {
+        const auto filename = el.attribute("filename");
+        if (!filename) continue;
+        // Both lists label a file by the element that names it.
+        if (el.name() == "fruitType") fruits.rows.push_back({std::string(el.name()), std::string(*filename)});
+        else if (el.name() != "additionalFile") settings.rows.push_back({std::string(el.name()), std::string(*filename)});
+    }
+    groups.push_back(std::move(settings));
+    if (!fruits.rows.empty()) groups.push_back(std::move(fruits));
+}
+
+}  // namespace
+
 Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info) {
-    std::vector<OverviewGroup> groups;
-    groups.push_back({std::string(map_texts.mod),
-                      "mod",
-                      {row(map_texts.title, files.title, "title"),
-                       row(map_texts.map_id, files.map_id, "map_id"),
-                       row(map_texts.author, files.author, "author"),
-                       row(map_texts.version, files.version, "version"),
-                       row(map_texts.desc_version, files.desc_version, "desc_version"),
-                       row(map_texts.multiplayer, std::string(files.multiplayer ? map_texts.supported : map_texts.not_declared),
-                           "multiplayer")}});
+    std::vector<OverviewGroup> groups{mod_report_group(files)};
     auto i3d_text = read_text(files.map_i3d);
     if (!i3d_text) return fail(std::move(i3d_text.error()));
     auto i3d = parse_xml_checked(*i3d_text, files.map_i3d);
@@ -297,18 +319,16 @@ Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const 
     groups.push_back({std::string(map_texts.foliage), "foliage", foliage_rows(info)});
     groups.push_back({std::string(map_texts.content), "content", content_rows(files, *i3d, *map_xml)});
     groups.push_back({std::string(map_texts.files), "files", file_rows(files.mod_dir)});
+    add_map_xml_groups(groups, *map_xml);
+    return groups;
+}
 
-    OverviewGroup settings{std::string(map_texts.map_settings), "map_settings", {}};
-    OverviewGroup fruits{std::string(map_texts.fruit_types), "fruit_types", {}};
-    for (const XmlNode& el : elements_in_order(*map_xml)) {
-        const auto filename = el.attribute("filename");
-        if (!filename) continue;
-        // Both lists label a file by the element that names it.
-        if (el.name() == "fruitType") fruits.rows.push_back({std::string(el.name()), std::string(*filename)});
-        else if (el.name() != "additionalFile") settings.rows.push_back({std::string(el.name()), std::string(*filename)});
-    }
-    groups.push_back(std::move(settings));
-    if (!fruits.rows.empty()) groups.push_back(std::move(fruits));
+std::vector<OverviewGroup> map_report_without_i3d(const MapFiles& files) {
+    std::vector<OverviewGroup> groups{mod_report_group(files)};
+    groups.push_back({std::string(map_texts.files), "files", file_rows(files.mod_dir)});
+    auto map_text = read_text(files.map_xml);
+    if (!map_text) return groups;
+    if (auto map_xml = parse_xml_checked(*map_text, files.map_xml)) add_map_xml_groups(groups, *map_xml);
     return groups;
 }
 

@@ -41,6 +41,10 @@ void to_json(nlohmann::ordered_json& json, const OverviewGroup& group);
 // Fails only when the map i3d or the map XML cannot be read or parsed.
 Result<std::vector<OverviewGroup>> map_info_report(const MapFiles& files, const MapInfo& info);
 
+// The groups that need no map i3d (mod, files and what map.xml names), for a map whose i3d is
+// missing or cannot be read.
+std::vector<OverviewGroup> map_report_without_i3d(const MapFiles& files);
+
 // Elements named "farmland" among the node and its descendants.
 std::uint64_t count_farmland_elements(const XmlNode& node);
 

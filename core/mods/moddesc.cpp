@@ -325,6 +325,7 @@ Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_i
         entry.title = md->title;
         entry.author = md->author;
         entry.version = md->version;
+        entry.desc_version = md->desc_version;
         if (entry.active_map && md->map_id != *entry.active_map) entry.active_map.reset();
         return save_library(library, data_dir);
     }

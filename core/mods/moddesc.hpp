@@ -85,8 +85,8 @@ Result<std::optional<PlannedWrite>> plan_mod_texts(const std::filesystem::path& 
 // file was written.
 Result<bool> save_mod_texts(const std::filesystem::path& mod_dir, Backup& backup, const TextChanges& changes);
 
-// Brings the library entry of the map up to date with the folder's modDesc.xml: title, author
-// and version read again for the chosen map, a chosen map that is gone cleared, library saved.
+// Brings the library entry of the map up to date with the folder's modDesc.xml: title, author,
+// version and descVersion read again for the chosen map, a chosen map that is gone cleared, library saved.
 Status refresh_library_entry(std::string_view map_id, const std::filesystem::path& work_dir);
 Status refresh_library_entry_in(const std::filesystem::path& data_dir, std::string_view map_id,
                                 const std::filesystem::path& work_dir);

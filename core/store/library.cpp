@@ -78,6 +78,10 @@ void to_json(Json& json, const MapEntry& entry) {
     json["missing"] = entry.missing;
     json["reference"] = entry.reference;
     json["active_map"] = json_or_null(entry.active_map);
+    json["desc_version"] = entry.desc_version;
+    // Told from descVersion here, so that the page never reads version numbers itself.
+    const auto older = older_game_of_desc_version(entry.desc_version);
+    json["older_game"] = older ? Json(std::string(*older)) : Json(nullptr);
 }
 
 void to_json(Json& json, const Library& library) {
@@ -114,10 +118,13 @@ Result<std::vector<std::string>> read_text_list(const Json& value, std::string_v
     return out;
 }
 
-enum EntryKey : std::size_t { Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap };
-constexpr std::array<std::string_view, 11> entry_keys = {"id",      "path", "kind",        "title",
+enum EntryKey : std::size_t {
+    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion
+};
+// A library written before descVersion was kept has none: it is read at the next refresh.
+constexpr std::array<std::string_view, 12> entry_keys = {"id",      "path", "kind",        "title",
                                                          "author",  "version", "size",     "from_folder",
-                                                         "missing", "reference", "active_map"};
+                                                         "missing", "reference", "active_map", "desc_version"};
 
 Result<MapEntry> read_entry(const Json& value) {
     if (!value.is_object()) return unreadable(library_texts.map_not_an_object);
@@ -132,11 +139,11 @@ Result<MapEntry> read_entry(const Json& value) {
         const Json& v = it.value();
         const auto wrong = [&] { return unreadable(fmt::format(library_texts.map_key_type, *found)); };
         switch (k) {
-            case Id: case Path: case Kind: case Title: case Author: case Version: {
+            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: {
                 if (!v.is_string()) return wrong();
                 std::string* const fields[] = {&entry.id, &entry.path, &entry.kind,
                                                &entry.title, &entry.author, &entry.version};
-                *fields[k] = v.get<std::string>();
+                *(k == DescVersion ? &entry.desc_version : fields[k]) = v.get<std::string>();
                 break;
             }
             case Size:
@@ -335,6 +342,7 @@ void take_reading(MapEntry& entry, MapEntry&& fresh) {
     entry.title = std::move(fresh.title);
     entry.author = std::move(fresh.author);
     entry.version = std::move(fresh.version);
+    entry.desc_version = std::move(fresh.desc_version);
     entry.size = fresh.size;
     entry.from_folder = std::move(fresh.from_folder);
     entry.active_map = std::move(fresh.active_map);

@@ -177,6 +177,10 @@ Result<MapFiles> open_map_files(const MapContext& ctx) {
     return locate_map_files(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
 }
 
+Result<MapFiles> open_map_files_any_i3d(const MapContext& ctx) {
+    return locate_map_files_any_i3d(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
+}
+
 Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));

@@ -66,6 +66,8 @@ std::vector<std::filesystem::path> existing_folders(const std::vector<std::strin
 // The map's descriptor, map XML and i3d located inside work_dir, with the trimmed game folder
 // and the entry's chosen map.
 Result<MapFiles> open_map_files(const MapContext& ctx);
+// The same whether or not the map i3d exists (locate_map_files_any_i3d).
+Result<MapFiles> open_map_files_any_i3d(const MapContext& ctx);
 
 // A map context with the map's files located: what the commands that read the map start from.
 struct OpenedMap {

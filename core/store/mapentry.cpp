@@ -1,6 +1,9 @@
 #include "core/store/mapentry.hpp"
 
 #include <algorithm>
+#include <charconv>
+
+#include "core/base/unicode.hpp"
 
 namespace vrn {
 
@@ -25,7 +28,33 @@ std::string capped_entry_text(std::string text) {
 }
 
 void cap_entry_texts(MapEntry& entry) {
-    for (std::string* text : {&entry.title, &entry.author, &entry.version}) *text = capped_entry_text(std::move(*text));
+    for (std::string* text : {&entry.title, &entry.author, &entry.version, &entry.desc_version})
+        *text = capped_entry_text(std::move(*text));
+}
+
+namespace {
+
+// The first descVersion of each game's mods, newest first: FS22 mods are written from 60 on, the
+// current game's from 90.
+constexpr struct {
+    unsigned first;
+    std::optional<std::string_view> game;
+} desc_version_games[] = {
+    {90, std::nullopt},
+    {60, "FS22"},
+    {0, "FS19 or older"},
+};
+
+}  // namespace
+
+std::optional<std::string_view> older_game_of_desc_version(std::string_view desc_version) {
+    const std::string_view text = trim_white_space(desc_version);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    for (const auto& row : desc_version_games)
+        if (value >= row.first) return row.game;
+    return std::nullopt;
 }
 
 fs::path library_path(std::string_view text) {

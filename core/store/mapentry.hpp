@@ -22,9 +22,14 @@ struct MapEntry {
     bool missing = false;
     bool reference = false;
     std::optional<std::string> active_map;  // chosen map of a mod holding several maps
+    std::string desc_version{};  // modDesc's descVersion as written; empty when absent or not read yet
 
     bool operator==(const MapEntry&) const = default;
 };
+
+// The earlier game a descriptor's descVersion is written for ("FS22", ...); none for the
+// current game, or when the text is no whole number.
+std::optional<std::string_view> older_game_of_desc_version(std::string_view desc_version);
 
 // The most bytes a text taken from a map's descriptor (title, author, version) keeps in the
 // library: a descriptor is outside input, and the library file and every library answer carry

@@ -300,6 +300,7 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     entry.title = std::move(facts->title);
     entry.author = std::move(facts->author);
     entry.version = std::move(facts->version);
+    entry.desc_version = std::move(facts->desc_version);
     if (zip) {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -324,12 +325,13 @@ Status refresh_map_entry(MapEntry& entry) {
     entry.title = std::move(fresh->title);
     entry.author = std::move(fresh->author);
     entry.version = std::move(fresh->version);
+    entry.desc_version = std::move(fresh->desc_version);
     entry.size = fresh->size;
     return {};
 }
 
-Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
-                                  const std::optional<std::string>& wanted_map_id) {
+Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
+                                          const std::optional<std::string>& wanted_map_id) {
     const auto desc_path = find_moddesc(mod_dir);
     if (!desc_path) return fail_msg(fmt::format(mapfiles_texts.no_moddesc_in, path_display(mod_dir)));
     auto desc = read_text(*desc_path);
@@ -350,8 +352,6 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     if (!i3d_ref || i3d_ref->empty())
         return fail_msg(fmt::format(mapfiles_texts.no_i3d_entry, path_display(files.map_xml)));
     files.map_i3d = path_as_found(mod_dir, to_forward_slashes(*i3d_ref));
-    if (!is_regular(files.map_i3d))
-        return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_display(files.map_i3d)));
 
     files.title = std::move(facts->title);
     files.map_id = std::move(facts->map_id);
@@ -364,6 +364,15 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     files.multiplayer = facts->multiplayer;
     files.map_xml_inside = path_inside_folder(mod_dir, files.map_xml);
     files.map_i3d_inside = path_inside_folder(mod_dir, files.map_i3d);
+    return files;
+}
+
+Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
+                                  const std::optional<std::string>& wanted_map_id) {
+    auto files = locate_map_files_any_i3d(mod_dir, game_dir, wanted_map_id);
+    if (!files) return files;
+    if (!is_regular(files->map_i3d))
+        return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_display(files->map_i3d)));
     return files;
 }
 

@@ -102,6 +102,12 @@ Result<MapFiles> locate_map_files(const std::filesystem::path& mod_dir,
                                   const std::optional<std::filesystem::path>& game_dir,
                                   const std::optional<std::string>& wanted_map_id);
 
+// The same, with `map_i3d` named by the map XML whether or not that file exists: for the tools
+// that work on a map whose i3d is missing.
+Result<MapFiles> locate_map_files_any_i3d(const std::filesystem::path& mod_dir,
+                                          const std::optional<std::filesystem::path>& game_dir,
+                                          const std::optional<std::string>& wanted_map_id);
+
 // The terrain's edge length in metres from the map i3d's height map; none when it cannot be told.
 std::optional<double> map_terrain_size(const std::filesystem::path& map_i3d);
 

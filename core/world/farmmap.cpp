@@ -404,6 +404,7 @@ Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& input
     auto doc = parse_xml(*text, "map.xml");
     if (!doc) return fail(std::move(doc.error()));
     FarmMap map;
+    map.game_dir_set = files.game_dir.has_value();
     map.size = {map_xml_side(doc->root(), "width"), map_xml_side(doc->root(), "height")};
     const std::optional<fs::path> overview = overview_picture_file(files, doc->root());
 
@@ -480,6 +481,7 @@ void to_json(Json& json, const FarmMap& map) {
         json["holders"].push_back({{"unique_id", h.unique_id}, {"kind", h.kind}, {"index", h.index}, {"name", h.name},
                                    {"farm_id", json_or_null(h.farm_id)}, {"slot", json_or_null(h.slot)}});
     json["notes"] = map.notes;
+    json["game_dir_set"] = map.game_dir_set;
 }
 
 }  // namespace vrn

@@ -113,6 +113,8 @@ struct FarmMap {
     std::optional<FieldReport> fields;
     std::vector<ToolHolder> holders;
     std::vector<std::string> notes;
+    // Without a game folder the game's own entries cannot be looked for, only not found.
+    bool game_dir_set = false;
 };
 
 struct FarmMapInputs {

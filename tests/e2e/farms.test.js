@@ -74,6 +74,11 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     assert.equal(await farm2.locator('.fm-move select').inputValue(), '1');
     assert.match(await farm2.locator('.fm-row').innerText(), /combine/);
     assert.equal(await view.locator('.fm-marker').count(), 2);
+    // The game's own vehicles cannot be looked for without a game folder: they are not called missing.
+    const tags = await farm1.locator('.fm-row').nth(0).locator('.fm-tag').allTextContents();
+    assert.ok(tags.includes('game folder not set') && !tags.includes('file not found'), tags.join(', '));
+    assert.match(await farm1.locator('.fm-row').nth(0).locator('.fm-tag', { hasText: 'game folder not set' }).getAttribute('title'),
+      /Settings…/);
     await shot('farms-list');
   });
 

@@ -56,8 +56,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     assert.equal(await tile('Foliage types').innerText(), '2 / 31');
     const foliage = view.locator('.ov-card[data-group="Foliage"]');
     assert.match(await foliage.innerText(), /2 of 31 foliage types, 5 type \+ 5 state channels/);
-    // The map check's card also says "problems" once it has run: the Problems card is told by its heading.
-    assert.equal(await view.locator('.ov-card > h2', { hasText: /^Problems \(\d+\)$/ }).innerText(), 'Problems (1)');
+    assert.equal(await view.locator('.ov-card[data-group="Foliage layer problems"] > h2').innerText(), 'Foliage layer problems (1)');
     assert.match(await view.locator('.ov-card[data-group="Extra fruit types (map.xml)"]').innerText(), /maps\/foliage\/oat\/oat\.xml/);
     const files = await view.locator('.ov-card[data-group="Files"]').innerText();
     assert.match(files, /\.i3d\s+1 file, \d+ KB/);

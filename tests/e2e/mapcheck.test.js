@@ -7,6 +7,7 @@
 // Usage: node mapcheck.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -119,8 +120,25 @@ test('map check card', { timeout: 120000 }, async (t) => {
     assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
     // Each finding in a file of the map offers to edit it.
     assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 3);
+    // The foliage layers' own problems are named so, beside the map check's count.
+    const view = page.locator('#tab-overview');
+    assert.match(await view.locator('.ov-card[data-group="Foliage layer problems"] > h2').innerText(), /^Foliage layer problems \(\d+\)$/);
+    assert.equal(await view.locator('.ov-card > h2', { hasText: /^Problems/ }).count(), 0);
     assert.ok(await card.locator('summary', { hasText: 'Terrain layers' }).isVisible());
     await shot('mapcheck-findings');
+  });
+
+  await t.test('Edit opens the file at the finding\'s line', async () => {
+    const card = page.locator('#tab-overview .mc-card');
+    const text = fs.readFileSync(path.join(faulty, 'modDesc.xml'), 'utf8');
+    const line = text.slice(0, text.indexOf('<map id="MapA"')).split('\n').length;
+    await card.locator('li', { hasText: 'className' }).getByRole('button', { name: 'Edit' }).click();
+    const win = page.locator('#xmlEditor');
+    await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
+    await win.locator('.xe-pos', { hasText: 'Ln ' + line + ',' }).waitFor();
+    await shot('mapcheck-edit-at-line');
+    await win.getByRole('button', { name: 'Close' }).click();
+    await win.waitFor({ state: 'detached' });
   });
 
   await t.test('the fix button shows the fix runner\'s answer', async () => {

@@ -254,6 +254,29 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     assert.ok(reads.length >= 1, 'the map is read again');
   });
 
+  await t.test('saving modDesc.xml brings its version to the library row at once', async () => {
+    const row = page.locator('.map-item', { hasText: 'Edit Valley' });
+    assert.match(await row.innerText(), /v1\.0\.0\.0/);
+    assert.equal(await row.locator('[data-older-game]').count(), 0);
+    await page.locator('#editXml').click();
+    await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
+    // The descriptor as written for the game before: descVersion 72 and a new version.
+    const edited = fs.readFileSync(path.join(mapDir, 'modDesc.xml'), 'utf8')
+      .replace('descVersion="92"', 'descVersion="72"').replace('1.0.0.0', '2.5.0.0');
+    await text.fill(edited);
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor();
+    await page.keyboard.press('Control+s');
+    await row.getByText(/v2\.5\.0\.0/).waitFor();
+    assert.equal(await row.locator('[data-older-game]').innerText(), 'FS22');
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+    await page.locator('#mapTitle [data-older-game="FS22"]').waitFor();
+    await shot('xmleditor-older-game');
+    await page.setViewportSize({ width: 860, height: 560 });
+    await shot('xmleditor-older-game-small');
+    await page.setViewportSize({ width: 1280, height: 900 });
+  });
+
   await t.test('a 20 MB i3d opens and redraws quickly', async () => {
     const big = bigI3d(20 * 1024 * 1024);
     await page.route('**/invoke/map_text_read', async (route) => {

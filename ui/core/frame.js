@@ -83,11 +83,23 @@ function showMapView() {
   fitTabBar();
 }
 
+// A map written for an earlier game: the game version as a warning tag, for the header and the
+// library row.
+export function olderGameTag(entry) {
+  if (!entry || !entry.older_game) return null;
+  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game,
+    title: 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
+      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).' },
+  entry.older_game);
+}
+
 function drawMapTitle() {
   const d = open.detail;
   if (!d) { $('mapTitle').replaceChildren(); return; }
   const entry = d.entry || {};
   const parts = [el('span', {}, entry.title || '(untitled)'), ' ', el('span', { class: 'tag' }, entry.kind)];
+  const older = olderGameTag(entry);
+  if (older) parts.push(' ', older);
   if (entry.reference) {
     parts.push(' ', el('span', { class: 'tag warn', title: 'A reference map is only there to take content from. It is never offered when you add or sync library content. Right-click it in the list to make it one of your maps.' }, 'reference map'));
   }
@@ -124,8 +136,29 @@ export async function workOnMap(optionId) {
   if (ok) toast('Now working on ' + ((open.detail && open.detail.info && open.detail.info.title) || optionId) + '.');
 }
 
+// While the map i3d cannot be used, only the tabs that work without it can be shown.
+const tabReachable = (tab) => !!tab && (tab.withoutI3d || !(open.detail && open.detail.i3d_problem));
+
+// The i3d's problem stays on screen under the map's path while the map is open.
+function drawI3dProblem() {
+  const problem = open.detail && open.detail.i3d_problem;
+  const box = $('mapProblem');
+  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT)] : []));
+  box.hidden = !problem;
+  for (const b of document.querySelectorAll('#tabs .tab')) {
+    const reachable = tabReachable(tabOf(b.dataset.tab));
+    const title = reachable ? tabOf(b.dataset.tab).title : I3D_TAB_CLOSED;
+    b.disabled = !reachable;
+    if (title) b.title = title;
+    else b.removeAttribute('title');
+  }
+}
+
+const I3D_PROBLEM_HINT = 'Edit XML…, the File audit and Backups still work; the other tabs need the map i3d.';
+const I3D_TAB_CLOSED = 'This tab needs the map i3d, which cannot be used now.';
+
 export function showTab(key) {
-  if (!tabOf(key)) key = 'overview';
+  if (!tabReachable(tabOf(key))) key = 'overview';
   open.tab = key;
   for (const b of document.querySelectorAll('#tabs .tab')) b.classList.toggle('active', b.dataset.tab === key);
   const button = document.querySelector('#tabs.scroll .tab.active');
@@ -151,6 +184,7 @@ export async function reloadMap(text) {
   }
   drawMapTitle();
   $('mapPath').textContent = (res.entry && res.entry.path) || '';
+  drawI3dProblem();
   for (const tab of tabs()) {
     if (tab.showDetail) tab.showDetail(res);
   }
@@ -221,6 +255,7 @@ export function clearMap() {
   linkGameLog();
   $('mapHeader').hidden = true;
   $('tabs').hidden = true;
+  drawI3dProblem();
   hideTabs();
   if (!isShown('settingsView') && !isShown('managerView')) $('welcome').hidden = false;
   need('library').render();

@@ -3,7 +3,8 @@
 
 // ---- tabs ----
 
-// A tab: { key, label, order, title?, badge?: { id, class }, render?, showDetail? }.
+// A tab: { key, label, order, title?, badge?: { id, class }, render?, showDetail?, withoutI3d? }.
+// `withoutI3d` marks the tabs that still work while the map i3d is missing or unreadable.
 // `render()` runs each time the tab is shown; `showDetail(detail)` each time the open map is read
 // (open_map's answer), for tabs drawn from it and for badges. The tab's view is #tab-<key>.
 const tabList = [];

@@ -80,6 +80,47 @@ TEST_F(MapCommandsTest, OpenMapTellsOnceOfAChangeThatWasCutOff) {
     EXPECT_FALSE(Json(*commands::open_map(WorkLock::take(), "model")).contains("recovered"));
 }
 
+// The tools that mend a map still need its answer when the i3d is gone or damaged: the header
+// names the i3d inside the zip, never inside the working copy.
+TEST_F(MapCommandsTest, OpenMapWithoutAUsableI3dAnswersWhatItCanRead) {
+    struct Case {
+        std::optional<std::string> i3d;  // none: the entry is left out
+        std::string code;
+        std::string text_start;
+    };
+    const Case cases[] = {
+        {std::nullopt, "missing", "Map i3d not found: maps/map.i3d in ModelMap.zip"},
+        {"<i3D name=\"map\">\n<Scene>\n", "unreadable", "Map i3d cannot be read: maps/map.i3d in ModelMap.zip: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = fs::relative(e.path(), tmp / "src").generic_string();
+            if (name != "maps/map.i3d") entries.emplace_back(name, test::read_bytes(e.path()));
+            else if (c.i3d) entries.emplace_back(name, *c.i3d);
+        }
+        test::make_zip(zip, entries);
+        fs::remove_all(app_data_dir().value() / "work");
+
+        auto answer = commands::open_map(WorkLock::take(), "model");
+        ASSERT_TRUE(answer) << answer.error().message();
+        const Json j = *answer;
+        ASSERT_TRUE(j.contains("i3d_problem"));
+        EXPECT_EQ(j["i3d_problem"]["code"], c.code);
+        const std::string text = j["i3d_problem"]["text"];
+        EXPECT_TRUE(text.starts_with(c.text_start)) << text;
+        EXPECT_EQ(text.find((tmp / "local").string()), std::string::npos) << text;
+        EXPECT_TRUE(j["info"]["layers"].empty());
+        EXPECT_EQ(j["info"]["i3d"], "maps/map.i3d");
+        std::vector<std::string> groups;
+        for (const auto& g : j["overview"]) groups.push_back(g["key"]);
+        EXPECT_EQ(groups, (std::vector<std::string>{"mod", "files", "map_settings", "fruit_types"}));
+        EXPECT_EQ(j["overview"][0]["rows"][0], Json::array({"Title", "Model Map"}));
+    }
+}
+
 TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
     auto note = commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", true);
     ASSERT_TRUE(note) << note.error().message();

@@ -118,6 +118,7 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
     e.size = 42;
     e.reference = true;
     e.active_map = "M";
+    e.desc_version = "64";
     lib.maps.push_back(e);
     lib.folders = {"C:\\Maps"};
     const std::string text = serialize_library(lib);
@@ -135,7 +136,9 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
               "      \"from_folder\": null,\n"
               "      \"missing\": false,\n"
               "      \"reference\": true,\n"
-              "      \"active_map\": \"M\"\n"
+              "      \"active_map\": \"M\",\n"
+              "      \"desc_version\": \"64\",\n"
+              "      \"older_game\": \"FS22\"\n"
               "    }\n"
               "  ],\n"
               "  \"folders\": [\n"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
@@ -155,6 +157,29 @@ TEST(MakeMapEntry, ZipsAndFolders) {
     EXPECT_EQ(folder->kind, "folder");
     EXPECT_EQ(folder->size, 0u);
     EXPECT_EQ(folder->title, "Hills");
+}
+
+// The library row and the map header tag a map written for an earlier game, told from the
+// descVersion its descriptor carries.
+TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
+    TempDir tmp;
+    const std::string desc = "<modDesc descVersion=\" 72 \"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    test::write_bytes(tmp / "FS22_Old/modDesc.xml", desc);
+    auto entry = make_map_entry(tmp / "FS22_Old", std::nullopt, std::nullopt);
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->desc_version, " 72 ");
+    const nlohmann::ordered_json j = *entry;
+    EXPECT_EQ(j["older_game"], "FS22");
+
+    struct Case {
+        std::string desc_version;
+        std::optional<std::string_view> game;
+    };
+    const Case cases[] = {
+        {"116", std::nullopt}, {"90", std::nullopt}, {"89", "FS22"}, {"60", "FS22"}, {"59", "FS19 or older"},
+        {"0", "FS19 or older"}, {"", std::nullopt}, {"x", std::nullopt}, {"7.5", std::nullopt}, {"-60", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(older_game_of_desc_version(c.desc_version), c.game) << c.desc_version;
 }
 
 TEST(FindModdesc, AnySpellingExactFirst) {

@@ -1,0 +1,90 @@
+'use strict';
+// A map whose map i3d is missing or cannot be read still opens: the header names the i3d as the
+// user knows it (inside the zip or map folder) and keeps saying so, and the tools that mend the map
+// without the i3d (the XML editor, the file audit, Backups, the Overview as far as it reads) are
+// there while the tabs that need the i3d are closed.
+//
+// Usage: node broken_i3d.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const CASES = [
+  { title: 'Gone Folder', where: 'FS25_GoneFolder', drop: true, text: /^Map i3d not found: maps\/map\.i3d in FS25_GoneFolder\b/ },
+  { title: 'Gone Zip', where: 'FS25_GoneZip.zip', drop: true, text: /^Map i3d not found: maps\/map\.i3d in FS25_GoneZip\.zip\b/ },
+  { title: 'Broken Folder', where: 'FS25_BrokenFolder', text: /^Map i3d cannot be read: maps\/map\.i3d in FS25_BrokenFolder: .*line 3/ },
+  { title: 'Broken Zip', where: 'FS25_BrokenZip.zip', text: /^Map i3d cannot be read: maps\/map\.i3d in FS25_BrokenZip\.zip: .*line 3/ },
+];
+
+// An i3d cut off in the middle of an element, as a failed save leaves it.
+const BROKEN_I3D = '<i3D name="map">\n  <Files/>\n  <Scene><TransformGroup name="a"\n';
+
+function brokenMap(c) {
+  const files = harness.mapFiles(c.title, c.drop ? {} : { 'maps/map.i3d': BROKEN_I3D });
+  if (c.drop) delete files['maps/map.i3d'];
+  return files;
+}
+
+test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-i3d', viewport: { width: 1280, height: 800 } });
+  const { page, pageErrors, shot } = s;
+  const paths = CASES.map((c) => harness.makeMap(path.join(s.root, 'maps', c.where), brokenMap(c)));
+  await harness.addMaps(s, paths);
+  await harness.openPage(s);
+  const problem = page.locator('#mapProblem');
+
+  for (const c of CASES) {
+    await t.test(c.title + ': the message names the user\'s path and stays', async () => {
+      await harness.openMap(page, c.title);
+      await problem.waitFor({ state: 'visible' });
+      const text = await problem.innerText();
+      assert.match(text, c.text);
+      assert.ok(!text.includes(s.dataDir), 'the working copy is not named: ' + text);
+      assert.ok(await page.locator('#welcome').isHidden());
+      assert.ok(await page.locator('.map-item.active', { hasText: c.title }).isVisible());
+      // The tabs that need the i3d are closed; the others open.
+      assert.ok(await page.locator('#tabs .tab[data-tab="layers"]').isDisabled());
+      assert.ok(await page.locator('#tabs .tab[data-tab="backups"]').isEnabled());
+      await page.locator('#tabs .tab[data-tab="overview"]').click();
+      const overview = page.locator('#tab-overview');
+      await overview.locator('.ov-card[data-group="Mod"]', { hasText: c.title }).waitFor();
+      await page.locator('#tabs .tab[data-tab="backups"]').click();
+      await page.locator('#tab-backups').waitFor({ state: 'visible' });
+      await page.waitForTimeout(5500);  // longer than a toast stays
+      assert.match(await problem.innerText(), c.text);
+      await shot('broken-i3d-' + c.where.replace(/\W/g, '_'));
+    });
+
+    await t.test(c.title + ': the file audit and the XML editor open', async () => {
+      await page.locator('#tabs .tab[data-tab="audit"]').click();
+      await page.locator('#runAudit').click();
+      await page.locator('#auditResults .card').first().waitFor();
+      await page.locator('#editXml').click();
+      const win = page.locator('#xmlEditor');
+      await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
+      const names = await win.locator('.xe-file .xe-fname').allTextContents();
+      assert.ok(names.includes('map.xml'), names.join(', '));
+      if (!c.drop) {
+        await win.locator('.xe-file', { hasText: 'map.i3d' }).click();
+        await win.locator('.xe-path', { hasText: 'maps/map.i3d' }).waitFor();
+      }
+      await win.getByRole('button', { name: 'Close' }).click();
+      await win.waitFor({ state: 'detached' });
+    });
+  }
+
+  await t.test('the message fits a small window', async () => {
+    await page.setViewportSize({ width: 860, height: 560 });
+    await page.locator('#tabs .tab[data-tab="overview"]').click();
+    await problem.waitFor({ state: 'visible' });
+    await shot('broken-i3d-small');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
