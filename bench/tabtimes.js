@@ -5,6 +5,8 @@
 // and to the fix plan's card filled in. Run it against a Release build; it prints, never asserts.
 //
 // Usage: node bench/tabtimes.js <path of vrn-map-manager> [rounds]
+// With VRN_FAKE_TESTRUNNER naming the stand-in TestRunner (build/tests/fake_testrunner), the map
+// has a stored run first, so that the TestRunner tab also reads its result and plans from it.
 
 const path = require('node:path');
 const fs = require('node:fs');
@@ -55,6 +57,19 @@ async function timeTab(page, key) {
   return { shown, plan };
 }
 
+// One run of the stand-in TestRunner on the map, stored as a real run is.
+async function storeRun(s, dir) {
+  const runner = path.join(s.root, 'TestRunner', 'TestRunner_public.exe');
+  fs.mkdirSync(path.dirname(runner), { recursive: true });
+  fs.symlinkSync(process.env.VRN_FAKE_TESTRUNNER, runner);
+  const current = await (await s.invoke('settings_get', {})).json();
+  await s.invoke('settings_save', { settings: Object.assign({}, current.settings, { testrunner_exe: runner }) });
+  const library = await (await s.invoke('library_get', { refresh: false })).json();
+  const map = library.library.maps.find((m) => m.path === dir) || library.library.maps[0];
+  const run = await s.invoke('run_tests', { id: map.id });
+  if (run.status !== 200) throw new Error('the stand-in TestRunner did not run: ' + (await run.text()));
+}
+
 async function main() {
   const cleanups = [];
   const t = { after: (fn) => cleanups.push(fn) };
@@ -63,6 +78,7 @@ async function main() {
     const dir = path.join(s.root, 'maps', 'FS25_GrandValley');
     bigmap.makeBigMap(dir, { title: 'Grand Valley', mapId: 'GrandValley' });
     await harness.addMaps(s, [dir]);
+    if (process.env.VRN_FAKE_TESTRUNNER) await storeRun(s, dir);
     await harness.openPage(s);
     await s.page.locator('.map-item', { hasText: 'Grand Valley' }).click();
     await s.page.locator('#mapTitle', { hasText: 'Grand Valley' }).waitFor({ timeout: 120000 });
