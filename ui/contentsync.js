@@ -207,6 +207,7 @@ export function libSyncCard(scope, scan) {
 function pullList(plan) {
   const added = (plan.items || []).filter((i) => i.action === 'add');
   const row = (i) => el('li', { 'data-key': i.key }, itemLabel(i),
+    el('span', { class: 'muted small' }, ' · ' + kindWord(i.kind)),
     el('span', { class: 'muted small sy-pull-size' }, ' · ' + plural(i.new_files, 'file') + ', ' + fmtBytes(i.new_bytes)));
   const group = (heading, items) => (items.length
     ? el('div', { class: 'sy-pull-group' }, el('h4', {}, heading), el('ul', {}, items.map(row))) : null);

@@ -40,7 +40,8 @@ const TABS = [
   { key: 'pf', ready: '#tab-pf h2' },
   { key: 'rowcrop', ready: '#tab-rowcrop #rcState' },
   { key: 'farms', ready: '#tab-farms .fm-section' },
-  { key: 'test', ready: '#tab-test #testFixesCard h3' },
+  // The fix plan fills its card in after the tab is drawn: the photograph waits for it.
+  { key: 'test', ready: '#tab-test #testFixesCard #fixLogs' },
 ];
 
 // ---- helpers ----
