@@ -8,6 +8,11 @@
 // like the commit replaces a file of that size, and `ratio_to_fresh_copy` with the fresh copy.
 // `ratio_to_synced_copy` compares it with a fresh copy that is also flushed to the disk, as the
 // commit's must be: the floor of any commit that writes the zip anew.
+// BM_ExtractWorkingCopy extracts the zip into a fresh working copy, beside `unzip` of the same zip
+// into a fresh folder (`ratio_to_unzip`), and then opens it again unchanged (`reopen_s`), which
+// must take no extraction. BM_ChangeZippedMap makes one change (the 10 MB file rewritten, backed
+// up) to the map as a folder and as a zip, beside a fresh copy of the zip: `overhead_to_copy` is
+// what the zip adds to the folder's change, over the copy.
 // Before each timed step the disk is left quiet: what the step before left to write is flushed
 // and the blocks of the zip a commit replaced are freed, untimed, so that no step pays for
 // another's writeback. The copies need not reach the disk; the commit, which must, does.
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +34,8 @@
 #include <vector>
 
 #include "core/store/archive.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
 #include "platform/files.hpp"
 #include "support/zipfix.hpp"
 
@@ -210,5 +218,104 @@ void BM_CommitOneChangedFile(benchmark::State& state) {
     state.counters["ratio_to_synced_copy"] = synced_total > 0 ? commit_total / synced_total : 0;
 }
 BENCHMARK(BM_CommitOneChangedFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The working copy is made afresh from the zip, then opened again unchanged.
+void BM_ExtractWorkingCopy(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path work = f.dir / "work" / "Extracted";
+    const fs::path unzipped = f.dir / "unzipped";
+    const std::string unzip = "unzip -q -o '" + f.zip.string() + "' -d '" + unzipped.string() + "' >/dev/null 2>&1";
+    double extract_total = 0;
+    double unzip_total = 0;
+    double reopen_total = 0;
+    std::string failure;
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        fs::remove(vrn::path_with_suffix(work, vrn::stamp_suffix), ec);
+        fs::remove_all(unzipped, ec);
+        settle(f);
+        const double unzipped_s = timed([&] { return std::system(unzip.c_str()) == 0; });
+        settle(f);
+        const auto extract = [&] {
+            auto done = vrn::ensure_working_copy(vrn::WorkLock::take(), f.zip, work);
+            if (!done) failure = done.error().message();
+            return done.has_value();
+        };
+        const double extracted = timed(extract);
+        const double reopened = timed(extract);
+        if (unzipped_s < 0 || extracted < 0 || reopened < 0) {
+            state.SkipWithError(failure.empty() ? "unzip failed (is it installed?)" : failure.c_str());
+            break;
+        }
+        state.SetIterationTime(extracted);
+        extract_total += extracted;
+        unzip_total += unzipped_s;
+        reopen_total += reopened;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["extract_s"] = extract_total / n;
+    state.counters["unzip_s"] = unzip_total / n;
+    state.counters["reopen_s"] = reopen_total / n;
+    state.counters["ratio_to_unzip"] = unzip_total > 0 ? extract_total / unzip_total : 0;
+}
+BENCHMARK(BM_ExtractWorkingCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The map as a folder (its working copy taken as one) and as the zip, for the change runner.
+vrn::MapContext bench_map(const Fixture& f, bool zipped) {
+    vrn::MapContext ctx;
+    ctx.entry.id = zipped ? "BigMapZip" : "BigMapFolder";
+    ctx.entry.kind = zipped ? "zip" : "folder";
+    ctx.entry.path = zipped ? f.zip.string() : f.work.string();
+    ctx.work_dir = f.work;
+    ctx.backups_dir = f.dir / "backups" / ctx.entry.id;
+    return ctx;
+}
+
+void BM_ChangeZippedMap(benchmark::State& state) {
+    Fixture& f = fixture();
+    const vrn::MapContext folder = bench_map(f, false);
+    const vrn::MapContext zipped = bench_map(f, true);
+    double folder_total = 0;
+    double zip_total = 0;
+    double copy_total = 0;
+    unsigned round = 100;
+    std::string failure;
+    const auto change = [&](const vrn::MapContext& ctx) {
+        const vrn::PlannedWrite write{f.work / kChangedName, changed_content(++round)};
+        auto done = vrn::apply_change(vrn::WorkLock::take(), ctx, "Benchmark change", std::span(&write, 1));
+        if (!done) failure = done.error().message();
+        return done.has_value();
+    };
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove(f.fresh_copy, ec);
+        settle(f);
+        const double copied = timed([&] { return fs::copy_file(f.zip, f.fresh_copy, ec) && !ec; });
+        settle(f);
+        const double on_folder = timed([&] { return change(folder); });
+        settle(f);
+        const double on_zip = timed([&] { return change(zipped); });
+        settle(f);
+        if (copied < 0 || on_folder < 0 || on_zip < 0) {
+            state.SkipWithError(failure.empty() ? "copy failed" : failure.c_str());
+            break;
+        }
+        state.SetIterationTime(on_zip);
+        folder_total += on_folder;
+        zip_total += on_zip;
+        copy_total += copied;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["folder_change_s"] = folder_total / n;
+    state.counters["zip_change_s"] = zip_total / n;
+    state.counters["fresh_copy_s"] = copy_total / n;
+    state.counters["overhead_to_copy"] = copy_total > 0 ? (zip_total - folder_total) / copy_total : 0;
+}
+BENCHMARK(BM_ChangeZippedMap)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

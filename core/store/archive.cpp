@@ -832,11 +832,20 @@ struct CopiedEntry {
     std::uint16_t method = 0;
 };
 
+// The first entry of a run of entries copied raw: where its local header lies in the rebuilt zip
+// and its raw name.
+struct RunStart {
+    std::uint64_t local_header = 0;
+    std::string raw_name;
+};
+
 // What a rebuilt zip must hold: every entry's name in order, the first `first_written` copied.
+// `runs` is set when they were copied raw.
 struct BuiltZip {
     std::vector<std::string> names;
     std::vector<CopiedEntry> copied;
     std::size_t first_written = 0;
+    std::optional<std::vector<RunStart>> runs;
 };
 
 // A failed build. `at_output` when writing the new file failed (a full drive, a read-only folder):
@@ -950,7 +959,10 @@ Status copy_entry_raw(ZipBuild& b, zip_uint64_t index, RawRun& run) {
         if (auto st = append_raw(b, run.from, run.size); !st) return st;
         run = {rec.local_header, 0, run.written + run.size};
     }
-    if (run.size == 0) run.from = rec.local_header;
+    if (run.size == 0) {
+        run.from = rec.local_header;
+        b.built.runs->push_back({run.written, rec.name});
+    }
     b.records.push_back(*moved_record(rec.bytes, run.written + run.size));  // fits: checked by find_spans
     run.size += span;
     return {};
@@ -959,6 +971,7 @@ Status copy_entry_raw(ZipBuild& b, zip_uint64_t index, RawRun& run) {
 Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
     const zip_int64_t count = zip_get_num_entries(b.src, 0);
     RawRun run;
+    if (b.raw) b.built.runs.emplace();
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const auto name = entry_name(b.src, index);
@@ -1061,20 +1074,42 @@ Status set_aside_leftover(const fs::path& temp_zip, const fs::path& work_dir) {
     return {};
 }
 
-// Reads the rebuilt zip back before it replaces the map's zip. libzip opens it checking every
-// local header against its central record (name, method, CRC, sizes), and every entry must then
-// hold the expected name in order. The written entries are read whole, so their deflated data
-// and CRC are checked. The copied entries must declare what they declared in the map's zip; their
-// data is not read again. That is still a sound check of what this program did to them: their
-// bytes were moved by the system in ranges whose bounds the local headers now confirm (a range cut
-// short, shifted or misplaced leaves a header that does not match its record), and reading them
-// back right after writing would only read the same cached pages again, proving nothing about the
-// disk that the flush before the rename does not already ensure. Whether the map's zip held good
-// data for them was never this commit's to decide: they stay as faithful as they came.
+// Every run of raw-copied entries starts with its first entry's local header where the central
+// directory places it. Within a run the entries keep the distances they had in the map's zip,
+// whose local headers were checked before the copy, so this places every copied header.
+bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) {
+    FilePtr file(platform::open_file(temp_zip, false));
+    if (!file) return false;
+    for (const RunStart& run : runs) {
+        unsigned char local[kLocalHeaderSize];
+        if (!read_at(file.get(), run.local_header, local, sizeof local) || get_le(local, 4) != kLocalSignature ||
+            get_le(local + 26, 2) != run.raw_name.size()) {
+            return false;
+        }
+        std::string name(run.raw_name.size(), '\0');
+        if (std::fread(name.data(), 1, name.size(), file.get()) != name.size() || name != run.raw_name) return false;
+    }
+    return true;
+}
+
+// Reads the rebuilt zip back before it replaces the map's zip: libzip reads its central
+// directory, and every entry must then hold the expected name in order. The written entries are
+// read whole, so their deflated data and CRC are checked. The copied entries must
+// declare what they declared in the map's zip; their data is not read again. That is still a
+// sound check of what this program did to them: their bytes were moved by the system in ranges
+// whose bounds were checked against the map's zip before the copy, and whose places the local
+// header starting each run now confirms (a range cut short, shifted or misplaced leaves a header
+// that is not where its record says). Reading them back right after writing would only read the
+// same cached pages again, proving nothing about the disk that the flush before the rename does
+// not already ensure. Whether the map's zip held good data for them was never this commit's to
+// decide: they stay as faithful as they came. Entries that libzip copied itself have each local
+// header checked against its record.
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     const std::vector<std::string>& names = built.names;
+    if (built.runs && !runs_in_place(temp_zip, *built.runs)) return false;
     int code = 0;
-    ZipPtr archive(zip_open(platform::zip_library_path(temp_zip).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    const int flags = built.runs ? ZIP_RDONLY : ZIP_RDONLY | ZIP_CHECKCONS;
+    ZipPtr archive(zip_open(platform::zip_library_path(temp_zip).c_str(), flags, &code));
     if (!archive) return false;
     if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(names.size())) return false;
     std::vector<char> buffer(kBlock);
