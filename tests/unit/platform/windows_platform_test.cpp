@@ -16,6 +16,7 @@
 
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/launch.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/sockets.hpp"
@@ -209,6 +210,15 @@ TEST(WindowsStartedProcess, BothStreamsGoIntoTheOutputFileAndTheExitCodeIsKept) 
     ASSERT_TRUE((*started)->wait_for(5s));
     EXPECT_EQ((*started)->exit_code(), 3);
     EXPECT_EQ(dir.read("console.txt"), "before\nout\nerr\nstdin 0");
+}
+
+TEST(WindowsLaunch, EveryProgramRunsItself) {
+    auto line = platform::launch_line(VRN_FAKE_TOOL, {"C:\\maps\\map.i3d", "-noVersionSelection"});
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->program, fs::path(VRN_FAKE_TOOL));
+    EXPECT_EQ(line->args, (std::vector<std::string>{"C:\\maps\\map.i3d", "-noVersionSelection"}));
+    EXPECT_TRUE(platform::is_windows_program(VRN_FAKE_TOOL));
+    EXPECT_EQ(platform::launch_problem(VRN_FAKE_TOOL), std::nullopt);
 }
 
 TEST(WindowsFiles, LongAndNonAsciiPathsAreWrittenReplacedReadAndMeasured) {
