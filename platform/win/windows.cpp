@@ -56,6 +56,8 @@ Menu read_menu(HMENU menu, std::size_t units, int depth) {
         MenuEntry entry;
         entry.text = menu_item_text(menu, i, units);
         entry.id = static_cast<std::uint32_t>(::GetMenuItemID(menu, i));
+        // Windows reports -1 for a separator, Wine its id of 0: never a command either way.
+        if ((::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) != 0) entry.id = no_menu_command;
         // Four levels below the menu bar at most: File > Recent Files is two.
         if (const HMENU sub = ::GetSubMenu(menu, i); sub != nullptr && depth < 4) entry.submenu = read_menu(sub, units, depth + 1);
         entries.push_back(std::move(entry));
