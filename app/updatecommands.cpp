@@ -197,7 +197,7 @@ Status update_install() {
 Status open_site(const std::string& page) {
     const auto address = site_page_address(page);
     if (!address) return std::unexpected(CoreError::msg("Unknown page."));
-    if (const auto ec = platform::spawn_detached("xdg-open", {*address}))
+    if (const auto ec = platform::open_address(*address))
         return std::unexpected(CoreError::msg(ec.message()));
     return {};
 }

@@ -1,8 +1,6 @@
 #include "app/updatefeed.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/updatetools.hpp"
 #include "core/base/unicode.hpp"
 
 namespace vrn {
@@ -69,23 +68,6 @@ int compare_pre_releases(std::string_view a, std::string_view b) {
     return runs_a.size() < runs_b.size() ? -1 : (runs_a.size() > runs_b.size() ? 1 : 0);
 }
 
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-UrlHandle parse_url(std::string_view address) {
-    UrlHandle url(curl_url(), &curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK)
-        return UrlHandle(nullptr, &curl_url_cleanup);
-    return url;
-}
-
-std::optional<std::string> url_part(const UrlHandle& url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
-
 std::string cut_to_chars(std::string_view text, std::size_t chars) {
     std::size_t pos = 0;
     for (std::size_t count = 0; pos < text.size() && count < chars; ++count) {
@@ -97,14 +79,8 @@ std::string cut_to_chars(std::string_view text, std::size_t chars) {
 }
 
 std::optional<std::string> decode_signature(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    std::string bytes(text.size() / 4 * 3, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (written < 0) return std::nullopt;
-    const std::size_t padding = static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '='));
-    bytes.resize(static_cast<std::size_t>(written) - padding);
-    if (bytes.size() != kSignatureBytes) return std::nullopt;
+    auto bytes = decode_base64(text);
+    if (!bytes || bytes->size() != kSignatureBytes) return std::nullopt;
     return bytes;
 }
 
@@ -171,17 +147,14 @@ std::string field_text(const nlohmann::json& object, std::string_view key) {
 }
 
 std::string url_host(std::string_view address) {
-    const UrlHandle url = parse_url(address);
-    if (!url) return {};
-    const auto host = url_part(url, CURLUPART_HOST);
-    if (!host) return {};
-    const auto port = url_part(url, CURLUPART_PORT);
-    return port ? *host + ":" + *port : *host;
+    const auto url = parse_web_address(address);
+    if (!url || url->host.empty()) return {};
+    return url->port ? url->host + ":" + *url->port : url->host;
 }
 
 std::string url_host_name(std::string_view address) {
-    const UrlHandle url = parse_url(address);
-    return url ? url_part(url, CURLUPART_HOST).value_or("") : std::string();
+    const auto url = parse_web_address(address);
+    return url ? url->host : std::string();
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -211,15 +184,12 @@ FeedStep read_file(const nlohmann::json& feed, ReleaseInfo& release) {
 }
 
 FeedStep read_url(const nlohmann::json& feed, std::string_view feed_address, ReleaseInfo& release) {
-    const UrlHandle url = parse_url(field_text(feed, "url"));
-    const auto normalised = url ? url_part(url, CURLUPART_URL) : std::nullopt;
-    const auto scheme = url ? url_part(url, CURLUPART_SCHEME) : std::nullopt;
-    if (!normalised || !scheme) return std::unexpected("The update feed has a bad download address.");
-    release.url = *normalised;
+    const auto url = parse_web_address(field_text(feed, "url"));
+    if (!url) return std::unexpected("The update feed has a bad download address.");
+    release.url = url->normalised;
     const std::string host = url_host(release.url);
-    const bool plain_http_allowed =
-        feed_address != built_in_feed_url() && is_loopback_host(url_part(url, CURLUPART_HOST).value_or(""));
-    if (*scheme != "https" && !(*scheme == "http" && plain_http_allowed))
+    const bool plain_http_allowed = feed_address != built_in_feed_url() && is_loopback_host(url->host);
+    if (url->scheme != "https" && !(url->scheme == "http" && plain_http_allowed))
         return std::unexpected("The update download must use https.");
     const std::string feed_host = url_host(feed_address);
     if (host == url_host(site_base_address) || (!feed_host.empty() && host == feed_host)) return {};

@@ -1,7 +1,6 @@
 #include "app/updateinstall.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/updatetools.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
 
@@ -30,23 +30,6 @@ constexpr std::string_view kChecksumMismatch =
     "The downloaded installer doesn't match its checksum, so it wasn't run. Try again, or download it from the "
     "website.";
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-DigestContext new_sha512() {
-    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (context && EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1) context.reset();
-    return context;
-}
-
-std::string finish_hex(EVP_MD_CTX* context) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
-}
-
 std::string save_error(const std::error_code& ec) { return fmt::format("Couldn't save the update: {}", ec.message()); }
 
 std::string discard_part(const fs::path& part, std::string message) {
@@ -64,7 +47,7 @@ using PartFile = std::unique_ptr<std::FILE, PartFileCloser>;
 // The body of the download, written to the part file and hashed on the way.
 struct PartWriter {
     PartFile out;
-    DigestContext digest = new_sha512();
+    Sha512 digest;
     std::uint64_t done = 0;
     std::uint64_t size = 0;
     std::chrono::steady_clock::time_point last_report = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -77,7 +60,7 @@ struct PartWriter {
             failure = std::string(kDownloadTooBig);
             return false;
         }
-        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+        digest.update(piece);
         if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
             failure = save_error(std::make_error_code(std::errc::io_error));
             return false;
@@ -108,7 +91,7 @@ std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::p
     if (writer.done != release.size)
         return std::unexpected(discard_part(
             part, fmt::format("The download stopped early ({} of {} bytes). Try again.", writer.done, release.size)));
-    if (finish_hex(writer.digest.get()) != release.sha512)
+    if (writer.digest.finish_hex() != release.sha512)
         return std::unexpected(discard_part(part, std::string(kChecksumMismatch)));
     std::error_code ec;
     fs::remove(installer, ec);
@@ -117,36 +100,20 @@ std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::p
     return installer;
 }
 
-using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-
-// Whether the signature over the message is the key's; an error text when the check itself failed.
-std::expected<bool, std::string> ed25519_verifies(const Ed25519PublicKey& key, std::string_view message,
-                                                  std::string_view signature) {
-    const PublicKey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
-                         &EVP_PKEY_free);
-    const DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
-        return std::unexpected("the system's cryptography library refused the key");
-    const int verdict = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                         signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                         message.size());
-    return verdict == 1;
-}
-
 }  // namespace
 
 fs::path update_folder(const fs::path& data_dir) { return data_dir / "update"; }
 
 std::optional<std::string> file_sha512_hex(const fs::path& path) {
     const PartFile in(platform::open_file_no_link(path));
-    const DigestContext digest = new_sha512();
-    if (!in || !digest) return std::nullopt;
+    Sha512 digest;
+    if (!in || !digest.ready()) return std::nullopt;
     std::vector<char> piece(kPieceBytes);
     std::size_t count = 0;
     while ((count = std::fread(piece.data(), 1, piece.size(), in.get())) > 0)
-        EVP_DigestUpdate(digest.get(), piece.data(), count);
+        digest.update(std::string_view(piece.data(), count));
     if (std::ferror(in.get())) return std::nullopt;
-    return finish_hex(digest.get());
+    return digest.finish_hex();
 }
 
 std::expected<fs::path, std::string> download_installer(const ReleaseInfo& release, const fs::path& folder,
@@ -229,11 +196,16 @@ FeedResult fetch_checked_release(std::string_view feed_address, const HttpOption
 }
 
 std::error_code start_installer(const fs::path& installer) {
+#ifdef _WIN32
+    // The NSIS installer's switches: silent, as an update, and start the program again.
+    return platform::spawn_detached(installer, {"/S", "/UPDATE", "/R"});
+#else
     std::error_code ec;
     fs::permissions(installer, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
     if (ec) return ec;
     return platform::spawn_detached(installer, {"--silent", "--update", "--restart"});
+#endif
 }
 
 }  // namespace vrn

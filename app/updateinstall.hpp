@@ -55,7 +55,8 @@ FeedResult checked_release(long status, std::string_view body, std::string_view 
 FeedResult fetch_checked_release(std::string_view feed_address, const HttpOptions& options,
                                  const Ed25519PublicKey& key);
 
-// Makes the installer executable and starts it detached with "--silent", "--update", "--restart".
+// Makes the installer executable and starts it detached with "--silent", "--update", "--restart"
+// (on Windows: "/S", "/UPDATE", "/R", the NSIS installer's).
 std::error_code start_installer(const std::filesystem::path& installer);
 
 // Lower-case hexadecimal SHA-512 of a file read in pieces; none when it cannot be read to its end.

@@ -19,13 +19,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-constexpr std::string_view temp_infix = ".tmp-";
-
 std::string temp_name_for(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
-    std::string name = path.native();
-    name += std::string(temp_infix) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    return name;
+    return path.native() + atomic_write_temp_suffix(static_cast<std::uint32_t>(::getpid()), counter.fetch_add(1));
 }
 
 // Copying in pieces this large keeps the system calls few and lets the writeback of one piece
@@ -168,18 +164,6 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = last_error();
     ::close(fd);
     return err;
-}
-
-bool is_atomic_write_temp(std::string_view name, std::string_view target) {
-    if (!name.starts_with(target)) return false;
-    name.remove_prefix(target.size());
-    if (!name.starts_with(temp_infix)) return false;
-    name.remove_prefix(temp_infix.size());
-    const std::size_t dash = name.find('-');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
 std::FILE* open_file(const std::filesystem::path& path, bool write) {

@@ -24,6 +24,9 @@ std::error_code sync_folder(const std::filesystem::path& folder);
 // Whether a file name is that of a temporary file write_file_atomic made for `target` (one a
 // killed program leaves beside the target).
 bool is_atomic_write_temp(std::string_view name, std::string_view target);
+// What write_file_atomic appends to the target's name for its temporary file: ".tmp-" with the
+// process id and a count.
+std::string atomic_write_temp_suffix(std::uint32_t process_id, unsigned count);
 
 // Opens a file for binary reading or writing (truncating); null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, bool write);

@@ -1,6 +1,7 @@
 #pragma once
 // Desktop notifications through the session bus's org.freedesktop.Notifications service, with a
-// click coming back to the program. A Windows build supplies its own notify.cpp (toasts).
+// click coming back to the program. The Windows build shows a balloon of a notification-area
+// icon, which Windows 10 and 11 turn into a toast.
 
 #include <functional>
 #include <string>

@@ -116,6 +116,8 @@ std::error_code select_path(const fs::path& path) {
     return open_path(folder);
 }
 
+std::error_code open_address(std::string_view address) { return spawn_detached("xdg-open", {std::string(address)}); }
+
 std::optional<fs::path> find_vscode() { return find_on_path("code"); }
 
 }  // namespace vrn::platform

@@ -1,7 +1,8 @@
 #pragma once
 // Showing files and folders to the user in the desktop's own programs. Programs are started from
 // an argument vector (never through a shell), with no standard streams, and never waited for.
-// A Windows build supplies its own opener.cpp (Explorer) behind this header.
+// The Windows build (win/opener.cpp) shows them in Explorer and finds Code.exe where VS Code
+// installs itself.
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,9 @@ std::error_code open_path(const std::filesystem::path& path);
 // Shows the item selected in its folder: the desktop file manager's ShowItems over D-Bus when
 // one answers, else its folder opened with the default program.
 std::error_code select_path(const std::filesystem::path& path);
+
+// Opens a web address in the user's default browser.
+std::error_code open_address(std::string_view address);
 
 // Visual Studio Code's "code" command on PATH; none when it is not installed there.
 std::optional<std::filesystem::path> find_vscode();

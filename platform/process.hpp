@@ -27,10 +27,14 @@ struct ProcessSpec {
     std::optional<std::chrono::milliseconds> time_limit;
 };
 
+// The number of the signal that ends a process by force (SIGKILL), on every system.
+inline constexpr int kill_signal = 9;
+
 struct ProcessResult {
     // The exit status when the child ended by itself; -1 when it was ended by a signal.
     int exit_code = -1;
-    // The signal that ended the child, 0 when it exited.
+    // The signal that ended the child, 0 when it exited. Windows has no signals: a child ended by
+    // force (a time-out, end_process_tree) counts as ended by kill_signal there.
     int term_signal = 0;
     bool timed_out = false;
     std::string out;  // standard output, as far as it was written
@@ -45,6 +49,10 @@ struct ProcessResult {
 // Only a failure to start the program (missing, not executable, no permission, missing working
 // folder) or to set up the pipes is an error; any exit status is a result.
 std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec);
+
+// The command line that hands a Windows program exactly these arguments after its name (UTF-8):
+// every argument quoted where CommandLineToArgvW would split or unescape it, never through a shell.
+std::string windows_command_line(std::string_view program, const std::vector<std::string>& args);
 
 // Receives one line a child printed, its line end kept (the last line of a stream may lack one).
 // Called on a reading thread of its own, one per stream.
@@ -95,7 +103,13 @@ public:
 
 private:
     explicit StartedProcess(int pid) : pid_(pid) {}
+    StartedProcess(int pid, std::uintptr_t process, std::uintptr_t group)
+        : pid_(pid), process_(process), group_(group) {}
     int pid_;
+    // Windows: the handle of the child and of the job object that holds it and everything it
+    // starts (the counterpart of its process group); unused elsewhere.
+    std::uintptr_t process_ = 0;
+    std::uintptr_t group_ = 0;
     bool ended_ = false;
     std::optional<int> exit_code_;
 };

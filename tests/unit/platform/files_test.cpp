@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +17,7 @@ using namespace vrn;
 using vrn::test::TempDir;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 namespace {
 
 // Whether the descriptor still refers to the file `inode`: once closed, its number may already
@@ -55,6 +58,7 @@ TEST(HeldFileTest, KeepsTheReplacedDataUntilReleasedInTheBackground) {
     platform::wait_for_background_releases();
     EXPECT_FALSE(still_holds(fd, old.st_ino));
 }
+#endif  // _WIN32: a file held open there could not be replaced, so nothing is held
 
 TEST(HeldFileTest, MissingFileHoldsNothingAndItsReleaseIsDoneAtOnce) {
     TempDir dir;

@@ -1,3 +1,6 @@
+// Windows programs through Wine: on Windows every program runs itself (windows_platform_test.cpp).
+#ifndef _WIN32
+
 #include "platform/launch.hpp"
 
 #include <gtest/gtest.h>
@@ -91,3 +94,5 @@ TEST(LaunchLine, AProgramOfThisHostRunsItselfWhateverItsName) {
 
 }  // namespace
 }  // namespace vrn
+
+#endif  // _WIN32

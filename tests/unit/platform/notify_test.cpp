@@ -1,3 +1,6 @@
+// Notifications over the session bus (gdbus), which only Linux desktops have.
+#ifndef _WIN32
+
 #include "platform/notify.hpp"
 
 #include <sys/stat.h>
@@ -69,3 +72,5 @@ TEST(DesktopNotification, NoSessionBusIsAnErrorAndNothingRuns) {
 
 }  // namespace
 }  // namespace vrn
+
+#endif  // _WIN32

@@ -1,3 +1,7 @@
+// Linux children: signals, /proc and process groups. The Windows build checks its own (job
+// objects, exit codes, the command line) in windows_platform_test.cpp.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -128,3 +132,5 @@ TEST(ProcessTest, ChildEndedBySignalHasNoExitCode) {
     EXPECT_EQ(r->exit_code, -1);
     EXPECT_FALSE(r->success());
 }
+
+#endif  // _WIN32

@@ -1,3 +1,7 @@
+// Linux process trees from /proc and /bin/sh. The Windows build checks its own in
+// windows_platform_test.cpp.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,3 +105,5 @@ TEST(StartWithOutputFile, SaysWhichStepFailed) {
 
 }  // namespace
 }  // namespace vrn
+
+#endif  // _WIN32

@@ -1,3 +1,6 @@
+// Linux children read through /proc. The Windows build checks its own in windows_platform_test.cpp.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,3 +112,5 @@ TEST(StartedProcess, StartFailureIsASystemError) {
 
 }  // namespace
 }  // namespace vrn
+
+#endif  // _WIN32

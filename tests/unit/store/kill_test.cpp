@@ -1,5 +1,5 @@
 // Kill tests: a child process makes a real change to a zipped map and to a map folder, or reverts
-// that change, and is killed with SIGKILL at a random moment of it; then the map is looked up
+// that change, and is killed by force (SIGKILL, or TerminateProcess on Windows) at a random moment of it; then the map is looked up
 // under the work lock (which recovers it) and judged by what a user would see: the zip opens with
 // every entry whole, every file shows the map before the change or after it (never a mix), the
 // change is listed exactly when the map shows it, and every listed backup reverts to the map
@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -32,11 +30,11 @@
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "fakes/changer/plan.hpp"
+#include "platform/process.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
-extern char** environ;
 
 using namespace vrn;
 using vrn::test::TempDir;
@@ -52,41 +50,49 @@ unsigned env_number(const char* name, unsigned fallback) {
     return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
-// The child, started with its standard output on a pipe.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
+// What the child printed, gathered by the reading thread, which may outlive the child's object.
+struct ChildOutput {
+    std::mutex mutex;
+    std::condition_variable grew;
+    std::string seen;
+    bool closed = false;
 };
 
+// The child, started with its standard output read line by line.
+struct Child {
+    std::unique_ptr<StartedProcess> process;
+    std::shared_ptr<ChildOutput> output = std::make_shared<ChildOutput>();
+};
+
+std::string utf8_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 Child start_changer(const fs::path& data, const std::string& id, bool revert) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::string program = VRN_FAKE_CHANGER;
-    std::string data_arg = data.string();
-    std::string id_arg = id;
-    std::string revert_arg = "revert";
-    char* argv[] = {program.data(), data_arg.data(), id_arg.data(), revert ? revert_arg.data() : nullptr, nullptr};
+    ProcessSpec spec;
+    spec.program = VRN_FAKE_CHANGER;
+    spec.args = {utf8_text(data), id};
+    if (revert) spec.args.push_back("revert");
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    child.out = fds[0];
+    auto output = child.output;
+    auto started = StartedProcess::start(spec, [output](std::string_view line) {
+        std::lock_guard lock(output->mutex);
+        output->seen += line;
+        output->grew.notify_all();
+    }, {});
+    if (started) child.process = std::move(*started);
     return child;
 }
 
-// Reads the child's output until it says "ready" (true) or closes it.
+// Waits until the child says "ready" (true) or ends without saying it. Lines come whole (with
+// "\r\n" from a Windows program).
 bool wait_ready(const Child& child) {
-    std::string seen;
-    char buf[64];
-    while (seen.find("ready\n") == std::string::npos) {
-        const ssize_t n = ::read(child.out, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
+    std::unique_lock lock(child.output->mutex);
+    while (child.output->seen.find("ready") == std::string::npos) {
+        if (child.output->grew.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+            !child.process->running())
+            return child.output->seen.find("ready") != std::string::npos;
     }
     return true;
 }
@@ -95,12 +101,11 @@ bool wait_ready(const Child& child) {
 bool end_child(Child& child, std::optional<std::chrono::microseconds> delay) {
     if (delay) {
         std::this_thread::sleep_for(*delay);
-        ::kill(child.pid, SIGKILL);
+        child.process->kill_group();
     }
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    ::close(child.out);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (!child.process->wait_for(std::chrono::seconds(60))) {
+    }
+    return child.process->exit_code() == 0;
 }
 
 enum class State { Before, After, Mixed };
@@ -190,7 +195,7 @@ protected:
     // A revert's try starts from the map with the change made and listed.
     void make_the_change() {
         Child child = start_changer(data, id, false);
-        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.process);
         ASSERT_TRUE(wait_ready(child));
         ASSERT_TRUE(end_child(child, std::nullopt));
     }
@@ -255,7 +260,7 @@ TEST_P(KillTest, AKilledChangeOrRevertLeavesTheMapBeforeOrAfterIt) {
         ASSERT_NO_FATAL_FAILURE(make_the_change());
     }
     Child child = start_changer(data, id, revert);
-    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.process);
     ASSERT_TRUE(wait_ready(child));
     const auto started = Clock::now();
     ASSERT_TRUE(end_child(child, std::nullopt));
@@ -269,7 +274,7 @@ TEST_P(KillTest, AKilledChangeOrRevertLeavesTheMapBeforeOrAfterIt) {
             ASSERT_NO_FATAL_FAILURE(make_the_change());
         }
         child = start_changer(data, id, revert);
-        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.process);
         ASSERT_TRUE(wait_ready(child));
         const bool finished = end_child(child, std::chrono::microseconds(moment(random)));
         judge(tally, finished);

@@ -1,0 +1,252 @@
+// The windows on Windows: the pages open in Microsoft Edge's app mode (a window of its own, no
+// browser chrome) with a profile in the data folder, else in the default browser. The program
+// runs until the main window's Edge ends, or until Ctrl+C, closing the console, logging off or
+// shutting down. File and folder pickers are the system's own open dialog.
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/startup.hpp"
+#include "app/window.hpp"
+#include "platform/env.hpp"
+#include "platform/opener.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
+#include "platform/signals.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring wide_of(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string utf8_of(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::string path_text(const fs::path& path) { return utf8_of(path.native()); }
+
+bool is_program_file(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// Edge where Windows registers it (App Paths, for every user or this one), else where it installs itself.
+std::optional<fs::path> find_edge() {
+    constexpr std::string_view app_path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+    for (const auto root : {platform::RegistryRoot::local_machine, platform::RegistryRoot::current_user}) {
+        if (auto text = platform::registry_text(root, app_path, "")) {
+            const fs::path found(wide_of(*text));
+            if (is_program_file(found)) return found;
+        }
+    }
+    for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+        const auto base = platform::env_var(variable);
+        if (!base) continue;
+        const fs::path candidate = fs::path(wide_of(*base)) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
+        if (is_program_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+struct EdgeWindows {
+    std::mutex mutex;
+    bool running = false;
+    std::optional<fs::path> edge;
+    fs::path profile;
+    // The Edge that shows the main window; the program ends with it.
+    std::unique_ptr<StartedProcess> main;
+};
+
+EdgeWindows& edge_windows() {
+    static EdgeWindows w;
+    return w;
+}
+
+ProcessSpec edge_spec(const EdgeWindows& w, const WindowConfig& config, const std::string& url) {
+    ProcessSpec spec;
+    spec.program = *w.edge;
+    spec.args = {"--app=" + url, "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+                 "--user-data-dir=" + path_text(w.profile), "--no-first-run", "--no-default-browser-check"};
+    return spec;
+}
+
+// A window of ours is known by its title, which the page sets to the configuration's.
+HWND find_open_window(const WindowConfig& config) {
+    return ::FindWindowW(L"Chrome_WidgetWin_1", wide_of(config.title).c_str());
+}
+
+void bring_forward(HWND window) {
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    ::ShowWindow(window, SW_SHOW);
+    ::SetForegroundWindow(window);
+}
+
+// Ends the program once the main window's Edge has ended.
+void watch_main_window(StartedProcess* edge) {
+    while (!edge->wait_for(std::chrono::seconds(1))) {
+    }
+    platform::request_termination();
+}
+
+}  // namespace
+
+bool native_window_built() { return true; }
+
+bool run_main_window(const std::string& url, const fs::path& profile_dir) {
+    platform::block_termination_signals();
+    EdgeWindows& w = edge_windows();
+    {
+        std::lock_guard lock(w.mutex);
+        w.edge = find_edge();
+        w.profile = profile_dir;
+        if (w.edge) {
+            std::error_code ec;
+            fs::create_directories(profile_dir, ec);
+            auto started = StartedProcess::start(edge_spec(w, main_window, url), {}, {});
+            if (started) w.main = std::move(*started);
+        }
+        if (!w.main && platform::open_address(url)) return false;
+        w.running = true;
+    }
+    if (w.main) std::thread(watch_main_window, w.main.get()).detach();
+    platform::wait_for_termination();
+    std::lock_guard lock(w.mutex);
+    w.running = false;
+    return true;
+}
+
+bool show_window(const WindowConfig& config, const std::string& url) {
+    EdgeWindows& w = edge_windows();
+    std::lock_guard lock(w.mutex);
+    if (!w.running) return false;
+    if (const HWND open = find_open_window(config)) {
+        bring_forward(open);
+        return true;
+    }
+    // A second start with the same profile hands the window to the running Edge and ends.
+    if (w.edge) return platform::spawn_detached(*w.edge, edge_spec(w, config, url).args) == std::error_code();
+    return !platform::open_address(url);
+}
+
+namespace {
+
+template <class T>
+struct ComRef {
+    T* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p != nullptr) p->Release();
+    }
+    T** out() { return &p; }
+};
+
+void set_filters(IFileOpenDialog* dialog, const OpenDialogOptions& o) {
+    // Windows matches patterns without regard to case, so "*.png" also takes ".PNG".
+    std::vector<std::wstring> names, patterns;
+    for (const FileFilter& f : o.filters) {
+        std::wstring pattern;
+        for (const std::string& extension : f.extensions) {
+            if (!pattern.empty()) pattern += L';';
+            pattern += extension == "*" || extension.empty() ? L"*.*" : L"*." + wide_of(extension);
+        }
+        names.push_back(wide_of(f.name));
+        patterns.push_back(pattern);
+    }
+    std::vector<COMDLG_FILTERSPEC> specs;
+    for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
+    if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+}
+
+void start_in(IFileOpenDialog* dialog, const std::string& path) {
+    if (path.empty()) return;
+    fs::path start(wide_of(path));
+    std::error_code ec;
+    if (!fs::is_directory(start, ec)) {
+        if (fs::exists(start, ec)) dialog->SetFileName(start.filename().c_str());
+        start = start.parent_path();
+    }
+    ComRef<IShellItem> folder;
+    if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(folder.out()))))
+        dialog->SetFolder(folder.p);
+}
+
+std::vector<std::string> chosen_paths(IFileOpenDialog* dialog) {
+    std::vector<std::string> paths;
+    ComRef<IShellItemArray> results;
+    if (FAILED(dialog->GetResults(results.out()))) return paths;
+    DWORD count = 0;
+    results.p->GetCount(&count);
+    for (DWORD i = 0; i < count; ++i) {
+        ComRef<IShellItem> item;
+        PWSTR name = nullptr;
+        if (SUCCEEDED(results.p->GetItemAt(i, item.out())) && SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &name)))
+            paths.push_back(utf8_of(name));
+        ::CoTaskMemFree(name);
+    }
+    return paths;
+}
+
+// Runs on a thread of its own, which COM needs as a single-threaded apartment.
+OpenDialogResult show_open_dialog(const OpenDialogOptions& o) {
+    OpenDialogResult result;
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return result;
+    {
+        ComRef<IFileOpenDialog> dialog;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) {
+            FILEOPENDIALOGOPTIONS flags = 0;
+            dialog.p->GetOptions(&flags);
+            flags |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (o.directory ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+            if (o.multiple) flags |= FOS_ALLOWMULTISELECT;
+            dialog.p->SetOptions(flags);
+            const std::wstring title = wide_of(!o.title.empty() ? o.title : o.directory ? "Open folder" : "Open");
+            dialog.p->SetTitle(title.c_str());
+            if (!o.directory) set_filters(dialog.p, o);
+            start_in(dialog.p, o.default_path);
+            result.shown = true;
+            // Cancelling answers HRESULT_FROM_WIN32(ERROR_CANCELLED): shown, nothing chosen.
+            if (SUCCEEDED(dialog.p->Show(find_open_window(main_window)))) result.paths = chosen_paths(dialog.p);
+        }
+    }
+    ::CoUninitialize();
+    return result;
+}
+
+}  // namespace
+
+OpenDialogResult open_dialog(const OpenDialogOptions& options) {
+    {
+        EdgeWindows& w = edge_windows();
+        std::lock_guard lock(w.mutex);
+        if (!w.running) return {};
+    }
+    OpenDialogResult result;
+    try {
+        std::thread([&] { result = show_open_dialog(options); }).join();
+    } catch (const std::system_error&) {
+        return {};
+    }
+    return result;
+}
+
+}  // namespace vrn

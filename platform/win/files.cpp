@@ -1,0 +1,370 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "platform/win/text.hpp"
+
+namespace vrn::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A handle closed when it goes.
+struct OwnedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit OwnedHandle(HANDLE h) : handle(h) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { close(); }
+    bool ok() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    bool close() {
+        const bool closed = !ok() || ::CloseHandle(handle) != 0;
+        handle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+};
+
+// Readers let others rename and replace the file under them, as Linux does: without
+// FILE_SHARE_DELETE a map being read could not be replaced by its new version.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE crt_handle(std::FILE* file) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))); }
+
+// A stdio stream over a handle just opened; errno set and the handle closed when that fails.
+std::FILE* stream_of_handle(HANDLE handle, bool write) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = win::errno_from_win32(::GetLastError());
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), write ? _O_WRONLY | _O_BINARY : _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, write ? "wb" : "rb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::_close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+std::error_code write_whole(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return win::last_win32_error();
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+// Replacing a file that a scanner or an indexer has open for a moment is refused with a sharing
+// or access error; it is asked again for a little while before that counts.
+std::error_code replace_by_rename(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt >= 20) return win::error_from_win32(code);
+        ::Sleep(50);
+    }
+}
+
+// The rename Windows 10 offers with the semantics of POSIX: the name is replaced even while
+// another handle (opened with FILE_SHARE_DELETE, as this program's readers are) has the old file
+// open, and that reader keeps reading the old bytes. False where the system or its file system
+// lacks it; then MoveFileExW does the rename.
+bool replace_open_target(HANDLE temp, const std::wstring& target) {
+    // The rename takes the system's own form of the path.
+    std::wstring full = win::without_long_prefix(target);
+    const std::wstring nt_name = full.starts_with(L"\\\\") ? L"\\??\\UNC\\" + full.substr(2) : L"\\??\\" + full;
+    std::vector<unsigned char> storage(sizeof(FILE_RENAME_INFO) + nt_name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    const DWORD flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(storage.data(), &flags, sizeof flags);  // the first member: ReplaceIfExists, or the flags of the Ex form
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nt_name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, nt_name.data(), info->FileNameLength);
+    // FileRenameInfoEx: the headers name it only for a newer target version than this build's.
+    constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    return ::SetFileInformationByHandle(temp, rename_info_ex, info, static_cast<DWORD>(storage.size())) != 0;
+}
+
+}  // namespace
+
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+    const std::wstring target = win::system_path(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::make_error_code(std::errc::is_a_directory);
+
+    static std::atomic<unsigned> counter{0};
+    const std::wstring temp =
+        target + win::to_utf16(atomic_write_temp_suffix(::GetCurrentProcessId(), counter.fetch_add(1)));
+    OwnedHandle out(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok()) return win::last_win32_error();
+    std::error_code err = write_whole(out.handle, bytes);
+    if (!err && !::FlushFileBuffers(out.handle)) err = win::last_win32_error();
+    bool renamed = false;
+    if (!err) renamed = replace_open_target(out.handle, target);
+    if (!out.close() && !err) err = win::last_win32_error();
+    if (!err && !renamed) err = replace_by_rename(temp, target);
+    if (err) ::DeleteFileW(temp.c_str());
+    return err;
+}
+
+std::error_code flush_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0) return {errno, std::generic_category()};
+    if (!::FlushFileBuffers(crt_handle(file))) return win::last_win32_error();
+    return {};
+}
+
+std::error_code sync_folder(const fs::path& folder) {
+    // Windows keeps no separate folder cache to flush: renames are written through
+    // (MOVEFILE_WRITE_THROUGH), so only the folder's presence is checked.
+    const DWORD attributes = ::GetFileAttributesW(win::system_path(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_win32_error();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
+std::FILE* open_file(const fs::path& path, bool write) {
+    const std::wstring name = win::system_path(path);
+    return stream_of_handle(::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                            write);
+}
+
+std::FILE* create_new_file(const fs::path& path) {
+    // CREATE_NEW fails on any name that is taken, a link's included, and never follows one.
+    const std::wstring name = win::system_path(path);
+    return stream_of_handle(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                            true);
+}
+
+std::FILE* open_file_no_link(const fs::path& path) {
+    const std::wstring name = win::system_path(path);
+    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
+            ::CloseHandle(handle);
+            errno = ELOOP;
+            return nullptr;
+        }
+    }
+    return stream_of_handle(handle, false);
+}
+
+namespace {
+
+// Full rights for the owner and the system, none inherited from the parent, for the folder and
+// everything made in it later.
+constexpr wchar_t kOwnerOnlyRights[] = L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)";
+
+struct OwnerOnlyDescriptor {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    OwnerOnlyDescriptor() {
+        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnlyRights, SDDL_REVISION_1, &descriptor, nullptr);
+    }
+    OwnerOnlyDescriptor(const OwnerOnlyDescriptor&) = delete;
+    OwnerOnlyDescriptor& operator=(const OwnerOnlyDescriptor&) = delete;
+    ~OwnerOnlyDescriptor() { ::LocalFree(descriptor); }
+};
+
+std::error_code make_owner_only_folder(const std::wstring& name) {
+    OwnerOnlyDescriptor rights;
+    if (rights.descriptor == nullptr) return win::last_win32_error();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, rights.descriptor, FALSE};
+    if (::CreateDirectoryW(name.c_str(), &attributes)) return {};
+    return win::last_win32_error();
+}
+
+// A folder that was there already: a real folder (no link or junction), whose rights are then
+// narrowed; a folder of another user refuses that.
+std::error_code narrow_existing_folder(const std::wstring& name) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_win32_error();
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
+    OwnerOnlyDescriptor rights;
+    if (rights.descriptor == nullptr) return win::last_win32_error();
+    if (!::SetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            rights.descriptor))
+        return std::make_error_code(std::errc::permission_denied);
+    return {};
+}
+
+}  // namespace
+
+std::error_code make_private_folder(const fs::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec) return ec;
+    const std::wstring name = win::system_path(path);
+    const std::error_code made = make_owner_only_folder(name);
+    if (made != std::errc::file_exists) return made;
+    return narrow_existing_folder(name);
+}
+
+std::error_code make_private_temp_folder(std::string_view prefix, fs::path& made) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return ec;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned int random[2] = {};
+        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(random), sizeof random,
+                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return std::make_error_code(std::errc::io_error);
+        wchar_t suffix[24];
+        ::swprintf(suffix, 24, L"-%08x%08x", random[0], random[1]);
+        const fs::path candidate = base / (win::to_utf16(prefix) + suffix);
+        const std::error_code err = make_owner_only_folder(win::system_path(candidate));
+        if (err == std::errc::file_exists) continue;
+        if (!err) made = candidate;
+        return err;
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+int seek_file(std::FILE* file, std::int64_t offset, int whence) { return ::_fseeki64(file, offset, whence); }
+
+std::int64_t tell_file(std::FILE* file) { return ::_ftelli64(file); }
+
+namespace {
+
+constexpr std::size_t kAppendBuffer = std::size_t{8} << 20;
+
+bool read_at(HANDLE handle, std::uint64_t offset, char* buffer, DWORD size, DWORD& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return ::ReadFile(handle, buffer, size, &got, &at) != 0 || ::GetLastError() == ERROR_HANDLE_EOF;
+}
+
+bool write_at(HANDLE handle, std::uint64_t offset, const char* buffer, DWORD size) {
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (!::WriteFile(handle, buffer, size, &put, &at) || put == 0) return false;
+        buffer += put;
+        size -= put;
+        offset += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                                  bool& out_failed) {
+    out_failed = true;
+    if (std::fflush(out) != 0) return {errno, std::generic_category()};
+    const std::int64_t start = ::_ftelli64(out);
+    if (start < 0) return {errno, std::generic_category()};
+    out_failed = false;
+    const HANDLE from = crt_handle(in);
+    const HANDLE to = crt_handle(out);
+    const auto buffer = std::make_unique<char[]>(kAppendBuffer);
+    std::uint64_t written = static_cast<std::uint64_t>(start);
+    std::error_code err;
+    while (!err && size > 0) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size, kAppendBuffer));
+        if (!read_at(from, offset, buffer.get(), want, got)) {
+            err = win::last_win32_error();
+        } else if (got == 0) {
+            err = std::make_error_code(std::errc::io_error);  // the source ends early
+        } else if (!write_at(to, written, buffer.get(), got)) {
+            out_failed = true;
+            err = win::last_win32_error();
+        } else {
+            offset += got;
+            written += got;
+            size -= got;
+        }
+    }
+    // The stdio position follows what was written, whatever happened.
+    if (::_fseeki64(out, static_cast<std::int64_t>(written), SEEK_SET) != 0 && !err) {
+        out_failed = true;
+        err = {errno, std::generic_category()};
+    }
+    return err;
+}
+
+std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
+    if (std::fflush(file) != 0) return {errno, std::generic_category()};
+    if (const errno_t rc = ::_chsize_s(::_fileno(file), static_cast<long long>(size)); rc != 0)
+        return {rc, std::generic_category()};
+    return {};
+}
+
+namespace {
+
+// Closes started by release_in_background and not yet done (see the Linux build).
+std::atomic<int> releases_running{0};
+
+}  // namespace
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::_close(fd);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd >= 0) ::_close(fd);
+}
+
+// A file held open here would keep its name from being replaced, and the close of a replaced
+// file costs nothing on Windows: nothing is held.
+HeldFile hold_file(const fs::path&) { return HeldFile(); }
+
+void release_in_background(HeldFile file) {
+    if (file.fd < 0) return;
+    releases_running.fetch_add(1);
+    try {
+        std::thread([fd = file.fd] {
+            ::_close(fd);
+            releases_running.fetch_sub(1);
+            releases_running.notify_all();
+        }).detach();
+        file.fd = -1;
+    } catch (const std::system_error&) {
+        releases_running.fetch_sub(1);
+    }
+}
+
+void wait_for_background_releases() {
+    for (int running = releases_running.load(); running != 0; running = releases_running.load()) {
+        releases_running.wait(running);
+    }
+}
+
+std::string zip_library_path(const fs::path& path) { return win::path_utf8(path); }
+
+}  // namespace vrn::platform
