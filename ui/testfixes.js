@@ -46,7 +46,7 @@ const TEXTS = {
   backupLine: 'One backup holds all of it (Backups tab). The findings below are from before the fix: run the TestRunner again to see what is left.',
   nothingAfterFix: 'Nothing more to fix automatically.',
   nothing: 'Nothing here needs an automatic fix.',
-  planning: 'Planning fixes…',
+  planning: 'Checking what can be fixed…',
   onlyMapFiles: 'Only files of the map are changed, never the game\'s. Everything is backed up first and can be undone in one step on the Backups tab.',
   zipUpdated: ' The zip is updated with the result.',
   nothingLeft: 'Nothing needed fixing any more.',

@@ -69,7 +69,7 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
       // Opening the map afresh drops what the tab held; it opens on the TestRunner tab again.
       await page.locator('.map-item', { hasText: 'Fix Valley' }).click();
       await view.locator('.tr-latest .tr-status').waitFor();
-      await card.getByText('Planning fixes…', { exact: true }).waitFor();
+      await card.getByText('Checking what can be fixed…', { exact: true }).waitFor();
       assert.equal(await page.locator('#busy').isVisible(), false, 'no busy overlay hides the tab');
       assert.equal(await card.locator('.fix-row').count(), 0);
       assert.equal(asked, 1);
@@ -77,7 +77,7 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
       release();
     }
     await card.locator('.fix-row[data-fix="xml_prolog"]').waitFor();
-    assert.equal(await card.getByText('Planning fixes…').count(), 0);
+    assert.equal(await card.getByText('Checking what can be fixed…').count(), 0);
     await page.unroute('**/invoke/test_fix_plan');
   });
 
