@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/launch.hpp"
+#include "platform/opener.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/sockets.hpp"
@@ -210,6 +211,38 @@ TEST(WindowsStartedProcess, BothStreamsGoIntoTheOutputFileAndTheExitCodeIsKept) 
     ASSERT_TRUE((*started)->wait_for(5s));
     EXPECT_EQ((*started)->exit_code(), 3);
     EXPECT_EQ(dir.read("console.txt"), "before\nout\nerr\nstdin 0");
+}
+
+TEST(WindowsPath, ABareProgramNameIsCompletedWithThePathExtensionsInPathOrder) {
+    test::TempDir dir;
+    dir.write("first/notes.txt", "");
+    const fs::path tool = dir.write("second dir/tool.EXE", "MZ");
+    dir.write("third/tool.cmd", "@echo off");
+    dir.write("third/code.cmd", "@echo off");
+    const std::string path = "relative;" + dir.path().string() + "\\first;\"" + dir.path().string() + "\\second dir\";" +
+                             dir.path().string() + "\\third";
+    test::ScopedEnv on_path("PATH", path);
+    test::ScopedEnv extensions("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    EXPECT_EQ(platform::find_on_path("tool"), tool);
+    EXPECT_EQ(platform::find_on_path("tool.cmd"), dir / "third/tool.cmd");
+    EXPECT_EQ(platform::find_on_path("notes"), std::nullopt);
+    EXPECT_EQ(platform::find_on_path("missing"), std::nullopt);
+}
+
+TEST(WindowsPath, VsCodeIsTheCodeCommandsInstallBeforeAnyOther) {
+    test::TempDir dir;
+    const fs::path on_path = dir.write("VS Code/Code.exe", "MZ");
+    dir.write("VS Code/bin/code.cmd", "@echo off");
+    const fs::path per_user = dir.write("local/Programs/Microsoft VS Code/Code.exe", "MZ");
+    test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
+    test::ScopedEnv program_files("ProgramFiles", (dir / "none").string());
+    test::ScopedEnv program_files_x86("ProgramFiles(x86)", (dir / "none").string());
+    {
+        test::ScopedEnv path("PATH", (dir / "VS Code/bin").string());
+        EXPECT_EQ(platform::find_vscode(), on_path);
+    }
+    test::ScopedEnv path("PATH", (dir / "elsewhere").string());
+    EXPECT_EQ(platform::find_vscode(), per_user);
 }
 
 TEST(WindowsLaunch, EveryProgramRunsItself) {

@@ -1,16 +1,20 @@
-// Other programs' windows on Windows, driven here on windows of this test program: Wine cannot
-// read another process's menu (its item count comes back -1), so the cross-process read is
-// checked on Windows only; everything else works the same within one process.
+// Other programs' windows and the notification balloon on Windows, driven here on windows of this
+// test program (under Wine with Xvfb): Wine cannot read another process's menu (its item count
+// comes back -1), so the cross-process read is checked on Windows only; everything else works the
+// same within one process.
 #ifdef _WIN32
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <future>
 #include <thread>
 
+#include "platform/notify.hpp"
 #include "platform/windows.hpp"
 
 namespace vrn {
@@ -101,6 +105,21 @@ TEST(WindowsOtherWindows, AnOpenMessageBoxIsTheQuestionAndCloses) {
     ASSERT_NE(dialog, 0u);
     EXPECT_TRUE(platform::post_close(dialog));
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+// The balloon's click is reported to the icon's window as the notification area does it.
+TEST(WindowsNotification, AClickOnTheBalloonComesBackOnceAndTheIconGoes) {
+    auto clicks = std::make_shared<std::atomic<int>>(0);
+    const auto shown = platform::show_notification("VRN Map Manager", "VRN Map Manager 0.5.0 is available",
+                                                   "Click to see what's new and install it.", [clicks] { ++*clicks; });
+    ASSERT_EQ(shown, std::error_code()) << shown.message();
+    const HWND icon_window = ::FindWindowW(L"VrnMapManagerNotification", nullptr);
+    ASSERT_NE(icon_window, nullptr);
+    constexpr UINT icon_message = WM_APP + 1;
+    ASSERT_TRUE(::PostMessageW(icon_window, icon_message, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1)));
+    for (int i = 0; i < 500 && ::IsWindow(icon_window); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(::IsWindow(icon_window)) << "the icon and its window are gone after the click";
+    EXPECT_EQ(clicks->load(), 1);
 }
 
 }  // namespace
