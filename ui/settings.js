@@ -1,6 +1,6 @@
 // The Settings page, the Setup status dialog and the Stored data card.
 
-import { $, el, errText, plural, fmtBytes, toast, busy } from './core/dom.js';
+import { $, el, errText, plural, fmtBytes, toast, busy, typedPath } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, need } from './core/registry.js';
@@ -137,7 +137,7 @@ function detectedRow(candidates, current, action, editorOnlyNewer = false) {
 function pathField(edit, key, label, help, dlg, candidates, onlyNewer = false) {
   const input = el('input', { type: 'text', placeholder: 'Not set', spellcheck: 'false', 'aria-label': label });
   input.value = edit[key] || '';
-  input.addEventListener('input', () => { edit[key] = input.value; });
+  input.addEventListener('input', () => { edit[key] = typedPath(input.value); });
   const take = (p) => { edit[key] = p; renderSettings(edit); };
   const browse = el('button', { class: 'btn' }, 'Browse…');
   browse.addEventListener('click', async () => {

@@ -72,12 +72,13 @@ test('main window', { timeout: 180000 }, async (t) => {
   });
 
   await t.test('adding a map folder and a zip lists both', async () => {
+    // Typed as Windows' "Copy as path" gives them: in double quotes, blanks around.
     await page.locator('#addFolder').click();
-    await enterPaths([folderMap]);
+    await enterPaths(['"' + folderMap + '"']);
     await page.locator('.map-item', { hasText: 'Folder Map' }).waitFor();
 
     await page.locator('#addZip').click();
-    await enterPaths([zipMap]);
+    await enterPaths(['  "' + zipMap + '" ']);
     const zipRow = page.locator('.map-item', { hasText: 'Zip Map' });
     await zipRow.waitFor();
     assert.equal(await zipRow.locator('.tag').innerText(), 'zip');
@@ -87,6 +88,14 @@ test('main window', { timeout: 180000 }, async (t) => {
 
     const lib = JSON.parse(fs.readFileSync(path.join(dataDir, 'library.json'), 'utf8'));
     assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
+  });
+
+  await t.test('a typed path that leads nowhere is told so', async () => {
+    const gone = path.join(root, 'maps', 'FS25_Gone.zip');
+    await page.locator('#addZip').click();
+    await enterPaths(['"' + gone + '"']);
+    await toast.getByText(gone + ': no such file or folder.').waitFor();
+    await shot('02b-no-such-file');
   });
 
   await t.test('the filter narrows the list and Escape clears it', async () => {
