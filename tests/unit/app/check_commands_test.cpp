@@ -77,7 +77,7 @@ TEST(CheckCommands, MapCheckReadsTheZippedMapsWorkingCopyAndChangesNothing) {
     EXPECT_EQ(json[0].dump(),
               R"({"severity":"warning","area":"Map","text":"map.xml says the map is 4096 x 4096 m, but the terrain is )"
               R"(2048 x 2048 m. The PDA map, hotspots and field positions do not line up with the ground. Set width )"
-              R"(and height to 2048.","file":"maps/map.xml","fix":"map_size"})");
+              R"(and height to 2048.","file":"maps/map.xml","fix":"map_size","line":2})");
     EXPECT_EQ(read_file(zip).value(), before);
 
     auto gone = commands::map_check(WorkLock::take(), "gone");
