@@ -55,6 +55,9 @@ nlohmann::ordered_json Updater::snapshot() const {
     json["newer"] = state_.latest && is_newer(state_.latest->version, hooks_.current_version);
     json["checked_at"] = state_.checked_at ? nlohmann::ordered_json(*state_.checked_at) : nlohmann::ordered_json(nullptr);
     json["error"] = state_.error ? nlohmann::ordered_json(*state_.error) : nlohmann::ordered_json(nullptr);
+    json["error_kind"] = !state_.error_kind ? nlohmann::ordered_json(nullptr)
+                         : *state_.error_kind == FeedFailureKind::Refused ? nlohmann::ordered_json("refused")
+                                                                          : nlohmann::ordered_json("unreachable");
     json["progress"] = state_.progress
                            ? nlohmann::ordered_json::array({state_.progress->first, state_.progress->second})
                            : nlohmann::ordered_json(nullptr);
@@ -70,6 +73,7 @@ void Updater::send_state() const {
 std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
     UpdateStatus before = UpdateStatus::Idle;
     std::optional<std::string> error_before;
+    std::optional<FeedFailureKind> kind_before;
     bool busy = false;
     {
         const std::lock_guard lock(mutex_);
@@ -77,6 +81,7 @@ std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
         if (!busy) {
             before = state_.status;
             error_before = std::exchange(state_.error, std::nullopt);
+            kind_before = std::exchange(state_.error_kind, std::nullopt);
             state_.status = UpdateStatus::Checking;
         }
     }
@@ -85,7 +90,7 @@ std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
     FeedResult outcome = run_on_own_thread([this] { return hooks_.fetch_release(); });
     const bool failed = !outcome.has_value();
     std::string message = failed ? outcome.error().message : std::string();
-    record_check(manual, before, std::move(error_before), std::move(outcome));
+    record_check(manual, before, {std::move(error_before), kind_before}, std::move(outcome));
     send_state();
     std::optional<std::string> announced;
     {
@@ -97,8 +102,7 @@ std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
     return snapshot();
 }
 
-void Updater::record_check(bool manual, UpdateStatus before, std::optional<std::string> error_before,
-                           FeedResult outcome) {
+void Updater::record_check(bool manual, UpdateStatus before, EarlierError error_before, FeedResult outcome) {
     const std::lock_guard lock(mutex_);
     if (!outcome) {
         const bool refused = outcome.error().kind == FeedFailureKind::Refused;
@@ -106,13 +110,15 @@ void Updater::record_check(bool manual, UpdateStatus before, std::optional<std::
             !manual && !refused && (before == UpdateStatus::Available || before == UpdateStatus::Current);
         if (keep_good_state) {
             state_.status = before;
-            state_.error = std::move(error_before);
+            state_.error = std::move(error_before.text);
+            state_.error_kind = error_before.kind;
             return;
         }
         // A refused record withdraws the earlier offer, so nothing is installed from it.
         if (refused) state_.latest.reset();
         state_.status = UpdateStatus::Error;
         state_.error = std::move(outcome.error().message);
+        state_.error_kind = outcome.error().kind;
         state_.checked_at = now_millis();
         return;
     }
@@ -127,6 +133,7 @@ std::string Updater::fail(std::string message) {
         const std::lock_guard lock(mutex_);
         state_.status = UpdateStatus::Available;
         state_.error = message;
+        state_.error_kind.reset();
         state_.progress.reset();
     }
     send_state();

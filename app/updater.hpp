@@ -27,18 +27,22 @@ namespace vrn {
 enum class UpdateStatus : std::uint8_t { Idle, Checking, Available, Current, Error, Downloading, Installing };
 std::string_view status_text(UpdateStatus status);
 
+enum class FeedFailureKind : std::uint8_t { Unreachable, Refused };
+
 struct UpdateState {
     UpdateStatus status = UpdateStatus::Idle;
     std::optional<ReleaseInfo> latest;
     std::optional<std::uint64_t> checked_at;  // milliseconds since 1970 UTC
     std::optional<std::string> error;
+    // Why the last check failed, when it did: the page words an unreachable server plainly and
+    // keeps the client's own text behind it.
+    std::optional<FeedFailureKind> error_kind;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;  // bytes done, in total
 };
 
 using ProgressReport = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // Why a check found no offer. A refusal (a record that breaks a rule or is not the maker's) takes
 // back the offer of every earlier check; a feed that could not be reached leaves it.
-enum class FeedFailureKind : std::uint8_t { Unreachable, Refused };
 struct FeedFailure {
     FeedFailureKind kind = FeedFailureKind::Unreachable;
     std::string message;
@@ -81,7 +85,12 @@ public:
 
 private:
     void send_state() const;
-    void record_check(bool manual, UpdateStatus before, std::optional<std::string> error_before, FeedResult outcome);
+    // The failure a check found before this one, put back when a failed automatic check keeps it.
+    struct EarlierError {
+        std::optional<std::string> text;
+        std::optional<FeedFailureKind> kind;
+    };
+    void record_check(bool manual, UpdateStatus before, EarlierError error_before, FeedResult outcome);
     std::string fail(std::string message);
 
     UpdaterHooks hooks_;

@@ -33,4 +33,11 @@ std::error_code open_address(std::string_view address);
 // Visual Studio Code's "code" command on PATH; none when it is not installed there.
 std::optional<std::filesystem::path> find_vscode();
 
+// The platform the program runs on, as the page names its file manager after it.
+#ifdef _WIN32
+inline constexpr std::string_view platform_name = "windows";
+#else
+inline constexpr std::string_view platform_name = "linux";
+#endif
+
 }  // namespace vrn::platform

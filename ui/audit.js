@@ -10,7 +10,7 @@
 import { $, el, fill, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy, errText } from './core/dom.js';
 import { askDelete, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { registerTab, registerDrop, provide } from './core/registry.js';
+import { registerTab, registerDrop, provide, need } from './core/registry.js';
 import { mapId, mapArgs, afterChange } from './core/frame.js';
 
 // ---- the tab's state ----
@@ -238,7 +238,7 @@ function viewLine(view) {
 function viewBody(view) {
   if (view.picture) return el('div', { class: 'au-picture' }, el('img', { src: view.picture.url, alt: '' }));
   if (view.problem) return el('p', { class: 'muted' }, 'The picture cannot be shown: ' + view.problem);
-  return el('p', { class: 'muted' }, 'The app has no viewer for this kind of file. "Show in Explorer" opens its folder.');
+  return el('p', { class: 'muted' }, 'The app has no viewer for this kind of file. "Show in ' + need('settings').fileManager() + '" opens its folder.');
 }
 
 // The viewer of one file of the map: its size, and the picture of a DDS or PNG. `removable`
@@ -257,7 +257,7 @@ export async function viewMapFile(path, { removable = false, why = null } = {}) 
     el('div', { class: 'muted small' }, viewLine(view)),
     viewBody(view),
     el('div', { class: 'dialog-buttons' }, remove,
-      el('button', { class: 'btn', onclick: () => revealMapFile(path) }, 'Show in Explorer'),
+      el('button', { class: 'btn', onclick: () => revealMapFile(path) }, 'Show in ' + need('settings').fileManager()),
       el('button', { class: 'btn primary', onclick: () => close() }, 'Close')));
   close = modalForm(box, () => false).close;
 }

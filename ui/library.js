@@ -3,7 +3,7 @@
 import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount } from './core/dom.js';
 import { ask, choose, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
-import { provide, mayLeave } from './core/registry.js';
+import { provide, mayLeave, need } from './core/registry.js';
 import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference, olderGameTag } from './core/frame.js';
 
 // The library as library_get and the other library commands answer it.
@@ -303,7 +303,7 @@ function mapMenu(e, m) {
     tabItem('File audit', 'audit'),
     tabItem('Backups', 'backups'),
     '-',
-    ['Open in Explorer', () => openIn(m, 'explorer'), { disabled: off, title: zip ? 'Show the zip in its folder' : 'Open the map folder' }],
+    ['Open in ' + need('settings').fileManager(), () => openIn(m, 'explorer'), { disabled: off, title: zip ? 'Show the zip in its folder' : 'Open the map folder' }],
     ['Open in VS Code', () => openIn(m, 'vscode'), { disabled: off || zip,
       title: zip ? 'VS Code opens map folders only; this map is a zip' : 'Open the map folder in VS Code' }],
     ['Copy path', () => copyPath(m.path)],
@@ -319,7 +319,7 @@ function folderMenu(e, f) {
   menu(e, [
     ['Reload', () => refreshFolder(f), { disabled: off, title: 'Look for new maps in this folder and read its maps again' }],
     '-',
-    ['Open in Explorer', () => openFolderIn(f, 'explorer'), { disabled: off }],
+    ['Open in ' + need('settings').fileManager(), () => openFolderIn(f, 'explorer'), { disabled: off }],
     ['Open in VS Code', () => openFolderIn(f, 'vscode'), { disabled: off }],
     ['Copy path', () => copyPath(f)],
     '-',

@@ -1,6 +1,6 @@
 // The Settings page, the Setup status dialog and the Stored data card.
 
-import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount } from './core/dom.js';
+import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount, typedPath, store } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, need } from './core/registry.js';
@@ -8,11 +8,14 @@ import { mapId, mapDetail, afterChange, hideMapArea, showMapOrWelcome } from './
 import { dataDir, renderSidebar } from './library.js';
 
 const UPDATE_HOST = 'vrnmaps.app'; // the host of the maker's site
-let view = null; // settings_get's answer: { settings, detected, problems }
+let view = null; // settings_get's answer: { settings, detected, problems, platform }
 let settingsEdit = null; // the page's edited copy of the stored settings
 
 // The stored settings as last read; null before they are read.
 export const storedSettings = () => (view && view.settings) || null;
+
+// The desktop's file manager as the user knows it on the platform the program says it runs on.
+const fileManager = () => (view && view.platform === 'windows' ? 'Explorer' : 'file manager');
 
 // The game folder of the stored settings, without a trailing separator; empty when not set.
 export function gameDir() {
@@ -61,25 +64,35 @@ const SETUP_ROWS = [
   ['TestRunner', (s) => s.testrunner_exe, 'the TestRunner tab is unavailable'],
 ];
 
+// The setup status the user last closed, by the rows then not set: it comes back only when that
+// changes.
+const SEEN_SETUP_KEY = 'setupStatusSeen';
+
 function showLaunchInfo() {
   if (!view) return;
   const s = view.settings;
   let missing = 0;
+  const unset = [];
   const rows = SETUP_ROWS.map(([label, value, cost]) => {
     const v = value(s) || '';
     const isSet = v !== '';
-    if (!isSet) missing++;
+    if (!isSet) { missing++; unset.push(label); }
     return el('div', { class: 'setup-row' },
       el('div', { class: 'grow' }, el('div', {}, label), isSet ? null : el('div', { class: 'muted small' }, cost)),
       isSet ? el('span', { class: 'tag good', title: v }, 'set') : el('span', { class: 'tag warn' }, 'not set'));
   });
-  if (!missing) return;
+  const seen = unset.join('\n');
+  if (!missing || store.get(SEEN_SETUP_KEY) === seen) {
+    if (!missing) store.set(SEEN_SETUP_KEY, '');
+    return;
+  }
   $('launchInfoRows').replaceChildren(...rows);
   $('launchInfoNote').textContent = fmtCount(missing) + ' of ' + fmtCount(SETUP_ROWS.length) + ' not set. The app works without them, with the limits shown.';
   const box = $('launchInfo');
   const close = () => {
     box.hidden = true;
     window.removeEventListener('keydown', key, true);
+    store.set(SEEN_SETUP_KEY, seen);
   };
   const key = (e) => {
     if (e.key === 'Escape') { e.preventDefault(); e.stopImmediatePropagation(); close(); }
@@ -137,7 +150,7 @@ function detectedRow(candidates, current, action, editorOnlyNewer = false) {
 function pathField(edit, key, label, help, dlg, candidates, onlyNewer = false) {
   const input = el('input', { type: 'text', placeholder: 'Not set', spellcheck: 'false', 'aria-label': label });
   input.value = edit[key] || '';
-  input.addEventListener('input', () => { edit[key] = input.value; });
+  input.addEventListener('input', () => { edit[key] = typedPath(input.value); });
   const take = (p) => { edit[key] = p; renderSettings(edit); };
   const browse = el('button', { class: 'btn' }, 'Browse…');
   browse.addEventListener('click', async () => {
@@ -174,10 +187,9 @@ function modsField(edit) {
     errFor('mods_dirs'));
 }
 
-const currentUpdateStatus = () => need('updates').statusText();
-
 function updatesField(edit) {
-  const status = el('span', { class: 'muted', 'aria-live': 'polite', id: 'updateStatus' }, currentUpdateStatus());
+  const status = el('span', { class: 'muted', 'aria-live': 'polite', id: 'updateStatus' });
+  need('updates').drawStatus(status);
   const check = el('button', { class: 'btn' }, 'Check now');
   check.addEventListener('click', async () => {
     check.disabled = true;
@@ -185,10 +197,17 @@ function updatesField(edit) {
     try {
       const res = await invoke('update_check', {});
       need('updates').set(res);
-      status.textContent = currentUpdateStatus();
+      need('updates').drawStatus(status);
       if (res && res.newer) need('updates').showNotes();
     } catch (e) {
-      status.textContent = "Couldn't check: " + errText(e);
+      // The updater's state holds the failure with its kind, so the line words it as it does.
+      const state = await invoke('update_state', {}).catch(() => null);
+      if (state && state.status === 'error') {
+        need('updates').set(state);
+        need('updates').drawStatus(status);
+      } else {
+        status.textContent = "Couldn't check: " + errText(e);
+      }
     }
     check.disabled = false;
   });
@@ -407,6 +426,7 @@ async function storageReset(ids, draw) {
 
 provide('settings', {
   values: storedSettings,
+  fileManager,
   load: loadSettings,
   renderStatus: renderSetupStatus,
   show: showSettings,

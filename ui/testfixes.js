@@ -174,7 +174,7 @@ function xmlBox(problems) {
         const editor = provided('xmlEditor');
         if (editor) editor.open(p.path, p.line, p.column);
       } }, 'Edit'), ' ',
-      el('button', { class: 'btn small', title: 'Show the file in Explorer',
+      el('button', { class: 'btn small', title: 'Show the file in ' + need('settings').fileManager(),
         onclick: () => invoke('map_file_reveal', { id: state.id, path: p.path }).catch((e) => toast(errText(e), true)) }, 'Show'))));
 }
 

@@ -19,10 +19,25 @@ function when() {
   return ' Last checked ' + time + '.';
 }
 
+// What the network client said when the server could not be reached: behind the plain line.
+function statusDetail() {
+  return snapshot && snapshot.status === 'error' && snapshot.error_kind === 'unreachable' ? snapshot.error || '' : '';
+}
+
+// Draws the settings page's line about the updater into the element, the detail as its tooltip.
+function drawStatus(line) {
+  line.textContent = statusText();
+  const detail = statusDetail();
+  line.classList.toggle('has-detail', !!detail);
+  if (detail) line.title = detail;
+  else line.removeAttribute('title');
+}
+
 // The settings page's line about the updater.
 function statusText() {
   if (!snapshot) return '';
   if (snapshot.status === 'checking') return 'Checking for updates…';
+  if (snapshot.status === 'error' && snapshot.error_kind === 'unreachable') return 'Could not reach the update server.';
   if (snapshot.status === 'error') return "Couldn't check: " + (snapshot.error || '');
   if (snapshot.newer && latest()) return 'Version ' + latest().version + ' is available.' + when();
   if (snapshot.status === 'current') return 'You have the newest version.' + when();
@@ -114,10 +129,10 @@ function set(next) {
   snapshot = next;
   drawBar();
   const line = document.getElementById('updateStatus');
-  if (line) line.textContent = statusText();
+  if (line) drawStatus(line);
 }
 
-provide('updates', { statusText, set, showNotes, current: () => snapshot });
+provide('updates', { statusText, drawStatus, set, showNotes, current: () => snapshot });
 
 vrnShell.listen('update', set);
 vrnShell.listen('update-notes', showNotes);

@@ -17,7 +17,7 @@
 import { el, fmtBytes, fmtCount, toast, busy, isShown } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
-import { provide, provided } from './core/registry.js';
+import { provide, provided, need } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
 
 export const XE_LINE = 19;
@@ -515,7 +515,7 @@ function buildWindow(ed) {
   ed.saveBtn = btn('Save', 'Save the file, with a backup of how it was (Ctrl+S)', () => save(ed), 'btn primary');
   const head = el('div', { class: 'xe-head' }, el('h2', {}, TEXTS.title), ed.pathEl, ed.dirtyTag, el('span', { class: 'xe-spacer' }),
     btn('Find', 'Find in the file (Ctrl+F), or go to a line (Ctrl+G)', () => (ed.findBar.hidden ? openFind(ed) : closeFind(ed))),
-    btn('Show in Explorer', 'Show the file in Explorer', () => reveal(ed)),
+    btn('Show in ' + need('settings').fileManager(), 'Show the file in ' + need('settings').fileManager(), () => reveal(ed)),
     ed.saveBtn,
     btn('Close', null, () => close(ed)));
 

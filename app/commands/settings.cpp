@@ -6,6 +6,7 @@
 
 #include "app/command.hpp"
 #include "core/store/settings_json.hpp"
+#include "platform/opener.hpp"
 
 namespace vrn {
 
@@ -17,6 +18,7 @@ void to_json(Json& json, const SettingsView& view) {
     json["detected"] = view.detected;
     json["problems"] = Json::array();
     for (const SettingsProblem& p : view.problems) json["problems"].push_back(p);
+    json["platform"] = view.platform;
 }
 
 void to_json(Json& json, const StoragePart& part) {
@@ -48,6 +50,7 @@ Result<SettingsView> settings_view(const DetectFn& detect) {
     view.settings = load_settings(*data_dir, detect);
     view.problems = check_settings(view.settings);
     view.detected = detect();
+    view.platform = std::string(platform::platform_name);
     return view;
 }
 
@@ -72,6 +75,7 @@ Result<SettingsView> save_settings_view(const WorkLock&, Settings settings, cons
     if (auto saved = save_settings(settings, *data_dir); !saved) return fail(std::move(saved.error()));
     view.settings = std::move(settings);
     view.detected = detect();
+    view.platform = std::string(platform::platform_name);
     return view;
 }
 

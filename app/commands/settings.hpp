@@ -23,6 +23,7 @@ struct SettingsView {
     Settings settings;
     DetectedPaths detected;
     std::vector<SettingsProblem> problems;
+    std::string platform;  // "windows" or "linux": the page names the file manager after it
 };
 
 // Compact JSON forms of the answers, keys in field order.

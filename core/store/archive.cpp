@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,6 @@ constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;
 
 // Settings of every entry a commit writes from the working copy.
 constexpr int kDeflateLevel = 6;
-constexpr zip_uint16_t kDosDate1980 = 0x0021;  // 1980-01-01
-constexpr zip_uint16_t kDosTimeMidnight = 0;
 constexpr zip_uint32_t kUnixFileMode = 0100644;  // regular file, rw-r--r--
 
 std::string zip_text(zip_error_t* error) {
@@ -1013,9 +1012,12 @@ void start_deflating(ZipBuild& b, const CommitPlan& plan, const fs::path& work_d
     b.deflated = deflate_ahead(std::move(paths), kDeflateLevel);
 }
 
-// The changed files after the copied entries, as libzip's own deflate at kDeflateLevel writes them.
+// The changed files after the copied entries, as libzip's own deflate at kDeflateLevel writes them,
+// dated with the time of the change (local time, as zip tools show it) so that a zip tool or
+// the game's mod list tells them as new.
 Status add_changed(ZipBuild& b) {
     const fs::path& temp_zip = b.output.path;
+    const std::time_t changed_at = std::time(nullptr);
     for (std::size_t i = 0; i < b.written.size(); ++i) {
         const std::string& name = b.written[i].name;
         zip_source_t* stream = deflated_source(b.dst.get(), *b.deflated, i);
@@ -1027,7 +1029,7 @@ Status add_changed(ZipBuild& b) {
         }
         const auto at = static_cast<zip_uint64_t>(added);
         if (zip_set_file_compression(b.dst.get(), at, ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
-            zip_file_set_dostime(b.dst.get(), at, kDosTimeMidnight, kDosDate1980, 0) < 0 ||
+            zip_file_set_mtime(b.dst.get(), at, changed_at, 0) < 0 ||
             zip_file_set_external_attributes(b.dst.get(), at, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) < 0) {
             return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
         }

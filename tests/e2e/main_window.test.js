@@ -71,13 +71,27 @@ test('main window', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'hidden' });
   });
 
+  await t.test('a dismissed setup status stays away until what is not set changes', async () => {
+    await page.reload();
+    await page.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
+    await page.waitForTimeout(1500);
+    assert.ok(await page.locator('#launchInfo').isHidden());
+    // Another set of rows not set is news: it shows again.
+    await page.evaluate(() => localStorage.setItem('setupStatusSeen', 'Game folder'));
+    await page.reload();
+    await page.locator('#launchInfo').waitFor({ state: 'visible' });
+    await page.keyboard.press('Escape');
+    await page.locator('#launchInfo').waitFor({ state: 'hidden' });
+  });
+
   await t.test('adding a map folder and a zip lists both', async () => {
+    // Typed as Windows' "Copy as path" gives them: in double quotes, blanks around.
     await page.locator('#addFolder').click();
-    await enterPaths([folderMap]);
+    await enterPaths(['"' + folderMap + '"']);
     await page.locator('.map-item', { hasText: 'Folder Map' }).waitFor();
 
     await page.locator('#addZip').click();
-    await enterPaths([zipMap]);
+    await enterPaths(['  "' + zipMap + '" ']);
     const zipRow = page.locator('.map-item', { hasText: 'Zip Map' });
     await zipRow.waitFor();
     assert.equal(await zipRow.locator('.tag').innerText(), 'zip');
@@ -87,6 +101,14 @@ test('main window', { timeout: 180000 }, async (t) => {
 
     const lib = JSON.parse(fs.readFileSync(path.join(dataDir, 'library.json'), 'utf8'));
     assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
+  });
+
+  await t.test('a typed path that leads nowhere is told so', async () => {
+    const gone = path.join(root, 'maps', 'FS25_Gone.zip');
+    await page.locator('#addZip').click();
+    await enterPaths(['"' + gone + '"']);
+    await toast.getByText(gone + ': no such file or folder.').waitFor();
+    await shot('02b-no-such-file');
   });
 
   await t.test('the filter narrows the list and Escape clears it', async () => {
@@ -145,8 +167,9 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.equal(await page.locator('#mapPath').innerText(), folderMap);
     assert.ok(await page.locator('.map-item.active', { hasText: 'Folder Map' }).isVisible());
     await page.reload();
-    await page.locator('#launchInfoDismiss').click();
+    // The setup status was closed as it stands: it stays away.
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+    assert.ok(await page.locator('#launchInfo').isHidden());
   });
 
   await t.test('the header opens the XML editor on the open map and closes it again', async () => {
@@ -211,6 +234,25 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.ok(await page.locator('#backupCount').isHidden());
     assert.deepEqual(fs.existsSync(backupsDir) ? fs.readdirSync(backupsDir) : [], []);
     await shot('05-backups-empty');
+  });
+
+  await t.test('the file manager is named as the platform the program runs on names it', async () => {
+    await page.locator('#editXml').click();
+    const win = page.locator('#xmlEditor');
+    await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
+    const expected = process.platform === 'win32' ? 'Show in Explorer' : 'Show in file manager';
+    assert.equal(await win.getByRole('button', { name: /^Show in / }).innerText(), expected);
+    await win.getByRole('button', { name: 'Close' }).click();
+    await win.waitFor({ state: 'detached' });
+  });
+
+  await t.test('an update check that cannot reach the server says so plainly', async () => {
+    await page.locator('#openSettings').click();
+    await page.getByRole('button', { name: 'Check now' }).click();
+    const status = page.locator('#updateStatus', { hasText: 'Could not reach the update server.' });
+    await status.waitFor();
+    assert.match(await status.getAttribute('title'), /update server/);
+    await shot('06-update-unreachable');
   });
 
   await t.test('the page raised no script errors', () => {

@@ -1,6 +1,6 @@
 // Modal dialogs (questions, choices, the path dialog, forms) and the right-click menu.
 
-import { $, el } from './dom.js';
+import { $, el, typedPath } from './dom.js';
 
 // Opens a modal on the confirmation layer. Escape is taken before any other listener; a press on
 // the backdrop counts as Escape. `onEscape` answers the dialog.
@@ -127,7 +127,7 @@ export function pathDialog(opts) {
       : el('input', { type: 'text', spellcheck: 'false', autocomplete: 'off', 'aria-label': 'Path' });
     if (opts.defaultPath) field.value = opts.defaultPath;
     const accept = () => {
-      const lines = field.value.split(/\r?\n/).map((s) => s.trim()).filter((s) => s !== '');
+      const lines = field.value.split(/\r?\n/).map(typedPath).filter((s) => s !== '');
       if (!lines.length) return done(null);
       done(multiple ? lines : lines[0]);
     };

@@ -122,3 +122,10 @@ export async function busy(text, task) {
     $('busy').hidden = true;
   }
 }
+
+// A path as typed or pasted: trimmed, and without the one pair of double quotes around it that
+// Windows' "Copy as path" adds.
+export function typedPath(text) {
+  const t = String(text || '').trim();
+  return t.length >= 2 && t.startsWith('"') && t.endsWith('"') ? t.slice(1, -1) : t;
+}

@@ -84,7 +84,8 @@ export const contributions = (slot) => (slots.get(slot) || []).map((c) => c.make
 // ---- parts ----
 
 // Parts a module offers to the frame and to modules that load before it, by name, so that no
-// import goes both ways: 'library', 'settings' and 'manager' (the content library window:
+// import goes both ways: 'library', 'settings' (also fileManager(): "Explorer" or "file manager",
+// by the platform the program names) and 'manager' (the content library window:
 // render(), takeStale(), dropEdits() and openItem(packId, key)) for the frame; 'content' (the
 // content tabs' held answer: drop() and reload(), for the library view); 'contentSave',
 // 'contentSync' and 'contentRemoval' for the content tabs; 'updates' (the updater's state:

@@ -167,7 +167,7 @@ TEST_F(SettingsCommandsTest, UpdateStateNamesTheRunningVersionAndTheAutomaticChe
     ASSERT_FALSE(app_version.empty());
     EXPECT_EQ(app_updater().snapshot().dump(),
               R"({"status":"idle","current":")" + std::string(app_version) +
-                  R"(","latest":null,"newer":false,"checked_at":null,"error":null,"progress":null,)"
+                  R"(","latest":null,"newer":false,"checked_at":null,"error":null,"error_kind":null,"progress":null,)"
                   R"("can_install":true,"auto":true})");
     Settings off;
     off.update_check = false;
@@ -204,13 +204,15 @@ TEST(SettingsJsonTest, AnswersAreCompactWithKeysInFieldOrder) {
     view.settings.mods_dirs = {"m"};
     view.detected.editor_exes = {"e.exe"};
     view.problems = {{"mods_dirs", "Folder not found: m"}};
+    view.platform = "linux";
     EXPECT_EQ(Json(view).dump(),
               R"({"settings":{"game_dir":"C:\\FS25","profile_dir":"","mods_dirs":["m"],"editor_exe":"",)"
               R"("testrunner_exe":"","refresh_cache":false,"editor_timeout_secs":600,"update_check":true,)"
               R"("confirmed":false},"detected":{"game_dirs":[],"profile_dirs":[],"mods_dirs":[],)"
-              R"("editor_exes":["e.exe"],"testrunner_exes":[]},"problems":[["mods_dirs","Folder not found: m"]]})");
+              R"("editor_exes":["e.exe"],"testrunner_exes":[]},"problems":[["mods_dirs","Folder not found: m"]],)"
+              R"("platform":"linux"})");
     EXPECT_EQ(Json(std::vector<StoragePart>{{"caches", 2, 10}}).dump(), R"([{"id":"caches","files":2,"bytes":10}])");
-    EXPECT_TRUE(Json(SettingsView{}).dump().ends_with(R"(,"problems":[]})"));
+    EXPECT_TRUE(Json(SettingsView{}).dump().ends_with(R"(,"problems":[],"platform":""})"));
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST(UpdaterTest, AFailedAutomaticCheckKeepsAGoodStateButAManualOneReportsIt) {
     EXPECT_EQ(updater.check(true), std::unexpected(std::string("The update server didn't answer in time.")));
     EXPECT_EQ(status_of(updater.snapshot()), "error");
     EXPECT_EQ(updater.snapshot()["latest"]["version"], "1.2.4");
+    // The page words an unreachable server plainly by this kind, the client's text behind it.
+    EXPECT_EQ(updater.snapshot()["error_kind"], "unreachable");
+    EXPECT_EQ(updater.snapshot()["error"], "The update server didn't answer in time.");
 }
 
 TEST(UpdaterTest, InstallingNeedsANewerReleaseAndRunsOnce) {
@@ -188,6 +191,7 @@ TEST(UpdaterTest, ARefusedLaterCheckWithdrawsTheEarlierOffer) {
         const auto state = updater.snapshot();
         EXPECT_EQ(status_of(state), "error");
         EXPECT_EQ(state["error"], "The update feed has no valid SHA-512 checksum.");
+        EXPECT_EQ(state["error_kind"], "refused");
         EXPECT_TRUE(state["latest"].is_null());
         EXPECT_EQ(updater.install(),
                   std::unexpected(std::string("There's no newer version to install. Click Check now first.")));

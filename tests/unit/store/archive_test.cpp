@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -112,6 +114,19 @@ std::string foliage_text(std::size_t n) {
     while (s.size() < n) s += "<foliageType name=\"wheat\" density=\"" + std::to_string(s.size() % 97) + "\"/>\n";
     s.resize(n);
     return s;
+}
+
+// How far a DOS date and time (local time, two-second steps) lie from now, in seconds.
+long long dos_seconds_from_now(std::uint16_t date, std::uint16_t time) {
+    std::tm tm{};
+    tm.tm_year = ((date >> 9) & 0x7f) + 80;
+    tm.tm_mon = ((date >> 5) & 0x0f) - 1;
+    tm.tm_mday = date & 0x1f;
+    tm.tm_hour = (time >> 11) & 0x1f;
+    tm.tm_min = (time >> 5) & 0x3f;
+    tm.tm_sec = (time & 0x1f) * 2;
+    tm.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&tm)) - static_cast<long long>(std::time(nullptr));
 }
 
 void set_mtime(const fs::path& file, std::chrono::milliseconds since_1970) {
@@ -567,13 +582,12 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
                 EXPECT_EQ(now.external_attrs, old.external_attrs) << now.name;
             }
         }
-        // Written entries: deflate at the normal level, 1980-01-01 00:00:00, regular rw-r--r--, ZIP64.
+        // Written entries: deflate at the normal level, the time of the change, regular rw-r--r--, ZIP64.
         for (std::size_t i = 4; i < after.size(); ++i) {
             const auto& e = after[i];
             EXPECT_EQ(e.method, 8) << e.name;
             EXPECT_EQ(e.flags & 0x6, 0) << e.name << ": deflate option bits tell a level other than 3 to 7";
-            EXPECT_EQ(e.dos_date, 0x0021) << e.name;
-            EXPECT_EQ(e.dos_time, 0) << e.name;
+            EXPECT_LE(std::abs(dos_seconds_from_now(e.dos_date, e.dos_time)), 60) << e.name;
             EXPECT_EQ(e.made_by_os, 3) << e.name;
             EXPECT_EQ(e.external_attrs, 0100644u << 16) << e.name;
             EXPECT_TRUE(e.local_zip64) << e.name;

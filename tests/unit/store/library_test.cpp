@@ -337,7 +337,9 @@ TEST_F(LibraryOps, AddSingleMaps) {
     LibraryReport bad = add("notes.txt");
     EXPECT_TRUE(bad.added.empty());
     EXPECT_EQ(bad.skipped, std::vector<std::string>{text("notes.txt") + ": Not a mod: no modDesc.xml."});
-    EXPECT_EQ(add("gone").skipped, std::vector<std::string>{text("gone") + ": Not a mod: no modDesc.xml."});
+    // A typed path that leads nowhere is told as such, not as a file that is no mod.
+    EXPECT_EQ(add("gone").skipped, std::vector<std::string>{text("gone") + ": no such file or folder."});
+    EXPECT_EQ(add("gone.zip").skipped, std::vector<std::string>{text("gone.zip") + ": no such file or folder."});
     EXPECT_EQ(lib.maps.size(), 1u);
 }
 
