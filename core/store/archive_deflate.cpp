@@ -33,6 +33,9 @@ constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
 // Deflated bytes waiting for libzip, over every file: a large file is deflated this far ahead and
 // the rest as libzip takes it.
 constexpr std::size_t kAheadLimit = std::size_t{64} << 20;
+// Files deflated side by side, each by one thread, so that several large changed files take
+// about as long as the largest.
+constexpr std::size_t kDeflateThreads = 4;
 // libzip's own deflate: a raw stream with the largest window and memory level.
 constexpr int kRawWindowBits = -MAX_WBITS;
 constexpr int kMemLevel = MAX_MEM_LEVEL;
@@ -45,6 +48,7 @@ constexpr int kMemLevel = MAX_MEM_LEVEL;
 struct DeflatedFile {
     DeflateAhead* owner = nullptr;
     fs::path path;
+    std::size_t index = 0;  // in the order libzip reads the files
 
     FilePtr input;
     std::vector<char> input_block;
@@ -70,7 +74,9 @@ struct DeflatedFile {
     std::optional<CoreError> met_failure;
     zip_error_t error{};
 
-    DeflatedFile(DeflateAhead* a, fs::path p) : owner(a), path(std::move(p)) { zip_error_init(&error); }
+    DeflatedFile(DeflateAhead* a, fs::path p, std::size_t i) : owner(a), path(std::move(p)), index(i) {
+        zip_error_init(&error);
+    }
     ~DeflatedFile() {
         if (stream_open) deflateEnd(&stream);
         zip_error_fini(&error);
@@ -85,8 +91,10 @@ struct DeflateAhead {
     std::mutex mutex;
     std::condition_variable progress;
     std::size_t queued = 0;  // bytes in every file's `blocks`
+    std::size_t next_file = 0;  // the next file a thread takes
+    std::size_t reading = 0;    // the file libzip reads now
     bool stopping = false;
-    std::optional<std::thread> worker;
+    std::vector<std::thread> workers;
 };
 
 namespace {
@@ -223,12 +231,21 @@ bool deflate_step(DeflatedFile& f) {
     return true;
 }
 
+// Each thread takes the next file and deflates it whole. Files are taken in the order libzip
+// reads them, and the file libzip reads goes on past the memory limit: the blocks of the files
+// after it that fill the limit cannot be taken before it ends.
 void run_worker(DeflateAhead& a) {
-    for (const auto& file : a.files) {
+    for (;;) {
+        DeflatedFile* file = nullptr;
+        {
+            std::lock_guard lock(a.mutex);
+            if (a.stopping || a.next_file == a.files.size()) return;
+            file = a.files[a.next_file++].get();
+        }
         for (;;) {
             {
                 std::unique_lock lock(a.mutex);
-                a.progress.wait(lock, [&] { return a.stopping || a.queued < kAheadLimit; });
+                a.progress.wait(lock, [&] { return a.stopping || a.queued < kAheadLimit || file->index <= a.reading; });
                 if (a.stopping) return;
             }
             if (!deflate_step(*file)) break;
@@ -240,8 +257,12 @@ void run_worker(DeflateAhead& a) {
 bool take_block(DeflatedFile& f) {
     DeflateAhead& a = *f.owner;
     std::unique_lock lock(a.mutex);
+    if (f.index > a.reading) {
+        a.reading = f.index;
+        a.progress.notify_all();
+    }
     while (f.blocks.empty() && !f.done) {
-        if (a.worker) {
+        if (!a.workers.empty()) {
             a.progress.wait(lock);
             continue;
         }
@@ -324,13 +345,13 @@ zip_int64_t deflated_callback(void* userdata, void* data, zip_uint64_t len, zip_
 }  // namespace
 
 void DeflateAheadEnd::operator()(DeflateAhead* ahead) const {
-    if (ahead->worker) {
+    if (!ahead->workers.empty()) {
         {
             std::lock_guard lock(ahead->mutex);
             ahead->stopping = true;
         }
         ahead->progress.notify_all();
-        ahead->worker->join();
+        for (std::thread& worker : ahead->workers) worker.join();
     }
     delete ahead;
 }
@@ -338,12 +359,16 @@ void DeflateAheadEnd::operator()(DeflateAhead* ahead) const {
 DeflateAheadPtr deflate_ahead(std::vector<fs::path> files, int level, bool on_a_thread) {
     DeflateAheadPtr ahead(new DeflateAhead);
     ahead->level = level;
-    for (fs::path& path : files) ahead->files.push_back(std::make_unique<DeflatedFile>(ahead.get(), std::move(path)));
-    if (ahead->files.empty() || !on_a_thread) return ahead;
+    for (fs::path& path : files) {
+        const std::size_t index = ahead->files.size();
+        ahead->files.push_back(std::make_unique<DeflatedFile>(ahead.get(), std::move(path), index));
+    }
+    if (!on_a_thread) return ahead;
+    const std::size_t threads = std::min(kDeflateThreads, ahead->files.size());
     try {
-        ahead->worker.emplace(run_worker, std::ref(*ahead));
+        while (ahead->workers.size() < threads) ahead->workers.emplace_back(run_worker, std::ref(*ahead));
     } catch (const std::system_error&) {
-        ahead->worker.reset();  // libzip's reads deflate each file then
+        // Fewer threads then; with none, libzip's reads deflate each file.
     }
     return ahead;
 }

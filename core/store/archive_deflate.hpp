@@ -1,7 +1,7 @@
 #pragma once
-// Changed files deflated ahead of their turn. While a commit copies the unchanged entries, a
-// thread deflates the changed files one after another, in the order the zip takes them; libzip
-// then takes each file's deflated bytes as they stand. The zlib settings are those libzip's own
+// Changed files deflated ahead of their turn. While a commit copies the unchanged entries, a few
+// threads deflate the changed files side by side, each taking the next file in the order the zip
+// takes them; libzip then takes each file's deflated bytes as they stand. The zlib settings are those libzip's own
 // deflate uses, so the zip holds the bytes it always held.
 
 #include <zip.h>
@@ -23,7 +23,7 @@ struct DeflateAheadEnd {
 };
 using DeflateAheadPtr = std::unique_ptr<DeflateAhead, DeflateAheadEnd>;
 
-// Starts deflating `files` at `level` on a thread. Without one (`on_a_thread` false, or no thread
+// Starts deflating `files` at `level` on a few threads. Without any (`on_a_thread` false, or no thread
 // to be had) each file is deflated as libzip reads it.
 DeflateAheadPtr deflate_ahead(std::vector<std::filesystem::path> files, int level, bool on_a_thread = true);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -131,5 +132,26 @@ TEST(DeflateAheadTest, FileThatCannotBeReadFailsTheZipNamingIt) {
         const auto failure = zip_deflated_ahead(dir / "out.zip", files, 6, on_a_thread);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), io_error(dir / "gone.xml", std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    }
+}
+
+// Threads deflating later files stop at the memory limit for what waits for libzip; the file
+// libzip reads must go on past it, or the commit would wait for ever.
+TEST(DeflateAheadTest, FilesFillingTheMemoryLimitStillReachLibzipWhole) {
+    TempDir dir;
+    std::vector<std::string> contents;
+    std::vector<fs::path> files;
+    // The first file comes out slowly (text, a full output block from many input blocks) while
+    // the others, incompressible, fill the limit at once.
+    contents.push_back(placeable_text(std::size_t{40} << 20));
+    for (unsigned i = 1; i < 5; ++i) contents.push_back(test::random_bytes(std::size_t{24} << 20, 20 + i));
+    for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(dir.write("f" + std::to_string(i), contents[i]));
+    const auto failure = zip_deflated_ahead(dir / "ahead.zip", files, 1, true);
+    ASSERT_FALSE(failure) << failure->message();
+    const auto written = entries_of(dir / "ahead.zip");
+    ASSERT_EQ(written.size(), contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_EQ(written[i].size, contents[i].size());
+        EXPECT_EQ(written[i].crc, crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(contents[i].data()), contents[i].size()));
     }
 }
