@@ -11,6 +11,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -214,7 +215,7 @@ std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
-        std::string name = utf8_lossy(entry.path().filename().native());
+        std::string name = utf8_lossy(path_utf8(entry.path().filename()));
         const bool ok = ends_with(name, "-ok.log");
         if (!ok && !ends_with(name, "-failed.log")) continue;
 

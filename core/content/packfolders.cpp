@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/fileops.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/content/packstore.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
@@ -23,8 +24,6 @@ namespace {
 constexpr struct {
     std::string_view outside_files = "The library entry names a file outside its files folder: \"{}\".";
 } packfolders_texts;
-
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

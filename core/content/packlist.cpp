@@ -13,6 +13,7 @@
 #include "core/content/filluse.hpp"
 #include "core/content/icons.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -54,7 +55,7 @@ LibraryListing read_library_root(const fs::path& root) {
 
 LibraryFillTypes fill_types_of(const LibraryListing& listing, const std::optional<std::string>& game_dir) {
     std::optional<fs::path> game;
-    if (game_dir) game = fs::path(std::u8string(game_dir->begin(), game_dir->end()));
+    if (game_dir) game = utf8_path(*game_dir);
     return library_fill_types(listing.packs, game);
 }
 

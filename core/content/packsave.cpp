@@ -15,6 +15,7 @@
 #include "core/content/packfolders.hpp"
 #include "core/content/packjson.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -134,7 +135,7 @@ Result<std::vector<FileCopy>> plan_file_copies(const Pack& pack, const EditedCop
     for (const std::string& path : stored) {
         auto checked = checked_stored_path(path);
         if (!checked) return fail(std::move(checked.error()));
-        const fs::path below_files(std::u8string(checked->begin(), checked->end()));
+        const fs::path below_files = utf8_path(*checked);
         const auto noted = edited.find(path);
         fs::path source = work_dir / below_files;
         if (noted != edited.end() && path_is_file(noted->second))

@@ -6,6 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packjson.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -38,7 +39,7 @@ bool holds_pack_json(const std::filesystem::path& folder) {
 
 Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
     if (!is_valid_pack_id(id)) return fail_msg(std::string(packstore_texts.invalid_id));
-    const std::filesystem::path file = root / std::filesystem::path(std::u8string(id.begin(), id.end())) /
+    const std::filesystem::path file = root / utf8_path(id) /
                                        std::string(pack_json_name);
     auto bytes = read_file(file);
     if (!bytes) return fail_msg(std::string(packstore_texts.gone));
@@ -51,7 +52,7 @@ Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
 Status save_pack_json(const std::filesystem::path& root, const Pack& pack) {
     if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packstore_texts.invalid_id));
     const std::filesystem::path folder =
-        root / std::filesystem::path(std::u8string(pack.id.begin(), pack.id.end()));
+        root / utf8_path(pack.id);
     if (std::error_code ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
     const std::filesystem::path file = folder / std::string(pack_json_name);
     if (std::error_code ec = file_ops().write_file(file, serialize_pack(pack))) return fail(io_error(file, ec));

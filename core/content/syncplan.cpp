@@ -12,6 +12,7 @@
 #include "core/content/namesets.hpp"
 #include "core/content/packstore.hpp"
 #include "core/formats/xml.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -336,7 +337,7 @@ std::vector<HandledItem> handled_items(const Pack& pack, std::span<const std::st
 }
 
 bool is_source_map(std::string_view pack_source, const fs::path& mod_dir) {
-    if (pack_source == mod_dir.native()) return true;
+    if (pack_source == path_utf8(mod_dir)) return true;
     const auto normal = [](const fs::path& p) {
         fs::path n = p.lexically_normal();
         return n.has_filename() ? n : n.parent_path();

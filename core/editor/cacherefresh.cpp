@@ -13,6 +13,7 @@
 #include "core/editor/i3dside.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -30,7 +31,7 @@ constexpr struct {
 constexpr std::array<std::string_view, 3> layer_forms = {"png", "gdm", "grle"};
 
 bool names_png(const fs::path& path) {
-    const std::string name = utf8_lossy(path.filename().native());
+    const std::string name = utf8_lossy(path_utf8(path.filename()));
     const std::size_t dot = name.rfind('.');
     return dot != std::string::npos && dot != 0 && iequals_ascii(std::string_view(name).substr(dot + 1), "png");
 }

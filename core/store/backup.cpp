@@ -16,6 +16,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/changemark.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -40,7 +41,7 @@ constexpr struct {
 
 constexpr std::size_t compare_block = 1 << 20;
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return utf8_lossy(path_utf8(path)); }
 
 // Whether `path` begins with `root`, compared part by part; the rest goes to `rest`.
 bool split_under(const fs::path& root, const fs::path& path, std::vector<fs::path>* rest) {

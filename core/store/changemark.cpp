@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/store/backup.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -91,10 +92,10 @@ void remove_write_leftovers(const Backup& backup) {
     for (const FileRec& rec : backup.manifest.files) {
         if (!rec.external && rec.path.find("..") != std::string::npos) continue;  // the restore refuses it
         const fs::path target = rec.external ? fs::path(rec.path) : backup.root / fs::path(rec.path);
-        const std::string name = target.filename().native();
+        const std::string name = path_utf8(target.filename());
         std::error_code ec;
         for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-            if (platform::is_atomic_write_temp(it->path().filename().native(), name))
+            if (platform::is_atomic_write_temp(path_utf8(it->path().filename()), name))
                 (void)file_ops().remove(it->path());
         }
     }

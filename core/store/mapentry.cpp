@@ -1,4 +1,5 @@
 #include "core/store/mapentry.hpp"
+#include "core/base/pathtext.hpp"
 
 #include <algorithm>
 
@@ -28,10 +29,6 @@ void cap_entry_texts(MapEntry& entry) {
     for (std::string* text : {&entry.title, &entry.author, &entry.version}) *text = capped_entry_text(std::move(*text));
 }
 
-fs::path library_path(std::string_view text) {
-    std::u8string u8(text.size(), u8'\0');
-    std::transform(text.begin(), text.end(), u8.begin(), [](char c) { return static_cast<char8_t>(c); });
-    return fs::path(u8);
-}
+fs::path library_path(std::string_view text) { return utf8_path(text); }
 
 }  // namespace vrn
