@@ -321,7 +321,7 @@ std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::p
     }
     if (ref.starts_with("$")) return std::nullopt;
     if (ref.empty()) return base;
-    return base / ref;
+    return base / utf8_path(ref);
 }
 
 std::string utc_stamp(std::chrono::system_clock::time_point when) {

@@ -94,7 +94,7 @@ const std::optional<FolderListing>& cached_folder_listing(CaseResolver& resolver
     const std::string key(folder);
     auto hit = resolver.listings.find(key);
     if (hit == resolver.listings.end()) {
-        const fs::path path = folder.empty() ? resolver.base : resolver.base / fs::path(key);
+        const fs::path path = folder.empty() ? resolver.base : resolver.base / utf8_path(key);
         hit = resolver.listings.emplace(key, read_folder_listing(path)).first;
     }
     return hit->second;

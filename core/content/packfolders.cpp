@@ -73,7 +73,7 @@ Result<std::string> checked_stored_path(std::string_view stored) {
 Result<fs::path> stored_file_path(const fs::path& pack_folder, std::string_view stored) {
     auto checked = checked_stored_path(stored);
     if (!checked) return fail(std::move(checked.error()));
-    const fs::path files = pack_folder / std::string(pack_files_folder);
+    const fs::path files = pack_folder / utf8_path(pack_files_folder);
     fs::path path = files / utf8_path(*checked);
     // A link inside the pack is not followed out of it.
     if (!path_inside_folder(files, path)) return fail_msg(fmt::format(packfolders_texts.outside_files, stored));

@@ -85,7 +85,7 @@ PackSummary unreadable_pack_summary(const ListedFolder& folder) {
     summary.id = folder.id;
     summary.title = folder.id;
     summary.dir = path_display(folder.dir);
-    summary.bytes = bytes_on_disk(folder.dir / std::string(pack_files_folder));
+    summary.bytes = bytes_on_disk(folder.dir / utf8_path(pack_files_folder));
     summary.error = folder.error;
     return summary;
 }
@@ -124,7 +124,7 @@ PackSummary pack_summary(const Pack& pack, const fs::path& pack_dir, const Libra
                         .created = pack.created,
                         .dir = path_display(pack_dir),
                         .files = distinct_file_count(pack),
-                        .bytes = bytes_on_disk(pack_dir / std::string(pack_files_folder)),
+                        .bytes = bytes_on_disk(pack_dir / utf8_path(pack_files_folder)),
                         .items = {},
                         .skipped = pack.skipped,
                         .error = std::nullopt};

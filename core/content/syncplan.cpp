@@ -294,7 +294,7 @@ void fill_missing_fills(SyncPlan& plan, const SyncState& state) {
         if (item->kind != "vehicle" && item->kind != "store") continue;
         const auto store_xml = item_store_xml(*item);
         if (!store_xml) continue;
-        auto text = read_text(state.pack_dir / pack_files_folder / fs::path(*store_xml));
+        auto text = read_text(state.pack_dir / utf8_path(pack_files_folder) / utf8_path(*store_xml));
         if (!text) continue;
         std::vector<std::string> missing;
         for (const RawFillUse& use : store_xml_fill_uses(*text).uses) {
@@ -342,7 +342,7 @@ bool is_source_map(std::string_view pack_source, const fs::path& mod_dir) {
         fs::path n = p.lexically_normal();
         return n.has_filename() ? n : n.parent_path();
     };
-    return !pack_source.empty() && normal(fs::path(std::string(pack_source))) == normal(mod_dir);
+    return !pack_source.empty() && normal(utf8_path(pack_source)) == normal(mod_dir);
 }
 
 NameSet read_list_names(const std::optional<fs::path>& path, std::string_view list_tag, std::string_view item_tag,
@@ -355,7 +355,7 @@ std::optional<NameSet> read_game_list_names(const std::optional<fs::path>& game_
                                             std::string_view list_tag, std::string_view item_tag,
                                             std::string_view attr) {
     if (!game_dir) return std::nullopt;
-    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / fs::path(std::string(file_name)), list_tag,
+    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / utf8_path(file_name), list_tag,
                                       item_tag, attr);
     if (names.empty()) return std::nullopt;
     return names;

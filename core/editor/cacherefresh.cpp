@@ -50,10 +50,10 @@ void add_layer_files(const XmlDocument& doc, const fs::path& folder, std::vector
         if (!filename || filename->starts_with('$')) continue;
         std::string reference(*filename);
         std::ranges::replace(reference, '\\', '/');
-        const fs::path png = folder / fs::path(reference);
+        const fs::path png = folder / utf8_path(reference);
         if (!names_png(png)) continue;
         for (std::string_view form : layer_forms) {
-            const fs::path candidate = fs::path(png).replace_extension(form);
+            const fs::path candidate = fs::path(png).replace_extension(utf8_path(form));
             if (path_is_file(candidate)) add_unique(expected, candidate);
         }
     }

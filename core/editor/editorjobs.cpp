@@ -49,7 +49,7 @@ constexpr std::string_view job_marker_text = "1";
 fs::path path_key(const fs::path& path) {
     std::string text = path.generic_string();
     std::ranges::replace(text, '\\', '/');
-    return fs::path(text);
+    return utf8_path(text);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return path_key(a) == path_key(b); }
@@ -320,8 +320,8 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     const fs::path scripts = *settings / "scripts";
     if (Status made = create_folder(scripts); !made) return fail(std::move(made.error()));
     if (Status made = create_folder(args.scratch_dir); !made) return fail(std::move(made.error()));
-    LinkInstalled link{scripts / editor_script_file_name, editor_marker_paths(args.scratch_dir)};
-    (void)file_ops().remove(scripts / former_editor_script_file_name);
+    LinkInstalled link{scripts / utf8_path(editor_script_file_name), editor_marker_paths(args.scratch_dir)};
+    (void)file_ops().remove(scripts / utf8_path(former_editor_script_file_name));
 
     RunState state;
     if (Status saved = back_up_expected(jobs, args.backup, state); !saved) return fail(std::move(saved.error()));
@@ -368,7 +368,7 @@ std::optional<fs::path> set_editor_recent_files(const fs::path& settings_folder,
     if (std::ranges::any_of(texts_of_paths, [](const std::string& t) { return t.find(';') != std::string::npos; }))
         return std::nullopt;
 
-    auto bytes = read_file(settings_folder / editor_config_name);
+    auto bytes = read_file(settings_folder / utf8_path(editor_config_name));
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     const auto element = single_recent_files_element(*bytes);
     if (!element) return std::nullopt;
