@@ -100,6 +100,7 @@ windows: setup-windows
 		-DVRN_WINDOWS_PREFIX=$(abspath $(WINDOWS))/prefix -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRN_BUILD_TESTS=ON
 	cmake --build $(WINDOWS) -j $(JOBS)
+	cmake --build $(WINDOWS) --target windows_package
 
 clean:
 	rm -rf build

@@ -1,4 +1,5 @@
 #include "core/base/datadir.hpp"
+#include "core/base/pathtext.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -21,7 +22,7 @@ constexpr struct {
 Result<fs::path> app_data_dir() {
     auto base = platform::local_data_dir();
     if (!base) return fail_msg(std::move(base.error()));
-    return *base / platform::app_identifier;
+    return *base / utf8_path(platform::app_identifier);
 }
 
 Result<fs::path> library_root_dir() {
@@ -61,7 +62,7 @@ std::vector<StoragePart> storage_info(const fs::path& data_dir) {
     for (const StoragePartDef& def : storage_parts) {
         StoragePart part{std::string(def.id), 0, 0};
         for (std::string_view entry : def.entries) {
-            const DirUsage usage = dir_usage(data_dir / entry);
+            const DirUsage usage = dir_usage(data_dir / utf8_path(entry));
             part.files += usage.files;
             part.bytes += usage.bytes;
         }
@@ -76,7 +77,7 @@ Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir,
     for (const StoragePartDef& def : storage_parts) {
         if (std::find(parts.begin(), parts.end(), def.id) == parts.end()) continue;
         for (std::string_view name : def.entries) {
-            const fs::path entry = data_dir / name;
+            const fs::path entry = data_dir / utf8_path(name);
             const auto info = platform::entry_info(entry);
             if (!info) continue;
             std::error_code ec;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -33,17 +34,25 @@ bool is_system_code(const std::error_code& code) {
     return code.category() == std::system_category() || code.category() == std::generic_category();
 }
 
+// A full quota is a full disk too, where the system has quotas (MinGW's errno has no EDQUOT).
+bool is_disk_full_code(int value) {
+#ifdef EDQUOT
+    if (value == EDQUOT) return true;
+#endif
+    return value == ENOSPC;
+}
+
 // A write that failed for want of space: said as such, with the folder whose disk it is, since the
 // system's own words ("No space left on device") name neither.
 std::optional<std::string> disk_full_message(const CoreError& error) {
     if (!error.io_code || !is_system_code(error.io_code)) return std::nullopt;
     const int value = error.io_code.value();
-    if (value != ENOSPC && value != EDQUOT) return std::nullopt;
+    if (!is_disk_full_code(value)) return std::nullopt;
     if (error.text.empty()) return fmt::format(error_texts.unnamed_disk_full, value);
     // The text is the path's display form; a bare name lies in the current folder.
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(error.text), ec);
-    const std::string folder = ec ? std::string(".") : file.parent_path().string();
+    const std::filesystem::path file = std::filesystem::absolute(utf8_path(error.text), ec);
+    const std::string folder = ec ? std::string(".") : path_utf8(file.parent_path());
     if (value == ENOSPC) return fmt::format(error_texts.disk_full, folder, error.text, value);
     return fmt::format(error_texts.quota_full, folder, error.text, value);
 }
@@ -71,7 +80,7 @@ std::string CoreError::message() const {
     return text;
 }
 
-std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path_utf8(path)); }
 
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
     return {CoreError::Kind::Io, path_display(path), code, {}, {}};

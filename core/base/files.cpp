@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -264,7 +265,7 @@ std::string rel_path_text(std::string_view base, std::string_view path) {
 }
 
 std::string rel_path(const fs::path& base, const fs::path& path) {
-    return rel_path_text(base.native(), path.native());
+    return rel_path_text(path_utf8(base), path_utf8(path));
 }
 
 std::vector<std::string> rel_paths(const fs::path& base, const std::vector<fs::path>& paths) {
@@ -304,7 +305,7 @@ bool contains_colon(std::string_view text) { return text.find(':') != std::strin
 std::optional<fs::path> join_below_root(const fs::path& root, std::string_view rest) {
     auto collapsed = collapse_dot_segments(to_forward_slashes(rest));
     if (!collapsed || collapsed->empty() || contains_colon(*collapsed)) return std::nullopt;
-    return root / fs::path(std::u8string(collapsed->begin(), collapsed->end()));
+    return root / utf8_path(*collapsed);
 }
 
 std::optional<fs::path> game_data_ref_path(const fs::path& game_dir, std::string_view rest) {
@@ -320,7 +321,7 @@ std::optional<fs::path> resolve_file_ref(std::string_view reference, const fs::p
     }
     if (ref.starts_with("$")) return std::nullopt;
     if (ref.empty()) return base;
-    return base / ref;
+    return base / utf8_path(ref);
 }
 
 std::string utc_stamp(std::chrono::system_clock::time_point when) {

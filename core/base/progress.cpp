@@ -11,6 +11,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -179,7 +180,7 @@ void job_log_failed(std::string_view error_text) {
 // ---- saved logs ----
 
 fs::path job_logs_dir(const fs::path& data_dir, std::string_view map_id) {
-    return data_dir / "logs" / fs::path(std::string(map_id));
+    return data_dir / "logs" / utf8_path(map_id);
 }
 
 Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep) {
@@ -189,15 +190,15 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
 
     const std::string stamp = utc_now_stamp();
     std::string base = stamp;
-    for (unsigned n = 2; path_exists(logs_dir / (base + "-ok.log")) || path_exists(logs_dir / (base + "-failed.log"));
+    for (unsigned n = 2; path_exists(logs_dir / utf8_path(base + "-ok.log")) || path_exists(logs_dir / utf8_path(base + "-failed.log"));
          ++n)
         base = fmt::format("{}-{}", stamp, n);
 
-    const fs::path target = logs_dir / (base + (ok ? "-ok.log" : "-failed.log"));
+    const fs::path target = logs_dir / utf8_path(base + (ok ? "-ok.log" : "-failed.log"));
     if (std::error_code ec = ops.write_file(target, text)) return fail(io_error(target, ec));
 
     const std::vector<JobLogEntry> logs = list_job_logs(logs_dir);
-    for (std::size_t i = keep; i < logs.size(); ++i) (void)ops.remove(logs_dir / logs[i].name);
+    for (std::size_t i = keep; i < logs.size(); ++i) (void)ops.remove(logs_dir / utf8_path(logs[i].name));
     return target;
 }
 
@@ -214,7 +215,7 @@ std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
-        std::string name = utf8_lossy(entry.path().filename().native());
+        std::string name = utf8_lossy(path_utf8(entry.path().filename()));
         const bool ok = ends_with(name, "-ok.log");
         if (!ok && !ends_with(name, "-failed.log")) continue;
 
@@ -267,7 +268,7 @@ Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name
         name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
         !ends_with(name, ".log"))
         return fail_msg(std::string(progress_texts.not_a_log));
-    const fs::path path = logs_dir / fs::path(std::string(name));
+    const fs::path path = logs_dir / utf8_path(name);
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
     if (!is_valid_utf8(*bytes)) return fail(io_error(path, std::string(progress_texts.log_not_utf8)));

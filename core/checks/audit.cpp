@@ -17,6 +17,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -159,7 +160,7 @@ void walk_from_descriptor(AuditRun& run, std::size_t descriptor) {
 void keep_script_text(AuditRun& run, std::size_t position) {
     const std::string& path = run.index.files[position].path;
     if (path_extension_lower(path) != "lua") return;
-    auto text = read_text(run.map_dir / fs::path(path));
+    auto text = read_text(run.map_dir / utf8_path(path));
     if (text) run.scripts.push_back({path, to_lower_unicode(*text)});
 }
 

@@ -11,6 +11,7 @@
 #include "core/formats/zipread.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -53,11 +54,11 @@ std::optional<ModFileSet> zip_files(const fs::path& zip) {
 std::optional<std::optional<ModFileSet>> mod_in_folder(const fs::path& mods_dir, const FolderListing& listing,
                                                        const std::string& key) {
     if (const auto folder = listing.find(key); folder != listing.end() && folder->second.is_folder) {
-        const fs::path mod_dir = mods_dir / folder->second.name;
+        const fs::path mod_dir = mods_dir / utf8_path(folder->second.name);
         if (find_moddesc(mod_dir)) return std::optional<ModFileSet>(files_below(mod_dir));
     }
     if (const auto zip = listing.find(key + ".zip"); zip != listing.end() && !zip->second.is_folder)
-        return zip_files(mods_dir / zip->second.name);
+        return zip_files(mods_dir / utf8_path(zip->second.name));
     return std::nullopt;
 }
 
@@ -101,7 +102,7 @@ std::optional<FileReferences> references_of_file(const FileIndex& index, const f
     const std::string& path = index.files[position].path;
     const auto ext = path_extension_lower(path);
     if (!ext || std::ranges::find(kReferenceExtensions, *ext) == std::end(kReferenceExtensions)) return std::nullopt;
-    const auto text = read_text(map_dir / fs::path(path));
+    const auto text = read_text(map_dir / utf8_path(path));
     if (!text) return std::nullopt;
     const bool is_script = *ext == "lua";
     return FileReferences{scan_file_references(*text, is_script), is_script};

@@ -8,6 +8,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -69,7 +70,7 @@ std::optional<FolderListing> read_folder_listing(const fs::path& folder) {
     FolderListing listing;
     for (const fs::directory_iterator end; it != end;) {
         const fs::directory_entry& entry = *it;
-        std::string name = utf8_lossy(entry.path().filename().native());
+        std::string name = utf8_lossy(path_utf8(entry.path().filename()));
         std::string key = to_lower_unicode(name);
         listing.insert_or_assign(std::move(key), ListedEntry{std::move(name), is_real_folder(entry)});
         it.increment(ec);
@@ -93,7 +94,7 @@ const std::optional<FolderListing>& cached_folder_listing(CaseResolver& resolver
     const std::string key(folder);
     auto hit = resolver.listings.find(key);
     if (hit == resolver.listings.end()) {
-        const fs::path path = folder.empty() ? resolver.base : resolver.base / fs::path(key);
+        const fs::path path = folder.empty() ? resolver.base : resolver.base / utf8_path(key);
         hit = resolver.listings.emplace(key, read_folder_listing(path)).first;
     }
     return hit->second;

@@ -15,6 +15,7 @@
 #include "core/checks/configcheck_sections.hpp"
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -73,7 +74,7 @@ std::optional<XmlDocument> parse_loaded(const LoadedConfigFile& file) {
 
 // The game's own crops; none when its list cannot be read.
 std::optional<CropCount> count_game_crops(const ConfigCheckContext& context) {
-    const auto doc = read_xml_file(*context.env.game_dir / kGameCropList, "maps_fruitTypes.xml");
+    const auto doc = read_xml_file(*context.env.game_dir / utf8_path(kGameCropList), "maps_fruitTypes.xml");
     if (!doc) return std::nullopt;
     CropCount count;
     for (const XmlNode& crop : select_elements(doc->root(), "fruitTypes.fruitType")) {

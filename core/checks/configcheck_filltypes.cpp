@@ -20,6 +20,7 @@
 #include "core/content/namesets.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -76,7 +77,7 @@ std::optional<XmlDocument> parse_loaded(const std::optional<LoadedConfigFile>& f
 }
 
 std::optional<XmlDocument> read_moddesc(const fs::path& folder) {
-    const auto text = read_text(folder / kModDescFile);
+    const auto text = read_text(folder / utf8_path(kModDescFile));
     if (!text) return std::nullopt;
     auto doc = parse_xml(*text, kModDescFile);
     if (!doc) return std::nullopt;
@@ -108,8 +109,8 @@ bool is_single_folder_name(std::string_view name) {
 std::optional<fs::path> find_dependency_folder(const GameEnv& env, std::string_view name) {
     if (!is_single_folder_name(name)) return std::nullopt;
     for (const fs::path& mods_dir : env.mods_dirs) {
-        fs::path folder = mods_dir / std::string(name);
-        if (path_is_file(folder / kModDescFile)) return folder;
+        fs::path folder = mods_dir / utf8_path(name);
+        if (path_is_file(folder / utf8_path(kModDescFile))) return folder;
     }
     return std::nullopt;
 }
@@ -246,7 +247,7 @@ void check_fill_types(ConfigCheckContext& context) {
     if (!context.env.game_dir) return;
     // Gather: the game's names, the map's file, the mod's own file and its dependencies.
     const auto game =
-        read_xml_name_set(*context.env.game_dir / std::string(game_fill_types_path), "fillTypes", "fillType", "name");
+        read_xml_name_set(*context.env.game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
     if (game.empty()) return;
     ConfigNameSet known(game.begin(), game.end());
     const auto map_file =

@@ -18,6 +18,7 @@
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/formats/xmlread.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -47,7 +48,7 @@ struct GameHeaps {
 };
 
 std::optional<GameHeaps> read_game_heaps(const std::filesystem::path& game_dir) {
-    const auto text = read_text(game_dir / kGameHeapList);
+    const auto text = read_text(game_dir / utf8_path(kGameHeapList));
     if (!text) return std::nullopt;
     const auto doc = parse_xml(*text, kGameHeapListName);
     if (!doc) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "core/checks/configfiles.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/content/namesets.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -69,7 +70,7 @@ void check_spray_type(ConfigCheckContext& context, const XmlNode& spray,
 
 void check_spray_types(ConfigCheckContext& context) {
     if (!context.env.game_dir) return;
-    const auto game_names = read_xml_name_set(*context.env.game_dir / kGameSprayList, "sprayTypes", "sprayType", "name");
+    const auto game_names = read_xml_name_set(*context.env.game_dir / utf8_path(kGameSprayList), "sprayTypes", "sprayType", "name");
     if (game_names.empty()) return;
     const auto list =
         find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "sprayTypes");

@@ -13,6 +13,7 @@
 #include "core/formats/xml.hpp"
 #include "core/map/farmland.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -63,7 +64,7 @@ std::optional<std::string> converted_layer_bytes(const fs::path& layer, const fs
     if (!path_is_file(converter)) return std::nullopt;
     fs::create_directories(scratch_dir, ec);
     if (ec) return std::nullopt;
-    const fs::path tmp = scratch_dir / kFieldCheckFarmlandPng;
+    const fs::path tmp = scratch_dir / utf8_path(kFieldCheckFarmlandPng);
     fs::remove(tmp, ec);
     const auto run = run_tool(ToolCommand{converter, {layer.string(), tmp.string()}, std::nullopt}, "grleconvert");
     if (!run || !run->ok || !path_is_file(tmp)) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/picture_json.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -30,7 +31,7 @@ bool lies_within(const fs::path& root, const fs::path& path) {
 // The parts of a relative page path with "." and ".." worked out, both separators counting;
 // none when the path is absolute (on this system or on Windows) or climbs above its start.
 std::optional<std::vector<std::string>> parts_inside(std::string_view path) {
-    if (fs::path(path).has_root_path() || path.starts_with('/') || path.starts_with('\\')) return std::nullopt;
+    if (utf8_path(path).has_root_path() || path.starts_with('/') || path.starts_with('\\')) return std::nullopt;
     if (path.size() >= 2 && path[1] == ':') return std::nullopt;  // a drive letter
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -61,7 +62,7 @@ struct FoundFile {
 Result<FoundFile> find_map_file(const fs::path& work_dir, std::string_view path) {
     if (!parts_inside(path)) return only_map_files();
     std::error_code ec;
-    const fs::path file = fs::canonical(work_dir / fs::path(path), ec);
+    const fs::path file = fs::canonical(work_dir / utf8_path(path), ec);
     if (ec) return not_there(path);
     const fs::path root = fs::canonical(work_dir, ec);
     if (ec) return fail_msg(ec.message());
@@ -84,7 +85,7 @@ bool plain_file_below(const fs::path& work_dir, const std::vector<std::string>& 
     if (parts.empty()) return false;
     fs::path at = work_dir;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        at /= parts[i];
+        at /= utf8_path(parts[i]);
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(at, ec);
         if (ec) return false;
@@ -111,7 +112,7 @@ Result<fs::path> map_file_path(const fs::path& work_dir, std::string_view path) 
 Result<std::size_t> delete_map_files(Backup& backup, const fs::path& work_dir, const std::vector<std::string>& rel_paths) {
     std::vector<PlannedWrite> deletions;
     deletions.reserve(rel_paths.size());
-    for (const std::string& rel : rel_paths) deletions.push_back(PlannedWrite::deletion(work_dir / fs::path(rel)));
+    for (const std::string& rel : rel_paths) deletions.push_back(PlannedWrite::deletion(work_dir / utf8_path(rel)));
     // Every file is in the backup before the first one goes.
     for (const PlannedWrite& deletion : deletions) {
         if (Status recorded = backup_file(backup, deletion.path); !recorded) return fail(std::move(recorded.error()));
@@ -172,7 +173,7 @@ Result<FileView> view_map_file(const fs::path& work_dir, std::string_view path) 
 }
 
 Result<fs::path> reveal_target(const fs::path& work_dir, const fs::path& map_path, std::string_view path) {
-    const fs::path given(path);
+    const fs::path given = utf8_path(path);
     std::error_code ec;
     const fs::path target = fs::canonical(given.is_absolute() ? given : work_dir / given, ec);
     if (ec) return not_there(path);

@@ -13,6 +13,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/checks/layercheck_list.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -165,11 +166,11 @@ BlankLayer file_of_its_own(const fs::path& mod_dir, const InventoryLayer& layer,
     const std::string stem = free_stem(entry_name(layer), stems);
     BlankLayer blank;
     blank.names = layer.kind;
-    if (auto found = find_layer_file(folder / (stem + ".png"), kSiblingCandidates)) {
+    if (auto found = find_layer_file(folder / utf8_path(stem + ".png"), kSiblingCandidates)) {
         blank.path = *found;
         blank.exists = true;
     } else {
-        blank.path = folder / (stem + ".grle");
+        blank.path = folder / utf8_path(stem + ".grle");
     }
     blank.file = rel_path(mod_dir, blank.path);
     blank.config_path = layer.config_path;

@@ -15,6 +15,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/map/scene.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -70,7 +71,7 @@ void note_other_case(Build& build, InventoryLayer& layer, CandidateList candidat
     if (layer.path || !layer.resolved) return;
     for (const std::string_view extension : candidates) {
         fs::path candidate = *layer.resolved;
-        if (!extension.empty()) candidate.replace_extension(extension);
+        if (!extension.empty()) candidate.replace_extension(utf8_path(extension));
         if ((layer.other_case = other_case_file_at(build.case_files, candidate, false))) return;
     }
 }

@@ -16,6 +16,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/map/scene.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -79,9 +80,9 @@ fs::path folder_or_map(const fs::path& path, const MapFiles& files) {
 fs::path config_copy_path(const MapFiles& files) {
     fs::path folder = folder_or_map(files.map_xml, files);
     if (path_is_folder(folder / "config")) folder /= "config";
-    fs::path candidate = folder / own_field_texts.copy_name;
+    fs::path candidate = folder / utf8_path(own_field_texts.copy_name);
     std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = folder / say(own_field_texts.numbered_copy_name, n);
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
     return candidate;
 }
 
@@ -130,7 +131,7 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     const auto [w, h] = *layer.size;
     const std::uint32_t g = ctx.ground;
     OwnFieldLayer own{layer.kind, std::get<layer_role::FieldGround>(layer.role).element, layer.file, *layer.path, {}, {}, w, g};
-    const fs::path candidate = ctx.folder / (file_stem_of(layer.reference) + ".png");
+    const fs::path candidate = ctx.folder / utf8_path(file_stem_of(layer.reference) + ".png");
     if (const auto found = find_layer_file(candidate, kOwnCandidates)) {
         if (own_file_size(*found) != LayerPixelSize{g, g}) {
             status.skipped.push_back({layer.file, say(own_field_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
@@ -169,7 +170,7 @@ Result<std::vector<PreparedFile>> prepare_files(const OwnFieldLayers& status, co
         }
         job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size, entry.kind));
         const PngTransform scale = [&](const std::string& png) { return rescale_layer_png(png, entry.game_size, entry.size); };
-        auto grle = png_to_grle(entry.game_path, converter, scratch / own_field_texts.scratch, scale);
+        auto grle = png_to_grle(entry.game_path, converter, scratch / utf8_path(own_field_texts.scratch), scale);
         if (!grle) return fail_msg(say(own_field_texts.failed, entry.file, grle.error().message()));
         prepared.push_back({entry.target, std::move(grle->first)});
     }

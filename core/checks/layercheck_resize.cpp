@@ -18,6 +18,7 @@
 #include "core/formats/gdm.hpp"
 #include "core/formats/pngbands.hpp"
 #include "core/layers/layerio.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -166,7 +167,7 @@ Result<std::string> scaled_grle(const SizeProblem& problem, const fs::path& conv
         const std::uint64_t side = png_width(*smaller).value_or(0);
         return std::pair{std::move(*smaller), side};
     };
-    auto grle = png_to_grle(problem.path, converter, scratch / resize_texts.scratch, shrink);
+    auto grle = png_to_grle(problem.path, converter, scratch / utf8_path(resize_texts.scratch), shrink);
     if (!grle) return fail(std::move(grle.error()));
     return std::move(grle->first);
 }
@@ -206,7 +207,7 @@ struct ScaledFile {
 };
 
 fs::path lod_type_cache(const MapFiles& files) {
-    return fs::path(files.map_i3d.native() + fs::path(resize_texts.lod_cache_suffix).native());
+    return fs::path(files.map_i3d.native() + utf8_path(resize_texts.lod_cache_suffix).native());
 }
 
 // New weight maps make the terrain's LOD type cache stale; the game makes it again when it is gone.

@@ -12,6 +12,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck.hpp"
 #include "core/formats/gdm.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -174,7 +175,7 @@ LayerFormat sniff_layer_format(const fs::path& path) {
 std::optional<fs::path> find_layer_file(const fs::path& resolved, CandidateList candidates) {
     for (const std::string_view extension : candidates) {
         fs::path candidate = resolved;
-        if (!extension.empty()) candidate.replace_extension(extension);
+        if (!extension.empty()) candidate.replace_extension(utf8_path(extension));
         if (path_is_file(candidate)) return candidate;
     }
     return std::nullopt;
@@ -194,7 +195,7 @@ InventoryLayer make_inventory_layer(const MapFiles& files, const fs::path& base,
     if (layer.resolved) {
         if (auto found = find_layer_file(*layer.resolved, candidates)) {
             layer.path = lies_inside_folder(files.mod_dir, *found)
-                             ? files.mod_dir / fs::path(normalize_rel_path(rel_path(files.mod_dir, *found)))
+                             ? files.mod_dir / utf8_path(normalize_rel_path(rel_path(files.mod_dir, *found)))
                              : *found;
         }
     }

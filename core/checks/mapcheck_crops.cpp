@@ -18,6 +18,7 @@
 #include "core/formats/xml.hpp"
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -95,7 +96,7 @@ std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const 
 // names nothing.
 std::optional<NameHashSet> known_fill_types(const MapFiles& files, const GameEnv& env, const XmlDocument& map_doc) {
     if (!env.game_dir) return std::nullopt;
-    NameHashSet names = read_xml_name_set(*env.game_dir / game_fill_types_path, "fillTypes", "fillType", "name");
+    NameHashSet names = read_xml_name_set(*env.game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
     if (names.empty()) return std::nullopt;
     const XmlNode own = child_named(map_doc.root(), "fillTypes");
     const auto filename = own ? own.attribute("filename") : std::nullopt;

@@ -20,6 +20,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -145,8 +146,8 @@ struct Edit {
 
 // A name for a new list file in the folder: "<root>.xml", else "<root>2.xml", "<root>3.xml", ...
 fs::path free_list_path(const EntryFix& fix, const fs::path& folder, std::string_view root_element) {
-    fs::path path = (folder / fmt::format("{}.xml", root_element)).lexically_normal();
-    for (unsigned n = 2; fix.taken(path); ++n) path = (folder / fmt::format("{}{}.xml", root_element, n)).lexically_normal();
+    fs::path path = (folder / utf8_path(fmt::format("{}.xml", root_element))).lexically_normal();
+    for (unsigned n = 2; fix.taken(path); ++n) path = (folder / utf8_path(fmt::format("{}{}.xml", root_element, n))).lexically_normal();
     return path;
 }
 

@@ -18,6 +18,7 @@
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -180,7 +181,7 @@ std::vector<fs::path> files_to_search(const MapFiles& files) {
     auto index = list_files(files.mod_dir);
     if (!index) return paths;
     for (const ListedFile& file : index->files) {
-        const fs::path path = files.mod_dir / fs::path(file.path);
+        const fs::path path = files.mod_dir / utf8_path(file.path);
         if (!iequals_ascii(path.extension().string(), ".xml")) continue;
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(path, ec);

@@ -6,6 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -43,7 +44,7 @@ std::optional<fs::path> foliage_xml_path(std::string_view filename, const fs::pa
     const std::string_view view = name;
     if (view.starts_with(kDataPrefix)) return game_data_path(env, view.substr(kDataPrefix.size()));
     if (view.starts_with('$')) return std::nullopt;
-    return base / fs::path(name);
+    return base / utf8_path(name);
 }
 
 }  // namespace
@@ -55,13 +56,13 @@ std::optional<fs::path> resolve_mod_ref(const fs::path& mod_dir, const GameEnv& 
     if (view.starts_with(kDataPrefix)) return game_data_path(env, view.substr(kDataPrefix.size()));
     if (starts_with_mod_prefix(view)) return join_below_root(mod_dir, view.substr(kMapDirPrefix.size()));
     if (view.starts_with('$')) return std::nullopt;
-    return mod_dir / fs::path(ref);
+    return mod_dir / utf8_path(ref);
 }
 
 std::optional<fs::path> resolve_local_ref(const fs::path& mod_dir, std::string_view reference) {
     std::string ref = forward_slashes(trim_white_space(reference));
     if (starts_with_mod_prefix(ref)) ref.erase(0, kMapDirPrefix.size());
-    const fs::path relative(ref);
+    const fs::path relative = utf8_path(ref);
     if (ref.empty() || ref.starts_with('$') || ref.find("..") != std::string::npos) return std::nullopt;
     if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
     return mod_dir / relative;

@@ -20,6 +20,7 @@
 #include "core/content/itemtexts.hpp"
 #include "core/content/modtexts.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -51,7 +52,7 @@ NameSet referenced_names(const fs::path& mod_dir, const FileIndex& index) {
     NameSet names;
     for (const ListedFile& file : index.files) {
         if (!may_reference_texts(file.path)) continue;
-        const auto text = read_text(mod_dir / fs::path(file.path));
+        const auto text = read_text(mod_dir / utf8_path(file.path));
         if (text) content_regex_scan(*text, names);
     }
     return names;

@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/mods/mapoptions.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -49,7 +50,7 @@ void append_listings(const XmlNode& list, const std::string& source, std::vector
 void read_map_store_list(const MapFiles& files, std::string_view list_path, const StoreRef& ref,
                          ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
     const std::string& rel = ref.path;
-    auto text = read_text(files.mod_dir / rel);
+    auto text = read_text(files.mod_dir / utf8_path(rel));
     if (!text) {
         auto message = other_case_text(case_files, ref, list_path, false);
         findings.push_back(store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, list_path),
@@ -168,7 +169,7 @@ StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, con
 
 Findings check_store(const MapFiles& files, const GameEnv& env) {
     Findings findings;
-    auto text = read_text(files.mod_dir / kModDescFile);
+    auto text = read_text(files.mod_dir / utf8_path(kModDescFile));
     if (!text) return findings;
     auto doc = parse_xml(*text, kModDescFile);
     if (!doc) return findings;

@@ -11,6 +11,7 @@
 #include "core/checks/storecheck.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/mods/mapoptions.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -165,7 +166,7 @@ std::string picture_hint(const ItemRun& run, const StoreRef& picture) {
     const std::string candidate = item_path.substr(0, slash) + "/" + picture.path;
     const auto variants = file_variants(candidate);
     const bool there = std::any_of(variants.begin(), variants.end(), [&](const std::string& variant) {
-        return is_plain_file(run.context.files.mod_dir / variant);
+        return is_plain_file(run.context.files.mod_dir / utf8_path(variant));
     });
     return there ? fmt::format(kPictureNextToXml, candidate) : std::string();
 }
@@ -305,7 +306,7 @@ void check_loaded_item(const ItemRun& run) {
 }  // namespace
 
 void check_store_item(const StoreItemContext& context, const StoreItemVisit& visit) {
-    auto text = read_text(context.files.mod_dir / visit.item_path);
+    auto text = read_text(context.files.mod_dir / utf8_path(visit.item_path));
     if (!text) {
         const std::string what = visit.is_bundle_part ? "bundle part" : "store item";
         auto message = other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);

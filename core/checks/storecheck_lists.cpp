@@ -10,6 +10,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/storecheck.hpp"
 #include "core/mods/mapoptions.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -103,7 +104,7 @@ void sort_entry(const std::string& filename, const MapFiles& files, const GameEn
     if (!ref || ref->kind == StoreRefKind::Invalid) {
         ++groups.unprefixed[filename];
     } else if (ref->kind == StoreRefKind::Mod) {
-        if (is_plain_file(files.mod_dir / ref->path)) {
+        if (is_plain_file(files.mod_dir / utf8_path(ref->path))) {
             if (!store_items.contains(to_lower_unicode(ref->path))) ++groups.not_in_store[filename];
         } else if (auto message = other_case_text(case_files, *ref, filename, false)) {
             groups.other_case.emplace(filename, std::move(*message));
@@ -149,7 +150,7 @@ std::optional<std::string> list_file_path(const XmlNode& map, std::string_view a
 
 void check_default_list(const DefaultList& list, const std::string& path, const MapFiles& files, const GameEnv& env,
                         const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings) {
-    auto text = read_text(files.mod_dir / path);
+    auto text = read_text(files.mod_dir / utf8_path(path));
     if (!text) return;
     auto doc = parse_xml(*text, path);
     if (!doc) return;

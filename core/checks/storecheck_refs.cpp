@@ -12,6 +12,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/mods/mapoptions.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -60,21 +61,21 @@ StoreRef own_mod_dir_ref(std::string_view rest, std::string_view mod_name) {
 
 bool game_top_folder_exists(const fs::path& data_dir, std::string_view path) {
     std::error_code ec;
-    return fs::is_directory(data_dir / path.substr(0, path.find('/')), ec);
+    return fs::is_directory(data_dir / utf8_path(path.substr(0, path.find('/'))), ec);
 }
 
 bool game_ref_exists(const fs::path& game_dir, std::string_view path, bool with_alternatives) {
     if (with_alternatives) return game_data_file_exists(game_dir, path).value_or(true);
     const fs::path data_dir = game_dir / "data";
     if (!game_top_folder_exists(data_dir, path)) return true;
-    return is_plain_file(data_dir / path);
+    return is_plain_file(data_dir / utf8_path(path));
 }
 
 bool mod_ref_exists(const fs::path& mod_dir, std::string_view path, bool with_alternatives) {
-    if (!with_alternatives) return is_plain_file(mod_dir / path);
+    if (!with_alternatives) return is_plain_file(mod_dir / utf8_path(path));
     const auto variants = file_variants(path);
     return std::any_of(variants.begin(), variants.end(),
-                       [&](const std::string& variant) { return is_plain_file(mod_dir / variant); });
+                       [&](const std::string& variant) { return is_plain_file(mod_dir / utf8_path(variant)); });
 }
 
 std::optional<NameSet> optional_set(std::optional<std::vector<std::string>> names) {
@@ -246,9 +247,9 @@ std::optional<std::string> strip_own_mod_prefix(std::string_view mod_name, std::
 StoreGameLists load_store_game_lists(const GameEnv& env) {
     StoreGameLists lists;
     if (!env.game_dir) return lists;
-    const fs::path sdk = *env.game_dir / kSdkFolder;
+    const fs::path sdk = *env.game_dir / utf8_path(kSdkFolder);
     for (const TypeKind& kind : kTypeKinds)
-        if (auto names = read_game_list(sdk / kind.game_file, "type"))
+        if (auto names = read_game_list(sdk / utf8_path(kind.game_file), "type"))
             lists.item_types.emplace(std::string(kind.name), NameSet(names->begin(), names->end()));
     lists.construction_categories = read_construction_categories(sdk / "constructionCategories.xml");
     lists.store_categories = optional_upper_set(read_game_list(sdk / "storeCategories.xml", "category"));

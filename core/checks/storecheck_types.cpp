@@ -10,6 +10,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/storecheck.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -84,7 +85,7 @@ void check_script(KindWalk& walk, const XmlNode& type, const std::string& label)
     std::string slashed = script;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const auto collapsed = collapse_dot_segments(slashed);
-    if (collapsed && !is_plain_file(walk.mod_dir / *collapsed)) walk.error(fmt::format(kMissingScript, label, script));
+    if (collapsed && !is_plain_file(walk.mod_dir / utf8_path(*collapsed))) walk.error(fmt::format(kMissingScript, label, script));
 }
 
 bool specialization_known(const KindWalk& walk, const std::string& spec) {

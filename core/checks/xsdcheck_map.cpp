@@ -9,6 +9,7 @@
 #include "core/checks/xsdcheck_detail.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -82,7 +83,7 @@ std::uint64_t failure_line(std::string_view message) {
 // refused for expanding entities without bound, which is named as such.
 void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs::path& game_dir, const ScriptWords& words,
                     std::vector<MapCheckFinding>& out) {
-    const auto text = read_text(map_dir / fs::path(listed.path));
+    const auto text = read_text(map_dir / utf8_path(listed.path));
     if (!text) return;
     const auto doc = parse_xml(*text, listed.path);
     if (!doc) {

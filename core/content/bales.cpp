@@ -11,6 +11,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -44,7 +45,7 @@ std::string bale_name(std::string_view reference) {
 
 // An unreadable or malformed bale XML still makes its item, only without fill types.
 std::vector<std::string> read_bale_fill_types(const ScanContext& ctx, const BaleFile& file) {
-    auto text = read_text(ctx.map_dir / ctx.index.files[file.pos].path);
+    auto text = read_text(ctx.map_dir / utf8_path(ctx.index.files[file.pos].path));
     auto doc = parse_xml(text ? *text : std::string(), file.reference);
     if (!doc) return {};
     return bale_fill_types(*doc);

@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/namesets.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -194,7 +195,7 @@ std::map<std::string, XmlNode, std::less<>> index_by_name(const XmlNode& list, s
 }
 
 std::optional<std::string> read_game_file(const std::filesystem::path& data_dir, std::string_view relative) {
-    auto text = read_text(data_dir / std::filesystem::path(relative));
+    auto text = read_text(data_dir / utf8_path(relative));
     if (!text) return std::nullopt;
     return std::move(*text);
 }

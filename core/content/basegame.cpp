@@ -14,6 +14,7 @@
 #include "core/content/namesets.hpp"
 #include "core/content/settinglabels.hpp"
 #include "core/formats/xmlread.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -239,7 +240,7 @@ std::set<std::string, std::less<>> game_fill_type_names(const fs::path& data_dir
 std::optional<fs::path> game_data_dir(const GameEnv& env) {
     if (!env.game_dir || env.game_dir->empty()) return std::nullopt;
     fs::path data = *env.game_dir / "data";
-    if (!path_is_file(data / fs::path(kGameFillTypes))) return std::nullopt;
+    if (!path_is_file(data / utf8_path(kGameFillTypes))) return std::nullopt;
     return data;
 }
 

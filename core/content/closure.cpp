@@ -14,6 +14,7 @@
 #include "core/formats/xml.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -89,7 +90,7 @@ FileRefs read_file_refs(const ScanContext& ctx, std::size_t pos, std::string_vie
         const std::string prefix = (pos < ctx.index.lower.size() ? ctx.index.lower[pos] : to_lower_unicode(path)) + '.';
         refs.files = positions_with_lower_prefix(ctx.index, prefix);
     }
-    auto text = read_text(ctx.map_dir / path);
+    auto text = read_text(ctx.map_dir / utf8_path(path));
     if (!text) return refs;
     for (const RefCandidate& cand : scan_file_references(*text, false)) {
         if (cand.is_prefix) continue;

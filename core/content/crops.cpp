@@ -15,6 +15,7 @@
 #include "core/content/stepnames.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -43,7 +44,7 @@ std::optional<FoliageXml> read_own_foliage_xml(const ScanContext& ctx, const Fol
     FoliageXml out;
     out.pos = hit->index;
     out.path = ctx.index.files[hit->index].path;
-    auto text = read_text(ctx.map_dir / out.path);
+    auto text = read_text(ctx.map_dir / utf8_path(out.path));
     if (!text) return std::nullopt;
     out.text = std::move(*text);
     auto doc = parse_xml(out.text, out.path);

@@ -8,6 +8,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -59,7 +60,7 @@ std::optional<std::string> effects_list_path(const ScanContext& ctx, const XmlDo
 std::vector<std::string> effect_files(const ScanContext& ctx, const XmlDocument& map_xml) {
     const auto list_path = effects_list_path(ctx, map_xml);
     if (!list_path) return {};
-    auto text = read_text(ctx.map_dir / *list_path);
+    auto text = read_text(ctx.map_dir / utf8_path(*list_path));
     auto doc = parse_xml(text ? *text : std::string(), *list_path);
     if (!doc) return {};
     return effect_file_list(ctx, *doc, *list_path);
@@ -143,7 +144,7 @@ void add_game_effect_lists(const EffectRewriter& rw, const Entry& entry, std::ve
 }
 
 void scan_effect_file(ScanContext& ctx, const EffectRewriter& rw, const std::string& path, std::vector<Item>& items) {
-    const auto text = read_text(ctx.map_dir / path);
+    const auto text = read_text(ctx.map_dir / utf8_path(path));
     if (!text) return;
     const auto doc = parse_xml(*text, path);
     if (!doc) return;

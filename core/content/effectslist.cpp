@@ -11,6 +11,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -107,7 +108,7 @@ std::optional<fs::path> resolve_game_data_ref(const std::optional<fs::path>& gam
     // Collapsed first, so that a reference cannot climb out of the game's data folder.
     const auto rest = collapse_dot_segments(trimmed.substr(kDataPrefix.size()));
     if (!rest || rest->empty()) return std::nullopt;
-    fs::path path = *game_dir / "data" / *rest;
+    fs::path path = *game_dir / "data" / utf8_path(*rest);
     if (!path_is_plain_file(path)) return std::nullopt;
     return path;
 }

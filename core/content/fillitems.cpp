@@ -6,6 +6,7 @@
 #include "core/content/filledits.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/stepnames.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -85,7 +86,7 @@ NameSet map_fill_names(const FillDocs& docs) {
 NameSet base_fill_names(const GameEnv& env) {
     NameSet names;
     if (env.game_dir) {
-        names = read_xml_name_set(*env.game_dir / std::string(game_fill_types_path), "fillTypes", "fillType", "name");
+        names = read_xml_name_set(*env.game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
     }
     if (names.empty()) {
         for (std::string_view name : base_crop_names) names.emplace(name);

@@ -11,6 +11,7 @@
 #include "core/content/packfolders.hpp"
 #include "core/content/packjson.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -102,7 +103,7 @@ void remove_key(std::vector<std::string>& keys, std::string_view key) {
 
 Status write_pack_json(const fs::path& library_root, const Pack& pack) {
     if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(itemdelete_texts.invalid_id));
-    const fs::path file = pack_dir(library_root, pack.id) / std::string(pack_json_name);
+    const fs::path file = pack_dir(library_root, pack.id) / utf8_path(pack_json_name);
     if (std::error_code ec = file_ops().write_file(file, serialize_pack(pack))) return fail(io_error(file, ec));
     return {};
 }

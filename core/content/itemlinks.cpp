@@ -11,6 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/stepnames.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -25,7 +26,7 @@ using NameSetOpt = std::optional<std::unordered_set<std::string>>;
 NameSetOpt game_categories(const GameEnv& env, std::string_view file, std::string_view list_tag,
                            std::string_view entry_tag) {
     if (!env.game_dir) return std::nullopt;
-    auto names = read_xml_name_set(*env.game_dir / file, list_tag, entry_tag, "name");
+    auto names = read_xml_name_set(*env.game_dir / utf8_path(file), list_tag, entry_tag, "name");
     if (names.empty()) return std::nullopt;
     return names;
 }

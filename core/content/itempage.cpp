@@ -16,6 +16,7 @@
 #include "core/content/namesets.hpp"
 #include "core/content/packfolders.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -110,7 +111,7 @@ ListEntry page_entry(const fs::path& library_root, const LibraryPacks& library,
 }
 
 void add_game_categories(std::set<std::string>& options, const fs::path& game_dir, const CategoryList& list) {
-    const auto text = read_text(game_dir / game_maps_folder / std::string(list.game_file));
+    const auto text = read_text(game_dir / utf8_path(game_maps_folder) / utf8_path(list.game_file));
     if (!text) return;
     const auto doc = parse_xml(*text, list.game_file);
     if (!doc || !doc->root()) return;

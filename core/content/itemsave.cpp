@@ -19,6 +19,7 @@
 #include "core/content/packjson.hpp"
 #include "core/content/packstore.hpp"
 #include "core/formats/xml.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -306,7 +307,7 @@ std::string bytes_keeping_bom(const fs::path& target, std::string_view text) {
 
 fs::path beside(const fs::path& target, std::string_view suffix) {
     fs::path path = target;
-    path += std::string(suffix);
+    path += utf8_path(suffix);
     return path;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -30,7 +31,7 @@ public:
     void add_to(const std::string& path, std::set<std::string>& names) {
         auto [hit, fresh] = memo_.try_emplace(path);
         if (fresh) {
-            if (auto text = read_text(map_dir_ / path)) content_regex_scan(*text, hit->second);
+            if (auto text = read_text(map_dir_ / utf8_path(path))) content_regex_scan(*text, hit->second);
         }
         names.insert(hit->second.begin(), hit->second.end());
     }

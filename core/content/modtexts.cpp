@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -74,7 +75,7 @@ void read_text_files(const MapFiles& map, const FileIndex& index, const std::str
         // The lower-cased path table holds one file per lower-cased path.
         const auto entry = index.by_lower.find(lower);
         if (entry == index.by_lower.end() || entry->second != pos) continue;
-        const auto text = read_text(map.mod_dir / index.files[pos].path);
+        const auto text = read_text(map.mod_dir / utf8_path(index.files[pos].path));
         if (!text) continue;
         const auto parsed = parse_xml(*text, lower);
         if (!parsed) continue;

@@ -6,6 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/scanstate.hpp"
 #include "core/formats/xml.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -41,7 +42,7 @@ LibraryFillTypes library_fill_types(const std::vector<std::pair<std::filesystem:
         }
     }
     if (game_dir) {
-        auto base = read_xml_name_set(*game_dir / std::string(game_fill_types_path), "fillTypes", "fillType", "name");
+        auto base = read_xml_name_set(*game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
         if (!base.empty()) out.base = std::move(base);
     }
     return out;

@@ -12,6 +12,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -114,7 +115,7 @@ std::vector<std::string> game_bales(const SyncState& state) {
     if (state.game_dir && source.kind == DocSource::Kind::Game && source.reference.starts_with(data_prefix)) {
         // The reference stays inside the game's data folder, or the built-in list is used.
         if (auto rest = collapse_dot_segments(std::string_view(source.reference).substr(data_prefix.size()))) {
-            auto entries = game_list_entries(*state.game_dir / "data" / *rest, "bales", "bales", "bale");
+            auto entries = game_list_entries(*state.game_dir / "data" / utf8_path(*rest), "bales", "bales", "bale");
             if (!entries.empty()) return entries;
         }
     }
@@ -230,10 +231,10 @@ bool doc_name_taken(const DocCache& cache, const fs::path& path) {
 
 fs::path free_list_path(const SyncState& state, std::string_view stem) {
     const fs::path& folder = state.docs.config_dir;
-    fs::path path = folder / fmt::format("{}.xml", stem);
+    fs::path path = folder / utf8_path(fmt::format("{}.xml", stem));
     if (!doc_name_taken(state.cache, path)) return path;
-    path = folder / fmt::format("{}_added.xml", stem);
-    for (int n = 2; doc_name_taken(state.cache, path); ++n) path = folder / fmt::format("{}_added_{}.xml", stem, n);
+    path = folder / utf8_path(fmt::format("{}_added.xml", stem));
+    for (int n = 2; doc_name_taken(state.cache, path); ++n) path = folder / utf8_path(fmt::format("{}_added_{}.xml", stem, n));
     return path;
 }
 

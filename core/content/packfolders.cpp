@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/fileops.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/content/packstore.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
@@ -23,8 +24,6 @@ namespace {
 constexpr struct {
     std::string_view outside_files = "The library entry names a file outside its files folder: \"{}\".";
 } packfolders_texts;
-
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -74,7 +73,7 @@ Result<std::string> checked_stored_path(std::string_view stored) {
 Result<fs::path> stored_file_path(const fs::path& pack_folder, std::string_view stored) {
     auto checked = checked_stored_path(stored);
     if (!checked) return fail(std::move(checked.error()));
-    const fs::path files = pack_folder / std::string(pack_files_folder);
+    const fs::path files = pack_folder / utf8_path(pack_files_folder);
     fs::path path = files / utf8_path(*checked);
     // A link inside the pack is not followed out of it.
     if (!path_inside_folder(files, path)) return fail_msg(fmt::format(packfolders_texts.outside_files, stored));

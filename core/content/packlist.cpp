@@ -13,6 +13,7 @@
 #include "core/content/filluse.hpp"
 #include "core/content/icons.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -54,7 +55,7 @@ LibraryListing read_library_root(const fs::path& root) {
 
 LibraryFillTypes fill_types_of(const LibraryListing& listing, const std::optional<std::string>& game_dir) {
     std::optional<fs::path> game;
-    if (game_dir) game = fs::path(std::u8string(game_dir->begin(), game_dir->end()));
+    if (game_dir) game = utf8_path(*game_dir);
     return library_fill_types(listing.packs, game);
 }
 
@@ -84,7 +85,7 @@ PackSummary unreadable_pack_summary(const ListedFolder& folder) {
     summary.id = folder.id;
     summary.title = folder.id;
     summary.dir = path_display(folder.dir);
-    summary.bytes = bytes_on_disk(folder.dir / std::string(pack_files_folder));
+    summary.bytes = bytes_on_disk(folder.dir / utf8_path(pack_files_folder));
     summary.error = folder.error;
     return summary;
 }
@@ -123,7 +124,7 @@ PackSummary pack_summary(const Pack& pack, const fs::path& pack_dir, const Libra
                         .created = pack.created,
                         .dir = path_display(pack_dir),
                         .files = distinct_file_count(pack),
-                        .bytes = bytes_on_disk(pack_dir / std::string(pack_files_folder)),
+                        .bytes = bytes_on_disk(pack_dir / utf8_path(pack_files_folder)),
                         .items = {},
                         .skipped = pack.skipped,
                         .error = std::nullopt};

@@ -15,6 +15,7 @@
 #include "core/content/packfolders.hpp"
 #include "core/content/packjson.hpp"
 #include "core/content/packstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -134,14 +135,14 @@ Result<std::vector<FileCopy>> plan_file_copies(const Pack& pack, const EditedCop
     for (const std::string& path : stored) {
         auto checked = checked_stored_path(path);
         if (!checked) return fail(std::move(checked.error()));
-        const fs::path below_files(std::u8string(checked->begin(), checked->end()));
+        const fs::path below_files = utf8_path(*checked);
         const auto noted = edited.find(path);
         fs::path source = work_dir / below_files;
         if (noted != edited.end() && path_is_file(noted->second))
             source = noted->second;
         else if (!path_is_file(source))
-            source = at.pack / std::string(pack_files_folder) / below_files;
-        copies.push_back(FileCopy{std::move(source), at.saving / std::string(pack_files_folder) / below_files});
+            source = at.pack / utf8_path(pack_files_folder) / below_files;
+        copies.push_back(FileCopy{std::move(source), at.saving / utf8_path(pack_files_folder) / below_files});
     }
     return copies;
 }
@@ -154,7 +155,7 @@ Status assemble(const fs::path& folder, const Pack& pack, const std::vector<File
         if (std::error_code ec = file_ops().create_directories(parent)) return fail(io_error(parent, ec));
         if (std::error_code ec = file_ops().copy_file(copy.source, copy.target)) return fail(io_error(copy.source, ec));
     }
-    const fs::path json = folder / std::string(pack_json_name);
+    const fs::path json = folder / utf8_path(pack_json_name);
     if (std::error_code ec = file_ops().write_file(json, serialize_pack(pack))) return fail(io_error(json, ec));
     return {};
 }

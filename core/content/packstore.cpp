@@ -6,6 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packjson.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -33,13 +34,13 @@ bool is_valid_pack_id(std::string_view id) {
 
 bool holds_pack_json(const std::filesystem::path& folder) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(folder / std::string(pack_json_name), ec));
+    return fs::exists(fs::symlink_status(folder / utf8_path(pack_json_name), ec));
 }
 
 Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
     if (!is_valid_pack_id(id)) return fail_msg(std::string(packstore_texts.invalid_id));
-    const std::filesystem::path file = root / std::filesystem::path(std::u8string(id.begin(), id.end())) /
-                                       std::string(pack_json_name);
+    const std::filesystem::path file = root / utf8_path(id) /
+                                       utf8_path(pack_json_name);
     auto bytes = read_file(file);
     if (!bytes) return fail_msg(std::string(packstore_texts.gone));
     auto pack = deserialize_pack(*bytes);
@@ -51,9 +52,9 @@ Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
 Status save_pack_json(const std::filesystem::path& root, const Pack& pack) {
     if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packstore_texts.invalid_id));
     const std::filesystem::path folder =
-        root / std::filesystem::path(std::u8string(pack.id.begin(), pack.id.end()));
+        root / utf8_path(pack.id);
     if (std::error_code ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
-    const std::filesystem::path file = folder / std::string(pack_json_name);
+    const std::filesystem::path file = folder / utf8_path(pack_json_name);
     if (std::error_code ec = file_ops().write_file(file, serialize_pack(pack))) return fail(io_error(file, ec));
     return {};
 }

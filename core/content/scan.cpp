@@ -21,6 +21,7 @@
 #include "core/content/storeitems.hpp"
 #include "core/content/trees.hpp"
 #include "core/layers/foliage.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -169,7 +170,7 @@ Pack build_scan_pack(const MapFiles& map, const GameEnv& env, std::vector<Item> 
     Pack pack;
     pack.id = sanitize_name(env.mod_name);
     pack.title = map.title;
-    pack.source = utf8_lossy(map.mod_dir.native());
+    pack.source = utf8_lossy(path_utf8(map.mod_dir));
     pack.version = map.version;
     pack.author = map.author;
     pack.created = std::string();

@@ -19,6 +19,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -99,7 +100,7 @@ struct StoreXml {
 
 StoreXml read_store_xml(const ScanContext& ctx, const std::string& path) {
     StoreXml out;
-    if (auto text = read_text(ctx.map_dir / path)) out.text = std::move(*text);
+    if (auto text = read_text(ctx.map_dir / utf8_path(path))) out.text = std::move(*text);
     if (auto doc = parse_xml(out.text, path)) out.doc = std::move(*doc);
     return out;
 }

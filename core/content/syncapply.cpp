@@ -18,6 +18,7 @@
 #include "core/content/syncrefs.hpp"
 #include "core/content/syncroom.hpp"
 #include "core/content/synctexts.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -78,7 +79,7 @@ Status queue_item_file(SyncState& state, CopiedFiles& copied, std::string_view s
     if (!copied.targets.insert(ascii_lower(target)).second) return {};
     auto source = stored_file_path(state.pack_dir, *rel);
     if (!source) return fail(std::move(source.error()));
-    const fs::path target_file = state.map.mod_dir / target;
+    const fs::path target_file = state.map.mod_dir / utf8_path(target);
 
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(*source, ec);

@@ -13,6 +13,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -151,7 +152,7 @@ Result<bool> place_in_game_effect(SyncState& state, std::string_view ref, const 
     GameEffectCopy copy = listed_game_copy(*game_text, folder, query, name);
     if (copy.kind != EffectSlot::Kind::Open) return copy.kind == EffectSlot::Kind::Listed;
 
-    const fs::path copy_path = state.docs.config_dir / "effects" / std::string(last_path_part(ref));
+    const fs::path copy_path = state.docs.config_dir / "effects" / utf8_path(last_path_part(ref));
     if (auto inside = require_inside_mod(state, copy_path); !inside) return fail(std::move(inside.error()));
     if (doc_name_taken(state.cache, copy_path)) return false;
     return point_list_at_copy(state, ref, copy_path, std::move(copy.text));
@@ -235,7 +236,7 @@ EffectSlot find_effect_slot(const edit::EffectList& query, std::string_view name
 Status apply_effect_edit(SyncState& state, const edit::Effect& edit) {
     auto list = effect_list_file(state);
     if (!list) return fail(std::move(list.error()));
-    const fs::path synced = state.docs.config_dir / kSyncedEffectsName;
+    const fs::path synced = state.docs.config_dir / utf8_path(kSyncedEffectsName);
     if (auto inside = require_inside_mod(state, synced); !inside) return fail(std::move(inside.error()));
     auto list_text = doc_text(state.cache, *list);
     if (!list_text) return fail(std::move(list_text.error()));

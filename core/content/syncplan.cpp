@@ -12,6 +12,7 @@
 #include "core/content/namesets.hpp"
 #include "core/content/packstore.hpp"
 #include "core/formats/xml.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -299,7 +300,7 @@ void fill_missing_fills(SyncPlan& plan, const SyncState& state) {
         if (item->kind != "vehicle" && item->kind != "store") continue;
         const auto store_xml = item_store_xml(*item);
         if (!store_xml) continue;
-        auto text = read_text(state.pack_dir / pack_files_folder / fs::path(*store_xml));
+        auto text = read_text(state.pack_dir / utf8_path(pack_files_folder) / utf8_path(*store_xml));
         if (!text) continue;
         std::vector<std::string> missing;
         for (const RawFillUse& use : store_xml_fill_uses(*text).uses) {
@@ -342,12 +343,12 @@ std::vector<HandledItem> handled_items(const Pack& pack, std::span<const std::st
 }
 
 bool is_source_map(std::string_view pack_source, const fs::path& mod_dir) {
-    if (pack_source == mod_dir.native()) return true;
+    if (pack_source == path_utf8(mod_dir)) return true;
     const auto normal = [](const fs::path& p) {
         fs::path n = p.lexically_normal();
         return n.has_filename() ? n : n.parent_path();
     };
-    return !pack_source.empty() && normal(fs::path(std::string(pack_source))) == normal(mod_dir);
+    return !pack_source.empty() && normal(utf8_path(pack_source)) == normal(mod_dir);
 }
 
 NameSet read_list_names(const std::optional<fs::path>& path, std::string_view list_tag, std::string_view item_tag,
@@ -360,7 +361,7 @@ std::optional<NameSet> read_game_list_names(const std::optional<fs::path>& game_
                                             std::string_view list_tag, std::string_view item_tag,
                                             std::string_view attr) {
     if (!game_dir) return std::nullopt;
-    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / fs::path(std::string(file_name)), list_tag,
+    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / utf8_path(file_name), list_tag,
                                       item_tag, attr);
     if (names.empty()) return std::nullopt;
     return names;

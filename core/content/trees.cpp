@@ -8,6 +8,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/stepnames.hpp"
 #include "core/formats/xmlread.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -44,7 +45,7 @@ std::size_t count_named_children(const XmlNode& element, std::string_view tag) {
 
 std::unordered_set<std::string> base_tree_names(const GameEnv& env) {
     if (!env.game_dir) return {};
-    return read_xml_name_set(*env.game_dir / kGameTreeList.file, kGameTreeList.list, kGameTreeList.entry,
+    return read_xml_name_set(*env.game_dir / utf8_path(kGameTreeList.file), kGameTreeList.list, kGameTreeList.entry,
                              kGameTreeList.attr);
 }
 

@@ -13,6 +13,7 @@
 #include "core/editor/i3dside.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -30,7 +31,7 @@ constexpr struct {
 constexpr std::array<std::string_view, 3> layer_forms = {"png", "gdm", "grle"};
 
 bool names_png(const fs::path& path) {
-    const std::string name = utf8_lossy(path.filename().native());
+    const std::string name = utf8_lossy(path_utf8(path.filename()));
     const std::size_t dot = name.rfind('.');
     return dot != std::string::npos && dot != 0 && iequals_ascii(std::string_view(name).substr(dot + 1), "png");
 }
@@ -49,10 +50,10 @@ void add_layer_files(const XmlDocument& doc, const fs::path& folder, std::vector
         if (!filename || filename->starts_with('$')) continue;
         std::string reference(*filename);
         std::ranges::replace(reference, '\\', '/');
-        const fs::path png = folder / fs::path(reference);
+        const fs::path png = folder / utf8_path(reference);
         if (!names_png(png)) continue;
         for (std::string_view form : layer_forms) {
-            const fs::path candidate = fs::path(png).replace_extension(form);
+            const fs::path candidate = fs::path(png).replace_extension(utf8_path(form));
             if (path_is_file(candidate)) add_unique(expected, candidate);
         }
     }

@@ -17,6 +17,7 @@
 #include "core/editor/i3dside.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/editordetect.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/windows.hpp"
 
 namespace vrn {
@@ -48,7 +49,7 @@ constexpr std::string_view job_marker_text = "1";
 fs::path path_key(const fs::path& path) {
     std::string text = path.generic_string();
     std::ranges::replace(text, '\\', '/');
-    return fs::path(text);
+    return utf8_path(text);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return path_key(a) == path_key(b); }
@@ -160,7 +161,7 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
 std::vector<fs::path> sharer_expected_files(const fs::path& scene) {
     std::vector<fs::path> expected{scene};
     for (fs::path& sibling : i3d_sibling_files(scene)) expected.push_back(std::move(sibling));
-    expected.push_back(fs::path(scene.native() + ".shapes"));
+    expected.push_back(fs::path(scene) += ".shapes");
     // A shapes file already listed as a sibling is not listed twice in a row.
     std::vector<fs::path> out;
     for (fs::path& p : expected)
@@ -319,8 +320,8 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     const fs::path scripts = *settings / "scripts";
     if (Status made = create_folder(scripts); !made) return fail(std::move(made.error()));
     if (Status made = create_folder(args.scratch_dir); !made) return fail(std::move(made.error()));
-    LinkInstalled link{scripts / editor_script_file_name, editor_marker_paths(args.scratch_dir)};
-    (void)file_ops().remove(scripts / former_editor_script_file_name);
+    LinkInstalled link{scripts / utf8_path(editor_script_file_name), editor_marker_paths(args.scratch_dir)};
+    (void)file_ops().remove(scripts / utf8_path(former_editor_script_file_name));
 
     RunState state;
     if (Status saved = back_up_expected(jobs, args.backup, state); !saved) return fail(std::move(saved.error()));
@@ -355,7 +356,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
 std::size_t editor_batch_end(std::span<const EditorJob> jobs, std::size_t first) {
     std::size_t end = first + 1;
     while (end < jobs.size() && end - first < editor_batch_limit &&
-           utf8_lossy(jobs[end].i3d.native()).find(';') == std::string::npos)
+           utf8_lossy(path_utf8(jobs[end].i3d)).find(';') == std::string::npos)
         ++end;
     return end;
 }
@@ -363,11 +364,11 @@ std::size_t editor_batch_end(std::span<const EditorJob> jobs, std::size_t first)
 std::optional<fs::path> set_editor_recent_files(const fs::path& settings_folder, std::span<const fs::path> i3ds,
                                                 const fs::path& target) {
     std::vector<std::string> texts_of_paths;
-    for (const fs::path& i3d : i3ds) texts_of_paths.push_back(utf8_lossy(i3d.native()));
+    for (const fs::path& i3d : i3ds) texts_of_paths.push_back(utf8_lossy(path_utf8(i3d)));
     if (std::ranges::any_of(texts_of_paths, [](const std::string& t) { return t.find(';') != std::string::npos; }))
         return std::nullopt;
 
-    auto bytes = read_file(settings_folder / editor_config_name);
+    auto bytes = read_file(settings_folder / utf8_path(editor_config_name));
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     const auto element = single_recent_files_element(*bytes);
     if (!element) return std::nullopt;

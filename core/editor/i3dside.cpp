@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -19,7 +20,7 @@ constexpr std::size_t shapes_block_bytes = 1048576;
 constexpr std::string_view shapes_attribute = "externalShapesFile=\"";
 constexpr std::string_view scene_start = "<Scene";
 
-std::string file_name_text(const fs::path& path) { return utf8_lossy(path.filename().native()); }
+std::string file_name_text(const fs::path& path) { return utf8_lossy(path_utf8(path.filename())); }
 
 // The folder to list for a scene: its parent, or the current folder.
 fs::path scene_folder(const fs::path& i3d) { return i3d.has_parent_path() ? i3d.parent_path() : fs::path("."); }

@@ -18,6 +18,7 @@
 #include "core/editor/testtext.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/store/settings.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
 
@@ -144,13 +145,13 @@ std::optional<TestReport> parse_test_report(std::string_view text) {
 // ---- folders, ids and the time limit ----
 
 fs::path test_runs_folder(const fs::path& data_dir, std::string_view map_id) {
-    return data_dir / test_runs_folder_name / fs::path(std::string(map_id));
+    return data_dir / utf8_path(test_runs_folder_name) / utf8_path(map_id);
 }
 
 std::string choose_run_id(const fs::path& runs_folder, std::string_view stamp) {
     const auto taken = [&](const std::string& name) {
         std::error_code ec;
-        return fs::exists(fs::symlink_status(runs_folder / name, ec));
+        return fs::exists(fs::symlink_status(runs_folder / utf8_path(name), ec));
     };
     std::string id(stamp);
     for (unsigned n = 2; taken(id); ++n) id = fmt::format("{}-{}", stamp, n);
@@ -165,7 +166,7 @@ std::chrono::seconds test_time_limit(std::uint64_t editor_timeout_secs) {
 // ---- reading a run's output ----
 
 std::string read_run_file(const fs::path& run_folder, std::string_view file_name) {
-    auto bytes = read_file(run_folder / file_name);
+    auto bytes = read_file(run_folder / utf8_path(file_name));
     return bytes ? utf8_lossy(*bytes) : std::string();
 }
 
@@ -289,7 +290,7 @@ struct RunFolderKept {
 };
 
 Result<ProcessSpec> testrunner_spec(const TestRunRequest& request, const fs::path& run_folder) {
-    const fs::path program(request.program);
+    const fs::path program = utf8_path(request.program);
     auto line = platform::launch_line(program, testrunner_arguments(request, run_folder));
     if (!line) return fail_msg(std::string(testrunner_needs_wine_text));
     ProcessSpec spec{std::move(line->program), std::move(line->args), program.parent_path(), {}, std::nullopt};
@@ -309,7 +310,7 @@ std::optional<EditorLogWatch> testrun_editor_watch(const TestRunRequest& request
 
 Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace& pace, const fs::path& run_folder,
                                Clock::time_point& start) {
-    const fs::path console = run_folder / run_console_file_name;
+    const fs::path console = run_folder / utf8_path(run_console_file_name);
     start = Clock::now();
     // A stop asked for since the run was asked for holds: nothing is started.
     if (test_cancel_flag.load()) {
@@ -353,22 +354,22 @@ TestReport assemble_report(const std::string& id, const fs::path& run_folder, Wa
 }  // namespace
 
 Result<TestReport> run_test_runner(const TestRunRequest& request, const TestRunPace& pace) {
-    if (request.program.empty() || !path_is_file(fs::path(request.program)))
+    if (request.program.empty() || !path_is_file(utf8_path(request.program)))
         return fail_msg(fmt::format(testrun_run_texts.not_set_up, testrunner_display_name));
 
     const std::string id = choose_run_id(request.runs_folder, utc_now_stamp());
-    RunFolderKept run{request.runs_folder / id};
+    RunFolderKept run{request.runs_folder / utf8_path(id)};
     std::error_code ec;
     fs::create_directories(run.folder, ec);
     if (ec) return fail(io_error(run.folder, ec));
-    if (auto created = write_file(run.folder / run_console_file_name, ""); !created) return fail(std::move(created.error()));
+    if (auto created = write_file(run.folder / utf8_path(run_console_file_name), ""); !created) return fail(std::move(created.error()));
 
     Clock::time_point start;
     auto end = run_and_watch(request, pace, run.folder, start);
     if (!end) return fail(std::move(end.error()));
     TestReport report = assemble_report(id, run.folder, std::move(*end), Clock::now() - start);
 
-    if (auto written = write_file(run.folder / run_report_file_name, test_report_file_text(report)); !written)
+    if (auto written = write_file(run.folder / utf8_path(run_report_file_name), test_report_file_text(report)); !written)
         return fail(std::move(written.error()));
     run.stored = true;
     return report;

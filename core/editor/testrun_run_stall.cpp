@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/editorlink.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/process.hpp"
 
 namespace vrn {
@@ -77,7 +78,7 @@ std::optional<LogStamp> log_stamp(const fs::path& log) {
 std::optional<EditorLogWatch> start_editor_watch(const fs::path& editor_exe, std::chrono::seconds quiet_for) {
     auto folder = editor_settings_folder(editor_exe);
     if (!folder) return std::nullopt;
-    return EditorLogWatch{*folder / editor_log_file_name, fs::file_time_type::clock::now(), 0,
+    return EditorLogWatch{*folder / utf8_path(editor_log_file_name), fs::file_time_type::clock::now(), 0,
                           std::chrono::steady_clock::now(), quiet_for};
 }
 

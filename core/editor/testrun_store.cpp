@@ -7,6 +7,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult_reader.hpp"
 #include "core/editor/testtext.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -22,7 +23,7 @@ bool is_runs_folder_name(std::string_view map_id) {
 }
 
 std::optional<TestReport> read_run_report(const fs::path& run_folder) {
-    auto text = read_file(run_folder / run_report_file_name);
+    auto text = read_file(run_folder / utf8_path(run_report_file_name));
     if (!text) return std::nullopt;
     return parse_test_report(*text);
 }
@@ -48,7 +49,7 @@ std::vector<TestReport> list_test_runs(const fs::path& runs_folder) {
     std::vector<TestReport> reports = stored_reports(runs_folder);
     std::stable_sort(reports.begin(), reports.end(), [](const TestReport& a, const TestReport& b) { return a.id > b.id; });
     for (TestReport& report : reports) {
-        std::string output = is_run_id(report.id) ? read_run_output(runs_folder / report.id) : std::string();
+        std::string output = is_run_id(report.id) ? read_run_output(runs_folder / utf8_path(report.id)) : std::string();
         if (!trim_white_space(output).empty())
             report.output = std::move(output);
         else
@@ -68,9 +69,9 @@ Status delete_test_run(const fs::path& folder) {
 
 Result<fs::path> find_test_run(const fs::path& runs_folder, std::string_view run_id) {
     if (!is_run_id(run_id)) return fail_msg(std::string(test_run_gone_text));
-    const fs::path folder = runs_folder / std::string(run_id);
+    const fs::path folder = runs_folder / utf8_path(run_id);
     std::error_code ec;
-    if (!fs::is_regular_file(folder / run_report_file_name, ec)) return fail_msg(std::string(test_run_gone_text));
+    if (!fs::is_regular_file(folder / utf8_path(run_report_file_name), ec)) return fail_msg(std::string(test_run_gone_text));
     return folder;
 }
 

@@ -21,6 +21,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -279,7 +280,7 @@ Status correct_references_in(const FixAudit& audit, Backup& backup, std::size_t 
             return fail(CoreError::msg(fmt::format(fmt::runtime(kChangedWhileFixing), path)));
         text.replace(edit->offset, edit->old_text.size(), escape_attr(edit->new_text));
     }
-    return write_recorded_text(backup, audit.work_dir / std::filesystem::path(path), *doc, text);
+    return write_recorded_text(backup, audit.work_dir / utf8_path(path), *doc, text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/fixes/filefix2_dupes.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -31,7 +32,7 @@ void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view ga
         return;
     }
     // Only a true copy gives way: a file that differs from the game's is the map's own work.
-    if (!files_identical(audit.work_dir / std::filesystem::path(listed.path), game_file->full)) {
+    if (!files_identical(audit.work_dir / utf8_path(listed.path), game_file->full)) {
         step.skipped.push_back({listed.path, fmt::format("it differs from the game's data/{}", game_file->rel)});
         return;
     }

@@ -15,6 +15,7 @@
 #include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -61,7 +62,7 @@ std::optional<std::string> keep_copy_reason(const FixAudit& audit, std::size_t f
     const std::string_view game_path = game_path_of(game_ref);
     const auto game_file = game_data_file(audit.env.game_dir, game_path);
     if (!game_file) return fmt::format(fmt::runtime(kNotInGame), game_ref);
-    if (game_file->rel != game_path || !files_identical(game_file->full, audit.work_dir / fs::path(path)))
+    if (game_file->rel != game_path || !files_identical(game_file->full, audit.work_dir / utf8_path(path)))
         return fmt::format("no longer identical to {}", game_ref);
     return std::nullopt;
 }
@@ -92,7 +93,7 @@ void merge_set(const FixAudit& audit, const std::vector<std::size_t>& members, F
         if (file == *kept) continue;
         const ListedFile& listed = audit.index.files[file];
         if (path_extension_lower(listed.path) != keep_extension ||
-            !files_identical(audit.work_dir / fs::path(keep.path), audit.work_dir / fs::path(listed.path))) {
+            !files_identical(audit.work_dir / utf8_path(keep.path), audit.work_dir / utf8_path(listed.path))) {
             step.skipped.push_back({listed.path, fmt::format("no longer identical to {}", keep.path)});
             continue;
         }

@@ -11,6 +11,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -192,7 +193,7 @@ Result<FixDone> apply_icon_split(const fs::path& work_dir, std::string_view mod_
     if (!*text) return FixDone{};
     for (const std::string& extension : split->extensions)
         if (auto copied = copy_picture(work_dir, *split, extension, backup); !copied) return fail(std::move(copied.error()));
-    if (auto written = write_recorded_text(backup, work_dir / kModDesc, *doc, **text); !written) return fail(std::move(written.error()));
+    if (auto written = write_recorded_text(backup, work_dir / utf8_path(kModDesc), *doc, **text); !written) return fail(std::move(written.error()));
     return FixDone{1, 0, std::string(kSplitSummary)};
 }
 

@@ -12,6 +12,7 @@
 #include "core/fixes/fixnotes.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -93,7 +94,7 @@ Result<FixDone> apply_clip(const fs::path& map_dir, std::span<const ClipDistance
     ClipScan scan = fix_clip(map_dir, nodes, values);
     std::uint64_t done = 0;
     for (auto& [path, edits] : scan.clip_edits) {
-        const fs::path full = map_dir / path;
+        const fs::path full = map_dir / utf8_path(path);
         auto doc = read_map_file_doc(map_dir, path);
         if (!doc) return fail(std::move(doc.error()));
         std::ranges::sort(edits, [](const ClipEdit& a, const ClipEdit& b) {

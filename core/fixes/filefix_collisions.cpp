@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/filefix_physics.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -107,7 +108,7 @@ void undo_records_since(Backup& backup, std::size_t recorded_before) {
     const std::vector<FileRec> added(backup.manifest.files.begin() + static_cast<std::ptrdiff_t>(recorded_before),
                                      backup.manifest.files.end());
     if (!restore_backup_files(backup.dir, backup.root, added)) return;
-    for (const FileRec& rec : added) forget_backup_file(backup, rec.external ? fs::path(rec.path) : backup.root / rec.path);
+    for (const FileRec& rec : added) forget_backup_file(backup, rec.external ? utf8_path(rec.path) : backup.root / utf8_path(rec.path));
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
 std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path& map_dir, std::string_view rel) {
-    const std::filesystem::path relative = std::filesystem::path(slash_path(rel));
+    const std::filesystem::path relative = utf8_path(slash_path(rel));
     if (rel.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
         return std::nullopt;
     std::filesystem::path full = map_dir / relative;
@@ -19,7 +20,7 @@ std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path
 
 Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel) {
     const auto path = inside_map_file(map_dir, rel);
-    if (!path) return fail(io_error(map_dir / std::filesystem::path(slash_path(rel)), "outside the map folder"));
+    if (!path) return fail(io_error(map_dir / utf8_path(slash_path(rel)), "outside the map folder"));
     return read_text_doc(*path);
 }
 

@@ -11,6 +11,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -56,7 +57,7 @@ Result<std::optional<DescVersionChange>> fix_desc_version(const fs::path& map_di
     if (!listing) return fail(std::move(listing.error()));
     const auto found = find_root_moddesc(listing->files);
     if (!found) return std::nullopt;
-    const fs::path path = map_dir / *found;
+    const fs::path path = map_dir / utf8_path(*found);
     auto doc = read_text_doc(path);
     if (!doc) return fail(std::move(doc.error()));
     auto xml = parse_xml(doc->text, "modDesc.xml");

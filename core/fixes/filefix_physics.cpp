@@ -8,6 +8,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/fixnotes.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -138,7 +139,7 @@ Result<FixDone> apply_physics(const fs::path& map_dir, std::span<const InvalidPh
     PhysicsScan scan = fix_physics(map_dir, findings);
     std::uint64_t done = 0;
     for (auto& [path, offsets] : scan.nodes) {
-        const fs::path full = map_dir / path;
+        const fs::path full = map_dir / utf8_path(path);
         auto doc = read_map_file_doc(map_dir, path);
         if (!doc) return fail(std::move(doc.error()));
         done += offsets.size();

@@ -8,6 +8,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -182,7 +183,7 @@ namespace {
 
 // Adds the place sound; false when the file has one by now.
 Result<bool> add_place_sound(const fs::path& map_dir, const std::string& path, Backup& backup) {
-    const fs::path full = map_dir / path;
+    const fs::path full = map_dir / utf8_path(path);
     auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return fail(std::move(doc.error()));
     if (find_placeable_missing_elements(doc->text)) return false;
@@ -194,7 +195,7 @@ Result<bool> add_place_sound(const fs::path& map_dir, const std::string& path, B
 }
 
 Result<bool> add_daily_upkeep(const fs::path& map_dir, const std::string& path, std::uint32_t value, Backup& backup) {
-    const fs::path full = map_dir / path;
+    const fs::path full = map_dir / utf8_path(path);
     auto doc = read_map_file_doc(map_dir, path);
     if (!doc) return fail(std::move(doc.error()));
     const auto at = add_placeable_daily_upkeep(doc->text);

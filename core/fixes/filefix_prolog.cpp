@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -62,10 +63,10 @@ Result<XmlPrologScan> fix_xml_prolog(const fs::path& map_dir) {
     XmlPrologScan scan{fix_plan_step("xml_prolog"), {}};
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
-        const auto bytes = read_file(map_dir / file.path);
+        const auto bytes = read_file(map_dir / utf8_path(file.path));
         if (!bytes) continue;
         if (misplaced_prolog(*bytes)) scan.step.items.push_back({file.path, "white space before <?xml removed"});
-        const auto text = read_text(map_dir / file.path);
+        const auto text = read_text(map_dir / utf8_path(file.path));
         if (!text) continue;
         if (auto parsed = parse_xml(*text, file.path); !parsed)
             scan.problems.push_back(problem_of(file.path, parsed.error().text));
@@ -79,7 +80,7 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
     std::uint64_t done = 0;
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
-        const fs::path path = map_dir / file.path;
+        const fs::path path = map_dir / utf8_path(file.path);
         auto bytes = read_file(path);
         if (!bytes) return fail(std::move(bytes.error()));
         const auto from = misplaced_prolog(*bytes);

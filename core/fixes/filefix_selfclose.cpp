@@ -6,6 +6,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/filefix_prolog.hpp"
 #include "core/formats/xmlrepair.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -34,7 +35,7 @@ std::uint64_t count_of(std::string_view text, std::string_view what) {
 SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, std::span<const XmlProblem> problems) {
     SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
     for (const XmlProblem& problem : problems) {
-        const fs::path path = map_dir / problem.path;
+        const fs::path path = map_dir / utf8_path(problem.path);
         auto doc = read_map_file_doc(map_dir, problem.path);
         if (!doc) continue;
         auto repaired = reopen_selfclosing(doc->text);

@@ -12,6 +12,7 @@
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -163,7 +164,7 @@ std::set<std::string> shop_icon_paths(const fs::path& map_dir) {
     if (!listing) return icons;
     for (const ListedFile& file : listing->files) {
         if (!ends_with_ascii_ci(file.path, ".xml") || file.size > kLargestShopXml) continue;
-        const auto text = read_text(map_dir / file.path);
+        const auto text = read_text(map_dir / utf8_path(file.path));
         if (!text || !text->contains("<storeData")) continue;
         for (std::size_t at = text->find("<image>"); at != std::string::npos; at = text->find("<image>", at + 1)) {
             const std::size_t begin = at + 7;

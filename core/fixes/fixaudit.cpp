@@ -11,6 +11,7 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -79,7 +80,7 @@ void read_map_files(FixAudit& audit) {
         const std::string& path = audit.index.files[file].path;
         const auto ext = path_extension_lower(path);
         if (!ext || (*ext != "lua" && *ext != "xml" && *ext != "i3d")) continue;
-        const auto doc = read_text_doc(audit.work_dir / fs::path(path));
+        const auto doc = read_text_doc(audit.work_dir / utf8_path(path));
         if (!doc) continue;
         if (*ext == "lua")
             audit.scripts.push_back({path, to_lower_unicode(doc->text)});

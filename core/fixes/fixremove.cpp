@@ -16,6 +16,7 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -108,7 +109,7 @@ Status check_destinations(const FixAudit& audit, const std::vector<PlannedFile>&
     for (const PlannedFile& entry : files) {
         if (entry.fate.kind != FileFate::Kind::Moved) continue;
         const std::string& to = entry.fate.path;
-        if (find_audit_file(audit, to) || entry_exists(audit.work_dir / fs::path(to)))
+        if (find_audit_file(audit, to) || entry_exists(audit.work_dir / utf8_path(to)))
             return fail_msg(fmt::format(fmt::runtime(kDestinationTaken), entry.path, to));
         const auto [other, added] = destinations.emplace(to_lower_unicode(to), &entry);
         if (!added) return fail_msg(fmt::format(fmt::runtime(kSameDestination), other->second->path, entry.path, to));
@@ -120,7 +121,7 @@ Status check_destinations(const FixAudit& audit, const std::vector<PlannedFile>&
 Status check_unchanged(const FixAudit& audit, const std::vector<PlannedFile>& files) {
     for (const PlannedFile& entry : files) {
         std::error_code ec;
-        const auto size = fs::file_size(audit.work_dir / fs::path(entry.path), ec);
+        const auto size = fs::file_size(audit.work_dir / utf8_path(entry.path), ec);
         const bool same = !ec && size == audit.index.files[entry.file].size &&
                           file_write_time_in(audit.work_dir, entry.path) == audit.write_times[entry.file];
         if (!same) return fail_msg(fmt::format(fmt::runtime(kChangedWhileFixing), entry.path));
@@ -176,7 +177,7 @@ Result<RewrittenFiles> rewritten_holders(const FixAudit& audit, const std::vecto
         auto edits = reference_edits(audit, files, refs, after, after != path);
         if (edits.empty()) continue;
         const std::size_t count = edits.size();
-        auto doc = read_text_doc(audit.work_dir / fs::path(path));
+        auto doc = read_text_doc(audit.work_dir / utf8_path(path));
         if (!doc) return fail(std::move(doc.error()));
         auto text = edited_text(doc->text, std::move(edits), path);
         if (!text) return fail(std::move(text.error()));
@@ -216,11 +217,11 @@ std::vector<PlannedWrite> planned_writes(const FixAudit& audit, const std::vecto
     std::vector<PlannedWrite> writes;
     for (auto& [holder, bytes] : rewritten)
         if (!planned(files, holder))
-            writes.push_back({audit.work_dir / fs::path(audit.index.files[holder].path), std::move(bytes)});
+            writes.push_back({audit.work_dir / utf8_path(audit.index.files[holder].path), std::move(bytes)});
     for (const PlannedFile& entry : files) {
-        const fs::path from = audit.work_dir / fs::path(entry.path);
+        const fs::path from = audit.work_dir / utf8_path(entry.path);
         if (entry.fate.kind == FileFate::Kind::Moved) {
-            const fs::path to = audit.work_dir / fs::path(entry.fate.path);
+            const fs::path to = audit.work_dir / utf8_path(entry.fate.path);
             const auto own = rewritten.find(entry.file);
             if (own != rewritten.end())
                 writes.push_back({to, std::move(own->second)});

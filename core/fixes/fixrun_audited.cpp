@@ -26,6 +26,7 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace fs = std::filesystem;
 
@@ -158,7 +159,7 @@ Result<std::uint64_t> remove_references_in(const AuditedRun& run, std::size_t ho
         const auto [from, to] = removed_range(text, ref.position, ref.text.size());
         text.erase(from, to - from);
     }
-    if (auto written = write_recorded_text(run.in.backup, run.audit.work_dir / fs::path(path), *doc, text); !written)
+    if (auto written = write_recorded_text(run.in.backup, run.audit.work_dir / utf8_path(path), *doc, text); !written)
         return fail(std::move(written.error()));
     return std::uint64_t{gone.size()};
 }
@@ -282,7 +283,7 @@ Status export_picture(const AuditedRun& run, const PictureExport& item, const st
     if (job_cancel_flag.load()) return fail(CoreError::msg("Stopped."));
     const std::string& source_path = run.audit.index.files[item.file].path;
     job_log("", fmt::format("  exporting {} as {}", source_path, item.target));
-    auto exported = exported_bytes(item, run.audit.work_dir / fs::path(source_path), converter);
+    auto exported = exported_bytes(item, run.audit.work_dir / utf8_path(source_path), converter);
     if (!exported) return fail(std::move(exported.error()));
     if (!exported->bytes) {
         job_log("", fmt::format("  left alone: {}: {}", source_path, exported->reason));

@@ -6,6 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/filefix_common.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,9 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
         if (!is_plain_file(entry)) continue;
         const std::string name = entry.path().filename().string();
         if (!ascii_lower(name).starts_with(key)) continue;
-        fs::copy_file(entry.path(), keep / name, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(entry.path(), keep / utf8_path(name), fs::copy_options::overwrite_existing, ec);
         if (ec) return fail(io_error(entry.path(), ec));
-        kept.emplace_back(entry.path(), keep / name);
+        kept.emplace_back(entry.path(), keep / utf8_path(name));
     }
     return {};
 }
@@ -63,7 +64,7 @@ Result<ResavedI3ds> save_and_restore_failed(const fs::path& work_dir, Backup& ba
     std::vector<fs::path> full;
     for (std::size_t i = 0; i < i3ds.size(); ++i) {
         full.push_back(*inside_map_file(work_dir, i3ds[i]));
-        if (Status held = keep_files_of(full.back(), i3ds[i], kept_root / std::to_string(i), kept[i]); !held)
+        if (Status held = keep_files_of(full.back(), i3ds[i], kept_root / utf8_path(std::to_string(i)), kept[i]); !held)
             return fail(std::move(held.error()));
     }
     auto results = resave_i3ds_in_editor(work_dir, full, backup, editor, driver);

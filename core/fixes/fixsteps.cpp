@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <system_error>
-#include <unistd.h>
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
+#include "platform/processid.hpp"
 
 namespace vrn {
 
@@ -21,7 +22,7 @@ fs::path own_temp_folder() {
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    return (ec ? fs::path("/tmp") : temp) / fmt::format("vrn-resave-{}-{}", ::getpid(), counter++);
+    return (ec ? fs::path("/tmp") : temp) / utf8_path(fmt::format("vrn-resave-{}-{}", platform::current_process_id(), counter++));
 }
 
 void append_be32(std::string& out, std::uint32_t value) {

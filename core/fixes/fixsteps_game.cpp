@@ -14,6 +14,7 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -137,7 +138,7 @@ std::optional<GameDataFile> game_data_file(const std::optional<fs::path>& game_d
     if (!collapsed || collapsed->empty()) return std::nullopt;
     const fs::path data = *game_dir / "data";
     for (std::string& variant : file_variants(*collapsed)) {
-        const fs::path full = data / fs::path(variant);
+        const fs::path full = data / utf8_path(variant);
         std::error_code ec;
         if (fs::is_regular_file(full, ec)) return GameDataFile{full, std::move(variant)};
     }

@@ -12,6 +12,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixsteps.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -58,7 +59,7 @@ const RE2& num_channels_regex() {
 
 std::optional<std::int64_t> file_write_time_in(const fs::path& folder, std::string_view path) {
     std::error_code ec;
-    const auto time = fs::last_write_time(folder / fs::path(path), ec);
+    const auto time = fs::last_write_time(folder / utf8_path(path), ec);
     if (ec) return std::nullopt;
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     return std::chrono::duration_cast<Ticks>(time.time_since_epoch()).count();

@@ -11,6 +11,7 @@
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -120,7 +121,7 @@ Result<LogFile> locate_log_file(const LogFixContext& context, std::string_view l
     const std::size_t start = position_in_original(path, part->first + part->second);
     const auto rel = collapse_dot_segments(std::string_view(path).substr(start));
     if (!rel || rel->empty()) return refused();
-    LogFile file{context.files.mod_dir / *rel, *rel};
+    LogFile file{context.files.mod_dir / utf8_path(*rel), *rel};
     // The log is outside input: a link in the map does not lead the fix to a file beyond it.
     if (!inside_mod_dir(context.files, file.path)) return refused();
     return file;

@@ -14,6 +14,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refscan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -123,7 +124,7 @@ Status handle_reference(FileEdit& edit, std::string& text, const std::string& or
 // One XML file of the map: true when it names the target.
 Result<bool> edit_naming_file(const LogFixContext& context, const ListedFile& listed, const std::string& target,
                               const Replacement& replacement, LogFixPlan& plan) {
-    const auto path = context.files.mod_dir / listed.path;
+    const auto path = context.files.mod_dir / utf8_path(listed.path);
     if (!inside_mod_dir(context.files, path)) return false;
     auto doc = read_text_doc(path);
     if (!doc) return false;

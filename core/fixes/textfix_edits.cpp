@@ -9,6 +9,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -92,7 +93,7 @@ std::optional<fs::path> inside_map_path(const fs::path& map_dir, std::string_vie
     if (slashed.empty() || slashed.front() == '/' || is_drive_qualified(slashed)) return std::nullopt;
     const auto collapsed = collapse_dot_segments(slashed);
     if (!collapsed || collapsed->empty()) return std::nullopt;
-    fs::path path = map_dir / fs::path(*collapsed);
+    fs::path path = map_dir / utf8_path(*collapsed);
     if (!path_inside_folder(map_dir, path)) return std::nullopt;
     return path;
 }

@@ -15,6 +15,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -191,7 +192,7 @@ std::map<std::string, PathRewrites> fix_game_paths(const fs::path& map_dir, cons
     CaseResolver game(*game_dir / "data");
     for (const ListedFile& file : index->files) {
         if (!is_scanned(file)) continue;
-        const auto read = read_text_doc(map_dir / fs::path(file.path));
+        const auto read = read_text_doc(map_dir / utf8_path(file.path));
         if (!read) continue;
         FileContext ctx{*index, game, file.path};
         if (auto rewrites = rewrites_of_file(ctx, read->text)) result.emplace(file.path, std::move(*rewrites));
@@ -214,7 +215,7 @@ Result<std::uint64_t> apply_game_paths(const fs::path& map_dir, const std::optio
                                        Backup& backup) {
     std::uint64_t count = 0;
     for (auto& [rel, rewrites] : fix_game_paths(map_dir, game_dir)) {
-        const fs::path path = map_dir / fs::path(rel);
+        const fs::path path = map_dir / utf8_path(rel);
         auto read = read_text_doc(path);
         if (!read) return fail(std::move(read.error()));
         count += rewrites.edits.size();

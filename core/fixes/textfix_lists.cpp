@@ -14,6 +14,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -172,9 +173,9 @@ std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::strin
     const std::string_view after = reference.substr(kModDirMarker.size());
     const std::size_t slash = after.find('/');
     const std::string mod(after.substr(0, slash));
-    const fs::path inner(std::string(after.substr(slash + 1)));
+    const fs::path inner = utf8_path(std::string(after.substr(slash + 1)));
     for (const fs::path& mods : env.mods_dirs)
-        if (const fs::path path = mods / mod / inner; is_unlinked_file(path)) {
+        if (const fs::path path = mods / utf8_path(mod) / inner; is_unlinked_file(path)) {
             auto text = read_text(path);
             return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
         }
@@ -194,7 +195,7 @@ std::optional<std::string> placeable_text(const fs::path& map_dir, const GameEnv
     if (lower.starts_with("$data/") || lower.starts_with("data/")) {
         if (!env.game_dir) return std::nullopt;
         const std::size_t first = reference.find_first_not_of('$');
-        return read_plain(*env.game_dir / fs::path(std::string(reference.substr(first))));
+        return read_plain(*env.game_dir / utf8_path(reference.substr(first)));
     }
     if (reference.size() >= 8 && reference.starts_with(kModDirMarker)) {
         const std::size_t slash = reference.find('/', kModDirMarker.size());

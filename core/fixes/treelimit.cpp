@@ -8,6 +8,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -70,7 +71,7 @@ Status write_recorded(Backup& backup, const fs::path& path, std::string_view byt
 
 // The script file, unless it is there with these very bytes; true when it was written.
 Result<bool> write_script(const fs::path& mod_dir, Backup& backup) {
-    const fs::path path = mod_dir / tree_script_file;
+    const fs::path path = mod_dir / utf8_path(tree_script_file);
     if (const auto bytes = read_file(path); bytes && *bytes == kScript) return false;
     if (Status written = write_recorded(backup, path, kScript); !written) return fail(std::move(written.error()));
     return true;
@@ -102,7 +103,7 @@ bool tree_script_registered(const fs::path& mod_dir) {
         const XmlNode parent = node.parent();
         const auto filename = node.attribute("filename");
         if (!parent || parent.name() != "extraSourceFiles" || !filename || !names_script(*filename)) continue;
-        return path_is_file(mod_dir / tree_script_file);
+        return path_is_file(mod_dir / utf8_path(tree_script_file));
     }
     return false;
 }

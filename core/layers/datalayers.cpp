@@ -14,6 +14,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -124,7 +125,7 @@ std::string layer_path_key(std::string_view path) {
 std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
     const std::string ref = to_forward_slashes(trim_white_space(file_ref));
     if (ref.starts_with('$')) return layer_path_key(ref);
-    const std::string rel = rel_path(files.mod_dir, map_i3d_folder(files) / fs::path(ref));
+    const std::string rel = rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(ref));
     std::vector<std::string_view> parts;
     std::string_view rest = rel;
     while (true) {
@@ -149,11 +150,11 @@ std::string layer_ref_key(const MapFiles& files, std::string_view file_ref) {
 std::optional<fs::path> game_layer_file(const MapFiles& files, std::string_view file_ref) {
     if (file_ref.empty() || file_ref.front() != '$' || !files.game_dir) return std::nullopt;
     const std::string rest = to_forward_slashes(cut_extension(file_ref.substr(1)));
-    const fs::path base = *files.game_dir / fs::path(rest);
+    const fs::path base = *files.game_dir / utf8_path(rest);
     // The extension is added to the name as it stands, so "a.b" looks for "a.b.grle", not "a.grle".
     for (std::string_view ext : {".grle", ".gdm"}) {
         fs::path candidate = base;
-        candidate += std::string(ext);
+        candidate += utf8_path(ext);
         if (path_is_plain_file(candidate)) return candidate;
     }
     return std::nullopt;
@@ -276,7 +277,7 @@ Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {
         if (!file) return fail_msg(fmt::format(datalayers_texts.game_file_missing, path));
         return *file;
     }
-    return files.mod_dir / fs::path(path);
+    return files.mod_dir / utf8_path(path);
 }
 
 }  // namespace vrn

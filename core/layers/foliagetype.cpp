@@ -14,6 +14,7 @@
 #include "core/layers/foliage.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -251,7 +252,7 @@ Result<PlannedWrite> text_write(const fs::path& path, const TextDoc& doc, std::s
 }
 
 Status plan_fruit_registration(const MapFiles& files, const NewFoliageType& type, FoliageTypeAddition& plan) {
-    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, map_i3d_folder(files) / type.xml);
+    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(type.xml));
     auto map_xml = read_text_doc(files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
     auto registered = register_fruit(files, map_xml->text, reference);

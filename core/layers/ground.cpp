@@ -19,6 +19,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -483,7 +484,7 @@ std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const Gr
         auto name = terrain_detail_file(*doc);
         if (!name) continue;
         std::replace(name->begin(), name->end(), '\\', '/');
-        fs::path other = entry.path().parent_path() / fs::path(*name);
+        fs::path other = entry.path().parent_path() / utf8_path(*name);
         other.replace_extension("gdm");
         if (canonical_lower(other) == ours) sharer = entry.path();
     }

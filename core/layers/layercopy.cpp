@@ -12,6 +12,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/map/map_layers.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -33,12 +34,12 @@ bool taken(const fs::path& path) {
 
 // The game file's name, or stem_N.ext with N counting up from 2 until nothing has that name.
 fs::path free_name(const fs::path& folder, const std::string& name, std::string_view kind) {
-    if (!taken(folder / name)) return folder / name;
+    if (!taken(folder / utf8_path(name))) return folder / utf8_path(name);
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string(kind) : name.substr(dot + 1);
     for (unsigned n = 2;; ++n) {
-        fs::path candidate = folder / fmt::format("{}_{}.{}", stem, n, ext);
+        fs::path candidate = folder / utf8_path(fmt::format("{}_{}.{}", stem, n, ext));
         if (!taken(candidate)) return candidate;
     }
 }
@@ -81,7 +82,7 @@ fs::path copy_folder(const MapFiles& files, const std::vector<DataLayer>& layers
     const auto first_used = std::find_if(layers.begin(), layers.end(), [](const DataLayer& l) {
         return l.source == "map" && l.referenced;
     });
-    return first_used != layers.end() ? (files.mod_dir / fs::path(first_used->path)).parent_path() : i3d_dir / "data";
+    return first_used != layers.end() ? (files.mod_dir / utf8_path(first_used->path)).parent_path() : i3d_dir / "data";
 }
 
 }  // namespace

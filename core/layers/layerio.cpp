@@ -28,6 +28,7 @@
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/memory.hpp"
 
 namespace vrn {
@@ -620,7 +621,7 @@ Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const fs::path&
 
 Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                             std::string_view png, const fs::path& scratch) {
-    fs::path name = fs::path(layer_path).filename();
+    fs::path name = utf8_path(layer_path).filename();
     name.replace_extension("png");
     return plan_import(files, converter, layer_path, ImportPicture{scratch / name, png, std::nullopt}, scratch);
 }
@@ -628,7 +629,7 @@ Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::pat
 Result<LayerImportPlan> plan_values_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                            const LayerPictureValues& values, const fs::path& scratch,
                                            const LayerFileRead* current) {
-    fs::path name = fs::path(layer_path).filename();
+    fs::path name = utf8_path(layer_path).filename();
     name.replace_extension("png");
     return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch, current);
 }
@@ -815,8 +816,8 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         if (!transformed) return fail(std::move(transformed.error()));
         const auto& [new_png, side] = *transformed;
 
-        const fs::path out_png = work_dir / fs::path(stem + ".png");
-        const fs::path out_grle = work_dir / fs::path(stem + ".grle");
+        const fs::path out_png = work_dir / utf8_path(stem + ".png");
+        const fs::path out_grle = work_dir / utf8_path(stem + ".grle");
         if (auto st = write_file(out_png, new_png); !st) return fail(std::move(st.error()));
         auto write_run = run_converter(converter, {arg(out_png), arg(out_grle), "--channels", std::to_string(channels)});
         if (!write_run) return fail(std::move(write_run.error()));

@@ -13,6 +13,7 @@
 #include "core/map/map_layers.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -125,7 +126,7 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
             const I3dFileTable table = i3d_file_table(i3d);
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
-                if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / it->second)) {
+                if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / utf8_path(it->second))) {
                     rows.push_back(row(map_texts.height_map, fmt::format(map_texts.pixels, size->first, size->second), "height_map"));
                 }
             }
@@ -178,7 +179,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
     if (const XmlNode farmlands = child_element(map_root, "farmlands")) {
         const auto filename = farmlands.attribute("filename");
         if (filename && !filename->starts_with('$')) {
-            if (auto text = read_text(files.mod_dir / std::string(*filename))) {
+            if (auto text = read_text(files.mod_dir / utf8_path(*filename))) {
                 if (auto doc = parse_xml(*text, "farmlands.xml")) {
                     rows.push_back(row(map_texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
                 }

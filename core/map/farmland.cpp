@@ -16,6 +16,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -229,7 +230,7 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
                 if (n.name() != "File" || n.attribute("fileId") != file_id) continue;
                 if (const auto filename = n.attribute("filename")) {
                     const fs::path parent = files.map_i3d.parent_path();
-                    out.layer = layer_file((parent.empty() ? files.mod_dir : parent) / to_forward_slashes(*filename));
+                    out.layer = layer_file((parent.empty() ? files.mod_dir : parent) / utf8_path(to_forward_slashes(*filename)));
                 }
                 break;
             }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -51,7 +52,7 @@ std::string relative_text(const std::string& root, const std::string& full) {
     std::size_t pos = 0;
     if (full.compare(0, root.size(), root) == 0) {
         pos = root.size();
-        while (pos < full.size() && full[pos] == '/') ++pos;
+        while (pos < full.size() && (full[pos] == '/' || full[pos] == static_cast<char>(fs::path::preferred_separator))) ++pos;
     }
     std::string text = utf8_lossy(std::string_view(full).substr(pos));
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -94,20 +95,20 @@ Result<FileIndex> list_files(const fs::path& folder) {
 
     // The folder itself is filtered like any folder below it.
     fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
-    if (is_skipped_dir_name(name.native()) && fs::symlink_status(folder, ec).type() == fs::file_type::directory) {
+    if (is_skipped_dir_name(path_utf8(name)) && fs::symlink_status(folder, ec).type() == fs::file_type::directory) {
         return make_file_index({});
     }
 
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
     if (ec) return fail(walk_error(folder, ec));
-    const std::string& root = folder.native();
+    const std::string root = path_utf8(folder);
     for (const fs::recursive_directory_iterator end; it != end;) {
         const fs::directory_entry& entry = *it;
         std::error_code type_ec;
         fs::file_type type = entry.symlink_status(type_ec).type();
         fs::path failing = entry.path().parent_path();
         if (type == fs::file_type::directory) {
-            if (is_skipped_dir_name(entry.path().filename().native())) {
+            if (is_skipped_dir_name(path_utf8(entry.path().filename()))) {
                 it.disable_recursion_pending();
             } else {
                 failing = entry.path();
@@ -115,7 +116,7 @@ Result<FileIndex> list_files(const fs::path& folder) {
         } else if (type == fs::file_type::regular) {
             std::error_code size_ec;
             std::uintmax_t size = entry.file_size(size_ec);
-            files.push_back({relative_text(root, entry.path().native()),
+            files.push_back({relative_text(root, path_utf8(entry.path())),
                              size_ec ? 0 : static_cast<std::uint64_t>(size)});
         }
         it.increment(ec);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -58,7 +59,7 @@ std::filesystem::path density_map_path(const MapFiles& files, std::string_view f
     if (file_ref.empty()) return folder;
     std::string ref(file_ref);
     std::replace(ref.begin(), ref.end(), '\\', '/');
-    std::filesystem::path path = folder / std::filesystem::path(ref);
+    std::filesystem::path path = folder / utf8_path(ref);
     path.replace_extension("gdm");
     return path;
 }

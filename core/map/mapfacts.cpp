@@ -12,6 +12,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -53,7 +54,7 @@ bool copyable_key(std::string_view key) {
 
 // A map-relative reference joined to the map folder, kept only when it stays inside it.
 std::optional<fs::path> inside_join(const MapFiles& files, std::string_view reference) {
-    const fs::path rel(reference);
+    const fs::path rel = utf8_path(reference);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
     fs::path joined = files.mod_dir / rel;
     if (!inside_mod_dir(files, joined)) return std::nullopt;
@@ -120,10 +121,10 @@ fs::path unused_file_path(const fs::path& folder, std::string_view name) {
     const auto dot = name.rfind('.');
     const std::string stem(dot == std::string_view::npos ? name : name.substr(0, dot));
     const std::string ext(dot == std::string_view::npos ? std::string_view("xml") : name.substr(dot + 1));
-    fs::path candidate = folder / std::string(name);
+    fs::path candidate = folder / utf8_path(name);
     std::error_code ec;
     for (unsigned n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
-        candidate = folder / fmt::format("{}_{}.{}", stem, n, ext);
+        candidate = folder / utf8_path(fmt::format("{}_{}.{}", stem, n, ext));
     }
     return candidate;
 }

@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -234,7 +235,7 @@ std::vector<bool> files_reachable_from(ReferenceGraph& graph, std::string_view d
             std::optional<std::string> text;
             auto ext = path_extension_lower(last_path_part(path));
             if (ext && (*ext == "xml" || *ext == "i3d" || *ext == "lua")) {
-                if (auto read = read_text(graph.map_dir / path)) text = std::move(*read);
+                if (auto read = read_text(graph.map_dir / utf8_path(path))) text = std::move(*read);
             }
             graph.cache[pos] = listed_references_of(index, graph.env, path, text);
         }

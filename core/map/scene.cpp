@@ -16,6 +16,7 @@
 #include "core/formats/image.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -63,10 +64,10 @@ std::vector<std::string_view> split_white(std::string_view text) {
     return out;
 }
 
-fs::path join(const fs::path& base, std::string_view rel) { return base / fs::path(std::string(rel)); }
+fs::path join(const fs::path& base, std::string_view rel) { return base / utf8_path(rel); }
 
 fs::path with_extension(fs::path path, std::string_view ext) {
-    path.replace_extension(std::string(".") + std::string(ext));
+    path.replace_extension(utf8_path(std::string(".") + std::string(ext)));
     return path;
 }
 
@@ -174,7 +175,7 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> m
         ResolvedFile out{std::nullopt, "mod " + std::string(mod)};
         for (const fs::path& dir : mods_dirs) {
             if (mod.empty() || mod == "." || mod == "..") break;
-            const std::optional<fs::path> candidate = join_below_root(dir / std::string(mod), inner);
+            const std::optional<fs::path> candidate = join_below_root(dir / utf8_path(mod), inner);
             if (candidate && path_is_file(*candidate)) {
                 out.path = *candidate;
                 break;
@@ -209,7 +210,7 @@ std::optional<std::string> open_mod_file(std::span<const fs::path> mods_dirs, st
     const std::string mod(rest.substr(0, slash));
     const std::string_view entry = rest.substr(slash + 1);
     for (const fs::path& dir : mods_dirs) {
-        const fs::path zip = dir / (mod + ".zip");
+        const fs::path zip = dir / utf8_path(mod + ".zip");
         if (!path_is_file(zip)) continue;
         constexpr std::uint64_t limit = 4u << 20;
         auto archive = open_zip(zip);

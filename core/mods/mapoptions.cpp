@@ -18,6 +18,7 @@
 #include "core/mods/mods.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -427,7 +428,7 @@ Status add_files_only_it_uses(const fs::path& mod_dir, const GameEnv& env, std::
 std::vector<PlannedWrite> planned_deletions(const fs::path& mod_dir,
                                             std::span<const std::pair<std::string, std::uint64_t>> files) {
     std::vector<PlannedWrite> deletions;
-    for (const auto& [path, size] : files) deletions.push_back(PlannedWrite::deletion(mod_dir / fs::path(path)));
+    for (const auto& [path, size] : files) deletions.push_back(PlannedWrite::deletion(mod_dir / utf8_path(path)));
     return deletions;
 }
 

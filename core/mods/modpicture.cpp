@@ -19,6 +19,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/mods/modsettings.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -419,7 +420,7 @@ Result<PictureSlot> find_picture_slot(const fs::path& mod_dir, const XmlDocument
 Result<std::string> mod_relative_reference(const fs::path& mod_dir, const std::string& reference) {
     const std::string_view trimmed = trim_white_space(reference);
     if (!trimmed.starts_with('/') || trimmed.starts_with("//")) return reference;
-    const fs::path place = fs::path(std::string(trimmed)).lexically_normal();
+    const fs::path place = utf8_path(trimmed).lexically_normal();
     if (!path_inside_folder(mod_dir, place)) return fail_msg(fmt::format(target_outside_text, reference));
     std::error_code ec;
     const fs::path folder = fs::absolute(mod_dir, ec).lexically_normal();

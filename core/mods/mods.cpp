@@ -15,6 +15,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -150,7 +151,7 @@ Result<std::vector<ModRefFile>> read_mod_reference_files(const fs::path& folder)
     for (const ListedFile& f : index->files) {
         const std::string lower = ascii_lower(f.path);
         if (!lower.ends_with(".xml") && !lower.ends_with(".i3d")) continue;
-        const fs::path full = folder / fs::path(f.path);
+        const fs::path full = folder / utf8_path(f.path);
         auto bytes = read_file(full);
         if (!bytes || bytes->size() < 8) continue;
         if (!contains(*bytes, "$moddir$") && !contains(*bytes, "modName=")) continue;
@@ -307,7 +308,7 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
         if (const std::size_t m = count_selected(edited, selection); m > 0) {
             result.left.push_back(fmt::format(references_left_text, file.path, m));
         }
-        auto write = planned_edit_write(folder / fs::path(file.path), file.text, edited);
+        auto write = planned_edit_write(folder / utf8_path(file.path), file.text, edited);
         if (!write) return fail(std::move(write.error()));
         result.entries += spans->size();
         result.files.push_back(file.path);

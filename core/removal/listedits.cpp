@@ -7,6 +7,7 @@
 #include "core/content/namesets.hpp"
 #include "core/map/refs.hpp"
 #include "core/removal/listplan.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -218,7 +219,7 @@ std::vector<std::string> height_type_names(const XmlDocument& doc) {
 }
 
 std::vector<std::string> base_height_type_names(const std::filesystem::path& game_dir) {
-    const auto text = read_text(game_dir / std::string(kBaseHeightTypesFile));
+    const auto text = read_text(game_dir / utf8_path(kBaseHeightTypesFile));
     if (!text) return {};
     const auto doc = parse_xml(*text, contexts.base_height_types);
     if (!doc) return {};

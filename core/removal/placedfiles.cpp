@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/map/refs.hpp"
 #include "core/removal/placedfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -53,7 +54,7 @@ Result<std::uint64_t> take_out_placed_objects(const MapFiles& files, const FileI
         const std::optional<std::string> listed = listed_list_path(files.mod_dir, index, list);
         if (!listed) continue;
         // Keyed as every other step reads the file: the map folder joined with its listed path.
-        const fs::path path = files.mod_dir / fs::path(*listed);
+        const fs::path path = files.mod_dir / utf8_path(*listed);
         auto text = store.text(path);
         if (!text) return fail(std::move(text.error()));
         auto edit = remove_placed_entries(std::move(*text), *listed, index, env, store_files);

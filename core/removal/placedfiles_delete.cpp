@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/removal/placedfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -28,8 +29,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 
 Result<fs::path> deletable_path(const ListedFile& file, const fs::path& mod_dir) {
-    const fs::path path = mod_dir / fs::path(file.path);
-    const bool inside = !file.path.empty() && !fs::path(file.path).is_absolute() &&
+    const fs::path path = mod_dir / utf8_path(file.path);
+    const bool inside = !file.path.empty() && !utf8_path(file.path).is_absolute() &&
                         path_inside_folder(mod_dir, path) && !same_folder(mod_dir, path);
     if (!inside) return fail_msg(fmt::format(placedfiles_delete_texts.outside_map, file.path));
     return path;

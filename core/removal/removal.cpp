@@ -21,6 +21,7 @@
 #include "core/removal/removalsets.hpp"
 #include "core/removal/textstore.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -125,13 +126,13 @@ Status edit_motion_path_effects(Run& run) {
     if (!list) return fail(std::move(list.error()));
     if (!*list) return {};
     const std::string& list_rel = run.index.files[**list].path;
-    auto list_text = run.store.text(run.files.mod_dir / list_rel);
+    auto list_text = run.store.text(run.files.mod_dir / utf8_path(list_rel));
     if (!list_text) return fail(std::move(list_text.error()));
     auto doc = parse_xml(*list_text, list_rel);
     if (!doc) return {};
     for (std::size_t file : motion_path_effect_files(*doc, run.index, run.env, list_rel)) {
         const std::string& rel = run.index.files[file].path;
-        auto edited = edit_list_file(run, run.files.mod_dir / rel, [&](std::string text) {
+        auto edited = edit_list_file(run, run.files.mod_dir / utf8_path(rel), [&](std::string text) {
             return remove_motion_path_effect_types(std::move(text), rel, run.sets.crop_names, run.sets.fill_names);
         });
         if (!edited) return fail(std::move(edited.error()));

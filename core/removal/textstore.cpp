@@ -1,6 +1,7 @@
 #include "core/removal/textstore.hpp"
 
 #include "core/mods/mods.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -15,7 +16,7 @@ std::vector<std::pair<std::filesystem::path, std::string>> TextStore::changed() 
 }
 
 std::optional<std::string> TextStore::peek(const std::filesystem::path& mod_dir, std::string_view rel_path) const {
-    const std::filesystem::path path = mod_dir / std::filesystem::path(std::string(rel_path));
+    const std::filesystem::path path = mod_dir / utf8_path(rel_path);
     if (auto held = cache_.texts.find(path); held != cache_.texts.end()) return held->second;
     auto read = read_edit_text(path);
     if (!read) return std::nullopt;

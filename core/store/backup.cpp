@@ -16,6 +16,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/changemark.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -40,7 +41,7 @@ constexpr struct {
 
 constexpr std::size_t compare_block = 1 << 20;
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return utf8_lossy(path_utf8(path)); }
 
 // Whether `path` begins with `root`, compared part by part; the rest goes to `rest`.
 bool split_under(const fs::path& root, const fs::path& path, std::vector<fs::path>* rest) {
@@ -102,7 +103,7 @@ std::vector<std::string> internal_paths(std::span<const FileRec> files) {
 // the map and its copy's name must be a plain file name.
 std::optional<CoreError> unsafe_record(const FileRec& rec) {
     if (!rec.external) {
-        const fs::path rel(rec.path);
+        const fs::path rel = utf8_path(rec.path);
         bool climbs = rel.is_absolute() || rel.has_root_name() || rel.has_root_directory() ||
                       rec.path.find('\\') != std::string::npos;
         for (const fs::path& part : rel)
@@ -166,7 +167,7 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
     for (failed_at = 0; failed_at < files.size(); ++failed_at) {
         const FileRec& rec = files[failed_at];
         if (auto bad = unsafe_record(rec)) return fail(std::move(*bad));
-        const fs::path target = rec.external ? fs::path(rec.path) : root / fs::path(rec.path);
+        const fs::path target = rec.external ? utf8_path(rec.path) : root / utf8_path(rec.path);
 
         if (!rec.stored) {
             if (!path_entry_exists(target) || is_folder(target)) continue;
@@ -184,7 +185,7 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
             continue;
         }
 
-        const fs::path copy = backup_dir / "files" / *rec.stored;
+        const fs::path copy = backup_dir / "files" / utf8_path(*rec.stored);
         if (already_restored(target, copy)) continue;
         if (Status recorded = record_before_restore(record_first, target); !recorded) return recorded;
         const fs::path parent = target.parent_path();
@@ -235,7 +236,7 @@ Status roll_back(Backup& b) {
     }
     for (const FileRec& rec : b.manifest.files)
         if (rec.stored && std::find(rolled.left.begin(), rolled.left.end(), rec) == rolled.left.end())
-            (void)file_ops().remove(b.dir / "files" / *rec.stored);
+            (void)file_ops().remove(b.dir / "files" / utf8_path(*rec.stored));
     b.manifest.files = std::move(rolled.left);
     b.manifest.bytes = 0;
     for (const FileRec& rec : b.manifest.files) b.manifest.bytes += rec.size;
@@ -323,7 +324,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (mark && it->path().filename() == fs::path(mark->backup_id)) continue;
+        if (mark && it->path().filename() == utf8_path(mark->backup_id)) continue;
         if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -366,11 +367,11 @@ Backup::~Backup() {
 Result<Backup> begin_backup(const fs::path& backups_dir, const fs::path& root, std::string_view action) {
     const std::string stamp = utc_now_stamp();
     std::string id = stamp;
-    for (unsigned n = 2; path_entry_exists(backups_dir / id); ++n) id = fmt::format("{}-{}", stamp, n);
+    for (unsigned n = 2; path_entry_exists(backups_dir / utf8_path(id)); ++n) id = fmt::format("{}-{}", stamp, n);
 
     Backup b;
     b.root = root;
-    b.dir = backups_dir / id;
+    b.dir = backups_dir / utf8_path(id);
     if (std::error_code ec = file_ops().create_directories(b.dir / "files")) {
         b.done = true;
         return fail(io_error(b.dir, ec));
@@ -394,7 +395,7 @@ Status backup_file(Backup& b, const fs::path& path) {
     FileRec rec{std::move(key.key), key.external, existed, 0, std::nullopt};
     if (existed) {
         std::string name = free_copy_name(b.manifest);
-        const fs::path copy = b.dir / "files" / name;
+        const fs::path copy = b.dir / "files" / utf8_path(name);
         if (std::error_code copy_ec = file_ops().copy_file(path, copy)) {
             (void)file_ops().remove(copy);
             return fail(io_error(path, copy_ec));
@@ -427,7 +428,7 @@ bool unchanged_since_backup(const Backup& b, const fs::path& path) {
         (void)fs::status(path, ec);
         return static_cast<bool>(ec);
     }
-    return same_bytes_as_copy(path, b.dir / "files" / *rec->stored, rec->size);
+    return same_bytes_as_copy(path, b.dir / "files" / utf8_path(*rec->stored), rec->size);
 }
 
 void forget_backup_file(Backup& b, const fs::path& path) {
@@ -436,7 +437,7 @@ void forget_backup_file(Backup& b, const fs::path& path) {
                            [&](const FileRec& r) { return iequals_ascii(r.path, key.key); });
     if (it == b.manifest.files.end()) return;
     if (it->stored) {
-        (void)file_ops().remove(b.dir / "files" / *it->stored);
+        (void)file_ops().remove(b.dir / "files" / utf8_path(*it->stored));
         b.manifest.bytes -= std::min(b.manifest.bytes, it->size);
     }
     b.manifest.files.erase(it);
@@ -561,7 +562,7 @@ Result<std::vector<std::string>> revert_backup(const fs::path& backups_dir, cons
 Status delete_backup(const fs::path& backups_dir, std::string_view backup_id) {
     if (backup_id.empty() || backup_id.find_first_of("\\/.") != std::string_view::npos)
         return fail_msg(std::string(backup_texts.invalid_id));
-    const fs::path folder = backups_dir / fs::path(std::string(backup_id));
+    const fs::path folder = backups_dir / utf8_path(backup_id);
     std::error_code ec;
     (void)fs::symlink_status(folder, ec);
     if (ec) return fail(io_error(folder, ec));

@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/store/backup.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -80,7 +81,7 @@ bool plain_folder_name(std::string_view id) {
 bool reached_zip(const Backup& backup) {
     for (const FileRec& rec : backup.manifest.files) {
         if (rec.external) continue;
-        if (!unchanged_since_backup(backup, backup.root / fs::path(rec.path))) return true;
+        if (!unchanged_since_backup(backup, backup.root / utf8_path(rec.path))) return true;
     }
     return false;
 }
@@ -90,11 +91,11 @@ bool reached_zip(const Backup& backup) {
 void remove_write_leftovers(const Backup& backup) {
     for (const FileRec& rec : backup.manifest.files) {
         if (!rec.external && rec.path.find("..") != std::string::npos) continue;  // the restore refuses it
-        const fs::path target = rec.external ? fs::path(rec.path) : backup.root / fs::path(rec.path);
-        const std::string name = target.filename().native();
+        const fs::path target = rec.external ? utf8_path(rec.path) : backup.root / utf8_path(rec.path);
+        const std::string name = path_utf8(target.filename());
         std::error_code ec;
         for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-            if (platform::is_atomic_write_temp(it->path().filename().native(), name))
+            if (platform::is_atomic_write_temp(path_utf8(it->path().filename()), name))
                 (void)file_ops().remove(it->path());
         }
     }
@@ -104,7 +105,7 @@ void remove_write_leftovers(const Backup& backup) {
 // which records every file it had put back. The reverted backup's manifest goes only once every
 // file is back (and a zipped map's zip has them).
 std::string settle_revert(const MarkedMap& map, const ChangeMark& mark, Backup&& journal) {
-    const fs::path reverted_dir = map.backups_dir / fs::path(mark.reverts);
+    const fs::path reverted_dir = map.backups_dir / utf8_path(mark.reverts);
     const bool reverted_listed =
         !plain_folder_name(mark.reverts) || path_entry_exists(reverted_dir / "manifest.json");
     const auto reverted = plain_folder_name(mark.reverts) ? read_manifest(reverted_dir) : std::nullopt;
@@ -126,7 +127,7 @@ std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>&
     if (!mark || !plain_folder_name(mark->backup_id)) return std::string(changemark_texts.nothing_recorded);
     Backup backup;
     backup.root = map.work_dir;
-    backup.dir = map.backups_dir / fs::path(mark->backup_id);
+    backup.dir = map.backups_dir / utf8_path(mark->backup_id);
     backup.done = true;
     auto manifest = read_manifest(backup.dir);
     if (!mark->reverts.empty()) {
@@ -154,7 +155,7 @@ std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>&
 
 }  // namespace
 
-fs::path change_mark_path(const fs::path& backups_dir) { return backups_dir / fs::path(std::string(change_mark_name)); }
+fs::path change_mark_path(const fs::path& backups_dir) { return backups_dir / utf8_path(change_mark_name); }
 
 Status set_change_mark(const fs::path& backups_dir, const ChangeMark& mark) {
     Json json = Json::object();

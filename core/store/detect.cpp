@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/editordetect.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/env.hpp"
 
 namespace vrn {
@@ -194,7 +195,7 @@ DetectedPaths detect_installs(const DetectInputs& in) {
         "TestRunner/TestRunner_public.exe"};
     for (const fs::path& base : runner_bases) {
         for (std::string_view rel : kRunnerPaths) {
-            const fs::path candidate = base / rel;
+            const fs::path candidate = base / utf8_path(rel);
             if (path_is_file(candidate)) add_unique_path(out.testrunner_exes, candidate);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/env.hpp"
 
 namespace vrn {
@@ -16,7 +17,7 @@ std::optional<std::string> env_value(const DetectInputs& in, std::string_view na
 }
 
 fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    return utf8_path(text);
 }
 
 std::vector<fs::path> uninstall_locations(std::string_view name,

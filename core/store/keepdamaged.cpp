@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -27,8 +28,8 @@ Result<std::optional<fs::path>> keep_damaged_file(const fs::path& file, const Re
     const std::string base = fmt::format("{}.bad-{}", path_display(file.filename()), utc_now_stamp());
     const fs::path folder = file.parent_path();
     std::error_code ec;
-    fs::path target = folder / base;
-    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = folder / fmt::format("{}-{}", base, n);
+    fs::path target = folder / utf8_path(base);
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = folder / utf8_path(fmt::format("{}-{}", base, n));
     fs::rename(file, target, ec);
     if (ec) return fail(io_error(file, ec));
     return std::optional<fs::path>(std::move(target));

@@ -15,6 +15,7 @@
 #include "core/store/keepdamaged.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -212,7 +213,7 @@ Result<Library> deserialize_library(std::string_view bytes) {
 }
 
 Library load_library(const fs::path& data_dir) {
-    auto bytes = read_file(data_dir / library_file_name);
+    auto bytes = read_file(data_dir / utf8_path(library_file_name));
     if (!bytes) return {};
     auto library = deserialize_library(*bytes);
     if (!library) return {};
@@ -227,7 +228,7 @@ Result<std::optional<fs::path>> save_library_keeping(const Library& library, con
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return fail(io_error(data_dir, ec));
-    const fs::path file = data_dir / library_file_name;
+    const fs::path file = data_dir / utf8_path(library_file_name);
     // Never write over a file we could not move aside.
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return deserialize_library(bytes).has_value(); });
     if (!kept) return fail(std::move(kept.error()));
@@ -423,7 +424,7 @@ void rescan_folder(Library& library, const fs::path& folder, std::vector<std::st
     const std::string folder_text = path_display(folder);
     const bool reference = listed(library.reference_folders, folder_text);
     for (const std::string& name : names) {
-        const fs::path path = folder / name;
+        const fs::path path = folder / utf8_path(name);
         if (!is_candidate(path)) continue;
         const std::string text = path_display(path);
         if (listed(library.excluded, text)) continue;

@@ -11,6 +11,7 @@
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/changemark.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -45,7 +46,7 @@ std::optional<fs::path> trimmed_game_dir(const Settings& settings) {
 std::string mod_name_of(std::string_view path_text) {
     fs::path path = library_path(path_text);
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-    const std::string name = utf8_lossy(path.filename().native());
+    const std::string name = utf8_lossy(path_utf8(path.filename()));
     if (name == "..") return name;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return name;

@@ -1,4 +1,5 @@
 #include "core/store/mapentry.hpp"
+#include "core/base/pathtext.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -57,10 +58,6 @@ std::optional<std::string_view> older_game_of_desc_version(std::string_view desc
     return std::nullopt;
 }
 
-fs::path library_path(std::string_view text) {
-    std::u8string u8(text.size(), u8'\0');
-    std::transform(text.begin(), text.end(), u8.begin(), [](char c) { return static_cast<char8_t>(c); });
-    return fs::path(u8);
-}
+fs::path library_path(std::string_view text) { return utf8_path(text); }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -128,7 +129,7 @@ bool readable_for_map(const MapFiles& files, const fs::path& path) {
 }
 
 std::optional<fs::path> find_moddesc(const fs::path& folder) {
-    fs::path exact = folder / moddesc_name;
+    fs::path exact = folder / utf8_path(moddesc_name);
     if (is_regular(exact)) return exact;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -142,7 +143,7 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
         if (!best || name < *best) best = std::move(name);
     }
     if (!best) return std::nullopt;
-    return folder / *best;
+    return folder / utf8_path(*best);
 }
 
 fs::path moddesc_path(const fs::path& mod_dir) {

@@ -13,6 +13,7 @@
 #include "core/store/detect.hpp"
 #include "core/store/keepdamaged.hpp"
 #include "core/store/settings_json.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/launch.hpp"
 
 namespace vrn {
@@ -31,7 +32,7 @@ constexpr struct {
     std::string_view editor_needed = "Set the GIANTS Editor location to refresh map caches automatically.";
 } settings_texts;
 
-fs::path path_of(std::string_view text) { return fs::path(std::string(text)); }
+fs::path path_of(std::string_view text) { return utf8_path(text); }
 
 bool is_existing_exe(const fs::path& p) {
     std::error_code ec;
@@ -116,7 +117,7 @@ Settings load_settings(const fs::path& data_dir) {
 
 Settings load_settings(const fs::path& data_dir, const DetectFn& detect) {
     Settings s;
-    if (auto bytes = read_file(data_dir / settings_file_name)) {
+    if (auto bytes = read_file(data_dir / utf8_path(settings_file_name))) {
         if (auto parsed = parse_settings(*bytes)) s = std::move(*parsed);
     }
     if (!s.confirmed) fill_from_detection(s, detect());
@@ -129,7 +130,7 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
     if (ec) return fail(io_error(data_dir, ec));
     auto text = settings_file_text(settings);
     if (!text) return fail(std::move(text.error()));
-    const fs::path file = data_dir / settings_file_name;
+    const fs::path file = data_dir / utf8_path(settings_file_name);
     // A file that does not read as settings is kept for the user, never written over.
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
     if (!kept) return fail(std::move(kept.error()));

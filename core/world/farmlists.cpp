@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/textedit.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -38,7 +39,7 @@ std::vector<FarmListFile> read_farm_lists(const MapFiles& files) {
     for (DefaultListFile& list : list_default_xml_entries(files.default_lists, files)) {
         FarmListFile item{std::move(list), {}};
         if (item.list.exists && !item.list.error) {
-            if (auto bytes = read_file(files.mod_dir / item.list.path)) item.stamp = content_stamp(*bytes);
+            if (auto bytes = read_file(files.mod_dir / utf8_path(item.list.path))) item.stamp = content_stamp(*bytes);
         }
         out.push_back(std::move(item));
     }

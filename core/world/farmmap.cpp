@@ -16,6 +16,7 @@
 #include "core/world/farmlists.hpp"
 #include "core/world/farmpictures.hpp"
 #include "core/world/farmstore.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -215,11 +216,11 @@ EntryFile find_entry_file(ListContext& ctx, const std::string& filename) {
     std::optional<std::string> suggestion;
     if (starts_with_ascii_ci(ref, "$moddir$")) {
         const auto slash = ref.find('/', 8);
-        if (slash != std::string::npos && path_is_file(ctx.files.mod_dir / ref.substr(slash + 1)))
+        if (slash != std::string::npos && path_is_file(ctx.files.mod_dir / utf8_path(ref.substr(slash + 1))))
             suggestion = ref.substr(slash + 1);
     }
     if (!text && suggestion) {
-        text = small_file_text(ctx.files.mod_dir / *suggestion);
+        text = small_file_text(ctx.files.mod_dir / utf8_path(*suggestion));
         out.map_file = *suggestion;
         out.suggest = "$mapdir$/" + *suggestion;
         out.found = false;

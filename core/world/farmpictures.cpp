@@ -11,6 +11,7 @@
 #include "core/formats/zipread.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -68,18 +69,18 @@ std::optional<std::string> store_image(std::string_view xml) {
 }
 
 std::string with_extension(std::string_view name, std::string_view ext) {
-    return fs::path(name).replace_extension(ext).generic_string();
+    return utf8_path(name).replace_extension(utf8_path(ext)).generic_string();
 }
 
 // A picture inside the mod that holds the entry XML: its folder, else its zip.
 std::optional<PictureData> mod_picture(std::span<const fs::path> mods_dirs, std::string_view mod_name,
                                        std::string_view image, std::uint32_t limit) {
     for (const fs::path& dir : mods_dirs) {
-        if (const auto found = existing_file_entry(dir / mod_name / image, kPictureExtensions)) {
+        if (const auto found = existing_file_entry(dir / utf8_path(mod_name) / utf8_path(image), kPictureExtensions)) {
             auto picture = picture_file_data_url(*found, limit, false);
             return picture ? std::optional(std::move(*picture)) : std::nullopt;
         }
-        const fs::path zip_path = dir / (std::string(mod_name) + ".zip");
+        const fs::path zip_path = dir / utf8_path(std::string(mod_name) + ".zip");
         if (!path_is_file(zip_path)) continue;
         auto zip = open_zip(zip_path);
         if (!zip) return std::nullopt;

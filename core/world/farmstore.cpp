@@ -14,6 +14,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -245,7 +246,7 @@ std::vector<std::string> map_store_refs(const MapFiles& files) {
         if (auto doc = parse_xml(*text, "map.xml")) {
             const XmlNode list = doc->root().child("storeItems");
             const std::string name = clean_reference(list ? list.attribute("filename").value_or("") : "");
-            if (!name.empty() && !name.starts_with('$')) collect_store_refs(files.mod_dir / name, refs);
+            if (!name.empty() && !name.starts_with('$')) collect_store_refs(files.mod_dir / utf8_path(name), refs);
         }
     }
     if (auto text = read_text(files.mod_dir / "modDesc.xml")) {
@@ -266,7 +267,7 @@ std::vector<StoreItem> map_store_items(const MapFiles& files) {
     for (const std::string& raw : map_store_refs(files)) {
         const std::string ref = clean_reference(raw);
         if (ref.empty() || ref.starts_with('$') || !seen.insert(to_lower_unicode(ref)).second) continue;
-        auto text = read_text(files.mod_dir / ref);
+        auto text = read_text(files.mod_dir / utf8_path(ref));
         auto facts = text ? read_store_item(*text) : std::nullopt;
         if (facts) items.push_back(item_of(std::move(*facts), "$mapdir$/" + ref, "map"));
     }
@@ -280,7 +281,7 @@ std::vector<StoreItem> walk_game_items(const fs::path& data) {
     std::vector<StoreItem> items;
     for (std::string_view folder : {"placeables", "vehicles", "handTools"}) {
         std::error_code ec;
-        fs::recursive_directory_iterator it(data / folder, fs::directory_options::skip_permission_denied, ec);
+        fs::recursive_directory_iterator it(data / utf8_path(folder), fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code type_ec;
             if (!it->is_regular_file(type_ec)) continue;

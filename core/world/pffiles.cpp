@@ -13,6 +13,7 @@
 #include "core/layers/datalayers.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/pfconfig.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -111,9 +112,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> grle_size(const fs::path&
 }
 
 std::optional<fs::path> pf_mod_in_folder(const fs::path& folder) {
-    const fs::path zip = folder / fmt::format("{}.zip", kPfModName);
+    const fs::path zip = folder / utf8_path(fmt::format("{}.zip", kPfModName));
     if (path_is_file(zip)) return zip;
-    const fs::path dir = folder / kPfModName;
+    const fs::path dir = folder / utf8_path(kPfModName);
     if (path_is_file(dir / "PrecisionFarming.xml")) return dir;
     return std::nullopt;
 }
@@ -136,7 +137,7 @@ std::optional<fs::path> find_pf_mod(const std::vector<fs::path>& mods_folders) {
 
 Result<std::optional<std::string>> read_mod_entry(const fs::path& mod, std::string_view entry) {
     if (path_is_folder(mod)) {
-        const fs::path file = mod / fs::path(std::string(entry));
+        const fs::path file = mod / utf8_path(entry);
         if (!path_is_file(file)) return std::optional<std::string>();
         auto bytes = read_file(file);
         if (!bytes) return fail(std::move(bytes.error()));
@@ -199,7 +200,7 @@ void find_destination(const XmlDocument& doc, const fs::path& folder, SoilLayerI
     const auto id = farmland ? farmland.attribute("fileId") : std::nullopt;
     const auto name = id ? i3d_file_by_id(doc, *id) : std::nullopt;
     if (!name || name->starts_with('$')) return;
-    const fs::path parent = (folder / fs::path(*name)).parent_path();
+    const fs::path parent = (folder / utf8_path(*name)).parent_path();
     if (parent.empty()) return;
     info.dest_folder = parent;
     info.dest_ref = *name;

@@ -13,6 +13,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/pffiles.hpp"
 #include "core/world/pfstatus.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -89,7 +90,7 @@ std::optional<std::string> soil_map_path(const XmlDocument& doc) {
 Status delete_soil_files(const MapFiles& files, Backup& backup, std::string_view raw, PfReport& report) {
     const auto rel = contained_map_path(raw);
     if (!rel) return {};
-    const fs::path file = files.mod_dir / fs::path(*rel);
+    const fs::path file = files.mod_dir / utf8_path(*rel);
     const fs::path picture = fs::path(file).replace_extension("png");
     std::vector<fs::path> paths{file};
     if (picture != file) paths.push_back(picture);

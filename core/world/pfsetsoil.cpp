@@ -17,6 +17,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/pffiles.hpp"
 #include "core/world/pfsoil.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -166,7 +167,7 @@ struct SoilContext {
 };
 
 Result<SoilGrid> grid_from_file(const SoilContext& c, const SoilFromFile& source) {
-    const fs::path path(source.path);
+    const fs::path path = utf8_path(source.path);
     if (!path_is_file(path)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_found), source.path));
     Result<SoilGrid> grid;
     if (ends_with_ascii_ci(source.path, ".grle")) {
@@ -216,7 +217,7 @@ Result<SoilGrid> build_grid(const SoilContext& c, const SoilSource& source) {
 // The map's own GRLE the "existing" source names, refused unless it lies inside the mod folder.
 Result<fs::path> existing_soil_file(const MapFiles& files, const SoilExisting& source) {
     const auto rel = contained_map_path(source.path);
-    const fs::path file = rel ? files.mod_dir / fs::path(*rel) : fs::path();
+    const fs::path file = rel ? files.mod_dir / utf8_path(*rel) : fs::path();
     const auto head = rel ? read_file_head(file) : std::nullopt;
     if (!head || std::string_view(head->data(), 4) != "GRLE" || !path_inside_folder(files.mod_dir, file))
         return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_map_grle), source.path));
@@ -231,10 +232,10 @@ Result<fs::path> soil_target(const MapFiles& files, const SoilLayerInfo& layer, 
     if (!current.empty() && ends_with_ascii_ci(current, ".grle")) {
         const auto rel = contained_map_path(current_raw);
         if (!rel) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), std::string(trim_white_space(current_raw))));
-        target = files.mod_dir / fs::path(*rel);
+        target = files.mod_dir / utf8_path(*rel);
     } else {
         if (is_rooted_ref(layer.dest_ref)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), layer.dest_ref));
-        target = (layer.dest_folder / kSoilFile).lexically_normal();
+        target = (layer.dest_folder / utf8_path(kSoilFile)).lexically_normal();
     }
     if (!path_inside_folder(files.mod_dir, target))
         return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), path_display(target)));

@@ -13,6 +13,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/pffiles.hpp"
 #include "core/world/pfsoil.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -51,7 +52,7 @@ std::optional<SoilMapState> soil_state(const MapFiles& files, const XmlNode& blo
     SoilMapState state;
     state.filename = std::string(trim_white_space(*raw));
     state.path = normalize_map_path(state.filename);
-    const fs::path file = files.mod_dir / fs::path(state.path);
+    const fs::path file = files.mod_dir / utf8_path(state.path);
     if (const auto size = grle_size(file)) state.width = size->first, state.height = size->second;
     state.exists = path_is_file(file);
     state.size = file_length(file);
@@ -200,7 +201,7 @@ std::vector<std::string> map_fertilizers(const MapFiles& files, const XmlNode& r
         if (!game_file) return out;
         file = std::move(*game_file);
     } else {
-        file = files.mod_dir / fs::path(name);
+        file = files.mod_dir / utf8_path(name);
     }
     const auto text = read_text(file);
     if (!text) return out;
@@ -251,7 +252,7 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
     auto layer = find_soil_layer(*i3d, files);
     if (!layer) return fail(std::move(layer.error()));
     if (layer->file_ref) {
-        const std::string joined = normalize_map_path(rel_path(files.mod_dir, map_i3d_folder(files) / fs::path(*layer->file_ref)));
+        const std::string joined = normalize_map_path(rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(*layer->file_ref)));
         const bool matches = status.soil && same_layer_key(joined, status.soil->path);
         status.layer = SoilLayerState{*layer->file_ref, layer->num_channels, matches};
     }

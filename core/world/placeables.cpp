@@ -9,6 +9,7 @@
 #include "core/map/mapfacts.hpp"
 #include "core/world/placeables.hpp"
 #include "core/world/trees.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -143,7 +144,7 @@ std::string_view after_slashes(std::string_view text) {
 }
 
 PlacedFileTarget resolve_relative(const MapFiles& files, const std::string& s, const fs::path& base) {
-    const fs::path p = base / s;
+    const fs::path p = base / utf8_path(s);
     const bool inside = path_inside_folder(files.mod_dir, p);
     if (path_is_file(p) || path_is_folder(p)) return {p, inside ? ObjectSource::Map : ObjectSource::Game};
     if (s.starts_with("data/")) {

@@ -11,6 +11,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/pffiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -63,7 +64,7 @@ Result<FruitList> locate_fruit_list(const RowcropPlan& plan, const CropEntry& cr
     if (filename) {
         const std::string value = trimmed_with_slashes(*filename);
         if (value.starts_with("$")) return FruitList{{}, value};
-        list.file = plan.files.mod_dir / value;
+        list.file = plan.files.mod_dir / utf8_path(value);
     }
     if (Status inside = writable(plan, crop, list.file); !inside) return fail(std::move(inside.error()));
     return list;
@@ -107,8 +108,8 @@ fs::path free_copy_folder(const RowcropPlan& plan, const fs::path& foliage, cons
         return fs::exists(fs::symlink_status(folder, ec)) ||
                std::any_of(plan.copies.begin(), plan.copies.end(), [&](const CropCopy& c) { return c.folder == folder; });
     };
-    fs::path folder = foliage / name;
-    for (int n = 2; taken(folder); ++n) folder = foliage / fmt::format("{}_{}", name, n);
+    fs::path folder = foliage / utf8_path(name);
+    for (int n = 2; taken(folder); ++n) folder = foliage / utf8_path(fmt::format("{}_{}", name, n));
     return folder;
 }
 
@@ -185,7 +186,7 @@ bool is_app_copy(const RowcropPlan& plan, const CropEntry& crop, std::string_vie
     const fs::path foliage = (map_i3d_folder(plan.files) / "foliage").lexically_normal();
     if (folder.parent_path() != foliage || folder == plan.files.mod_dir.lexically_normal()) return false;
     if (!inside_mod_dir(plan.files, folder)) return false;
-    const std::string from_name = fs::path(trimmed_with_slashes(from)).filename().string();
+    const std::string from_name = utf8_path(trimmed_with_slashes(from)).filename().string();
     return !from_name.empty() && iequals_ascii(crop.local_file->filename().string(), from_name);
 }
 
@@ -230,7 +231,7 @@ namespace {
 std::optional<std::vector<LayerAttrs>> base_game_attrs(const MapFiles& files, const CropEntry& crop) {
     if (!files.game_dir) return std::nullopt;
     for (const std::string& candidate : {crop.name, crop.local_file->stem().string()}) {
-        const fs::path file = *files.game_dir / "data" / "foliage" / candidate / (candidate + ".xml");
+        const fs::path file = *files.game_dir / "data" / "foliage" / utf8_path(candidate) / utf8_path(candidate + ".xml");
         auto text = read_text(file);
         if (!text) continue;
         auto doc = parse_xml(*text, "foliage xml");

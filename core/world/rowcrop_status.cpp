@@ -17,6 +17,7 @@
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/rowcrop_foliage.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -216,7 +217,7 @@ GridEntry info_grid(const MapFiles& files, std::string_view element, const std::
         return grid;
     }
     for (std::string_view ext : {".grle", ".png"}) {
-        const fs::path candidate = (files.mod_dir / reference).replace_extension(ext);
+        const fs::path candidate = (files.mod_dir / utf8_path(reference)).replace_extension(utf8_path(ext));
         const RowcropSource source = map_file_source(files, candidate);
         if (source == RowcropSource::Missing) continue;
         grid.path = rel_path(files.mod_dir, candidate);
@@ -243,7 +244,7 @@ void add_info_grids(const MapFiles& files, const XmlDocument& map_xml, RowcropSt
         state.notes.emplace_back(game_field_layers_note);
         return;
     }
-    auto ground = read_parsed(files.mod_dir / backslashes_to_slashes(*filename), "field ground xml");
+    auto ground = read_parsed(files.mod_dir / utf8_path(backslashes_to_slashes(*filename)), "field ground xml");
     if (!ground) return;
     std::vector<std::string> seen;
     for (std::uint32_t i = 0; i < ground->doc.nodes.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -67,7 +68,7 @@ std::optional<std::string> relative_inside(const std::filesystem::path& folder, 
 // The given path as the game's Windows finds it: the spelling given when that is on disk, else
 // each part in the letter case stored.
 std::filesystem::path joined_as_found(const std::filesystem::path& folder, const std::string& slashed) {
-    const std::filesystem::path exact = folder / std::filesystem::path(slashed);
+    const std::filesystem::path exact = folder / utf8_path(slashed);
     std::error_code ec;
     if (std::filesystem::exists(exact, ec)) return exact;
     return path_as_found(folder, slashed);
@@ -119,7 +120,7 @@ Result<MapTextPath> resolve_map_text_path(const std::filesystem::path& folder, s
 
     auto relative = relative_inside(root, file);
     if (!relative) return fail_msg(std::string(text_edit_texts.outside));
-    return MapTextPath{folder / std::filesystem::path(*relative), std::move(*relative)};
+    return MapTextPath{folder / utf8_path(*relative), std::move(*relative)};
 }
 
 bool declares_latin1(std::string_view text) {
@@ -208,7 +209,7 @@ Result<MapTextSaved> save_map_text(const std::filesystem::path& folder, Backup& 
 
 Result<std::filesystem::path> map_text_document_path(const std::filesystem::path& folder, std::string_view path) {
     const std::string slashed = forward_slashes(path);
-    const std::filesystem::path relative = std::filesystem::path(slashed).lexically_normal();
+    const std::filesystem::path relative = utf8_path(slashed).lexically_normal();
     const bool climbs = !relative.empty() && *relative.begin() == "..";
     if (names_own_root(slashed) || climbs) return fail_msg(std::string(text_edit_texts.outside));
     return folder / relative;

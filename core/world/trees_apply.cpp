@@ -14,6 +14,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/world/trees.hpp"
 #include "core/world/trees_apply.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -33,7 +34,7 @@ bool holds_start_tag(std::string_view text, std::size_t pos, std::string_view ta
 
 // The path of one of the map's own files, refused when it leads outside the mod folder.
 Result<fs::path> own_file_path(const MapFiles& files, const std::string& rel) {
-    const fs::path relative(rel);
+    const fs::path relative = utf8_path(rel);
     const bool plain = !rel.empty() && relative.is_relative() && !relative.has_root_name() &&
                        rel.find(':') == std::string::npos && rel.find('\\') == std::string::npos;
     const fs::path full = (files.mod_dir / relative).lexically_normal();

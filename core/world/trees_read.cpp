@@ -14,6 +14,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/world/trees.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -267,7 +268,7 @@ void handle_reference(TreeCollector& c, const WalkEntry& entry, const std::strin
     std::string norm(*filename);
     std::replace(norm.begin(), norm.end(), '\\', '/');
     const bool looks_like_tree = ascii_lower(norm).find("/trees/") != std::string::npos;
-    const fs::path path = resolve_file_ref(*filename, base, c.files.game_dir).value_or(fs::path(std::string(*filename)));
+    const fs::path path = resolve_file_ref(*filename, base, c.files.game_dir).value_or(utf8_path(*filename));
     const std::string key = path_key(path);
     auto known = c.classes.find(key);
     if (known == c.classes.end())

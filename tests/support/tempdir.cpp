@@ -45,12 +45,12 @@ TempDir::~TempDir() {
 }
 
 fs::path TempDir::write(std::string_view rel, std::string_view bytes) const {
-    const fs::path p = path_ / rel;
+    const fs::path p = *this / rel;
     write_bytes(p, bytes);
     return p;
 }
 
-std::string TempDir::read(std::string_view rel) const { return read_bytes(path_ / rel); }
+std::string TempDir::read(std::string_view rel) const { return read_bytes(*this / rel); }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());

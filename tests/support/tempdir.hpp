@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/pathtext.hpp"
+
 namespace vrn::test {
 
 class TempDir {
@@ -15,7 +17,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+    // `rel` is UTF-8, as every name in the tests.
+    std::filesystem::path operator/(std::string_view rel) const { return path_ / utf8_path(rel); }
 
     // Writes a file below the folder (parent folders created) and returns its path.
     std::filesystem::path write(std::string_view rel, std::string_view bytes) const;
