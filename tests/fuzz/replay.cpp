@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/pathtext.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 // Present only in sanitizer builds; without them the limit is not watched.
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     }
     for (const fs::path& file : files) {
         const std::string bytes = read_all(file);
-        std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
+        std::fprintf(stderr, "replay: %s (%zu bytes)\n", vrn::path_utf8(file).c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", files.size());

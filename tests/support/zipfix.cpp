@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/base/pathtext.hpp"
+
 namespace vrn::test {
 
 std::string random_bytes(std::size_t n, unsigned seed) {
@@ -37,7 +39,8 @@ std::uint64_t u32(const std::string& b, std::uint64_t at) { return u16(b, at) | 
 void make_zip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& entries,
               bool store_only) {
     int code = 0;
-    zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // libzip takes UTF-8 names on Windows too.
+    zip_t* archive = zip_open(path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) fail("cannot create " + zip.string());
     auto refuse = [&](const std::string& what) {
         const std::string text = what + ": " + zip_strerror(archive);

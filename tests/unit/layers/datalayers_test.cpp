@@ -20,6 +20,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "core/store/settings.hpp"
+#include "support/appdata.hpp"
 #include "support/gdmfix.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
@@ -323,12 +324,11 @@ TEST(LocalizeLayer, RefusalsWriteNothing) {
 class DataLayerCommands : public ::testing::Test {
 protected:
     TempDir tmp;
-    std::optional<std::string> saved;
+    std::optional<test::LocalAppData> local;
     fs::path zip = tmp / "mods/Base.zip";
 
     void SetUp() override {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved = v;
-        ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
+        local.emplace(tmp / "local");
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, {{"modDesc.xml", test::lib_moddesc("Base")},
                              {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
@@ -341,10 +341,7 @@ protected:
         settings.game_dir = (tmp / "game").string();
         ASSERT_TRUE(save_settings(settings, data));
     }
-    void TearDown() override {
-        if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
-        else ::unsetenv("LOCALAPPDATA");
-    }
+    void TearDown() override { local.reset(); }
 };
 
 TEST_F(DataLayerCommands, LocalizeReachesTheZipWithABackup) {

@@ -16,6 +16,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
@@ -206,23 +207,7 @@ TEST(ModDescTexts, RefusalsWriteNothingWhateverTheirPlace) {
 
 namespace {
 
-class LocalAppData {
-public:
-    explicit LocalAppData(const fs::path& local) {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
-        ::setenv("LOCALAPPDATA", local.c_str(), 1);
-    }
-    ~LocalAppData() {
-        if (saved_) {
-            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("LOCALAPPDATA");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using test::LocalAppData;
 
 class ModDescCommands : public ::testing::Test {
 protected:
