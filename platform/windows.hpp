@@ -43,7 +43,8 @@ std::optional<Menu> window_menu(WindowHandle window, std::size_t text_units);
 
 // Keeps the process's windows out of sight (off screen, out of the taskbar, still drawing) and
 // brings its dialogs to the middle of the screen; returns the question of an open dialog, the
-// last titled one. `report_file` is where a windowless program reports an open question.
+// last one that asks any: a message box's text, or the title of a dialog without one.
+// `report_file` is where a windowless program reports an open question.
 std::optional<std::string> hide_process_windows(std::uint32_t process_id, const std::filesystem::path& report_file);
 // Undoes the hiding and brings the windows forward; true when the process had a visible window.
 bool show_process_windows(std::uint32_t process_id);
@@ -51,7 +52,8 @@ bool show_process_windows(std::uint32_t process_id);
 WindowHandle foreground_window();
 // Gives the foreground back to the window when the process has taken it; nothing otherwise.
 void return_focus(std::uint32_t process_id, WindowHandle window);
-// The question of the first open dialog with a title, or the one reported in `report_file`.
+// The question of the first open dialog that asks one (as above), or the one reported in
+// `report_file`.
 std::optional<std::string> process_dialog_question(std::uint32_t process_id, const std::filesystem::path& report_file);
 
 // Posts a menu command or the close request to a window; false when it could not be posted.

@@ -65,6 +65,16 @@ Menu read_menu(HMENU menu, std::size_t units, int depth) {
     return entries;
 }
 
+// A message box holds its question in the static text of id 0xFFFF; its title is only the asking
+// program's name ("GIANTS Editor"). Other dialogs without that text are named by their title.
+std::string dialog_question_text(WindowHandle dialog) {
+    wchar_t text[1024] = {};
+    const UINT length = ::GetDlgItemTextW(as_hwnd(dialog), 0xFFFF, text, 1024);
+    std::string question = win::to_utf8(std::wstring_view(text, length));
+    if (is_blank(question)) question = window_title(dialog);
+    return question;
+}
+
 void center_on_screen(HWND dialog, const RECT& rect) {
     int x = ::GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left);
     int y = ::GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top);
@@ -123,9 +133,9 @@ std::optional<std::string> hide_process_windows(std::uint32_t process_id, const 
             hide_main_window(window, rect);
             continue;
         }
-        std::string title = window_title(handle);
+        std::string text = dialog_question_text(handle);
         if (rect.left <= -10000 || rect.top <= -10000) center_on_screen(window, rect);
-        if (!is_blank(title)) question = std::move(title);  // the last one wins
+        if (!is_blank(text)) question = std::move(text);  // the last one wins
     }
     if (!question) question = question_in_report(report_file);
     return question;
@@ -163,8 +173,8 @@ void return_focus(std::uint32_t process_id, WindowHandle window) {
 std::optional<std::string> process_dialog_question(std::uint32_t process_id, const std::filesystem::path& report_file) {
     for (const WindowHandle handle : process_windows(process_id)) {
         if (!is_dialog_window(handle)) continue;
-        std::string title = window_title(handle);
-        if (!is_blank(title)) return title;  // the first one
+        std::string text = dialog_question_text(handle);
+        if (!is_blank(text)) return text;  // the first one
     }
     return question_in_report(report_file);
 }

@@ -101,7 +101,8 @@ TEST(WindowsOtherWindows, AnOpenMessageBoxIsTheQuestionAndCloses) {
         for (const auto w : platform::process_windows(::GetCurrentProcessId()))
             if (platform::is_dialog_window(w)) dialog = w;
     }
-    EXPECT_EQ(question, "Save changes?");
+    // The message, not the title: a message box's title is only the asking program's name.
+    EXPECT_EQ(question, "Save changes to map.i3d?");
     ASSERT_NE(dialog, 0u);
     EXPECT_TRUE(platform::post_close(dialog));
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
