@@ -125,9 +125,14 @@ struct ProcessRow {
     bool operator==(const ProcessRow&) const = default;
 };
 
-// Every process with its parent and name; none when the listing cannot be made.
+// Every process with its parent and name; none when the listing cannot be made. A parent id that
+// the system has since given to a later process counts as none (0): that process is no parent.
 std::optional<std::vector<ProcessRow>> list_processes();
 
+// Windows keeps the id of a parent that has ended and gives ids out again: a row's parent that was
+// started after it (`started`, one start time a row, 0 where unknown) is a later process under the
+// old id, and the row's parent id becomes 0.
+void drop_reused_parent_ids(std::vector<ProcessRow>& rows, const std::vector<std::uint64_t>& started);
 // The root followed by all its descendants: breadth first, children in the order of the rows.
 std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root);
 

@@ -383,6 +383,22 @@ void StartedProcess::kill_group() {
 
 // ---- every process of the system ----
 
+namespace {
+
+std::uint64_t creation_time(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+// When the process was started; 0 when it cannot be asked (ended, or the system's own).
+std::uint64_t creation_time_of(std::uint32_t id) {
+    Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    return process.h != nullptr ? creation_time(process.h) : 0;
+}
+
+}  // namespace
+
 std::optional<std::vector<ProcessRow>> list_processes() {
     Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.h == nullptr) return std::nullopt;
@@ -391,6 +407,9 @@ std::optional<std::vector<ProcessRow>> list_processes() {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot.h, &entry); more; more = ::Process32NextW(snapshot.h, &entry))
         rows.push_back({entry.th32ProcessID, entry.th32ParentProcessID, win::to_utf8(entry.szExeFile)});
+    std::vector<std::uint64_t> started(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) started[i] = creation_time_of(rows[i].id);
+    drop_reused_parent_ids(rows, started);
     return rows;
 }
 
@@ -409,12 +428,6 @@ namespace {
 
 // Never this program, the idle process or the system.
 bool may_end_process(std::uint32_t id) { return id > 4 && id != ::GetCurrentProcessId(); }
-
-std::uint64_t creation_time(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
-}
 
 }  // namespace
 

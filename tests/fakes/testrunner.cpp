@@ -20,11 +20,15 @@
 //                   with exit code 1 and no results; `hang` as well keeps it running after that
 // Every start appends its arguments, one a line and then "--", to VRN_FAKE_TESTRUNNER_LOG, if set.
 //
-// Started under the name "editor.exe" (a link to it) it stands in for GIANTS Editor: it runs
-// until it is killed.
+// Started under the name "editor.exe" (a link to it, a copy on Windows) it stands in for GIANTS
+// Editor: it runs until it is killed.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cerrno>
@@ -183,23 +187,60 @@ std::optional<fs::path> editor_settings_folder() {
     return std::nullopt;
 }
 
-// Starts the editor, has its check script hang in its log, and waits until the editor is gone.
-void stall_in_editor(const Args& a) {
-    if (!a.editor) return;
+#ifdef _WIN32
+// A started editor, waited for until it has gone.
+struct EditorChild {
+    HANDLE process = nullptr;
+};
+
+EditorChild start_editor(const Args& a) {
+    std::wstring line = L"\"" + fs::path(*a.editor).wstring() + L"\" \"" + fs::path(a.map).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return {};
+    ::CloseHandle(info.hThread);
+    return {info.hProcess};
+}
+
+void wait_for_editor(EditorChild editor) {
+    if (editor.process == nullptr) return;
+    ::WaitForSingleObject(editor.process, INFINITE);
+    ::CloseHandle(editor.process);
+}
+#else
+struct EditorChild {
+    pid_t pid = -1;
+};
+
+EditorChild start_editor(const Args& a) {
     const pid_t editor = ::fork();
     if (editor == 0) {
         ::execl(a.editor->c_str(), a.editor->c_str(), a.map.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
+    return {editor};
+}
+
+void wait_for_editor(EditorChild editor) {
+    if (editor.pid < 0) return;
+    int status = 0;
+    while (::waitpid(editor.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+// Starts the editor, has its check script hang in its log, and waits until the editor is gone.
+void stall_in_editor(const Args& a) {
+    if (!a.editor) return;
+    const EditorChild editor = start_editor(a);
     if (auto folder = editor_settings_folder()) {
         write_all(*folder / "editor_log.txt",
                   "Started GIANTS Editor\nNEW_FILE[[ maps/placeables/barn.i3d ]]\n"
                   "Script error: checkScript.lua:120: attempt to call method 'getMaterial' (a nil value)\n"
                   "Running LUA method 'onUpdate'\n");
     }
-    int status = 0;
-    while (::waitpid(editor, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_editor(editor);
     std::cout << "GIANTS Editor closed before the check finished\n" << std::flush;
 }
 
