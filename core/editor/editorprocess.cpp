@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/editorwindows.hpp"
@@ -365,10 +366,10 @@ Result<std::unique_ptr<StartedProcess>> start_editor(const EditorProcessContext&
     std::error_code ec;
     fs::path scene = fs::absolute(first.i3d, ec);
     if (ec) scene = first.i3d;
-    std::vector<std::string> args = {scene.string(), "-noVersionSelection", "-supressChangelog"};
+    std::vector<std::string> args = {path_utf8(scene), "-noVersionSelection", "-supressChangelog"};
     if (config_xml) {
         args.push_back("-configXML");
-        args.push_back(config_xml->string());
+        args.push_back(path_utf8(*config_xml));
     }
     auto line = platform::launch_line(context.exe, std::move(args));
     if (!line) return fail_msg(std::string(editor_needs_wine_text));

@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testrun_run_stall.hpp"
 #include "core/editor/testtext.hpp"
@@ -216,15 +217,15 @@ std::optional<fs::path> live_test_run() {
 }
 
 std::vector<std::string> testrunner_arguments(const TestRunRequest& request, const fs::path& run_folder) {
-    std::vector<std::string> args = {request.map_path.string(), "--outputPath", run_folder.string(),
-                                     "--logPath", run_folder.string(), "--noPause", "--disableAutoOpen"};
+    std::vector<std::string> args = {path_utf8(request.map_path), "--outputPath", path_utf8(run_folder),
+                                     "--logPath", path_utf8(run_folder), "--noPause", "--disableAutoOpen"};
     if (request.game_dir) {
         args.push_back("-g");
         args.push_back(*request.game_dir);
     }
     if (request.editor_exe) {
         args.push_back("-e");
-        args.push_back(request.editor_exe->string());
+        args.push_back(path_utf8(*request.editor_exe));
     }
     return args;
 }

@@ -20,6 +20,11 @@ using test::TempDir;
 
 using test::ScopedEnv;
 
+// The windowless stand-in's protocol (save requests and questions through files): how the editor is
+// driven where other programs' windows cannot be reached. Windows drives the stand-in's windows
+// instead (editorprocess_windows_test.cpp).
+#ifndef _WIN32
+
 // A run in progress against the stand-in editor: the user script installed in an editor settings
 // folder, the job link file written, a map with a scene and its shapes file, a live job log, and
 // waits short enough for a test.
@@ -205,6 +210,8 @@ TEST_F(EditorProcessTest, AnEditorThatCannotStartFailsTheFirstScene) {
     EXPECT_TRUE(failure_of(outcomes[0]).starts_with(path_display(context.exe) + ": ")) << failure_of(outcomes[0]);
     EXPECT_TRUE(outcomes[1].pending());
 }
+
+#endif  // _WIN32
 
 TEST(EditorLineWorthLogging, DropsTheEditorsChatter) {
     const std::pair<const char*, bool> cases[] = {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "platform/process.hpp"
 #include "support/appdata.hpp"
 #include "support/fakewine.hpp"
 #include "support/pefix.hpp"
@@ -370,7 +371,11 @@ protected:
     StalledEditorRun() : local_(dir_ / "local") {
         fs::create_directories(dir_ / "local/GIANTS Editor 10.0.3");
         fs::create_directories(dir_ / "GIANTS Editor 10.0.3");
+#ifdef _WIN32
+        fs::copy_file(VRN_FAKE_TESTRUNNER, editor());  // Windows starts no program through a link
+#else
         fs::create_symlink(VRN_FAKE_TESTRUNNER, editor());
+#endif
     }
     fs::path editor() const { return dir_ / "GIANTS Editor 10.0.3/editor.exe"; }
     TestRunRequest with_editor() const {
@@ -400,6 +405,21 @@ TEST_F(StalledEditorRun, ClosesTheEditorAndTheTestRunnerEndsByItself) {
                                                        editor().string() +
                                                        ", so its log was looked for in the newest GIANTS Editor "
                                                        "settings folder."}));
+}
+
+TEST_F(StalledEditorRun, AnEditorTheTestRunnerDidNotStartKeepsRunning) {
+    ProcessSpec users_editor_spec;
+    users_editor_spec.program = editor();
+    users_editor_spec.args = {"own.i3d"};
+    auto users_editor = StartedProcess::start(users_editor_spec, [](std::string_view) {}, [](std::string_view) {});
+    ASSERT_TRUE(users_editor.has_value());
+    fake_.behave("stall\n");
+    auto report = run_test_runner(with_editor(), fast());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->editor_stall.has_value());
+    EXPECT_EQ(report->exit_code, 1);
+    EXPECT_TRUE((*users_editor)->running());
+    (*users_editor)->kill_group();
 }
 
 TEST_F(StalledEditorRun, ATestRunnerThatGoesOnIsStoppedAfterItsGrace) {
