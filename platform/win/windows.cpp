@@ -65,12 +65,21 @@ Menu read_menu(HMENU menu, std::size_t units, int depth) {
     return entries;
 }
 
+// Moving, restyling, showing and redrawing another program's window wait on its message loop; a
+// hung editor would hold the watch, and with it the time-out, for good. Each poll asks first.
+bool answers_messages(HWND window) {
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 200, &ignored) != 0;
+}
+
 // A message box holds its question in the static text of id 0xFFFF; its title is only the asking
 // program's name ("GIANTS Editor"). Other dialogs without that text are named by their title.
 std::string dialog_question_text(WindowHandle dialog) {
+    // GetWindowTextW reads another program's control without waiting on it, unlike GetDlgItemTextW.
     wchar_t text[1024] = {};
-    const UINT length = ::GetDlgItemTextW(as_hwnd(dialog), 0xFFFF, text, 1024);
-    std::string question = win::to_utf8(std::wstring_view(text, length));
+    const HWND message = ::GetDlgItem(as_hwnd(dialog), 0xFFFF);
+    const int length = message != nullptr ? ::GetWindowTextW(message, text, 1024) : 0;
+    std::string question = win::to_utf8(std::wstring_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
     if (is_blank(question)) question = window_title(dialog);
     return question;
 }
@@ -130,11 +139,11 @@ std::optional<std::string> hide_process_windows(std::uint32_t process_id, const 
         RECT rect{};
         ::GetWindowRect(window, &rect);
         if (!is_dialog_window(handle)) {
-            hide_main_window(window, rect);
+            if (answers_messages(window)) hide_main_window(window, rect);
             continue;
         }
         std::string text = dialog_question_text(handle);
-        if (rect.left <= -10000 || rect.top <= -10000) center_on_screen(window, rect);
+        if ((rect.left <= -10000 || rect.top <= -10000) && answers_messages(window)) center_on_screen(window, rect);
         if (!is_blank(text)) question = std::move(text);  // the last one wins
     }
     if (!question) question = question_in_report(report_file);
@@ -145,6 +154,7 @@ bool show_process_windows(std::uint32_t process_id) {
     const auto windows = process_windows(process_id);
     for (const WindowHandle handle : windows) {
         const HWND window = as_hwnd(handle);
+        if (!answers_messages(window)) continue;
         const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
         if (!is_dialog_window(handle) && (style & WS_EX_TOOLWINDOW) != 0) {
             ::ShowWindow(window, SW_HIDE);
@@ -186,6 +196,7 @@ bool post_menu_command(WindowHandle window, std::uint32_t command_id) {
 bool post_close(WindowHandle window) { return ::PostMessageW(as_hwnd(window), WM_CLOSE, 0, 0) != 0; }
 
 void redraw_window(WindowHandle window) {
+    if (!answers_messages(as_hwnd(window))) return;
     ::RedrawWindow(as_hwnd(window), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 

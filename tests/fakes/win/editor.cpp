@@ -10,6 +10,7 @@
 // The file named by VRN_FAKE_EDITOR_CONTROL, read at start, changes its behaviour; one step a line:
 //   load-ms N          take N milliseconds to load (default 100)
 //   hang               never load, ignore every command (the window still answers messages)
+//   freeze-on-save     stop answering anything once Save is chosen, as a hung program does
 //   crash-on-save      write half of the scene, then end abruptly
 //   question TEXT      show a modal message box asking TEXT (title "GIANTS Editor") instead of
 //                      loading, until killed
@@ -39,6 +40,7 @@ constexpr UINT_PTR poll_timer = 1;
 struct Behaviour {
     long load_ms = 100;
     bool hang = false;
+    bool freeze_on_save = false;
     bool crash_on_save = false;
     bool silent = false;
     bool ignore_close = false;
@@ -96,6 +98,7 @@ Behaviour read_behaviour() {
         const std::string value = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
         if (key == "load-ms") b.load_ms = std::atol(value.c_str());
         else if (key == "hang") b.hang = true;
+        else if (key == "freeze-on-save") b.freeze_on_save = true;
         else if (key == "crash-on-save") b.crash_on_save = true;
         else if (key == "silent") b.silent = true;
         else if (key == "ignore-close") b.ignore_close = true;
@@ -203,6 +206,7 @@ void load_scene(HWND window, const fs::path& scene) {
 
 // Rewrites the scene and its shapes file the way a save does: new content, new stamp.
 void save_scene() {
+    if (state.behaviour.freeze_on_save) ::Sleep(INFINITE);
     const std::string fresh = read_all(state.scene) + "<!-- saved by the editor " + std::to_string(++state.saves) + " -->\n";
     if (state.behaviour.crash_on_save) {
         write_all(state.scene, fresh.substr(0, fresh.size() / 2));

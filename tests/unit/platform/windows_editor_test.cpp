@@ -146,6 +146,28 @@ TEST(WindowsEditorWindows, AHungEditorTakesNoCommandAndIsEndedWithItsJob) {
     EXPECT_TRUE(editor.process->wait_for(10s));
 }
 
+// The watch polls a hung editor's windows between its time checks: none of the calls may wait on
+// the editor's own message loop.
+TEST(WindowsEditorWindows, AFrozenEditorsWindowsAreStillReadHiddenAndAskedToCloseWithoutWaiting) {
+    StandInEditor editor("freeze-on-save\n");
+    ASSERT_TRUE(editor.shows(editor.first));
+    ASSERT_TRUE(platform::post_menu_command(editor.main, stand_in_save));
+    std::this_thread::sleep_for(300ms);  // the stand-in is inside its Save now
+    const auto start = std::chrono::steady_clock::now();
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(platform::hide_process_windows(editor.process->id(), {}), std::nullopt);
+        EXPECT_EQ(platform::process_dialog_question(editor.process->id(), {}), std::nullopt);
+        EXPECT_TRUE(platform::window_title(editor.main).ends_with("map.i3d"));
+        platform::redraw_window(editor.main);
+        platform::return_focus(editor.process->id(), platform::foreground_window());
+    }
+    EXPECT_TRUE(platform::post_close(editor.main));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(editor.process->wait_for(200ms));
+    editor.process->kill_group();
+    EXPECT_TRUE(editor.process->wait_for(10s));
+}
+
 }  // namespace
 }  // namespace vrn
 
