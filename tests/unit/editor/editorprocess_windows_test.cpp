@@ -112,6 +112,16 @@ TEST_F(WindowsEditorProcessTest, AQuestionBoxIsAnnouncedWithItsMessageAndNamedIn
     EXPECT_EQ(text.find(asks, text.find(asks) + 1), std::string::npos) << text;
 }
 
+// A scene in a folder named outside ASCII reaches the editor whole.
+TEST_F(WindowsEditorProcessTest, ASceneInAFolderNamedOutsideAsciiIsLoaded) {
+    const fs::path named = dir.write("Gyűrűs Hőfe/map.i3d", "<i3D name=\"map\"/>\n");
+    context.timeout = 10s;  // a program takes seconds to start under Wine
+    std::vector<EditorJobOutcome> outcomes;
+    run({{named, {named}}}, outcomes);
+    EXPECT_NE(log().find("Loaded after "), std::string::npos) << log();
+    EXPECT_EQ(log().find("GIANTS Editor closed before the i3d finished loading."), std::string::npos) << log();
+}
+
 TEST_F(WindowsEditorProcessTest, AHungEditorIsEndedAtTheTimeLimitAndItsSceneLeftAsItWas) {
     behave("hang\nignore-close\n");
     context.timeout = 2s;
