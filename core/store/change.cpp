@@ -168,7 +168,8 @@ Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_
 }
 
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
-    if (ctx.entry.kind == "zip") {
+    const bool zipped = ctx.entry.kind == "zip";
+    if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
         // kept by the recovery, and must be revertible whole.
         Status committed = write_manifest(backup);
@@ -177,7 +178,10 @@ Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backu
                                            internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
-    auto finished = finish_backup(std::move(backup));
+    auto finished = finish_backup(std::move(backup), zipped);
+    // A backup without its manifest would be rolled back by the next start's recovery: the change
+    // is undone now instead, and the command fails.
+    if (!finished && !backup.done) return fail(rollback_with_error(std::move(backup), std::move(finished.error())));
     if (!finished) return fail(std::move(finished.error()).with_code(ErrorCode::BackupUnfinished));
     return {};
 }
