@@ -80,6 +80,10 @@ Status write_file(const fs::path& path, std::string_view bytes) {
 }
 
 Status write_text_keep_bom(const fs::path& path, std::string_view text) {
+    return write_file(path, bom_kept_bytes(path, text));
+}
+
+std::string bom_kept_bytes(const fs::path& path, std::string_view text) {
     bool had_bom = false;
     {
         std::ifstream in(path, std::ios::binary);
@@ -88,12 +92,12 @@ Status write_text_keep_bom(const fs::path& path, std::string_view text) {
             had_bom = std::string_view(head.data(), 3) == kBom;
         }
     }
-    if (!had_bom) return write_file(path, text);
+    if (!had_bom) return std::string(text);
     std::string bytes;
     bytes.reserve(text.size() + 3);
     bytes.append(kBom);
     bytes.append(text);
-    return write_file(path, bytes);
+    return bytes;
 }
 
 Result<TextDoc> read_text_doc(const fs::path& path) {

@@ -46,6 +46,8 @@ Status write_file(const fs::path& path, std::string_view bytes);
 // Writes the text, with a UTF-8 byte-order mark in front when the file being replaced began
 // with one.
 Status write_text_keep_bom(const fs::path& path, std::string_view text);
+// The bytes write_text_keep_bom writes, for a change that plans its writes.
+std::string bom_kept_bytes(const fs::path& path, std::string_view text);
 
 // A text file read for editing, so that it can be written back in the form it was read in.
 struct TextDoc {

@@ -13,6 +13,7 @@
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -108,11 +109,7 @@ Status require_inside_map(const MapFiles& files, const fs::path& path) {
 }
 
 Status write_layer_file(Backup& backup, const fs::path& path, std::string_view bytes) {
-    if (auto st = backup_file(backup, path); !st) return st;
-    const fs::path folder = path.parent_path();
-    if (!folder.empty())
-        if (std::error_code ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
-    return write_file(path, bytes);
+    return apply_planned_write(backup, {path, std::string(bytes)});
 }
 
 XmlNode density_map_entry(const XmlDocument& doc, std::string_view name) {
@@ -163,8 +160,8 @@ Result<InfoLayersFixed> apply_info_layers_fix(const MapFiles& files, Backup& bac
     fixed.blanks_written = *written;
     for (const ConfigEdit& config : configs) {
         for (const std::string& line : config.log_lines) job_log("", line);
-        if (auto st = backup_file(backup, config.path); !st) return fail(std::move(st.error()));
-        if (auto st = write_text_keep_bom(config.path, config.text); !st) return fail(std::move(st.error()));
+        if (auto st = apply_planned_write(backup, {config.path, bom_kept_bytes(config.path, config.text)}); !st)
+            return fail(std::move(st.error()));
         fixed.entries_changed += config.log_lines.size();
     }
     return fixed;

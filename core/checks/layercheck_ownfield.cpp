@@ -17,6 +17,7 @@
 #include "core/layers/layerio.hpp"
 #include "core/map/scene.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -218,11 +219,10 @@ Status write_own_layers(const MapFiles& files, Backup& backup, const OwnFieldLay
         if (auto st = write_layer_file(backup, file.path, file.bytes); !st) return st;
     const std::string shown = rel_path(files.mod_dir, status.target_config);
     for (const OwnFieldLayer& entry : status.entries) job_log("", say(own_field_texts.log_entry, shown, entry.element, entry.target_file));
-    if (auto st = backup_file(backup, status.target_config); !st) return st;
-    if (auto st = write_text_keep_bom(status.target_config, config); !st) return st;
+    if (auto st = apply_planned_write(backup, {status.target_config, bom_kept_bytes(status.target_config, config)}); !st)
+        return st;
     if (!map_xml) return {};
-    if (auto st = backup_file(backup, files.map_xml); !st) return st;
-    return write_text_keep_bom(files.map_xml, *map_xml);
+    return apply_planned_write(backup, {files.map_xml, bom_kept_bytes(files.map_xml, *map_xml)});
 }
 
 }  // namespace

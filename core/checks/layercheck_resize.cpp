@@ -19,6 +19,7 @@
 #include "core/formats/pngbands.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -215,9 +216,7 @@ Status remove_lod_type_cache(const MapFiles& files, Backup& backup) {
     const fs::path cache = lod_type_cache(files);
     if (!is_plain_file(cache)) return {};
     job_log("", say(resize_texts.log_cache, rel_path(files.mod_dir, cache)));
-    if (auto st = backup_file(backup, cache); !st) return st;
-    if (std::error_code ec = file_ops().remove(cache)) return fail(io_error(cache, ec));
-    return {};
+    return apply_planned_write(backup, PlannedWrite::deletion(cache));
 }
 
 Result<std::size_t> resize_problems_of(const MapFiles& files, Backup& backup, const fs::path& converter,
@@ -290,8 +289,7 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const f
         if (auto st = require_inside_map(files, lod_type_cache(files)); !st) return fail(std::move(st.error()));
 
     for (const ScaledFile& file : scaled) {
-        if (auto st = backup_file(backup, file.path); !st) return fail(std::move(st.error()));
-        if (auto st = write_file(file.path, file.bytes); !st) return fail(std::move(st.error()));
+        if (auto st = apply_planned_write(backup, {file.path, file.bytes}); !st) return fail(std::move(st.error()));
     }
     if (weight_maps && !scaled.empty())
         if (auto st = remove_lod_type_cache(files, backup); !st) return fail(std::move(st.error()));

@@ -14,6 +14,7 @@
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -143,8 +144,8 @@ Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix)
     if (auto check = parse_xml(*text, fix.file); !check) return fail(std::move(check.error()));
     auto bytes = encode_text_doc(*doc, *text, fix.file);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (auto recorded = backup_file(backup, fix.path); !recorded) return fail(std::move(recorded.error()));
-    if (auto written = write_file(fix.path, *bytes); !written) return fail(std::move(written.error()));
+    if (auto written = apply_planned_write(backup, {fix.path, std::move(*bytes)}); !written)
+        return fail(std::move(written.error()));
     return fix.add.size() + fix.remove.size();
 }
 

@@ -19,6 +19,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -206,8 +207,8 @@ Result<bool> rename_in_file(const MapFiles& files, const fs::path& path, bool ma
     if (auto check = parse_xml(text, name); !check) return fail(std::move(check.error()));
     auto bytes = encode_text_doc(*doc, text, name);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (auto recorded = backup_file(backup, path); !recorded) return fail(std::move(recorded.error()));
-    if (auto written = write_file(path, *bytes); !written) return fail(std::move(written.error()));
+    if (auto written = apply_planned_write(backup, {path, std::move(*bytes)}); !written)
+        return fail(std::move(written.error()));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -175,10 +176,7 @@ Status copy_picture(const fs::path& work_dir, const IconSplit& split, std::strin
     const auto to = inside_map_file(work_dir, fmt::format("{}.{}", split.new_stem, extension));
     if (!from || !to) return fail(CoreError::msg("The mod icon lies outside the map folder."));
     if (any_entry_at(*to)) return fail(io_error(*to, "there is a file there already"));
-    auto bytes = read_file(*from);
-    if (!bytes) return fail(std::move(bytes.error()));
-    if (auto recorded = backup_file(backup, *to); !recorded) return recorded;
-    return write_file(*to, *bytes);
+    return apply_planned_write(backup, PlannedWrite::copy_of(*from, *to));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -27,8 +28,9 @@ Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::str
 Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,
                            std::string_view text) {
     if (!path_inside_folder(backup.root, path)) return fail(io_error(path, "outside the map folder"));
-    if (Status recorded = backup_file(backup, path); !recorded) return recorded;
-    return write_text_doc(path, read_as, text);
+    auto bytes = encode_text_doc(read_as, text, path_display(path));
+    if (!bytes) return fail(std::move(bytes.error()));
+    return apply_planned_write(backup, {path, std::move(*bytes)});
 }
 
 bool text_holds_at(std::string_view text, std::size_t position, std::string_view expected) {

@@ -10,6 +10,7 @@
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -87,8 +88,7 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
         if (!from) continue;
         const std::string_view bom = bytes->starts_with(kBom) ? kBom : std::string_view{};
         const std::string fixed = std::string(bom) + bytes->substr(*from);
-        if (Status recorded = backup_file(backup, path); !recorded) return fail(std::move(recorded.error()));
-        if (Status written = write_file(path, fixed); !written) return fail(std::move(written.error()));
+        if (Status written = apply_planned_write(backup, {path, fixed}); !written) return fail(std::move(written.error()));
         ++done;
     }
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "file"))};

@@ -13,6 +13,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -306,8 +307,8 @@ Result<std::uint64_t> reexport_texture_in_place(const fs::path& map_dir, Backup&
         auto bytes = encode_dds(job.texture);
         if (!bytes) return fail_msg(fmt::format("{}: {}", path_display(job.file), bytes.error().message()));
         if (!path_inside_folder(map_dir, job.file)) return fail(io_error(job.file, "outside the map folder"));
-        if (Status recorded = backup_file(backup, job.file); !recorded) return fail(std::move(recorded.error()));
-        if (Status saved = write_file(job.file, *bytes); !saved) return fail(std::move(saved.error()));
+        if (Status saved = apply_planned_write(backup, {job.file, std::move(*bytes)}); !saved)
+            return fail(std::move(saved.error()));
         ++written;
     }
     return written;

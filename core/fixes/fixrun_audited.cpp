@@ -27,6 +27,7 @@
 #include "core/formats/image.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace fs = std::filesystem;
 
@@ -274,8 +275,7 @@ Result<ExportAttempt> exported_bytes(const PictureExport& item, const fs::path& 
 Status write_export(const AuditedRun& run, const std::string& target, std::string_view bytes) {
     const auto path = inside_map_file(run.audit.work_dir, target);
     if (!path) return fail(CoreError::msg(fmt::format("{} lies outside the map folder.", target)));
-    if (auto recorded = backup_file(run.in.backup, *path); !recorded) return recorded;
-    return write_file(*path, bytes);
+    return apply_planned_write(run.in.backup, {*path, std::string(bytes)});
 }
 
 Status export_picture(const AuditedRun& run, const PictureExport& item, const std::optional<fs::path>& converter,

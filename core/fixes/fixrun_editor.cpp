@@ -7,6 +7,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +49,9 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
 }
 
 Status put_back(Backup& backup, const std::vector<std::pair<fs::path, fs::path>>& kept) {
-    for (const auto& [file, copy] : kept) {
-        if (Status recorded = backup_file(backup, file); !recorded) return recorded;
-        std::error_code ec;
-        fs::copy_file(copy, file, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail(io_error(file, ec));
-    }
-    return {};
+    std::vector<PlannedWrite> writes;
+    for (const auto& [file, copy] : kept) writes.push_back(PlannedWrite::copy_of(copy, file));
+    return apply_planned_writes(backup, writes);
 }
 
 Result<ResavedI3ds> save_and_restore_failed(const fs::path& work_dir, Backup& backup,

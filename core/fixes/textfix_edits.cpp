@@ -10,6 +10,7 @@
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -123,8 +124,7 @@ Status write_fixed_file(Backup& backup, const fs::path& path, const TextDoc& rea
         return fail_msg(fmt::format("{} lies outside the map folder, so it was not changed.", path_display(path)));
     auto bytes = encode_text_doc(read, text, path_display(path));
     if (!bytes) return fail(std::move(bytes.error()));
-    if (Status recorded = backup_file(backup, path); !recorded) return recorded;
-    return write_file(path, *bytes);
+    return apply_planned_write(backup, {path, std::move(*bytes)});
 }
 
 Status write_edited_xml(Backup& backup, const fs::path& path, std::string_view shown, const TextDoc& read,

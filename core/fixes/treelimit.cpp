@@ -9,6 +9,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -62,11 +63,7 @@ bool names_script(std::string_view filename) {
 }
 
 Status write_recorded(Backup& backup, const fs::path& path, std::string_view bytes) {
-    if (Status recorded = backup_file(backup, path); !recorded) return recorded;
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(io_error(path.parent_path(), ec));
-    return write_file(path, bytes);
+    return apply_planned_write(backup, {path, std::string(bytes)});
 }
 
 // The script file, unless it is there with these very bytes; true when it was written.

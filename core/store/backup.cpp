@@ -443,13 +443,14 @@ void forget_backup_file(Backup& b, const fs::path& path) {
     b.manifest.files.erase(it);
 }
 
-Result<Manifest> finish_backup(Backup&& b) {
-    b.done = true;
+Result<Manifest> finish_backup(Backup&& b, bool manifest_written) {
     if (b.manifest.files.empty()) {
         (void)file_ops().remove_all(b.dir);
-    } else if (Status written = write_manifest(b); !written) {
-        return fail(std::move(written.error()));
+    } else if (!manifest_written) {
+        // Until its manifest is whole the backup stays open, so the caller can still roll back.
+        if (Status written = write_manifest(b); !written) return fail(std::move(written.error()));
     }
+    b.done = true;
     if (Status released = release_change_mark(b.dir); !released) return fail(std::move(released.error()));
     return b.manifest;
 }

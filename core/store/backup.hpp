@@ -91,9 +91,11 @@ void forget_backup_file(Backup& backup, const std::filesystem::path& path);
 // then its mark.
 Status discard_backup(Backup&& backup);
 
-// Closes a successful change: writes manifest.json (a backup without records is deleted
-// instead) and returns the manifest. On failure the change and the backup folder stay.
-Result<Manifest> finish_backup(Backup&& backup);
+// Closes a successful change: writes manifest.json, unless the caller already wrote it as it
+// stands (a backup without records is deleted instead), and returns the manifest. When the
+// manifest cannot be written the backup stays open (not `done`), so the caller can roll back; when
+// only the change's mark cannot be removed, the change and the backup folder stay.
+Result<Manifest> finish_backup(Backup&& backup, bool manifest_written = false);
 
 // Undoes a failed change: puts every recorded file back and deletes the backup folder (a file
 // that already holds its saved bytes counts as put back). A file that cannot be put back does

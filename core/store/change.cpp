@@ -53,22 +53,43 @@ Status write_bytes(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-// Removes the file, then each folder above it that it leaves empty, up to the changed folder (a
-// folder that still holds something refuses the removal, which ends the climb).
-Status delete_file(const fs::path& root, const fs::path& path) {
-    if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+// Removes each folder above the path that it left empty, up to the changed folder (a folder that
+// still holds something refuses the removal, which ends the climb).
+void remove_emptied_folders(const fs::path& root, const fs::path& path) {
     const fs::path top = fs::absolute(root).lexically_normal();
     fs::path dir = fs::absolute(path).lexically_normal().parent_path();
     while (dir != top && path_inside_folder(top, dir)) {
         if (file_ops().remove(dir)) break;
         dir = dir.parent_path();
     }
+}
+
+Status delete_file(const fs::path& root, const fs::path& path) {
+    if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+    remove_emptied_folders(root, path);
+    return {};
+}
+
+// A folder that still holds something is no failure: it simply stays.
+Status remove_empty_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (!path_is_folder(folder) || !fs::is_empty(folder, ec)) return {};
+    if ((ec = file_ops().remove(folder))) return fail(io_error(folder, ec));
+    return {};
+}
+
+Status move_file(const Backup& backup, const PlannedWrite& write) {
+    if (Status folder = create_parent_folder(write.path); !folder) return folder;
+    if (std::error_code ec = file_ops().rename(write.source, write.path)) return fail(io_error(write.source, ec));
+    remove_emptied_folders(backup.root, write.source);
     return {};
 }
 
 Status write_one(const Backup& backup, const PlannedWrite& write) {
     using Form = PlannedWrite::Form;
     if (write.form == Form::Delete) return delete_file(backup.root, write.path);
+    if (write.form == Form::RemoveFolder) return remove_empty_folder(write.path);
+    if (write.form == Form::MoveOf) return move_file(backup, write);
     if (Status folder = create_parent_folder(write.path); !folder) return folder;
     switch (write.form) {
         case Form::Bytes: return write_bytes(write.path, write.bytes);
@@ -127,11 +148,19 @@ Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed
 }  // namespace
 
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
+    using Form = PlannedWrite::Form;
     for (const PlannedWrite& write : writes) {
-        if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
+        if (write.form == Form::MoveOf)
+            if (Status recorded = backup_file(backup, write.source); !recorded) return recorded;
+        if (write.form != Form::RemoveFolder)
+            if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
         if (Status done = write_one(backup, write); !done) return done;
     }
     return {};
+}
+
+Status apply_planned_write(Backup& backup, const PlannedWrite& write) {
+    return apply_planned_writes(backup, std::span(&write, 1));
 }
 
 Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_view title) {
@@ -139,7 +168,8 @@ Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_
 }
 
 Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
-    if (ctx.entry.kind == "zip") {
+    const bool zipped = ctx.entry.kind == "zip";
+    if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
         // kept by the recovery, and must be revertible whole.
         Status committed = write_manifest(backup);
@@ -148,7 +178,10 @@ Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backu
                                            internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
-    auto finished = finish_backup(std::move(backup));
+    auto finished = finish_backup(std::move(backup), zipped);
+    // A backup without its manifest would be rolled back by the next start's recovery: the change
+    // is undone now instead, and the command fails.
+    if (!finished && !backup.done) return fail(rollback_with_error(std::move(backup), std::move(finished.error())));
     if (!finished) return fail(std::move(finished.error()).with_code(ErrorCode::BackupUnfinished));
     return {};
 }

@@ -31,21 +31,30 @@ struct PlannedWrite {
         TextLike,  // text, in the encoding and byte-order mark of the file it replaces
         CopyOf,    // the bytes of `source`, copied file to file (never held in memory: they can be large)
         Delete,    // the file removed, with the folders it leaves empty inside the changed folder
+        MoveOf,    // the file `source` renamed to `path`, with the folders it leaves empty inside the changed folder
+        RemoveFolder,  // an empty folder removed; one that still holds something stays (it is no file to record)
     };
     std::filesystem::path path;
     std::string bytes;
     Form form = Form::Bytes;
-    std::filesystem::path source = {};  // CopyOf only
+    std::filesystem::path source = {};  // CopyOf and MoveOf only
 
     static PlannedWrite copy_of(std::filesystem::path from, std::filesystem::path to) {
         return {std::move(to), {}, Form::CopyOf, std::move(from)};
     }
     static PlannedWrite deletion(std::filesystem::path path) { return {std::move(path), {}, Form::Delete, {}}; }
+    static PlannedWrite move_of(std::filesystem::path from, std::filesystem::path to) {
+        return {std::move(to), {}, Form::MoveOf, std::move(from)};
+    }
+    static PlannedWrite folder_removal(std::filesystem::path folder) {
+        return {std::move(folder), {}, Form::RemoveFolder, {}};
+    }
 };
 
-// Records each file in the backup, creates missing folders and writes, copies or deletes it, in
-// order. Stops at the first failure; the caller's backup puts back what was done.
+// Records each file in the backup (a move records its source too), creates missing folders and
+// writes, copies, moves or deletes it, in order. Stops at the first failure; the caller's backup puts back what was done.
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
+Status apply_planned_write(Backup& backup, const PlannedWrite& write);
 
 // Opens the backup of a change to the map, titled as the user sees it in the change history, and
 // marks the map as being changed (changemark.hpp) before anything is written.

@@ -46,7 +46,6 @@ constexpr struct {
     std::string_view outside =
         "The map's default {} list ({}) lies outside the map's folder, so the app does not change it.";
     std::string_view terrain = "The terrain's height could not be read ({}). Type a height instead.";
-    std::string_view folder = "{}: the folder could not be created ({})";
 } farm_add_texts;
 
 const AddKind* add_kind(std::string_view kind) {
@@ -228,13 +227,7 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
     }
     auto inserted = insert_list_entry(text, entry.kind, entry, *height, now_ns());
     if (!inserted) return fail(std::move(inserted.error()));
-    if (Status ok = backup_file(backup, *path); !ok) return fail(std::move(ok.error()));
-    if (created && path->has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path->parent_path(), ec);
-        if (ec) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.folder), path->parent_path().string(), ec.message()));
-    }
-    if (Status ok = write_list_file(*path, inserted->text); !ok) return fail(std::move(ok.error()));
+    if (Status ok = write_list_file(backup, *path, inserted->text); !ok) return fail(std::move(ok.error()));
     return AddedEntry{entry.kind, inserted->index, inserted->unique_id, *height, rel_path(files.mod_dir, *path), created};
 }
 

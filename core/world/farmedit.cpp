@@ -204,8 +204,7 @@ Result<std::uint64_t> change_list(const MapFiles& files, Backup& backup, std::st
     Result<ListPlan> planned = plan(*list);
     if (!planned) return fail(std::move(planned.error()));
     if (!write_unchanged && planned->count == 0) return std::uint64_t{0};
-    if (Status ok = backup_file(backup, *path); !ok) return fail(std::move(ok.error()));
-    if (Status ok = write_list_file(*path, planned->text); !ok) return fail(std::move(ok.error()));
+    if (Status ok = write_list_file(backup, *path, planned->text); !ok) return fail(std::move(ok.error()));
     return planned->count;
 }
 

@@ -11,6 +11,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/textedit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -100,10 +101,8 @@ std::string escape_attr_in_quotes(std::string_view text, char quote) {
     return out;
 }
 
-Status write_list_file(const fs::path& path, std::string_view text) {
-    const auto old = read_file(path);
-    if (old && old->starts_with(kByteOrderMark)) return write_file(path, std::string(kByteOrderMark) + std::string(text));
-    return write_file(path, text);
+Status write_list_file(Backup& backup, const fs::path& path, std::string_view text) {
+    return apply_planned_write(backup, {path, bom_kept_bytes(path, text)});
 }
 
 Result<std::string> apply_list_edits(std::string_view text, std::vector<FarmListEdit> edits) {

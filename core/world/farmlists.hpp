@@ -16,6 +16,7 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/xml.hpp"
+#include "core/store/backup.hpp"
 #include "core/map/mapfacts.hpp"
 
 namespace vrn {
@@ -80,8 +81,9 @@ Status check_entries_seen(const ListText& list, const ListSeen& seen, const std:
 
 std::string escape_attr_in_quotes(std::string_view text, char quote);
 
-// Writes the whole file, keeping the UTF-8 byte-order mark the file at the path began with.
-Status write_list_file(const std::filesystem::path& path, std::string_view text);
+// Writes the whole file, keeping the UTF-8 byte-order mark the file at the path began with; the
+// file is recorded in the backup first.
+Status write_list_file(Backup& backup, const std::filesystem::path& path, std::string_view text);
 
 // One replacement in a text as read: bytes [start, end) become `text`.
 struct FarmListEdit {

@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -309,8 +310,8 @@ Result<PfReport> save_pf_config(const MapFiles& files, Backup& backup, const Con
     auto edit = apply_pf_config(*text, config);
     if (!edit) return fail(std::move(edit.error()));
     if (edit->text != *text) {
-        if (Status saved = backup_file(backup, files.map_xml); !saved) return fail(std::move(saved.error()));
-        if (Status written = write_text_keep_bom(files.map_xml, edit->text); !written)
+        if (Status written = apply_planned_write(backup, {files.map_xml, bom_kept_bytes(files.map_xml, edit->text)});
+            !written)
             return fail(std::move(written.error()));
     }
     return PfReport{std::move(edit->done), {}};

@@ -14,6 +14,7 @@
 #include "core/world/pffiles.hpp"
 #include "core/world/pfstatus.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -96,8 +97,7 @@ Status delete_soil_files(const MapFiles& files, Backup& backup, std::string_view
     if (picture != file) paths.push_back(picture);
     for (const fs::path& path : paths) {
         if (!path_is_file(path) || !path_inside_folder(files.mod_dir, path)) continue;
-        if (Status saved = backup_file(backup, path); !saved) return saved;
-        if (const std::error_code ec = file_ops().remove(path)) return fail(io_error_at_path(path, ec));
+        if (Status deleted = apply_planned_write(backup, PlannedWrite::deletion(path)); !deleted) return deleted;
         report.done.push_back(fmt::format(fmt::runtime(pf_remove_texts.deleted), rel_path(files.mod_dir, path)));
     }
     return {};
@@ -105,8 +105,7 @@ Status delete_soil_files(const MapFiles& files, Backup& backup, std::string_view
 
 Status write_text_file(Backup& backup, const fs::path& path, bool inside, const std::string& text) {
     if (!inside) return fail_msg(fmt::format(fmt::runtime(pf_remove_texts.outside), path_display(path)));
-    if (Status saved = backup_file(backup, path); !saved) return saved;
-    return write_text_keep_bom(path, text);
+    return apply_planned_write(backup, {path, bom_kept_bytes(path, text)});
 }
 
 }  // namespace

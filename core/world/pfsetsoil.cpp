@@ -18,6 +18,7 @@
 #include "core/world/pffiles.hpp"
 #include "core/world/pfsoil.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -283,14 +284,10 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
 }
 
 Status write_soil_files(const MapFiles& files, Backup& backup, const SoilPlan& plan, PfReport& report) {
-    const fs::path folder = plan.soil_file.parent_path();
-    if (const std::error_code ec = file_ops().create_directories(folder)) return fail(io_error_at_path(folder, ec));
-    if (Status saved = backup_file(backup, plan.soil_file); !saved) return saved;
-    if (Status written = write_file(plan.soil_file, *plan.grle); !written) return written;
+    if (Status written = apply_planned_write(backup, {plan.soil_file, *plan.grle}); !written) return written;
     const fs::path picture = fs::path(plan.soil_file).replace_extension("png");
     if (!path_is_file(picture)) return {};
-    if (Status saved = backup_file(backup, picture); !saved) return saved;
-    if (Status written = write_file(picture, plan.png); !written) return written;
+    if (Status written = apply_planned_write(backup, {picture, plan.png}); !written) return written;
     report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.picture), rel_path(files.mod_dir, picture)));
     return {};
 }
@@ -305,14 +302,16 @@ Status write_soil_plan(const MapFiles& files, Backup& backup, const std::string&
     if (plan.grle)
         if (Status written = write_soil_files(files, backup, plan, report); !written) return written;
     if (xml_changes) {
-        if (Status saved = backup_file(backup, files.map_xml); !saved) return saved;
-        if (Status written = write_text_keep_bom(files.map_xml, plan.xml_text); !written) return written;
+        if (Status written = apply_planned_write(backup, {files.map_xml, bom_kept_bytes(files.map_xml, plan.xml_text)});
+            !written)
+            return written;
         report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.named), rel_path(files.mod_dir, files.map_xml),
                                           rel_path(files.mod_dir, plan.soil_file)));
     }
     if (plan.i3d_text) {
-        if (Status saved = backup_file(backup, files.map_i3d); !saved) return saved;
-        if (Status written = write_text_keep_bom(files.map_i3d, *plan.i3d_text); !written) return written;
+        if (Status written = apply_planned_write(backup, {files.map_i3d, bom_kept_bytes(files.map_i3d, *plan.i3d_text)});
+            !written)
+            return written;
         report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.linked), rel_path(files.mod_dir, files.map_i3d), plan.layer_name));
     }
     return {};

@@ -285,9 +285,9 @@ std::vector<PlannedWrite> planned_writes(const RowcropPlan& plan, const std::vec
     return writes;
 }
 
-// Removes the emptied folders of an undone copy, deepest first, and then the folder that held
-// it when that is empty too. Only folders inside the mod folder, never the mod folder itself.
-void clear_folder(const MapFiles& files, const fs::path& folder) {
+// The emptied folders of an undone copy, deepest first, and then the folder that held it (each
+// goes only when empty). Only folders inside the mod folder, never the mod folder itself.
+void plan_folder_clearing(const MapFiles& files, const fs::path& folder, std::vector<PlannedWrite>& writes) {
     const fs::path mod = files.mod_dir.lexically_normal();
     auto removable = [&](const fs::path& dir) { return dir.lexically_normal() != mod && inside_mod_dir(files, dir); };
     if (!removable(folder)) return;
@@ -298,18 +298,17 @@ void clear_folder(const MapFiles& files, const fs::path& folder) {
         if (fs::is_directory(it->symlink_status(status_ec))) inner.push_back(it->path());
     }
     std::sort(inner.begin(), inner.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    for (const fs::path& dir : inner) fs::remove(dir, ec);
-    fs::remove(folder, ec);
-    if (removable(folder.parent_path())) fs::remove(folder.parent_path(), ec);
+    for (const fs::path& dir : inner) writes.push_back(PlannedWrite::folder_removal(dir));
+    writes.push_back(PlannedWrite::folder_removal(folder));
+    if (removable(folder.parent_path())) writes.push_back(PlannedWrite::folder_removal(folder.parent_path()));
 }
 
 }  // namespace
 
 Status write_rowcrop_plan(Backup& backup, const RowcropPlan& plan, const std::vector<LayerRewrite>& rewrites) {
-    const std::vector<PlannedWrite> writes = planned_writes(plan, rewrites);
-    if (Status written = apply_planned_writes(backup, writes); !written) return written;
-    for (const fs::path& folder : plan.folders_to_clear) clear_folder(plan.files, folder);
-    return {};
+    std::vector<PlannedWrite> writes = planned_writes(plan, rewrites);
+    for (const fs::path& folder : plan.folders_to_clear) plan_folder_clearing(plan.files, folder, writes);
+    return apply_planned_writes(backup, writes);
 }
 
 }  // namespace vrn

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/checks/layercheck_fixes.hpp"
 #include "core/formats/grle.hpp"
+#include "support/fileopfault.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -138,14 +138,10 @@ TEST(InfoLayersFix, FilesThereAlreadyOnlyHaveTheirEntriesChanged) {
 TEST(InfoLayersFix, AFolderThatCannotBeMadeStopsTheFixAndTheRollbackPutsAllBack) {
     FixMap map(true);
     const std::string before = map.tmp.read("maps/config/fieldGround.xml");
-    FileOps ops = real_file_ops();
-    ops.create_directories = [](const fs::path& path) -> std::error_code {
-        if (path.filename() == "new") return std::make_error_code(std::errc::permission_denied);
-        return real_file_ops().create_directories(path);
-    };
     Backup backup = map.backup();
     {
-        ScopedFileOps failing(ops);
+        test::FailingFileOps failing(
+            {.where = test::calls_of(test::FileOpKind::CreateDirectories, "new"), .error = std::errc::permission_denied});
         auto fixed = map.fix(backup);
         ASSERT_FALSE(fixed);
         EXPECT_THAT(fixed.error().message(), HasSubstr(path_display(map.tmp / "maps/data/new")));

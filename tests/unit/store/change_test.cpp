@@ -9,8 +9,10 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "unit/store/twomaps.hpp"
@@ -135,6 +137,53 @@ TEST_F(ChangeTest, CopiesAndDeletionsAreAppliedAndPutBackLikeWrites) {
     EXPECT_FALSE(fs::exists(ctx.work_dir / "maps" / "only")) << "the folders it left empty go with it";
     EXPECT_TRUE(fs::exists(ctx.work_dir / "maps"));
     EXPECT_EQ(read_bytes(kept), "<last/>");
+}
+
+TEST_F(ChangeTest, MovesAndFolderRemovalsAreAppliedAndPutBackLikeWrites) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path from = ctx.work_dir / "maps" / "old" / "deep" / "moved.dds";
+    const fs::path to = ctx.work_dir / "maps" / "new" / "moved.dds";
+    const fs::path empty = ctx.work_dir / "maps" / "empty";
+    const fs::path full = ctx.work_dir / "maps";
+    const fs::path kept = ctx.work_dir / "maps" / "map.xml";
+    write_bytes(from, "dds");
+    fs::create_directories(empty);
+    const std::vector<PlannedWrite> changes{PlannedWrite::move_of(from, to), PlannedWrite::folder_removal(empty),
+                                            PlannedWrite::folder_removal(full), {kept, "<last/>"}};
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "map.xml")});
+        ASSERT_FALSE(apply_change(lock, ctx, "Move", changes));
+    }
+    EXPECT_EQ(read_bytes(from), "dds") << "a moved file comes back where it was";
+    EXPECT_FALSE(fs::exists(to.parent_path()));
+
+    ASSERT_TRUE(apply_change(lock, ctx, "Move", changes));
+    EXPECT_EQ(read_bytes(to), "dds");
+    EXPECT_FALSE(fs::exists(ctx.work_dir / "maps" / "old")) << "the folders the move left empty go with it";
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_TRUE(fs::exists(kept)) << "a folder that still holds something stays";
+}
+
+TEST_F(ChangeTest, ABackupWhoseManifestCannotBeWrittenAtTheEndUndoesTheChange) {
+    // Left standing, the change would be rolled back unseen by the next start's recovery.
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string before = read_bytes(map_xml);
+    const std::vector<PlannedWrite> writes{{map_xml, "<changed/>"}};
+    Status done;
+    {
+        // The first manifest comes with the record, the second closes the backup.
+        test::FailingFileOps failing({.step = 2, .where = test::calls_of(test::FileOpKind::WriteFile, "manifest.json")});
+        done = apply_change(lock, ctx, "Edit", writes);
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().code, ErrorCode::BackupUnfinished);
+    EXPECT_EQ(read_bytes(map_xml), before);
+    EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
+    EXPECT_FALSE(has_interrupted_change(ctx.backups_dir));
 }
 
 TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {

@@ -15,6 +15,7 @@
 #include "core/world/pffiles.hpp"
 #include "core/world/pfstatus.hpp"
 #include "support/appdata.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/pffix.hpp"
 #include "support/zipfix.hpp"
@@ -225,27 +226,26 @@ protected:
     std::string map_xml() { return test::read_bytes(folder / "maps/map.xml"); }
 };
 
-TEST_F(PfCommandsTest, ABackupThatCannotBeClosedLeavesTheChangeWithAWarning) {
+TEST_F(PfCommandsTest, ABackupWhoseManifestCannotBeWrittenUndoesTheChange) {
+    // Left standing, the change would be rolled back unseen by the next start's recovery.
+    const std::string before = map_xml();
     Config config;
     config.npc_tramlines = std::vector<std::string>{"WHEAT"};
     Result<PfReport> report = fail_msg("not run");
     {
         // Every manifest write fails once the map XML has been written: the closing one fails.
-        FileOps failing = real_file_ops();
         const fs::path xml = folder / "maps/map.xml";
-        failing.write_file = [xml](const fs::path& path, std::string_view bytes) {
-            if (path.filename() == "manifest.json" && test::read_bytes(xml).find("npcTramlines") != std::string::npos)
-                return std::make_error_code(std::errc::io_error);
-            return real_file_ops().write_file(path, bytes);
-        };
-        ScopedFileOps scoped(failing);
+        test::FailingFileOps failing({.where = [xml](const test::FileOpCall& call) {
+            return call.kind == test::FileOpKind::WriteFile && call.path.filename() == "manifest.json" &&
+                   test::read_bytes(xml).find("npcTramlines") != std::string::npos;
+        }});
         report = commands::pf_save(WorkLock::take(), "folder", config);
+        EXPECT_EQ(failing.failures(), 1u);
     }
-    ASSERT_TRUE(report) << report.error().message();
-    EXPECT_EQ(report->done, std::vector<std::string>{"NPC tramline crops: WHEAT"});
-    ASSERT_EQ(report->notes.size(), 1u);
-    EXPECT_EQ(report->notes[0].rfind("The change was made, but its backup could not be completed", 0), 0u);
-    EXPECT_NE(map_xml().find("<npcTramlines fruitTypes=\"WHEAT\"/>"), std::string::npos);
+    ASSERT_FALSE(report);
+    EXPECT_NE(report.error().message().find("manifest.json"), std::string::npos) << report.error().message();
+    EXPECT_EQ(map_xml(), before);
+    EXPECT_TRUE(list_backups(app_data_dir().value() / "backups" / "folder").empty());
 }
 
 TEST_F(PfCommandsTest, AFailureLeavesTheMapAsItWasAndNoBackup) {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/commands/tools.hpp"
-#include "core/base/fileops.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/store/backup.hpp"
 #include "core/world/rowcrop_apply.hpp"
 #include "core/world/rowcrop_foliage.hpp"
+#include "support/fileopfault.hpp"
 #include "support/grlefix.hpp"
 #include "support/rowcropfix.hpp"
 #include "support/tempdir.hpp"
@@ -106,13 +106,8 @@ TEST(RowcropApply, RowsGoInWithBaseGameCopiesAndComeOutLeavingTheMapAsItWas) {
 TEST(RowcropApply, AFailedWriteIsPutBackByTheBackup) {
     Farm farm;
     const auto before = rowcrop_tree(farm.files.mod_dir);
-    FileOps ops = real_file_ops();
-    int copies = 0;
-    ops.copy_file = [&](const fs::path& from, const fs::path& to) {
-        if (++copies == 2) return std::make_error_code(std::errc::no_space_on_device);
-        return real_file_ops().copy_file(from, to);
-    };
-    ScopedFileOps failing(ops);
+    test::FailingFileOps failing(
+        {.step = 2, .where = test::calls_of(test::FileOpKind::CopyFile), .error = std::errc::no_space_on_device});
     auto added = farm.apply(adding({{"maize", 0.75}, {"cotton", 1}, {"sunflower", 1}}));
     ASSERT_FALSE(added);
     EXPECT_EQ(rowcrop_tree(farm.files.mod_dir), before);

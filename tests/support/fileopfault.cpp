@@ -1,0 +1,66 @@
+#include "support/fileopfault.hpp"
+
+#include <string_view>
+#include <utility>
+
+namespace vrn::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether this call fails; counts it when the fault picks it.
+std::error_code injected_fault(FailingFileOps::State& state, const FileOpCall& call) {
+    const FileOpFault& fault = state.fault;
+    if (fault.where && !fault.where(call)) return {};
+    const std::size_t step = ++state.steps;
+    const bool fails = fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
+    if (!fails) return {};
+    ++state.failures;
+    return std::make_error_code(fault.error);
+}
+
+FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
+    const FileOps real = real_file_ops();
+    const fs::path none;
+    FileOps ops = real;
+    auto one_path = [state, none](FileOpKind kind, auto real_op) {
+        return [state, none, kind, real_op](const fs::path& path) {
+            if (std::error_code ec = injected_fault(*state, {kind, path, none})) return ec;
+            return real_op(path);
+        };
+    };
+    auto two_paths = [state](FileOpKind kind, auto real_op) {
+        return [state, kind, real_op](const fs::path& from, const fs::path& to) {
+            if (std::error_code ec = injected_fault(*state, {kind, to, from})) return ec;
+            return real_op(from, to);
+        };
+    };
+    ops.rename = two_paths(FileOpKind::Rename, real.rename);
+    ops.copy_file = two_paths(FileOpKind::CopyFile, real.copy_file);
+    ops.remove = one_path(FileOpKind::Remove, real.remove);
+    ops.remove_all = one_path(FileOpKind::RemoveAll, real.remove_all);
+    ops.create_directories = one_path(FileOpKind::CreateDirectories, real.create_directories);
+    ops.write_file = [state, none, real_write = real.write_file](const fs::path& path, std::string_view bytes) {
+        if (std::error_code ec = injected_fault(*state, {FileOpKind::WriteFile, path, none})) return ec;
+        return real_write(path, bytes);
+    };
+    return ops;
+}
+
+}  // namespace
+
+std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind) {
+    return [kind](const FileOpCall& call) { return call.kind == kind; };
+}
+
+std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind, fs::path filename) {
+    return [kind, filename = std::move(filename)](const FileOpCall& call) {
+        return call.kind == kind && call.path.filename() == filename;
+    };
+}
+
+FailingFileOps::FailingFileOps(FileOpFault fault)
+    : state_(std::make_shared<State>(State{std::move(fault)})), scope_(faulty_file_ops(state_)) {}
+
+}  // namespace vrn::test

@@ -1,0 +1,67 @@
+#pragma once
+// Makes chosen operations of the file-operation table fail, for as long as the object lives, so a
+// test can cut a change off at any step: the n-th operation, once or from then on, or every
+// operation a predicate picks. Only operations that change the disk count; free_space is passed
+// through.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "core/base/fileops.hpp"
+
+namespace vrn::test {
+
+enum class FileOpKind : std::uint8_t { Rename, CopyFile, Remove, RemoveAll, CreateDirectories, WriteFile };
+
+// One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
+// `from` the source of a rename or copy, else empty.
+struct FileOpCall {
+    FileOpKind kind;
+    const std::filesystem::path& path;
+    const std::filesystem::path& from;
+};
+
+enum class FaultMode : std::uint8_t {
+    Once,        // only the chosen step fails
+    FromThenOn,  // the chosen step and every one after it fail
+};
+
+struct FileOpFault {
+    // The step that fails, counting from 1 the calls that `where` picks (all calls when unset);
+    // 0 fails every picked call.
+    std::size_t step = 0;
+    FaultMode mode = FaultMode::Once;
+    std::function<bool(const FileOpCall&)> where = {};
+    std::errc error = std::errc::io_error;
+};
+
+// Picks calls of one kind, or calls of one kind on one file name.
+std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind);
+std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind, std::filesystem::path filename);
+
+class FailingFileOps {
+public:
+    explicit FailingFileOps(FileOpFault fault);
+    FailingFileOps(const FailingFileOps&) = delete;
+    FailingFileOps& operator=(const FailingFileOps&) = delete;
+
+    // Picked calls seen so far, and failures injected.
+    std::size_t steps() const { return state_->steps; }
+    std::size_t failures() const { return state_->failures; }
+
+    struct State {
+        FileOpFault fault;
+        std::size_t steps = 0;
+        std::size_t failures = 0;
+    };
+
+private:
+    std::shared_ptr<State> state_;
+    ScopedFileOps scope_;
+};
+
+}  // namespace vrn::test
