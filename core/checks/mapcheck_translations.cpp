@@ -48,8 +48,8 @@ bool may_reference_texts(std::string_view path) {
                                [&](std::string_view extension) { return ends_with_ascii_ci(path, extension); });
 }
 
-NameSet referenced_names(const fs::path& mod_dir, const FileIndex& index) {
-    NameSet names;
+std::set<std::string> referenced_names(const fs::path& mod_dir, const FileIndex& index) {
+    std::set<std::string> names;
     for (const ListedFile& file : index.files) {
         if (!may_reference_texts(file.path)) continue;
         const auto text = read_text(mod_dir / utf8_path(file.path));
@@ -60,8 +60,8 @@ NameSet referenced_names(const fs::path& mod_dir, const FileIndex& index) {
 
 // A name is missing in a language when another language has it and a player would see it: the
 // mod's files use it, or English has it (the game falls back to English for other languages).
-MissingTexts missing_texts(const PackTexts& texts, const NameSet& referenced) {
-    NameSet all_names;
+MissingTexts missing_texts(const PackTexts& texts, const std::set<std::string>& referenced) {
+    std::set<std::string> all_names;
     for (const auto& [language, names] : texts)
         for (const auto& entry : names) all_names.insert(entry.first);
     const auto english = texts.find(std::string(kEnglish));

@@ -258,7 +258,7 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
     }
     const auto game_types = run.context.game.item_types.find(kind.name);
     if (game_types == run.context.game.item_types.end()) return;
-    const NameSet& names = game_types->second;
+    const StoreNameSet& names = game_types->second;
     if (names.contains(type) || type_declared_by_mod(run, kind, type)) return;
     if (type.find('.') != std::string::npos && !strip_own_mod_prefix(run.context.mod.mod_name, type)) return;
     const auto alike = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return iequals_ascii(n, type); });

@@ -78,12 +78,12 @@ bool mod_ref_exists(const fs::path& mod_dir, std::string_view path, bool with_al
                        [&](const std::string& variant) { return is_plain_file(mod_dir / utf8_path(variant)); });
 }
 
-std::optional<NameSet> optional_set(std::optional<std::vector<std::string>> names) {
+std::optional<StoreNameSet> optional_set(std::optional<std::vector<std::string>> names) {
     if (!names) return std::nullopt;
-    return NameSet(names->begin(), names->end());
+    return StoreNameSet(names->begin(), names->end());
 }
 
-std::optional<NameSet> optional_upper_set(std::optional<std::vector<std::string>> names) {
+std::optional<StoreNameSet> optional_upper_set(std::optional<std::vector<std::string>> names) {
     if (!names) return std::nullopt;
     return uppercase_name_set(*names);
 }
@@ -188,8 +188,8 @@ std::optional<std::vector<std::string>> read_game_list(const fs::path& file, std
     return names;
 }
 
-NameSet uppercase_name_set(const std::vector<std::string>& names) {
-    NameSet set;
+StoreNameSet uppercase_name_set(const std::vector<std::string>& names) {
+    StoreNameSet set;
     for (const std::string& name : names) set.insert(to_upper_unicode(name));
     return set;
 }
@@ -201,7 +201,7 @@ CategoryTabs construction_category_tabs(const XmlDocument& doc) {
         if (!category.is_element() || category.name() != "category") return;
         const auto name = category.attribute("name");
         if (!name) return;
-        NameSet tabs;
+        StoreNameSet tabs;
         for (const XmlNode tab : children_named(category, "tab"))
             if (const auto tab_name = tab.attribute("name")) tabs.insert(to_upper_unicode(*tab_name));
         categories[to_upper_unicode(*name)] = std::move(tabs);
@@ -211,16 +211,16 @@ CategoryTabs construction_category_tabs(const XmlDocument& doc) {
     return categories;
 }
 
-NameSet collect_mod_brands(const std::vector<XmlNode>& brand_lists) {
-    NameSet brands;
+StoreNameSet collect_mod_brands(const std::vector<XmlNode>& brand_lists) {
+    StoreNameSet brands;
     for (const XmlNode& list : brand_lists)
         for (const XmlNode brand : children_named(list, "brand"))
             if (const auto name = brand.attribute("name")) brands.insert(to_upper_unicode(*name));
     return brands;
 }
 
-NameSet collect_mod_specializations(const std::vector<XmlNode>& spec_lists) {
-    NameSet specs;
+StoreNameSet collect_mod_specializations(const std::vector<XmlNode>& spec_lists) {
+    StoreNameSet specs;
     for (const XmlNode& list : spec_lists)
         for (const XmlNode spec : children_named(list, "specialization"))
             if (const auto name = spec.attribute("name")) specs.emplace(*name);
@@ -250,7 +250,7 @@ StoreGameLists load_store_game_lists(const GameEnv& env) {
     const fs::path sdk = *env.game_dir / utf8_path(kSdkFolder);
     for (const TypeKind& kind : kTypeKinds)
         if (auto names = read_game_list(sdk / utf8_path(kind.game_file), "type"))
-            lists.item_types.emplace(std::string(kind.name), NameSet(names->begin(), names->end()));
+            lists.item_types.emplace(std::string(kind.name), StoreNameSet(names->begin(), names->end()));
     lists.construction_categories = read_construction_categories(sdk / "constructionCategories.xml");
     lists.store_categories = optional_upper_set(read_game_list(sdk / "storeCategories.xml", "category"));
     lists.brands = optional_upper_set(read_game_list(sdk / "brands.xml", "brand"));

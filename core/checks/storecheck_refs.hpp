@@ -44,17 +44,17 @@ inline constexpr std::array<TypeKind, 3> kTypeKinds = {{
     {"handTool", "handToolTypes.xml", "handToolTypes", "handToolSpecializations"},
 }};
 
-using NameSet = std::set<std::string>;
-using CategoryTabs = std::map<std::string, NameSet>;
+using StoreNameSet = std::set<std::string>;
+using CategoryTabs = std::map<std::string, StoreNameSet>;
 
 // The names the game knows. An absent list switches its rule off; a kind whose type file could not
 // be read has no entry in `item_types`.
 struct StoreGameLists {
-    std::map<std::string, NameSet, std::less<>> item_types;
-    std::optional<NameSet> store_categories;  // upper case
-    std::optional<NameSet> brands;            // upper case
-    std::optional<NameSet> specializations;
-    std::optional<NameSet> brush_types;
+    std::map<std::string, StoreNameSet, std::less<>> item_types;
+    std::optional<StoreNameSet> store_categories;  // upper case
+    std::optional<StoreNameSet> brands;            // upper case
+    std::optional<StoreNameSet> specializations;
+    std::optional<StoreNameSet> brush_types;
     std::optional<CategoryTabs> construction_categories;  // upper-case category -> upper-case tabs
 };
 
@@ -62,10 +62,10 @@ struct StoreGameLists {
 // document, which the store check keeps for the whole run.
 struct StoreModLists {
     std::string mod_name;
-    NameSet brands;  // upper case
+    StoreNameSet brands;  // upper case
     CategoryTabs construction_tabs;
     std::map<std::string, std::vector<XmlNode>, std::less<>> declared_types;
-    std::map<std::string, NameSet, std::less<>> declared_specializations;
+    std::map<std::string, StoreNameSet, std::less<>> declared_specializations;
     bool has_extra_source_files = false;
 };
 
@@ -89,10 +89,10 @@ std::optional<std::string> other_case_text(ModFileCase& files, const StoreRef& r
 // none when the file cannot be read or is not XML.
 std::optional<std::vector<std::string>> read_game_list(const std::filesystem::path& file,
                                                        std::string_view element_name);
-NameSet uppercase_name_set(const std::vector<std::string>& names);
+StoreNameSet uppercase_name_set(const std::vector<std::string>& names);
 CategoryTabs construction_category_tabs(const XmlDocument& doc);
-NameSet collect_mod_brands(const std::vector<XmlNode>& brand_lists);
-NameSet collect_mod_specializations(const std::vector<XmlNode>& spec_lists);
+StoreNameSet collect_mod_brands(const std::vector<XmlNode>& brand_lists);
+StoreNameSet collect_mod_specializations(const std::vector<XmlNode>& spec_lists);
 std::vector<XmlNode> collect_declared_types(const std::vector<XmlNode>& type_lists);
 // The rest of a name written as the mod name (ASCII case ignored), a '.' and more.
 std::optional<std::string> strip_own_mod_prefix(std::string_view mod_name, std::string_view name);

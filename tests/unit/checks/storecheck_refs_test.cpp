@@ -114,14 +114,14 @@ TEST(StoreListsTest, GameListsAreReadFromTheSdkFolderAndAbsentWithoutAGameFolder
     test::write_store_sdk(dir / "game", test::store_sdk_with("placeableTypes.xml", ""));
     const StoreGameLists lists = load_store_game_lists(test::store_env("m", dir / "game"));
     EXPECT_EQ(lists.item_types.count("placeable"), 0u);
-    EXPECT_EQ(lists.item_types.at("vehicle"), (NameSet{"tractor", "trailer"}));
-    EXPECT_EQ(lists.brands, (NameSet{"FENDT", "LIZARD", "NONE"}));
+    EXPECT_EQ(lists.item_types.at("vehicle"), (StoreNameSet{"tractor", "trailer"}));
+    EXPECT_EQ(lists.brands, (StoreNameSet{"FENDT", "LIZARD", "NONE"}));
     EXPECT_EQ(lists.construction_categories,
               (CategoryTabs{{"BUILDINGS", {"SHEDS", "SILOS"}}, {"PRODUCTION", {"FACTORIES"}}}));
-    EXPECT_EQ(lists.brush_types, (NameSet{"fence", "placeable"}));
+    EXPECT_EQ(lists.brush_types, (StoreNameSet{"fence", "placeable"}));
 
     test::write_store_sdk(dir / "empty", test::store_sdk_with("placeableTypes.xml", "<placeableTypes/>"));
-    EXPECT_EQ(load_store_game_lists(test::store_env("m", dir / "empty")).item_types.at("placeable"), NameSet{});
+    EXPECT_EQ(load_store_game_lists(test::store_env("m", dir / "empty")).item_types.at("placeable"), StoreNameSet{});
 
     const StoreGameLists none = load_store_game_lists(test::store_env("m", std::nullopt));
     EXPECT_TRUE(none.item_types.empty());
@@ -141,11 +141,11 @@ TEST(StoreListsTest, ModListsComeFromTheDirectChildrenOfModDesc) {
     ASSERT_TRUE(doc);
     const StoreModLists lists = collect_store_mod_lists(doc->root(), test::store_env("MyMap", std::nullopt));
     EXPECT_EQ(lists.mod_name, "MyMap");
-    EXPECT_EQ(lists.brands, NameSet{"MYBRAND"});
+    EXPECT_EQ(lists.brands, StoreNameSet{"MYBRAND"});
     EXPECT_EQ(lists.construction_tabs, (CategoryTabs{{"BUILDINGS", {"BARNS"}}}));
     EXPECT_EQ(lists.declared_types.at("vehicle").size(), 2u);
     EXPECT_TRUE(lists.declared_types.at("handTool").empty());
-    EXPECT_EQ(lists.declared_specializations.at("placeable"), NameSet{"Spec "});
+    EXPECT_EQ(lists.declared_specializations.at("placeable"), StoreNameSet{"Spec "});
     EXPECT_FALSE(lists.has_extra_source_files);
 }
 
