@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -880,6 +881,8 @@ TEST_F(FarmMapWithPictures, ChangedLayerOrFarmListGivesNewFigures) {
                       test::farm_layer_png(test::farm_layer(256, 256, [](std::uint32_t c, std::uint32_t r) -> std::uint16_t {
                           return c < 64 && r < 192 ? 1 : 2;
                       })));
+    // Saved a moment later, as any real edit is: the layer is known by its size and time.
+    fs::last_write_time(map_dir / "maps/farmlands.png", fs::last_write_time(map_dir / "maps/farmlands.png") + std::chrono::seconds(2));
     const Json layer_changed = farm_map(true);
     EXPECT_DOUBLE_EQ(land_of(layer_changed, 1)["area_ha"].get<double>(), 64 * 192 * 16 / 10000.0);
     EXPECT_NE(layer_changed["pictures"]["outline"], first["pictures"]["outline"]);
