@@ -159,7 +159,7 @@ Answer run_row(const CommandRow& row, const Call& call, const Json& args) {
     if (row.run) return row.run(invocation);
     invocation.require_listed_keys();
     if (invocation.refusal()) return *invocation.refusal();
-    return {Answer::Kind::Rejected, std::string(not_available_text), {}};
+    return {Answer::Kind::Rejected, std::string(not_available_text), {}, {}};
 }
 
 }  // namespace
@@ -192,17 +192,17 @@ void drop_body(const Call& call) {
 Answer dispatch_command(const Call& call) {
     const CommandRow* row = find_command(call.name);
     if (!row) row = find_test_command(call.name);
-    if (!row) return {Answer::Kind::NotFound, fmt::format(bridge_texts.not_found, call.name), {}};
+    if (!row) return {Answer::Kind::NotFound, fmt::format(bridge_texts.not_found, call.name), {}, {}};
 
     const auto args = arguments_of(*row, call);
-    if (!args) return {Answer::Kind::Rejected, fmt::format(bridge_texts.not_an_object, row->name), {}};
+    if (!args) return {Answer::Kind::Rejected, fmt::format(bridge_texts.not_an_object, row->name), {}, {}};
     // The invocation, and with it any lock it holds, is gone before an abrupt failure is answered.
     try {
         return run_row(*row, call, *args);
     } catch (const std::exception& e) {
-        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed, row->name, e.what()), {}};
+        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed, row->name, e.what()), {}, {}};
     } catch (...) {
-        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed_silently, row->name), {}};
+        return {Answer::Kind::Failed, fmt::format(bridge_texts.failed_silently, row->name), {}, {}};
     }
 }
 

@@ -43,18 +43,22 @@ struct Answer {
         Rejected,  // `text` is the error text for the user
         NotFound,  // unknown command: `text` is "Command {} not found"
         Failed,    // the body failed abruptly (an exception); `text` says so
-        Binary,    // `text` holds raw bytes, answered as they are (layer_values)
+        Binary,    // `text` holds raw bytes, answered as they are (layer_values, map_picture)
     };
     Kind kind = Kind::Ok;
     std::string text;
     // Rejected: the name of the error's code when the front end decides on it (error_code_name),
     // else empty.
     std::string_view code;
+    std::string_view content_type;  // Binary: the bytes' media type
 };
 
-// A result answered as raw bytes instead of JSON.
+inline constexpr std::string_view kOctetStream = "application/octet-stream";
+
+// A result answered as raw bytes instead of JSON, with their media type.
 struct RawBytes {
     std::string bytes;
+    std::string_view content_type = kOctetStream;
 };
 
 // The work lock a command's body runs under.

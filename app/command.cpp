@@ -63,7 +63,7 @@ const Json* Invocation::find(std::string_view key) const {
 void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(command_texts.missing_key, row_.name, key)); }
 
 void Invocation::refuse(std::string_view key, std::string_view reason) {
-    refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason), {}};
+    refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason), {}, {}};
 }
 
 bool Invocation::refuse_nul_text(std::string_view key, const Json& given) {
@@ -93,14 +93,14 @@ DeferredWorkLock& Invocation::deferred_lock() {
     return lock_;
 }
 
-Answer answer_null() { return {Answer::Kind::Ok, "null", {}}; }
+Answer answer_null() { return {Answer::Kind::Ok, "null", {}, {}}; }
 
 Answer answer_error(const CoreError& error) {
-    return {Answer::Kind::Rejected, error.message(), error_code_name(error.code)};
+    return {Answer::Kind::Rejected, error.message(), error_code_name(error.code), {}};
 }
 
 Answer answer_json(const Json& value) {
-    return {Answer::Kind::Ok, value.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
+    return {Answer::Kind::Ok, value.dump(-1, ' ', false, Json::error_handler_t::replace), {}, {}};
 }
 
 }  // namespace vrn

@@ -123,7 +123,11 @@ Answer answer_null();
 Answer answer_error(const CoreError& error);
 Answer answer_json(const nlohmann::ordered_json& value);
 
-inline Answer answer_of(const RawBytes& raw) { return {Answer::Kind::Binary, raw.bytes, {}}; }
+inline Answer answer_of(const RawBytes& raw) { return {Answer::Kind::Binary, raw.bytes, {}, raw.content_type}; }
+// A body's bytes are moved into the answer, never copied: a layer's values are tens of megabytes.
+inline Answer answer_of(RawBytes&& raw) {
+    return {Answer::Kind::Binary, std::move(raw.bytes), {}, raw.content_type};
+}
 
 template <class T>
 Answer answer_of(const T& value) {
@@ -140,6 +144,14 @@ inline Answer answer_of(const Status& result) { return result ? answer_null() : 
 template <class T>
 Answer answer_of(const Result<T>& result) {
     return result ? answer_of(*result) : answer_error(result.error());
+}
+
+inline Answer answer_of(Result<RawBytes>&& result) {
+    return result ? answer_of(std::move(*result)) : answer_error(result.error());
+}
+inline Answer answer_of(Result<std::optional<RawBytes>>&& result) {
+    if (!result) return answer_error(result.error());
+    return *result ? answer_of(std::move(**result)) : answer_null();
 }
 
 // ---- rows ----

@@ -556,7 +556,8 @@ struct ShellServer::Impl {
             case Answer::Kind::Rejected: return rejected_reply(answer);
             case Answer::Kind::NotFound: return plain(404, answer.text);
             case Answer::Kind::Failed: return plain(500, answer.text);
-            case Answer::Kind::Binary: return content(200, std::move(answer.text), "application/octet-stream");
+            case Answer::Kind::Binary:
+                return content(200, std::move(answer.text), answer.content_type.empty() ? kOctetStream : answer.content_type);
         }
         return plain(500, answer.text);
     }

@@ -23,9 +23,10 @@ struct WindowConfig {
 inline constexpr WindowConfig main_window{"main", "index.html", "Harrowmark - VRN Map Manager", 1180, 800, 860, 560};
 inline constexpr WindowConfig gamelog_window{"gamelog", "gamelog.html", "Game log - VRN Map Manager", 1100, 760, 640, 400};
 
-// The pages' content-security policy; the shell's own origin is added after it.
+// The pages' content-security policy; the shell's own origin is added after it. Pictures the
+// program answers as bytes are shown through the page's own blob: URLs.
 inline constexpr std::string_view content_security_policy =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' ipc:";
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self' ipc:";
 
 // Moves the data folder of the former identifier into the current one when the current one is
 // not in use yet. Never fails outwardly: whatever cannot be moved stays where it is.

@@ -1,7 +1,7 @@
 // The shop list of a map whose game folder holds 3,000 store item XMLs (placeables, vehicles and
 // hand tools, with a few files that are no store items): the first call walks the game's folders,
 // later calls with the same game folder answer from the cache. Then the farm map of a large map,
-// without and with its pictures.
+// without and with its pictures, and what the first call on a farmland layer makes for its cache.
 
 #include <benchmark/benchmark.h>
 
@@ -138,8 +138,8 @@ void BM_FarmMap(benchmark::State& state) {
 }
 BENCHMARK(BM_FarmMap)->Unit(benchmark::kMillisecond);
 
-// The first call of the Farms tab on a map: the same with the farmland outline (2048 x 2048) and
-// grid (512 x 512) sampled from the 4096 x 4096 layer and the outline encoded as PNG.
+// The Farms tab's call with the pictures: the farmland outline (2048 x 2048) and grid (512 x 512)
+// come from the layer's cache after the first call, so this is what a repeated call costs.
 void BM_FarmMapWithPictures(benchmark::State& state) {
     static FarmMapFixture fixture;
     const vrn::FarmMapInputs inputs{{}, "FS25_Farm", {}, fixture.scratch, true};
@@ -151,5 +151,22 @@ void BM_FarmMapWithPictures(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FarmMapWithPictures)->Unit(benchmark::kMillisecond);
+
+// What the first call on a layer makes and the cache keeps: the statistics of the 4096 x 4096
+// layer, its id bytes, the outline encoded as PNG and the grid.
+void BM_FarmlandLayerFirstRead(benchmark::State& state) {
+    vrn::FarmlandPicture layer{4096, 4096, std::vector<std::uint16_t>(4096u * 4096u)};
+    for (std::uint32_t r = 0; r < 4096; ++r)
+        for (std::uint32_t c = 0; c < 4096; ++c)
+            layer.ids[static_cast<std::size_t>(r) * 4096 + c] = static_cast<std::uint16_t>((r / 256) * 16 + c / 256);
+    for (auto _ : state) {
+        auto slots = vrn::farmland_stats(layer);
+        auto pictures = vrn::farmland_layer_pictures(layer);
+        if (!pictures || !pictures->outline) state.SkipWithError("the layer pictures were not made");
+        benchmark::DoNotOptimize(slots);
+        benchmark::DoNotOptimize(pictures);
+    }
+}
+BENCHMARK(BM_FarmlandLayerFirstRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

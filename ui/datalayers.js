@@ -5,7 +5,7 @@
 
 import { $, el, errText, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
-import { vrnShell, invoke, dialog } from './core/shell.js';
+import { vrnShell, invoke, dialog, mapPictureUrl } from './core/shell.js';
 import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
 import { mapId, mapArgs, afterChange, autoRefreshCaches, showTab } from './core/frame.js';
 import { layerStage, fittedView } from './layerstage.js';
@@ -43,6 +43,7 @@ function dropPainter() {
 registerDrop(({ reason, from }) => {
   if (reason === 'backup-deleted') return undefined;
   generation++;
+  if (overviewUrl) URL.revokeObjectURL(overviewUrl);
   overviewUrl = undefined;
   if (reason === 'other-map') {
     dl.layers = [];
@@ -375,11 +376,15 @@ async function readOverview() {
   overviewReading = true;
   let url = null;
   try {
-    const o = await invoke('map_overview', mapArgs());
-    url = (o && o.overview && o.overview.url) || null;
+    url = await mapPictureUrl(mapId());
   } catch { /* no overview picture: the layers alone */ }
   overviewReading = false;
-  if (round !== generation) { fetchPictures(); return; }
+  if (round !== generation) {
+    if (url) URL.revokeObjectURL(url);
+    fetchPictures();
+    return;
+  }
+  if (overviewUrl) URL.revokeObjectURL(overviewUrl);
   overviewUrl = url;
   // The list shows no picture: it is not drawn again under the user's pointer.
   if (url && (dl.painter || dl.view === 'map')) drawDataLayers();

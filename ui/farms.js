@@ -7,7 +7,7 @@
 
 import { $, el, fill, plural, fmtCount, busy, toast, errText } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
-import { invoke, dialog } from './core/shell.js';
+import { invoke, dialog, mapPictureUrl } from './core/shell.js';
 import { registerTab, registerDrop, provided } from './core/registry.js';
 import { mapId, mapDetail, afterChange } from './core/frame.js';
 import { gameDir } from './settings.js';
@@ -45,7 +45,7 @@ const TEXTS = {
 // tab's own changes, which set keepPictures before the reload.
 const state = {
   id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
-  pictures: null, keepPictures: false,
+  pictures: null, keepPictures: false, overview: null,
   hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
   view: null, focus: null, popup: null, pick: null, cards: {}, tickedAs: null,
 };
@@ -57,7 +57,11 @@ const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (
 registerDrop(({ reason }) => {
   if (state.map) state.tickedAs = new Map([...state.ticked].map((key) => [key, entryIdentity(entryByKey(key))]));
   state.map = null;
-  if (!(reason === 'change' && state.keepPictures)) state.pictures = null;
+  if (!(reason === 'change' && state.keepPictures)) {
+    state.pictures = null;
+    if (state.overview && state.overview.url) URL.revokeObjectURL(state.overview.url);
+    state.overview = null;
+  }
   state.keepPictures = false;
   if (reason === 'other-map') state.filter = { kinds: new Set(), missing: false, text: '' };
 });
@@ -75,6 +79,7 @@ async function loadFarms(force = false) {
   if (!id) return;
   if (force || !state.map || state.id !== id) {
     const held = state.pictures && state.pictures.id === id;
+    if (!(state.overview && state.overview.id === id)) readOverview(id);
     const map = await busy(held ? TEXTS.reading : TEXTS.readingAll, () => invoke('farm_map', { id, pictures: !held }));
     if (!map || mapId() !== id) return;
     if (state.id !== id) resetForMap();
@@ -89,6 +94,22 @@ async function loadFarms(force = false) {
     state.tickedAs = null;
   }
   renderFarms();
+}
+
+// The map picture travels apart and comes when it comes: the list does not wait for it.
+async function readOverview(id) {
+  const overview = { id, url: null, note: null };
+  state.overview = overview;
+  try {
+    overview.url = await mapPictureUrl(id);
+  } catch (e) {
+    overview.note = errText(e);
+  }
+  if (state.overview !== overview) {
+    if (overview.url) URL.revokeObjectURL(overview.url);
+    return;
+  }
+  if (state.map && mapId() === id) renderFarms();
 }
 
 // Another map: filters, ticks, hidden farms, the view, focus and popup start afresh; the map
@@ -110,7 +131,7 @@ function picturesOf(id, map) {
     grid = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i += 1) grid[i] = raw.charCodeAt(i);
   }
-  return { id, overview: p.overview, outline: p.outline, grid, gridSize: p.grid_size, fields: map.fields };
+  return { id, outline: p.outline, grid, gridSize: p.grid_size, fields: map.fields };
 }
 
 // ---- entries ----
@@ -759,7 +780,7 @@ function mapBox() {
   const svg = svgEl('svg', { class: 'fm-vector', viewBox: `${-W / 2} ${-H / 2} ${W} ${H}`, preserveAspectRatio: 'none' },
     fields, numbers, markers);
   const canvas = el('div', { class: 'fm-canvas', style: `width:${CANVAS_W}px;height:${ch}px` },
-    pics && pics.overview ? el('img', { class: 'fm-map-pic', src: pics.overview.url, alt: '' }) : null,
+    state.overview && state.overview.url ? el('img', { class: 'fm-map-pic', src: state.overview.url, alt: '' }) : null,
     pics && pics.outline && state.switches.lands ? el('img', { class: 'fm-map-pic fm-outline', src: pics.outline, alt: '' }) : null,
     svg);
   const popup = el('div', { class: 'fm-popup', hidden: true });
@@ -1001,7 +1022,9 @@ function wrongModWarning() {
 }
 
 function listNotes() {
-  return [fileNotes(), wrongModWarning(), state.map.notes.map((n) => el('p', { class: 'muted small' }, n))];
+  const notes = [...state.map.notes];
+  if (state.overview && state.overview.note) notes.push(state.overview.note);
+  return [fileNotes(), wrongModWarning(), notes.map((n) => el('p', { class: 'muted small' }, n))];
 }
 
 function sideTop() {

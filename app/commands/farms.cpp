@@ -111,6 +111,19 @@ Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id,
     return std::optional(picture_json(*icon));
 }
 
+Result<std::optional<RawBytes>> map_picture(const std::string& id) {
+    // Read-only and beside any other command, so that a view reads it while the layer values
+    // (under the work lock) are read.
+    auto ctx = find_map_unlocked(id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    auto picture = read_map_picture(*files);
+    if (!picture) return fail(std::move(picture.error()));
+    if (!*picture) return std::optional<RawBytes>();
+    return std::optional(RawBytes{std::move((*picture)->png), "image/png"});
+}
+
 Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictures) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
@@ -128,6 +141,7 @@ namespace {
 constexpr CommandRow farm_rows[] = {
     command<&farm_map>("farm_map", {"id", "pictures"}, Lock::Work),
     command<&map_overview>("map_overview", {"id"}, Lock::Work),
+    command<&map_picture>("map_picture", {"id"}, Lock::None),
     command<&object_icon>("object_icon", {"id", "filename"}, Lock::None),
     command<&farm_store>("farm_store", {"id"}, Lock::Work),
     command<&farm_add>("farm_add", {"id", "entry", "label"}, Lock::Work),

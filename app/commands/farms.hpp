@@ -45,6 +45,9 @@ Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::strin
 
 // The map's size and overview picture (cut to its middle half).
 Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id);
+// The map picture the Data layers view, the painter and the Farms tab lay things on: PNG bytes,
+// or null when the map has none; takes no lock.
+Result<std::optional<RawBytes>> map_picture(const std::string& id);
 // The shop picture of a list entry's XML, or null; takes no lock.
 Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id, const std::string& filename);
 

@@ -116,15 +116,15 @@ std::uint32_t picture_dds_level(const DdsHeader& header, std::uint32_t longest_s
     return dds_level_covering(header, std::uint32_t(need_w), std::uint32_t(need_h));
 }
 
-Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
-                                     std::uint32_t longest_side, bool centre) {
+Result<PicturePng> picture_png(std::string_view bytes, std::string_view name, std::uint32_t longest_side,
+                               bool centre) {
     const auto failed = [name](const CoreError& e) {
         return fail_msg(fmt::format(picture_texts.failed, name, e.message()));
     };
     auto decoded = decode_for_picture(bytes, longest_side, centre);
     if (!decoded) return failed(decoded.error());
 
-    PictureData out;
+    PicturePng out;
     out.width = decoded->stored_width;
     out.height = decoded->stored_height;
     out.format = std::move(decoded->format);
@@ -134,10 +134,28 @@ Result<PictureData> picture_data_url(std::string_view bytes, std::string_view na
 
     auto png = encode_png_rgba(image);
     if (!png) return failed(png.error());
+    out.png = std::move(*png);
+    return out;
+}
+
+Result<PicturePng> picture_file_png(const std::filesystem::path& path, std::uint32_t longest_side, bool centre) {
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return picture_png(*bytes, path_display(path.filename()), longest_side, centre);
+}
+
+Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
+                                     std::uint32_t longest_side, bool centre) {
+    auto made = picture_png(bytes, name, longest_side, centre);
+    if (!made) return fail(std::move(made.error()));
+    PictureData out;
+    out.width = made->width;
+    out.height = made->height;
+    out.format = std::move(made->format);
     constexpr std::string_view kPrefix = "data:image/png;base64,";
-    out.url.reserve(kPrefix.size() + (png->size() + 2) / 3 * 4);
+    out.url.reserve(kPrefix.size() + (made->png.size() + 2) / 3 * 4);
     out.url = kPrefix;
-    append_base64(out.url, *png);
+    append_base64(out.url, made->png);
     return out;
 }
 

@@ -32,6 +32,16 @@ std::pair<std::uint32_t, std::uint32_t> picture_scaled_size(std::uint32_t width,
 // little. `width` and `height` tell the first level's size whichever level is used.
 std::uint32_t picture_dds_level(const DdsHeader& header, std::uint32_t longest_side, bool centre);
 
+// The same picture as PNG bytes, for answers that travel as binary.
+struct PicturePng {
+    std::string png;
+    std::uint32_t width = 0;  // after the centre cut, before scaling
+    std::uint32_t height = 0;
+    std::string format;
+};
+Result<PicturePng> picture_png(std::string_view bytes, std::string_view name, std::uint32_t longest_side, bool centre);
+Result<PicturePng> picture_file_png(const std::filesystem::path& path, std::uint32_t longest_side, bool centre);
+
 // Every failure is Msg "<name>: <codec's error text>". Large decodes wait for room in the
 // process-wide decode budget.
 Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,

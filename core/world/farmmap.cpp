@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -105,31 +106,44 @@ Result<PreplacedSpots> read_preplaced_spots(const MapFiles& files) {
 
 // ---- farmlands ----
 
-std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer) {
-    std::array<FarmlandSlot, 256> slots{};
+namespace {
+
+// One streaming pass: the counts, sums and bounds of every id, the slot found by the id itself.
+void count_farmland_pixels(const FarmlandPicture& layer, std::array<FarmlandSlot, 256>& slots) {
     const std::uint32_t w = layer.width, h = layer.height;
-    for (std::uint32_t r = 0; r < h; ++r) {
+    const std::uint16_t* row_ids = layer.ids.data();
+    for (std::uint32_t r = 0; r < h; ++r, row_ids += w) {
         for (std::uint32_t c = 0; c < w; ++c) {
-            const std::uint16_t v = layer.ids[static_cast<std::size_t>(r) * w + c];
+            const std::uint16_t v = row_ids[c];
             if (v > 255) continue;
             FarmlandSlot& s = slots[v];
             ++s.count;
             s.sum_col += c;
             s.sum_row += r;
-            s.min_col = std::min(s.min_col, c);
-            s.max_col = std::max(s.max_col, c);
-            s.min_row = std::min(s.min_row, r);
-            s.max_row = std::max(s.max_row, r);
+            if (c < s.min_col) s.min_col = c;
+            if (c > s.max_col) s.max_col = c;
+            if (r < s.min_row) s.min_row = r;
+            s.max_row = r;
         }
     }
+}
+
+// The even pixel of each id nearest its centre, where its label stands.
+void find_farmland_labels(const FarmlandPicture& layer, std::array<FarmlandSlot, 256>& slots) {
+    std::array<std::int64_t, 256> centre_c{}, centre_r{};
+    for (std::size_t v = 0; v < slots.size(); ++v) {
+        if (!slots[v].count) continue;
+        centre_c[v] = static_cast<std::int64_t>(slots[v].sum_col / slots[v].count);
+        centre_r[v] = static_cast<std::int64_t>(slots[v].sum_row / slots[v].count);
+    }
+    const std::uint32_t w = layer.width, h = layer.height;
     for (std::uint32_t r = 0; r < h; r += 2) {
+        const std::uint16_t* row_ids = layer.ids.data() + static_cast<std::size_t>(r) * w;
         for (std::uint32_t c = 0; c < w; c += 2) {
-            const std::uint16_t v = layer.ids[static_cast<std::size_t>(r) * w + c];
+            const std::uint16_t v = row_ids[c];
             if (v > 255) continue;
             FarmlandSlot& s = slots[v];
-            const auto centre_c = static_cast<std::int64_t>(s.sum_col / s.count);
-            const auto centre_r = static_cast<std::int64_t>(s.sum_row / s.count);
-            const std::int64_t dc = c - centre_c, dr = r - centre_r;
+            const std::int64_t dc = c - centre_c[v], dr = r - centre_r[v];
             const auto dist = static_cast<std::uint64_t>(dc * dc + dr * dr);
             if (!s.label_dist || dist < *s.label_dist) {
                 s.label_dist = dist;
@@ -138,6 +152,14 @@ std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer) {
+    std::array<FarmlandSlot, 256> slots{};
+    count_farmland_pixels(layer, slots);
+    find_farmland_labels(layer, slots);
     // A farmland with no even pixel (a one-pixel strip on odd rows or columns) is labelled at its
     // centre pixel, which lies on it for such a strip.
     for (FarmlandSlot& s : slots) {
@@ -149,10 +171,12 @@ std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer) {
     return slots;
 }
 
-std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPicture& layer, std::array<float, 2> size) {
-    const auto slots = farmland_stats(layer);
-    const float t = size[0] / static_cast<float>(layer.width);
-    const float u = size[1] / static_cast<float>(layer.height);
+namespace {
+
+std::vector<Farmland> farmlands_of_slots(const FarmlandsXml& xml, const std::array<FarmlandSlot, 256>& slots,
+                                         std::uint32_t width, std::uint32_t height, std::array<float, 2> size) {
+    const float t = size[0] / static_cast<float>(width);
+    const float u = size[1] / static_cast<float>(height);
     const float half_w = size[0] / 2, half_h = size[1] / 2;
     std::vector<Farmland> out;
     for (const FarmlandEntry& entry : xml.entries) {
@@ -167,6 +191,45 @@ std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPict
         out.push_back(std::move(land));
     }
     return out;
+}
+
+struct FarmlandFactsCache {
+    std::mutex lock;
+    std::weak_ptr<const FarmlandPicture> layer;  // never keeps a picture the layer cache let go
+    std::shared_ptr<const FarmlandLayerFacts> facts;
+};
+
+FarmlandFactsCache& farmland_facts_cache() {
+    static FarmlandFactsCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPicture& layer, std::array<float, 2> size) {
+    return farmlands_of_slots(xml, farmland_stats(layer), layer.width, layer.height, size);
+}
+
+std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandLayerFacts& facts, std::array<float, 2> size) {
+    return farmlands_of_slots(xml, facts.slots, facts.width, facts.height, size);
+}
+
+Result<std::shared_ptr<const FarmlandLayerFacts>> farmland_layer_facts(
+    const std::shared_ptr<const FarmlandPicture>& layer, bool pictures) {
+    FarmlandFactsCache& cache = farmland_facts_cache();
+    std::scoped_lock held(cache.lock);
+    const bool same = cache.facts && cache.layer.lock() == layer;
+    if (same && (!pictures || cache.facts->pictures)) return cache.facts;
+    auto facts = same ? std::make_shared<FarmlandLayerFacts>(*cache.facts) : std::make_shared<FarmlandLayerFacts>();
+    if (!same) *facts = FarmlandLayerFacts{layer->width, layer->height, farmland_stats(*layer), std::nullopt};
+    if (pictures) {
+        auto made = farmland_layer_pictures(*layer);
+        if (!made) return fail(std::move(made.error()));
+        facts->pictures = std::move(*made);
+    }
+    cache.layer = layer;
+    cache.facts = std::move(facts);
+    return cache.facts;
 }
 
 // ---- the lists' entries ----
@@ -384,17 +447,16 @@ PreplacedSpots read_spots(const MapFiles& files, std::vector<std::string>& notes
     return {};
 }
 
-Status add_pictures(const MapFiles& files, const std::optional<fs::path>& overview, const FarmlandsRead& lands,
-                    FarmMap& map) {
+void add_pictures(const MapFiles& files, const std::optional<fs::path>& overview, const FarmlandsRead& lands,
+                  const FarmlandLayerFacts* facts, FarmMap& map) {
     std::vector<std::uint32_t> ids;
     if (lands.xml && *lands.xml)
         for (const FarmlandEntry& entry : (*lands.xml)->entries) ids.push_back(entry.id);
-    auto made = make_farm_pictures(files, overview, lands.layer.get(), ids);
-    if (!made) return fail(std::move(made.error()));
-    map.pictures = std::move(made->pictures);
-    map.fields = std::move(made->fields);
-    map.notes.insert(map.notes.end(), made->notes.begin(), made->notes.end());
-    return {};
+    const FarmlandLayerPictures* layer = facts && facts->pictures ? &*facts->pictures : nullptr;
+    FarmPicturesAndFields made = make_farm_pictures(files, overview, layer, ids);
+    map.pictures = std::move(made.pictures);
+    map.fields = std::move(made.fields);
+    map.notes.insert(map.notes.end(), made.notes.begin(), made.notes.end());
 }
 
 }  // namespace
@@ -410,18 +472,22 @@ Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& input
     const std::optional<fs::path> overview = overview_picture_file(files, doc->root());
 
     const FarmlandsRead lands = read_farmlands(files, inputs, map.notes);
-    std::unordered_set<std::uint32_t> listed;
+    std::shared_ptr<const FarmlandLayerFacts> facts;
     if (lands.layer) {
-        map.farmlands = list_farmlands(**lands.xml, *lands.layer, map.size);
+        auto found = farmland_layer_facts(lands.layer, inputs.pictures);
+        if (!found) return fail(std::move(found.error()));
+        facts = std::move(*found);
+    }
+    std::unordered_set<std::uint32_t> listed;
+    if (facts) {
+        map.farmlands = list_farmlands(**lands.xml, *facts, map.size);
         for (const Farmland& land : map.farmlands) listed.insert(land.id);
     }
 
     const PreplacedSpots spots = read_spots(files, map.notes);
     ListContext ctx{files, inputs, map.size, lands.layer.get(), listed, spots, {}};
     read_lists(ctx, map);
-    if (inputs.pictures) {
-        if (Status made = add_pictures(files, overview, lands, map); !made) return fail(std::move(made.error()));
-    }
+    if (inputs.pictures) add_pictures(files, overview, lands, facts.get(), map);
     if (lands.xml && *lands.xml) map.price_per_ha = (*lands.xml)->price_per_ha;
     return map;
 }

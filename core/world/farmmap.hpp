@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,21 @@ std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer);
 
 // The farmlands of farmlands.xml that have pixels in the layer (ids up to 254), in its order.
 std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPicture& layer,
+                                     std::array<float, 2> size);
+
+// What the farm map takes from the layer picture alone, kept for the picture last asked about:
+// the picture is made anew whenever its file changes (read_farmland_layer), and the farm list
+// is laid over the statistics on every request, so a change of either shows at the next one.
+struct FarmlandLayerFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::array<FarmlandSlot, 256> slots{};
+    std::optional<FarmlandLayerPictures> pictures;  // made on the first request that wants them
+};
+Result<std::shared_ptr<const FarmlandLayerFacts>> farmland_layer_facts(
+    const std::shared_ptr<const FarmlandPicture>& layer, bool pictures);
+
+std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandLayerFacts& facts,
                                      std::array<float, 2> size);
 
 struct FarmMap {

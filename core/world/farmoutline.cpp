@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/files.hpp"
+#include "core/formats/xml.hpp"
+#include "core/store/mapfiles.hpp"
 #include "core/world/farmpictures.hpp"
 
 namespace vrn {
@@ -50,19 +53,6 @@ std::vector<std::uint8_t> layer_bytes(const FarmlandPicture& layer) {
     return bytes;
 }
 
-std::optional<PictureData> overview_picture(const std::optional<fs::path>& file, std::vector<std::string>& notes) {
-    if (!file) {
-        notes.emplace_back(farm_outline_texts.no_overview);
-        return std::nullopt;
-    }
-    auto picture = picture_file_data_url(*file, kOutlineLongestSide, true);
-    if (!picture) {
-        notes.push_back(fmt::format(fmt::runtime(farm_outline_texts.unreadable_overview), picture.error().message()));
-        return std::nullopt;
-    }
-    return std::move(*picture);
-}
-
 }  // namespace
 
 Rgba8Image farmland_outline(const FarmlandPicture& layer) {
@@ -105,38 +95,53 @@ FarmlandGrid farmland_grid(const FarmlandPicture& layer) {
     return grid;
 }
 
-Result<FarmPicturesAndFields> make_farm_pictures(const MapFiles& files, const std::optional<fs::path>& overview_file,
-                                                 const FarmlandPicture* layer,
-                                                 std::span<const std::uint32_t> farmland_ids) {
-    FarmPicturesAndFields out;
-    // The field check takes one id byte a pixel.
-    const std::vector<std::uint8_t> bytes = layer ? layer_bytes(*layer) : std::vector<std::uint8_t>();
-    std::optional<FarmlandLayerView> view;
-    if (layer) view = FarmlandLayerView{layer->width, layer->height, bytes};
-    out.fields = field_farmland_report(files, view, farmland_ids);
+Result<std::optional<PicturePng>> read_map_picture(const MapFiles& files) {
+    auto text = read_text(files.map_xml);
+    if (!text) return fail(std::move(text.error()));
+    auto doc = parse_xml(*text, "map.xml");
+    if (!doc) return fail(std::move(doc.error()));
+    const auto file = overview_picture_file(files, doc->root());
+    if (!file) return std::optional<PicturePng>();
+    auto picture = picture_file_png(*file, kOutlineLongestSide, true);
+    if (!picture)
+        return fail_msg(fmt::format(fmt::runtime(farm_outline_texts.unreadable_overview), picture.error().message()));
+    return std::optional(std::move(*picture));
+}
 
-    out.pictures.overview = overview_picture(overview_file, out.notes);
+Result<FarmlandLayerPictures> farmland_layer_pictures(const FarmlandPicture& layer) {
+    FarmlandLayerPictures out{layer.width, layer.height, layer_bytes(layer), std::nullopt, std::nullopt, {0, 0}};
     // A layer thinner than one sampling step has no picture to make.
-    if (!layer || layer->width < sample_step(*layer, kOutlineLongestSide) ||
-        layer->height < sample_step(*layer, kOutlineLongestSide))
-        return out;
-    auto png = encode_png_rgba(farmland_outline(*layer));
+    const std::uint32_t step = sample_step(layer, kOutlineLongestSide);
+    if (layer.width == 0 || layer.height == 0 || layer.width < step || layer.height < step) return out;
+    auto png = encode_png_rgba(farmland_outline(layer));
     if (!png) return fail(std::move(png.error()));
     std::string url(kPngDataUrl);
     append_base64(url, *png);
-    out.pictures.outline = std::move(url);
-    const FarmlandGrid grid = farmland_grid(*layer);
+    out.outline = std::move(url);
+    const FarmlandGrid grid = farmland_grid(layer);
     if (grid.cells.empty()) return out;
-    out.pictures.grid = base64_encode(
-        std::string_view(reinterpret_cast<const char*>(grid.cells.data()), grid.cells.size()));
-    out.pictures.grid_size = {grid.width, grid.height};
+    out.grid = base64_encode(std::string_view(reinterpret_cast<const char*>(grid.cells.data()), grid.cells.size()));
+    out.grid_size = {grid.width, grid.height};
+    return out;
+}
+
+FarmPicturesAndFields make_farm_pictures(const MapFiles& files, const std::optional<fs::path>& overview_file,
+                                         const FarmlandLayerPictures* layer, std::span<const std::uint32_t> farmland_ids) {
+    FarmPicturesAndFields out;
+    std::optional<FarmlandLayerView> view;
+    if (layer) view = FarmlandLayerView{layer->width, layer->height, layer->bytes};
+    out.fields = field_farmland_report(files, view, farmland_ids);
+    if (!overview_file) out.notes.emplace_back(farm_outline_texts.no_overview);
+    if (!layer) return out;
+    out.pictures.outline = layer->outline;
+    out.pictures.grid = layer->grid;
+    out.pictures.grid_size = layer->grid_size;
     return out;
 }
 
 void to_json(nlohmann::ordered_json& json, const FarmPictures& pictures) {
     using Json = nlohmann::ordered_json;
     json = Json::object();
-    json["overview"] = pictures.overview ? picture_json(*pictures.overview) : Json(nullptr);
     json["outline"] = pictures.outline ? Json(*pictures.outline) : Json(nullptr);
     json["grid"] = pictures.grid ? Json(*pictures.grid) : Json(nullptr);
     json["grid_size"] = pictures.grid_size;

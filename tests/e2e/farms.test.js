@@ -31,7 +31,7 @@ const VEHICLES = [
   ''].join('\r\n');
 
 // Farmland 1 on the left half of the map, farmland 2 on the right (64 px over 2048 m).
-const MAP_XML = '<map>\n    <filename>maps/map.i3d</filename>\n    <farmlands filename="maps/farmlands.xml"/>\n</map>\n';
+const MAP_XML = '<map imageFilename="maps/overview.png">\n    <filename>maps/map.i3d</filename>\n    <farmlands filename="maps/farmlands.xml"/>\n</map>\n';
 const FARMLANDS = '<map><farmlands densityMapFilename="maps/farmlands.png" pricePerHa="1000">' +
   '<farmland id="1" defaultFarmProperty="true"/><farmland id="2" npcName="Anna"/></farmlands></map>\n';
 
@@ -50,6 +50,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     'maps/map.xml': MAP_XML,
     'maps/farmlands.xml': FARMLANDS,
     'maps/farmlands.png': harness.greyPng(64, 64, (x) => (x < 32 ? 1 : 2)),
+    'maps/overview.png': harness.greyPng(128, 128, (x, y) => 60 + ((x >> 4) + (y >> 4)) % 2 * 100),
     'xml/shed.xml': '<placeable type="silo"><storeData><name>Shed</name><category>sheds</category><price>5000</price></storeData></placeable>\n',
   }));
   const listFile = path.join(mapDir, 'maps', 'vehicles.xml');
@@ -92,7 +93,14 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await view.locator('.fm-section[data-farm="1"] .fm-row').nth(1).waitFor();
   });
 
-  await t.test('the map lies on the farmland outline and a marker opens its popup', async () => {
+  // The map picture comes apart from the list, as image bytes: its middle half, 64 px a side.
+  const mapPictureShown = () => page.waitForFunction(() => {
+    const img = document.querySelector('#tab-farms img.fm-map-pic:not(.fm-outline)');
+    return img && img.complete && img.naturalWidth === 64 && img.src.startsWith('blob:');
+  }, null, { timeout: 30000 });
+
+  await t.test('the map lies on the map picture and the farmland outline and a marker opens its popup', async () => {
+    await mapPictureShown();
     assert.equal(await view.locator('img.fm-outline').count(), 1);
     assert.match(await view.locator('.fm-legend').innerText(), /Farm 1 2[\s\S]*Farm 2 0/);
     await view.locator('.fm-marker[data-key="vehicles|0"]').click();
@@ -120,6 +128,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
       VEHICLES.replace('uniqueId="vehicleA" farmId="1"', 'uniqueId="vehicleA" farmId="3"')
         .replace('<component index="1" farmId="1"/>', '<component index="1" farmId="3"/>'));
     await view.locator('.fm-section[data-farm="3"] .fm-row[data-key="vehicles|0"]').waitFor();
+    await mapPictureShown();
     // The tick stays with the entry after the reload.
     await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
     await shot('farms-moved');

@@ -1,6 +1,7 @@
 'use strict';
 // The map view of the Data layers tab: "Show all" asks for every layer's picture at once rather
-// than one after another, and each row tells what its picture holds once it has come.
+// than one after another, each row tells what its picture holds once it has come, and the map
+// picture lies under them.
 //
 // Usage: node layer_map.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -39,6 +40,8 @@ test('Show all reads the pictures side by side', { timeout: 120000 }, async (t) 
   const { page, pageErrors, shot } = s;
   const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_LayerMap'), harness.paintLayerMap('Layer Map', 'LayerMap', {
     'maps/map.i3d': I3D, 'maps/data/one.gdm': gdm(4), 'maps/data/two.gdm': gdm(8), 'maps/data/three.gdm': gdm(16),
+    'maps/map.xml': harness.MAP_XML.replace('<map', '<map imageFilename="maps/overview.png"'),
+    'maps/overview.png': harness.greyPng(128, 128, (x, y) => 60 + ((x >> 4) + (y >> 4)) % 2 * 100),
   }));
   await harness.addMaps(s, [mapDir]);
   await harness.openPage(s);
@@ -64,6 +67,11 @@ test('Show all reads the pictures side by side', { timeout: 120000 }, async (t) 
     assert.equal(asked, 4);
     assert.equal(most, 4, 'the four pictures were asked for at once');
     assert.equal(await view.locator('img.layer-pic').count(), 3);
+    // Under the layers lies the map picture, come as image bytes: its middle half, 64 px a side.
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#tab-data img.layer-base');
+      return img && img.complete && img.naturalWidth === 64 && img.src.startsWith('blob:');
+    }, null, { timeout: 30000 });
     await shot('data-layers-map-view');
   });
 

@@ -167,7 +167,7 @@ test('the painter draws the layer over the map picture, zooms and paints lines',
   await canvas.waitFor();
   await page.waitForFunction(() => {
     const img = document.querySelector('.painter-stage img.layer-base');
-    return img && img.complete;
+    return img && img.complete && img.naturalWidth > 0 && img.src.startsWith('blob:');
   });
   const side = 256;
   // The screen point of a layer point at the present zoom, and the screen pixels a layer pixel.

@@ -32,6 +32,24 @@ export const vrnShell = (() => {
     return text === '' ? null : JSON.parse(text);
   }
 
+  // A command that answers bytes with their media type: the bytes as a Blob, or null when it
+  // answered JSON (null: there is nothing to show).
+  async function invokeBlob(name, args) {
+    if (!token) throw new Error(NOT_IN_APP);
+    const res = await fetch('/invoke/' + encodeURIComponent(name), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'x-vrn-token': token },
+      body: JSON.stringify(args || {}),
+    });
+    if (res.status !== 200) {
+      const error = new Error(await res.text());
+      error.code = res.headers.get('x-vrn-error-code') || '';
+      throw error;
+    }
+    if ((res.headers.get('content-type') || '').startsWith('application/json')) return null;
+    return res.blob();
+  }
+
   const handlers = {};
   let source = null;
   function listen(event, fn) {
@@ -68,8 +86,16 @@ export const vrnShell = (() => {
   }
   const dialog = { open: openDialog };
 
-  return { present: !!token, token, invoke, listen, dialog };
+  return { present: !!token, token, invoke, invokeBlob, listen, dialog };
 })();
 
 export const invoke = vrnShell.invoke;
 export const dialog = vrnShell.dialog;
+export const invokeBlob = vrnShell.invokeBlob;
+
+// The map's overview picture as an object URL (the caller revokes it when done), or null when
+// the map has none.
+export async function mapPictureUrl(id) {
+  const blob = await invokeBlob('map_picture', { id });
+  return blob ? URL.createObjectURL(blob) : null;
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/world/farmlists.hpp"
 #include "core/world/farmstore.hpp"
 #include "support/appdata.hpp"
+#include "core/formats/image.hpp"
 #include "core/formats/zipread.hpp"
 #include "support/farmfix.hpp"
 #include "support/libfix.hpp"
@@ -830,18 +832,70 @@ TEST_F(FarmMapWithPictures, PicturesAndFieldsComeOnlyWhenAskedFor) {
     const Json with = farm_map(true);
     EXPECT_EQ(with["notes"], Json::array());
     const Json& pictures = with["pictures"];
-    EXPECT_EQ(pictures["overview"]["format"], "DDS");
-    EXPECT_EQ(pictures["overview"]["width"], 8);
     EXPECT_TRUE(pictures["outline"].get<std::string>().starts_with("data:image/png;base64,"));
     EXPECT_EQ(pictures["grid_size"], Json::parse("[256, 256]"));
     EXPECT_EQ(with["fields"], Json::parse(R"({"list":[],"notes":[]})"));
     std::vector<std::string> keys;
     for (const auto& item : pictures.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"overview", "outline", "grid", "grid_size"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"outline", "grid", "grid_size"}));
     const std::string cells = base64_bytes(pictures["grid"].get<std::string>());
     ASSERT_EQ(cells.size(), 256u * 256u);
     EXPECT_EQ(cells[127], 1);
     EXPECT_EQ(cells[128], 2);
+}
+
+// The map picture travels as PNG bytes of its middle half, apart from the farm map.
+TEST_F(FarmMapWithPictures, MapPictureIsTheMiddleHalfAsPngBytes) {
+    make_pictured_map(" imageFilename=\"maps/overview.png\"");
+    std::string rgba(16 * 16 * 4, '\x40');
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = static_cast<char>(i / 4 % 16 * 16);  // red grows to the right
+    test::write_bytes(map_dir / "maps/overview.dds",
+                      test::make_dds(test::dds_masks(16, 16, 0x41, 32, {0xff, 0xff00, 0xff0000, 0xff000000}), rgba));
+    auto answer = commands::map_picture(id);
+    ASSERT_TRUE(answer) << answer.error().message();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->content_type, "image/png");
+    auto image = decode_png_rgba((*answer)->bytes);
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_EQ(image->width, 8u);
+    EXPECT_EQ(image->height, 8u);
+    EXPECT_EQ(image->pixels[0], 4 * 16);  // column 4 of the 16 is the first of the middle half
+}
+
+// The farmland figures and pictures are kept between requests: a change of the layer or of the
+// farm list must still show at the next one.
+TEST_F(FarmMapWithPictures, ChangedLayerOrFarmListGivesNewFigures) {
+    make_pictured_map("");
+    const auto land_of = [](const Json& json, std::uint32_t land_id) {
+        for (const Json& land : json["farmlands"])
+            if (land["id"] == land_id) return land;
+        return Json();
+    };
+    const Json first = farm_map(true);
+    EXPECT_DOUBLE_EQ(land_of(first, 1)["area_ha"].get<double>(), 52.4288);  // 128 x 256 pixels of 4 m x 4 m
+    const Json again = farm_map(true);
+    EXPECT_EQ(again["farmlands"], first["farmlands"]);
+    EXPECT_EQ(again["pictures"]["outline"], first["pictures"]["outline"]);
+
+    test::write_bytes(map_dir / "maps/farmlands.png",
+                      test::farm_layer_png(test::farm_layer(256, 256, [](std::uint32_t c, std::uint32_t r) -> std::uint16_t {
+                          return c < 64 && r < 192 ? 1 : 2;
+                      })));
+    // Saved a moment later, as any real edit is: the layer is known by its size and time.
+    fs::last_write_time(map_dir / "maps/farmlands.png", fs::last_write_time(map_dir / "maps/farmlands.png") + std::chrono::seconds(2));
+    const Json layer_changed = farm_map(true);
+    EXPECT_DOUBLE_EQ(land_of(layer_changed, 1)["area_ha"].get<double>(), 64 * 192 * 16 / 10000.0);
+    EXPECT_NE(layer_changed["pictures"]["outline"], first["pictures"]["outline"]);
+    EXPECT_NE(layer_changed["pictures"]["grid"], first["pictures"]["grid"]);
+
+    test::write_bytes(map_dir / "maps/farmlands.xml",
+                      "<map><farmlands densityMapFilename=\"maps/farmlands.png\" pricePerHa=\"2000\">"
+                      "<farmland id=\"2\" priceScale=\"0.5\"/></farmlands></map>");
+    const Json list_changed = farm_map(false);
+    ASSERT_EQ(list_changed["farmlands"].size(), 1u);
+    const Json land = land_of(list_changed, 2);
+    EXPECT_DOUBLE_EQ(land["area_ha"].get<double>(), (256 * 256 - 64 * 192) * 16 / 10000.0);
+    EXPECT_DOUBLE_EQ(land["price"].get<double>(), 2000 * land["area_ha"].get<double>() * 0.5);
 }
 
 TEST_F(FarmMapWithPictures, MissingOrBrokenOverviewIsANoteAndTheOutlineStays) {
@@ -854,9 +908,17 @@ TEST_F(FarmMapWithPictures, MissingOrBrokenOverviewIsANoteAndTheOutlineStays) {
         make_pictured_map(attrs);
         test::write_bytes(map_dir / "maps/broken.png", "not a picture");
         const Json json = farm_map(true);
-        ASSERT_EQ(json["notes"].size(), 1u) << attrs;
-        EXPECT_TRUE(json["notes"][0].get<std::string>().starts_with(note)) << json["notes"][0];
-        EXPECT_TRUE(json["pictures"]["overview"].is_null());
+        auto picture = commands::map_picture(id);
+        // A missing picture is the farm map's note; one that cannot be read is the picture's refusal.
+        if (picture) {
+            EXPECT_FALSE(picture->has_value()) << attrs;
+            ASSERT_EQ(json["notes"].size(), 1u) << attrs;
+            EXPECT_EQ(json["notes"][0].get<std::string>(), note);
+        } else {
+            EXPECT_EQ(json["notes"], Json::array()) << attrs;
+            EXPECT_TRUE(picture.error().message().starts_with(note)) << picture.error().message();
+        }
+        EXPECT_EQ(picture.has_value(), attrs.find("broken") == std::string_view::npos) << attrs;
         EXPECT_TRUE(json["pictures"]["outline"].is_string());
         EXPECT_TRUE(json["pictures"]["grid"].is_string());
     }
