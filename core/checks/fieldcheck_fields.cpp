@@ -129,6 +129,7 @@ struct FieldReader {
     std::optional<MapField> read(const XmlNode& field_node) const {
         MapField field;
         field.name = std::string(field_node.attribute("name").value_or(std::string_view{}));
+        field.offset = field_node.start();
         const auto index = user_attribute(table, field_node, "polygonIndex");
         if (!index) {
             report(fmt::format(fmt::runtime(kNoPolygonIndex), field.name), field_node);
