@@ -102,6 +102,7 @@ struct LayerInventory {
     std::optional<std::uint32_t> terrain_pixels;
     double units_per_pixel = 1.0;
     bool has_terrain = false;
+    std::optional<std::uint64_t> terrain_offset{};  // where the TerrainTransformGroup starts in the map i3d
 };
 
 // The extensions tried, in order, when a layer's file is looked for; empty = the path as written.

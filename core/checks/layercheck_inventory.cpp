@@ -146,6 +146,7 @@ void read_terrain(Build& build, const XmlDocument& i3d) {
     if (i3d.root().name() == "TerrainTransformGroup") terrain = i3d.root();
     if (!terrain) return;
     build.inventory.has_terrain = true;
+    build.inventory.terrain_offset = terrain.start();
     if (auto units = decimal_attr(terrain, "unitsPerPixel"); units && *units > 0) build.inventory.units_per_pixel = *units;
     add_layer_by_file_id(build, terrain, terrain.attribute("heightMapId"), kPictureCandidates, layer_role::HeightMap{},
                          std::string(kinds.height_map), std::nullopt);

@@ -124,6 +124,8 @@ TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
         {"config in map.xml", "Hotspots", "A map hotspot in map.xml has no text", "maps/map.xml", "<placeableHotspot "},
         {"store", "Store", "The store item items/gone.xml does not exist", "modDesc.xml", "<storeItem "},
         {"layer", "Terrain", "The Info layer \"extra\" of the terrain points at", "maps/map.i3d", "<InfoLayer name=\"extra\""},
+        {"layer the terrain lacks", "Terrain", "The terrain has no detail layer named terrainDetail", "maps/map.i3d",
+         "<TerrainTransformGroup "},
         {"field", "Fields", "The field \"north\"", "maps/map.i3d", "<TransformGroup name=\"north\""},
     };
     for (const Case& c : cases) {
