@@ -57,6 +57,7 @@ constexpr std::string_view kBackslashText =
     "consoles\" for each. Use forward slashes (/).";
 
 struct ConfigRef {
+    XmlNode element;       // the element of map.xml that names it
     std::string filename;  // as written, untrimmed
     std::string description;
     std::string consequence;
@@ -72,7 +73,7 @@ void collect_named_files(const XmlNode& root, std::vector<ConfigRef>& refs) {
         const XmlNode element = follow_element_path(root, row.element_path);
         const auto filename = element ? element.attribute("filename") : std::nullopt;
         if (!filename || trim_white_space(*filename).empty()) continue;
-        refs.push_back({std::string(*filename),
+        refs.push_back({element, std::string(*filename),
                         fmt::format("{} (<{}>)", row.description, last_path_name(row.element_path)),
                         std::string(row.consequence)});
     }
@@ -84,12 +85,12 @@ void collect_listed_files(const XmlNode& root, std::vector<ConfigRef>& refs) {
         if (!filename || (filename->find(".i3d") == std::string_view::npos &&
                           filename->find(".xml") == std::string_view::npos))
             continue;
-        refs.push_back({std::string(*filename), "an additional file (<additionalFile>)",
+        refs.push_back({file, std::string(*filename), "an additional file (<additionalFile>)",
                         "what it holds (often materials the game needs) is missing"});
     }
     for (const XmlNode& tour : select_elements(root, "guidedTours.guidedTour")) {
         if (const auto filename = tour.attribute("filename"))
-            refs.push_back({std::string(*filename), "a guided tour (<guidedTour>)", "the tour is missing"});
+            refs.push_back({tour, std::string(*filename), "a guided tour (<guidedTour>)", "the tour is missing"});
     }
 }
 
@@ -123,8 +124,16 @@ void run_config_sections(ConfigCheckContext& context) {
 
 }  // namespace
 
-void ConfigCheckContext::add(std::string_view severity, std::string_view area, std::string text, std::string file) {
+void ConfigCheckContext::add(std::string_view severity, std::string_view area, std::string text, std::string file,
+                             const XmlNode& where) {
     findings.push_back({std::string(severity), std::string(area), std::move(text), std::move(file), std::nullopt});
+    if (where) findings.back().offset = where.start();
+}
+
+void ConfigCheckContext::add_at(std::string_view severity, std::string_view area, std::string text, std::string file,
+                                std::optional<std::uint64_t> offset) {
+    add(severity, area, std::move(text), std::move(file));
+    findings.back().offset = offset;
 }
 
 bool is_valid_config_name(std::string_view name) {
@@ -159,15 +168,18 @@ void check_named_config_files(ConfigCheckContext& context) {
         const std::string_view where =
             target.kind == RefTarget::Kind::Game ? "is not in the game" : "does not exist";
         context.add("error", "Config", fmt::format(kMissingConfigText, ref.description, ref.filename, where, ref.consequence),
-                    context.map_xml_file);
+                    context.map_xml_file, ref.element);
     }
 }
 
 void check_backslash_file_names(ConfigCheckContext& context) {
     std::vector<std::string> names;
-    const auto collect = [&names](const XmlNode& element) {
+    XmlNode first;  // one finding for all of them, at the first
+    const auto collect = [&names, &first](const XmlNode& element) {
         const auto filename = element.attribute("filename");
-        if (filename && filename->find('\\') != std::string_view::npos) names.emplace_back(*filename);
+        if (!filename || filename->find('\\') == std::string_view::npos) return;
+        names.emplace_back(*filename);
+        if (!first) first = element;
     };
     collect(context.root);
     for (const XmlNode node : context.root.descendants())
@@ -175,7 +187,7 @@ void check_backslash_file_names(ConfigCheckContext& context) {
     if (names.empty()) return;
     context.add("warning", "Config",
                 fmt::format(kBackslashText, names.size() == 1 ? "a file" : "files", list_names(names)),
-                context.map_xml_file);
+                context.map_xml_file, first);
 }
 
 std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const GameEnv& env) {

@@ -4,6 +4,7 @@
 // context; each section appends its findings and may leave facts for the sections after it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +32,13 @@ struct ConfigCheckContext {
     std::optional<ConfigNameSet> crops;         // upper case; present when the whole crop list was read
     std::optional<ConfigNameSet> animal_types;  // upper case; set once the animals list was read
 
-    // A finding of a config section: no fix id.
-    void add(std::string_view severity, std::string_view area, std::string text, std::string file);
+    // A finding of a config section: no fix id. `where` is the element of `file` it is about, for
+    // the editor's line; none for a finding about the file as a whole.
+    void add(std::string_view severity, std::string_view area, std::string text, std::string file,
+             const XmlNode& where = {});
+    // As add, for an element whose tree is gone: where it starts in `file`.
+    void add_at(std::string_view severity, std::string_view area, std::string text, std::string file,
+                std::optional<std::uint64_t> offset);
 };
 
 // The map.xml elements that name config files, with what the user reads when the file is missing.

@@ -79,17 +79,18 @@ void check_breeds(ConfigCheckContext& context, const XmlNode& animal, std::strin
         if (sub_type.has_attribute("requiredDLC")) continue;
         const auto name = sub_type.attribute("subType");
         if (!name) {
-            context.add("error", kAnimalsArea, fmt::format(kSubTypeWithoutName, type), file);
+            context.add("error", kAnimalsArea, fmt::format(kSubTypeWithoutName, type), file, sub_type);
             return;
         }
         if (!breeds.insert(to_upper_unicode(*name)).second) {
-            context.add("error", kAnimalsArea, fmt::format(kBreedTwice, *name, type), file);
+            context.add("error", kAnimalsArea, fmt::format(kBreedTwice, *name, type), file, sub_type);
             return;
         }
         const std::string_view fill_type = sub_type.attribute("fillTypeName").value_or("");
         if (!is_known_fill_type(context, fill_type)) {
             context.add("error", kAnimalsArea,
-                        fmt::format(kBreedFillType, *name, fill_type, context.dependency_note, type), file);
+                        fmt::format(kBreedFillType, *name, fill_type, context.dependency_note, type), file,
+                        sub_type);
             return;
         }
     }
@@ -106,19 +107,19 @@ bool check_animal(ConfigCheckContext& context, const XmlNode& animal, ConfigName
                   const std::string& file) {
     const auto type = animal.attribute("type");
     if (!type) {
-        context.add("error", kAnimalsArea, std::string(kAnimalNoType), file);
+        context.add("error", kAnimalsArea, std::string(kAnimalNoType), file, animal);
         return false;
     }
     if (!types.insert(to_upper_unicode(*type)).second) {
-        context.add("error", kAnimalsArea, fmt::format(kAnimalTypeTwice, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kAnimalTypeTwice, *type), file, animal);
         return false;
     }
     if (!has_config_filename(animal)) {
-        context.add("error", kAnimalsArea, fmt::format(kNoAnimalConfigFile, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kNoAnimalConfigFile, *type), file, animal);
         return false;
     }
     if (!animal.has_attribute("clusterClass")) {
-        context.add("error", kAnimalsArea, fmt::format(kNoClusterClass, *type), file);
+        context.add("error", kAnimalsArea, fmt::format(kNoClusterClass, *type), file, animal);
         return false;
     }
     check_breeds(context, animal, *type, breeds, file);
@@ -155,8 +156,9 @@ struct FoodCheck {
     const std::string& file;
     std::optional<ConfigNameSet> animal_types;
     std::set<std::string> unknown_fill_types;
+    XmlNode first_unknown;  // the element that names the first of them
 
-    void error(std::string text) { context.add("error", kAnimalsArea, std::move(text), file); }
+    void error(std::string text, const XmlNode& where) { context.add("error", kAnimalsArea, std::move(text), file, where); }
 };
 
 // The fillTypes of a food group or ingredient: unknown names are gathered, and one that names
@@ -164,30 +166,31 @@ struct FoodCheck {
 void check_food_fill_types(FoodCheck& food, const XmlNode& element, std::string_view label) {
     const auto fill_types = element.attribute("fillTypes");
     if (!fill_types) {
-        food.error(fmt::format(kNoFillTypes, label));
+        food.error(fmt::format(kNoFillTypes, label), element);
         return;
     }
     bool any_known = false;
     for (const std::string_view word : split_config_words(*fill_types)) {
         if (is_known_fill_type(food.context, word))
             any_known = true;
-        else
-            food.unknown_fill_types.emplace(word);
+        else if (food.unknown_fill_types.emplace(word).second && !food.first_unknown)
+            food.first_unknown = element;
     }
-    if (food.context.fill_types && !any_known) food.error(fmt::format(kNoKnownFillType, label, *fill_types));
+    if (food.context.fill_types && !any_known) food.error(fmt::format(kNoKnownFillType, label, *fill_types), element);
 }
 
 void check_food_groups(FoodCheck& food, const XmlNode& root) {
     for (const XmlNode& animal : select_elements(root, "animals.animal")) {
         const std::string_view type = animal.attribute("animalType").value_or("");
         if (food.animal_types && !food.animal_types->contains(to_upper_unicode(type))) {
-            food.context.add("warning", kAnimalsArea, fmt::format(kFoodForUnknownAnimal, type), food.file);
+            food.context.add("warning", kAnimalsArea, fmt::format(kFoodForUnknownAnimal, type), food.file,
+                              animal);
             continue;
         }
         const std::string label = fmt::format("{} food group", type);
         for (const XmlNode& group : select_elements(animal, "foodGroup")) {
             if (!group.has_attribute("title")) {
-                food.error(fmt::format(kFoodGroupWithoutTitle, type));
+                food.error(fmt::format(kFoodGroupWithoutTitle, type), group);
                 break;
             }
             check_food_fill_types(food, group, label);
@@ -226,7 +229,7 @@ void check_food_entries(FoodCheck& food, const XmlNode& root, const FoodEntryKin
     ConfigNameSet seen;
     for (const XmlNode& entry : select_elements(root, kind.path)) {
         if (const auto reason = broken_entry_reason(food, entry, seen, kind.with_animal_type)) {
-            food.error(fmt::format(fmt::runtime(kind.broken_text), *reason));
+            food.error(fmt::format(fmt::runtime(kind.broken_text), *reason), entry);
             return;
         }
         for (const XmlNode& ingredient : select_elements(entry, "ingredient"))
@@ -239,14 +242,14 @@ void check_animal_food(ConfigCheckContext& context) {
     if (!file || !file->in_mod) return;
     const auto doc = parse_xml(file->text, file->display_name);
     if (!doc) return;
-    FoodCheck food{context, file->display_name, context.animal_types, {}};
+    FoodCheck food{context, file->display_name, context.animal_types, {}, {}};
     check_food_groups(food, doc->root());
     check_food_entries(food, doc->root(), kMixtures);
     check_food_entries(food, doc->root(), kRecipes);
     if (food.unknown_fill_types.empty()) return;
     const std::vector<std::string> names(food.unknown_fill_types.begin(), food.unknown_fill_types.end());
     context.add("warning", kAnimalsArea, fmt::format(kUnknownFoodFillTypes, context.dependency_note, list_names(names)),
-                file->display_name);
+                file->display_name, food.first_unknown);
 }
 
 }  // namespace

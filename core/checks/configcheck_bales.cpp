@@ -51,6 +51,9 @@ constexpr std::string_view kSquareDimensions[] = {"width", "height", "length"};
 struct BaleReport {
     std::vector<std::string> problems;
     std::set<std::string> unknown_fill_types;
+    // The list's <bale> elements behind the first problem and the first unknown fill type.
+    XmlNode first_problem;
+    XmlNode first_unknown;
 };
 
 // A decimal number in the standard syntax (sign, digits, point, exponent, inf, nan), trimmed first.
@@ -158,12 +161,12 @@ void report_bales(ConfigCheckContext& context, const BaleReport& report, const s
         context.add("error", kBalesArea,
                     fmt::format(kNotLoaded, one ? "A bale is one" : "These bales are ones", list_names(report.problems),
                                 one ? "it" : "them"),
-                    list_file);
+                    list_file, report.first_problem);
     }
     if (!report.unknown_fill_types.empty()) {
         const std::vector<std::string> names(report.unknown_fill_types.begin(), report.unknown_fill_types.end());
         context.add("warning", kBalesArea, fmt::format(kBaleUnknownFillTypes, context.dependency_note, list_names(names)),
-                    list_file);
+                    list_file, report.first_unknown);
     }
 }
 
@@ -173,7 +176,7 @@ void check_bales(ConfigCheckContext& context) {
     const XmlNode bales = context.root.child("bales");
     const auto filename = bales ? bales.attribute("filename") : std::nullopt;
     if (!filename) {
-        context.add("warning", kBalesArea, std::string(kNoBalesList), context.map_xml_file);
+        context.add("warning", kBalesArea, std::string(kNoBalesList), context.map_xml_file, context.root);
         return;
     }
     const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
@@ -184,11 +187,18 @@ void check_bales(ConfigCheckContext& context) {
     const XmlNode root = doc->root();
     if (root.name() != "map") {
         if (root.child("bales"))
-            context.add("error", kBalesArea, fmt::format(kBalesWrongRoot, list->display_name, root.qname()), list->display_name);
+            context.add("error", kBalesArea, fmt::format(kBalesWrongRoot, list->display_name, root.qname()), list->display_name,
+                        root);
         return;
     }
     BaleReport report;
-    for (const XmlNode& bale : select_elements(root, "bales.bale")) check_bale(context, bale, report);
+    for (const XmlNode& bale : select_elements(root, "bales.bale")) {
+        const std::size_t problems = report.problems.size();
+        const std::size_t unknown = report.unknown_fill_types.size();
+        check_bale(context, bale, report);
+        if (!report.first_problem && report.problems.size() > problems) report.first_problem = bale;
+        if (!report.first_unknown && report.unknown_fill_types.size() > unknown) report.first_unknown = bale;
+    }
     report_bales(context, report, list->display_name);
 }
 

@@ -98,7 +98,8 @@ void check_windrow_fill_types(ConfigCheckContext& context, const fs::path& path,
         const auto value = windrow.attribute(fill.attribute);
         if (!value || is_known_fill_type(context, *value)) continue;
         context.add("warning", kCropsArea,
-                    fmt::format(kWindrowText, crop_name, reference, fill.label, *value, context.dependency_note), file);
+                    fmt::format(kWindrowText, crop_name, reference, fill.label, *value, context.dependency_note), file,
+                    windrow);
     }
 }
 
@@ -114,11 +115,12 @@ void check_map_crop(ConfigCheckContext& context, std::string_view reference, Cro
     const bool in_mod = target.kind == RefTarget::Kind::Mod;
     const std::string file = in_mod ? rel_path(context.files.mod_dir, target.path) : std::string();
     if (crop.kind == CropName::Kind::NoName) {
-        if (in_mod) context.add("warning", kCropsArea, fmt::format(kMissingNameText, reference), file);
+        if (in_mod) context.add_at("warning", kCropsArea, fmt::format(kMissingNameText, reference), file, crop.offset);
         return;
     }
     if (!is_valid_config_name(crop.name)) {
-        if (in_mod) context.add("warning", kCropsArea, fmt::format(kInvalidCropNameText, crop.name, reference), file);
+        if (in_mod) context.add_at("warning", kCropsArea, fmt::format(kInvalidCropNameText, crop.name, reference), file,
+                                   crop.offset);
         return;
     }
     // A crop counts only when a fill type of its name exists.
@@ -131,7 +133,7 @@ void check_map_crops(ConfigCheckContext& context, const XmlNode& root, const std
     for (const XmlNode& crop : select_elements(root, "fruitTypes.fruitType"))
         if (const auto filename = crop.attribute("filename")) check_map_crop(context, *filename, count);
     if (count.names.size() > kMaxCrops && count.new_crops > 0)
-        context.add("error", kCropsArea, fmt::format(kCropLimitText, count.names.size()), file);
+        context.add("error", kCropsArea, fmt::format(kCropLimitText, count.names.size()), file, root.child("fruitTypes"));
 }
 
 // The words of a category that are no crop of the map, in text order with repeats.
@@ -146,7 +148,7 @@ void check_crop_categories(ConfigCheckContext& context, const XmlNode& root, con
     for (const XmlNode& category : select_elements(root, "fruitTypeCategories.fruitTypeCategory")) {
         const std::string_view name = category.attribute("name").value_or("");
         if (!is_valid_config_name(name)) {
-            context.add("warning", kCropsArea, fmt::format(kCropCategoryNameText, name), file);
+            context.add("warning", kCropsArea, fmt::format(kCropCategoryNameText, name), file, category);
             continue;
         }
         if (!context.crops) continue;
@@ -156,7 +158,7 @@ void check_crop_categories(ConfigCheckContext& context, const XmlNode& root, con
         context.add("warning", kCropsArea,
                     fmt::format(kCropCategoryListText, name, one ? "a crop" : "crops", list_names(missing),
                                 one ? "it" : "them"),
-                    file);
+                    file, category);
     }
 }
 
@@ -170,10 +172,10 @@ CropName read_crop_name(const RefTarget& target) {
     if (!doc) return {};
     const XmlNode root = doc->root();
     const XmlNode fruit = root.child("fruitType");
-    if (!fruit || root.name() != "foliageType") return {CropName::Kind::NoName, {}};
+    if (!fruit || root.name() != "foliageType") return {CropName::Kind::NoName, {}, root.start()};
     const auto name = fruit.attribute("name");
-    if (!name) return {CropName::Kind::NoName, {}};
-    return {CropName::Kind::Name, std::string(*name)};
+    if (!name) return {CropName::Kind::NoName, {}, fruit.start()};
+    return {CropName::Kind::Name, std::string(*name), fruit.start()};
 }
 
 void check_crops_and_categories(ConfigCheckContext& context) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,15 +64,15 @@ struct WeatherRead {
     const XmlNode& weather;
     WeatherPresets presets;
 
-    void warn(std::string text) { context.add("warning", "Weather", std::move(text), file); }
+    void warn(std::string text, const XmlNode& where) { context.add("warning", "Weather", std::move(text), file, where); }
 };
 
 void read_cloud_presets(WeatherRead& read) {
     for (const XmlNode& preset : select_elements(read.weather, "clouds.presets.preset")) {
         const auto id = preset.attribute("id");
-        if (!id) return read.warn(std::string(kCloudPresetNoId));
+        if (!id) return read.warn(std::string(kCloudPresetNoId), preset);
         std::string key = to_upper_unicode(*id);
-        if (read.presets.cloud_presets.contains(key)) return read.warn(fmt::format(kCloudPresetTwice, *id));
+        if (read.presets.cloud_presets.contains(key)) return read.warn(fmt::format(kCloudPresetTwice, *id), preset);
         const auto index = preset.attribute("envMapCloudProbeIndex");
         const auto probe_index = index ? read_whole_number(*index) : std::nullopt;
         read.presets.cloud_presets.emplace(std::move(key), probe_index.value_or(1));
@@ -83,15 +84,15 @@ void read_rain_types(WeatherRead& read) {
         const auto id = type.attribute("id");
         const auto filename = type.attribute("filename");
         if (!id) {
-            read.warn(std::string(kRainTypeNoId));
+            read.warn(std::string(kRainTypeNoId), type);
         } else if (!filename) {
-            read.warn(std::string(kRainTypeNoFilename));
+            read.warn(std::string(kRainTypeNoFilename), type);
         } else if (!read.presets.rain_types.insert(to_upper_unicode(*id)).second) {
-            read.warn(fmt::format(kRainTypeTwice, *id));
+            read.warn(fmt::format(kRainTypeTwice, *id), type);
         } else {
             const RefTarget target = resolve_reference(read.context.files.mod_dir, read.context.env, *filename);
             if (target.kind != RefTarget::Kind::Unresolved && !path_is_file(target.path))
-                read.warn(fmt::format(kRainTypeFileMissing, *id, *filename));
+                read.warn(fmt::format(kRainTypeFileMissing, *id, *filename), type);
         }
     }
 }
@@ -99,13 +100,13 @@ void read_rain_types(WeatherRead& read) {
 void read_rain_presets(WeatherRead& read) {
     for (const XmlNode& preset : select_elements(read.weather, "rain.presets.preset")) {
         const auto id = preset.attribute("id");
-        if (!id) return read.warn(std::string(kRainPresetNoId));
+        if (!id) return read.warn(std::string(kRainPresetNoId), preset);
         std::string key = to_upper_unicode(*id);
-        if (read.presets.rain_presets.contains(key)) return read.warn(fmt::format(kRainPresetTwice, *id));
+        if (read.presets.rain_presets.contains(key)) return read.warn(fmt::format(kRainPresetTwice, *id), preset);
         const auto type_id = preset.attribute("typeId");
-        if (!type_id) return read.warn(fmt::format(kRainPresetNoType, *id));
+        if (!type_id) return read.warn(fmt::format(kRainPresetNoType, *id), preset);
         if (!read.presets.rain_types.contains(to_upper_unicode(*type_id)))
-            return read.warn(fmt::format(kRainPresetTypeUndefined, *id, *type_id));
+            return read.warn(fmt::format(kRainPresetTypeUndefined, *id, *type_id), preset);
         read.presets.rain_presets.insert(std::move(key));
     }
 }
@@ -116,23 +117,33 @@ void read_cloud_probes(WeatherRead& read) {
     for (const XmlNode& probe : select_elements(read.weather, "envMap.cloudProbe")) {
         const auto preset_id = probe.attribute("presetId");
         if (!preset_id) {
-            read.warn(std::string(kProbeNoPreset));
+            read.warn(std::string(kProbeNoPreset), probe);
             break;
         }
         if (count == kMaxCloudProbes) {
-            read.warn(std::string(kTooManyProbes));
+            read.warn(std::string(kTooManyProbes), probe);
             break;
         }
         if (!read.presets.cloud_presets.contains(to_upper_unicode(*preset_id))) {
-            read.warn(fmt::format(kProbePresetUndefined, *preset_id));
+            read.warn(fmt::format(kProbePresetUndefined, *preset_id), probe);
             break;
         }
         ++count;
     }
     if (count == 0 && !read.presets.cloud_presets.empty()) {
-        read.warn(std::string(kNoProbes));
+        const XmlNode env_map = read.weather.child("envMap");
+        read.warn(std::string(kNoProbes), env_map ? env_map : read.weather);
         count = 1;
     }
+}
+
+// The first cloud preset element whose id is among the upper-cased `ids`.
+XmlNode first_cloud_preset_of(const XmlNode& weather, const std::vector<std::string>& ids) {
+    for (const XmlNode& preset : select_elements(weather, "clouds.presets.preset")) {
+        const std::string key = to_upper_unicode(preset.attribute("id").value_or(""));
+        if (std::find(ids.begin(), ids.end(), key) != ids.end()) return preset;
+    }
+    return {};
 }
 
 void check_probe_indices(WeatherRead& read) {
@@ -143,7 +154,8 @@ void check_probe_indices(WeatherRead& read) {
     const bool one_preset = out_of_range.size() == 1;
     const bool one_probe = read.presets.probe_count == 1;
     read.warn(fmt::format(kProbeIndex, one_preset ? "Cloud preset" : "Cloud presets", list_names(out_of_range),
-                          read.presets.probe_count, one_probe ? "probe" : "probes"));
+                          read.presets.probe_count, one_probe ? "probe" : "probes"),
+              first_cloud_preset_of(read.weather, out_of_range));
 }
 
 }  // namespace

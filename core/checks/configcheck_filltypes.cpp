@@ -147,23 +147,26 @@ std::vector<std::string> add_map_fill_types(const XmlNode& root, ConfigNameSet& 
 
 void check_fill_type_names(ConfigCheckContext& context, const XmlNode& root, const std::string& file) {
     std::vector<std::string> invalid;
+    XmlNode first;  // one finding for all, at the first
     for (const XmlNode& type : select_elements(root, "fillTypes.fillType")) {
         const auto name = type.attribute("name");
-        if (name && !is_valid_config_name(*name)) invalid.emplace_back(*name);
+        if (!name || is_valid_config_name(*name)) continue;
+        invalid.emplace_back(*name);
+        if (!first) first = type;
     }
     if (invalid.empty()) return;
     const std::size_t n = invalid.size();
     context.add("warning", kFillTypesArea,
                 fmt::format(kInvalidNamesText, one_or_many(n, "This is", "These are"), list_names(invalid),
                             one_or_many(n, "it", "them")),
-                file);
+                file, first);
 }
 
 void check_fill_type_categories(ConfigCheckContext& context, const XmlNode& root, const std::string& file) {
     for (const XmlNode& category : select_elements(root, "fillTypeCategories.fillTypeCategory")) {
         const std::string_view name = category.attribute("name").value_or("");
         if (!is_valid_config_name(name)) {
-            context.add("warning", kFillTypesArea, fmt::format(kFillTypeCategoryNameText, name), file);
+            context.add("warning", kFillTypesArea, fmt::format(kFillTypeCategoryNameText, name), file, category);
             continue;
         }
         const auto unknown = unknown_fill_types(context, category.text().value_or(""));
@@ -174,7 +177,7 @@ void check_fill_type_categories(ConfigCheckContext& context, const XmlNode& root
                                 one_or_many(n, "does", "do"), context.dependency_note, list_names(unknown),
                                 one_or_many(n, "it", "them"), one_or_many(n, "it", "them"),
                                 one_or_many(n, "type", "types")),
-                    file);
+                    file, category);
     }
 }
 
@@ -182,17 +185,19 @@ void check_fill_type_sounds(ConfigCheckContext& context, const XmlNode& root, co
     for (const XmlNode& sound : select_elements(root, "fillTypeSounds.fillTypeSound")) {
         const auto unknown = unknown_fill_types(context, sound.attribute("fillTypes").value_or(""));
         if (unknown.empty()) continue;
-        context.add("warning", kFillTypesArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)), file);
+        context.add("warning", kFillTypesArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)), file,
+                    sound);
     }
 }
 
 void check_fill_type_limit(ConfigCheckContext& context, const std::unordered_set<std::string>& game,
-                           const std::vector<std::string>& map_names, const std::string& file) {
+                           const std::vector<std::string>& map_names, const XmlNode& root, const std::string& file) {
     std::unordered_set<std::string> added;
     for (const std::string& name : map_names)
         if (!game.contains(name)) added.insert(name);
     const std::size_t total = game.size() + added.size() + kBuiltInFillTypes;
-    if (total > kMaxFillTypes) context.add("error", kFillTypesArea, fmt::format(kTooManyFillTypesText, total), file);
+    if (total > kMaxFillTypes) context.add("error", kFillTypesArea, fmt::format(kTooManyFillTypesText, total), file,
+                                              root.child("fillTypes"));
 }
 
 }  // namespace
@@ -268,7 +273,7 @@ void check_fill_types(ConfigCheckContext& context) {
     check_fill_type_names(context, root, map_file->display_name);
     check_fill_type_categories(context, root, map_file->display_name);
     check_fill_type_sounds(context, root, map_file->display_name);
-    check_fill_type_limit(context, game, map_names, map_file->display_name);
+    check_fill_type_limit(context, game, map_names, root, map_file->display_name);
 }
 
 }  // namespace vrn

@@ -61,25 +61,32 @@ std::optional<GameHeaps> read_game_heaps(const std::filesystem::path& game_dir) 
 
 // The map's heap types whose fill type is known join the names; the others are answered, in
 // document order, "(none)" standing for a missing name.
-std::vector<std::string> add_map_heaps(const ConfigCheckContext& context, const XmlNode& root, HeapNames& names) {
-    std::vector<std::string> bad;
+struct BadHeapTypes {
+    std::vector<std::string> names;
+    XmlNode first;  // the element of the first, where the one finding about them points
+};
+
+BadHeapTypes add_map_heaps(const ConfigCheckContext& context, const XmlNode& root, HeapNames& names) {
+    BadHeapTypes bad;
     for (const XmlNode& heap : select_elements(root, "densityMapHeightTypes.densityMapHeightType")) {
         const std::string_view name = heap.attribute("fillTypeName").value_or("");
-        if (!context.fill_types || context.fill_types->contains(to_upper_unicode(name)))
+        if (!context.fill_types || context.fill_types->contains(to_upper_unicode(name))) {
             names.emplace(name);
-        else
-            bad.push_back(name.empty() ? std::string("(none)") : std::string(name));
+            continue;
+        }
+        bad.names.push_back(name.empty() ? std::string("(none)") : std::string(name));
+        if (!bad.first) bad.first = heap;
     }
     return bad;
 }
 
-void report_unknown_fill_types(ConfigCheckContext& context, const std::vector<std::string>& bad,
-                               const std::string& file) {
+void report_unknown_fill_types(ConfigCheckContext& context, const BadHeapTypes& bad_heaps, const std::string& file) {
+    const std::vector<std::string>& bad = bad_heaps.names;
     const bool one = bad.size() == 1;
     context.add("error", kHeapsArea,
                 fmt::format(kUnknownFillTypesText, one ? "A heap type is" : "Heap types are", one ? "type" : "types",
                             one ? "does" : "do", context.dependency_note, list_names(bad)),
-                file);
+                file, bad_heaps.first);
 }
 
 }  // namespace
@@ -100,12 +107,12 @@ void check_heap_types(ConfigCheckContext& context) {
     if (const auto own = attribute_u32(root.child("densityMapHeightTypes"), "numChannels"))
         channels = std::max(channels, *own);
     const auto bad = add_map_heaps(context, root, game->names);
-    if (!bad.empty()) report_unknown_fill_types(context, bad, list->display_name);
+    if (!bad.names.empty()) report_unknown_fill_types(context, bad, list->display_name);
     if (channels >= kUnboundedChannels) return;
     const std::size_t bound = (std::size_t{1} << channels) - 1;
     if (game->names.size() > bound)
         context.add("error", kHeapsArea, fmt::format(kTooManyHeapTypesText, game->names.size(), bound, channels),
-                    list->display_name);
+                    list->display_name, root.child("densityMapHeightTypes"));
 }
 
 }  // namespace vrn

@@ -112,6 +112,7 @@ PreplacedPlaceable preplaced_placeable(const UserAttributeTables& tables, const 
     if (const auto xml = user_attribute(table, "xmlFilename")) placeable.xml_filename = std::string(*xml);
     placeable.nested = has_placeable_ancestor(tables, element);
     placeable.has_children = has_child_nodes(element);
+    placeable.offset = element.start();
     return placeable;
 }
 
@@ -122,10 +123,13 @@ void note_special_node(const UserAttributeTables& tables, const XmlNode& element
     if (on_create == kPlaceableOnCreate) {
         facts.placeables.push_back(preplaced_placeable(tables, *table, element));
     } else if (on_create == kCollectibleOnCreate) {
-        if (const auto name = user_attribute(*table, "name"))
+        if (const auto name = user_attribute(*table, "name")) {
             facts.collectible_names.emplace(*name);
-        else
+            facts.collectible_offsets.emplace(*name, element.start());
+        } else {
             ++facts.nameless_collectibles;
+            if (!facts.first_nameless_offset) facts.first_nameless_offset = element.start();
+        }
     } else if (on_create == kMaterialOnCreate) {
         if (const auto material = user_attribute(*table, "materialName")) facts.materials.emplace_back(*material);
     }
@@ -163,25 +167,25 @@ ConfigNameSet read_listed_collectibles(ConfigCheckContext& context, const Loaded
     for (const XmlNode& group : select_elements(root, "group"))
         if (const auto name = group.attribute("name")) groups.insert(*name);
     ConfigNameSet listed;
-    const auto note = [&](std::string_view severity, std::string text) {
-        if (file.in_mod) context.add(severity, kCollectiblesArea, std::move(text), file.display_name);
+    const auto note = [&](std::string_view severity, std::string text, const XmlNode& where) {
+        if (file.in_mod) context.add(severity, kCollectiblesArea, std::move(text), file.display_name, where);
     };
     std::size_t count = 0;
     for (const XmlNode& collectible : select_elements(root, "collectible")) {
         if (count == kMaxCollectibles) {
-            note("warning", std::string(kTooMany));
+            note("warning", std::string(kTooMany), collectible);
             break;
         }
         ++count;
         const auto name = collectible.attribute("name");
         if (!name) {
-            note("error", fmt::format(kCollectibleNoName, count));
+            note("error", fmt::format(kCollectibleNoName, count), collectible);
             break;
         }
         const auto group = collectible.attribute("group");
         if (!group || !groups.contains(*group)) {
             const std::string why = group ? fmt::format("group \"{}\", which is not defined", *group) : "no group";
-            note("error", fmt::format(kNoGroup, *name, why));
+            note("error", fmt::format(kNoGroup, *name, why), collectible);
             break;
         }
         listed.emplace(*name);
@@ -194,20 +198,20 @@ void report_collectible_nodes(ConfigCheckContext& context, const MapI3dFacts& fa
     const std::string map_i3d = rel_path(context.files.mod_dir, context.files.map_i3d);
     if (facts.nameless_collectibles > 0) {
         const bool one = facts.nameless_collectibles == 1;
-        context.add("error", kCollectiblesArea,
-                    fmt::format(kNamelessNodes, facts.nameless_collectibles,
-                                one ? "collectible has" : "collectibles have", one ? "it" : "them"),
-                    map_i3d);
+        context.add_at("error", kCollectiblesArea,
+                       fmt::format(kNamelessNodes, facts.nameless_collectibles,
+                                   one ? "collectible has" : "collectibles have", one ? "it" : "them"),
+                       map_i3d, facts.first_nameless_offset);
     }
     std::vector<std::string> unlisted;
     for (const std::string& name : facts.collectible_names)
         if (!listed.contains(name)) unlisted.push_back(name);
     if (unlisted.empty()) return;
     const bool one = unlisted.size() == 1;
-    context.add("error", kCollectiblesArea,
-                fmt::format(kUnlistedNodes, one ? "a collectible" : "collectibles", list_file, list_names(unlisted),
-                            one ? "it" : "they"),
-                map_i3d);
+    context.add_at("error", kCollectiblesArea,
+                   fmt::format(kUnlistedNodes, one ? "a collectible" : "collectibles", list_file, list_names(unlisted),
+                               one ? "it" : "they"),
+                   map_i3d, facts.collectible_offsets.find(unlisted.front())->second);
 }
 
 void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
@@ -216,7 +220,7 @@ void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
     if (!filename) {
         if (!facts.collectible_names.empty())
             context.add("error", kCollectiblesArea, fmt::format(kNoCollectiblesFile, facts.collectible_names.size()),
-                        context.map_xml_file);
+                        context.map_xml_file, context.root);
         return;
     }
     const auto file = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),

@@ -104,9 +104,12 @@ void check_material_holders(ConfigCheckContext& context, const MapI3dFacts& fact
         add_i3d_materials(target.path, materials);
     }
     const bool has_bales = static_cast<bool>(context.root.child("bales"));
+    // A holder comes in as an additional file: the finding points where one would be added.
+    const XmlNode additional = context.root.child("additionalFiles");
     for (const MaterialHolder& holder : kMaterialHolders) {
         if (materials.contains(holder.material) || (holder.needs_bales && !has_bales)) continue;
-        context.add(holder.severity, "Materials", std::string(holder.text), context.map_xml_file);
+        context.add(holder.severity, "Materials", std::string(holder.text), context.map_xml_file,
+                    additional ? additional : context.root);
     }
 }
 

@@ -50,6 +50,10 @@ struct PlaceableScan {
     std::vector<std::string> invalid;
     std::map<std::string, std::size_t> unique_id_counts;  // valid nodes, uniqueIds as written
     std::vector<PlaceableSource> sources;
+    // Where in the map i3d the first node of each kind and of each uniqueId starts.
+    std::optional<std::size_t> first_nested;
+    std::optional<std::size_t> first_invalid;
+    std::map<std::string, std::size_t> unique_id_offsets;
 };
 
 bool blank(const std::optional<std::string>& value) { return !value || trim_white_space(*value).empty(); }
@@ -71,14 +75,17 @@ void scan_preplaced_nodes(const ConfigCheckContext& context, const std::vector<P
     for (const PreplacedPlaceable& node : placeables) {
         if (node.nested) {
             scan.nested.push_back(node.name);
+            if (!scan.first_nested) scan.first_nested = node.offset;
             continue;
         }
         RefTarget target;
         if (auto reason = invalid_node_reason(context, node, target)) {
             scan.invalid.push_back(std::move(*reason));
+            if (!scan.first_invalid) scan.first_invalid = node.offset;
             continue;
         }
         ++scan.unique_id_counts[*node.unique_id];
+        scan.unique_id_offsets.emplace(*node.unique_id, node.offset);
         scan.sources.push_back({*node.xml_filename, std::move(target)});
     }
 }
@@ -86,28 +93,31 @@ void scan_preplaced_nodes(const ConfigCheckContext& context, const std::vector<P
 void report_preplaced_nodes(ConfigCheckContext& context, const std::string& i3d_file, const PlaceableScan& scan) {
     if (!scan.nested.empty()) {
         const bool one = scan.nested.size() == 1;
-        context.add("error", kPlaceablesArea,
-                    fmt::format(kNested, one ? "A preplaced placeable" : "Preplaced placeables", one ? "sits" : "sit",
-                                one ? "it" : "them", list_names(scan.nested), one ? "it" : "them"),
-                    i3d_file);
+        context.add_at("error", kPlaceablesArea,
+                       fmt::format(kNested, one ? "A preplaced placeable" : "Preplaced placeables", one ? "sits" : "sit",
+                                   one ? "it" : "them", list_names(scan.nested), one ? "it" : "them"),
+                       i3d_file, scan.first_nested);
     }
     if (!scan.invalid.empty()) {
         const bool one = scan.invalid.size() == 1;
-        context.add("error", kPlaceablesArea,
-                    fmt::format(kInvalidNodes, one ? "a preplaced placeable" : "these preplaced placeables",
-                                list_names(scan.invalid), one ? "It is" : "They are"),
-                    i3d_file);
+        context.add_at("error", kPlaceablesArea,
+                       fmt::format(kInvalidNodes, one ? "a preplaced placeable" : "these preplaced placeables",
+                                   list_names(scan.invalid), one ? "It is" : "They are"),
+                       i3d_file, scan.first_invalid);
     }
     std::vector<std::string> shared;
     for (const auto& [unique_id, count] : scan.unique_id_counts)
         if (count > 1) shared.push_back(unique_id);
-    if (!shared.empty()) context.add("warning", kPlaceablesArea, fmt::format(kSharedUniqueId, list_names(shared)), i3d_file);
+    if (shared.empty()) return;
+    context.add_at("warning", kPlaceablesArea, fmt::format(kSharedUniqueId, list_names(shared)), i3d_file,
+                   scan.unique_id_offsets.at(shared.front()));
 }
 
 // The uniqueIds of the default placeables list, as the game reads them.
 struct ListedIds {
     std::set<std::string, std::less<>> listed;
     std::vector<std::string> repeated;  // one per later occurrence
+    XmlNode first_repeat;
 };
 
 // Every "placeable" element of the list: its uniqueId, and the file it names unless the game skips
@@ -119,6 +129,7 @@ ListedIds walk_placeables_list(const ConfigCheckContext& context, const XmlNode&
         if (const auto unique_id = element.attribute("uniqueId")) {
             if (ids.listed.contains(*unique_id)) {
                 ids.repeated.emplace_back(*unique_id);
+                if (!ids.first_repeat) ids.first_repeat = element;
                 return;
             }
             ids.listed.emplace(*unique_id);
@@ -133,14 +144,15 @@ ListedIds walk_placeables_list(const ConfigCheckContext& context, const XmlNode&
     return ids;
 }
 
-void report_placeables_list(ConfigCheckContext& context, const std::string& file, const ListedIds& ids,
-                            const PlaceableScan& scan) {
+// Entries the list lacks point at its root, where they would be added.
+void report_placeables_list(ConfigCheckContext& context, const std::string& file, const XmlNode& root,
+                            const ListedIds& ids, const PlaceableScan& scan) {
     if (!ids.repeated.empty()) {
         const bool one = ids.repeated.size() == 1;
         context.add("error", kPlaceablesArea,
                     fmt::format(kRepeatedInList, one ? "a uniqueId" : "uniqueIds", list_names(ids.repeated),
                                 one ? "entry" : "entries"),
-                    file);
+                    file, ids.first_repeat);
     }
     std::vector<std::string> unlisted;  // the count map keeps them in byte order
     for (const auto& [unique_id, count] : scan.unique_id_counts)
@@ -150,7 +162,7 @@ void report_placeables_list(ConfigCheckContext& context, const std::string& file
     context.add("warning", kPlaceablesArea,
                 fmt::format(kNoListEntry, unlisted.size(), one ? "placeable" : "placeables", one ? "has" : "have",
                             one ? "it" : "them", list_names(unlisted)),
-                file);
+                file, root);
 }
 
 // The map's default placeables list (the one its modDesc.xml entry names), when it can be read.
@@ -165,7 +177,7 @@ void check_default_placeables_list(ConfigCheckContext& context, PlaceableScan& s
     const auto doc = parse_xml(*text, file);
     if (!doc) return;
     const ListedIds ids = walk_placeables_list(context, doc->root(), scan);
-    report_placeables_list(context, file, ids, scan);
+    report_placeables_list(context, file, doc->root(), ids, scan);
 }
 
 // The store items of the mod's own store items list.

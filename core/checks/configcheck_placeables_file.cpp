@@ -46,9 +46,10 @@ struct PointRead {
     const std::string& file;
     std::set<std::string> ids;
     std::set<std::string> unknown_fill_types;  // byte order, each once
+    XmlNode first_unknown;                     // the element of the first unknown fill type met
     std::size_t usable = 0;
 
-    void error(std::string text) { context.add("error", "Productions", std::move(text), file); }
+    void error(std::string text, const XmlNode& where) { context.add("error", "Productions", std::move(text), file, where); }
 };
 
 // Whether any of the elements names a fill type the game knows; the others are noted as unknown.
@@ -58,8 +59,8 @@ bool any_known_fill_type(PointRead& read, const std::vector<XmlNode>& elements) 
         const std::string_view fill_type = element.attribute("fillType").value_or("");
         if (is_known_fill_type(read.context, fill_type))
             usable = true;
-        else
-            read.unknown_fill_types.emplace(fill_type);
+        else if (read.unknown_fill_types.emplace(fill_type).second && !read.first_unknown)
+            read.first_unknown = element;
     }
     return usable;
 }
@@ -68,20 +69,20 @@ bool any_known_fill_type(PointRead& read, const std::vector<XmlNode>& elements) 
 bool read_production(PointRead& read, const XmlNode& production) {
     const auto id = production.attribute("id");
     if (!id) {
-        read.error(std::string(kProductionWithoutId));
+        read.error(std::string(kProductionWithoutId), production);
         return false;
     }
     if (!read.ids.emplace(*id).second) {
-        read.error(fmt::format(kProductionIdTwice, *id));
+        read.error(fmt::format(kProductionIdTwice, *id), production);
         return false;
     }
     const bool checked = read.context.fill_types.has_value();
     if (!any_known_fill_type(read, select_elements(production, "inputs.input"))) {
-        if (checked) read.error(fmt::format(kNoUsableInput, *id));
+        if (checked) read.error(fmt::format(kNoUsableInput, *id), production);
         return true;
     }
     if (!any_known_fill_type(read, select_elements(production, "outputs.output")) && checked)
-        read.error(fmt::format(kNoUsableOutput, *id));
+        read.error(fmt::format(kNoUsableOutput, *id), production);
     ++read.usable;
     return true;
 }
@@ -89,14 +90,14 @@ bool read_production(PointRead& read, const XmlNode& production) {
 void check_production_point(ConfigCheckContext& context, const std::string& file, const XmlNode& point) {
     const std::vector<XmlNode> productions = select_elements(point, "productions.production");
     if (productions.empty()) return;
-    PointRead read{context, file, {}, {}, 0};
+    PointRead read{context, file, {}, {}, {}, 0};
     for (const XmlNode& production : productions)
         if (!read_production(read, production)) break;
     if (!read.unknown_fill_types.empty()) {
         const std::vector<std::string> names(read.unknown_fill_types.begin(), read.unknown_fill_types.end());
-        read.error(fmt::format(kProductionUnknownFillTypes, context.dependency_note, list_names(names)));
+        read.error(fmt::format(kProductionUnknownFillTypes, context.dependency_note, list_names(names)), read.first_unknown);
     }
-    if (read.usable == 0 && context.fill_types) read.error(std::string(kNoUsableProduction));
+    if (read.usable == 0 && context.fill_types) read.error(std::string(kNoUsableProduction), point);
 }
 
 void check_animal_pen(ConfigCheckContext& context, const std::string& file, const XmlNode& root) {
@@ -105,9 +106,9 @@ void check_animal_pen(ConfigCheckContext& context, const std::string& file, cons
     if (!animals) return;
     const auto type = animals.attribute("type");
     if (!type)
-        context.add("error", "Placeables", std::string(kPenWithoutType), file);
+        context.add("error", "Placeables", std::string(kPenWithoutType), file, animals);
     else if (!context.animal_types->contains(to_upper_unicode(*type)))
-        context.add("error", "Placeables", fmt::format(kPenTypeUnknown, *type), file);
+        context.add("error", "Placeables", fmt::format(kPenTypeUnknown, *type), file, animals);
 }
 
 }  // namespace

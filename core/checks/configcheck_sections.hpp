@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ struct CropName {
     enum class Kind { Name, NoName, Unreadable };
     Kind kind = Kind::Unreadable;
     std::string name;  // Kind::Name: as written
-    bool operator==(const CropName&) const = default;
+    std::size_t offset = 0;  // where the element the name belongs on starts, for the editor's line
+    bool operator==(const CropName& o) const { return kind == o.kind && name == o.name; }
 };
 CropName read_crop_name(const RefTarget& target);
 
@@ -59,7 +61,12 @@ struct PreplacedPlaceable {
     std::optional<std::string> xml_filename;
     bool nested = false;
     bool has_children = false;
-    bool operator==(const PreplacedPlaceable&) const = default;
+    std::size_t offset = 0;  // where its element starts in the map i3d, for the editor's line
+    // The same placeable wherever it stands.
+    bool operator==(const PreplacedPlaceable& o) const {
+        return name == o.name && unique_id == o.unique_id && xml_filename == o.xml_filename && nested == o.nested &&
+               has_children == o.has_children;
+    }
 };
 
 struct MapI3dFacts {
@@ -67,6 +74,9 @@ struct MapI3dFacts {
     std::vector<std::string> materials;
     ConfigNameSet collectible_names;
     std::size_t nameless_collectibles = 0;
+    // Where the first node of each collectible name, and the first nameless one, start in the map i3d.
+    std::map<std::string, std::size_t, std::less<>> collectible_offsets;
+    std::optional<std::size_t> first_nameless_offset;
 };
 
 // Reads the map i3d once for its special nodes and checks the collectibles file against them.

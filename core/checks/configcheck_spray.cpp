@@ -49,21 +49,23 @@ void check_spray_type(ConfigCheckContext& context, const XmlNode& spray,
                       const std::unordered_set<std::string>& game_names, const std::string& file) {
     const std::string_view name = spray.attribute("name").value_or("");
     if (!is_valid_config_name(name)) {
-        context.add("warning", kSprayTypesArea, fmt::format(kInvalidSprayNameText, name), file);
+        context.add("warning", kSprayTypesArea, fmt::format(kInvalidSprayNameText, name), file, spray);
         return;
     }
     if (!is_known_fill_type(context, name)) {
-        context.add("warning", kSprayTypesArea, fmt::format(kSprayNoFillTypeText, name, context.dependency_note), file);
+        context.add("warning", kSprayTypesArea, fmt::format(kSprayNoFillTypeText, name, context.dependency_note), file,
+                    spray);
         return;
     }
     if (game_names.contains(to_upper_unicode(name))) return;  // the map redefines one of the game's
     const auto type = spray.attribute("type");
     if (!type) {
-        context.add("error", kSprayTypesArea, fmt::format(kNoTypeText, name), file);
+        context.add("error", kSprayTypesArea, fmt::format(kNoTypeText, name), file, spray);
         return;
     }
     const std::string kind = to_upper_unicode(*type);
-    if (!is_spray_kind(kind)) context.add("warning", kSprayTypesArea, fmt::format(kUnknownTypeText, name, kind), file);
+    if (!is_spray_kind(kind)) context.add("warning", kSprayTypesArea, fmt::format(kUnknownTypeText, name, kind), file,
+                                             spray);
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ void check_spray_types(ConfigCheckContext& context) {
     if (root.name() != kRootName) {
         if (root.child("sprayTypes"))
             context.add("warning", kSprayTypesArea, fmt::format(kWrongRootText, list->display_name, root.qname()),
-                        list->display_name);
+                        list->display_name, root);
         return;
     }
     for (const XmlNode& spray : select_elements(root, "sprayTypes.sprayType"))

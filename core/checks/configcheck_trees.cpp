@@ -45,13 +45,13 @@ void check_tree_type(ConfigCheckContext& context, const XmlNode& tree_type, cons
     const std::string label = name ? fmt::format("Tree type {}", *name) : std::string("A tree type");
     for (const std::string_view attribute : kRequiredAttributes) {
         if (tree_type.has_attribute(attribute)) continue;
-        context.add("warning", kTreesArea, fmt::format(kMissingAttribute, label, attribute), file);
+        context.add("warning", kTreesArea, fmt::format(kMissingAttribute, label, attribute), file, tree_type);
         return;
     }
     // The game upper-cases the value as written, blanks included.
     const std::string_view split_type = *tree_type.attribute("splitType");
     if (!is_known_split_type(split_type))
-        context.add("warning", kTreesArea, fmt::format(kUnknownSplitType, label, split_type), file);
+        context.add("warning", kTreesArea, fmt::format(kUnknownSplitType, label, split_type), file, tree_type);
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ struct SeasonRead {
     bool scripts = false;
     std::string season;  // as written
 
-    void add(std::string_view severity, std::string text) {
-        context.add(severity, "Weather", std::move(text), std::string(file));
+    void add(std::string_view severity, std::string text, const XmlNode& where) {
+        context.add(severity, "Weather", std::move(text), std::string(file), where);
     }
 };
 
@@ -113,7 +113,7 @@ void check_variation_hours(SeasonRead& read, const XmlNode& variation, std::stri
                                               kLowestMinHours, kHighestHours);
     const std::int64_t max_hours = std::clamp(whole_number_attribute(variation, "maxHours").value_or(kDefaultMaxHours),
                                               kLowestMaxHours, kHighestHours);
-    if (max_hours < min_hours) read.add("warning", fmt::format(kVariationHours, read.season, type));
+    if (max_hours < min_hours) read.add("warning", fmt::format(kVariationHours, read.season, type), variation);
 }
 
 void check_variation_temperature(SeasonRead& read, const XmlNode& variation, std::string_view type) {
@@ -123,7 +123,7 @@ void check_variation_temperature(SeasonRead& read, const XmlNode& variation, std
         return number && *number > kHighestTemperature;
     };
     if (too_high("minTemperature") || too_high("maxTemperature"))
-        read.add("warning", fmt::format(kVariationTemperature, read.season, type));
+        read.add("warning", fmt::format(kVariationTemperature, read.season, type), variation);
 }
 
 void check_variation(SeasonRead& read, const XmlNode& variation, std::string_view type) {
@@ -131,12 +131,12 @@ void check_variation(SeasonRead& read, const XmlNode& variation, std::string_vie
     const auto cloud_preset = clouds ? clouds.attribute("presetId") : std::nullopt;
     if (!cloud_preset || !read.presets.cloud_presets.contains(to_upper_unicode(*cloud_preset)))
         read.add("warning",
-                 fmt::format(kVariationCloudPreset, read.season, type, cloud_preset.value_or("(none)")));
+                 fmt::format(kVariationCloudPreset, read.season, type, cloud_preset.value_or("(none)")), variation);
 
     const XmlNode rain = first_descendant_named(variation, "rain");
     const auto rain_preset = rain ? rain.attribute("presetId") : std::nullopt;
     if (rain_preset && !read.presets.rain_presets.contains(to_upper_unicode(*rain_preset)))
-        read.add("warning", fmt::format(kVariationRainPreset, read.season, type, *rain_preset));
+        read.add("warning", fmt::format(kVariationRainPreset, read.season, type, *rain_preset), variation);
 
     check_variation_hours(read, variation, type);
     check_variation_temperature(read, variation, type);
@@ -146,20 +146,21 @@ void check_weather_object(SeasonRead& read, const XmlNode& object, std::set<std:
     const std::string type = attribute_or_empty(object, "typeName");
     std::string upper = to_upper_unicode(type);
     if (!is_one_of(kWeatherTypes, upper))
-        return read.add("warning", fmt::format(kTypeInvalid, read.season, type, fmt::join(kWeatherTypes, ", ")));
+        return read.add("warning", fmt::format(kTypeInvalid, read.season, type, fmt::join(kWeatherTypes, ", ")),
+                        object);
     if (!season_types.insert(std::move(upper)).second)
-        return read.add("warning", fmt::format(kWeatherTypeTwice, read.season, type));
+        return read.add("warning", fmt::format(kWeatherTypeTwice, read.season, type), object);
     const std::string weather_class = attribute_or_empty(object, "class");
     if (!is_one_of(kWeatherClasses, weather_class) && !read.scripts)
-        return read.add("warning", fmt::format(kClassMissing, read.season, type, weather_class));
+        return read.add("warning", fmt::format(kClassMissing, read.season, type, weather_class), object);
     for (const XmlNode& variation : descendants_named(object, "variation")) check_variation(read, variation, type);
 }
 
 void check_season(SeasonRead& read, const XmlNode& season) {
     const auto name = season.attribute("name");
-    if (!name) return read.add("error", std::string(kSeasonNoName));
+    if (!name) return read.add("error", std::string(kSeasonNoName), season);
     if (!is_one_of(kSeasonNames, to_upper_unicode(*name)))
-        return read.add("error", fmt::format(kSeasonNameInvalid, *name));
+        return read.add("error", fmt::format(kSeasonNameInvalid, *name), season);
     read.season = std::string(*name);
     std::set<std::string> season_types;
     for (const XmlNode& object : descendants_named(season, "object")) check_weather_object(read, object, season_types);
@@ -200,8 +201,8 @@ std::optional<double> read_decimal_number(std::string_view text) {
     return negative ? -value : value;
 }
 
-void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text) {
-    context.add("error", "Weather", std::move(text), std::string(file));
+void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text, const XmlNode& where) {
+    context.add("error", "Weather", std::move(text), std::string(file), where);
 }
 
 void check_weather_seasons(ConfigCheckContext& context, std::string_view file, const XmlNode& weather,
@@ -249,7 +250,7 @@ void check_env_maps(ConfigCheckContext& context, std::string_view file, const Xm
     // The DDS twin is looked for as Windows finds it, as the picture itself is.
     const RefTarget dds = resolve_reference(context.files.mod_dir, context.env, fmt::format("{}{}.dds", base, name));
     if (path_is_file(target.path) || (dds.kind != RefTarget::Kind::Unresolved && path_is_file(dds.path))) return;
-    push_weather_error(context, file, fmt::format(kEnvMapMissing, *base_path, name));
+    push_weather_error(context, file, fmt::format(kEnvMapMissing, *base_path, name), env_map);
 }
 
 }  // namespace vrn

@@ -28,7 +28,7 @@ void check_weather_seasons(ConfigCheckContext& context, std::string_view file, c
                            const WeatherPresets& presets);
 // Whether the env map of the earliest time probe is under the light's env map base path.
 void check_env_maps(ConfigCheckContext& context, std::string_view file, const XmlNode& environment_root);
-void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text);
+void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text, const XmlNode& where);
 
 // The timeHours of the envMap's time probes that read as numbers, in document order.
 std::vector<double> time_probe_hours(const XmlNode& env_map);

@@ -72,12 +72,13 @@ bool is_known_hotspot_type(std::string_view type) {
 void check_hotspot(ConfigCheckContext& context, const XmlNode& hotspot, std::string_view text) {
     const std::string_view type = hotspot.attribute("type").value_or(kDefaultHotspotType);
     if (!is_known_hotspot_type(type))
-        context.add("warning", "Hotspots", fmt::format(kUnknownHotspotType, text, type), context.map_xml_file);
+        context.add("warning", "Hotspots", fmt::format(kUnknownHotspotType, text, type), context.map_xml_file,
+                    hotspot);
     for (const HotspotVector& vector : kHotspotVectors) {
         const auto value = hotspot.attribute(vector.attribute);
         if (value && !is_vector_of(*value, vector.count))
             context.add("warning", "Hotspots", fmt::format(kBadVector, text, vector.attribute, *value, vector.count),
-                        context.map_xml_file);
+                        context.map_xml_file, hotspot);
     }
 }
 
@@ -90,19 +91,20 @@ void check_weed_replacements(ConfigCheckContext& context) {
     const auto doc = parse_xml(file->text, file->display_name);
     if (!doc || doc->root().name() != "map") return;
     std::set<std::string> unknown;
+    XmlNode first;  // one finding for all, at the first
     for (const std::string_view tool : weed_tools) {
         const std::string path = fmt::format("replacements.{}.replacements", tool);
         for (const XmlNode& replacement : select_elements(doc->root(), path)) {
             const auto crop = replacement.attribute("fruitType");
-            if (crop && (!is_valid_config_name(*crop) || !context.crops->contains(to_upper_unicode(*crop))))
-                unknown.emplace(*crop);
+            const bool known = !crop || (is_valid_config_name(*crop) && context.crops->contains(to_upper_unicode(*crop)));
+            if (!known && unknown.emplace(*crop).second && !first) first = replacement;
         }
     }
     if (unknown.empty()) return;
     const std::vector<std::string> names(unknown.begin(), unknown.end());
     context.add("warning", "Weed",
                 fmt::format(kUnknownWeedCrops, names.size() == 1 ? "a crop" : "crops", list_names(names)),
-                file->display_name);
+                file->display_name, first);
 }
 
 void check_map_hotspots(ConfigCheckContext& context) {
@@ -114,7 +116,8 @@ void check_map_hotspots(ConfigCheckContext& context) {
             const std::size_t after = hotspots.size() - i - 1;
             const std::string lost = after == 0 ? std::string("it is missing")
                                                 : fmt::format("it and the {} after it are missing", after);
-            context.add("warning", "Hotspots", fmt::format(kHotspotWithoutText, lost), context.map_xml_file);
+            context.add("warning", "Hotspots", fmt::format(kHotspotWithoutText, lost), context.map_xml_file,
+                        hotspots[i]);
             return;
         }
         check_hotspot(context, hotspots[i], *text);

@@ -160,6 +160,7 @@ struct FieldChecker {
 
     void report(const MapField& field, std::string text) {
         results.push_back({field.number, {"error", "Fields", std::move(text), std::string(file), {}}});
+        results.back().finding.offset = field.offset;
     }
 
     // The farmland id under the centre when the field goes on to its coverage; none otherwise.

@@ -121,25 +121,29 @@ struct FieldReader {
     std::string_view file;
     std::vector<MapCheckFinding>& findings;
 
-    void report(std::string text) const { findings.push_back({"error", "Fields", std::move(text), std::string(file), {}}); }
+    void report(std::string text, const XmlNode& field_node) const {
+        findings.push_back({"error", "Fields", std::move(text), std::string(file), {}});
+        findings.back().offset = field_node.start();
+    }
 
     std::optional<MapField> read(const XmlNode& field_node) const {
         MapField field;
         field.name = std::string(field_node.attribute("name").value_or(std::string_view{}));
+        field.offset = field_node.start();
         const auto index = user_attribute(table, field_node, "polygonIndex");
         if (!index) {
-            report(fmt::format(fmt::runtime(kNoPolygonIndex), field.name));
+            report(fmt::format(fmt::runtime(kNoPolygonIndex), field.name), field_node);
             return std::nullopt;
         }
         const auto steps = parse_polygon_index(*index);
         const XmlNode polygon = steps ? follow_polygon_index(field_node, *steps) : XmlNode{};
         if (!polygon) {
-            report(fmt::format(fmt::runtime(kPolygonIndexNamesNoNode), field.name, *index));
+            report(fmt::format(fmt::runtime(kPolygonIndexNamesNoNode), field.name, *index), field_node);
             return std::nullopt;
         }
         field.points = polygon_points(polygon, world);
         if (field.points.empty()) {
-            report(fmt::format(fmt::runtime(kNoPolygonPoints), field.name));
+            report(fmt::format(fmt::runtime(kNoPolygonPoints), field.name), field_node);
             return std::nullopt;
         }
         field.centre = field_centre(field.points);

@@ -20,6 +20,7 @@ struct MapField {
     std::vector<FieldPoint> points;  // world metres, in the order of the point nodes
     std::uint64_t number = 0;        // from 1, among the fields read without a finding
     FieldPoint centre;
+    std::optional<std::uint64_t> offset{};  // where the field's node starts in the map i3d
 };
 
 // Every field of the parsed map i3d. The fields the game skips are appended to `findings`

@@ -77,6 +77,7 @@ struct InventoryLayer {
     std::string file;       // the file as shown to the user
     std::string source;     // map-relative file that declares the layer ("$data/..." for the game's)
     std::string reference;  // as the declaring file writes it, trimmed, '\' as '/'
+    std::optional<std::uint64_t> element_offset{};  // where the element declaring it starts in `source`
     std::optional<std::filesystem::path> path;      // the file found on disk
     std::optional<std::string> problem;             // why the size was not read
     std::optional<std::filesystem::path> resolved;  // the reference resolved, file or not
@@ -101,6 +102,7 @@ struct LayerInventory {
     std::optional<std::uint32_t> terrain_pixels;
     double units_per_pixel = 1.0;
     bool has_terrain = false;
+    std::optional<std::uint64_t> terrain_offset{};  // where the TerrainTransformGroup starts in the map i3d
 };
 
 // The extensions tried, in order, when a layer's file is looked for; empty = the path as written.

@@ -97,6 +97,7 @@ void check_indoor_mask(const LayerRuleInput& in, std::vector<MapCheckFinding>& o
     if (!in.inventory.has_terrain || std::ranges::find(in.inventory.info_layer_names, "indoorMask") != in.inventory.info_layer_names.end())
         return;
     out.push_back(terrain_finding("error", std::string(collision_texts.no_indoor_mask), std::string(in.i3d_file)));
+    out.back().offset = in.inventory.terrain_offset;
 }
 
 std::uint32_t power_of_two_at_least(std::uint32_t n) {

@@ -76,19 +76,30 @@ MapCheckFinding missing_finding(const LayerRuleInput& in, const InventoryLayer& 
 struct WeightMapLists {
     std::vector<std::string> missing;
     std::vector<std::string> unlisted;
+    // Where the first <Layer> of each list starts in the map i3d.
+    std::optional<std::uint64_t> first_missing;
+    std::optional<std::uint64_t> first_unlisted;
 };
 
 void check_one_layer(const LayerRuleInput& in, const InventoryLayer& layer, WeightMapLists& weight_maps,
                      std::vector<MapCheckFinding>& out) {
     const auto* weight_map = std::get_if<layer_role::WeightMap>(&layer.role);
     if (layer.file_id_missing) {
-        if (weight_map) weight_maps.unlisted.push_back(weight_map->name);
-        else out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
-                                           std::string(in.i3d_file)));
+        if (weight_map) {
+            weight_maps.unlisted.push_back(weight_map->name);
+            if (!weight_maps.first_unlisted) weight_maps.first_unlisted = layer.element_offset;
+        } else {
+            out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
+                                          std::string(in.i3d_file)));
+            out.back().offset = layer.element_offset;
+        }
     } else if (!layer.path) {
         if (weight_map && layer.other_case)
             out.push_back(terrain_finding("error", only_case_differs_text(layer.reference, *layer.other_case), layer.file));
-        else if (weight_map) weight_maps.missing.push_back(layer.file);
+        else if (weight_map) {
+            weight_maps.missing.push_back(layer.file);
+            if (!weight_maps.first_missing) weight_maps.first_missing = layer.element_offset;
+        }
         else if (!std::holds_alternative<layer_role::Farmland>(layer.role)) out.push_back(missing_finding(in, layer));
     } else if (layer.problem) {
         out.push_back(terrain_finding("info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),
@@ -122,10 +133,13 @@ void report_weight_maps(const LayerRuleInput& in, const WeightMapLists& lists, s
                                       fmt::format(fmt::runtime(layer_file_texts.missing_weight_maps), subject, one ? "es" : "",
                                                   join_capped(lists.missing)),
                                       std::string(in.i3d_file)));
+        out.back().offset = lists.first_missing;
     }
-    if (!lists.unlisted.empty())
+    if (!lists.unlisted.empty()) {
         out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted_weight_maps), join_capped(lists.unlisted)),
                                       std::string(in.i3d_file)));
+        out.back().offset = lists.first_unlisted;
+    }
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ void check_field_layers(const LayerRuleInput& in, const Ground& ground, std::vec
 
 void check_ground_layers(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
     const InventoryLayer* ground = find_layer(in.inventory, layer_role::Detail{"terrainDetail"});
-    if (!ground && in.inventory.has_terrain) out.push_back(terrain_finding("error", std::string(ground_texts.no_ground), std::string(in.i3d_file)));
+    if (!ground && in.inventory.has_terrain) {
+        out.push_back(terrain_finding("error", std::string(ground_texts.no_ground), std::string(in.i3d_file)));
+        out.back().offset = in.inventory.terrain_offset;
+    }
     check_detail_headers(in, out);
     if (!ground || !ground->size) return;
     const Ground sized{*ground, ground->size->first, ground->size->second};

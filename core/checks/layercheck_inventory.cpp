@@ -76,8 +76,9 @@ void note_other_case(Build& build, InventoryLayer& layer, CandidateList candidat
     }
 }
 
-void add_layer_by_file_id(Build& build, std::optional<std::string_view> attribute, CandidateList candidates,
-                          LayerRole role, std::string kind, std::optional<std::uint32_t> channels) {
+void add_layer_by_file_id(Build& build, const XmlNode& element, std::optional<std::string_view> attribute,
+                          CandidateList candidates, LayerRole role, std::string kind,
+                          std::optional<std::uint32_t> channels) {
     if (!attribute) return;
     const std::string id(trim_white_space(*attribute));
     const auto found = build.table.find(id);
@@ -85,10 +86,12 @@ void add_layer_by_file_id(Build& build, std::optional<std::string_view> attribut
         InventoryLayer layer = make_inventory_layer(build.files, build.i3d_dir, found->second, candidates,
                                                     std::move(role), std::move(kind), channels, build.i3d_source);
         note_other_case(build, layer, candidates);
+        layer.element_offset = element.start();
         build.inventory.layers.push_back(std::move(layer));
         return;
     }
     InventoryLayer layer;
+    layer.element_offset = element.start();
     layer.kind = std::move(kind);
     layer.file = fmt::format(fmt::runtime(kinds.missing_file_id), id);
     layer.source = build.i3d_source;
@@ -115,20 +118,20 @@ void add_terrain_element(Build& build, const XmlNode& element) {
     const std::string name = trimmed_attr(element, "name");
     const std::string_view tag = element.name();
     if (tag == "Layer") {
-        add_layer_by_file_id(build, element.attribute("weightMapId"), kPictureCandidates, layer_role::WeightMap{name},
+        add_layer_by_file_id(build, element, element.attribute("weightMapId"), kPictureCandidates, layer_role::WeightMap{name},
                              fmt::format(fmt::runtime(kinds.weight_map), name), std::nullopt);
     } else if (tag == "InfoLayer") {
         build.inventory.info_layer_names.push_back(name);
-        add_layer_by_file_id(build, element.attribute("fileId"), kInfoLayerCandidates, layer_role::Info{name},
+        add_layer_by_file_id(build, element, element.attribute("fileId"), kInfoLayerCandidates, layer_role::Info{name},
                              fmt::format(fmt::runtime(kinds.info_layer), name), attribute_u32(element, "numChannels"));
     } else if (tag == "DetailLayer") {
-        add_layer_by_file_id(build, element.attribute("densityMapId"), kDensityCandidates, layer_role::Detail{name},
+        add_layer_by_file_id(build, element, element.attribute("densityMapId"), kDensityCandidates, layer_role::Detail{name},
                              detail_kind(name), attribute_u32(element, "numDensityMapChannels"));
     } else if (tag == "FoliageMultiLayer") {
         layer_role::Foliage role = foliage_role(element);
         std::string kind = role.types.size() == 1 ? fmt::format(fmt::runtime(kinds.foliage_one), role.types.front())
                                                   : fmt::format(fmt::runtime(kinds.foliage_many), role.types.size());
-        add_layer_by_file_id(build, element.attribute("densityMapId"), kDensityCandidates, std::move(role),
+        add_layer_by_file_id(build, element, element.attribute("densityMapId"), kDensityCandidates, std::move(role),
                              std::move(kind), attribute_u32(element, "numChannels"));
     }
 }
@@ -143,8 +146,9 @@ void read_terrain(Build& build, const XmlDocument& i3d) {
     if (i3d.root().name() == "TerrainTransformGroup") terrain = i3d.root();
     if (!terrain) return;
     build.inventory.has_terrain = true;
+    build.inventory.terrain_offset = terrain.start();
     if (auto units = decimal_attr(terrain, "unitsPerPixel"); units && *units > 0) build.inventory.units_per_pixel = *units;
-    add_layer_by_file_id(build, terrain.attribute("heightMapId"), kPictureCandidates, layer_role::HeightMap{},
+    add_layer_by_file_id(build, terrain, terrain.attribute("heightMapId"), kPictureCandidates, layer_role::HeightMap{},
                          std::string(kinds.height_map), std::nullopt);
     for (const XmlNode node : terrain.descendants())
         if (node.is_element()) add_terrain_element(build, node);

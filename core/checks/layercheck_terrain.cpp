@@ -92,24 +92,36 @@ void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& o
         if (std::holds_alternative<layer_role::WeightMap>(layer.role) && layer.size) maps.push_back(&layer);
     if (maps.empty()) return;
 
-    std::vector<std::string> not_square, not_pow2, off_size, not_grey8;
+    // Each list is one finding in the map i3d, at the <Layer> of its first weight map.
+    struct WeightList {
+        std::vector<std::string> items;
+        std::optional<std::uint64_t> first;
+        void add(std::string item, const InventoryLayer& layer) {
+            if (items.empty()) first = layer.element_offset;
+            items.push_back(std::move(item));
+        }
+    } not_square, not_pow2, off_size, not_grey8;
     const LayerPixelSize reference = reference_size(maps);
     for (const InventoryLayer* layer : maps) {
         const auto [w, h] = *layer->size;
-        if (w != h) not_square.push_back(layer->file);
-        if (!is_power_of_two(w)) not_pow2.push_back(say(terrain_texts.pow2_item, layer->file, w));
-        if (*layer->size != reference) off_size.push_back(say(terrain_texts.off_size_item, layer->file, size_text(w, h)));
+        if (w != h) not_square.add(layer->file, *layer);
+        if (!is_power_of_two(w)) not_pow2.add(say(terrain_texts.pow2_item, layer->file, w), *layer);
+        if (*layer->size != reference) off_size.add(say(terrain_texts.off_size_item, layer->file, size_text(w, h)), *layer);
         if (layer->png_format && !(layer->png_format->bit_depth == 8 && layer->png_format->colour_type == 0))
-            not_grey8.push_back(layer->file);
+            not_grey8.add(layer->file, *layer);
     }
     const std::string i3d(in.i3d_file);
     const std::string reference_text = size_text(reference.first, reference.second);
-    if (!not_square.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_square, join_capped(not_square)), i3d));
-    if (!not_pow2.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_pow2, join_capped(not_pow2)), i3d));
-    if (!off_size.empty())
-        out.push_back(terrain_finding("error", say(terrain_texts.weights_off_size, reference_text, join_capped(off_size), reference_text), i3d));
-    if (!not_grey8.empty()) out.push_back(terrain_finding("error", say(terrain_texts.weights_not_grey8, join_capped(not_grey8)), i3d));
-    if (off_size.empty()) check_weights_against_terrain(in, maps, reference, out);
+    const auto report = [&](const WeightList& list, std::string text) {
+        if (list.items.empty()) return;
+        out.push_back(terrain_finding("error", std::move(text), i3d));
+        out.back().offset = list.first;
+    };
+    report(not_square, say(terrain_texts.weights_not_square, join_capped(not_square.items)));
+    report(not_pow2, say(terrain_texts.weights_not_pow2, join_capped(not_pow2.items)));
+    report(off_size, say(terrain_texts.weights_off_size, reference_text, join_capped(off_size.items), reference_text));
+    report(not_grey8, say(terrain_texts.weights_not_grey8, join_capped(not_grey8.items)));
+    if (off_size.items.empty()) check_weights_against_terrain(in, maps, reference, out);
 }
 
 }  // namespace

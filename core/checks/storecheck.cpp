@@ -42,19 +42,20 @@ void append_listings(const XmlNode& list, const std::string& source, std::vector
     if (!list) return;
     for (const XmlNode item : list.child_elements()) {
         if (item.name() != "storeItem") continue;
-        if (const auto written = item.attribute("xmlFilename")) listings.push_back({source, std::string(*written)});
+        if (const auto written = item.attribute("xmlFilename"))
+            listings.push_back({source, std::string(*written), item.start()});
     }
 }
 
 // The map's own store items list, read from the mod folder.
 void read_map_store_list(const MapFiles& files, std::string_view list_path, const StoreRef& ref,
-                         ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
+                         const XmlNode& map_element, ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
     const std::string& rel = ref.path;
     auto text = read_text(files.mod_dir / utf8_path(rel));
     if (!text) {
         auto message = other_case_text(case_files, ref, list_path, false);
         findings.push_back(store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, list_path),
-                                         rel_path(files.mod_dir, files.map_xml)));
+                                         rel_path(files.mod_dir, files.map_xml), map_element));
         return;
     }
     auto doc = parse_xml(*text, rel);
@@ -64,7 +65,7 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
     }
     const XmlNode root = xml_root_element(*doc);
     if (root.qname() != "storeItems") {
-        findings.push_back(store_finding("error", fmt::format(kListWrongRoot, rel, root.qname()), rel));
+        findings.push_back(store_finding("error", fmt::format(kListWrongRoot, rel, root.qname()), rel, root));
         return;
     }
     append_listings(root, rel, listings);
@@ -84,10 +85,11 @@ void gather_map_store_list(const MapFiles& files, ModFileCase& case_files, std::
     if (list_path.empty()) return;
     const StoreRef ref = classify_store_ref(list_path);
     if (ref.kind == StoreRefKind::Mod) {
-        read_map_store_list(files, list_path, ref, case_files, listings, findings);
+        read_map_store_list(files, list_path, ref, store_items, case_files, listings, findings);
     } else if (ref.kind == StoreRefKind::Invalid) {
         findings.push_back(
-            store_finding("error", fmt::format(kListInvalidPath, list_path), rel_path(files.mod_dir, files.map_xml)));
+            store_finding("error", fmt::format(kListInvalidPath, list_path), rel_path(files.mod_dir, files.map_xml),
+                          store_items));
     }
 }
 
@@ -110,8 +112,10 @@ void report_repeats(const RepeatGroups& groups, Findings& findings) {
 
 }  // namespace
 
-MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file) {
-    return {std::string(severity), "Store", std::move(text), std::move(file), std::nullopt};
+MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file, const XmlNode& where) {
+    MapCheckFinding finding{std::string(severity), "Store", std::move(text), std::move(file), std::nullopt};
+    if (where) finding.offset = where.start();
+    return finding;
 }
 
 std::string trimmed_element_text(const XmlNode& element) {
@@ -155,12 +159,15 @@ StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, con
             }
             first_listings.emplace(key, listing.source);
             store_items.insert(std::move(key));
-            check_store_item(context, {listing.source, value, ref.path, false});
+            check_store_item(context, {listing.source, value, ref.path, false, listing.offset});
         } else if (ref.kind == StoreRefKind::Game) {
-            if (!store_ref_exists(files.mod_dir, env, ref, false))
+            if (!store_ref_exists(files.mod_dir, env, ref, false)) {
                 findings.push_back(store_finding("warning", fmt::format(kItemNotInGame, value), listing.source));
+                findings.back().offset = listing.offset;
+            }
         } else if (ref.kind == StoreRefKind::Invalid) {
             findings.push_back(store_finding("error", fmt::format(kItemInvalidPath, value), listing.source));
+            findings.back().offset = listing.offset;
         }
     }
     report_repeats(repeats, findings);

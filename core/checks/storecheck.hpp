@@ -4,6 +4,7 @@
 // way the game's store loads them. Every finding has the area "Store" and names no fix.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ using Findings = std::vector<MapCheckFinding>;
 struct StoreListing {
     std::string source;        // "modDesc.xml" or the mod-relative path of the map's store items list
     std::string written_path;  // the "xmlFilename" attribute as written
+    std::size_t offset = 0;    // where its element starts in `source`
     bool operator==(const StoreListing&) const = default;
 };
 
@@ -57,6 +59,7 @@ struct StoreItemVisit {
     std::string written_ref;      // the item's path as that file writes it, trimmed
     std::string item_path;        // mod-relative, collapsed
     bool is_bundle_part = false;
+    std::optional<std::size_t> source_offset{};  // where the element naming it starts in `source_file`
 };
 
 struct StoreItemContext {
@@ -75,7 +78,8 @@ void check_build_menu(const StoreGameLists& game, const StoreModLists& mod, std:
                       const XmlNode& store_data, Findings& findings);
 
 // "error", "warning" or "info" with the area "Store" and no fix.
-MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file);
+// `where` is the element of `file` it is about (none for the file as a whole), for the editor's line.
+MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file, const XmlNode& where = {});
 
 // The element's text trimmed of white space; empty when there is no element or no text.
 std::string trimmed_element_text(const XmlNode& element);

@@ -41,14 +41,15 @@ void check_category_and_tab(const CategoryTabs& categories, const StoreModLists&
                             const std::string& item_path, Findings& findings) {
     const std::string category = trimmed_child_text(brush, "category");
     if (category.empty()) {
-        findings.push_back(store_finding("warning", std::string(kNoBrushCategory), item_path));
+        findings.push_back(store_finding("warning", std::string(kNoBrushCategory), item_path, brush));
         return;
     }
     const std::string upper_category = to_upper_unicode(category);
     const auto game_category = categories.find(upper_category);
     if (game_category == categories.end()) {
         const std::string known = lower_sorted_list(categories, [](const auto& entry) { return entry.first; });
-        findings.push_back(store_finding("warning", fmt::format(kUnknownBrushCategory, category, known), item_path));
+        findings.push_back(
+            store_finding("warning", fmt::format(kUnknownBrushCategory, category, known), item_path, brush));
         return;
     }
     const std::string tab = trimmed_child_text(brush, "tab");
@@ -56,7 +57,7 @@ void check_category_and_tab(const CategoryTabs& categories, const StoreModLists&
     if (game_category->second.contains(upper_tab) || mod_adds_tab(mod, upper_category, upper_tab)) return;
     const std::string which = tab.empty() ? std::string("no <tab>") : fmt::format("the tab \"{}\"", tab);
     const std::string tabs = lower_sorted_list(game_category->second, [](const std::string& name) { return name; });
-    findings.push_back(store_finding("warning", fmt::format(kUnknownTab, which, category, tabs), item_path));
+    findings.push_back(store_finding("warning", fmt::format(kUnknownTab, which, category, tabs), item_path, brush));
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ void check_build_menu(const StoreGameLists& game, const StoreModLists& mod, std:
     if (type.empty() || type == "none") return;
     const std::string path(item_path);
     if (game.brush_types && !game.brush_types->contains(type) && !mod.has_extra_source_files)
-        findings.push_back(store_finding("error", fmt::format(kUnknownBrushType, type), path));
+        findings.push_back(store_finding("error", fmt::format(kUnknownBrushType, type), path, brush));
     if (game.construction_categories) check_category_and_tab(*game.construction_categories, mod, brush, path, findings);
 }
 

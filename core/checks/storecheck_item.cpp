@@ -131,8 +131,9 @@ struct ItemRun {
     const XmlNode root;
     const XmlNode store_data;
 
-    void add(std::string_view severity, std::string text) const {
-        context.findings.push_back(store_finding(severity, std::move(text), visit.item_path));
+    // Most findings are about <storeData> or one of its children; `where` names which.
+    void add(std::string_view severity, std::string text, const XmlNode& where) const {
+        context.findings.push_back(store_finding(severity, std::move(text), visit.item_path, where ? where : store_data));
     }
 };
 
@@ -147,7 +148,7 @@ std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
     const std::string species = trimmed_child_text(run.store_data, "species");
     const std::string upper = to_upper_unicode(species);
     if (std::find(std::begin(kRejectedSpecies), std::end(kRejectedSpecies), upper) != std::end(kRejectedSpecies)) {
-        run.add("error", fmt::format(kNoSchemaSpecies, species));
+        run.add("error", fmt::format(kNoSchemaSpecies, species), find_child(run.store_data, "species"));
         return std::nullopt;
     }
     const ItemKind& kind = item_kind(upper);
@@ -155,7 +156,7 @@ std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
     if (root_name == kind.name) return &kind;
     const std::string says =
         species.empty() ? std::string("no <species> (which means vehicle)") : fmt::format("<species>{}</species>", species);
-    run.add("error", fmt::format(kItemWrongRoot, root_name, says, root_hint(root_name)));
+    run.add("error", fmt::format(kItemWrongRoot, root_name, says, root_hint(root_name)), run.root);
     return std::nullopt;
 }
 
@@ -176,16 +177,18 @@ bool check_picture(const ItemRun& run, bool shown) {
     const std::string image = trimmed_child_text(run.store_data, "image");
     if (image.empty()) {
         if (equals_false(trimmed_child_text(run.store_data, "showInStore"))) return true;
-        run.add("error", std::string(kNoPicture));
+        run.add("error", std::string(kNoPicture), {});
         return false;
     }
     if (!shown) return true;
     const StoreRef picture = classify_store_ref(image);
+    const XmlNode image_element = find_child(run.store_data, "image");
     if (picture.kind == StoreRefKind::Invalid)
-        run.add("warning", fmt::format(kPictureInvalid, image));
+        run.add("warning", fmt::format(kPictureInvalid, image), image_element);
     else if (!store_ref_exists(run.context.files.mod_dir, run.context.env, picture, true)) {
         auto message = other_case_text(run.context.case_files, picture, image, true);
-        run.add("warning", message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)));
+        run.add("warning", message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)),
+                image_element);
     }
     return true;
 }
@@ -215,29 +218,30 @@ void check_categories(const ItemRun& run, bool shown) {
         ++words;
         if (categories->contains(to_upper_unicode(word))) continue;
         run.add(scripted ? "info" : "warning",
-                fmt::format(kUnknownStoreCategory, word, scripted ? " (unless one of the map's scripts adds it)" : ""));
+                fmt::format(kUnknownStoreCategory, word, scripted ? " (unless one of the map's scripts adds it)" : ""),
+                find_child(run.store_data, "category"));
     }
-    if (shown && words == 0) run.add("info", std::string(kNoStoreCategory));
+    if (shown && words == 0) run.add("info", std::string(kNoStoreCategory), find_child(run.store_data, "category"));
 }
 
 void check_brand(const ItemRun& run) {
     const std::string brand = trimmed_child_text(run.store_data, "brand");
     if (brand.empty()) return;
     if (!brand_name_valid(brand)) {
-        run.add("warning", fmt::format(kBadBrandName, brand));
+        run.add("warning", fmt::format(kBadBrandName, brand), find_child(run.store_data, "brand"));
         return;
     }
     const auto& game_brands = run.context.game.brands;
     const std::string upper = to_upper_unicode(brand);
     if (game_brands && !game_brands->contains(upper) && !run.context.mod.brands.contains(upper))
-        run.add("warning", fmt::format(kUnknownBrand, brand));
+        run.add("warning", fmt::format(kUnknownBrand, brand), find_child(run.store_data, "brand"));
 }
 
 void check_price_and_lifetime(const ItemRun& run) {
     if (const auto price = parse_number(trimmed_child_text(run.store_data, "price")); price && *price < 0)
-        run.add("warning", fmt::format(kNegativePrice, number_text(*price)));
+        run.add("warning", fmt::format(kNegativePrice, number_text(*price)), find_child(run.store_data, "price"));
     if (const auto lifetime = parse_number(trimmed_child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
-        run.add("warning", fmt::format(kBadLifetime, number_text(*lifetime)));
+        run.add("warning", fmt::format(kBadLifetime, number_text(*lifetime)), find_child(run.store_data, "lifetime"));
 }
 
 bool type_declared_by_mod(const ItemRun& run, const ItemKind& kind, std::string_view type) {
@@ -253,7 +257,7 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
     const auto written = run.root.attribute("type");
     const std::string type = written ? std::string(trim_white_space(*written)) : std::string();
     if (type.empty()) {
-        run.add("error", fmt::format(kItemNoType, run.root.qname()));
+        run.add("error", fmt::format(kItemNoType, run.root.qname()), run.root);
         return;
     }
     const auto game_types = run.context.game.item_types.find(kind.name);
@@ -264,7 +268,7 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
     const auto alike = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return iequals_ascii(n, type); });
     const std::string hint = alike != names.end() ? fmt::format(kTypeCaseHint, *alike)
                                                   : fmt::format(kTypeDeclareHint, kind.name, kind.types_element);
-    run.add("error", fmt::format(kUnknownType, kind.name, type, hint));
+    run.add("error", fmt::format(kUnknownType, kind.name, type, hint), run.root);
 }
 
 void check_bundle_parts(const ItemRun& run) {
@@ -277,12 +281,12 @@ void check_bundle_parts(const ItemRun& run) {
         const StoreRef ref = classify_store_ref(part);
         if (ref.kind == StoreRefKind::Mod) {
             if (run.context.store_items.insert(to_lower_unicode(ref.path)).second)
-                check_store_item(run.context, {run.visit.item_path, part, ref.path, true});
+                check_store_item(run.context, {run.visit.item_path, part, ref.path, true, element.start()});
         } else if (ref.kind == StoreRefKind::Game) {
             if (!store_ref_exists(run.context.files.mod_dir, run.context.env, ref, false))
-                run.add("error", fmt::format(kPartNotInGame, part));
+                run.add("error", fmt::format(kPartNotInGame, part), element);
         } else if (ref.kind == StoreRefKind::Invalid) {
-            run.add("error", fmt::format(kPartInvalid, part));
+            run.add("error", fmt::format(kPartInvalid, part), element);
         }
     }
 }
@@ -292,7 +296,7 @@ void check_loaded_item(const ItemRun& run) {
     if (!kind) return;
     const bool shown = shown_in_store(run);
     const bool no_name = name_missing(run);
-    if (no_name) run.add("error", std::string(kItemNoName));
+    if (no_name) run.add("error", std::string(kItemNoName), {});
     if (!check_picture(run, shown) || no_name) return;
     check_categories(run, shown);
     check_brand(run);
@@ -312,6 +316,7 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
         auto message = other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
         context.findings.push_back(store_finding(
             "error", message ? std::move(*message) : fmt::format(kMissingFile, what, visit.written_ref), visit.source_file));
+        context.findings.back().offset = visit.source_offset;
         return;
     }
     auto doc = parse_xml(*text, visit.item_path);
@@ -322,7 +327,7 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
     const XmlNode root = xml_root_element(*doc);
     const XmlNode store_data = find_child(root, "storeData");
     if (!store_data) {
-        context.findings.push_back(store_finding("error", std::string(kNoStoreData), visit.item_path));
+        context.findings.push_back(store_finding("error", std::string(kNoStoreData), visit.item_path, root));
         return;
     }
     check_loaded_item(ItemRun{context, visit, root, store_data});

@@ -60,12 +60,14 @@ bool pack_name_valid(std::string_view name) {
 }
 
 void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files, Findings& findings) {
-    auto warn = [&](std::string text) { findings.push_back(store_finding("warning", std::move(text), std::string(kModDescFile))); };
+    auto warn = [&](std::string text, const XmlNode& where) {
+        findings.push_back(store_finding("warning", std::move(text), std::string(kModDescFile), where));
+    };
     const std::string name = trimmed_attribute(pack, "name");
     const std::string label = name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", name);
     for (std::string_view attribute : kPackAttributes)
-        if (trimmed_attribute(pack, attribute).empty()) warn(fmt::format(kPackMissingAttribute, label, attribute));
-    if (!name.empty() && !pack_name_valid(name)) warn(fmt::format(kPackBadName, label));
+        if (trimmed_attribute(pack, attribute).empty()) warn(fmt::format(kPackMissingAttribute, label, attribute), pack);
+    if (!name.empty() && !pack_name_valid(name)) warn(fmt::format(kPackBadName, label), pack);
     for (const XmlNode item : pack.child_elements()) {
         if (item.name() != "storeItem") continue;
         const auto text = item.text();
@@ -74,7 +76,7 @@ void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files
         const StoreRef ref = classify_store_ref(written);
         if (ref.kind == StoreRefKind::Invalid || !store_ref_exists(case_files.mod_dir, env, ref, false)) {
             auto message = other_case_text(case_files, ref, written, false);
-            warn(message ? std::move(*message) : fmt::format(kPackItemMissing, label, written));
+            warn(message ? std::move(*message) : fmt::format(kPackItemMissing, label, written), item);
         }
     }
 }
@@ -96,6 +98,7 @@ using PlacementGroup = std::map<std::string, std::size_t>;
 struct PlacementGroups {
     PlacementGroup not_in_store, missing, not_in_game, unprefixed;
     std::map<std::string, std::string> other_case;  // written file name -> its text
+    std::map<std::string, XmlNode> first_entry;     // written file name -> the first entry naming it
 };
 
 void sort_entry(const std::string& filename, const MapFiles& files, const GameEnv& env, const StoreItemSet& store_items,
@@ -120,18 +123,22 @@ std::string times_text(std::size_t count) { return count >= 2 ? fmt::format(" ({
 
 void report_groups(const DefaultList& list, const PlacementGroups& groups, const std::string& file,
                    std::string_view mod_name, Findings& findings) {
-    auto warn = [&](std::string text) { findings.push_back(store_finding("warning", std::move(text), file)); };
+    auto warn = [&](std::string text, const std::string& name) {
+        const auto entry = groups.first_entry.find(name);
+        findings.push_back(store_finding("warning", std::move(text), file,
+                                         entry != groups.first_entry.end() ? entry->second : XmlNode()));
+    };
     const std::string hint = list.log_text.empty() ? std::string() : fmt::format(" (\"{}\")", list.log_text);
     for (const auto& [name, count] : groups.not_in_store) {
         const std::string path = classify_placement_ref(name, mod_name)->path;
-        warn(fmt::format(kNotInStore, list.label, name, times_text(count), hint, path));
+        warn(fmt::format(kNotInStore, list.label, name, times_text(count), hint, path), name);
     }
-    for (const auto& [name, count] : groups.missing) warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)));
-    for (const auto& [name, message] : groups.other_case) warn(message);
+    for (const auto& [name, count] : groups.missing) warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)), name);
+    for (const auto& [name, message] : groups.other_case) warn(message, name);
     for (const auto& [name, count] : groups.not_in_game)
-        warn(fmt::format(kPlacedNotInGame, list.label, name, times_text(count)));
+        warn(fmt::format(kPlacedNotInGame, list.label, name, times_text(count)), name);
     for (const auto& [name, count] : groups.unprefixed)
-        warn(fmt::format(kPlacedUnprefixed, list.label, name, times_text(count)));
+        warn(fmt::format(kPlacedUnprefixed, list.label, name, times_text(count)), name);
 }
 
 // The mod path of a list attribute, or none when the list is not the mod's own file.
@@ -160,7 +167,9 @@ void check_default_list(const DefaultList& list, const std::string& path, const 
         if (!node.is_element() || node.name() != list.element) return;
         if (node.attribute("isPreplaced") == std::optional<std::string_view>("true")) return;
         const std::string filename = trimmed_attribute(node, "filename");
-        if (!filename.empty()) sort_entry(filename, files, env, store_items, case_files, groups);
+        if (filename.empty()) return;
+        groups.first_entry.emplace(filename, node);
+        sort_entry(filename, files, env, store_items, case_files, groups);
     };
     visit(root);
     for (const XmlNode node : root.descendants()) visit(node);

@@ -45,8 +45,11 @@ struct KindWalk {
     const std::vector<XmlNode>& types;
     std::set<std::string> declared;
     Findings& findings;
+    XmlNode at{};  // the declaration being walked, which the findings are about
 
-    void error(std::string text) { findings.push_back(store_finding("error", std::move(text), std::string(kModDescFile))); }
+    void error(std::string text, const XmlNode& where = {}) {
+        findings.push_back(store_finding("error", std::move(text), std::string(kModDescFile), where ? where : at));
+    }
 };
 
 // The text before the first '.' is the mod name, ASCII case ignored.
@@ -103,12 +106,13 @@ void check_specializations(KindWalk& walk, const XmlNode& type, const std::strin
         if (child.name() != "specialization" || !child.has_attribute("name")) continue;
         const std::string spec = trimmed_attribute(child, "name");
         if (!specialization_known(walk, spec))
-            walk.error(fmt::format(kUnknownSpec, label, spec, walk.kind.specs_element));
+            walk.error(fmt::format(kUnknownSpec, label, spec, walk.kind.specs_element), child);
     }
 }
 
 void check_declaration(KindWalk& walk, std::size_t index) {
     const XmlNode& type = walk.types[index];
+    walk.at = type;
     const std::string name = trimmed_attribute(type, "name");
     if (name.empty()) {
         walk.error(fmt::format(kTypeNoName, fmt::format("A <type> in <{}>", walk.kind.types_element)));

@@ -1,8 +1,8 @@
 'use strict';
 // The Overview's "Map check" card in headless Chromium against the real program: a map with a few
 // faults shows its findings grouped by area with their counts, the fixable ones tagged and the
-// fix button (which shows the fix runner's error while that is not built); a map without faults
-// shows that everything fits together.
+// fix button (which shows the fix runner's error while that is not built); "Edit" opens a
+// finding's file at its element's line; a map without faults shows that everything fits together.
 //
 // Usage: node mapcheck.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -45,7 +45,7 @@ function grleHead() {
 
 // A mod whose descriptor and map XML hold everything the game needs, on a 4096 m terrain with
 // its ground and indoor layers.
-function soundMap(title, { className = 'Mission00', description = true, width = 4096 } = {}) {
+function soundMap(title, { className = 'Mission00', description = true, width = 4096, mapXmlExtra = '' } = {}) {
   const modDesc = ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
     '<modDesc descVersion="104">',
     `    <title><en>${title}</en></title>`,
@@ -79,7 +79,7 @@ function soundMap(title, { className = 'Mission00', description = true, width = 
       '    <additionalFiles>\n' +
       '        <additionalFile filename="$data/fillPlanes/fillPlane_materialHolder.i3d"/>\n' +
       '        <additionalFile filename="$data/shared/materialHolders/waterSimulationMaterialHolder.i3d"/>\n' +
-      '    </additionalFiles>\n</map>\n',
+      '    </additionalFiles>\n' + mapXmlExtra + '</map>\n',
     'maps/map.i3d': i3d,
     'maps/data/terrain.heightmap.png': pngHead(4097),
     'maps/data/terrainDetail_density.gdm': GDM_HEAD,
@@ -95,7 +95,8 @@ test('map check card', { timeout: 120000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-mapcheck' });
   const { page, pageErrors, shot } = s;
   const faulty = harness.makeMap(path.join(s.root, 'maps', 'FS25_Faulty'),
-    soundMap('Faulty Map', { className: 'Mission 00', description: false, width: 2048 }));
+    soundMap('Faulty Map', { className: 'Mission 00', description: false, width: 2048,
+      mapXmlExtra: '\n    <weed filename="maps/gone_weed.xml"/>\n' }));
   const sound = harness.makeMap(path.join(s.root, 'maps', 'FS25_Sound'), soundMap('Sound Map'));
   await harness.addMaps(s, [faulty, sound]);
   await harness.openPage(s);
@@ -103,9 +104,9 @@ test('map check card', { timeout: 120000 }, async (t) => {
   await t.test('findings are grouped by area with their counts', async () => {
     await harness.openMap(page, 'Faulty Map');
     const card = page.locator('#tab-overview .mc-card');
-    await card.locator('h2', { hasText: 'Map check (3 problems)' }).waitFor();
+    await card.locator('h2', { hasText: 'Map check (4 problems)' }).waitFor();
     const areas = card.locator('details.mc-area');
-    assert.deepEqual(await areas.evaluateAll((list) => list.map((d) => d.dataset.area)), ['Mod', 'Map']);
+    assert.deepEqual(await areas.evaluateAll((list) => list.map((d) => d.dataset.area)), ['Mod', 'Config', 'Map']);
     const mod = card.locator('details.mc-area[data-area="Mod"]');
     assert.equal(await mod.locator('summary .tag').innerText(), '2 problems');
     assert.ok(await mod.locator('summary .tag').evaluate((e) => e.classList.contains('bad')));
@@ -119,7 +120,7 @@ test('map check card', { timeout: 120000 }, async (t) => {
     assert.ok(await map.locator('summary .tag').evaluate((e) => e.classList.contains('warn')));
     assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
     // Each finding in a file of the map offers to edit it.
-    assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 3);
+    assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 4);
     // The foliage layers' own problems are named so, beside the map check's count.
     const view = page.locator('#tab-overview');
     assert.match(await view.locator('.ov-card[data-group="Foliage layer problems"] > h2').innerText(), /^Foliage layer problems \(\d+\)$/);
@@ -137,6 +138,19 @@ test('map check card', { timeout: 120000 }, async (t) => {
     await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();
     await win.locator('.xe-pos', { hasText: 'Ln ' + line + ',' }).waitFor();
     await shot('mapcheck-edit-at-line');
+    await win.getByRole('button', { name: 'Close' }).click();
+    await win.waitFor({ state: 'detached' });
+  });
+
+  await t.test('Edit opens a config check\'s finding at its element', async () => {
+    const card = page.locator('#tab-overview .mc-card');
+    const text = fs.readFileSync(path.join(faulty, 'maps', 'map.xml'), 'utf8');
+    const line = text.slice(0, text.indexOf('<weed ')).split('\n').length;
+    await card.locator('details.mc-area[data-area="Config"] li', { hasText: 'weed settings' })
+      .getByRole('button', { name: 'Edit' }).click();
+    const win = page.locator('#xmlEditor');
+    await win.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
+    await win.locator('.xe-pos', { hasText: 'Ln ' + line + ',' }).waitFor();
     await win.getByRole('button', { name: 'Close' }).click();
     await win.waitFor({ state: 'detached' });
   });

@@ -110,12 +110,13 @@ TEST(MapFields, PolygonIndexPaths) {
 }
 
 TEST(MapFields, SkippedFieldsAreReportedAndTakeNoNumber) {
-    const auto read = read_fields(test::fields_i3d({
+    const std::string i3d = test::fields_i3d({
         FieldFix{"a", {{0, 0}, {10, 0}, {10, 10}}},
         FieldFix{"b", {{0, 0}, {10, 0}, {10, 10}}, std::nullopt},
         FieldFix{"c", {}},
         FieldFix{"d", {{0, 0}, {10, 0}, {10, 10}}},
-    }));
+    });
+    const auto read = read_fields(i3d);
     ASSERT_EQ(read.fields.size(), 2u);
     EXPECT_EQ(read.fields[0].name, "a");
     EXPECT_EQ(read.fields[1].name, "d");
@@ -126,7 +127,7 @@ TEST(MapFields, SkippedFieldsAreReportedAndTakeNoNumber) {
                                "The field \"b\" has no polygonIndex user attribute, so the game skips it (\"No "
                                "polygonIndex defined for field\"). Give it polygonIndex, usually \"0\" for its "
                                "polygonPoints child.",
-                               "maps/map.i3d", std::nullopt}));
+                               "maps/map.i3d", std::nullopt, std::nullopt, i3d.find("<TransformGroup name=\"b\"")}));
     EXPECT_EQ(read.findings[1].text,
               "The field \"c\" has no polygon points under its polygonIndex node. Add the points (the field's "
               "corners) as children of that node.");

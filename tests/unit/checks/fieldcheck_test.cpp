@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(FieldCheck, SkippedFieldsThenFarmlandProblemsFieldByField) {
-    const auto findings = run(two_fields_on_one_farmland());
+    const test::FieldMapFix map = two_fields_on_one_farmland();
+    const auto findings = run(map);
     ASSERT_EQ(findings.size(), 4u);
     EXPECT_EQ(findings[0].text, kSkipText);
     EXPECT_TRUE(findings[1].text.starts_with(kTakenStart)) << findings[1].text;
@@ -67,6 +68,10 @@ TEST_F(FieldCheck, SkippedFieldsThenFarmlandProblemsFieldByField) {
         EXPECT_EQ(f.file, "maps/map.i3d");
         EXPECT_EQ(f.fix, std::nullopt);
     }
+    // Each points at its field's node, for the editor.
+    EXPECT_EQ(findings[0].offset, map.i3d.find("<TransformGroup name=\"skip\""));
+    for (std::size_t i = 1; i < findings.size(); ++i)
+        EXPECT_EQ(findings[i].offset, map.i3d.find("<TransformGroup name=\"b\"")) << i;
 }
 
 TEST_F(FieldCheck, GrleLayerIsConvertedIntoTheScratchFolderAndTheFileRemoved) {

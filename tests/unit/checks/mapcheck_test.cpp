@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fieldfix.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
@@ -87,6 +88,54 @@ TEST(MapCheckRun, FindingsOfTheDescriptorAndMapXmlCarryTheirElementsLine) {
                         "modDesc.xml:" + root_line + " The mod has no descr",
                         "maps/map.xml:" + map_line + " map.xml says the map",
                     }));
+}
+
+// Every check family's finding about an element opens the editor at that element: the config
+// check's frame and a section in a file of its own, the store check, and the layer and field
+// checks in the map i3d.
+TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
+    TempDir dir;
+    test::CheckMapSpec spec = test::sound_check_map();
+    spec.mod_children += "\n    <storeItems>\n\n        <storeItem xmlFilename=\"items/gone.xml\"/>\n    </storeItems>";
+    spec.map_children += "\n\n    <weed filename=\"maps/gone_weed.xml\"/>\n    <environment filename=\"maps/env.xml\"/>"
+                         "\n    <hotspots>\n        <placeableHotspot type=\"UNLOADING\"/>\n    </hotspots>";
+    spec.files = {
+        {"maps/env.xml", "<environment>\n  <weather>\n\n    <season>\n    </season>\n  </weather>\n</environment>\n"},
+        // A field without its polygonIndex, and an info layer whose file id the file list lacks.
+        {"maps/map.i3d", test::replaced_first(test::fields_i3d({test::FieldFix{"north", {}, std::nullopt}}),
+                                              "heightMapId=\"1\" nodeId=\"1\"/>\n",
+                                              "heightMapId=\"1\" nodeId=\"1\">\n\n"
+                                              "      <InfoLayer name=\"extra\" fileId=\"9\" numChannels=\"1\"/>\n"
+                                              "    </TerrainTransformGroup>\n")},
+    };
+    const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+
+    struct Case {
+        std::string family;
+        std::string area;
+        std::string text_start;
+        std::string file;
+        std::string element;  // the start of the element's tag in the file
+    };
+    const Case cases[] = {
+        {"config frame", "Config", "map.xml names the weed settings", "maps/map.xml", "<weed "},
+        {"config section", "Weather", "A weather <season> has no name", "maps/env.xml", "<season>"},
+        {"config in map.xml", "Hotspots", "A map hotspot in map.xml has no text", "maps/map.xml", "<placeableHotspot "},
+        {"store", "Store", "The store item items/gone.xml does not exist", "modDesc.xml", "<storeItem "},
+        {"layer", "Terrain", "The Info layer \"extra\" of the terrain points at", "maps/map.i3d", "<InfoLayer name=\"extra\""},
+        {"layer the terrain lacks", "Terrain", "The terrain has no detail layer named terrainDetail", "maps/map.i3d",
+         "<TerrainTransformGroup "},
+        {"field", "Fields", "The field \"north\"", "maps/map.i3d", "<TransformGroup name=\"north\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        const auto found = std::find_if(findings.begin(), findings.end(), [&](const MapCheckFinding& f) {
+            return f.area == c.area && f.file == c.file && f.text.starts_with(c.text_start);
+        });
+        ASSERT_NE(found, findings.end());
+        EXPECT_EQ(found->line, line_of_text(files.mod_dir / c.file, c.element)) << found->text;
+    }
 }
 
 TEST(MapCheckRun, ASoundMapHasNothingToFind) {
