@@ -23,12 +23,17 @@
 // Started under the name "editor.exe" (a link to it) it stands in for GIANTS Editor: it runs
 // until it is killed.
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,23 +188,45 @@ std::optional<fs::path> editor_settings_folder() {
     return std::nullopt;
 }
 
-// Starts the editor, has its check script hang in its log, and waits until the editor is gone.
-void stall_in_editor(const Args& a) {
-    if (!a.editor) return;
+#ifdef _WIN32
+// The editor started beside this process; Windows splits its command line, so the map is quoted.
+std::intptr_t start_fake_editor(const Args& a) {
+    const std::string quoted = "\"" + a.map + "\"";
+    return ::_spawnl(_P_NOWAIT, a.editor->c_str(), a.editor->c_str(), quoted.c_str(), static_cast<char*>(nullptr));
+}
+
+void wait_for_fake_editor(std::intptr_t editor) {
+    int status = 0;
+    ::_cwait(&status, editor, 0);
+}
+#else
+pid_t start_fake_editor(const Args& a) {
     const pid_t editor = ::fork();
     if (editor == 0) {
         ::execl(a.editor->c_str(), a.editor->c_str(), a.map.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
+    return editor;
+}
+
+void wait_for_fake_editor(pid_t editor) {
+    int status = 0;
+    while (::waitpid(editor, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+// Starts the editor, has its check script hang in its log, and waits until the editor is gone.
+void stall_in_editor(const Args& a) {
+    if (!a.editor) return;
+    const auto editor = start_fake_editor(a);
     if (auto folder = editor_settings_folder()) {
         write_all(*folder / "editor_log.txt",
                   "Started GIANTS Editor\nNEW_FILE[[ maps/placeables/barn.i3d ]]\n"
                   "Script error: checkScript.lua:120: attempt to call method 'getMaterial' (a nil value)\n"
                   "Running LUA method 'onUpdate'\n");
     }
-    int status = 0;
-    while (::waitpid(editor, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_fake_editor(editor);
     std::cout << "GIANTS Editor closed before the check finished\n" << std::flush;
 }
 

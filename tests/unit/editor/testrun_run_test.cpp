@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "support/appdata.hpp"
 #include "support/fakewine.hpp"
 #include "support/pefix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -152,14 +154,12 @@ TEST(FindRunOutput, TheFirstFileOfTheExtensionInAnyCase) {
 // The stand-in's behaviour and argument log for the next start.
 class FakeTestRunner {
 public:
-    explicit FakeTestRunner(const TempDir& dir) : control_(dir / "control.txt"), args_(dir / "args.txt") {
-        ::setenv("VRN_FAKE_TESTRUNNER_CONTROL", control_.c_str(), 1);
-        ::setenv("VRN_FAKE_TESTRUNNER_LOG", args_.c_str(), 1);
+    explicit FakeTestRunner(const TempDir& dir)
+        : control_(dir / "control.txt"),
+          args_(dir / "args.txt"),
+          control_env_("VRN_FAKE_TESTRUNNER_CONTROL", path_utf8(control_)),
+          log_env_("VRN_FAKE_TESTRUNNER_LOG", path_utf8(args_)) {
         write_bytes(control_, "");
-    }
-    ~FakeTestRunner() {
-        ::unsetenv("VRN_FAKE_TESTRUNNER_CONTROL");
-        ::unsetenv("VRN_FAKE_TESTRUNNER_LOG");
     }
     void behave(std::string_view lines) const { write_bytes(control_, lines); }
     std::string arguments() const { return read_bytes(args_); }
@@ -167,6 +167,8 @@ public:
 private:
     fs::path control_;
     fs::path args_;
+    test::ScopedEnv control_env_;
+    test::ScopedEnv log_env_;
 };
 
 class TestRunnerRun : public ::testing::Test {
