@@ -138,7 +138,26 @@ build_headers() {
   cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 }
 
-for lib in headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish googletest libsodium; do
+# The black-box tests' HTTP client. Debian's binary package splits cpp-httplib into a header and a
+# shared library; its source keeps the whole header-only form, which builds for Windows as it is.
+build_cpphttplib() {
+  local src
+  src=$(fetch_source cpp-httplib)
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  cp "$src/httplib.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<PC
+prefix=$prefix
+includedir=\${prefix}/include
+
+Name: cpp-httplib
+Description: A C++ HTTP client and server, header-only
+Version: $(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$src/httplib.h")
+Libs: -lws2_32 -lcrypt32
+Cflags: -I\${includedir}
+PC
+}
+
+for lib in headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish googletest libsodium cpphttplib; do
   stamp="$prefix/stamps/$lib.done"
   [[ -f "$stamp" ]] && continue
   echo "== building $lib for Windows"

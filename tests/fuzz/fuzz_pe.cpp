@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -34,10 +35,11 @@ const std::filesystem::path& pe_fuzz_file() {
 }
 
 bool write_pe_fuzz_file(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(pe_fuzz_file().c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    // An ofstream takes the path as it is (UTF-16 on Windows, where fopen would want the ANSI page).
+    std::ofstream file(pe_fuzz_file(), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace

@@ -32,16 +32,21 @@ TEST(CoreErrorTest, MessageForms) {
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.expected);
 }
 
+#ifndef _WIN32
+// Windows paths are UTF-16: no path there holds bytes that are not text.
 TEST(CoreErrorTest, IoPathWithInvalidBytesShowsReplacementButKeepsPath) {
     const std::filesystem::path p(std::string("bad\xFFname.xml"));
     const CoreError e = io_error(p, std::error_code(2, std::system_category()));
     EXPECT_EQ(e.text, "bad\xEF\xBF\xBDname.xml");
     EXPECT_EQ(p.native(), std::string("bad\xFFname.xml"));
 }
+#endif
 
 TEST(CoreErrorTest, AFullDiskIsSaidAsSuchWithTheFolderWhoseDiskItIs) {
     const std::error_code no_space(ENOSPC, std::system_category());
+#ifdef EDQUOT
     const std::error_code quota(EDQUOT, std::system_category());
+#endif
     struct Case {
         CoreError error;
         std::string expected;
@@ -53,9 +58,11 @@ TEST(CoreErrorTest, AFullDiskIsSaidAsSuchWithTheFolderWhoseDiskItIs) {
         {io_error("/maps/North/map.i3d", std::make_error_code(std::errc::no_space_on_device)),
          "The disk holding /maps/North is full, so /maps/North/map.i3d could not be written (os error 28). Free some "
          "space on that disk, then try again."},
+#ifdef EDQUOT
         {io_error("/home/me/library.json", quota),
          "Your disk quota on the disk holding /home/me is used up, so /home/me/library.json could not be written (os "
          "error " + std::to_string(EDQUOT) + "). Free some space there, then try again."},
+#endif
         {io_error("", no_space),
          "A disk is full, so a file could not be written (os error 28). Free some space, then try again."},
     };

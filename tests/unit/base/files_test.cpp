@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "core/base/files.hpp"
 #include "support/tempdir.hpp"
@@ -41,12 +41,12 @@ TEST(ReadTextTest, MissingFileIsIoErrorWithPath) {
 TEST(WriteFileTest, ReplacesAtomicallyAndKeepsPermissions) {
     TempDir dir;
     const auto p = dir.write("a.txt", "old contents");
-    ::chmod(p.c_str(), 0640);
+    // Through std::filesystem, which on Windows keeps what the system has (the read-only bit).
+    std::filesystem::permissions(p, std::filesystem::perms(0640));
+    const auto before = std::filesystem::status(p).permissions();
     ASSERT_TRUE(write_file(p, "new"));
     EXPECT_EQ(dir.read("a.txt"), "new");
-    struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::filesystem::status(p).permissions(), before);
     // No temporary file is left beside it.
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;

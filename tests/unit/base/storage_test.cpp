@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <cstdlib>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "core/base/datadir.hpp"
+#include "core/base/pathtext.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -25,21 +31,26 @@ public:
     void set(const char* name, const char* value) {
         const char* old = std::getenv(name);
         saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        put(name, value);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            put(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
+
+private:
+    // A null value unsets; on Windows an empty value does that.
+    static void put(const char* name, const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name, value ? value : "");
+#else
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
+#endif
     }
 
-private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -48,6 +59,23 @@ std::vector<StoragePart> zero_parts() {
             {"content", 0, 0}, {"maps", 0, 0}, {"settings", 0, 0}};
 }
 
+#ifdef _WIN32
+// Makes a file impossible to delete for the rest of its scope: held open without delete sharing.
+class Undeletable {
+public:
+    explicit Undeletable(const fs::path& file)
+        : handle_(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Undeletable() {
+        if (active()) ::CloseHandle(handle_);
+    }
+    Undeletable(const Undeletable&) = delete;
+    Undeletable& operator=(const Undeletable&) = delete;
+    bool active() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+#else
 // Makes a file impossible to delete for the rest of its scope: immutable when running as root
 // (permissions do not stop root), else its folder made read-only.
 class Undeletable {
@@ -88,6 +116,7 @@ private:
     bool active_ = false;
     bool immutable_ = false;
 };
+#endif
 
 }  // namespace
 
@@ -129,7 +158,7 @@ TEST(DataDirTest, FollowsTheEnvironment) {
 TEST(DataDirTest, ResolvingCreatesNothing) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("LOCALAPPDATA", (tmp / "local").c_str());
+    env.set("LOCALAPPDATA", path_utf8(tmp / "local").c_str());
     ASSERT_TRUE(app_data_dir());
     ASSERT_TRUE(library_root_dir());
     EXPECT_FALSE(fs::exists(tmp / "local"));

@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "platform/process.hpp"
+#include "core/base/pathtext.hpp"
 #include "support/appdata.hpp"
 #include "support/fakewine.hpp"
 #include "support/pefix.hpp"

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -359,6 +361,8 @@ TEST(PngToGrle, KeepsTheSourceLayoutAtTheNewSize) {
     EXPECT_FALSE(png_to_grle(broken, built_converter(), dir / "work", doubling()));
 }
 
+#ifndef _WIN32
+// The stand-in converter is a shell script, which Windows does not run.
 TEST(PngToGrle, WithoutAChannelLineTheSourceHeaderDecides) {
     // A converter that prints no "Channels:" line: a two-byte layer must stay two bytes a pixel.
     TempDir dir;
@@ -373,6 +377,7 @@ TEST(PngToGrle, WithoutAChannelLineTheSourceHeaderDecides) {
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->first, test::read_bytes(source));
 }
+#endif
 
 }  // namespace
 }  // namespace vrn

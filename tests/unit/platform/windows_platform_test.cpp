@@ -3,6 +3,7 @@
 // outside ASCII, replacing a file that is open for reading, the registry, and Winsock.
 #ifdef _WIN32
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>

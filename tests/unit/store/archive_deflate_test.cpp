@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/pathtext.hpp"
 #include "core/store/archive_deflate.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -37,7 +38,7 @@ struct Deflated {
 
 std::vector<Deflated> entries_of(const fs::path& zip) {
     int code = 0;
-    zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (archive == nullptr) throw std::runtime_error("cannot open " + zip.string());
     std::vector<Deflated> out;
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
@@ -59,7 +60,7 @@ std::vector<Deflated> entries_of(const fs::path& zip) {
 // libzip's own deflate, the bytes every commit wrote before the deflate went ahead of it.
 void zip_by_libzip(const fs::path& zip, const std::vector<std::string>& contents, int level) {
     int code = 0;
-    zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     for (std::size_t i = 0; i < contents.size(); ++i) {
         zip_source_t* source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
         const zip_int64_t at = zip_file_add(archive, ("f" + std::to_string(i)).c_str(), source, 0);
@@ -73,7 +74,7 @@ std::optional<CoreError> zip_deflated_ahead(const fs::path& zip, const std::vect
                                             bool on_a_thread) {
     DeflateAheadPtr ahead = deflate_ahead(files, level, on_a_thread);
     int code = 0;
-    zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(read_failure(*ahead, i), nullptr) << "a failure reported before libzip met it";
         const zip_int64_t at = zip_file_add(archive, ("f" + std::to_string(i)).c_str(), deflated_source(archive, *ahead, i), 0);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
