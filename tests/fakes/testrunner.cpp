@@ -25,7 +25,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <process.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
