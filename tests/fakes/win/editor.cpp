@@ -19,6 +19,7 @@
 // Every start appends its command line to the file named by VRN_FAKE_EDITOR_LOG, if set.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <filesystem>
