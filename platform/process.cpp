@@ -420,17 +420,6 @@ std::optional<std::vector<ProcessRow>> list_processes() {
     return rows;
 }
 
-std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root) {
-    std::vector<std::uint32_t> tree{root};
-    for (std::size_t at = 0; at < tree.size(); ++at) {
-        for (const ProcessRow& row : rows) {
-            if (row.parent_id == tree[at] && std::find(tree.begin(), tree.end(), row.id) == tree.end())
-                tree.push_back(row.id);
-        }
-    }
-    return tree;
-}
-
 namespace {
 
 // Never this program, the system's first process, or a number kill() reads as a group.

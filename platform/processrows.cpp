@@ -1,4 +1,7 @@
+// What the process rows tell, the same on every system.
 #include "platform/process.hpp"
+
+#include <algorithm>
 
 namespace vrn {
 
@@ -12,6 +15,17 @@ void drop_reused_parent_ids(std::vector<ProcessRow>& rows, const std::vector<std
             break;
         }
     }
+}
+
+std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root) {
+    std::vector<std::uint32_t> tree{root};
+    for (std::size_t at = 0; at < tree.size(); ++at) {
+        for (const ProcessRow& row : rows) {
+            if (row.parent_id == tree[at] && std::find(tree.begin(), tree.end(), row.id) == tree.end())
+                tree.push_back(row.id);
+        }
+    }
+    return tree;
 }
 
 }  // namespace vrn

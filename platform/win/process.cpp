@@ -51,7 +51,7 @@ HANDLE open_null_device() {
 }
 
 // The environment block: the inherited variables (names compared without case, as Windows does)
-// with the spec's replaced or added.
+// with the ones the caller gives replaced or added.
 std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::wstring> added;
     for (const auto& [name, value] : extra) added.push_back(win::to_utf16(name));
@@ -411,17 +411,6 @@ std::optional<std::vector<ProcessRow>> list_processes() {
     for (std::size_t i = 0; i < rows.size(); ++i) started[i] = creation_time_of(rows[i].id);
     drop_reused_parent_ids(rows, started);
     return rows;
-}
-
-std::vector<std::uint32_t> process_tree(const std::vector<ProcessRow>& rows, std::uint32_t root) {
-    std::vector<std::uint32_t> tree{root};
-    for (std::size_t at = 0; at < tree.size(); ++at) {
-        for (const ProcessRow& row : rows) {
-            if (row.parent_id == tree[at] && std::find(tree.begin(), tree.end(), row.id) == tree.end())
-                tree.push_back(row.id);
-        }
-    }
-    return tree;
 }
 
 namespace {
