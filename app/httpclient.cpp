@@ -134,12 +134,6 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
 
 }  // namespace
 
-std::string HttpFailure::message() const {
-    if (timed_out) return "The update server didn't answer in time.";
-    if (too_large) return fmt::format("The update server's answer is larger than {} bytes.", limit);
-    return fmt::format("Couldn't reach the update server ({}).", cause);
-}
-
 std::expected<HttpAnswer, HttpFailure> http_get(std::string_view url, const HttpOptions& options) {
     HttpAnswer answer;
     Transfer transfer;

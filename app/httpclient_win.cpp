@@ -7,19 +7,13 @@
 
 #include <memory>
 
+#include "platform/win/text.hpp"
+
 // HTTP GET through WinHTTP, the system's client: its TLS and its certificate store. Redirects
 // are not followed, as on Linux.
 namespace vrn {
 
 namespace {
-
-std::wstring wide_text(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 struct InternetHandle {
     HINTERNET h = nullptr;
@@ -59,7 +53,7 @@ struct Target {
 };
 
 std::optional<Target> crack(std::string_view url) {
-    const std::wstring wide = wide_text(url);
+    const std::wstring wide = platform::win::to_utf16(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -137,7 +131,7 @@ void apply_options(HINTERNET session, HINTERNET request, const HttpOptions& opti
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
     for (const auto& [name, value] : options.headers) {
-        const std::wstring line = wide_text(name + ": " + value);
+        const std::wstring line = platform::win::to_utf16(name + ": " + value);
         ::WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD);
     }
 }
@@ -146,7 +140,7 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
     const auto target = crack(url);
     if (!target) return std::unexpected(HttpFailure{false, "the address is not a web address"});
     if (options.whole_timeout) r.deadline = std::chrono::steady_clock::now() + *options.whole_timeout;
-    const InternetHandle session(::WinHttpOpen(wide_text(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    const InternetHandle session(::WinHttpOpen(platform::win::to_utf16(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.h == nullptr) return std::unexpected(HttpFailure{false, winhttp_cause(::GetLastError())});
     const InternetHandle connection(::WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
@@ -169,12 +163,6 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
 }
 
 }  // namespace
-
-std::string HttpFailure::message() const {
-    if (timed_out) return "The update server didn't answer in time.";
-    if (too_large) return fmt::format("The update server's answer is larger than {} bytes.", limit);
-    return fmt::format("Couldn't reach the update server ({}).", cause);
-}
 
 std::expected<HttpAnswer, HttpFailure> http_get(std::string_view url, const HttpOptions& options) {
     HttpAnswer answer;

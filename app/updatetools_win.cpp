@@ -7,28 +7,11 @@
 
 #include <mutex>
 
+#include "platform/win/text.hpp"
+
 namespace vrn {
 
 namespace {
-
-std::wstring wide_address(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string narrow_address(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 // Whether the address names its port: a colon in its authority after the host (past the
 // brackets of an IPv6 host).
@@ -56,7 +39,7 @@ bool sodium_ready() {
 }  // namespace
 
 std::optional<WebAddress> parse_web_address(std::string_view address) {
-    const std::wstring wide = wide_address(address);
+    const std::wstring wide = platform::win::to_utf16(address);
     if (wide.empty() || wide.find_first_of(L" \t\r\n") != std::wstring::npos) return std::nullopt;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -64,17 +47,17 @@ std::optional<WebAddress> parse_web_address(std::string_view address) {
         parts.dwUserNameLength = parts.dwPasswordLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return std::nullopt;
     WebAddress web;
-    web.scheme = lower_ascii(narrow_address(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
-    web.host = narrow_address(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
+    web.scheme = lower_ascii(platform::win::to_utf8(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
+    web.host = platform::win::to_utf8(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
     if (names_port(address)) web.port = std::to_string(parts.nPort);
-    std::string path = narrow_address(std::wstring_view(parts.lpszUrlPath, parts.dwUrlPathLength)) +
-                       narrow_address(std::wstring_view(parts.lpszExtraInfo, parts.dwExtraInfoLength));
+    std::string path = platform::win::to_utf8(std::wstring_view(parts.lpszUrlPath, parts.dwUrlPathLength)) +
+                       platform::win::to_utf8(std::wstring_view(parts.lpszExtraInfo, parts.dwExtraInfoLength));
     if (path.empty() || path.front() != '/') path.insert(0, "/");
     std::string user;
     if (parts.dwUserNameLength > 0) {
-        user = narrow_address(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
+        user = platform::win::to_utf8(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
         if (parts.dwPasswordLength > 0)
-            user += ":" + narrow_address(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength));
+            user += ":" + platform::win::to_utf8(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength));
         user += "@";
     }
     web.normalised = web.scheme + "://" + user + web.host + (web.port ? ":" + *web.port : std::string()) + path;

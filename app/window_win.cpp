@@ -18,31 +18,13 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/signals.hpp"
+#include "platform/win/text.hpp"
 
 namespace vrn {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring wide_of(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string utf8_of(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string path_text(const fs::path& path) { return utf8_of(path.native()); }
 
 bool is_program_file(const fs::path& path) {
     std::error_code ec;
@@ -54,14 +36,14 @@ std::optional<fs::path> find_edge() {
     constexpr std::string_view app_path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
     for (const auto root : {platform::RegistryRoot::local_machine, platform::RegistryRoot::current_user}) {
         if (auto text = platform::registry_text(root, app_path, "")) {
-            const fs::path found(wide_of(*text));
+            const fs::path found(platform::win::to_utf16(*text));
             if (is_program_file(found)) return found;
         }
     }
     for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
         const auto base = platform::env_var(variable);
         if (!base) continue;
-        const fs::path candidate = fs::path(wide_of(*base)) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
+        const fs::path candidate = fs::path(platform::win::to_utf16(*base)) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
         if (is_program_file(candidate)) return candidate;
     }
     return std::nullopt;
@@ -85,13 +67,13 @@ ProcessSpec edge_spec(const EdgeWindows& w, const WindowConfig& config, const st
     ProcessSpec spec;
     spec.program = *w.edge;
     spec.args = {"--app=" + url, "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
-                 "--user-data-dir=" + path_text(w.profile), "--no-first-run", "--no-default-browser-check"};
+                 "--user-data-dir=" + platform::win::path_utf8(w.profile), "--no-first-run", "--no-default-browser-check"};
     return spec;
 }
 
 // A window of ours is known by its title, which the page sets to the configuration's.
 HWND find_open_window(const WindowConfig& config) {
-    return ::FindWindowW(L"Chrome_WidgetWin_1", wide_of(config.title).c_str());
+    return ::FindWindowW(L"Chrome_WidgetWin_1", platform::win::to_utf16(config.title).c_str());
 }
 
 void bring_forward(HWND window) {
@@ -168,9 +150,9 @@ void set_filters(IFileOpenDialog* dialog, const OpenDialogOptions& o) {
         std::wstring pattern;
         for (const std::string& extension : f.extensions) {
             if (!pattern.empty()) pattern += L';';
-            pattern += extension == "*" || extension.empty() ? L"*.*" : L"*." + wide_of(extension);
+            pattern += extension == "*" || extension.empty() ? L"*.*" : L"*." + platform::win::to_utf16(extension);
         }
-        names.push_back(wide_of(f.name));
+        names.push_back(platform::win::to_utf16(f.name));
         patterns.push_back(pattern);
     }
     std::vector<COMDLG_FILTERSPEC> specs;
@@ -180,7 +162,7 @@ void set_filters(IFileOpenDialog* dialog, const OpenDialogOptions& o) {
 
 void start_in(IFileOpenDialog* dialog, const std::string& path) {
     if (path.empty()) return;
-    fs::path start(wide_of(path));
+    fs::path start(platform::win::to_utf16(path));
     std::error_code ec;
     if (!fs::is_directory(start, ec)) {
         if (fs::exists(start, ec)) dialog->SetFileName(start.filename().c_str());
@@ -201,7 +183,7 @@ std::vector<std::string> chosen_paths(IFileOpenDialog* dialog) {
         ComRef<IShellItem> item;
         PWSTR name = nullptr;
         if (SUCCEEDED(results.p->GetItemAt(i, item.out())) && SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &name)))
-            paths.push_back(utf8_of(name));
+            paths.push_back(platform::win::to_utf8(name));
         ::CoTaskMemFree(name);
     }
     return paths;
@@ -219,7 +201,7 @@ OpenDialogResult show_open_dialog(const OpenDialogOptions& o) {
             flags |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (o.directory ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
             if (o.multiple) flags |= FOS_ALLOWMULTISELECT;
             dialog.p->SetOptions(flags);
-            const std::wstring title = wide_of(!o.title.empty() ? o.title : o.directory ? "Open folder" : "Open");
+            const std::wstring title = platform::win::to_utf16(!o.title.empty() ? o.title : o.directory ? "Open folder" : "Open");
             dialog.p->SetTitle(title.c_str());
             if (!o.directory) set_filters(dialog.p, o);
             start_in(dialog.p, o.default_path);

@@ -1,5 +1,6 @@
 #pragma once
-// Text and errors at the edge of the Windows system calls, for platform/win only. Inside the
+// Text and errors at the edge of the Windows system calls, for the Windows sources of platform/
+// and of the program. Inside the
 // program text and paths are UTF-8; the system takes UTF-16, converted here and nowhere else.
 
 #include <cstdint>
