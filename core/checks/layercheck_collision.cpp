@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
@@ -59,7 +60,7 @@ void check_tip_collision(const LayerRuleInput& in, std::vector<MapCheckFinding>&
                                                  : resize_advice(*generated, heap->size->first, heap->size->second);
         out.push_back(terrain_finding("warning", say(collision_texts.tip, generated->file, size_of(*generated), heap->file, size_of(*heap), advice),
                                       generated->file,
-                                      heap_problem || own_problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
+                                      heap_problem || own_problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
     const InventoryLayer* tip = info_layer(in.inventory, "tipCollision");
     if (tip && tip->size && generated->size && tip->size != generated->size)
@@ -90,7 +91,7 @@ void check_navigation(const LayerRuleInput& in, std::vector<MapCheckFinding>& ou
     const bool problem = size_problem_of(in.facts, navigation->file) != nullptr;
     const std::string tail = problem ? say(collision_texts.navigation_fix, *terrain, *terrain) : std::string();
     out.push_back(terrain_finding("info", say(collision_texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
-                                  navigation->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
+                                  navigation->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
 }
 
 void check_indoor_mask(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/layercheck_rules.hpp"
 #include "core/checks/modfilecase.hpp"
 
@@ -68,7 +69,7 @@ MapCheckFinding missing_finding(const LayerRuleInput& in, const InventoryLayer& 
         return terrain_finding(info ? "warning" : "error", only_case_differs_text(layer.reference, *layer.other_case),
                                layer.file);
     std::optional<std::string> fix;
-    if (in.facts.creatable.contains(layer.file)) fix = "info_layers";
+    if (in.facts.creatable.contains(layer.file)) fix = std::string(kFixInfoLayers);
     return terrain_finding(info ? "warning" : "error", missing_text(layer), layer.file, std::move(fix));
 }
 
@@ -120,7 +121,7 @@ void check_shared_files(const LayerRuleInput& in, std::vector<MapCheckFinding>& 
         out.push_back(terrain_finding("error",
                                       fmt::format(fmt::runtime(layer_file_texts.shared), group.names, ending, group.file,
                                                   purposes_text(group.purposes)),
-                                      group.file, "info_layers"));
+                                      group.file, std::string(kFixInfoLayers)));
     }
 }
 

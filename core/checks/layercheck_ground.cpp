@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
@@ -76,7 +77,7 @@ void check_crop_and_weed(const LayerRuleInput& in, const Ground& ground, std::ve
         out.push_back(terrain_finding("error",
                                       say(ground_texts.crop, crop->file, size_text(crop->size->first, crop->size->second),
                                           ground.layer.file, ground.size(), advice),
-                                      crop->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
+                                      crop->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
     if (const InventoryLayer* weed = weed_density_map(in.inventory); weed && differs(*weed, ground)) {
         const bool problem = size_problem_of(in.facts, weed->file) != nullptr;
@@ -84,7 +85,7 @@ void check_crop_and_weed(const LayerRuleInput& in, const Ground& ground, std::ve
                                       say(ground_texts.weed, weed->file, size_text(weed->size->first, weed->size->second),
                                           ground.layer.file, ground.size(),
                                           ground_size_advice(in.facts, *weed, ground.width, ground.height)),
-                                      weed->file, problem ? std::optional<std::string>("layer_sizes") : std::nullopt));
+                                      weed->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/base/files.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
@@ -81,9 +82,9 @@ std::string ground_size_advice(const LayerFixFacts& facts, const InventoryLayer&
 }
 
 std::optional<std::string> ground_size_fix(const LayerFixFacts& facts, std::string_view layer_file) {
-    if (size_problem_of(facts, layer_file)) return "layer_sizes";
+    if (size_problem_of(facts, layer_file)) return std::string(kFixLayerSizes);
     for (const OwnFieldLayerView& entry : facts.own_field_layers)
-        if (same_layer_file(entry.file, layer_file)) return "own_field_layers";
+        if (same_layer_file(entry.file, layer_file)) return std::string(kFixOwnFieldLayers);
     return std::nullopt;
 }
 

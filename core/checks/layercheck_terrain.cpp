@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layercheck_rules.hpp"
 
@@ -83,7 +84,7 @@ void check_weights_against_terrain(const LayerRuleInput& in, const std::vector<c
     out.push_back(terrain_finding("info",
                                   say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second), *terrain,
                                       *terrain, reference.first > *terrain ? "more" : "less", tail),
-                                  std::string(in.i3d_file), fixable ? std::optional<std::string>("weight_map_sizes") : std::nullopt));
+                                  std::string(in.i3d_file), fixable ? std::optional<std::string>(kFixWeightMapSizes) : std::nullopt));
 }
 
 void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {

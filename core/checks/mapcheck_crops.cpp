@@ -11,6 +11,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/mapcheck_foliage.hpp"
 #include "core/checks/mapcheck_refs.hpp"
 #include "core/checks/modfilecase.hpp"
@@ -136,7 +137,7 @@ std::optional<MapCheckFinding> foliage_finding(const CropContext& context, const
         std::string text = fmt::format(kLayerNamedOtherwiseText, name, filename, layer->name, name,
                                        renamable ? kFixRenamesAction : kEditorRenameAction, name);
         return crop_finding(severity, std::move(text), context.label,
-                            renamable ? std::optional<std::string>(kFoliageNamesFixId) : std::nullopt);
+                            renamable ? std::optional<std::string>(kFixFoliageNames) : std::nullopt);
     }
     std::string text = case_match ? fmt::format(kOtherSpellingText, name, filename)
                                   : fmt::format(kNoLayerText, name, filename);

@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/mapcheck_refs.hpp"
 #include "core/checks/modfilecase.hpp"
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kModArea = "Mod";
-constexpr std::string_view kMapEntryFixId = "map_entry";
 
 constexpr std::string_view kNoDescVersion =
     "modDesc.xml has no descVersion, so the game does not load the mod. Add descVersion=\"104\" (or the number the "
@@ -61,7 +61,7 @@ struct DescCheck {
 
     void add(std::string_view severity, std::string text, bool fixable = false, XmlNode where = {}) {
         findings.push_back({std::string(severity), std::string(kModArea), std::move(text), std::string(kModDescFile),
-                            fixable ? std::optional<std::string>(kMapEntryFixId) : std::nullopt});
+                            fixable ? std::optional<std::string>(kFixMapEntry) : std::nullopt});
         const XmlNode& element = where ? where : at ? at : root;
         if (element) findings.back().offset = element.start();
     }

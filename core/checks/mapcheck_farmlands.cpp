@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
+#include "core/checks/checkfixes.hpp"
 #include "core/map/farmland.hpp"
 
 namespace vrn {
@@ -141,7 +142,7 @@ FarmlandsCheck check_farmlands(const MapFiles& files, const fs::path& converter,
     const std::string file = rel_path(files.mod_dir, found.farmlands_xml);
     // A farmlands.xml of the game is never changed.
     const std::optional<std::string> fix_id = path_inside_folder(files.mod_dir, found.farmlands_xml)
-                                                  ? std::optional<std::string>(kFarmlandsFixId)
+                                                  ? std::optional<std::string>(kFixFarmlands)
                                                   : std::nullopt;
     if (found.note)
         check.findings.push_back(farmland_finding("info", fmt::format(kLayerUnreadText, *found.note), file, {}));

@@ -19,7 +19,6 @@ namespace vrn {
 
 struct Backup;  // core/store/backup.hpp
 
-inline constexpr std::string_view kFarmlandsFixId = "farmlands";
 inline constexpr std::string_view kNotInLayerReason = "not in the farmland layer";
 inline constexpr std::string_view kDefinedTwiceReason = "defined twice";
 

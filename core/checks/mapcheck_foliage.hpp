@@ -15,8 +15,6 @@ namespace vrn {
 
 struct Backup;  // core/store/backup.hpp
 
-inline constexpr std::string_view kFoliageNamesFixId = "foliage_names";
-
 struct LayerRename {
     std::string layer;  // the foliage layer's name in the map i3d today
     std::string crop;   // the crop's name, which the layer takes

@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/mapcheck_refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/xml.hpp"
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMapSizeArea = "Map";
-constexpr std::string_view kMapSizeFixId = "map_size";
 constexpr std::string_view kMapXmlName = "map.xml";
 // A difference of up to one metre is rounding, not a wrong size.
 constexpr double kSizeTolerance = 1.0;
@@ -74,7 +74,7 @@ void check_size(const MapFiles& files, const XmlNode& root, const std::string& f
     findings.push_back({"warning", std::string(kMapSizeArea),
                         fmt::format(kSizeDiffers, size_number_text(sizes->width), size_number_text(sizes->height),
                                     terrain, terrain, terrain),
-                        file, std::string(kMapSizeFixId)});
+                        file, std::string(kFixMapSize)});
     findings.back().offset = root.start();
 }
 

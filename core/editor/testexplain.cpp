@@ -72,7 +72,7 @@ constexpr std::array<ParseErrorKind, 7> kParseErrorKinds = {{
      "The file has an empty line or spaces before its first line. The <?xml ... ?> line must be the very first thing in an XML file.",
      {"Click \"Fix and run again\": the app removes what stands before <?xml in every XML file of the map that has this.",
       "By hand: open the file, delete everything before <?xml, save."},
-     "xml_prolog"},
+     kExplainFixXmlProlog},
     {{"mismatched tag"}, true, {}, {}, {}},
     {{"junk after document element"}, false,
      "There is content after the root element was closed. An XML file has exactly one root element.",
@@ -162,7 +162,7 @@ void explain_mismatched(const std::optional<std::filesystem::path>& file, TestFi
     finding.explain = testexplain_texts.reopened_explain;
     finding.steps = {fmt::format(fmt::runtime(testexplain_texts.reopened_step), first.name, first.line, first.name, tail),
                      std::string(testexplain_texts.reopened_by_hand)};
-    finding.fix = "xml_selfclose";
+    finding.fix = std::string(kExplainFixXmlSelfclose);
 }
 
 TestFinding explain_parse_error(std::string_view file, std::string_view message, std::string_view line_text,
@@ -211,7 +211,7 @@ TestFinding explain_unopened_file(std::string_view path, const TestedMap& map) {
         finding.explain = fmt::format(fmt::runtime(testexplain_texts.game_copy_explain), length,
                                       length >= kLongPath ? testexplain_texts.game_copy_tail : std::string_view());
         finding.steps = {std::string(testexplain_texts.game_copy_fix), then};
-        finding.fix = "embedded_game";
+        finding.fix = std::string(kExplainFixEmbeddedGame);
     } else if (length >= kLongPath) {
         finding.title = testexplain_texts.too_long_title;
         finding.explain = fmt::format(fmt::runtime(testexplain_texts.too_long_explain), length);

@@ -1,6 +1,7 @@
 #pragma once
 // Applies the chosen fixes to one map inside a backup the caller opened: the fix table is walked in
-// order, each chosen fix is logged, run and, when it changed something, recorded as an outcome.
+// order, each chosen fix is logged, run as its row says and, when it changed something, recorded
+// as an outcome.
 // The first failing fix ends the run; the caller then puts every recorded file back.
 
 #include <filesystem>
@@ -32,11 +33,5 @@ struct FixRunInputs {
 Result<std::vector<FixOutcome>> run_fixes(const std::filesystem::path& work_dir, const GameEnv& env, Backup& backup,
                                           const TestResult* result, std::span<const std::string> chosen,
                                           const FixRunOptions& options);
-
-// The run steps of the fixes that work on a fresh file audit.
-Result<FixDone> run_audited_fix(std::string_view id, const FixRunInputs& in, const FixAudit& audit,
-                                const ClaimedFiles& claimed);
-// The run steps of the fixes that drive GIANTS Editor, and of the icon split and empty folders.
-Result<FixDone> run_folder_fix(std::string_view id, const FixRunInputs& in);
 
 }  // namespace vrn

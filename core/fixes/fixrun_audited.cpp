@@ -22,6 +22,7 @@
 #include "core/fixes/filefix_common.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/fixes/fixrun.hpp"
+#include "core/fixes/fixrun_audited.hpp"
 #include "core/fixes/fixrun_dds.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/image.hpp"
@@ -37,44 +38,40 @@ namespace {
 
 constexpr std::string_view kChangedWhileFixing = "{} changed while it was being fixed. Nothing was changed; try again.";
 
-struct AuditedRun {
-    const FixRunInputs& in;
-    const FixAudit& audit;
-    const ClaimedFiles& claimed;
-};
-
 // ---- the removal family: the plan step's file plan is all there is to do ----
 
 Result<FixDone> removal_step(const AuditedRun& run, const FixPlanStep& step) {
     return remove_files_step(run.audit, run.in.backup, step);
 }
 
-Result<FixDone> run_embedded_game(const AuditedRun& run) {
+}  // namespace
+
+Result<FixDone> run_step_embedded_game(const AuditedRun& run) {
     return removal_step(run, fix_embedded_game(run.audit, run.claimed));
 }
-Result<FixDone> run_game_shaders(const AuditedRun& run) {
+Result<FixDone> run_step_game_shaders(const AuditedRun& run) {
     return removal_step(run, fix_game_shaders(run.audit, run.claimed));
 }
-Result<FixDone> run_base_dupes(const AuditedRun& run) {
+Result<FixDone> run_step_base_dupes(const AuditedRun& run) {
     return removal_step(run, fix_base_dupes(run.audit, run.in.result.facts, run.claimed));
 }
-Result<FixDone> run_duplicates(const AuditedRun& run) {
+Result<FixDone> run_step_duplicates(const AuditedRun& run) {
     return removal_step(run, fix_duplicates(run.audit, run.in.result.facts.duplicate_sets, run.claimed));
 }
-Result<FixDone> run_unused(const AuditedRun& run) {
+Result<FixDone> run_step_unused(const AuditedRun& run) {
     return removal_step(run, fix_unused(run.audit, run.in.result.facts.unused_files, run.claimed));
 }
-Result<FixDone> run_depth(const AuditedRun& run) {
+Result<FixDone> run_step_depth(const AuditedRun& run) {
     const std::uint64_t limit = run.in.result.facts.max_directory_depth.value_or(kDefaultDepthLimit);
     return removal_step(run, fix_depth(run.audit, limit, run.claimed));
 }
-Result<FixDone> run_path_names(const AuditedRun& run) {
+Result<FixDone> run_step_path_names(const AuditedRun& run) {
     return removal_step(run, fix_path_names(run.audit, run.in.result.facts.unused_files, run.claimed));
 }
 
 // ---- renames ----
 
-Result<FixDone> run_icon_name(const AuditedRun& run) {
+Result<FixDone> run_step_icon_name(const AuditedRun& run) {
     const FixPlanStep step = fix_icon_name(run.audit, run.claimed);
     if (step.fix_plan_step_files.empty()) return FixDone{};
     auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
@@ -83,7 +80,7 @@ Result<FixDone> run_icon_name(const AuditedRun& run) {
                    fmt::format("mod icon renamed, {} rewritten", plural_count(counts->rewritten, "reference"))};
 }
 
-Result<FixDone> run_store_icons(const AuditedRun& run) {
+Result<FixDone> run_step_store_icons(const AuditedRun& run) {
     const FixPlanStep step = fix_store_icons(run.audit, run.in.result.facts.store_icons, run.claimed);
     if (step.fix_plan_step_files.empty()) return FixDone{};
     auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
@@ -93,6 +90,8 @@ Result<FixDone> run_store_icons(const AuditedRun& run) {
                    fmt::format("{} renamed, {} rewritten", plural_count(done, "shop icon"),
                                plural_count(counts->rewritten, "reference"))};
 }
+
+namespace {
 
 // ---- extra descriptors: references to them are taken out, not rewritten ----
 
@@ -165,7 +164,9 @@ Result<std::uint64_t> remove_references_in(const AuditedRun& run, std::size_t ho
     return std::uint64_t{gone.size()};
 }
 
-Result<FixDone> run_extra_descs(const AuditedRun& run) {
+}  // namespace
+
+Result<FixDone> run_step_extra_descs(const AuditedRun& run) {
     const FixPlanStep step = fix_extra_descs(run.audit, run.claimed);
     const FilePlan& plan = step.fix_plan_step_files;
     if (plan.empty()) return FixDone{};
@@ -182,6 +183,8 @@ Result<FixDone> run_extra_descs(const AuditedRun& run) {
     if (references > 0) summary += fmt::format(", {} removed", plural_count(references, "reference"));
     return FixDone{plan.size(), step.bytes, std::move(summary)};
 }
+
+namespace {
 
 // ---- broken references: texts corrected, files nothing loads removed ----
 
@@ -213,7 +216,9 @@ std::string broken_refs_summary(std::uint64_t corrected, std::uint64_t emptied, 
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-Result<FixDone> run_broken_refs(const AuditedRun& run) {
+}  // namespace
+
+Result<FixDone> run_step_broken_refs(const AuditedRun& run) {
     const BrokenRefsPlan plan = fix_broken_refs(run.audit, run.claimed);
     const auto emptied = static_cast<std::uint64_t>(
         std::ranges::count_if(plan.edits, [](const BrokenRefEdit& edit) { return edit.new_text.empty(); }));
@@ -227,6 +232,8 @@ Result<FixDone> run_broken_refs(const AuditedRun& run) {
     return FixDone{applied->done + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
                    broken_refs_summary(corrected, emptied, kinds)};
 }
+
+namespace {
 
 // ---- picture sources: exported first, removed only when their export worked ----
 
@@ -296,7 +303,9 @@ Status export_picture(const AuditedRun& run, const PictureExport& item, const st
     return {};
 }
 
-Result<FixDone> run_png_sources(const AuditedRun& run) {
+}  // namespace
+
+Result<FixDone> run_step_png_sources(const AuditedRun& run) {
     const auto converter = existing_converter(run.in.options);
     const IssueFacts& facts = run.in.result.facts;
     PictureSourcesPlan plan = fix_png_sources(run.audit, facts.obsolete_files, facts.raw_textures, run.claimed, converter);
@@ -315,35 +324,6 @@ Result<FixDone> run_png_sources(const AuditedRun& run) {
     // Pictures written count even when no source could go, so a run that wrote files never reads
     // as nothing done.
     return FixDone{files.empty() ? exported : files.size(), plan.step.bytes, std::move(summary)};
-}
-
-struct AuditedStep {
-    std::string_view id;
-    Result<FixDone> (*run)(const AuditedRun&);
-};
-
-constexpr std::array<AuditedStep, 12> kAuditedSteps{{
-    {"embedded_game", run_embedded_game},
-    {"broken_refs", run_broken_refs},
-    {"icon_name", run_icon_name},
-    {"store_icons", run_store_icons},
-    {"extra_descs", run_extra_descs},
-    {"game_shaders", run_game_shaders},
-    {"base_dupes", run_base_dupes},
-    {"duplicates", run_duplicates},
-    {"unused", run_unused},
-    {"png_sources", run_png_sources},
-    {"depth", run_depth},
-    {"path_names", run_path_names},
-}};
-
-}  // namespace
-
-Result<FixDone> run_audited_fix(std::string_view id, const FixRunInputs& in, const FixAudit& audit,
-                                const ClaimedFiles& claimed) {
-    const auto* step = std::ranges::find(kAuditedSteps, id, &AuditedStep::id);
-    if (step == kAuditedSteps.end()) return fail(CoreError::msg(fmt::format("Unknown fix: {}", id)));
-    return step->run(AuditedRun{in, audit, claimed});
 }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 #include "core/fixes/filefix2_resave.hpp"
 #include "core/fixes/filefix2_shapes.hpp"
 #include "core/fixes/fixrun.hpp"
+#include "core/fixes/fixrun_folder.hpp"
 #include "core/fixes/fixrun_editor.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -117,24 +118,11 @@ Result<FixDone> run_resave_map(const FixRunInputs& in) {
     return FixDone{tally.done, 0, fmt::format("{} saved again in GIANTS Editor{}", parts, tally.suffix)};
 }
 
-struct FolderStep {
-    std::string_view id;
-    Result<FixDone> (*run)(const FixRunInputs&);
-};
-
-constexpr std::array<FolderStep, 4> kFolderSteps{{
-    {"icon_split", run_icon_split},
-    {"shapes", run_shapes},
-    {"resave_map", run_resave_map},
-    {"empty_dirs", run_empty_dirs},
-}};
-
 }  // namespace
 
-Result<FixDone> run_folder_fix(std::string_view id, const FixRunInputs& in) {
-    const auto* step = std::ranges::find(kFolderSteps, id, &FolderStep::id);
-    if (step == kFolderSteps.end()) return fail(CoreError::msg(fmt::format("Unknown fix: {}", id)));
-    return step->run(in);
-}
+Result<FixDone> run_step_icon_split(const FixRunInputs& in) { return run_icon_split(in); }
+Result<FixDone> run_step_shapes(const FixRunInputs& in) { return run_shapes(in); }
+Result<FixDone> run_step_resave_map(const FixRunInputs& in) { return run_resave_map(in); }
+Result<FixDone> run_step_empty_dirs(const FixRunInputs& in) { return run_empty_dirs(in); }
 
 }  // namespace vrn

@@ -1,8 +1,8 @@
 #pragma once
 // Works out what every fix of the fix table would do on a map right now, without changing
-// anything: the planning steps of the single fixes are called in an order of their own (the file
-// audit is made once, half-way), what they find becomes one plan step each, and the kept steps are
-// handed back in the order a run applies them.
+// anything: each row's plan is called in run order, the ones that leave claimed files alone after
+// all the others (the map's files are located and the file audit made once, when a step first
+// needs them), and the kept steps are handed back in the order a run applies them.
 
 #include <filesystem>
 #include <vector>

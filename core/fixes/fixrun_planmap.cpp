@@ -9,6 +9,7 @@
 #include "core/checks/mapcheck_farmlands.hpp"
 #include "core/checks/mapcheck_foliage.hpp"
 #include "core/checks/mapcheck_size.hpp"
+#include "core/fixes/fixplanning.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace fs = std::filesystem;
@@ -19,16 +20,37 @@ namespace {
 
 std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", side, side); }
 
+std::string own_field_source(const OwnFieldLayer& layer) {
+    if (layer.has_own) return "the map's own file";
+    if (layer.blank) return "blank, " + square_text(layer.size);
+    return fmt::format("{} scaled to {}", layer.game_path.filename().generic_string(), square_text(layer.size));
+}
+
+FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,
+                             bool weight_maps) {
+    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
+    if (!inventory) return fix_plan_step(id);
+    std::vector<FixNote> items;
+    for (const auto& problem : layer_size_problems(files, *inventory)) {
+        if ((problem.purpose == SizeProblemKind::WeightMap) != weight_maps) continue;
+        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind, problem.current,
+                                                   problem.target, problem.reason)});
+    }
+    return fix_plan_step(id, std::move(items));
+}
+
+}  // namespace
+
 // ---- the map-level steps ----
 
-FixPlanStep plan_map_entry(const MapFiles& files) {
+FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning&) {
     std::vector<FixNote> items;
     for (const auto& change : plan_map_entry_fix(files))
         items.push_back({"modDesc.xml", fmt::format("map {}: {}", change.id, change.text)});
     return fix_plan_step("map_entry", std::move(items));
 }
 
-FixPlanStep plan_map_size(const MapFiles& files) {
+FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning&) {
     std::vector<FixNote> items;
     if (auto mismatch = map_size_mismatch(files)) {
         const std::string size = size_number_text(mismatch->terrain);
@@ -38,7 +60,8 @@ FixPlanStep plan_map_size(const MapFiles& files) {
     return fix_plan_step("map_size", std::move(items));
 }
 
-FixPlanStep plan_farmlands(const MapFiles& files, const MapcheckScratch& paths) {
+FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
     std::vector<FixNote> items;
     if (auto fix = plan_farmlands_fix(files, paths.converter, paths.scratch)) {
         for (std::uint32_t id : fix->add) items.push_back({fix->file, fmt::format("farmland {} added", id)});
@@ -48,7 +71,8 @@ FixPlanStep plan_farmlands(const MapFiles& files, const MapcheckScratch& paths) 
     return fix_plan_step("farmlands", std::move(items));
 }
 
-FixPlanStep plan_info_layers(const MapFiles& files, const MapcheckScratch& paths) {
+FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
     InfoLayerPlan plan = info_layers_plan(files, paths.converter, paths.scratch);
     std::vector<FixNote> items;
     for (const auto& blank : plan.blanks) {
@@ -62,13 +86,8 @@ FixPlanStep plan_info_layers(const MapFiles& files, const MapcheckScratch& paths
     return fix_plan_step("info_layers", std::move(items), std::move(skipped));
 }
 
-std::string own_field_source(const OwnFieldLayer& layer) {
-    if (layer.has_own) return "the map's own file";
-    if (layer.blank) return "blank, " + square_text(layer.size);
-    return fmt::format("{} scaled to {}", layer.game_path.filename().generic_string(), square_text(layer.size));
-}
-
-FixPlanStep plan_own_field_layers(const MapFiles& files, const MapcheckScratch& paths) {
+FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
     auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
     if (!inventory) return fix_plan_step("own_field_layers");
     OwnFieldLayers status = own_field_layers_status(files, inventory->layers);
@@ -86,45 +105,21 @@ FixPlanStep plan_own_field_layers(const MapFiles& files, const MapcheckScratch& 
     return fix_plan_step("own_field_layers", std::move(items), std::move(skipped));
 }
 
-FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,
-                             bool weight_maps) {
-    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
-    if (!inventory) return fix_plan_step(id);
-    std::vector<FixNote> items;
-    for (const auto& problem : layer_size_problems(files, *inventory)) {
-        if ((problem.purpose == SizeProblemKind::WeightMap) != weight_maps) continue;
-        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind, problem.current,
-                                                   problem.target, problem.reason)});
-    }
-    return fix_plan_step(id, std::move(items));
-}
-
-FixPlanStep plan_foliage_names(const MapFiles& files, const GameEnv& env) {
+FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning) {
     std::vector<FixNote> items;
     const std::string i3d = rel_path(files.mod_dir, files.map_i3d);
-    for (const auto& rename : read_map_fruit_types(files, env))
+    for (const auto& rename : read_map_fruit_types(files, planning.env))
         items.push_back({i3d, fmt::format("foliage layer {} becomes {}", rename.layer, rename.crop)});
     return fix_plan_step("foliage_names", std::move(items));
 }
 
-}  // namespace
-
-void plan_map_level(std::vector<FixPlanStep>& steps, const fs::path& work_dir, const GameEnv& env,
-                    const FixRunOptions& options) {
-    auto located = locate_map_files(work_dir, env.game_dir, std::nullopt);
-    if (!located) return;
-    const MapFiles& files = *located;
-    steps.push_back(plan_map_entry(files));
-    steps.push_back(plan_map_size(files));
-    const MapcheckScratch paths = mapcheck_scratch_paths(options);
-    steps.push_back(plan_farmlands(files, paths));
-    steps.push_back(plan_info_layers(files, paths));
-    steps.push_back(plan_own_field_layers(files, paths));
-    steps.push_back(plan_layer_sizes("layer_sizes", files, paths, false));
-    steps.push_back(plan_layer_sizes("weight_map_sizes", files, paths, true));
-    steps.push_back(plan_foliage_names(files, env));
+FixPlanStep plan_step_layer_sizes(const MapFiles& files, const FixPlanning& planning) {
+    return plan_layer_sizes("layer_sizes", files, mapcheck_scratch_paths(planning.options), false);
 }
 
+FixPlanStep plan_step_weight_map_sizes(const MapFiles& files, const FixPlanning& planning) {
+    return plan_layer_sizes("weight_map_sizes", files, mapcheck_scratch_paths(planning.options), true);
+}
 
 MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options) {
     std::error_code ec;

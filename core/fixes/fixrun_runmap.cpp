@@ -1,6 +1,5 @@
 #include "core/fixes/fixrun_runmap.hpp"
 
-#include <array>
 #include <fmt/format.h>
 
 #include "core/checks/layercheck_fixes.hpp"
@@ -17,23 +16,26 @@ namespace vrn {
 
 namespace {
 
-struct MapRun {
-    const MapFiles& files;
-    const GameEnv& env;
-    Backup& backup;
-    MapcheckScratch paths;
-};
-
 FixDone done_counting(std::uint64_t count, std::string summary) { return {count, 0, std::move(summary)}; }
 
-Result<FixDone> run_map_entry(const MapRun& run) {
+using LayerApply = Result<std::size_t> (*)(const MapFiles&, Backup&, const fs::path&, const fs::path&);
+
+Result<FixDone> run_layer_apply(const MapRun& run, LayerApply apply, std::string_view noun, std::string_view what) {
+    auto count = apply(run.files, run.backup, run.paths.converter, run.paths.scratch);
+    if (!count) return fail(std::move(count.error()));
+    return done_counting(*count, fmt::format("{} {}", plural_count(*count, noun), what));
+}
+
+}  // namespace
+
+Result<FixDone> run_step_map_entry(const MapRun& run) {
     auto fixed = apply_map_entry_fix(run.files, run.backup);
     if (!fixed) return fail(std::move(fixed.error()));
     return done_counting(fixed->changes,
                          fmt::format("{} added to modDesc.xml", plural_count(fixed->changes, "missing part")));
 }
 
-Result<FixDone> run_map_size(const MapRun& run) {
+Result<FixDone> run_step_map_size(const MapRun& run) {
     auto mismatch = map_size_mismatch(run.files);
     if (!mismatch) return FixDone{};
     if (auto set = apply_map_size_fix(run.files, run.backup, mismatch->terrain); !set) return fail(std::move(set.error()));
@@ -41,7 +43,7 @@ Result<FixDone> run_map_size(const MapRun& run) {
     return done_counting(1, fmt::format("map size set to {} x {} m", size, size));
 }
 
-Result<FixDone> run_farmlands(const MapRun& run) {
+Result<FixDone> run_step_farmlands(const MapRun& run) {
     auto plan = plan_farmlands_fix(run.files, run.paths.converter, run.paths.scratch);
     if (!plan) return FixDone{};
     auto count = apply_farmlands_fix(run.backup, *plan);
@@ -50,7 +52,7 @@ Result<FixDone> run_farmlands(const MapRun& run) {
                                              plan->remove.size()));
 }
 
-Result<FixDone> run_info_layers(const MapRun& run) {
+Result<FixDone> run_step_info_layers(const MapRun& run) {
     auto fixed = apply_info_layers_fix(run.files, run.backup, run.paths.converter, run.paths.scratch);
     if (!fixed) return fail(std::move(fixed.error()));
     const std::size_t made = fixed->blanks_written;
@@ -62,25 +64,17 @@ Result<FixDone> run_info_layers(const MapRun& run) {
     return done_counting(made + given, std::move(summary));
 }
 
-using LayerApply = Result<std::size_t> (*)(const MapFiles&, Backup&, const fs::path&, const fs::path&);
-
-Result<FixDone> run_layer_apply(const MapRun& run, LayerApply apply, std::string_view noun, std::string_view what) {
-    auto count = apply(run.files, run.backup, run.paths.converter, run.paths.scratch);
-    if (!count) return fail(std::move(count.error()));
-    return done_counting(*count, fmt::format("{} {}", plural_count(*count, noun), what));
-}
-
-Result<FixDone> run_own_field_layers(const MapRun& run) {
+Result<FixDone> run_step_own_field_layers(const MapRun& run) {
     return run_layer_apply(run, apply_own_field_layers_fix, "field layer", "made the map's own");
 }
-Result<FixDone> run_layer_sizes(const MapRun& run) {
+Result<FixDone> run_step_layer_sizes(const MapRun& run) {
     return run_layer_apply(run, apply_layer_sizes_fix, "layer", "scaled down");
 }
-Result<FixDone> run_weight_map_sizes(const MapRun& run) {
+Result<FixDone> run_step_weight_map_sizes(const MapRun& run) {
     return run_layer_apply(run, apply_weight_map_sizes_fix, "weight map", "scaled down");
 }
 
-Result<FixDone> run_foliage_names(const MapRun& run) {
+Result<FixDone> run_step_foliage_names(const MapRun& run) {
     const std::size_t renames = read_map_fruit_types(run.files, run.env).size();
     auto files = apply_foliage_names_fix(run.files, run.env, run.backup);
     if (!files) return fail(std::move(files.error()));
@@ -88,33 +82,6 @@ Result<FixDone> run_foliage_names(const MapRun& run) {
     const std::uint64_t done = renames > 0 ? renames : *files;
     return done_counting(done, fmt::format("{} renamed in {}", plural_count(renames, "foliage layer"),
                                            plural_count(*files, "file")));
-}
-
-struct MapStep {
-    std::string_view id;
-    Result<FixDone> (*run)(const MapRun&);
-};
-
-constexpr std::array<MapStep, 8> kMapSteps{{
-    {"map_entry", run_map_entry},
-    {"map_size", run_map_size},
-    {"farmlands", run_farmlands},
-    {"info_layers", run_info_layers},
-    {"own_field_layers", run_own_field_layers},
-    {"layer_sizes", run_layer_sizes},
-    {"weight_map_sizes", run_weight_map_sizes},
-    {"foliage_names", run_foliage_names},
-}};
-
-}  // namespace
-
-std::optional<Result<FixDone>> run_map_fix(std::string_view id, const fs::path& work_dir, const GameEnv& env,
-                                           Backup& backup, const FixRunOptions& options) {
-    const auto* step = std::ranges::find(kMapSteps, id, &MapStep::id);
-    if (step == kMapSteps.end()) return std::nullopt;
-    auto files = locate_map_files(work_dir, env.game_dir, std::nullopt);
-    if (!files) return Result<FixDone>(fail(std::move(files.error())));
-    return step->run(MapRun{*files, env, backup, mapcheck_scratch_paths(options)});
 }
 
 }  // namespace vrn

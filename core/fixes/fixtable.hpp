@@ -1,7 +1,7 @@
 #pragma once
-// The fixes a run can apply, in the order it applies them, with how the runner reaches each one
-// and what it needs beside the map's folder and the open backup; and the values a plan or a run
-// is made with.
+// The fixes a run can apply, in the order it applies them: each one's id, texts, how it is planned
+// and run and what it needs beside the map's folder and the open backup; and the values a plan or
+// a run is made with. Adding a fix is its file and its row here.
 
 #include <array>
 #include <cstddef>
@@ -11,9 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/editor/editorjobs.hpp"
+#include "core/fixes/fixplan.hpp"
 
 namespace vrn {
 
@@ -32,69 +35,47 @@ enum FixInput : std::uint8_t {
     kNeedsDailyUpkeep = 1 << 5, // the daily upkeep value the user typed
 };
 
+struct FixPlanning;
+struct MapFiles;
+struct FixAudit;
+struct FixRunInputs;
+struct MapRun;
+struct AuditedRun;
+
+// How a fix plans: on the map's folder (no step when it has nothing to show), on the map's
+// located files (left out when they cannot be located), or on the plan's one file audit and the
+// files the audit steps before it claimed.
+using PlanOnFolder = Result<std::optional<FixPlanStep>> (*)(FixPlanning&);
+using PlanOnMapFiles = FixPlanStep (*)(const MapFiles&, const FixPlanning&);
+using PlanOnAudit = FixPlanStep (*)(const FixAudit&, FixPlanning&);
+using FixPlanFunction = std::variant<PlanOnFolder, PlanOnMapFiles, PlanOnAudit>;
+
+// How a fix runs: on the map's folder, on the map's files located for it, or on a file audit made
+// just before it (the AfterAudit phase).
+using RunOnFolder = Result<FixDone> (*)(const FixRunInputs&);
+using RunOnMapFiles = Result<FixDone> (*)(const MapRun&);
+using RunOnAudit = Result<FixDone> (*)(const AuditedRun&);
+using FixRunFunction = std::variant<RunOnFolder, RunOnMapFiles, RunOnAudit>;
+
+// When the planner calls a fix: in run order, or after every audit step claimed its files, for a
+// fix that leaves claimed files alone.
+enum class PlanTurn { InRunOrder, AfterFileClaims };
+
+// One fix: everything the planner, the runner and the front end know of it.
 struct FixTableRow {
     std::string_view id;
     FixPhase phase = FixPhase::Direct;
     std::uint8_t inputs = 0;
     bool ticked_by_default = true;  // false: offered only when the user asks for it
+    std::string_view title;
+    std::string_view detail;
+    FixPlanFunction plan;
+    FixRunFunction run;
+    PlanTurn plan_turn = PlanTurn::InRunOrder;
 };
 
-namespace fix_table_detail {
-constexpr FixPhase D = FixPhase::Direct;
-constexpr FixPhase A = FixPhase::AfterAudit;
-constexpr std::uint8_t TR = kNeedsTestRun;
-constexpr std::uint8_t ED = kNeedsEditor;
-constexpr std::uint8_t CV = kNeedsConverter;
-constexpr std::uint8_t GM = kNeedsGame;
-}  // namespace fix_table_detail
-
 // Every fix, in run order; an id's position is its place in a plan and in a run.
-inline constexpr std::array<FixTableRow, 41> kFixTable = [] {
-    using namespace fix_table_detail;
-    return std::array<FixTableRow, 41>{{
-        {"xml_prolog", D, 0, true},
-        {"xml_selfclose", D, 0, true},
-        {"desc_version", D, TR, true},
-        {"mod_desc_text", D, 0, true},
-        {"map_entry", D, GM, true},
-        {"map_size", D, GM, true},
-        {"farmlands", D, GM | CV, true},
-        {"info_layers", D, GM | CV, true},
-        {"own_field_layers", D, GM | CV, true},
-        {"layer_sizes", D, GM | CV, true},
-        {"weight_map_sizes", D, GM | CV, false},
-        {"foliage_names", D, GM, true},
-        {"mod_refs", D, GM, true},
-        {"texts", D, 0, true},
-        {"materials", D, TR, true},
-        {"stray_lights", D, TR, true},
-        {"file_ids", D, TR, true},
-        {"bought_flags", D, TR | GM, true},
-        {"physics", D, TR, true},
-        {"clip", D, TR | kNeedsClip, true},
-        {"collisions", D, TR | ED, true},
-        {"placeable_elements", D, TR | kNeedsDailyUpkeep, true},
-        {"embedded_game", A, 0, true},
-        {"game_paths", D, GM, true},
-        {"broken_refs", A, TR, true},
-        {"icon_split", D, GM, true},
-        {"textures", D, TR, true},
-        {"large_textures", D, TR, true},
-        {"icon_name", A, 0, true},
-        {"store_icons", A, TR, true},
-        {"extra_descs", A, 0, true},
-        {"game_shaders", A, 0, true},
-        {"base_dupes", A, TR, true},
-        {"duplicates", A, TR, true},
-        {"unused", A, TR, true},
-        {"png_sources", A, TR | CV, true},
-        {"shapes", D, ED, true},
-        {"resave_map", D, TR | ED, true},
-        {"depth", A, TR, true},
-        {"path_names", A, TR, true},
-        {"empty_dirs", D, 0, true},
-    }};
-}();
+extern const std::array<FixTableRow, 41> kFixTable;
 
 // The row of the id (compared byte for byte); none for an id the table does not know.
 const FixTableRow* fix_row(std::string_view id);

@@ -1,121 +1,14 @@
 #include "core/fixes/fixplan.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
 
 namespace vrn {
 
 namespace {
 
-struct FixTextRow {
-    std::string_view id;
-    std::string_view title;
-    std::string_view detail;
-};
-
-// Every fix, in the order a run walks them.
-constexpr std::array<FixTextRow, 41> fix_texts{{
-    {"xml_prolog", "Remove what stands before <?xml",
-     "An XML file must start with its <?xml ... ?> line. Empty lines and spaces before it are removed; nothing else in the file changes."},
-    {"xml_selfclose", "Reopen elements written as self-closing",
-     "An element written as <name ... /> although a </name> further down closes it makes the file unreadable (\"mismatched tag\"). The / is removed, so what stands between the two is inside the element again. Only files that cannot be read, and can after this, are changed."},
-    {"desc_version", "Set the modDesc descVersion",
-     "Sets descVersion in modDesc.xml to the version the TestRunner accepts."},
-    {"mod_desc_text", "Tidy the texts in modDesc.xml",
-     "The safe corrections ModHub asks for: a version written as four numbers starting at 1, tabs and leading spaces taken out of descriptions, translated titles that are the same as the English one removed, and texts that only exist in another language's l10n file copied to the English one. Capital letters and the author name stay yours to change."},
-    {"map_entry", "Complete the map entry in modDesc.xml",
-     "The game does not load a map whose <map> entry in modDesc.xml lacks a default list (vehicles, hand tools, placeables, items), a title, an icon or a valid className. Each missing list is added as an empty file next to map.xml; a missing title or icon is copied from the mod's own."},
-    {"map_size", "Match the map size to the terrain",
-     "width and height in map.xml are set to the size of the terrain, so the PDA map, hotspots and fields line up with the ground."},
-    {"farmlands", "Match farmlands.xml to the farmland layer",
-     "Farmland ids the layer has and farmlands.xml lacks are added (price scale 1, so at the map's price per hectare). Entries for ids the layer does not have, and repeats of an id, are removed: the game skips them anyway."},
-    {"info_layers", "Make missing field and info layers",
-     "A field layer (spray, lime, plow, stubble shred, roller level, field type), the weed info layer or a collision, indoor or environment info layer whose file is missing gets the layer the game starts its own maps with: blank, as a .grle, at the size this map needs (the ground density map's for field layers, the heap density map's for tip collision, the terrain's for placement and navigation). Field and weed layers that share one file each get a file of their own, named the way the game names them, and their entry in the field ground or weed XML is pointed at it, since the savegame keeps only one layer of a name. Farmland, soil and other layers painted for the map are left alone."},
-    {"own_field_layers", "Give the map its own field layers at the ground's size",
-     "A spray, lime, plow, stubble shred or roller level layer the map takes from the game, at another size than the map's ground density map, is replaced by a layer of the map's own at the ground's size: blank, as the game's are, or the game's scaled when it holds values. The files keep the game's names, so savegames find them. Where the field ground XML that names them is the game's too, the map gets a copy of it next to map.xml and map.xml is pointed at the copy; nothing else in it changes. A savegame started before keeps the layers it saved at the old size."},
-    {"layer_sizes", "Scale down layers larger than the ones they must match",
-     "Where the game needs two terrain layers the same size and one is larger - the crop or weed density map or a field layer against the ground density map, the heap density map against the tip collision layer - the larger one is scaled down to the other's size, as a map whose density maps were enlarged for row crops and only partly brought back needs. Each new pixel keeps the value most of the pixels it replaces had. A layer smaller than the one it must match is left alone, since enlarging the other would only invent detail. The AI navigation layer is scaled down to the terrain's size when it is larger, as every map of the game has it: a pixel stays blocked when any of the pixels it replaces was."},
-    {"weight_map_sizes", "Scale the weight maps down to the terrain's size",
-     "The weight maps of the terrain textures, when they are larger than the terrain has height map cells, are scaled down to that size, as every map of the game has them. Nothing is wrong with larger ones: this only makes the map smaller. Each new pixel gets the average of the ones it replaces, so what was painted finer than a terrain cell is blended. The terrain's texture cache next to the map i3d is removed; the game and GIANTS Editor make it again. Not ticked unless you tick it."},
-    {"foliage_names", "Name foliage layers after their crops",
-     "The game finds a crop's foliage layer by the crop's name. A layer of the map i3d made from the crop's foliage XML but named otherwise (\"meadowUS\" for the crop meadow) is renamed to the crop, together with what refers to it by name: procedural placement rules in the i3d and paintable foliage in the map's XML files."},
-    {"mod_refs", "Point default entries at the map's own files",
-     "Entries of vehicles.xml, placeables.xml and the other default lists that reach a file of the map through its mod name ($moddir$<map>/..., modName=\"<map>\") or through another mod whose file the map has are written as $mapdir$/... without modName, and so are the map icons of preplaced buildings (customImage) named by the map's mod name. An entry from a mod whose file the map does not have gets that mod added to <dependencies>."},
-    {"texts", "Add the map description in German",
-     "ModHub wants every map description in English and German. A description without German gets a copy of the English text, which German players see anyway until it is translated."},
-    {"materials", "Give levels of detail without a material one",
-     "A LOD shape without a material (materialIds=\"\") gets the material of its other level of detail, when that is a single one."},
-    {"stray_lights", "Remove lights left at the top of an i3d",
-     "A light at the top level of a placeable, vehicle or foliage i3d is never used by the game. It is removed when nothing but lights follows it, so no node changes its index."},
-    {"file_ids", "Remove material maps that never load",
-     "Texture slots of a material (Normalmap, Glossmap, ...) that name a file id the i3d does not list are removed, and so are custom maps (wearDiffuse, ...) its shader variation has no slot for. Neither ever loaded: GIANTS Editor and the game drop them already. Where every other material of the same name has one file in that slot (copies of one water material), the slot takes that file instead."},
-    {"bought_flags", "Say whether placeables go with their farmland",
-     "Entries of the default placeables list get boughtWithFarmlandOverwrite, set to what the placeable's own XML says, so the game behaves as before and the TestRunner is satisfied."},
-    {"physics", "Correct invalid physics settings",
-     "Takes the rigid body (static / dynamic / kinematic and its collision settings) off nodes that sit below a dynamic node. The dynamic parent keeps its collision."},
-    {"clip", "Set sensible clip distances",
-     "Nodes the TestRunner finds drawn from too far (2000 metres and more for small objects, more than 125 for lights) get a clip distance of 300 metres, lights one of 75 metres, unless you set other values here. Only the nodes it names are changed, and only when they are above that value."},
-    {"collisions", "Simplify detailed collisions",
-     "Each node the TestRunner finds colliding with its full visual mesh gets a copy of the mesh with far fewer triangles (100 to 1000, as the collision editor suggests) that takes over the rigid body. Openings and hollows are kept. GIANTS Editor saves each i3d to cook the physics data, so it has to be set in Settings. The detailed mesh stays for looks."},
-    {"placeable_elements", "Add dailyUpkeep and place sounds to placeables",
-     "Placeable XMLs the TestRunner lists without <dailyUpkeep> get one under storeData, after the price, with the value set here. Those without a place sound get the one most of the game's placeables use. Brushes that only paint need neither."},
-    {"embedded_game", "Use the game's files instead of copies saved under their full path",
-     "Files saved inside the map under \"...Farming Simulator 25/data/...\" are base game files. Every reference to them is pointed at the game ($data/...) and the copies are removed."},
-    {"game_paths", "Write game file paths as $data/...",
-     "A shader or XML named by a path into the game folder of the PC the map was made on (C:/Program Files/.../data/...) only works there, and a $data path in the wrong upper/lower case breaks on consoles and Linux servers. Such paths are written as $data/... the way the game's file is named, where the game has that file."},
-    {"broken_refs", "Repair references to files that do not exist",
-     "A reference in an i3d or XML file that leads nowhere is pointed at the file that is meant, where the map has exactly one candidate: a file of that name in another folder, or one in the same folder whose name differs by a typing slip. A reference that differs from its file only in upper and lower case is written the way the file is named. A reference the map has no file for, where the game has exactly one of that name, gets the game's path. A copy of a game shader gets the game's path for the game's textures, and a store item whose XML the map does not have is removed. An i3d with broken references that nothing in the map loads is removed with its shapes file."},
-    {"icon_split", "Give the map preview its own picture",
-     "The mod icon has to be 512 x 512 and the map preview 2048 x 2048, so they cannot be one file. When modDesc.xml names the same picture for both, one of them gets a copy of its own and modDesc.xml names that copy, so the texture fix can bring each to its size."},
-    {"textures", "Export textures again",
-     "Textures the TestRunner lists are decoded and written again in place: in the compression asked for, with mipmaps, at a power-of-two size, shop icons at the size the TestRunner names. The files keep their names, so no reference changes."},
-    {"large_textures", "Scale down very large textures",
-     "Textures above 4096 pixels on a side are halved until they fit, keeping their shape: 8192x8192 becomes 4096x4096, 16384x4096 becomes 4096x1024. Texture coordinates do not depend on the size, so each sits on its object as before; the files keep their names and their compression. Info and density layers, whose size goes with the terrain, are left alone."},
-    {"icon_name", "Rename the mod icon",
-     "The mod icon is renamed to icon_<modName>, as ModHub wants it, and every reference to it is rewritten."},
-    {"store_icons", "Rename shop icons",
-     "Shop icons are renamed to store_<name>.dds, as ModHub wants them, and every reference to them is rewritten."},
-    {"extra_descs", "Remove extra modDesc.xml and prefabDesc.xml files",
-     "A map has one modDesc.xml, in its top folder, and no prefabDesc.xml. The others are leftovers of mods and prefabs that were copied into the map: they are removed, and so is every reference to them. What they came with (models, textures, placeable XMLs) stays."},
-    {"game_shaders", "Use the game's shaders instead of copies",
-     "Shader XMLs in the map that the game has under the same name (vehicleShader.xml, buildingShader.xml, ...) are replaced by the game's own: every reference is pointed at $data/shaders/ and the copies are removed. A copy stays when a material uses a shader variation the game's shader does not have. A shader XML nothing in the map uses is removed."},
-    {"base_dupes", "Use the game's files instead of identical copies",
-     "Textures and sounds that are byte for byte the same as a base game file: every reference is pointed at the game's file ($data/...) and the copy is removed. Info layers keep the map's own copy."},
-    {"duplicates", "Merge identical files",
-     "Of each set of identical textures, sounds, info layers or XML lists (that name no other file) the first referenced one is kept. References to the others are pointed at it and the others are removed. Info layers that share a file load the same start values in the game; to paint them differently in GIANTS Editor later, give each its own file again. Weight maps the map i3d paints into are left alone."},
-    {"unused", "Remove unused files",
-     "Files both the TestRunner and the app's file audit find unused, that no script names and no broken reference could mean. An info layer goes too, unless a base game config the map uses loads it from the map by its name."},
-    {"png_sources", "Convert .png and .jpg pictures to .dds",
-     "A referenced .png the TestRunner lists as a source file, or a .png or .jpg GIANTS Editor loads as a texture, is removed when its exported .dds, .gdm or .grle is next to it and not older. Without one it is exported as a .dds (DXT1, or DXT5 with transparency, with mipmaps, at a power-of-two size) and then removed. References to a .png keep saying .png: the game reads the exported file for it. References to a .jpg are changed to the .dds."},
-    {"shapes", "Save outdated shapes files again in GIANTS Editor",
-     "Each i3d whose .i3d.shapes file is in the format of an older game is opened in GIANTS Editor and saved again, up to nine in one run of the editor. The editor works out of sight and you can follow along; this takes a while."},
-    {"resave_map", "Save i3d files again in GIANTS Editor",
-     "Every i3d GIANTS Editor misses attributes in is opened in GIANTS Editor and saved, which writes it in the editor's current form. The editor works out of sight and you can follow along; a big map takes a few minutes. With the map i3d the editor writes the map's terrain files again too: only the ones that really changed are kept in the backup."},
-    {"depth", "Move folders that are nested too deep",
-     "The files of every folder below the allowed depth move into a folder at an allowed level. Every reference to them, and every relative reference inside them, is rewritten. Emptied folders are removed."},
-    {"path_names", "Rename folders with brackets",
-     "The TestRunner misses references to files whose path has brackets in it ( ) [ ] { }, and lists them as unused although the map uses them. The folder (or file) with the brackets is renamed without them, and every reference to the files in it is rewritten."},
-    {"empty_dirs", "Remove empty folders",
-     "Folders with no file anywhere in them are removed."},
-}};
-
 constexpr bool is_vowel_before_y(char c) { return c == 'a' || c == 'e' || c == 'o' || c == 'u'; }
 
 }  // namespace
-
-FixText fix_text(std::string_view id) {
-    for (const FixTextRow& row : fix_texts)
-        if (row.id == id) return {row.title, row.detail};
-    return {};
-}
-
-std::vector<std::string_view> fix_ids_in_order() {
-    std::vector<std::string_view> ids;
-    ids.reserve(fix_texts.size());
-    for (const FixTextRow& row : fix_texts) ids.push_back(row.id);
-    return ids;
-}
 
 std::string plural_count(std::uint64_t count, std::string_view noun) {
     if (count == 1) return fmt::format("1 {}", noun);

@@ -1,9 +1,13 @@
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/checks/checkfixes.hpp"
+#include "core/editor/testexplain.hpp"
+#include "core/editor/testresult_texts.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
 
@@ -35,6 +39,26 @@ TEST(FixTable, RunsTheChosenFixesInTableOrderOnce) {
     };
     for (const Case& c : cases) EXPECT_EQ(chosen_in_run_order(c.chosen), c.runs);
     EXPECT_FALSE(fix_position("Clip"));
+}
+
+TEST(FixTable, EveryRowHasItsTextsPlanAndRun) {
+    const auto is_set = [](auto function) { return function != nullptr; };
+    for (const FixTableRow& row : kFixTable) {
+        EXPECT_FALSE(row.title.empty()) << row.id;
+        EXPECT_FALSE(row.detail.empty()) << row.id;
+        EXPECT_TRUE(std::visit(is_set, row.plan)) << row.id;
+        EXPECT_TRUE(std::visit(is_set, row.run)) << row.id;
+    }
+}
+
+// The checks come before the fixes and name them by id only: a typing slip there would offer a
+// fix the runner does not know.
+TEST(FixTable, HasARowForEveryFixTheChecksOffer) {
+    std::vector<std::string_view> offered(kCheckFixIds.begin(), kCheckFixIds.end());
+    offered.insert(offered.end(), kExplainFixIds.begin(), kExplainFixIds.end());
+    for (const IssueKind& kind : issue_kinds())
+        if (!kind.fix.empty()) offered.push_back(kind.fix);
+    for (std::string_view id : offered) EXPECT_NE(fix_row(id), nullptr) << id;
 }
 
 }  // namespace

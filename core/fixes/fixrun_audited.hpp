@@ -1,0 +1,34 @@
+#pragma once
+// The run steps of the fixes that work on a fresh file audit: each plans again on the files as the
+// fixes before it left them, makes the edits it owns and ends in remove_map_files. Each is a row's
+// run in the fix table.
+
+#include "core/base/error.hpp"
+#include "core/fixes/fixaudit.hpp"
+#include "core/fixes/fixplan.hpp"
+
+namespace vrn {
+
+struct FixRunInputs;
+
+// What an audited fix runs on: the audit made just before it, and the files it must leave alone.
+struct AuditedRun {
+    const FixRunInputs& in;
+    const FixAudit& audit;
+    const ClaimedFiles& claimed;
+};
+
+Result<FixDone> run_step_embedded_game(const AuditedRun& run);
+Result<FixDone> run_step_broken_refs(const AuditedRun& run);
+Result<FixDone> run_step_icon_name(const AuditedRun& run);
+Result<FixDone> run_step_store_icons(const AuditedRun& run);
+Result<FixDone> run_step_extra_descs(const AuditedRun& run);
+Result<FixDone> run_step_game_shaders(const AuditedRun& run);
+Result<FixDone> run_step_base_dupes(const AuditedRun& run);
+Result<FixDone> run_step_duplicates(const AuditedRun& run);
+Result<FixDone> run_step_unused(const AuditedRun& run);
+Result<FixDone> run_step_png_sources(const AuditedRun& run);
+Result<FixDone> run_step_depth(const AuditedRun& run);
+Result<FixDone> run_step_path_names(const AuditedRun& run);
+
+}  // namespace vrn
