@@ -9,14 +9,16 @@ import { liveJob } from './core/jobs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, contribute, provided } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
+import { optInFixes } from './core/fixlist.js';
 
 const DESCRIPTION = 'How the parts of the map fit together - the modDesc map entry, map.xml against the terrain, ' +
   'terrain layer sizes, farmland ids and fields, crops, fill types, weather, animals, store items, translations and ' +
   'every XML file against the game schemas - checked the way the game checks them while it loads the map. The ' +
   'TestRunner does not look at most of these; the game only mentions them in its log.';
 
-// Fixes the user asks for one at a time; the others go through the card's primary button.
-const OPT_IN_FIXES = ['weight_map_sizes'];
+// Fixes the user asks for one at a time, as the fix list says; the others go through the card's
+// primary button. Known once a check has answered.
+let optInFixIds = new Set();
 
 // A section starts open when it holds this many problems at most (and at least one).
 const OPEN_SECTION_PROBLEMS = 12;
@@ -33,15 +35,18 @@ registerDrop(({ reason }) => {
 });
 
 const isProblem = (f) => f.severity !== 'info';
-const isFixable = (f) => !!f.fix && !OPT_IN_FIXES.includes(f.fix);
+const isFixable = (f) => !!f.fix && !optInFixIds.has(f.fix);
 
 // Runs the check for the open map; the answer is kept only while that map is still open and
 // nothing asked for a fresh check meanwhile.
 function startCheck() {
   const id = mapId();
   const check = { id, findings: null, error: null, running: null };
-  check.running = invoke('map_check', { id })
-    .then((findings) => { check.findings = findings; })
+  check.running = Promise.all([invoke('map_check', { id }), optInFixes()])
+    .then(([findings, optIn]) => {
+      optInFixIds = optIn;
+      check.findings = findings;
+    })
     .catch((e) => { check.error = errText(e); })
     .then(() => { check.running = null; });
   held = check;
@@ -67,7 +72,7 @@ function findingLine(f) {
   const word = SEVERITY_WORDS[f.severity] || f.severity;
   const tags = [];
   if (isFixable(f)) tags.push(el('span', { class: 'tag good', title: 'The button below repairs this' }, 'fixable'));
-  if (OPT_IN_FIXES.includes(f.fix)) {
+  if (f.fix === 'weight_map_sizes') {
     tags.push(el('button', { class: 'btn small', title: 'Not part of the button below; backed up first, undo it on the Backups tab',
       onclick: () => scaleWeightMaps() }, 'Scale down…'));
   }

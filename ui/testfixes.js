@@ -10,9 +10,8 @@ import { invoke } from './core/shell.js';
 import { registerDrop, provide, provided, need } from './core/registry.js';
 import { mapId, mapDetail, afterChange } from './core/frame.js';
 import { liveJob } from './core/jobs.js';
+import { optInFixes } from './core/fixlist.js';
 
-// Fixes never ticked with the rest: the user asks for them one by one.
-const OPT_IN = new Set(['weight_map_sizes']);
 const EDITOR_FIXES = new Set(['shapes', 'resave_map']);
 // Fixes that work file by file: a finding's file can be looked up in their items.
 const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
@@ -77,11 +76,13 @@ function load(id, runId) {
   const round = asked.round;
   const current = () => state === asked && asked.round === round && mapId() === id;
   asked.pick = null;
-  asked.planning = invoke('test_fix_plan', { id, run: runId, clip: kept.clip, lightClip: kept.lightClip })
-    .then((plan) => {
+  const planned = invoke('test_fix_plan', { id, run: runId, clip: kept.clip, lightClip: kept.lightClip });
+  // The fixes never ticked with the rest are asked for one by one.
+  asked.planning = Promise.all([planned, optInFixes()])
+    .then(([plan, optIn]) => {
       if (!current()) return;
       asked.plan = plan;
-      asked.pick = new Set(withItems(plan).map((s) => s.id).filter((fix) => !OPT_IN.has(fix)));
+      asked.pick = new Set(withItems(plan).map((s) => s.id).filter((fix) => !optIn.has(fix)));
     }, (e) => {
       if (current()) toast(errText(e), true);
     })

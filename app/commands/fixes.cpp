@@ -158,12 +158,15 @@ Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::s
     return applied_json(*made);
 }
 
+nlohmann::ordered_json test_fix_list() { return fix_list_json(); }
+
 namespace {
 
 constexpr CommandRow fix_rows[] = {
     command<&test_fix_apply>("test_fix_apply", {"id", "run?", "fixes", "dailyUpkeep?", "clip?", "lightClip?"},
                              Lock::Work),
     command<&test_fix_plan>("test_fix_plan", {"id", "run?", "clip?", "lightClip?"}, Lock::Work),
+    command<&test_fix_list>("test_fix_list", {}, Lock::None),
 };
 
 }  // namespace

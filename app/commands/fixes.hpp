@@ -1,6 +1,6 @@
 #pragma once
-// The fix commands: what the fixes would do on a map, worked out without changing anything, and
-// the run of the chosen fixes as one change of the map.
+// The fix commands: the fixes there are, what they would do on a map, worked out without changing
+// anything, and the run of the chosen fixes as one change of the map.
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +34,9 @@ Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::s
                                               const std::optional<std::uint32_t>& daily_upkeep,
                                               const std::optional<std::uint32_t>& clip,
                                               const std::optional<std::uint32_t>& light_clip);
+
+// Every fix the runner knows, in run order, as fix_list_json gives them.
+nlohmann::ordered_json test_fix_list();
 
 std::span<const CommandRow> fix_commands();
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fixes/fixtable.hpp"
+
 namespace vrn {
 
 void to_json(nlohmann::ordered_json& json, const FixNote& note) {
@@ -49,6 +51,13 @@ nlohmann::ordered_json fix_plan_json(std::span<const FixPlanStep> fixes, std::sp
 nlohmann::ordered_json fix_outcomes_json(std::span<const FixOutcome> outcomes) {
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     for (const FixOutcome& outcome : outcomes) json.push_back(outcome);
+    return json;
+}
+
+nlohmann::ordered_json fix_list_json() {
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const FixTableRow& row : kFixTable)
+        json.push_back({{"id", row.id}, {"title", row.title}, {"ticked", row.ticked_by_default}});
     return json;
 }
 

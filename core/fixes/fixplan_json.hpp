@@ -1,5 +1,5 @@
 #pragma once
-// The JSON form of a fix plan and of a run's outcomes, as the front end receives them: objects
+// The JSON form of a fix plan, of a run's outcomes and of the fix list, as the front end receives them: objects
 // with snake_case keys in a fixed order. A step's file plan stays on the back end. Included only
 // by the commands that answer them, so the JSON library's declarations stay out of widely
 // included headers.
@@ -22,5 +22,9 @@ nlohmann::ordered_json fix_plan_json(std::span<const FixPlanStep> fixes, std::sp
 
 // [{"id", "title", "done", "bytes", "summary"}, ...]
 nlohmann::ordered_json fix_outcomes_json(std::span<const FixOutcome> outcomes);
+
+// Every fix of the fix table in run order: [{"id", "title", "ticked"}, ...], "ticked" false for a
+// fix offered only when the user asks for it.
+nlohmann::ordered_json fix_list_json();
 
 }  // namespace vrn

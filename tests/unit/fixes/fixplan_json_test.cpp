@@ -1,9 +1,11 @@
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/fixes/fixplan_json.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 namespace {
@@ -28,6 +30,17 @@ TEST(FixPlanJson, OutcomesAreAnArrayOfObjects) {
     EXPECT_EQ(fix_outcomes_json(outcomes).dump(),
               R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed"}])");
     EXPECT_EQ(fix_outcomes_json({}).dump(), "[]");
+}
+
+// The front end ticks every fix but the ones this list leaves unticked.
+TEST(FixPlanJson, TheFixListFollowsTheTableWithOnlyTheOptInFixUnticked) {
+    const nlohmann::ordered_json list = fix_list_json();
+    ASSERT_EQ(list.size(), kFixTable.size());
+    EXPECT_EQ(list[0].dump(), R"({"id":"xml_prolog","title":"Remove what stands before <?xml","ticked":true})");
+    std::vector<std::string> unticked;
+    for (const auto& fix : list)
+        if (!fix["ticked"].get<bool>()) unticked.push_back(fix["id"].get<std::string>());
+    EXPECT_EQ(unticked, std::vector<std::string>{"weight_map_sizes"});
 }
 
 }  // namespace
