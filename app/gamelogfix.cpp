@@ -7,7 +7,7 @@
 #include "app/events.hpp"
 #include "app/gamelog.hpp"
 #include "core/base/datadir.hpp"
-#include "core/fixes/logfix.hpp"
+#include "core/fixes/gamelog_fixes.hpp"
 #include "core/fixes/treelimit.hpp"
 #include "core/store/change.hpp"
 

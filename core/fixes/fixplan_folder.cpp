@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "core/fixes/filefix2_cleanup.hpp"
-#include "core/fixes/filefix2_iconsplit.hpp"
-#include "core/fixes/filefix2_resave.hpp"
-#include "core/fixes/filefix_clip.hpp"
-#include "core/fixes/filefix_collisions.hpp"
-#include "core/fixes/filefix_descversion.hpp"
-#include "core/fixes/filefix_physics.hpp"
-#include "core/fixes/filefix_placeables.hpp"
-#include "core/fixes/filefix_prolog.hpp"
-#include "core/fixes/filefix_selfclose.hpp"
+#include "core/fixes/cleanup.hpp"
+#include "core/fixes/icon_split.hpp"
+#include "core/fixes/resave_map.hpp"
+#include "core/fixes/clip.hpp"
+#include "core/fixes/collisions.hpp"
+#include "core/fixes/desc_version.hpp"
+#include "core/fixes/physics.hpp"
+#include "core/fixes/placeable_elements.hpp"
+#include "core/fixes/xml_prolog.hpp"
+#include "core/fixes/xml_selfclose.hpp"
 #include "core/fixes/fixplanning.hpp"
-#include "core/fixes/textfix_gamepaths.hpp"
-#include "core/fixes/textfix_i3d.hpp"
-#include "core/fixes/textfix_lists.hpp"
-#include "core/fixes/textfix_moddesc.hpp"
+#include "core/fixes/game_paths.hpp"
+#include "core/fixes/i3d_nodes.hpp"
+#include "core/fixes/default_lists.hpp"
+#include "core/fixes/moddesc_text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "core/fixes/filefix_clip.hpp"
-#include "core/fixes/filefix_collisions.hpp"
-#include "core/fixes/filefix_descversion.hpp"
-#include "core/fixes/filefix_physics.hpp"
-#include "core/fixes/filefix_placeables.hpp"
-#include "core/fixes/filefix_prolog.hpp"
-#include "core/fixes/filefix_selfclose.hpp"
-#include "core/fixes/filefix_textures.hpp"
+#include "core/fixes/clip.hpp"
+#include "core/fixes/collisions.hpp"
+#include "core/fixes/desc_version.hpp"
+#include "core/fixes/physics.hpp"
+#include "core/fixes/placeable_elements.hpp"
+#include "core/fixes/xml_prolog.hpp"
+#include "core/fixes/xml_selfclose.hpp"
+#include "core/fixes/textures.hpp"
 #include "core/fixes/fixrun.hpp"
-#include "core/fixes/textfix_gamepaths.hpp"
-#include "core/fixes/textfix_i3d.hpp"
-#include "core/fixes/textfix_lists.hpp"
-#include "core/fixes/textfix_moddesc.hpp"
+#include "core/fixes/game_paths.hpp"
+#include "core/fixes/i3d_nodes.hpp"
+#include "core/fixes/default_lists.hpp"
+#include "core/fixes/moddesc_text.hpp"
 
 namespace vrn {
 

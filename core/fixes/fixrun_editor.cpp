@@ -4,7 +4,7 @@
 
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
-#include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fileedits.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"

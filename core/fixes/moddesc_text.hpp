@@ -1,0 +1,71 @@
+#pragma once
+// The text fixes of the mod descriptor: its titles, version, l10n texts and CDATA descriptions
+// tidied (mod_desc_text), the English language file completed from the other languages, and
+// map descriptions without German given a copy of the English text (texts).
+//
+// Plan sides read the files and never fail; apply sides read everything again, record every file
+// in the open backup before writing it and write it back in the form it was read in.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/fixes/textedits.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// The descriptor's text with its safe corrections, what they are (path "modDesc.xml") and what
+// was found but left alone.
+struct ModDescTextFix {
+    std::string text;
+    std::vector<FixNote> items;
+    std::vector<FixNote> notes;
+};
+
+// Works the corrections out on the descriptor's text (byte-order mark already removed): titles
+// that repeat the English one removed, the version written a.b.c.d with a at least 1, l10n texts
+// without English completed, tabs and deep indentation out of CDATA texts. Fails only when the
+// text, or the text after its first corrections, does not parse.
+Result<ModDescTextFix> edit_xml_texts(std::string_view text);
+
+// The English language file completed with the keys other language files have.
+struct L10nFile {
+    std::filesystem::path path;
+    std::string text;
+    std::vector<FixNote> items;  // one per language the copied texts come from
+};
+
+struct L10nCompletion {
+    std::vector<FixNote> notes;
+    std::optional<L10nFile> file;
+};
+
+// The completion of the English file of the descriptor's l10n filenamePrefix family. Never fails:
+// what cannot be read gives what was found so far (usually nothing).
+L10nCompletion fix_l10n_texts(const std::filesystem::path& map_dir, std::string_view descriptor);
+
+// mod_desc_text: what changes, and what is left alone and why (the author note among them).
+std::vector<FixNote> plan_mod_desc_text(const std::filesystem::path& map_dir);
+std::vector<FixNote> author_note(const std::filesystem::path& map_dir);
+// Writes the corrected descriptor and the completed English file; the number of texts corrected.
+Result<std::uint64_t> apply_mod_desc_text(const std::filesystem::path& map_dir, Backup& backup);
+
+// texts: one German entry to add after an English description.
+struct DescriptionCopy {
+    std::string insertion;
+    std::size_t offset = 0;
+    std::string note;
+};
+
+std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text);
+std::vector<FixNote> plan_texts(const std::filesystem::path& map_dir);
+// The number of German descriptions added.
+Result<std::uint64_t> apply_texts(const std::filesystem::path& map_dir, Backup& backup);
+
+}  // namespace vrn
