@@ -1088,10 +1088,9 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
 TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
     ZippedMap m;
     write_bytes(m.work / "modDesc.xml", "<modDesc v=\"3\"/>");
-    FileOps ops = real_file_ops();
-    ops.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::no_space_on_device); };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing(
+            {.where = test::calls_of(test::FileOpKind::WriteFile), .error = std::errc::no_space_on_device});
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_TRUE(done) << done.error().message();
     }

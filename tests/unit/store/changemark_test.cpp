@@ -284,21 +284,13 @@ TEST_F(ChangeMarkTest, AFailedRevertOfAMapFolderIsRolledBackWhole) {
         ASSERT_TRUE(apply_change(lock, ctx, "Set the title", writes));
         const Manifest change = list_backups(ctx.backups_dir).at(0);
         {
-            FileOps ops = real_file_ops();
-            const std::string name = c.fails;
-            const auto hit = [name](const fs::path& p) { return p.generic_string().ends_with(name); };
-            if (c.removal)
-                ops.remove = [hit, real = ops.remove](const fs::path& p) {
-                    return hit(p) ? std::make_error_code(std::errc::io_error) : real(p);
-                };
-            else
-                ops.copy_file = [hit, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-                    return hit(to) && from.generic_string().find("/files/") != std::string::npos &&
-                                   !to.generic_string().contains("/files/")
-                               ? std::make_error_code(std::errc::io_error)
-                               : real(from, to);
-                };
-            ScopedFileOps scoped(ops);
+            // A removal of the path, or a copy from a backup's stored files onto it.
+            test::FailingFileOps failing({.where = [&c](const test::FileOpCall& call) {
+                if (!call.path.generic_string().ends_with(c.fails)) return false;
+                if (c.removal) return call.kind == test::FileOpKind::Remove;
+                return call.kind == test::FileOpKind::CopyFile && call.from.generic_string().contains("/files/") &&
+                       !call.path.generic_string().contains("/files/");
+            }});
             EXPECT_FALSE(revert_change(lock, ctx, change.id));
         }
         for (const PlannedWrite& w : writes) EXPECT_EQ(read_bytes(w.path), "<new/>") << path_display(w.path);
