@@ -9,6 +9,7 @@
 #include "app/command.hpp"
 #include "app/events.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
@@ -97,12 +98,13 @@ std::optional<std::string> saved_log_choice(const fs::path& data_dir) {
 }
 
 Status save_log_choice(const fs::path& data_dir, std::string_view path) {
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail_msg(ec.message());
+    const FileOps& ops = file_ops();
+    if (std::error_code ec = ops.create_directories(data_dir)) return fail_msg(ec.message());
     nlohmann::ordered_json saved;
     saved["path"] = std::string(path);
-    return write_file(data_dir / kChoiceFile, saved.dump(2));
+    const fs::path file = data_dir / kChoiceFile;
+    if (std::error_code ec = ops.write_file(file, saved.dump(2))) return fail(io_error(file, ec));
+    return {};
 }
 
 LogInfo log_info() {

@@ -6,6 +6,7 @@
 
 #include "app/updater.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/content/packsave.hpp"
 #include "core/store/archive.hpp"
@@ -45,8 +46,9 @@ void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, 
     const fs::path current = local_dir / current_id;
     std::error_code ec;
     if (!fs::is_directory(former, ec)) return;
+    const FileOps& ops = file_ops();
     if (!fs::exists(current, ec) && !ec) {
-        fs::rename(former, current, ec);
+        (void)ops.rename(former, current);
         return;
     }
     if (data_folder_in_use(current)) return;
@@ -63,10 +65,9 @@ void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, 
         const std::string name = entry.filename().string();
         if (name == web_view_folder) continue;
         const fs::path target = current / name;
-        std::error_code ignored;
-        if (name == "library.json") fs::remove(target, ignored);
+        if (name == "library.json") (void)ops.remove(target);
         if (present(target)) continue;
-        fs::rename(entry, target, ignored);
+        (void)ops.rename(entry, target);
     }
 }
 

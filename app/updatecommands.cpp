@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "app/updateinstall.hpp"
 #include "app/updater.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/settings.hpp"
@@ -142,9 +142,9 @@ UpdaterHooks program_hooks() {
 bool claim_update_announcement(const fs::path& data_dir, std::string_view version) {
     if (const auto text = read_text(data_dir / "update-notified.txt"); text && trim_white_space(*text) == version)
         return false;
-    std::error_code ignored;
-    fs::create_directories(data_dir, ignored);
-    std::ofstream(data_dir / "update-notified.txt", std::ios::binary | std::ios::trunc) << version;
+    // A note that cannot be saved only means the update is announced again at the next start.
+    const FileOps& ops = file_ops();
+    if (!ops.create_directories(data_dir)) (void)ops.write_file(data_dir / "update-notified.txt", version);
     return true;
 }
 

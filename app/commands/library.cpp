@@ -8,6 +8,7 @@
 
 #include "app/command.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/store/library_json.hpp"
 
 namespace vrn {
@@ -77,8 +78,7 @@ bool plain_component(std::string_view id) {
 
 void delete_working_copy(const fs::path& data_dir, std::string_view id) {
     if (!plain_component(id)) return;
-    std::error_code ec;
-    fs::remove_all(data_dir / "work" / library_path(id), ec);  // a copy that is not there is fine
+    (void)file_ops().remove_all(data_dir / "work" / library_path(id));  // a copy that is not there is fine
 }
 
 }  // namespace

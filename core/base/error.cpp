@@ -98,7 +98,7 @@ namespace {
 
 // Indexed by ErrorCode, in its order.
 constexpr std::string_view error_code_names[] = {
-    "", "map_gone", "stale_working_copy", "pixel_does_not_fit", "not_available", "backup_unfinished",
+    "", "map_gone", "stale_working_copy", "pixel_does_not_fit", "not_available",
     "malformed_xml", "file_changed",
 };
 static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::FileChanged) + 1);

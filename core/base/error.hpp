@@ -17,7 +17,6 @@ enum class ErrorCode {
     StaleWorkingCopy,    // a zipped map's working copy is missing or out of date
     PixelDoesNotFit,     // a density-map pixel's value does not fit the layer's channels
     NotAvailable,        // the feature is not built
-    BackupUnfinished,    // a change took effect, but its backup could not be closed
     MalformedXml,        // the text to save is not well-formed XML and the user has not confirmed it
     FileChanged,         // the file changed since the user opened it
 };

@@ -114,9 +114,7 @@ Result<std::size_t> delete_map_files(Backup& backup, const fs::path& work_dir, c
     deletions.reserve(rel_paths.size());
     for (const std::string& rel : rel_paths) deletions.push_back(PlannedWrite::deletion(work_dir / utf8_path(rel)));
     // Every file is in the backup before the first one goes.
-    for (const PlannedWrite& deletion : deletions) {
-        if (Status recorded = backup_file(backup, deletion.path); !recorded) return fail(std::move(recorded.error()));
-    }
+    if (Status recorded = record_planned_writes(backup, deletions); !recorded) return fail(std::move(recorded.error()));
     if (Status deleted = apply_planned_writes(backup, deletions); !deleted) return fail(std::move(deleted.error()));
     return rel_paths.size();
 }

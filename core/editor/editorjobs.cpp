@@ -16,6 +16,7 @@
 #include "core/editor/editorlink.hpp"
 #include "core/editor/i3dside.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/windows.hpp"
@@ -222,7 +223,7 @@ Status back_up_expected(const std::vector<EditorJob>& jobs, Backup& backup, RunS
     for (const EditorJob& job : jobs) {
         for (const fs::path& file : job.expected) {
             if (!is_backed_up(backup, file)) state.fresh.push_back(file);
-            if (Status saved = backup_file(backup, file); !saved) return saved;
+            if (Status saved = record_before_change(backup, file); !saved) return saved;
             if (!before_state_of(state, file)) state.before.push_back({file, file_stamp(file)});
         }
     }

@@ -1,5 +1,6 @@
 #include "core/editor/testrun_run.hpp"
 
+#include "core/base/fileops.hpp"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -284,9 +285,7 @@ struct RunFolderKept {
     fs::path folder;
     bool stored = false;
     ~RunFolderKept() {
-        if (stored) return;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        if (!stored) (void)file_ops().remove_all(folder);
     }
 };
 
@@ -360,18 +359,19 @@ Result<TestReport> run_test_runner(const TestRunRequest& request, const TestRunP
 
     const std::string id = choose_run_id(request.runs_folder, utc_now_stamp());
     RunFolderKept run{request.runs_folder / utf8_path(id)};
-    std::error_code ec;
-    fs::create_directories(run.folder, ec);
-    if (ec) return fail(io_error(run.folder, ec));
-    if (auto created = write_file(run.folder / utf8_path(run_console_file_name), ""); !created) return fail(std::move(created.error()));
+    const FileOps& ops = file_ops();
+    if (std::error_code ec = ops.create_directories(run.folder)) return fail(io_error(run.folder, ec));
+    const fs::path console = run.folder / utf8_path(run_console_file_name);
+    if (std::error_code ec = ops.write_file(console, "")) return fail(io_error(console, ec));
 
     Clock::time_point start;
     auto end = run_and_watch(request, pace, run.folder, start);
     if (!end) return fail(std::move(end.error()));
     TestReport report = assemble_report(id, run.folder, std::move(*end), Clock::now() - start);
 
-    if (auto written = write_file(run.folder / utf8_path(run_report_file_name), test_report_file_text(report)); !written)
-        return fail(std::move(written.error()));
+    const fs::path stored_report = run.folder / utf8_path(run_report_file_name);
+    if (std::error_code ec = file_ops().write_file(stored_report, test_report_file_text(report)))
+        return fail(io_error(stored_report, ec));
     run.stored = true;
     return report;
 }

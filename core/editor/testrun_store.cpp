@@ -1,5 +1,6 @@
 #include "core/editor/testrun_store.hpp"
 
+#include "core/base/fileops.hpp"
 #include <algorithm>
 #include <system_error>
 
@@ -62,8 +63,7 @@ Status delete_test_run(const fs::path& folder) {
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
     if (ec || !fs::exists(status)) return {};
-    fs::remove_all(folder, ec);
-    if (ec) return fail(io_error(folder, ec));
+    if ((ec = file_ops().remove_all(folder))) return fail(io_error(folder, ec));
     return {};
 }
 

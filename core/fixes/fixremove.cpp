@@ -233,12 +233,6 @@ std::vector<PlannedWrite> planned_writes(const FixAudit& audit, const std::vecto
     return writes;
 }
 
-Status back_up_all(Backup& backup, const std::vector<PlannedWrite>& writes) {
-    for (const PlannedWrite& write : writes)
-        if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
-    return {};
-}
-
 }  // namespace
 
 Result<RemovalCounts> remove_map_files(const FixAudit& audit, Backup& backup, const FilePlan& plan) {
@@ -252,7 +246,7 @@ Result<RemovalCounts> remove_map_files(const FixAudit& audit, Backup& backup, co
     if (!rewritten) return fail(std::move(rewritten.error()));
     log_removal(audit, *files, *rewritten);
     const std::vector<PlannedWrite> writes = planned_writes(audit, *files, *rewritten);
-    if (Status recorded = back_up_all(backup, writes); !recorded) return fail(std::move(recorded.error()));
+    if (Status recorded = record_planned_writes(backup, writes); !recorded) return fail(std::move(recorded.error()));
     if (Status written = apply_planned_writes(backup, writes); !written) return fail(std::move(written.error()));
     for (const PlannedFile& entry : *files) ++(entry.fate.kind == FileFate::Kind::Moved ? counts.moved : counts.removed);
     return counts;

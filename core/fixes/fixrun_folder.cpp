@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
+#include <vector>
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
@@ -15,6 +18,7 @@
 #include "core/fixes/fixrun.hpp"
 #include "core/fixes/fixrun_folder.hpp"
 #include "core/fixes/fixrun_editor.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace fs = std::filesystem;
@@ -34,19 +38,31 @@ Result<FixDone> run_icon_split(const FixRunInputs& in) {
     return apply_icon_split(in.work_dir, in.env.mod_name, in.backup);
 }
 
-// Removes the folder and its sub-folders from the bottom up; each removal succeeds only on an empty
-// folder, so a file that arrived meanwhile is never taken along.
-bool remove_empty_tree(const fs::path& folder) {
-    std::error_code ec;
+// The removals of the folder and its sub-folders, from the bottom up; each takes only an empty
+// folder, so a file that arrived meanwhile is never taken along. None when the tree cannot be read.
+std::optional<std::vector<PlannedWrite>> empty_tree_removals(const fs::path& folder) {
+    std::vector<PlannedWrite> removals;
     std::vector<fs::path> below;
+    std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind_ec;
         if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) below.push_back(it->path());
     }
-    if (ec) return false;
-    for (const fs::path& sub : below)
-        if (!remove_empty_tree(sub)) return false;
-    return fs::remove(folder, ec) && !ec;
+    if (ec) return std::nullopt;
+    for (const fs::path& sub : below) {
+        auto inner = empty_tree_removals(sub);
+        if (!inner) return std::nullopt;
+        std::ranges::move(*inner, std::back_inserter(removals));
+    }
+    removals.push_back(PlannedWrite::folder_removal(folder));
+    return removals;
+}
+
+// A folder that cannot be removed is left out silently.
+bool removed_empty_tree(Backup& backup, const fs::path& folder) {
+    const auto removals = empty_tree_removals(folder);
+    if (!removals || !apply_planned_writes(backup, *removals)) return false;
+    return !path_entry_exists(folder);
 }
 
 Result<FixDone> run_empty_dirs(const FixRunInputs& in) {
@@ -54,7 +70,7 @@ Result<FixDone> run_empty_dirs(const FixRunInputs& in) {
     for (const fs::path& folder : fix_empty_dirs(in.work_dir).folders) {
         std::vector<fs::path> below;
         if (prune_empty_dirs(folder, below)) continue;  // something arrived since it was planned
-        if (!remove_empty_tree(folder)) continue;
+        if (!removed_empty_tree(in.backup, folder)) continue;
         job_log("", fmt::format("  removed {}", rel_path(in.work_dir, folder)));
         ++removed;
     }

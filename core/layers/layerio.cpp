@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
@@ -518,13 +519,13 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     auto file = find_data_layer(files, layer_path);
     if (!file) return fail(std::move(file.error()));
-    if (auto st = make_folder(out_dir); !st) return fail(std::move(st.error()));
+    const FileOps& ops = file_ops();
+    if (std::error_code ec = ops.create_directories(out_dir)) return fail(io_error(out_dir, ec));
     fs::path name = file->filename();
     name.replace_extension("png");
     const fs::path png = out_dir / name;
     // A picture left by an earlier export must not pass for this run's output.
-    std::error_code ec;
-    fs::remove(png, ec);
+    if (std::error_code ec = ops.remove(png)) return fail(io_error(png, ec));
     auto run = run_converter(converter, {arg(*file), arg(png)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, png)) {

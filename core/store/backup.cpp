@@ -324,7 +324,7 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (mark && it->path().filename() == utf8_path(mark->backup_id)) continue;
+        if (mark && !mark->finished && it->path().filename() == utf8_path(mark->backup_id)) continue;
         if (auto m = read_manifest(it->path())) found.push_back({it->path(), std::move(*m)});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -451,14 +451,15 @@ Result<Manifest> finish_backup(Backup&& b, bool manifest_written) {
         if (Status written = write_manifest(b); !written) return fail(std::move(written.error()));
     }
     b.done = true;
-    if (Status released = release_change_mark(b.dir); !released) return fail(std::move(released.error()));
+    if (Status released = release_finished_change_mark(b.dir); !released) return fail(std::move(released.error()));
     return b.manifest;
 }
 
 Status discard_backup(Backup&& b) {
     b.done = true;
     const std::error_code removed = file_ops().remove_all(b.dir);
-    const Status released = release_change_mark(b.dir);
+    // Its change is complete (a revert that took effect): no look-up may undo it.
+    const Status released = release_finished_change_mark(b.dir);
     if (removed) return fail(io_error(b.dir, removed));
     return released;
 }

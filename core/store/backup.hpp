@@ -88,13 +88,15 @@ bool unchanged_since_backup(const Backup& backup, const std::filesystem::path& p
 void forget_backup_file(Backup& backup, const std::filesystem::path& path);
 
 // Closes a backup whose change is never to be undone (a revert's own): its folder is removed,
-// then its mark.
+// then its mark (release_finished_change_mark).
 Status discard_backup(Backup&& backup);
 
 // Closes a successful change: writes manifest.json, unless the caller already wrote it as it
 // stands (a backup without records is deleted instead), and returns the manifest. When the
-// manifest cannot be written the backup stays open (not `done`), so the caller can roll back; when
-// only the change's mark cannot be removed, the change and the backup folder stay.
+// manifest cannot be written the backup stays open (not `done`), so the caller can roll back. Once
+// it is written the backup is done and the mark goes (release_finished_change_mark); when the mark
+// still says the change is in progress, that is the failure, the change and the backup folder
+// staying as they are.
 Result<Manifest> finish_backup(Backup&& backup, bool manifest_written = false);
 
 // Undoes a failed change: puts every recorded file back and deletes the backup folder (a file

@@ -7,6 +7,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/mapfiles.hpp"
@@ -26,6 +27,11 @@ constexpr struct {
         "The backup was kept, so the revert can be tried again.";
     // An exception without a text of its own that stopped a change.
     std::string_view change_stopped = "the change stopped";
+    // A zipped map's change that stands although its mark still says it is in progress; the
+    // placeholder is why the mark could not be removed.
+    std::string_view mark_left =
+        "The change was made and saved into the zip, but the map could not be marked as done, so it is "
+        "checked again when it is next opened: {}";
 } change_texts;
 
 std::string as_sentence(std::string text) {
@@ -147,13 +153,22 @@ Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed
 
 }  // namespace
 
-Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
+Status record_before_change(Backup& backup, const fs::path& path) { return backup_file(backup, path); }
+
+Status record_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
     using Form = PlannedWrite::Form;
     for (const PlannedWrite& write : writes) {
         if (write.form == Form::MoveOf)
-            if (Status recorded = backup_file(backup, write.source); !recorded) return recorded;
+            if (Status recorded = record_before_change(backup, write.source); !recorded) return recorded;
         if (write.form != Form::RemoveFolder)
-            if (Status recorded = backup_file(backup, write.path); !recorded) return recorded;
+            if (Status recorded = record_before_change(backup, write.path); !recorded) return recorded;
+    }
+    return {};
+}
+
+Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
+    for (const PlannedWrite& write : writes) {
+        if (Status recorded = record_planned_writes(backup, std::span(&write, 1)); !recorded) return recorded;
         if (Status done = write_one(backup, write); !done) return done;
     }
     return {};
@@ -167,7 +182,7 @@ Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_
     return begin_marked_backup(ctx, title, {});
 }
 
-Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
+Result<std::optional<std::string>> finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
     const bool zipped = ctx.entry.kind == "zip";
     if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
@@ -179,11 +194,20 @@ Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backu
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
     }
     auto finished = finish_backup(std::move(backup), zipped);
+    if (finished) return std::optional<std::string>();
     // A backup without its manifest would be rolled back by the next start's recovery: the change
     // is undone now instead, and the command fails.
-    if (!finished && !backup.done) return fail(rollback_with_error(std::move(backup), std::move(finished.error())));
-    if (!finished) return fail(std::move(finished.error()).with_code(ErrorCode::BackupUnfinished));
-    return {};
+    if (!backup.done) return fail(rollback_with_error(std::move(backup), std::move(finished.error())));
+    // The mark still says the change is in progress. A map folder's change would be rolled back
+    // by the next look-up, so it is undone now; a zipped map's stands in the zip, where the next
+    // look-up finds it and keeps it.
+    if (!zipped) {
+        backup.done = false;
+        return fail(rollback_with_error(std::move(backup), std::move(finished.error())));
+    }
+    std::string warning = fmt::format(change_texts.mark_left, finished.error().message());
+    job_log("", warning);
+    return warning;
 }
 
 Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_view title,

@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/base/error.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapcontext.hpp"
@@ -56,26 +54,35 @@ struct PlannedWrite {
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
 Status apply_planned_write(Backup& backup, const PlannedWrite& write);
 
+// Records what the writes will change, as apply_planned_writes does write by write: for a change
+// that has every file recorded before the first one changes.
+Status record_planned_writes(Backup& backup, std::span<const PlannedWrite> writes);
+
+// Records a file before its first change, for a file that another program writes (GIANTS
+// Editor); the planned writes record theirs the same way.
+Status record_before_change(Backup& backup, const std::filesystem::path& path);
+
 // Opens the backup of a change to the map, titled as the user sees it in the change history, and
 // marks the map as being changed (changemark.hpp) before anything is written.
 Result<Backup> begin_change(const WorkLock& lock, const MapContext& ctx, std::string_view title);
 
 // Ends a change whose work succeeded: a zipped map's recorded files are committed into its zip
 // (its manifest.json written first, so a change cut off after the commit can be reverted whole),
-// then the backup is closed and the mark removed. A failed commit puts every file back.
-Status finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
+// then the backup is closed and the mark removed. A failed commit puts every file back. Once the
+// manifest is written the change is made; answers the warning to show beside it when its mark
+// still says it is in progress (it stands in the zip, and the next look-up keeps it).
+Result<std::optional<std::string>> finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
 
 // Inside a catch block: rolls the backup back and throws the caught exception on, or, when files
 // could not be put back, a std::runtime_error whose text adds the rollback's problem.
 [[noreturn]] void rethrow_after_rollback(Backup&& backup);
 
-// Runs `work(Backup&)` as one change: begin_change, the work, finish_change, or the rollback when
-// the work fails. The result is the work's own (a Result), or Result<T> when T is given.
-// A work that fails abruptly (throws) is rolled back too, and goes on failing abruptly with any
-// rollback problem added to its text, so the problem reaches the answer and not only the log.
-template <class T = void, class Work,
-          class R = std::conditional_t<std::is_void_v<T>, std::invoke_result_t<Work&, Backup&>, Result<T>>>
-R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title, Work&& work) {
+namespace change_detail {
+
+// run_change, with the warning of a change that stands put into `warning`.
+template <class R, class Work>
+R run_change_noting(const WorkLock& lock, const MapContext& ctx, std::string_view title, Work& work,
+                    std::optional<std::string>& warning) {
     auto backup = begin_change(lock, ctx, title);
     if (!backup) return fail(std::move(backup.error()));
     R result = [&]() -> R {
@@ -86,36 +93,41 @@ R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title
         }
     }();
     if (!result) return fail(rollback_with_error(std::move(*backup), std::move(result.error())));
-    if (Status done = finish_change(lock, ctx, std::move(*backup)); !done) return fail(std::move(done.error()));
+    auto done = finish_change(lock, ctx, std::move(*backup));
+    if (!done) return fail(std::move(done.error()));
+    warning = std::move(*done);
     return result;
 }
 
-// The result of a change that took effect, with the warning when its backup could not be closed
-// afterwards (the change then stands, but cannot be undone from the history).
+}  // namespace change_detail
+
+// Runs `work(Backup&)` as one change: begin_change, the work, finish_change, or the rollback when
+// the work fails. The result is the work's own (a Result), or Result<T> when T is given.
+// A work that fails abruptly (throws) is rolled back too, and goes on failing abruptly with any
+// rollback problem added to its text, so the problem reaches the answer and not only the log.
+// A warning of finish_change reaches the job's log only.
+template <class T = void, class Work,
+          class R = std::conditional_t<std::is_void_v<T>, std::invoke_result_t<Work&, Backup&>, Result<T>>>
+R run_change(const WorkLock& lock, const MapContext& ctx, std::string_view title, Work&& work) {
+    std::optional<std::string> warning;
+    return change_detail::run_change_noting<R>(lock, ctx, title, work, warning);
+}
+
+// The result of a change that took effect, with the warning of finish_change.
 template <class T>
 struct ChangeMade {
     T value;
     std::optional<std::string> backup_warning;
 };
 
-inline constexpr std::string_view backup_unfinished_text =
-    "The change was made, but its backup could not be completed, so it cannot be undone from the Backups tab: {}";
-
-// run_change, but a backup that cannot be closed after the change took effect is a warning beside
-// the work's result rather than a failure.
+// run_change, with the warning beside the work's result.
 template <class T, class Work>
 Result<ChangeMade<T>> run_change_keeping(const WorkLock& lock, const MapContext& ctx, std::string_view title,
                                          Work&& work) {
-    std::optional<T> value;
-    auto ran = run_change(lock, ctx, title, [&](Backup& backup) -> Status {
-        auto result = work(backup);
-        if (!result) return fail(std::move(result.error()));
-        value = std::move(*result);
-        return {};
-    });
-    if (ran) return ChangeMade<T>{std::move(*value), std::nullopt};
-    if (ran.error().code != ErrorCode::BackupUnfinished || !value) return fail(std::move(ran.error()));
-    return ChangeMade<T>{std::move(*value), fmt::format(backup_unfinished_text, ran.error().message())};
+    std::optional<std::string> warning;
+    auto ran = change_detail::run_change_noting<Result<T>>(lock, ctx, title, work, warning);
+    if (!ran) return fail(std::move(ran.error()));
+    return ChangeMade<T>{std::move(*ran), std::move(warning)};
 }
 
 // Applies a planned list of writes as one change.

@@ -49,10 +49,10 @@ constexpr struct {
         "Reverting \"{}\" was interrupted before it had finished and could not be undone completely. {}";
 } changemark_texts;
 
-// The marks this process holds open: backups folder -> backup id.
+// The marks this process holds open, by backups folder.
 struct OpenMarks {
     std::mutex mutex;
-    std::map<fs::path, std::string> held;
+    std::map<fs::path, ChangeMark> held;
 };
 
 OpenMarks& open_marks() {
@@ -66,8 +66,31 @@ std::optional<ChangeMark> mark_from_json(const Json& json) {
     const auto kind = json.find("kind");
     if (backup == json.end() || !backup->is_string() || kind == json.end() || !kind->is_string()) return std::nullopt;
     const auto reverts = json.find("reverts");
+    const auto finished = json.find("finished");
     return ChangeMark{backup->get<std::string>(), kind->get<std::string>(),
-                      reverts != json.end() && reverts->is_string() ? reverts->get<std::string>() : std::string()};
+                      reverts != json.end() && reverts->is_string() ? reverts->get<std::string>() : std::string(),
+                      finished != json.end() && finished->is_boolean() && finished->get<bool>()};
+}
+
+std::string mark_text(const ChangeMark& mark) {
+    Json json = Json::object();
+    json["backup"] = mark.backup_id;
+    json["kind"] = mark.kind;
+    if (!mark.reverts.empty()) json["reverts"] = mark.reverts;
+    if (mark.finished) json["finished"] = true;
+    return json.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// Takes the mark of the backup in `backup_dir` out of the ones this process holds (the caller
+// holds the mutex); none when it holds no mark of that backup.
+std::optional<ChangeMark> take_held_mark(OpenMarks& marks, const fs::path& backup_dir) {
+    const fs::path backups_dir = backup_dir.lexically_normal().parent_path();
+    const std::string id = path_display(backup_dir.lexically_normal().filename());
+    const auto held = marks.held.find(backups_dir);
+    if (held == marks.held.end() || held->second.backup_id != id) return std::nullopt;
+    ChangeMark mark = std::move(held->second);
+    marks.held.erase(held);
+    return mark;
 }
 
 // A backup id read from a mark names a folder that the recovery may delete: one plain name only.
@@ -158,30 +181,36 @@ std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>&
 fs::path change_mark_path(const fs::path& backups_dir) { return backups_dir / utf8_path(change_mark_name); }
 
 Status set_change_mark(const fs::path& backups_dir, const ChangeMark& mark) {
-    Json json = Json::object();
-    json["backup"] = mark.backup_id;
-    json["kind"] = mark.kind;
-    if (!mark.reverts.empty()) json["reverts"] = mark.reverts;
     const fs::path path = change_mark_path(backups_dir);
     OpenMarks& marks = open_marks();
     const std::lock_guard guard(marks.mutex);
-    if (std::error_code ec = file_ops().write_file(path, json.dump(2, ' ', false, Json::error_handler_t::replace)))
-        return fail(io_error(path, ec));
-    marks.held[backups_dir.lexically_normal()] = mark.backup_id;
+    if (std::error_code ec = file_ops().write_file(path, mark_text(mark))) return fail(io_error(path, ec));
+    marks.held[backups_dir.lexically_normal()] = mark;
     return {};
 }
 
 Status release_change_mark(const fs::path& backup_dir) {
-    const fs::path backups_dir = backup_dir.lexically_normal().parent_path();
-    const std::string id = path_display(backup_dir.lexically_normal().filename());
     OpenMarks& marks = open_marks();
     const std::lock_guard guard(marks.mutex);
-    const auto held = marks.held.find(backups_dir);
-    if (held == marks.held.end() || held->second != id) return {};
-    marks.held.erase(held);
-    const fs::path path = change_mark_path(backups_dir);
+    if (!take_held_mark(marks, backup_dir)) return {};
+    const fs::path path = change_mark_path(backup_dir.lexically_normal().parent_path());
     if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
     return {};
+}
+
+Status release_finished_change_mark(const fs::path& backup_dir) {
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    std::optional<ChangeMark> mark = take_held_mark(marks, backup_dir);
+    if (!mark) return {};
+    const fs::path path = change_mark_path(backup_dir.lexically_normal().parent_path());
+    const std::error_code removed = file_ops().remove(path);
+    if (!removed) return {};
+    // A mark that says the change is complete keeps the next look-up from rolling it back.
+    mark->finished = true;
+    const bool marked_finished = !file_ops().write_file(path, mark_text(*mark));
+    if (!file_ops().remove(path) || marked_finished) return {};
+    return fail(io_error(path, removed));
 }
 
 std::optional<ChangeMark> read_change_mark(const fs::path& backups_dir) {
@@ -195,9 +224,20 @@ std::optional<ChangeMark> read_change_mark(const fs::path& backups_dir) {
 bool has_interrupted_change(const fs::path& backups_dir) {
     std::error_code ec;
     if (!fs::exists(change_mark_path(backups_dir), ec)) return false;
-    OpenMarks& marks = open_marks();
-    const std::lock_guard guard(marks.mutex);
-    return !marks.held.contains(backups_dir.lexically_normal());
+    {
+        OpenMarks& marks = open_marks();
+        const std::lock_guard guard(marks.mutex);
+        if (marks.held.contains(backups_dir.lexically_normal())) return false;
+    }
+    const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
+    return !mark || !mark->finished;
+}
+
+void clear_finished_change_mark(const WorkLock&, const fs::path& backups_dir) {
+    std::error_code ec;
+    if (!fs::exists(change_mark_path(backups_dir), ec)) return;
+    const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
+    if (mark && mark->finished) (void)file_ops().remove(change_mark_path(backups_dir));
 }
 
 Result<std::string> recover_interrupted_change(const WorkLock&, const MarkedMap& map) {

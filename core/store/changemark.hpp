@@ -2,9 +2,11 @@
 // The mark of a change in progress. Before a change first writes, it leaves a small file in the
 // map's backups folder naming its backup and the map's kind; closing the backup (after a zipped
 // map's commit) or rolling it back removes it. A revert is marked the same way: its own backup
-// records each file before it is put back, and the mark names the backup being reverted too. A mark that no change of this process holds open
-// was left by a change that was cut off (a kill, a crash, a power loss): the map's files may be
-// half changed, so the next locked look-up recovers the map before anything uses it.
+// records each file before it is put back, and the mark names the backup being reverted too. A
+// mark that no change of this process holds open was left by a change that was cut off (a kill, a
+// crash, a power loss): the map's files may be half changed, so the next locked look-up recovers
+// the map before anything uses it. A complete change whose mark cannot be removed leaves it
+// rewritten as finished: its backup is a change of the history, and the mark is only tidied away.
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,7 @@ struct ChangeMark {
     std::string backup_id;  // the open backup's folder name
     std::string kind;       // the map's kind: "zip" or "folder"
     std::string reverts;    // for a revert, the folder name of the backup being reverted
+    bool finished = false;  // the change was complete (its manifest written) when the mark was left
 
     bool operator==(const ChangeMark&) const = default;
 };
@@ -37,12 +40,21 @@ Status set_change_mark(const std::filesystem::path& backups_dir, const ChangeMar
 // is left alone (a backup opened outside the change runner has none).
 Status release_change_mark(const std::filesystem::path& backup_dir);
 
+// release_change_mark for a change that is complete: a mark that cannot be removed is rewritten
+// as finished, and its removal tried once more. Fails only when the mark on disk still says the
+// change is in progress; the process no longer holds it either way.
+Status release_finished_change_mark(const std::filesystem::path& backup_dir);
+
 // The mark in the folder; none when there is none. A mark that cannot be read counts as one
 // without a backup (its change had not recorded anything it could name).
 std::optional<ChangeMark> read_change_mark(const std::filesystem::path& backups_dir);
 
-// Whether the folder holds a mark that no change of this process holds open.
+// Whether the folder holds a mark of an unfinished change that no change of this process holds open.
 bool has_interrupted_change(const std::filesystem::path& backups_dir);
+
+// Removes a mark left finished (a failure is no matter: the mark stays harmless until the next
+// change replaces it).
+void clear_finished_change_mark(const WorkLock& lock, const std::filesystem::path& backups_dir);
 
 // Where a marked map's files are: the zip (zipped maps only) and the folder changes work in.
 struct MarkedMap {

@@ -87,9 +87,13 @@ Result<MapEntry> stored_map_in(const fs::path& data_dir, std::string_view id) {
 
 // A map whose last change was cut off is recovered before anything reads it: a zipped map's
 // working copy is extracted again (it may hold half of the change), then the change is kept or
-// rolled back. Without the lock nothing may be recovered, so the map counts as stale.
+// rolled back. Without the lock nothing may be recovered, so the map counts as stale. A mark left
+// by a change that was complete has nothing to recover: it is only tidied away.
 Status recover_if_cut_off(const fs::path& data_dir, MapContext& ctx, const WorkLock* lock) {
-    if (!has_interrupted_change(ctx.backups_dir)) return {};
+    if (!has_interrupted_change(ctx.backups_dir)) {
+        if (lock) clear_finished_change_mark(*lock, ctx.backups_dir);
+        return {};
+    }
     if (!lock) return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
     if (ctx.entry.kind == "zip") {
         const fs::path stamp = path_with_suffix(working_copy_dir(data_dir, ctx.entry), stamp_suffix);

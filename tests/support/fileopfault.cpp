@@ -60,6 +60,16 @@ std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind, fs::path filena
     };
 }
 
+std::function<bool(const FileOpCall&)> calls_on(FileOpKind kind, fs::path path) {
+    return [kind, path = std::move(path)](const FileOpCall& call) { return call.kind == kind && call.path == path; };
+}
+
+std::function<bool(const FileOpCall&)> calls_onto(fs::path path) {
+    return [path = std::move(path)](const FileOpCall& call) {
+        return call.path == path && (call.kind == FileOpKind::Rename || call.kind == FileOpKind::CopyFile);
+    };
+}
+
 FailingFileOps::FailingFileOps(FileOpFault fault)
     : state_(std::make_shared<State>(State{std::move(fault)})), scope_(faulty_file_ops(state_)) {}
 

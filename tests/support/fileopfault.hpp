@@ -42,6 +42,10 @@ struct FileOpFault {
 // Picks calls of one kind, or calls of one kind on one file name.
 std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind);
 std::function<bool(const FileOpCall&)> calls_of(FileOpKind kind, std::filesystem::path filename);
+// Picks calls of one kind on one whole path.
+std::function<bool(const FileOpCall&)> calls_on(FileOpKind kind, std::filesystem::path path);
+// Picks the renames and copies onto one whole path (a rebuilt zip put in place, say).
+std::function<bool(const FileOpCall&)> calls_onto(std::filesystem::path path);
 
 class FailingFileOps {
 public:

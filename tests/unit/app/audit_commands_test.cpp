@@ -20,6 +20,7 @@
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
@@ -166,12 +167,8 @@ TEST_F(AuditCommands, RemoveFailingHalfWayPutsBackWhatWasDeletedAndLeavesNoBacku
         const auto zip_before = test::read_bytes(zip);
         std::string failed_text;
         {
-            FileOps ops = real_file_ops();
-            ops.remove = [](const fs::path& path) -> std::error_code {
-                if (path.filename() == "unused_b.png") return std::make_error_code(std::errc::device_or_resource_busy);
-                return real_file_ops().remove(path);
-            };
-            ScopedFileOps scoped(std::move(ops));
+            test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "unused_b.png"),
+                                          .error = std::errc::device_or_resource_busy});
             failed_text = refused("map_files_remove", {{"id", id}, {"paths", {"maps/unused_a.dds", "maps/unused_b.png"}}});
         }
         EXPECT_NE(failed_text.find("unused_b.png: "), std::string::npos) << failed_text;

@@ -12,7 +12,6 @@
 #include "app/commands/backups.hpp"
 #include "app/commands/jobs.hpp"
 #include "core/base/datadir.hpp"
-#include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/moddesc.hpp"
@@ -22,6 +21,7 @@
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "support/appdata.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -143,15 +143,7 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
     const fs::path work = data / "work" / "zip";
     {
         // The rebuilt zip cannot be renamed over the map's zip.
-        FileOps ops = real_file_ops();
-        const fs::path zip = zip_map;
-        ops.rename = [zip, real = ops.rename](const fs::path& from, const fs::path& to) {
-            return to == zip ? std::make_error_code(std::errc::io_error) : real(from, to);
-        };
-        ops.copy_file = [zip, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == zip ? std::make_error_code(std::errc::io_error) : real(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_onto(zip_map)});
         auto reverted = commands::backup_revert(WorkLock::take(), "zip", id);
         ASSERT_FALSE(reverted);
         EXPECT_TRUE(reverted.error().message().starts_with(
@@ -196,11 +188,7 @@ TEST_F(BackupCommandsTest, AChangeThatThrowsIsRolledBackAndCarriesItsRollbackPro
 
     std::string text;
     {
-        FileOps ops = real_file_ops();
-        ops.copy_file = [file, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == file ? std::make_error_code(std::errc::io_error) : real(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, file)});
         text = throwing_change();
     }
     EXPECT_TRUE(text.starts_with("The work stopped. ")) << text;

@@ -10,7 +10,9 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/store/backup.hpp"
 #include "core/store/changemark.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/collectfix.hpp"
 #include "support/libfix.hpp"
@@ -81,27 +83,25 @@ TEST_F(CollectiblesCommand, ARequestThatDoesNotReadIsRefusedBeforeAnythingRuns) 
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), test::ball07_i3d());
 }
 
-TEST_F(CollectiblesCommand, ABackupThatCannotBeClosedLeavesTheChangeStandingWithAWarning) {
-    FileOps ops = real_file_ops();
-    ops.remove = [](const fs::path& path) -> std::error_code {
-        // The change's mark is removed last, once every file is written.
-        if (path.filename() == change_mark_name)
-            return std::make_error_code(std::errc::permission_denied);
-        return real_file_ops().remove(path);
-    };
+TEST_F(CollectiblesCommand, AMarkThatCannotBeRemovedLeavesThePlacementMadeAndListed) {
     Answer answer;
     {
-        ScopedFileOps failing(ops);
+        // The change's mark is removed last, once every file is written.
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))});
         answer = call_collectibles("collectibles_place", place_body("folder", 10));
     }
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
-    const Json report = Json::parse(answer.text);
-    ASSERT_EQ(report["warnings"].size(), 1u);
-    EXPECT_TRUE(report["warnings"][0].get<std::string>().starts_with(
-        "The change was made, but its backup could not be completed"));
+    EXPECT_TRUE(Json::parse(answer.text)["warnings"].empty()) << answer.text;
     EXPECT_NE(test::read_bytes(map_dir / "maps/config/collectibles.xml").find(
                   "<collectible name=\"ball08\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" moneyReward=\"10\" />"),
               std::string::npos);
+    const fs::path backups = app_data_dir().value() / "backups" / "folder";
+    EXPECT_EQ(list_backups(backups).size(), 1u);
+    EXPECT_TRUE(fs::exists(change_mark_path(backups))) << "left as finished";
+    // The next command's look-up tidies it away and keeps the change.
+    EXPECT_EQ(call_collectibles("open_map", Json{{"id", "folder"}}).kind, Answer::Kind::Ok);
+    EXPECT_FALSE(fs::exists(change_mark_path(backups)));
+    EXPECT_EQ(list_backups(backups).size(), 1u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_command_call.hpp"
-#include "support/unit_zip_refused.hpp"
+#include "support/fileopfault.hpp"
 #include "support/zipfix.hpp"
 
 namespace vrn {
@@ -42,7 +42,6 @@ constexpr const char* kSyncedRye = "maps/synced/source/crops/rye/rye.xml";
 constexpr const char* kFruitTypes = "maps/config/fruitTypes.xml";
 
 // Refuses every write of the zip itself, so the commit of a change fails.
-using test::zip_refused;
 
 // Every file below `dir` as a zip entry (path relative to `dir`, bytes), in path order.
 std::vector<std::pair<std::string, std::string>> folder_entries(const fs::path& dir) {
@@ -192,7 +191,7 @@ TEST_F(ContentSyncCommand, ACommitTheZipRefusesPutsTheWorkingCopyBackAndLeavesNo
     const std::string zip_before = test::read_bytes(zip);
     const std::vector<std::pair<std::string, std::string>> copy_before = folder_entries(work_dir());
     {
-        ScopedFileOps scoped(zip_refused(zip));
+        test::FailingFileOps scoped({.where = test::calls_onto(zip)});
         auto failed = sync({"crop:rye"}, true);
         ASSERT_FALSE(failed);
         EXPECT_FALSE(failed.error().message().empty());

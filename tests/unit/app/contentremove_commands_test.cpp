@@ -13,6 +13,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/removalfix.hpp"
@@ -111,13 +112,11 @@ TEST_F(ContentRemoveCommand, RefusalsAndFailedWritesLeaveTheMapAsItWasAndNoBacku
     }
 
     // The texts are written, then a deletion fails: everything goes back.
-    FileOps ops = real_file_ops();
-    ops.remove = [](const fs::path& path) -> std::error_code {
-        if (path.extension() == ".dds") return std::make_error_code(std::errc::permission_denied);
-        return real_file_ops().remove(path);
-    };
     {
-        ScopedFileOps failing(ops);
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+                                          return call.kind == test::FileOpKind::Remove && call.path.extension() == ".dds";
+                                      },
+                                      .error = std::errc::permission_denied});
         EXPECT_EQ(call("content_remove", body("valley", kShedKey, true)).kind, Answer::Kind::Rejected);
     }
     EXPECT_EQ(tree_bytes(map_dir), before);

@@ -1,7 +1,7 @@
 // Cuts every command that takes the work lock off at each file operation in turn, on a small
 // folder map and a small zipped map: each run either completes, or fails with a text and, once the
-// next command has looked the map up, leaves it as it was with no backup listed; a backup that is
-// listed puts the map back.
+// next command has looked the map up, leaves it as it was with no backup listed. A change that
+// stands answers that it was made, and its listed backup puts the map back.
 
 #include <gtest/gtest.h>
 
@@ -116,8 +116,8 @@ struct SweepFigures {
     std::size_t changing = 0;  // commands that reached a file operation
     std::size_t steps = 0;
     std::size_t failures = 0;
-    std::size_t intact = 0;  // runs that failed and left the map as it was
-    std::size_t kept = 0;    // runs that failed after the change took effect, kept with a revertible backup
+    std::size_t intact = 0;    // runs that failed and left the map as it was
+    std::size_t standing = 0;  // runs that answered the change made with a listed backup
 };
 
 class FaultSweep : public ::testing::Test {
@@ -168,9 +168,6 @@ protected:
         }
         const std::vector<Manifest> listed = run.history(id);
         if (listed.empty()) {
-            // A change kept without its backup says so beside its result.
-            if (answer.kind == Answer::Kind::Ok && answer.text.find("backup could not be completed") != std::string::npos)
-                return true;
             EXPECT_EQ(run.bytes(id), before) << where << "the map changed without a backup listed";
             if (answer.kind != Answer::Kind::Ok && !raw_before.empty()) {
                 EXPECT_EQ(run.raw(id), raw_before) << where;
@@ -179,10 +176,11 @@ protected:
             return true;
         }
         EXPECT_EQ(listed.size(), 1u) << where;
+        EXPECT_EQ(answer.kind, Answer::Kind::Ok) << where << "a change that stands failed";
         const Answer reverted = call_sweep("backup_revert", Json{{"id", id}, {"backupId", listed.front().id}});
         EXPECT_EQ(reverted.kind, Answer::Kind::Ok) << where << reverted.text;
         EXPECT_EQ(run.bytes(id), before) << where << "the listed backup does not put the map back";
-        if (answer.kind != Answer::Kind::Ok) ++figures.kept;
+        if (answer.kind == Answer::Kind::Ok) ++figures.standing;
         return true;
     }
 
@@ -208,10 +206,10 @@ TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
     RecordProperty("steps", static_cast<int>(figures.steps));
     RecordProperty("failures", static_cast<int>(figures.failures));
     RecordProperty("intact", static_cast<int>(figures.intact));
-    RecordProperty("kept", static_cast<int>(figures.kept));
+    RecordProperty("standing", static_cast<int>(figures.standing));
     std::printf("swept %zu commands (%zu reached a file operation): %zu steps, %zu failures injected, %zu maps left "
-                "intact, %zu failed changes kept with a revertible backup\n",
-                figures.commands, figures.changing, figures.steps, figures.failures, figures.intact, figures.kept);
+                "intact, %zu changes made with a listed backup\n",
+                figures.commands, figures.changing, figures.steps, figures.failures, figures.intact, figures.standing);
     EXPECT_GT(figures.changing, 5u);
 }
 

@@ -10,6 +10,7 @@
 #include "app/events.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/settings.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/tempdir.hpp"
 
@@ -41,6 +42,13 @@ TEST(GameLogChoiceTest, OnlyAWellFormedNonBlankPathIsAChoice) {
     EXPECT_FALSE(saved_log_choice(dir / "nowhere"));
     ASSERT_TRUE(save_log_choice(dir / "new", "E:/log.txt"));
     EXPECT_EQ(dir.read("new/gamelog.json"), "{\n  \"path\": \"E:/log.txt\"\n}");
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "gamelog.json")});
+        const Status saved = save_log_choice(dir / "new", "F:/other.txt");
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().message().find("gamelog.json"), std::string::npos) << saved.error().message();
+    }
+    EXPECT_EQ(dir.read("new/gamelog.json"), "{\n  \"path\": \"E:/log.txt\"\n}") << "the saved choice stays whole";
 }
 
 struct GameLogTest : ::testing::Test {

@@ -26,7 +26,7 @@
 #include "support/gdmfix.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
-#include "support/unit_zip_refused.hpp"
+#include "support/fileopfault.hpp"
 #include "support/zipfix.hpp"
 
 namespace vrn {
@@ -79,7 +79,6 @@ std::vector<std::uint32_t> grle_values(const std::string& bytes) {
 }
 
 // Refuses every write of the zip itself, so the commit of a change fails.
-using test::zip_refused;
 
 class LayerCommandsTest : public ::testing::Test {
 protected:
@@ -144,7 +143,7 @@ TEST_F(LayerCommandsTest, LayerStatsReadTheWorkingCopyAndChangeNothing) {
 TEST_F(LayerCommandsTest, RepairIsCommittedIntoTheZipOrPutBackWhole) {
     const std::string i3d = zip_entry("maps/map.i3d");
     {
-        ScopedFileOps scoped(zip_refused(zip));
+        test::FailingFileOps scoped({.where = test::calls_onto(zip)});
         auto failed = commands::repair_layer(WorkLock::take(), "fields", "1");
         ASSERT_FALSE(failed);
     }
@@ -193,7 +192,7 @@ TEST_F(LayerCommandsTest, LayerImportIsCommittedIntoTheZipOrPutBackWhole) {
     EXPECT_FALSE(preview->changed_pixels);  // a GRLE layer counts no pixels
 
     {
-        ScopedFileOps scoped(zip_refused(zip));
+        test::FailingFileOps scoped({.where = test::calls_onto(zip)});
         ASSERT_FALSE(commands::layer_import(WorkLock::take(), "fields", kSoil, png.string(), true));
     }
     EXPECT_EQ(zip_entry(kSoil), soil);
@@ -261,7 +260,7 @@ TEST_F(LayerCommandsTest, SavegameConversionNeverRewritesTheZip) {
     Result<std::vector<SavegameLine>> lines;
     {
         // The zip cannot be written, and need not be: savegame copies lie outside the map.
-        ScopedFileOps scoped(zip_refused(zip));
+        test::FailingFileOps scoped({.where = test::calls_onto(zip)});
         lines = commands::convert_savegame_gdms(WorkLock::take(), "fields", {copy.string()}, {5, 5}, {6, 5});
     }
     ASSERT_TRUE(lines) << lines.error().message();

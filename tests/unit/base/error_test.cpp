@@ -7,6 +7,7 @@
 #include "core/base/error.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -78,11 +79,8 @@ TEST(CoreErrorTest, AFullDiskIsSaidAsSuchWithTheFolderWhoseDiskItIs) {
 TEST(CoreErrorTest, AWriteThroughTheFileTableOntoAFullDiskSaysSo) {
     vrn::test::TempDir dir;
     const std::filesystem::path logs = dir / "logs";
-    FileOps ops = real_file_ops();
-    ops.write_file = [](const std::filesystem::path&, std::string_view) {
-        return std::make_error_code(std::errc::no_space_on_device);
-    };
-    ScopedFileOps scoped(ops);
+    vrn::test::FailingFileOps failing(
+        {.where = vrn::test::calls_of(vrn::test::FileOpKind::WriteFile), .error = std::errc::no_space_on_device});
     job_start("T");
     job_close();
     auto saved = job_finish(logs, true, 50);

@@ -11,6 +11,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/backup.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -235,9 +236,8 @@ TEST_F(SavedLogs, ReadingRefusesNamesThatAreNotLogs) {
 }
 
 TEST_F(SavedLogs, AFailedSaveGoesToStandardErrorOnly) {
-    FileOps ops = real_file_ops();
-    ops.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::no_space_on_device); };
-    ScopedFileOps scoped(ops);
+    test::FailingFileOps failing(
+        {.where = test::calls_of(test::FileOpKind::WriteFile), .error = std::errc::no_space_on_device});
     job_start("T");
     job_close();
     auto saved = job_finish(dir, true, 50);

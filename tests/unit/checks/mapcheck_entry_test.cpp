@@ -9,6 +9,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/checks/mapcheck_desc.hpp"
+#include "support/fileopfault.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
@@ -192,12 +193,9 @@ TEST(MapEntryFix, AFailedWriteEndsTheFixWithItsError) {
     EntryFixRun run(with_entry(entry_without(kVehicles), ""));
     const fs::path moddesc = run.files.mod_dir / "modDesc.xml";
     const std::string before = run.moddesc();
-    FileOps ops = real_file_ops();
-    ops.write_file = [&](const fs::path& path, std::string_view bytes) {
-        return path == moddesc ? std::make_error_code(std::errc::no_space_on_device) : real_file_ops().write_file(path, bytes);
-    };
     {
-        ScopedFileOps failing(ops);
+        test::FailingFileOps failing(
+            {.where = test::calls_on(test::FileOpKind::WriteFile, moddesc), .error = std::errc::no_space_on_device});
         const auto result = apply_map_entry_fix(run.files, run.backup);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), io_error(moddesc, std::make_error_code(std::errc::no_space_on_device)).message());

@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
+#include "support/fileopfault.hpp"
 #include "support/contentfix.hpp"
 #include "support/gamefix.hpp"
 #include "support/tempdir.hpp"
@@ -163,13 +164,9 @@ TEST_F(BaseGameApplyTest, WithoutTheGameNothingIsApplied) {
 TEST_F(BaseGameApplyTest, AWriteThatFailsLeavesTheWrittenFilesToTheBackup) {
     const std::string fills = read(kBaseGameApplyFillFile);
     const std::string sprays = read(kSprayFile);
-    FileOps ops = real_file_ops();
-    ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
-        if (path.filename() == "sprayTypes.xml") return std::make_error_code(std::errc::no_space_on_device);
-        return real(path, bytes);
-    };
     {
-        ScopedFileOps failing(std::move(ops));
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "sprayTypes.xml"),
+                                      .error = std::errc::no_space_on_device});
         auto result = apply({"fill:OAT", "spray:LIME"});
         ASSERT_FALSE(result.has_value());
         EXPECT_NE(read(kBaseGameApplyFillFile), fills);

@@ -13,6 +13,7 @@
 #include "core/content/packjson.hpp"
 #include "core/content/packlist.hpp"
 #include "core/content/packstore.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libitemfix.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
@@ -153,28 +154,11 @@ TEST_F(DeleteLibraryItem, AFileStaysWhileAnotherItemNamesItInAnySpelling) {
     EXPECT_TRUE(fs::exists(root / "Hills" / "files" / "hills.dds"));
 }
 
-// The step of the file-operation table that fails.
-enum class FailingDeleteStep { WritePackJson, RemoveFile, RemovePack };
-
-FileOps failing_ops(FailingDeleteStep step) {
-    FileOps ops = real_file_ops();
-    const auto refused = std::make_error_code(std::errc::io_error);
-    const auto refuse = [refused](const fs::path&) { return refused; };
-    if (step == FailingDeleteStep::WritePackJson) {
-        ops.write_file = [refused](const fs::path&, std::string_view) { return refused; };
-    }
-    if (step == FailingDeleteStep::RemoveFile) ops.remove = refuse;
-    if (step == FailingDeleteStep::RemovePack) {
-        ops.rename = [refused](const fs::path&, const fs::path&) { return refused; };
-    }
-    return ops;
-}
-
 TEST_F(DeleteLibraryItem, APackThatCannotBeStoredKeepsTheItemAndEveryFile) {
     const std::string before = pack_json();
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingDeleteStep::WritePackJson));
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile)});
         deleted = delete_library_item(root.path(), "Valley", "fill:QUINOA");
     }
     ASSERT_FALSE(deleted);
@@ -187,7 +171,7 @@ TEST_F(DeleteLibraryItem, APackThatCannotBeStoredKeepsTheItemAndEveryFile) {
 TEST_F(DeleteLibraryItem, AFileThatCannotBeDeletedStaysUnlisted) {
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingDeleteStep::RemoveFile));
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove)});
         deleted = delete_library_item(root.path(), "Valley", "fill:QUINOA");
     }
     ASSERT_TRUE(deleted);
@@ -204,7 +188,7 @@ TEST_F(DeleteLibraryItem, ALastItemWhosePackCannotBeDeletedStays) {
     test::write_saved_pack(root / "Single", single, {{"fill/oats.dds", "x"}});
     Status deleted;
     {
-        ScopedFileOps scoped(failing_ops(FailingDeleteStep::RemovePack));
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Rename)});
         deleted = delete_library_item(root.path(), "Single", "fill:OATS");
     }
     ASSERT_FALSE(deleted);

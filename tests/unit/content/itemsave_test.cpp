@@ -11,6 +11,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packstore.hpp"
+#include "support/fileopfault.hpp"
 #include "support/itemfix.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
@@ -240,47 +241,29 @@ TEST_F(SaveItem, FailsForAPackOrItemThatIsGone) {
 // The file operation that fails, counted from the first call of its kind.
 struct FailingSaveStep {
     std::string name;
-    std::function<void(FileOps&)> inject;
+    test::FileOpFault fault;
 };
 
-FileOps ops_with(const std::function<void(FileOps&)>& inject) {
-    FileOps ops = real_file_ops();
-    inject(ops);
-    return ops;
-}
-
-// Fails the n-th call (from 1) of the rename operation.
-std::function<void(FileOps&)> nth_rename_fails(int n) {
-    return [n](FileOps& ops) {
-        ops.rename = [n, calls = 0, real = ops.rename](const fs::path& from, const fs::path& to) mutable {
-            if (++calls == n) return std::make_error_code(std::errc::io_error);
-            return real(from, to);
-        };
-    };
-}
-
-std::function<void(FileOps&)> write_fails_for(std::string_view file_name) {
-    return [name = std::string(file_name)](FileOps& ops) {
-        ops.write_file = [name, real = ops.write_file](const fs::path& path, std::string_view bytes) {
-            if (path.filename().string().starts_with(name)) return std::make_error_code(std::errc::io_error);
-            return real(path, bytes);
-        };
+// Picks the writes of files whose name begins with the text.
+std::function<bool(const test::FileOpCall&)> writes_of(std::string_view file_name) {
+    return [name = std::string(file_name)](const test::FileOpCall& call) {
+        return call.kind == test::FileOpKind::WriteFile && call.path.filename().string().starts_with(name);
     };
 }
 
 TEST_F(SaveItem, AFailedWriteLeavesTheItemAsItWas) {
     const FailingSaveStep steps[] = {
-        {"new file text", write_fails_for("mill.xml")},
-        {"pack.json", write_fails_for("pack.json")},
-        {"moving the old file aside", nth_rename_fails(1)},
-        {"moving the new file in", nth_rename_fails(2)},
+        {"new file text", {.where = writes_of("mill.xml")}},
+        {"pack.json", {.where = writes_of("pack.json")}},
+        {"moving the old file aside", {.step = 1, .where = test::calls_of(test::FileOpKind::Rename)}},
+        {"moving the new file in", {.step = 2, .where = test::calls_of(test::FileOpKind::Rename)}},
     };
     const ItemChanges changes{.fields = {change(kLifetimeField, "900"), change("l10n|shop_mill", "Big mill")}};
     const auto before = snapshot();
     for (const FailingSaveStep& step : steps) {
         SCOPED_TRACE(step.name);
         {
-            ScopedFileOps scoped(ops_with(step.inject));
+            test::FailingFileOps failing(step.fault);
             const auto page = save("store:mill", changes);
             ASSERT_FALSE(page);
             EXPECT_NE(page.error().message().find("Input/output error"), std::string::npos) << page.error().message();

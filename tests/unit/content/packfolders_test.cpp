@@ -10,6 +10,7 @@
 #include "core/content/packjson.hpp"
 #include "core/content/packlist.hpp"
 #include "core/content/packstore.hpp"
+#include "support/fileopfault.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -73,9 +74,8 @@ TEST_F(DeletePack, RefusesWhatIsNoPackAndTouchesNothing) {
 }
 
 TEST_F(DeletePack, AFailedRenameNamesThePackFolderAndLeavesItWhole) {
-    FileOps ops = real_file_ops();
-    ops.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
-    ScopedFileOps scoped(ops);
+    test::FailingFileOps failing(
+        {.where = test::calls_of(test::FileOpKind::Rename), .error = std::errc::device_or_resource_busy});
     const Status deleted = delete_pack(root, "Hills");
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().message(), (root / "Hills").string() + ": Device or resource busy (os error 16)");

@@ -14,6 +14,7 @@
 #include "core/base/fileops.hpp"
 #include "core/content/packfolders.hpp"
 #include "core/content/packstore.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -245,42 +246,32 @@ TEST_F(SavePack, RefusesAnEmptyChoiceAndAnIdThatNamesNoFolder) {
 // Which step of the save fails, and the path its error names.
 struct FailingPackStep {
     const char* what;
-    std::function<bool(const fs::path& from, const fs::path& to)> copy_fails;
-    std::function<bool(const fs::path& from, const fs::path& to)> rename_fails;
-    bool write_fails;
+    std::function<bool(const test::FileOpCall&)> fails;
     std::string error_path;  // relative to the test folder
 };
+
+// Picks the calls of one kind whose source has the file name.
+std::function<bool(const test::FileOpCall&)> calls_from(test::FileOpKind kind, std::string_view filename) {
+    return [kind, name = std::string(filename)](const test::FileOpCall& call) {
+        return call.kind == kind && call.from.filename() == name;
+    };
+}
 
 TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
     const Pack previous = edited_previous_pack();
     const std::string previous_xml = stored("maps/foliage/quinoa/quinoa.xml");
-    const auto never = [](const fs::path&, const fs::path&) { return false; };
+    using test::FileOpKind;
     const FailingPackStep steps[] = {
-        {"copying a file", [](const fs::path& from, const fs::path&) { return from.filename() == "pallet.xml"; },
-         never, false, "maps/Valley/items/quinoaPallet/pallet.xml"},
-        {"writing pack.json", never, never, true, "library/Valley.saving/pack.json"},
-        {"setting the old pack aside", never,
-         [](const fs::path& from, const fs::path&) { return from.filename() == "Valley"; }, false, "library/Valley"},
-        {"renaming the new pack into place", never,
-         [](const fs::path& from, const fs::path&) { return from.filename() == "Valley.saving"; }, false,
-         "library/Valley"},
+        {"copying a file", calls_from(FileOpKind::CopyFile, "pallet.xml"), "maps/Valley/items/quinoaPallet/pallet.xml"},
+        {"writing pack.json", test::calls_of(FileOpKind::WriteFile), "library/Valley.saving/pack.json"},
+        {"setting the old pack aside", calls_from(FileOpKind::Rename, "Valley"), "library/Valley"},
+        {"renaming the new pack into place", calls_from(FileOpKind::Rename, "Valley.saving"), "library/Valley"},
     };
     for (const FailingPackStep& step : steps) {
         SCOPED_TRACE(step.what);
-        FileOps ops = real_file_ops();
-        const auto refused = std::make_error_code(std::errc::io_error);
-        ops.copy_file = [&, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return step.copy_fails(from, to) ? refused : real(from, to);
-        };
-        ops.rename = [&, real = ops.rename](const fs::path& from, const fs::path& to) {
-            return step.rename_fails(from, to) ? refused : real(from, to);
-        };
-        ops.write_file = [&, real = ops.write_file](const fs::path& path, std::string_view bytes) {
-            return step.write_fails ? refused : real(path, bytes);
-        };
         Status saved;
         {
-            ScopedFileOps scoped(ops);
+            test::FailingFileOps failing({.where = step.fails});
             saved = save_pack(valley_scan_pack(), work, root);
         }
         ASSERT_FALSE(saved);

@@ -7,6 +7,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/content/packjson.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -91,19 +92,14 @@ TEST(SavePackJson, WritesThroughATemporaryFileAndRefusesBadIds) {
     EXPECT_EQ(*back, pack);
 
     // The one write goes through the atomic writer; a failed write leaves the old file whole.
-    FileOps ops = real_file_ops();
-    int writes = 0;
-    ops.write_file = [&](const std::filesystem::path&, std::string_view) {
-        ++writes;
-        return std::make_error_code(std::errc::no_space_on_device);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing(
+            {.where = test::calls_of(test::FileOpKind::WriteFile), .error = std::errc::no_space_on_device});
         Pack changed = pack;
         changed.title = "Changed";
         EXPECT_FALSE(save_pack_json(dir.path(), changed));
+        EXPECT_EQ(failing.steps(), 1u);
     }
-    EXPECT_EQ(writes, 1);
     EXPECT_EQ(dir.read("My_Map/pack.json"), serialize_pack(pack));
 
     for (std::string_view id : {"", "..", "a/b"}) {

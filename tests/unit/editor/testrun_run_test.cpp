@@ -16,6 +16,7 @@
 #include "core/base/pathtext.hpp"
 #include "support/appdata.hpp"
 #include "support/fakewine.hpp"
+#include "support/fileopfault.hpp"
 #include "support/pefix.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
@@ -293,6 +294,18 @@ TEST_F(TestRunnerRun, ARunFolderThatCannotBeMadeIsNamed) {
     auto report = run_test_runner(request(), fast());
     ASSERT_FALSE(report.has_value());
     EXPECT_THAT(report.error().message(), HasSubstr((dir_ / "runs").string()));
+}
+
+TEST_F(TestRunnerRun, AReportThatCannotBeStoredLeavesNoRunFolder) {
+    Result<TestReport> report = fail_msg("not run");
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "report.json")});
+        report = run_test_runner(request(), fast());
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    ASSERT_FALSE(report.has_value());
+    EXPECT_THAT(report.error().message(), HasSubstr("report.json"));
+    EXPECT_TRUE(run_folders().empty());
 }
 
 TEST_F(TestRunnerRun, TheUsersStopEndsTheRun) {

@@ -19,6 +19,7 @@
 #include "core/formats/image.hpp"
 #include "core/store/backup.hpp"
 #include "support/appdata.hpp"
+#include "support/fileopfault.hpp"
 #include "support/filefix2fix.hpp"
 #include "support/tempdir.hpp"
 
@@ -210,6 +211,23 @@ TEST_F(FixRunStepsTest, EmptyFoldersGoButOneHoldingOnlyADotFolderStays) {
     EXPECT_EQ(outcome.summary, "1 empty folder removed");
     EXPECT_FALSE(fs::exists(map.map_dir / "empty"));
     EXPECT_TRUE(fs::exists(map.map_dir / "kept/.git"));
+}
+
+TEST_F(FixRunStepsTest, AnEmptyFolderThatCannotBeRemovedIsLeftOutSilently) {
+    fs::create_directories(map.map_dir / "empty/a/b");
+    fs::create_directories(map.map_dir / "other");
+    Result<std::vector<FixOutcome>> outcomes = fail_msg("not run");
+    {
+        // The removals go bottom up: "empty/a/b" is the first.
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "b")});
+        outcomes = run({"empty_dirs"});
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    ASSERT_EQ(outcomes->size(), 1u);
+    EXPECT_EQ(outcomes->front().summary, "1 empty folder removed");
+    EXPECT_TRUE(fs::exists(map.map_dir / "empty/a/b"));
+    EXPECT_FALSE(fs::exists(map.map_dir / "other"));
 }
 
 // ---- the editor re-save group, with a stand-in for GIANTS Editor ----

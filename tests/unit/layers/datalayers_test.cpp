@@ -270,7 +270,7 @@ TEST(LocalizeLayer, AFailedWriteOfTheI3dRemovesTheCopy) {
     ASSERT_TRUE(backup);
     Result<std::string> copy;
     {
-        ScopedFileOps second_write_fails(test::failing_map_write(1));
+        test::FailingFileOps second_write_fails(test::failing_map_write(1));
         copy = localize_layer(m.files, *backup, "$data/maps/base/data/infoLayer_a.grle");
     }
     ASSERT_FALSE(copy);

@@ -192,7 +192,7 @@ TEST(FoliageRepack, AFailedWriteOfTheI3dLeavesTheGdmAsItWas) {
     ASSERT_TRUE(backup);
     Result<RepackResult> r;
     {
-        ScopedFileOps second_write_fails(failing_map_write(1));
+        test::FailingFileOps second_write_fails(failing_map_write(1));
         r = expand_foliage_layer(map.files, *backup, "7", 6);
     }
     ASSERT_FALSE(r);

@@ -325,7 +325,7 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
     const auto before = files_of(map.dir.path());
     Result<GroundAnglesResult> plan;
     {
-        ScopedFileOps nothing_can_be_written(test::failing_everything());
+        test::FailingFileOps nothing_can_be_written(test::failing_everything());
         plan = apply_ground_angles(map.files, map.env, nullptr, 5);
     }
     ASSERT_TRUE(plan) << plan.error().message();
@@ -511,7 +511,7 @@ TEST(GroundAngles, AFailedWriteLeavesEveryFileAsItWas) {
         ASSERT_TRUE(backup);
         Result<GroundAnglesResult> done;
         {
-            ScopedFileOps scoped(test::failing_map_write(failing));
+            test::FailingFileOps scoped(test::failing_map_write(failing));
             done = apply_ground_angles(map.files, map.env, &*backup, 4);
         }
         ASSERT_FALSE(done);

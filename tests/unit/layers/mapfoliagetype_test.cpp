@@ -143,7 +143,7 @@ TEST(AddFoliageType, AFailedWriteOfTheI3dPutsMapXmlBack) {
     Result<std::string> note;
     {
         // map.xml is written first; the change's backup is dropped, and so rolled back, in add().
-        ScopedFileOps second_write_fails(test::failing_map_write(1));
+        test::FailingFileOps second_write_fails(test::failing_map_write(1));
         note = m.add("oat", "foliage/oat/oat.xml", true);
     }
     ASSERT_FALSE(note);

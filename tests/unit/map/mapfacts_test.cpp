@@ -5,6 +5,7 @@
 #include "core/map/mapfacts.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -106,11 +107,9 @@ TEST(MapConfig, CopyIsPlannedWholeAndAFailedMapXmlWriteTakesTheCopyBack) {
     const std::string map_xml = "<map>\n  <fillTypes filename=\"$data/maps/fillTypes.xml\"/>\n</map>\n";
     m.map_xml(map_xml);
 
-    FileOps refusing = real_file_ops();
-    refusing.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::io_error); };
-    refusing.create_directories = [](const fs::path&) { return std::make_error_code(std::errc::io_error); };
     {
-        ScopedFileOps scoped(refusing);
+        // Every operation that would change the disk fails.
+        test::FailingFileOps refusing(test::FileOpFault{});
         auto plan = plan_config_copy(m.files, m.env, "fillTypes");
         ASSERT_TRUE(plan) << plan.error().message();
         EXPECT_EQ(plan->reference, "maps/fillTypes.xml");
@@ -121,14 +120,10 @@ TEST(MapConfig, CopyIsPlannedWholeAndAFailedMapXmlWriteTakesTheCopyBack) {
     }
     EXPECT_FALSE(fs::exists(m.tmp / "map/maps/fillTypes.xml"));
 
-    FileOps failing_map_xml = real_file_ops();
-    failing_map_xml.write_file = [map = m.files.map_xml](const fs::path& path, std::string_view bytes) {
-        return path == map ? std::make_error_code(std::errc::io_error) : real_file_ops().write_file(path, bytes);
-    };
     auto backup = begin_backup(m.tmp / "backups", m.files.mod_dir, "Copy");
     ASSERT_TRUE(backup);
     {
-        ScopedFileOps scoped(failing_map_xml);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::WriteFile, m.files.map_xml)});
         ASSERT_FALSE(copy_config_into_map(m.files, m.env, *backup, "fillTypes"));
     }
     EXPECT_TRUE(fs::exists(m.tmp / "map/maps/fillTypes.xml"));

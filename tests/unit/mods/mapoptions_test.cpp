@@ -17,6 +17,7 @@
 #include "core/mods/mapoptions.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
@@ -229,13 +230,10 @@ TEST(MapOptions, AddRefusesAScenePathLeadingOutOfTheMod) {
 TEST(MapOptions, FailedCopyRollsTheAddBack) {
     ModFixture f;
     Backup b = f.open();
-    FileOps ops = real_file_ops();
-    ops.copy_file = [](const fs::path& from, const fs::path& to) -> std::error_code {
-        if (from.filename() == "map.i3d.shapes") return std::make_error_code(std::errc::io_error);
-        return real_file_ops().copy_file(from, to);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+            return call.kind == test::FileOpKind::CopyFile && call.from.filename() == "map.i3d.shapes";
+        }});
         auto r = add_map_option(f.mod, b, {0, "New", "T", "optionB", true});
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message().starts_with(path_display(f.mod / "maps/map/map.i3d.shapes"))) << r.error().message();
@@ -401,13 +399,8 @@ TEST_F(MapOptionCommandsTest, RemoveFromZipCommitsAndClearsTheChoice) {
 }
 
 TEST_F(MapOptionCommandsTest, FailedDeletePutsEverythingBack) {
-    FileOps ops = real_file_ops();
-    ops.remove = [](const fs::path& p) -> std::error_code {
-        if (p.filename() == "b.xml") return std::make_error_code(std::errc::io_error);
-        return real_file_ops().remove(p);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "b.xml")});
         auto r = commands::map_option_remove(WorkLock::take(), "folder", 1, "MapB");
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message().starts_with(path_display(folder / "b/b.xml"))) << r.error().message();

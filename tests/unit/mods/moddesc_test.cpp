@@ -16,6 +16,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
@@ -279,16 +280,8 @@ TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
 }
 
 TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {
-    FileOps ops = real_file_ops();
-    const fs::path target = zip;
-    ops.rename = [target, real = ops.rename](const fs::path& from, const fs::path& to) {
-        return to == target ? std::make_error_code(std::errc::io_error) : real(from, to);
-    };
-    ops.copy_file = [target, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-        return to == target ? std::make_error_code(std::errc::io_error) : real(from, to);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_onto(zip)});
         auto saved = commands::moddesc_save(WorkLock::take(), "zip", text_change("mod", "title", "en", "New"));
         ASSERT_FALSE(saved);
     }

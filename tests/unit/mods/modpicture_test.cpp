@@ -9,6 +9,7 @@
 #include "core/formats/ddswrite.hpp"
 #include "core/mods/modpicture.hpp"
 #include "core/store/backup.hpp"
+#include "support/fileopfault.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -229,13 +230,8 @@ TEST_F(ModPictureImport, ReferenceThroughALinkOutOfTheModIsRefused) {
 
 TEST_F(ModPictureImport, FailedDescriptorWriteRemovesTheNewPicture) {
     tmp.write("mod/modDesc.xml", kOneMap);
-    FileOps ops = real_file_ops();
-    const fs::path desc = mod / "modDesc.xml";
-    ops.write_file = [desc, real = ops.write_file](const fs::path& path, std::string_view bytes) {
-        return path == desc ? std::make_error_code(std::errc::io_error) : real(path, bytes);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::WriteFile, mod / "modDesc.xml")});
         ASSERT_FALSE(run(ModPictureKind::Icon, "mod"));
     }
     EXPECT_FALSE(fs::exists(mod / "icon_NorthValley.dds"));

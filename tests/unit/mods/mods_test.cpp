@@ -16,6 +16,7 @@
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
@@ -328,17 +329,14 @@ TEST_F(ModCommandsTest, RemoveFromZipCommitsAndKeepsABackup) {
 }
 
 TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
-    FileOps ops = real_file_ops();
-    ops.rename = [](const fs::path& from, const fs::path& to) -> std::error_code {
-        if (to.extension() == ".zip") return std::make_error_code(std::errc::permission_denied);
-        return real_file_ops().rename(from, to);
-    };
-    ops.copy_file = [](const fs::path& from, const fs::path& to) -> std::error_code {
-        if (to.extension() == ".zip") return std::make_error_code(std::errc::permission_denied);
-        return real_file_ops().copy_file(from, to);
-    };
     {
-        ScopedFileOps scoped(ops);
+        // Nothing renamed or copied onto a zip.
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+                                          return call.path.extension() == ".zip" &&
+                                                 (call.kind == test::FileOpKind::Rename ||
+                                                  call.kind == test::FileOpKind::CopyFile);
+                                      },
+                                      .error = std::errc::permission_denied});
         auto r = commands::mods_remove(WorkLock::take(), "zip", {"FS25_Gone"});
         ASSERT_FALSE(r);
     }

@@ -7,6 +7,7 @@
 #include "core/mods/moddesc.hpp"
 #include "core/mods/modsettings.hpp"
 #include "core/store/backup.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
 
@@ -186,13 +187,8 @@ TEST_F(ModSettingsTest, LatinOneAndByteOrderMarkSurvive) {
 }
 
 TEST_F(ModSettingsTest, FailedSecondWritePutsTheFirstBack) {
-    FileOps ops = real_file_ops();
-    const fs::path map_xml = mod / "maps/map.xml";
-    ops.write_file = [map_xml, real = ops.write_file](const fs::path& path, std::string_view bytes) {
-        return path == map_xml ? std::make_error_code(std::errc::io_error) : real(path, bytes);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::WriteFile, mod / "maps/map.xml")});
         auto files = save({{"mod", "author", "Someone"}, {"map:0", "width", "4096"}});
         ASSERT_FALSE(files);
         EXPECT_NE(files.error().message().find("map.xml"), std::string::npos) << files.error().message();

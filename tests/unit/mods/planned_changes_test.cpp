@@ -12,6 +12,7 @@
 #include "core/mods/mods.hpp"
 #include "core/mods/modsettings.hpp"
 #include "core/store/backup.hpp"
+#include "support/fileopfault.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -70,22 +71,6 @@ struct TwoMapMod {
         return std::move(*b);
     }
 };
-
-// File operations that all fail, counting the calls.
-FileOps refusing_file_ops(int& calls) {
-    const auto refuse = [&calls] {
-        ++calls;
-        return std::make_error_code(std::errc::io_error);
-    };
-    FileOps ops;
-    ops.rename = [refuse](const fs::path&, const fs::path&) { return refuse(); };
-    ops.copy_file = [refuse](const fs::path&, const fs::path&) { return refuse(); };
-    ops.remove = [refuse](const fs::path&) { return refuse(); };
-    ops.remove_all = [refuse](const fs::path&) { return refuse(); };
-    ops.create_directories = [refuse](const fs::path&) { return refuse(); };
-    ops.write_file = [refuse](const fs::path&, std::string_view) { return refuse(); };
-    return ops;
-}
 
 TEST(PlannedModChanges, PlansHoldTheirWritesAndTouchNoFile) {
     TwoMapMod f;
@@ -147,12 +132,12 @@ TEST(PlannedModChanges, PlansHoldTheirWritesAndTouchNoFile) {
          2},
     };
     for (const Case& c : cases) {
-        int calls = 0;
-        ScopedFileOps scoped(refusing_file_ops(calls));
+        // Every operation that would change the disk fails.
+        test::FailingFileOps refusing(test::FileOpFault{});
         auto files = c.plan();
         ASSERT_TRUE(files) << c.name << ": " << files.error().message();
         EXPECT_EQ(*files, c.files) << c.name;
-        EXPECT_EQ(calls, 0) << c.name;
+        EXPECT_EQ(refusing.steps(), 0u) << c.name;
         EXPECT_EQ(folder_tree(f.mod), before) << c.name;
     }
 }
@@ -162,14 +147,12 @@ TEST(PlannedModChanges, PlansHoldTheirWritesAndTouchNoFile) {
 TEST(PlannedModChanges, FailedLastStepLeavesEveryFileAsItWas) {
     struct Case {
         std::string name;
-        std::function<void(FileOps&, const TwoMapMod&)> fail_last;
+        std::function<test::FileOpFault(const TwoMapMod&)> fail_last;
         std::function<Status(const TwoMapMod&, Backup&)> change;
         std::size_t recorded;  // files the backup holds when the last step fails
     };
-    const auto fail_descriptor_write = [](FileOps& ops, const TwoMapMod& f) {
-        ops.write_file = [desc = f.mod / "modDesc.xml"](const fs::path& path, std::string_view bytes) {
-            return path == desc ? std::make_error_code(std::errc::io_error) : real_file_ops().write_file(path, bytes);
-        };
+    const auto fail_descriptor_write = [](const TwoMapMod& f) {
+        return test::FileOpFault{.where = test::calls_on(test::FileOpKind::WriteFile, f.mod / "modDesc.xml")};
     };
     const std::vector<Case> cases = {
         {"add a map option with its own scene", fail_descriptor_write,
@@ -187,12 +170,11 @@ TEST(PlannedModChanges, FailedLastStepLeavesEveryFileAsItWas) {
          },
          2},
         {"remove a map option",
-         [](FileOps& ops, const TwoMapMod& f) {
+         [](const TwoMapMod& f) {
              auto plan = removal_plan(f.mod, {}, 1);
-             ASSERT_TRUE(plan);
-             ops.remove = [last = f.mod / plan->files.back().first](const fs::path& path) {
-                 return path == last ? std::make_error_code(std::errc::io_error) : real_file_ops().remove(path);
-             };
+             EXPECT_TRUE(plan);
+             return test::FileOpFault{
+                 .where = test::calls_on(test::FileOpKind::Remove, f.mod / plan.value().files.back().first)};
          },
          [](const TwoMapMod& f, Backup& b) -> Status {
              auto r = remove_map_option(f.mod, {}, b, 1, "MapB");
@@ -204,11 +186,10 @@ TEST(PlannedModChanges, FailedLastStepLeavesEveryFileAsItWas) {
     for (const Case& c : cases) {
         TwoMapMod f;
         const auto before = folder_tree(f.mod);
-        FileOps ops = real_file_ops();
-        c.fail_last(ops, f);
+        const test::FileOpFault fault = c.fail_last(f);
         Backup b = f.open();
         {
-            ScopedFileOps scoped(ops);
+            test::FailingFileOps failing(fault);
             EXPECT_FALSE(c.change(f, b)) << c.name;
         }
         EXPECT_EQ(b.manifest.files.size(), c.recorded) << c.name;

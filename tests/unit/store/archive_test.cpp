@@ -26,6 +26,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_store.hpp"
 #include "support/zipfix.hpp"
@@ -323,13 +324,9 @@ TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
     ZippedMap m;
     fs::remove_all(m.work);  // the stamp still matches: only a missing folder forces the rebuild
 
-    FileOps ops = real_file_ops();
-    ops.create_directories = [real = ops.create_directories](const fs::path& p) {
-        if (p.filename() == "config") return std::make_error_code(std::errc::no_space_on_device);
-        return real(p);
-    };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CreateDirectories, "config"),
+                                      .error = std::errc::no_space_on_device});
         auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, (m.work / "maps/config").string());
@@ -855,13 +852,10 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
     const std::string before = read_bytes(m.zip);
     const std::string stamp = read_bytes(m.stamp);
     write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
-    FileOps ops = real_file_ops();
-    // The game holds the zip open: only the rename over it fails.
-    ops.rename = [&, real = ops.rename](const fs::path& from, const fs::path& to) {
-        return to == m.zip ? std::make_error_code(std::errc::device_or_resource_busy) : real(from, to);
-    };
     {
-        ScopedFileOps scoped(ops);
+        // The game holds the zip open: only the rename over it fails.
+        test::FailingFileOps failing(
+            {.where = test::calls_on(test::FileOpKind::Rename, m.zip), .error = std::errc::device_or_resource_busy});
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
@@ -1094,10 +1088,9 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
 TEST(CommitTest, StampThatCannotBeRenewedIsDeletedAndTheCommitStands) {
     ZippedMap m;
     write_bytes(m.work / "modDesc.xml", "<modDesc v=\"3\"/>");
-    FileOps ops = real_file_ops();
-    ops.write_file = [](const fs::path&, std::string_view) { return std::make_error_code(std::errc::no_space_on_device); };
     {
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing(
+            {.where = test::calls_of(test::FileOpKind::WriteFile), .error = std::errc::no_space_on_device});
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_TRUE(done) << done.error().message();
     }

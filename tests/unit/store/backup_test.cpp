@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/store/backup.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -15,8 +15,6 @@ using vrn::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code fail_code() { return std::make_error_code(std::errc::io_error); }
 
 class BackupTest : public ::testing::Test {
 protected:
@@ -78,9 +76,7 @@ TEST_F(BackupTest, BackupsOfOneSecondGetNumberedIds) {
 }
 
 TEST_F(BackupTest, BeginFailsWhenItsFolderCannotBeMade) {
-    FileOps ops = real_file_ops();
-    ops.create_directories = [](const fs::path&) { return fail_code(); };
-    ScopedFileOps scoped(ops);
+    test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CreateDirectories)});
     auto b = begin_backup(backups, root, "x");
     ASSERT_FALSE(b);
     EXPECT_TRUE(b.error().text.starts_with(path_display(backups / "2"))) << b.error().text;
@@ -310,18 +306,14 @@ TEST_F(BackupTest, FailedCopyAddsNoRecordAndFailedManifestKeepsTheRecord) {
     const fs::path c = file("c.xml", "old c");
     Backup b = open();
     {
-        FileOps ops = real_file_ops();
-        ops.copy_file = [](const fs::path&, const fs::path&) { return fail_code(); };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CopyFile)});
         auto r = backup_file(b, a);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, path_display(a));
         EXPECT_FALSE(is_backed_up(b, a));
     }
     {
-        FileOps ops = real_file_ops();
-        ops.write_file = [](const fs::path&, std::string_view) { return fail_code(); };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile)});
         auto r = backup_file(b, c);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, path_display(b.dir / "manifest.json"));
@@ -339,9 +331,7 @@ TEST_F(BackupTest, FinishThatCannotWriteItsManifestKeepsTheChange) {
     test::write_bytes(a, "new");
     const fs::path dir = b.dir;
     {
-        FileOps ops = real_file_ops();
-        ops.write_file = [](const fs::path&, std::string_view) { return fail_code(); };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile)});
         auto m = finish_backup(std::move(b));
         ASSERT_FALSE(m);
         EXPECT_EQ(m.error().text, path_display(dir / "manifest.json"));
@@ -359,11 +349,7 @@ TEST_F(BackupTest, RestoreStopsAtTheFirstFailure) {
         test::write_bytes(paths.back(), "new");
     }
     const fs::path third = paths[2];
-    FileOps ops = real_file_ops();
-    ops.copy_file = [third, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-        return to == third ? fail_code() : real(from, to);
-    };
-    ScopedFileOps scoped(ops);
+    test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, third)});
     auto r = restore_backup_files(b.dir, root, b.manifest.files);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, path_display(third));
@@ -383,11 +369,7 @@ TEST_F(BackupTest, RollbackThatCannotRestoreKeepsTheBackupAndSaysWhichFiles) {
     job_start("Fixing the map");
     Status rolled;
     {
-        FileOps ops = real_file_ops();
-        ops.copy_file = [c, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == c ? fail_code() : real(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, c)});
         rolled = rollback_backup(std::move(b));
     }
     ASSERT_FALSE(rolled);
@@ -447,14 +429,13 @@ TEST_F(BackupTest, FilesStillAsRecordedCountAsRestoredWithoutAWrite) {
         else fs::remove(target);
         const fs::path dir = b.dir;
 
-        FileOps ops = real_file_ops();
-        ops.copy_file = [target, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == target ? fail_code() : real(from, to);
-        };
-        ops.remove = [target, real = ops.remove](const fs::path& p) { return p == target ? fail_code() : real(p); };
         Status rolled;
         {
-            ScopedFileOps scoped(ops);
+            // Neither copied back nor removed.
+            test::FailingFileOps failing({.where = [target](const test::FileOpCall& call) {
+                return call.path == target &&
+                       (call.kind == test::FileOpKind::CopyFile || call.kind == test::FileOpKind::Remove);
+            }});
             rolled = rollback_backup(std::move(b));
         }
         EXPECT_EQ(static_cast<bool>(rolled), c.restored) << (rolled ? "" : rolled.error().message());
@@ -566,12 +547,7 @@ TEST_F(HistoryTest, FailedCommitOrRestoreKeepsTheBackupForAnotherTry) {
     file("a.xml", "new");
     file("b.xml", "new");
     {
-        FileOps ops = real_file_ops();
-        const fs::path b = root / "b.xml";
-        ops.copy_file = [b, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == b ? fail_code() : real(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, root / "b.xml")});
         auto r = revert_backup(backups, root, "20240101-120000");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, path_display(root / "b.xml"));

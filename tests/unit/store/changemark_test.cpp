@@ -14,6 +14,7 @@
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "unit/store/twomaps.hpp"
@@ -100,6 +101,99 @@ TEST_F(ChangeMarkTest, ACutOffChangeIsRecoveredBeforeTheMapIsUsed) {
         EXPECT_TRUE(find_map_in_unlocked(data, c.id)) << "recovered once";
         EXPECT_FALSE(context(lock, c.id).recovered);
     }
+}
+
+// A change whose manifest is written is made, even when its mark cannot be removed afterwards:
+// the mark is rewritten as finished, so no look-up rolls the change back. Only when the mark still
+// says the change is in progress does a map folder's change get undone now; a zipped map's stands
+// in the zip, with a warning, and the next look-up keeps it.
+TEST_F(ChangeMarkTest, ACompleteChangeIsKeptWhenItsMarkCannotBeRemoved) {
+    const auto on_mark = [](const test::FileOpCall& call) { return call.path.filename() == change_mark_name; };
+    struct Case {
+        const char* what;
+        const char* id;
+        test::FileOpFault fault;  // the mark's first write is its first picked step
+        bool made;
+        bool warned;
+        const char* told;  // a piece of what the next look-up tells ("" = nothing)
+    };
+    const Case cases[] = {
+        {"a map folder whose mark cannot be removed", "FolderMap-1",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, true, false, ""},
+        {"a zipped map whose mark cannot be removed", "ZipMap-2",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, true, false, ""},
+        {"a map folder whose mark can be neither removed nor rewritten", "FolderMap-1",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, false, false,
+         "before it had changed any file"},
+        {"a zipped map whose mark can be neither removed nor rewritten", "ZipMap-2",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, true, true, "was kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lock = WorkLock::take();
+        const MapContext ctx = context(lock, c.id);
+        const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+        const std::string old = read_bytes(map_xml);
+        Result<ChangeMade<int>> made = fail_msg("not run");
+        {
+            test::FailingFileOps failing(c.fault);
+            made = run_change_keeping<int>(lock, ctx, "Edit", [&](Backup& backup) -> Result<int> {
+                const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
+                if (Status written = apply_planned_writes(backup, writes); !written) return fail(written.error());
+                return 1;
+            });
+            EXPECT_GT(failing.failures(), 0u);
+        }
+        ASSERT_EQ(static_cast<bool>(made), c.made) << (made ? "made" : made.error().message());
+        if (made) {
+            EXPECT_EQ(made->backup_warning.has_value(), c.warned);
+        }
+        if (c.made && !c.warned) {
+            EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u) << "listed at once";
+            EXPECT_TRUE(find_map_in_unlocked(data, c.id)) << "nothing to recover";
+        }
+
+        const MapContext after = context(lock, c.id);
+        if (*c.told) {
+            EXPECT_NE(after.recovered.value_or("").find(c.told), std::string::npos) << after.recovered.value_or("");
+        } else {
+            EXPECT_FALSE(after.recovered) << *after.recovered;
+        }
+        EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir)));
+        EXPECT_EQ(read_bytes(map_xml), c.made ? "<edited/>" : old);
+        if (after.entry.kind == "zip") {
+            EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), c.made ? "<edited/>" : old);
+        }
+        const auto listed = list_backups(ctx.backups_dir);
+        ASSERT_EQ(listed.size(), c.made ? 1u : 0u);
+        if (c.made) {
+            ASSERT_TRUE(revert_change(lock, after, listed[0].id));
+            EXPECT_EQ(read_bytes(map_xml), old);
+        }
+        EXPECT_TRUE(fs::is_empty(ctx.backups_dir));
+    }
+}
+
+TEST_F(ChangeMarkTest, ARevertWhoseMarkCannotBeRemovedStandsAndIsTidiedQuietly) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
+    const std::string old = read_bytes(map_xml);
+    const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
+    ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
+    const Manifest change = list_backups(ctx.backups_dir).at(0);
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))});
+        const auto reverted = revert_change(lock, ctx, change.id);
+        ASSERT_TRUE(reverted) << reverted.error().message();
+    }
+    EXPECT_EQ(read_bytes(map_xml), old);
+    EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
+    EXPECT_TRUE(find_map_in_unlocked(data, "FolderMap-1")) << "nothing to recover";
+    const MapContext after = context(lock, "FolderMap-1");
+    EXPECT_FALSE(after.recovered);
+    EXPECT_EQ(read_bytes(map_xml), old);
+    EXPECT_TRUE(fs::is_empty(ctx.backups_dir));
 }
 
 // A revert cut off at each of its moments: the map ends either as before the revert, with the
@@ -190,21 +284,13 @@ TEST_F(ChangeMarkTest, AFailedRevertOfAMapFolderIsRolledBackWhole) {
         ASSERT_TRUE(apply_change(lock, ctx, "Set the title", writes));
         const Manifest change = list_backups(ctx.backups_dir).at(0);
         {
-            FileOps ops = real_file_ops();
-            const std::string name = c.fails;
-            const auto hit = [name](const fs::path& p) { return p.generic_string().ends_with(name); };
-            if (c.removal)
-                ops.remove = [hit, real = ops.remove](const fs::path& p) {
-                    return hit(p) ? std::make_error_code(std::errc::io_error) : real(p);
-                };
-            else
-                ops.copy_file = [hit, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-                    return hit(to) && from.generic_string().find("/files/") != std::string::npos &&
-                                   !to.generic_string().contains("/files/")
-                               ? std::make_error_code(std::errc::io_error)
-                               : real(from, to);
-                };
-            ScopedFileOps scoped(ops);
+            // A removal of the path, or a copy from a backup's stored files onto it.
+            test::FailingFileOps failing({.where = [&c](const test::FileOpCall& call) {
+                if (!call.path.generic_string().ends_with(c.fails)) return false;
+                if (c.removal) return call.kind == test::FileOpKind::Remove;
+                return call.kind == test::FileOpKind::CopyFile && call.from.generic_string().contains("/files/") &&
+                       !call.path.generic_string().contains("/files/");
+            }});
             EXPECT_FALSE(revert_change(lock, ctx, change.id));
         }
         for (const PlannedWrite& w : writes) EXPECT_EQ(read_bytes(w.path), "<new/>") << path_display(w.path);

@@ -15,6 +15,7 @@
 #include "core/formats/image.hpp"
 #include "core/formats/grle.hpp"
 #include "core/world/pfsoil.hpp"
+#include "support/fileopfault.hpp"
 #include "support/pffix.hpp"
 #include "support/zipfix.hpp"
 
@@ -269,12 +270,9 @@ TEST(PfSetSoil, AFailureAfterTheFirstWritesIsPutBackByTheBackup) {
     Backup backup = map.backup();
     {
         // Recording the i3d, the last file written, fails: the soil map and the map XML are written by then.
-        FileOps ops = real_file_ops();
-        ops.copy_file = [](const fs::path& from, const fs::path& to) {
-            if (from.filename() == "map.i3d") return std::make_error_code(std::errc::io_error);
-            return real_file_ops().copy_file(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+            return call.kind == test::FileOpKind::CopyFile && call.from.filename() == "map.i3d";
+        }});
         auto report = set_soil_map(map.files, backup, converter_path(), map.scratch(), {}, SoilRequest{SoilUniform{1, 256}, true});
         ASSERT_FALSE(report);
         EXPECT_TRUE(fs::exists(map.mod() / "maps/data/infoLayer_soilMap.grle"));

@@ -10,14 +10,15 @@
 
 #include "app/commands/textedit.hpp"
 #include "core/base/datadir.hpp"
-#include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 #include "core/world/textedit.hpp"
 #include "support/appdata.hpp"
+#include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr std::string_view kTextEditBom = "\xEF\xBB\xBF";
 
-std::error_code refused() { return std::make_error_code(std::errc::io_error); }
 
 // The map in the library twice: the folder "folder" and the zip "zipped", each with a few text
 // files of their own besides the descriptor, map.xml and map.i3d.
@@ -298,11 +298,7 @@ TEST_F(TextEditMap, AFailedWriteLeavesTheFileAndNoBackup) {
     const std::string before = test::read_bytes(map_dir / "maps/map.xml");
     const Json args = save_args("folder", "maps/map.xml", "<new/>", false);
     {
-        FileOps ops = real_file_ops();
-        ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
-            return path.filename() == "map.xml" ? refused() : real(path, bytes);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "map.xml")});
         const std::string text = refusal("map_text_save", args);
         EXPECT_NE(text.find("map.xml"), std::string::npos) << text;
     }
@@ -317,14 +313,7 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
     const std::string zip_before = test::read_bytes(zip);
     const std::string version = version_of("zipped", "maps/map.xml");
     {
-        FileOps ops = real_file_ops();
-        ops.rename = [this, real = ops.rename](const fs::path& from, const fs::path& to) {
-            return to == zip ? refused() : real(from, to);
-        };
-        ops.copy_file = [this, real = ops.copy_file](const fs::path& from, const fs::path& to) {
-            return to == zip ? refused() : real(from, to);
-        };
-        ScopedFileOps scoped(ops);
+        test::FailingFileOps failing({.where = test::calls_onto(zip)});
         refusal("map_text_save",
                 {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}, {"version", version}});
     }
@@ -339,22 +328,45 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
     EXPECT_EQ(history("zipped").size(), 1u);
 }
 
-TEST_F(TextEditMap, ABackupThatCannotBeClosedIsAWarningBesideTheSave) {
-    FileOps ops = real_file_ops();
-    ops.remove = [real = ops.remove](const fs::path& path) {
-        return path.parent_path().filename() == "folder" ? refused() : real(path);
+// The change's mark is the last file a save touches. When it cannot be removed, the save still
+// stands with its backup listed: quietly when the mark could be rewritten as finished; with a
+// warning for a zipped map when the mark still says the save is in progress (the next look-up
+// finds the text in the zip and keeps it).
+TEST_F(TextEditMap, AMarkThatCannotBeRemovedLeavesTheSaveStanding) {
+    struct Case {
+        std::string_view what;
+        std::string_view id;
+        test::FileOpFault fault;
+        bool warned;
     };
-    Json saved;
-    const Json args = save_args("folder", "maps/map.xml", "<changed/>", false);
-    {
-        ScopedFileOps scoped(ops);
-        saved = ok("map_text_save", args);
+    const auto on_mark = [](const test::FileOpCall& call) { return call.path.filename() == change_mark_name; };
+    const Case cases[] = {
+        {"a map folder whose mark cannot be removed", "folder",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, false},
+        {"a zipped map whose mark can be neither removed nor rewritten", "zipped",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json args = save_args(c.id, "maps/map.xml", "<changed/>", false);
+        Json saved;
+        {
+            test::FailingFileOps failing(c.fault);
+            saved = ok("map_text_save", args);
+            EXPECT_GT(failing.failures(), 0u);
+        }
+        EXPECT_EQ(saved["written"], true);
+        EXPECT_EQ(saved["warning"].is_string(), c.warned) << saved.dump();
+        if (c.warned) {
+            EXPECT_TRUE(saved["warning"].get<std::string>().starts_with("The change was made and saved into the zip"));
+        }
+        EXPECT_EQ(ok("map_text_read", {{"id", c.id}, {"path", "maps/map.xml"}})["text"], "<changed/>");
+        ASSERT_EQ(history(c.id).size(), 1u) << "the save's backup is listed";
+        if (c.id == "zipped") {
+            EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), "<changed/>");
+        }
+        EXPECT_FALSE(fs::exists(change_mark_path(data_dir / "backups" / std::string(c.id))));
     }
-    EXPECT_EQ(saved["written"], true);
-    ASSERT_TRUE(saved["warning"].is_string()) << saved.dump();
-    EXPECT_TRUE(saved["warning"].get<std::string>().starts_with("The change was made, but its backup could not be completed"))
-        << saved.dump();
-    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<changed/>");
 }
 
 // ---- saves that would break the file or lose an edit ----

@@ -15,6 +15,7 @@
 #include "core/store/settings.hpp"
 #include "core/world/trees.hpp"
 #include "core/world/trees_json.hpp"
+#include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
@@ -330,14 +331,14 @@ TEST_F(TreeClipCommands, ApplyEditsTheMapsOwnFilesInPlaceKeepingTheirForm) {
 
 TEST_F(TreeClipCommands, AFailedWritePutsEveryFileBack) {
     const auto before = map_bytes();
-    FileOps ops = real_file_ops();
-    ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
-        if (path.filename() == "oak.i3d" && path.string().find("backups") == std::string::npos)
-            return std::make_error_code(std::errc::no_space_on_device);
-        return real(path, bytes);
-    };
     {
-        ScopedFileOps failing(ops);
+        // The map's oak.i3d, not its copy in the backup.
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+                                          return call.kind == test::FileOpKind::WriteFile &&
+                                                 call.path.filename() == "oak.i3d" &&
+                                                 call.path.string().find("backups") == std::string::npos;
+                                      },
+                                      .error = std::errc::no_space_on_device});
         const Answer answer = call_with_json("tree_clip_apply", mixed_changes());
         ASSERT_EQ(answer.kind, Answer::Kind::Rejected);
         EXPECT_NE(answer.text.find("oak.i3d"), std::string::npos) << answer.text;
