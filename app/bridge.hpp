@@ -30,6 +30,8 @@ struct Call {
     // What `body` views, when the caller lets a command drop it once read (the server's request,
     // kept until its answer is written); null when the body is not the command's to drop.
     std::string* body_storage = nullptr;
+    // The raw-body command's Content-Type as it arrived: a JSON body holds the bytes as an array.
+    std::optional<std::string> raw_content_type = std::nullopt;
 };
 
 // Frees the call's body when it may be dropped; `body` must not be read afterwards. A raw-body

@@ -550,6 +550,7 @@ struct ShellServer::Impl {
         if (const auto window = req.param("window")) call.window = std::string(*window);
         if (const auto map = req.header("x-map")) call.raw_map_header = std::string(*map);
         if (const auto layer = req.header("x-layer")) call.raw_layer_header = std::string(*layer);
+        if (const auto type = req.header("content-type")) call.raw_content_type = std::string(*type);
         Answer answer = dispatch_command(call);
         switch (answer.kind) {
             case Answer::Kind::Ok: return content(200, std::move(answer.text), "application/json");

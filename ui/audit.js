@@ -241,8 +241,8 @@ function viewBody(view) {
   return el('p', { class: 'muted' }, 'The app has no viewer for this kind of file. "Show in ' + need('settings').fileManager() + '" opens its folder.');
 }
 
-// The viewer of one file of the map: its size, and the picture of a DDS or PNG. `removable`
-// offers "Remove from the map…" (with `why` for its question).
+// The viewer of one file of the map: its size, and the picture of a DDS or PNG. `why`: why the fix
+// list leaves the file alone, when it does. `removable` offers "Remove from the map…".
 export async function viewMapFile(path, { removable = false, why = null } = {}) {
   const id = mapId();
   const view = await busy('Opening…', () => invoke('map_file_view', { id, path }));
@@ -256,6 +256,7 @@ export async function viewMapFile(path, { removable = false, why = null } = {}) 
     el('h2', { class: 'mono au-view-path' }, path),
     el('div', { class: 'muted small' }, viewLine(view)),
     viewBody(view),
+    why ? el('p', { class: 'muted au-view-why' }, 'Left alone by the fix: ' + why + '.') : null,
     el('div', { class: 'dialog-buttons' }, remove,
       el('button', { class: 'btn', onclick: () => revealMapFile(path) }, 'Show in ' + need('settings').fileManager()),
       el('button', { class: 'btn primary', onclick: () => close() }, 'Close')));

@@ -103,7 +103,8 @@ function fixButton(findings) {
   const fixable = findings.filter(isFixable);
   if (!fixable.length) return null;
   const ids = [...new Set(fixable.map((f) => f.fix))];
-  return el('button', { class: 'btn primary', onclick: () => runFixes(ids) },
+  // The fixes run without a question: this tooltip is all that is said before the change.
+  return el('button', { class: 'btn primary', title: 'Backed up first; undo it on the Backups tab', onclick: () => runFixes(ids) },
     'Fix ' + plural(fixable.length, 'problem') + ' automatically');
 }
 

@@ -30,8 +30,11 @@ const FILTERS = [
   ['all', 'All', () => true],
   ['over', 'Over 1,000 m', (r) => r.over_count > 0],
   ['placeable', 'Placeables', (r) => r.kind === 'placeable'],
+  ['production', 'Productions', (r) => r.category === 'production'],
   ['reference', 'Placed in the i3d', (r) => r.kind === 'reference'],
   ['builtin', 'Built in', (r) => r.kind === 'builtin'],
+  // What bringing everything closer at once leaves out.
+  ['far', 'Background & water', (r) => !!r.hint],
 ];
 
 let held = null;

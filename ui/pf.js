@@ -346,9 +346,14 @@ function numField(obj, key, { optional = false, width = 78, label = '', placehol
     } });
 }
 
-function textField(obj, key, { width = 150, list = null, label = '' } = {}) {
-  return el('input', { type: 'text', spellcheck: 'false', style: `width:${width}px`, 'aria-label': label, list,
+let listCounter = 0;
+
+// An optional text field; with `suggestions`, the field offers them from a list of its own.
+function textField(obj, key, { width = 150, suggestions = null, label = '' } = {}) {
+  const list = suggestions ? 'pfList' + (++listCounter) : null;
+  const input = el('input', { type: 'text', spellcheck: 'false', style: `width:${width}px`, 'aria-label': label, list,
     value: obj[key] ?? '', oninput: (e) => { obj[key] = e.target.value.trim() === '' ? null : e.target.value; refreshBar(); } });
+  return list ? [input, el('datalist', { id: list }, suggestions.map((n) => el('option', { value: n })))] : input;
 }
 
 function threeWay(obj, key, label) {
@@ -362,7 +367,6 @@ function triple(list, label) {
   return ['first', 'second', 'third'].map((nth, i) => el('td', {}, numField(list, i, { width: 84, label: `${label}, ${nth} value` })));
 }
 
-let listCounter = 0;
 function adder(placeholder, suggestions, onAdd) {
   const id = 'pfList' + (++listCounter);
   const input = el('input', { type: 'text', placeholder, list: id, style: 'width:190px', spellcheck: 'false' });
@@ -633,6 +637,12 @@ function listsCard(s) {
 // ---- TH PF Config ----
 
 const FIXED_SOIL_IDS = ['generic', 'mapAS', 'mapAlpine', 'mapEU', 'mapFR', 'mapSA', 'mapUS'];
+// The values the TH PF Config mod knows for a custom spray type's fields.
+const TH_SUGGESTIONS = {
+  parent: ['FERTILIZER', 'LIQUIDFERTILIZER', 'MANURE', 'LIQUIDMANURE', 'DIGESTATE', 'LIME', 'HERBICIDE'],
+  group: ['FERTILIZER', 'MANURE', 'DIGESTATE', 'LIME', 'HERBICIDE'],
+  sub_type: ['SOLID', 'LIQUID'],
+};
 
 function thCard(s) {
   const c = pfUi.edit;
@@ -655,8 +665,10 @@ function thCard(s) {
     if (th.spray_types.length) parts.push(tableBox(el('table', { class: 'pf-table' },
       el('tr', {}, ['Spray type', 'Parent', 'Group', 'Sub type', 'Liquid', 'Alias names', ''].map((h) => el('th', {}, h))),
       th.spray_types.map((t, i) => el('tr', {}, el('td', {}, el('b', {}, t.name)),
-        el('td', {}, textField(t, 'parent', { label: 'Parent' })), el('td', {}, textField(t, 'group', { width: 120, label: 'Group' })),
-        el('td', {}, textField(t, 'sub_type', { width: 90, label: 'Sub type' })), el('td', {}, threeWay(t, 'is_liquid', '')),
+        el('td', {}, textField(t, 'parent', { width: 150, label: 'Parent', suggestions: TH_SUGGESTIONS.parent })),
+        el('td', {}, textField(t, 'group', { width: 120, label: 'Group', suggestions: TH_SUGGESTIONS.group })),
+        el('td', {}, textField(t, 'sub_type', { width: 90, label: 'Sub type', suggestions: TH_SUGGESTIONS.sub_type })),
+        el('td', {}, threeWay(t, 'is_liquid', '')),
         el('td', {}, textField(t, 'alias_names', { width: 120, label: 'Alias names' })),
         el('td', {}, el('button', { class: 'btn danger small', onclick: () => { th.spray_types.splice(i, 1); renderPf(); } }, 'Remove')))))));
     parts.push(adder('Spray type name', s.fertilizers.map((f) => f.toUpperCase()), (name) => {

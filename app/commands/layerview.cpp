@@ -38,6 +38,27 @@ std::optional<std::string_view> header(const std::optional<std::string>& raw) {
     return raw ? std::optional<std::string_view>(*raw) : std::nullopt;
 }
 
+// Whether a paint body says it is JSON ("application/json", any letter case, any parameters).
+bool paint_body_is_json(const std::optional<std::string>& content_type) {
+    if (!content_type) return false;
+    const std::string_view type = trim_white_space(std::string_view(*content_type).substr(0, content_type->find(';')));
+    return ascii_lower(type) == "application/json";
+}
+
+// The painted values from the body, raw bytes or a JSON array of them; read before the lock is
+// taken, and the body dropped once read.
+Result<PaintedValues> painted_values_of(const Call& call) {
+    if (!paint_body_is_json(call.raw_content_type)) {
+        auto painted = parse_layer_values(call.body);
+        drop_body(call);
+        return painted;
+    }
+    auto bytes = layer_values_from_json(call.body);
+    drop_body(call);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return parse_layer_values(*bytes);
+}
+
 }  // namespace
 
 Result<RawBytes> layer_values(const WorkLock& lock, const std::string& id, const std::string& path) {
@@ -78,8 +99,7 @@ Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Cal
     if (!id) return fail(std::move(id.error()));
     auto path = paint_header(header(call.raw_layer_header), "x-layer");
     if (!path) return fail(std::move(path.error()));
-    auto painted = parse_layer_values(call.body);
-    drop_body(call);
+    auto painted = painted_values_of(call);
     if (!painted) return fail(std::move(painted.error()));
 
     const WorkLock& lock = deferred.take();

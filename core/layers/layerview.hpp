@@ -54,6 +54,9 @@ struct PaintedValues {
 };
 // Reads the binary values form; fails for anything but an exact one.
 Result<PaintedValues> parse_layer_values(std::string_view body);
+// The binary values form sent as a JSON array of its bytes, each a whole number from 0 to 255;
+// any other body fails.
+Result<std::string> layer_values_from_json(std::string_view body);
 
 // Checks painted values against the layer as it is now and imports the picture they make into
 // the layer under the open backup (plan_values_import: scratch folder "<work>/import").

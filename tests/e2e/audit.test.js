@@ -122,19 +122,22 @@ test('file audit', { timeout: 180000 }, async (t) => {
     assert.equal(await results.locator('.card').count(), 0);
   });
 
-  await t.test('the viewer shows a picture and removes its file', async () => {
+  await t.test('the viewer shows a picture, says why the fix leaves it alone and removes its file', async () => {
+    // As a TestRunner finding's "View" opens a file the fix plan leaves alone.
     await page.evaluate(async () => (await import('/core/registry.js')).provided('fileActions')
-      .viewMapFile('maps/old_b.png', { removable: true }));
+      .viewMapFile('maps/old_b.png', { removable: true, why: 'an XML file of the map still names it' }));
     const viewer = page.locator('.dialog.au-view');
     await viewer.locator('h2', { hasText: 'maps/old_b.png' }).waitFor();
     const size = fmtBytes(FILES['maps/old_b.png'].length);
     assert.match(await viewer.locator('.muted.small').first().textContent(), new RegExp(`^64 × 32 · \\S+ · ${size}$`));
     assert.equal(await viewer.locator('img').count(), 1);
+    assert.equal(await viewer.locator('.au-view-why').innerText(), 'Left alone by the fix: an XML file of the map still names it.');
     await shot('audit-viewer');
     await viewer.getByRole('button', { name: 'Remove from the map…' }).click();
 
     const question = page.locator('.overlay.confirm .dialog');
     await question.getByText('Remove maps/old_b.png from the map?').waitFor();
+    await question.getByText('The app would leave it alone: an XML file of the map still names it.').waitFor();
     await question.getByText('Nothing that still points at it is changed. The file is copied to the backup store first and can be restored on the Backups tab.').waitFor();
     await question.locator('input').fill(await question.locator('.code-value').textContent());
     await question.getByRole('button', { name: 'Remove', exact: true }).click();

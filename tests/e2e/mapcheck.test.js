@@ -157,7 +157,10 @@ test('map check card', { timeout: 120000 }, async (t) => {
 
   await t.test('the fix button shows the fix runner\'s answer', async () => {
     const card = page.locator('#tab-overview .mc-card');
-    await card.getByRole('button', { name: 'Fix 2 problems automatically' }).click();
+    const fix = card.getByRole('button', { name: 'Fix 2 problems automatically' });
+    // The fixes run without a question, so the tooltip is the only word before the change.
+    assert.equal(await fix.getAttribute('title'), 'Backed up first; undo it on the Backups tab');
+    await fix.click();
     const done = page.locator('#toast', { hasText: /^Fixed: / });
     await done.waitFor({ timeout: 60000 });
     assert.match(await done.innerText(), /map size set to 4096 x 4096 m/);

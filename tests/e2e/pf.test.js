@@ -149,3 +149,49 @@ test('"Paint on the map…" opens the soil map in the painter, or says it is no 
 
   assert.deepEqual(pageErrors, []);
 });
+
+// A map that registers a custom spray type for the TH PF Config mod.
+const TH_XML = `<map width="2048">
+    <filename>maps/map.i3d</filename>
+    <thPFConfig>
+        <sprayTypeMapping>
+            <sprayType name="COMPOST" parent="MANURE"/>
+        </sprayTypeMapping>
+    </thPFConfig>
+</map>
+`;
+
+test('a custom spray type\'s fields suggest what the mod knows', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-pf-th' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Compost'), harness.mapFiles('Compost Hills', { 'maps/map.xml': TH_XML }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Compost Hills');
+  await page.locator('#tabs .tab[data-tab="pf"]').click();
+  const card = page.locator('#tab-pf .pf-th');
+  await card.locator('h3', { hasText: 'Custom spray types (1)' }).waitFor();
+
+  const fields = [
+    { label: 'Parent', width: 150, value: 'MANURE',
+      suggestions: ['FERTILIZER', 'LIQUIDFERTILIZER', 'MANURE', 'LIQUIDMANURE', 'DIGESTATE', 'LIME', 'HERBICIDE'] },
+    { label: 'Group', width: 120, value: '', suggestions: ['FERTILIZER', 'MANURE', 'DIGESTATE', 'LIME', 'HERBICIDE'] },
+    { label: 'Sub type', width: 90, value: '', suggestions: ['SOLID', 'LIQUID'] },
+  ];
+  for (const f of fields) {
+    const input = card.getByRole('combobox', { name: f.label, exact: true });
+    assert.equal(await input.inputValue(), f.value, f.label);
+    assert.equal(await input.evaluate((e) => e.offsetWidth), f.width, f.label);
+    assert.deepEqual(await input.evaluate((e) => [...e.list.options].map((o) => o.value)), f.suggestions, f.label);
+  }
+  // Each field has a list of its own.
+  const lists = await card.locator('.pf-table input[list]').evaluateAll((all) => all.map((e) => e.getAttribute('list')));
+  assert.equal(new Set(lists).size, 3);
+  await shot('pf-th-spray-types');
+
+  // A suggestion taken is a change like any typed one.
+  await card.getByRole('combobox', { name: 'Sub type', exact: true }).fill('SOLID');
+  await page.locator('#pfBar').waitFor();
+
+  assert.deepEqual(pageErrors, []);
+});

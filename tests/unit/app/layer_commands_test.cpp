@@ -254,6 +254,66 @@ TEST_F(LayerCommandsTest, ValuesBeyondTheLayersChannelsAreRefusedBeforeAnythingI
     EXPECT_EQ(history(), (std::vector<std::string>{"Paint maps/data/infoLayer_soil.grle"}));
 }
 
+// The values form with two bytes a value, and the same bytes as a JSON array of numbers.
+std::string soil_form(const std::vector<std::uint32_t>& values) {
+    std::string body(12, '\0');
+    const std::uint32_t header[] = {kSoilSide, kSoilSide, 2};
+    std::memcpy(body.data(), header, sizeof header);
+    for (std::uint32_t v : values) body.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)});
+    return body;
+}
+std::string json_array_of(std::string_view bytes) {
+    std::string out = "[";
+    for (unsigned char b : bytes) out += std::to_string(b) + ",";
+    out.back() = ']';
+    return out;
+}
+
+TEST_F(LayerCommandsTest, APaintedSaveSentAsAJsonArrayOfItsBytesIsCheckedAndSavedLikeRawBytes) {
+    const std::string soil = zip_entry(kSoil);
+    std::vector<std::uint32_t> values = soil_values();
+    values[3 * kSoilSide + 7] = 600;
+    const std::string too_wide = json_array_of(soil_form(values));
+    values[3 * kSoilSide + 7] = 511;
+    const std::string form = soil_form(values);
+    const struct {
+        std::string body;
+        const char* type;
+        std::string text;
+    } refused[] = {
+        {R"({"values": [1, 2]})", "application/json", "The edited layer did not arrive as data."},
+        {"[1, 2, 256]", "application/json", "The edited layer did not arrive as data."},
+        {"[1, 2, -1]", "application/json", "The edited layer did not arrive as data."},
+        {"[1, 2.5]", "application/json", "The edited layer did not arrive as data."},
+        {"[[1, 2]]", "application/json", "The edited layer did not arrive as data."},
+        {"[1, 2", "application/json", "The edited layer did not arrive as data."},
+        {json_array_of(form.substr(0, form.size() - 1)), "application/json; charset=utf-8", "The edited layer is incomplete."},
+        // Checked against the layer as raw bytes are: the soil holds 9 channels.
+        {too_wide, "Application/JSON",
+         "The PNG holds the value 600 at pixel (7, 3), but maps/data/infoLayer_soil.grle has 9 channels (values up to "
+         "511). Nothing was changed."},
+    };
+    for (const auto& c : refused) {
+        Call call{"layer_paint_save", c.body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"};
+        call.raw_content_type = c.type;
+        const Answer answer = dispatch_command(call);
+        EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << c.body.substr(0, 40);
+        EXPECT_EQ(answer.text, c.text) << c.body.substr(0, 40);
+    }
+    EXPECT_EQ(zip_entry(kSoil), soil);
+    EXPECT_TRUE(history().empty());
+
+    std::string body = json_array_of(form);
+    Call call{"layer_paint_save", body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"};
+    call.raw_content_type = "application/json";
+    call.body_storage = &body;
+    const Answer saved = dispatch_command(call);
+    ASSERT_EQ(saved.kind, Answer::Kind::Ok) << saved.text;
+    EXPECT_EQ(body.capacity(), std::string().capacity()) << "the JSON body is dropped once read";
+    EXPECT_EQ(grle_values(zip_entry(kSoil)), values);
+    EXPECT_EQ(history(), (std::vector<std::string>{"Paint maps/data/infoLayer_soil.grle"}));
+}
+
 TEST_F(LayerCommandsTest, SavegameConversionNeverRewritesTheZip) {
     const fs::path copy = tmp.write("savegame1/fruits.gdm", fruits);
     const std::string zip_before = test::read_bytes(zip);

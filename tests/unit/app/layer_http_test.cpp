@@ -134,9 +134,10 @@ protected:
     httplib::Result invoke(std::string_view name, const std::string& body) const {
         return client().Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", kToken}}, body, "application/json");
     }
-    httplib::Result paint(const std::string& body, httplib::Headers headers) const {
+    httplib::Result paint(const std::string& body, httplib::Headers headers,
+                          const char* type = "application/octet-stream") const {
         headers.emplace("x-vrn-token", kToken);
-        return client().Post("/invoke/layer_paint_save", headers, body, "application/octet-stream");
+        return client().Post("/invoke/layer_paint_save", headers, body, type);
     }
 };
 
@@ -179,15 +180,21 @@ TEST_F(LayerHttpTest, MalformedPaintRequestsAreRefusedAtOnce) {
         httplib::Headers headers;
         std::string body;
         const char* text;
+        const char* type = "application/octet-stream";
     };
     const Case cases[] = {
         {{{"x-map", "layers"}}, four, "Missing x-layer."},
         {{{"x-layer", "a"}}, four, "Missing x-map."},
         {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}}, std::string(11, '\0'), "The edited layer is incomplete."},
         {{{"x-map", "gone"}, {"x-layer", "a"}}, std::string("\0\0\0\0\0\0\0\0\x01\0\0\0", 12), "That map is no longer in the manager."},
+        // The same bytes as a JSON array reach the map; a JSON body that is no array of bytes does not.
+        {{{"x-map", "gone"}, {"x-layer", "a"}}, "[0,0,0,0, 0,0,0,0, 1,0,0,0]", "That map is no longer in the manager.",
+         "application/json"},
+        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}}, R"({"width": 0})", "The edited layer did not arrive as data.",
+         "application/json"},
     };
     for (const Case& c : cases) {
-        auto res = paint(c.body, c.headers);
+        auto res = paint(c.body, c.headers, c.type);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
         EXPECT_EQ(res->body, c.text);

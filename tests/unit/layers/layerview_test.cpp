@@ -237,6 +237,21 @@ TEST(LayerValuesForm, ExactBodiesOnly) {
     for (const std::string& b : incomplete) EXPECT_EQ(parse_layer_values(b).error().message(), "The edited layer is incomplete.");
 }
 
+TEST(LayerValuesForm, JsonArraysOfBytesOnly) {
+    const auto bytes = layer_values_from_json(" [3, 0,0,0, 1,0,0,0, 1,0,0,0, 0, 255.0, 1e1]\n");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    EXPECT_EQ(*bytes, std::string("\x03\0\0\0\x01\0\0\0\x01\0\0\0\0\xFF\x0A", 15));
+    const auto values = parse_layer_values(*bytes);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->values, (std::vector<std::uint32_t>{0, 255, 10}));
+    // A number that is no byte is refused, never cut down to one.
+    const std::string_view refused[] = {"[256]", "[-1]", "[0.5]", "[1e3]", "[\"1\"]", "[null]", "[true]", "[[1]]",
+                                        "[{}]",  "{}",   "5",     "",      "[1,",   "[1] [2]", "[1,]",  "\x01\x02"};
+    for (std::string_view body : refused)
+        EXPECT_EQ(layer_values_from_json(body).error().message(), "The edited layer did not arrive as data.") << body;
+    EXPECT_EQ(layer_values_from_json("[]").value(), "");
+}
+
 struct PaintTest : ::testing::Test {
     LayerViewMap map;
     TempDir backups;
