@@ -180,10 +180,24 @@ std::string keep_last_bytes(std::string text, std::size_t limit) {
     return text.substr(from);
 }
 
+namespace {
+
+// The TestRunner prints some lines only to its console and writes others only to its log, so the
+// output holds both: the log, then the console, so that a cut from the front keeps the console's
+// last lines. A text that the other holds whole is not repeated.
+std::string console_after_log(std::string console, std::string log) {
+    if (trim_white_space(log).empty() || console.contains(log)) return console;
+    if (trim_white_space(console).empty() || log.contains(console)) return log;
+    if (!log.ends_with('\n')) log += '\n';
+    return log + console;
+}
+
+}  // namespace
+
 std::string read_run_output(const fs::path& run_folder) {
     std::string console = clean_console_text(read_run_file(run_folder, run_console_file_name));
     std::string log = clean_console_text(read_run_file(run_folder, run_log_file_name));
-    return keep_last_bytes(log.size() > console.size() ? std::move(log) : std::move(console), run_output_limit);
+    return keep_last_bytes(console_after_log(std::move(console), std::move(log)), run_output_limit);
 }
 
 std::optional<std::string> find_run_output(const fs::path& run_folder, std::string_view extension) {

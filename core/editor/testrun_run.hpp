@@ -66,8 +66,9 @@ std::chrono::seconds test_time_limit(std::uint64_t editor_timeout_secs);
 
 // The file's bytes as UTF-8 (invalid sequences replaced); empty when missing or unreadable.
 std::string read_run_file(const std::filesystem::path& run_folder, std::string_view file_name);
-// The cleaned console output or TestRunner log, whichever is longer (the console on a tie), cut
-// to its last `run_output_limit` bytes at a character start.
+// The cleaned TestRunner log followed by the cleaned console output (only one of them when the
+// other is empty or held in it whole), cut to its last `run_output_limit` bytes at a character
+// start.
 std::string read_run_output(const std::filesystem::path& run_folder);
 // The full path of the first entry of the run folder whose extension is `extension` (any ASCII
 // case); none when there is none or the folder cannot be listed.

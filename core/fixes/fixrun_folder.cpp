@@ -84,9 +84,9 @@ std::string not_saved_suffix(std::string_view lead, const std::vector<std::strin
 }
 
 Result<FixDone> run_shapes(const FixRunInputs& in) {
-    auto audit = audit_for_fixes(in.work_dir, in.env);
-    if (!audit) return fail(std::move(audit.error()));
-    const FixPlanStep step = fix_shapes(in.work_dir, *audit, [](std::string_view) { return false; });
+    auto files = list_files(in.work_dir);
+    if (!files) return fail(std::move(files.error()));
+    const FixPlanStep step = fix_shapes(in.work_dir, *files, [](std::string_view) { return false; });
     std::vector<std::string> i3ds;
     for (const FixNote& item : step.items) i3ds.push_back(item.path);
     if (i3ds.empty()) return FixDone{};

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -441,23 +443,81 @@ std::string reindent(std::string_view fragment, std::string_view indent,
     return out;
 }
 
+namespace {
+
+std::vector<std::string_view> fragment_lines(std::string_view fragment) {
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos <= fragment.size();) {
+        const auto nl = fragment.find('\n', pos);
+        std::string_view line = fragment.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::size_t leading_blanks(std::string_view line) { return std::min(line.find_first_not_of(" \t"), line.size()); }
+
+// The fragment's first line after `indent`, and each later line at its depth below it in the
+// file's indentation unit. The first line begins at its element, cut from its own line (an
+// element taken out of another file), so depths are measured from the least indented later line
+// (the element's end tag) in steps of the fragment's own unit: the smallest step between them.
+std::string relevel_in_file_unit(std::string_view fragment, std::string_view indent, std::string_view unit,
+                                 std::string_view line_ending) {
+    const std::vector<std::string_view> lines = fragment_lines(fragment);
+    std::optional<std::size_t> base;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!all_white_space(lines[i])) base = std::min(base.value_or(leading_blanks(lines[i])), leading_blanks(lines[i]));
+    std::optional<std::size_t> step;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t extra = all_white_space(lines[i]) ? 0 : leading_blanks(lines[i]) - *base;
+        if (extra > 0) step = std::min(step.value_or(extra), extra);
+    }
+
+    std::string out;
+    out.reserve(fragment.size() + lines.size() * (indent.size() + 2 * unit.size() + line_ending.size()));
+    if (!all_white_space(lines[0])) out.append(indent).append(trim_start_white_space(lines[0]));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        out.append(line_ending);
+        if (all_white_space(lines[i])) continue;
+        const std::size_t extra = leading_blanks(lines[i]) - *base;
+        out.append(indent);
+        for (std::size_t level = 0; step && level < extra / *step; ++level) out.append(unit);
+        out.append(lines[i].substr(*base + (step ? extra / *step * *step : 0)));
+    }
+    return out;
+}
+
+// The file's own indentation step below the parent: what its last child adds to the parent's
+// indentation; without such a child, a tab when the parent's indentation holds one, else four
+// spaces.
+std::string_view file_indent_unit(std::string_view parent_indent, std::string_view child_indent) {
+    if (child_indent.size() > parent_indent.size() && child_indent.starts_with(parent_indent))
+        return child_indent.substr(parent_indent.size());
+    return parent_indent.find('\t') != std::string_view::npos ? "\t" : "    ";
+}
+
+}  // namespace
+
 std::string insert_child(std::string_view text, const ElementSpan& parent, std::string_view child) {
     const std::string_view nl = line_ending_of(text);
     const std::size_t start = std::min(parent.start, text.size());
     const std::size_t end = std::min(std::max(parent.end, start), text.size());
     const std::string_view parent_indent = line_indent(text, start);
-    const std::string_view unit =
-        parent_indent.find('\t') != std::string_view::npos ? "\t" : "    ";
 
     std::string child_indent;
+    std::string_view unit = file_indent_unit(parent_indent, {});
     if (parent.last_child && *parent.last_child <= text.size() &&
         all_white_space(text.substr(line_start(text, *parent.last_child),
                                     *parent.last_child - line_start(text, *parent.last_child)))) {
         child_indent = line_indent(text, *parent.last_child);
+        unit = file_indent_unit(parent_indent, line_indent(text, *parent.last_child));
     } else {
         child_indent.append(parent_indent).append(unit);
     }
-    const std::string body = reindent(child, child_indent, nl);
+    const std::string body = relevel_in_file_unit(child, child_indent, unit, nl);
 
     std::string out;
     out.reserve(text.size() + body.size() + parent_indent.size() + parent.tag.size() + 16);
@@ -512,7 +572,7 @@ Result<std::string> insert_at_path(std::string_view text, const std::vector<Step
             wrapped += '"';
         }
         wrapped += '>';
-        wrapped.append(nl).append(reindent(inner, "    ", nl)).append(nl);
+        wrapped.append(nl).append(relevel_in_file_unit(inner, "    ", "    ", nl)).append(nl);
         wrapped.append("</").append(step.tag).append(">");
         inner = std::move(wrapped);
     }

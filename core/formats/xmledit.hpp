@@ -99,8 +99,11 @@ std::string remove_attribute(std::string_view text, std::size_t offset, std::str
 
 // Adds `child` as the parent's last child on lines of its own, indented like the parent's last
 // child element (when that child begins its line) or one unit deeper than the parent (a tab when
-// the parent's indentation holds one, else four spaces), in the text's line-ending style. A
-// self-closing parent is opened.
+// the parent's indentation holds one, else four spaces), in the text's line-ending style. The
+// child's first line is taken to begin at its element (as one cut out of another file); its later
+// lines keep their depth below it, one level per step of their own indentation, written in the
+// file's unit (what the last child adds to the parent's indentation). A self-closing parent is
+// opened.
 std::string insert_child(std::string_view text, const ElementSpan& parent, std::string_view child);
 // insert_child with the element's span and the child trimmed of white space.
 std::string insert_child_node(std::string_view text, const XmlNode& element,

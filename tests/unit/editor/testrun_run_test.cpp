@@ -111,17 +111,33 @@ TEST(TestTimeLimit, IsSixTimesTheEditorsClampedLimit) {
 
 // ---- reading a run's output ----
 
-TEST(ReadRunOutput, TheLongerOfConsoleAndLogCleaned) {
+TEST(ReadRunOutput, TheLogThenTheConsoleCleanedWithNeitherLost) {
     TempDir dir;
     EXPECT_EQ(read_run_output(dir.path()), "\n");
-    dir.write("console.txt", "10%\r100%\r\nok\x1b[0m\r\n");
-    dir.write("TestRunner.log", "short\n");
-    EXPECT_EQ(read_run_output(dir.path()), "100%\nok\n");
-    dir.write("TestRunner.log", "a longer log line\n");
-    EXPECT_EQ(read_run_output(dir.path()), "a longer log line\n");
-    dir.write("TestRunner.log", "same-len\n");
-    dir.write("console.txt", "console!\n");
-    EXPECT_EQ(read_run_output(dir.path()), "console!\n");
+    struct Case {
+        const char* console;  // nullptr: no such file
+        const char* log;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"10%\r100%\r\nok\x1b[0m\r\n", "short\n", "short\n100%\nok\n"},
+        // A log line longer than everything the console holds does not push the console out.
+        {"PASS Store\nFAIL XML files\n", "10:00:00 INFO TestRunner - a log line longer than the console's lines\n",
+         "10:00:00 INFO TestRunner - a log line longer than the console's lines\nPASS Store\nFAIL XML files\n"},
+        {"console\n", "log without a line end", "log without a line end\nconsole\n"},
+        {"only the console\n", nullptr, "only the console\n"},
+        {nullptr, "only the log\n", "only the log\n"},
+        {"  \n", "only the log\n", "only the log\n"},
+        // What both hold is there once.
+        {"b\n", "a\nb\nc\n", "a\nb\nc\n"},
+        {"a\nb\nc\n", "b\n", "a\nb\nc\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        if (c.console) run.write("console.txt", c.console);
+        if (c.log) run.write("TestRunner.log", c.log);
+        EXPECT_EQ(read_run_output(run.path()), c.expected) << (c.console ? c.console : "(none)");
+    }
     dir.write("console.txt", "bad \xFF byte");
     EXPECT_EQ(read_run_file(dir.path(), "console.txt"), "bad \xEF\xBF\xBD byte");
 }
@@ -215,6 +231,8 @@ TEST_F(TestRunnerRun, StoresTheReportOfARunThatEndsByItself) {
     // Progress redrawn in place keeps its last state; colours are gone; standard error is there too.
     EXPECT_THAT(report->output, HasSubstr("Checking the map... 100%\nPASS Store\nFAIL XML files\n"));
     EXPECT_THAT(report->output, HasSubstr("WARNING: 1 texture has no mipmaps\n"));
+    // The log's one line is there beside the console's.
+    EXPECT_THAT(report->output, HasSubstr("INFO TestRunner - start\n"));
     EXPECT_THAT(report->output, Not(HasSubstr("\x1b")));
     EXPECT_EQ(parse_test_report(read_bytes(folder / "report.json")), *report);
     EXPECT_EQ(live_test_run(), std::nullopt);
@@ -367,12 +385,16 @@ TEST_F(TestRunnerRun, ExitCodesAndCrashes) {
     EXPECT_EQ(crashed->xml, std::nullopt);
 }
 
-TEST_F(TestRunnerRun, ALogLongerThanTheConsoleIsTheOutput) {
+TEST_F(TestRunnerRun, ALogLongerThanTheConsoleIsStoredWithTheConsolesLines) {
     fake_.behave("log-lines 50\ncapital-ext\n");
     auto report = run_test_runner(request(), fast());
     ASSERT_TRUE(report.has_value());
+    EXPECT_THAT(report->output, HasSubstr("INFO TestRunner - start\n"));
     EXPECT_THAT(report->output, HasSubstr("DEBUG TestRunner - detail line 49\n"));
+    EXPECT_THAT(report->output, HasSubstr("Checking the map... 100%\nPASS Store\nFAIL XML files\n"));
+    EXPECT_THAT(report->output, HasSubstr("WARNING: 1 texture has no mipmaps\n"));
     EXPECT_THAT(report->output, Not(HasSubstr("\r")));
+    EXPECT_EQ(parse_test_report(read_bytes(dir_ / "runs" / report->id / "report.json")), *report);
     ASSERT_TRUE(report->html.has_value());
     EXPECT_TRUE(report->html->ends_with("_report.HTML"));
 }

@@ -70,6 +70,21 @@ TEST(FixRunPlan, StepsComeInRunOrderAndOnlyTheKeptOnes) {
     }
 }
 
+TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOffered) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", kNoMapDescriptor);
+    map.write("objects/shed.i3d", "<i3D name=\"shed\"/>\n");
+    map.write("objects/shed.i3d.shapes", std::string{7, 0, 4, 0, 1});
+    map.write("objects/silo.i3d", "<i3D name=\"silo\"/>\n");
+    map.write("objects/silo.i3d.shapes", std::string{10, 0, 4, 0, 1});
+    const auto plan = plan_without_run(map);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const FixPlanStep* shapes = step_of(*plan, "shapes");
+    ASSERT_NE(shapes, nullptr);
+    ASSERT_EQ(shapes->items.size(), 1u);
+    EXPECT_EQ(shapes->items[0].path, "objects/shed.i3d");
+}
+
 TEST(FixRunPlan, AFileTheSelfCloseRepairMendsIsNoXmlError) {
     test::FileFixMap map;
     map.write("modDesc.xml", kNoMapDescriptor);

@@ -21,6 +21,7 @@
 #include "support/appdata.hpp"
 #include "support/fileopfault.hpp"
 #include "support/filefix2fix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -199,9 +200,61 @@ TEST_F(FixRunStepsTest, AFailingFixPutsBackEveryFileTheRunChanged) {
 }
 
 TEST_F(FixRunStepsTest, OutdatedShapesNeedNoEditorWhenNoneIsFound) {
+    map.write("maps/map.i3d.shapes", std::string{10, 0, 4, 0});
     const auto outcomes = run({"shapes"});
     ASSERT_TRUE(outcomes) << outcomes.error().message();
     EXPECT_TRUE(outcomes->empty());
+}
+
+TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetEndsTheRunAndPutsEverythingBack) {
+    map.write("maps/map.i3d.shapes", std::string{7, 0, 4, 0});
+    const Snapshot before = map.snapshot();
+    const auto outcomes = run({"embedded_game", "shapes"});
+    ASSERT_FALSE(outcomes);
+    EXPECT_EQ(outcomes.error().message(),
+              "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.");
+    EXPECT_EQ(map.snapshot(), before);
+}
+
+// A map with one object brought over from an FS22 map (its shapes file of version 7) beside the
+// map's own scene (version 10), run with the stand-in GIANTS Editor.
+TEST(FixRunShapesTest, TheStandInEditorSavesOnlyTheI3dOfTheOutdatedShapesFileAndARollbackPutsItBack) {
+    test::TempDir dir;
+    const fs::path map_dir = dir / "map";
+    test::LocalAppData appdata(dir / "local");
+    test::ScopedEnv control("VRN_FAKE_EDITOR_CONTROL", (dir / "control.txt").string());
+    test::write_bytes(dir / "control.txt", "load-ms 50\n");
+    test::write_bytes(dir / "local/GIANTS Editor 10.0.3/editor.xml", "<editor><file_recent files=\"\"/></editor>");
+    test::write_bytes(map_dir / "maps/map.i3d", "<i3D name=\"map\"/>\n");
+    test::write_bytes(map_dir / "maps/map.i3d.shapes", std::string{10, 0, 4, 0, 'x'});
+    test::write_bytes(map_dir / "placeables/shed/shed.i3d", "<i3D name=\"shed\"/>\n");
+    test::write_bytes(map_dir / "placeables/shed/shed.i3d.shapes", std::string{7, 0, 4, 0, 'y'});
+    const Snapshot before = [&] {
+        Snapshot files;
+        for (const auto& entry : fs::recursive_directory_iterator(map_dir))
+            if (entry.is_regular_file()) files[rel_path(map_dir, entry.path())] = test::read_bytes(entry.path());
+        return files;
+    }();
+    FixRunOptions options;
+    options.editor = EditorRun{VRN_FAKE_EDITOR, dir / "data/editor", 60, false};
+
+    job_start("fixes");
+    auto backup = begin_backup(dir / "backups", map_dir, "TestRunner fixes");
+    ASSERT_TRUE(backup) << backup.error().message();
+    const std::vector<std::string> chosen{"shapes"};
+    const auto outcomes = run_fixes(map_dir, GameEnv{}, *backup, nullptr, chosen, options);
+    job_close();
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    ASSERT_EQ(outcomes->size(), 1u);
+    EXPECT_EQ((*outcomes)[0].summary, "1 i3d file saved again in GIANTS Editor");
+    EXPECT_EQ((*outcomes)[0].done, 1u);
+    EXPECT_NE(test::read_bytes(map_dir / "placeables/shed/shed.i3d").find("saved by the editor"), std::string::npos);
+    EXPECT_NE(test::read_bytes(map_dir / "placeables/shed/shed.i3d.shapes").find("shapes saved"), std::string::npos);
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), before.at("maps/map.i3d"));
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d.shapes"), before.at("maps/map.i3d.shapes"));
+
+    ASSERT_TRUE(rollback_backup(std::move(*backup)));
+    for (const auto& [path, bytes] : before) EXPECT_EQ(test::read_bytes(map_dir / path), bytes) << path;
 }
 
 TEST_F(FixRunStepsTest, EmptyFoldersGoButOneHoldingOnlyADotFolderStays) {

@@ -278,7 +278,12 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
         {"<?xml version=\"1.0\"?>\r\n<r/>\r\n", "r", "<b/>",
          "<?xml version=\"1.0\"?>\r\n<r>\r\n    <b/>\r\n</r>\r\n"},
         {"<r>\n  <p>text</p>\n</r>", "p", "<b/>", "<r>\n  <p>text\n      <b/>\n  </p>\n</r>"},
-        {"<r>\n  <a/>\n</r>", "r", "<b>\n    <c/>\n</b>", "<r>\n  <a/>\n  <b>\n      <c/>\n  </b>\n</r>"},
+        // Deeper lines in the file's unit (two spaces here), one level per step of the child's own.
+        {"<r>\n  <a/>\n</r>", "r", "<b>\n    <c/>\n</b>", "<r>\n  <a/>\n  <b>\n    <c/>\n  </b>\n</r>"},
+        // An element cut out of another file at its "<": its later lines keep their indentation
+        // there, which says nothing of this file's depth.
+        {"<r>\n\t<a/>\n</r>", "r", "<b>\n            <c>\n                <d/>\n            </c>\n        </b>",
+         "<r>\n\t<a/>\n\t<b>\n\t\t<c>\n\t\t\t<d/>\n\t\t</c>\n\t</b>\n</r>"},
         // The last child shares its line with the start tag: its indentation is not used.
         {"<r><a/>\n</r>", "r", "<b/>", "<r><a/>\n    <b/>\n</r>"},
         {"<r>\n  <p x=\"1\" />\n</r>", "p", "<b/>", "<r>\n  <p x=\"1\" >\n      <b/>\n  </p>\n</r>"},
@@ -314,7 +319,7 @@ TEST(InsertAtPathTest, InsertsIntoExistingLevelsOrBuildsMissingOnes) {
          "<map>\n    <fruitTypes>\n        <x/>\n    </fruitTypes>\n    <map>\n        <fruitTypes>\n"
          "            <fruitType name=\"A\"/>\n        </fruitTypes>\n    </map>\n</map>\n"},
         {"<map>\r\n\t<a/>\r\n</map>", {Step("b", "id", "x&y")},
-         "<map>\r\n\t<a/>\r\n\t<b id=\"x&amp;y\">\r\n\t    <fruitType name=\"A\"/>\r\n\t</b>\r\n</map>"},
+         "<map>\r\n\t<a/>\r\n\t<b id=\"x&amp;y\">\r\n\t\t<fruitType name=\"A\"/>\r\n\t</b>\r\n</map>"},
         {"<map/>", {}, "<map>\n    <fruitType name=\"A\"/>\n</map>"},
     };
     for (const Case& c : cases) {
