@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/checks/layercheck.hpp"
-#include "core/fixes/filefix_common.hpp"
+#include "core/fixes/fileedits.hpp"
 
 namespace vrn {
 

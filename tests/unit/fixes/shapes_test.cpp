@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fixes/filefix2_shapes.hpp"
+#include "core/fixes/shapes.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -30,7 +30,7 @@ ShapesNotes shapes_plan_notes(const std::vector<FixNote>& list) {
     return out;
 }
 
-TEST(FileFix2ShapesTest, OnlyShapesFilesOfAnOlderGameAreOfferedEachNamingItsVersion) {
+TEST(ShapesFixTest, OnlyShapesFilesOfAnOlderGameAreOfferedEachNamingItsVersion) {
     const std::vector<std::pair<std::string_view, std::string>> files = {
         {"maps/old2.i3d", "<i3D/>"},
         {"maps/old2.i3d.shapes", shapes_bytes(2, 200)},
