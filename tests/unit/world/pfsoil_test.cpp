@@ -16,6 +16,7 @@
 #include "core/formats/grle.hpp"
 #include "core/world/pfsoil.hpp"
 #include "support/pffix.hpp"
+#include "support/unit_converter.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path converter_path() { return fs::path(VRN_APP_EXE).parent_path() / "grleconvert" / "grleconvert"; }
+fs::path converter_path() { return test::built_converter(); }
 
 TEST(PfSoilGrid, GeneratorIsFixedBySeedAndShares) {
     EXPECT_EQ(soil_mix(0), 0u);
