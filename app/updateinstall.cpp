@@ -79,7 +79,7 @@ std::expected<PartFile, std::string> open_part_file(const fs::path& part) {
     std::error_code ignored;
     fs::remove(part, ignored);
     PartFile file(platform::create_new_file(part));
-    if (!file) return std::unexpected(save_error(std::error_code(errno, std::system_category())));
+    if (!file) return std::unexpected(save_error(std::error_code(errno, std::generic_category())));
     return file;
 }
 

@@ -43,4 +43,6 @@ std::optional<std::filesystem::path> current_dir() {
     return dir;
 }
 
+std::string program_file_name(std::string_view name) { return std::string(name); }
+
 }  // namespace vrn::platform

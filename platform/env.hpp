@@ -29,6 +29,9 @@ ProgramFolders program_folders();
 // The user's home folder (HOME, else the password database); none when unknown.
 std::optional<std::filesystem::path> home_dir();
 
+// The file name of the program `name`: the name itself on Linux, with ".exe" on Windows.
+std::string program_file_name(std::string_view name);
+
 // The running program's own executable; none when it cannot be found out.
 std::optional<std::filesystem::path> current_exe_path();
 

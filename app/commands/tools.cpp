@@ -25,7 +25,9 @@ constexpr struct {
 }  // namespace
 
 Result<fs::path> converter_exe_path_in(const fs::path& resource_dir) {
-    const fs::path exe = resource_dir / "grleconvert" / "grleconvert";
+    // Shown with one kind of separator, however the folder was given.
+    fs::path exe = resource_dir / "grleconvert" / platform::program_file_name("grleconvert");
+    exe.make_preferred();
     std::error_code ec;
     if (fs::is_regular_file(exe, ec)) return exe;
     return fail_msg(fmt::format(tools_texts.converter_missing, path_display(exe)));

@@ -13,8 +13,8 @@ namespace vrn {
 
 struct MapContext;
 
-// The converter in the resource folder (the folder of the running program): "grleconvert" in its
-// folder "grleconvert". Fails with "The built-in grleconvert is missing ({}). Reinstall the app."
+// The converter in the resource folder (the folder of the running program): the program
+// "grleconvert" ("grleconvert.exe" on Windows) in its folder "grleconvert". Fails with "The built-in grleconvert is missing ({}). Reinstall the app."
 // when that is not a file.
 Result<std::filesystem::path> converter_exe_path();
 // Same with the resource folder given.

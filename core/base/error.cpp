@@ -8,6 +8,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/errors.hpp"
 
 namespace vrn {
 
@@ -34,26 +35,32 @@ bool is_system_code(const std::error_code& code) {
     return code.category() == std::system_category() || code.category() == std::generic_category();
 }
 
-// A full quota is a full disk too, where the system has quotas (MinGW's errno has no EDQUOT).
-bool is_disk_full_code(int value) {
+enum class FullDisk { No, Disk, Quota };
+
+// Compared as a condition: a system's own disk-full codes (Windows has two) mean the same. A full
+// quota is a full disk too, where the system has quotas (MinGW's errno has no EDQUOT, and std::errc
+// no name for it).
+FullDisk full_disk_of(const std::error_code& code) {
+    if (code.default_error_condition() == std::errc::no_space_on_device) return FullDisk::Disk;
 #ifdef EDQUOT
-    if (value == EDQUOT) return true;
+    if (code.value() == EDQUOT) return FullDisk::Quota;
 #endif
-    return value == ENOSPC;
+    return FullDisk::No;
 }
 
 // A write that failed for want of space: said as such, with the folder whose disk it is, since the
 // system's own words ("No space left on device") name neither.
 std::optional<std::string> disk_full_message(const CoreError& error) {
     if (!error.io_code || !is_system_code(error.io_code)) return std::nullopt;
+    const FullDisk full = full_disk_of(error.io_code);
+    if (full == FullDisk::No) return std::nullopt;
     const int value = error.io_code.value();
-    if (!is_disk_full_code(value)) return std::nullopt;
     if (error.text.empty()) return fmt::format(error_texts.unnamed_disk_full, value);
     // The text is the path's display form; a bare name lies in the current folder.
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::absolute(utf8_path(error.text), ec);
     const std::string folder = ec ? std::string(".") : path_utf8(file.parent_path());
-    if (value == ENOSPC) return fmt::format(error_texts.disk_full, folder, error.text, value);
+    if (full == FullDisk::Disk) return fmt::format(error_texts.disk_full, folder, error.text, value);
     return fmt::format(error_texts.quota_full, folder, error.text, value);
 }
 
@@ -83,7 +90,7 @@ std::string CoreError::message() const {
 std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path_utf8(path)); }
 
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
-    return {CoreError::Kind::Io, path_display(path), code, {}, {}};
+    return {CoreError::Kind::Io, path_display(path), platform::portable_error(code), {}, {}};
 }
 
 CoreError io_error(const std::filesystem::path& path, std::string what) {
@@ -91,7 +98,7 @@ CoreError io_error(const std::filesystem::path& path, std::string what) {
 }
 
 CoreError io_error_errno(const std::filesystem::path& path) {
-    return io_error(path, std::error_code(errno, std::system_category()));
+    return io_error(path, std::error_code(errno, std::generic_category()));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -18,8 +19,8 @@ namespace {
 const RE2& text_reference_pattern() {
     // RE2 objects are thread-safe, but each worker keeps its own so that no two threads share
     // the pattern's lazily built automata.
-    thread_local const RE2 pattern(R"(\$l10n_[A-Za-z0-9_]+)");
-    return pattern;
+    thread_local const RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return RE2(R"(\$l10n_[A-Za-z0-9_]+)"); });
 }
 
 // The names an item's XML files use, by path: items of one map often share their XML files,

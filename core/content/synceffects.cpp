@@ -14,6 +14,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -63,8 +64,8 @@ bool is_slot_candidate(const XmlNode& node, const edit::EffectList& query) {
 // ---- The game file's copy ---------------------------------------------------------------
 
 const RE2& relative_filename_pattern() {
-    thread_local const RE2 pattern{kRelativeFilenamePattern};
-    return pattern;
+    thread_local const RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return RE2(kRelativeFilenamePattern); });
 }
 
 // The text with every relative `filename` value prefixed by the game folder of the file it came

@@ -7,6 +7,7 @@
 #include "core/base/unicode.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -16,8 +17,8 @@ namespace {
 constexpr std::string_view kReferencePattern = R"re(="([^"<>\r\n]*)"|>([^<>\r\n]{4,260})<)re";
 
 const RE2& reference_pattern() {
-    thread_local const RE2 pattern{kReferencePattern};
-    return pattern;
+    thread_local const RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return RE2(kReferencePattern); });
 }
 
 bool names_moved_file(std::string_view path, const std::unordered_set<std::string>& moved) {

@@ -1,4 +1,5 @@
 #include "core/editor/testresult_patterns.hpp"
+#include "core/base/perthread.hpp"
 
 #include <re2/re2.h>
 
@@ -59,13 +60,11 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order(), "the pattern table is indexed by its ids");
 
 const RE2& compiled(TestResultPattern id) {
-    thread_local std::array<std::unique_ptr<RE2>, kPatterns.size()> patterns;
-    std::unique_ptr<RE2>& slot = patterns[static_cast<std::size_t>(id)];
-    if (!slot) {
+    thread_local std::array<RE2*, kPatterns.size()> patterns{};
+    return thread_object(patterns[static_cast<std::size_t>(id)], [id] {
         const std::string_view text = kPatterns[static_cast<std::size_t>(id)].text;
-        slot = std::make_unique<RE2>(re2::StringPiece(text.data(), text.size()));
-    }
-    return *slot;
+        return RE2(re2::StringPiece(text.data(), text.size()));
+    });
 }
 
 std::vector<std::string_view> as_views(const std::vector<re2::StringPiece>& groups) {

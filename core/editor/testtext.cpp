@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -31,15 +32,14 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(ConsolePattern::
 
 // Every worker keeps its own compiled patterns, built the first time it asks for each.
 const RE2& console_pattern(ConsolePattern which) {
-    thread_local std::array<std::unique_ptr<RE2>, console_pattern_sources.size()> compiled;
+    thread_local std::array<RE2*, console_pattern_sources.size()> compiled{};
     const auto index = static_cast<std::size_t>(which);
-    if (!compiled[index]) {
+    return thread_object(compiled[index], [index] {
         RE2::Options options;
         options.set_log_errors(false);
         const std::string_view source = console_pattern_sources[index];
-        compiled[index] = std::make_unique<RE2>(re2::StringPiece(source.data(), source.size()), options);
-    }
-    return *compiled[index];
+        return RE2(re2::StringPiece(source.data(), source.size()), options);
+    });
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -1,4 +1,5 @@
 #include "core/fixes/fixrun_patterns.hpp"
+#include "core/base/perthread.hpp"
 
 #include <re2/re2.h>
 
@@ -29,18 +30,18 @@ std::vector<std::string_view> all_matches(std::string_view text, const re2::RE2&
 }  // namespace
 
 const re2::RE2& game_xml_reference_pattern() {
-    thread_local const re2::RE2 pattern(R"re((?i)\$data/[^"'<>\s]+?\.xml)re");
-    return pattern;
+    thread_local const re2::RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return re2::RE2(R"re((?i)\$data/[^"'<>\s]+?\.xml)re"); });
 }
 
 const re2::RE2& store_image_pattern() {
-    thread_local const re2::RE2 pattern(R"re((?s)<image>\s*([^<]*?)\s*</image>)re");
-    return pattern;
+    thread_local const re2::RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return re2::RE2(R"re((?s)<image>\s*([^<]*?)\s*</image>)re"); });
 }
 
 const re2::RE2& tag_pattern() {
-    thread_local const re2::RE2 pattern(R"re((?s)<[^<>]*>)re");
-    return pattern;
+    thread_local const re2::RE2* pattern = nullptr;
+    return thread_object(pattern, [] { return re2::RE2(R"re((?s)<[^<>]*>)re"); });
 }
 
 std::vector<std::string_view> game_xml_references(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "core/base/unicode.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -93,7 +94,9 @@ RE2::Options edit_options() {
 // used last (a handful in practice; the cache starts afresh when it grows past that).
 const RE2& attr_regex(std::string_view name) {
     constexpr std::size_t kKept = 64;
-    thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> compiled;
+    using Compiled = std::unordered_map<std::string, std::unique_ptr<RE2>>;
+    thread_local Compiled* slot = nullptr;
+    Compiled& compiled = thread_object(slot, [] { return Compiled(); });
     if (auto found = compiled.find(std::string(name)); found != compiled.end()) return *found->second;
     if (compiled.size() >= kKept) compiled.clear();
     auto re = std::make_unique<RE2>(attr_pattern(name), edit_options());

@@ -1158,7 +1158,7 @@ Status close_output(ZipBuild& b) {
 Status finish_raw_copy(ZipBuild& b) {
     std::FILE* out = b.output.file.get();
     errno = 0;
-    if (std::fflush(out) != 0) return b.output_failed({errno, std::system_category()});
+    if (std::fflush(out) != 0) return b.output_failed({errno, std::generic_category()});
     std::error_code ec;
     const std::uint64_t end = fs::file_size(b.output.path, ec);
     if (ec) return b.output_failed(ec);

@@ -78,4 +78,6 @@ std::optional<fs::path> current_dir() {
     return dir;
 }
 
+std::string program_file_name(std::string_view name) { return std::string(name) + ".exe"; }
+
 }  // namespace vrn::platform

@@ -21,6 +21,13 @@ namespace {
 // kill_signal". A debugger's own termination status, which no program exits with by itself.
 constexpr UINT kForcedExit = 0x40010004;
 
+// A program that dies of an unhandled exception (an access violation, a stack overflow, a failed
+// check) exits with the exception's status, 0xC0000000 to 0xCFFFFFFF, which no program returns by
+// itself (unlike -1 and its neighbours): it reads as ended by a signal, SIGSEGV's number, as a
+// crash does on Linux.
+constexpr int kCrashSignal = 11;
+bool is_crash_status(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u; }
+
 struct Handle {
     HANDLE h = nullptr;
     Handle() = default;
@@ -192,6 +199,9 @@ void decode_exit(HANDLE process, int& exit_code, int& term_signal) {
     if (code == kForcedExit) {
         exit_code = -1;
         term_signal = kill_signal;
+    } else if (is_crash_status(code)) {
+        exit_code = -1;
+        term_signal = kCrashSignal;
     } else {
         exit_code = static_cast<int>(code);
         term_signal = 0;

@@ -1,4 +1,5 @@
 #include "platform/win/text.hpp"
+#include "platform/errors.hpp"
 
 #include <windows.h>
 
@@ -7,28 +8,6 @@
 namespace vrn::platform::win {
 
 namespace {
-
-// The system's own account of an error that has no portable counterpart.
-class Win32Category final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "windows"; }
-    std::string message(int code) const override {
-        wchar_t* text = nullptr;
-        const DWORD length = ::FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        std::string message = length > 0 ? to_utf8(std::wstring_view(text, length)) : std::string();
-        if (text != nullptr) ::LocalFree(text);
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-            message.pop_back();
-        return message.empty() ? "Windows error " + std::to_string(static_cast<unsigned long>(code)) : message;
-    }
-};
-
-const Win32Category& win32_category() {
-    static const Win32Category category;
-    return category;
-}
 
 struct ErrnoOfWin32 {
     DWORD code;
@@ -109,9 +88,18 @@ int errno_from_win32(std::uint32_t code) {
 std::error_code error_from_win32(std::uint32_t code) {
     for (const ErrnoOfWin32& row : errno_table)
         if (row.code == code) return std::make_error_code(static_cast<std::errc>(row.value));
-    return {static_cast<int>(code), win32_category()};
+    return {static_cast<int>(code), std::system_category()};
 }
 
 std::error_code last_win32_error() { return error_from_win32(::GetLastError()); }
 
 }  // namespace vrn::platform::win
+
+namespace vrn::platform {
+
+std::error_code portable_error(std::error_code code) {
+    if (code.category() != std::system_category()) return code;
+    return win::error_from_win32(static_cast<std::uint32_t>(code.value()));
+}
+
+}  // namespace vrn::platform

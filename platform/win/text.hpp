@@ -29,7 +29,7 @@ std::wstring without_long_prefix(std::wstring text);
 
 // A Windows error as an error code: the common ones as the portable errno codes callers compare
 // with (no such file, access denied, exists, disk full, not an executable), others as the
-// system's own code.
+// system's own code (the system category, which words it as the system does).
 std::error_code error_from_win32(std::uint32_t code);
 std::error_code last_win32_error();
 // The errno value of a Windows error, for the stdio-like calls that report through errno.

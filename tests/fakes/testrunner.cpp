@@ -247,6 +247,15 @@ void stall_in_editor(const Args& a) {
 
 }  // namespace
 
+// Ends as a crashed program does: by a signal on Linux; on Windows with the status of an unhandled
+// exception (abort() there exits with 3), set directly so that Wine starts no debugger.
+[[noreturn]] void end_by_a_crash() {
+#ifdef _WIN32
+    ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);  // STATUS_ACCESS_VIOLATION
+#endif
+    std::abort();
+}
+
 int main(int argc, char** argv) {
     if (fs::path(argv[0]).filename() == "editor.exe") run_until_killed();
     record_arguments(argc, argv);
@@ -261,7 +270,7 @@ int main(int argc, char** argv) {
     }
     show_progress(b);
     if (b.hang) run_until_killed();
-    if (b.crash) std::abort();
+    if (b.crash) end_by_a_crash();
     if (!b.no_results) write_results(a, b);
     append_log(a, "10:00:02 INFO TestRunner - done\r\n");
     return b.exit_code;

@@ -1,5 +1,6 @@
 #include "support/fakewine.hpp"
 
+#include "platform/launch.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
@@ -21,6 +22,11 @@ std::string wine_script(const fs::path& arguments, const std::optional<fs::path>
 }
 
 }  // namespace
+
+bool runs_through_wine(const fs::path& windows_program) {
+    const auto line = platform::launch_line(windows_program, {});
+    return !line || line->program != windows_program;
+}
 
 FakeWine::FakeWine(const fs::path& folder, std::optional<fs::path> then_run)
     : program_(made_folder(folder) / "wine"), arguments_(folder / "wine-arguments.txt"),

@@ -24,6 +24,10 @@ private:
     ScopedEnv path_;
 };
 
+// Whether this host starts the Windows program through Wine (Linux) rather than as it is
+// (Windows, where the stand-ins above have nothing to stand in for).
+bool runs_through_wine(const std::filesystem::path& windows_program);
+
 // PATH set to an empty folder: no Wine anywhere.
 class NoWine {
 public:

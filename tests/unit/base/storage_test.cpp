@@ -17,6 +17,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
+#include "support/hostpaths.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -121,19 +122,31 @@ private:
 }  // namespace
 
 TEST(DataDirTest, FollowsTheEnvironment) {
+    TempDir tmp;
+    const std::string local = path_utf8(tmp / "local");
+    const fs::path known = test::known_local_data_folder().value_or(fs::path());
     struct Case {
         const char* local;
         const char* xdg;
         const char* home;
-        std::optional<std::string> data_dir;
+        std::optional<fs::path> base;  // the folder the data folder lies in
     };
-    const Case cases[] = {
-        {"/l", "/x", "/h", "/l/com.vrn.mapmanager"},
-        {"", "/x", "/h", "/x/com.vrn.mapmanager"},
-        {nullptr, "relative", "/h", "/h/.local/share/com.vrn.mapmanager"},
-        {nullptr, nullptr, "/h", "/h/.local/share/com.vrn.mapmanager"},
-        {nullptr, "", "", std::nullopt},
-    };
+    // LOCALAPPDATA first everywhere; without it Windows names its known folder, which neither XDG
+    // nor HOME moves, and Linux takes XDG_DATA_HOME when absolute, then HOME.
+    const std::vector<Case> cases =
+        known.empty() ? std::vector<Case>{
+                            {local.c_str(), "/x", "/h", tmp / "local"},
+                            {"", "/x", "/h", fs::path("/x")},
+                            {nullptr, "relative", "/h", fs::path("/h/.local/share")},
+                            {nullptr, nullptr, "/h", fs::path("/h/.local/share")},
+                            {nullptr, "", "", std::nullopt},
+                        }
+                      : std::vector<Case>{
+                            {local.c_str(), "/x", "/h", tmp / "local"},
+                            {"", "/x", "/h", known},
+                            {nullptr, nullptr, "/h", known},
+                            {nullptr, "", "", known},
+                        };
     for (const auto& c : cases) {
         ScopedEnv env;
         env.set("LOCALAPPDATA", c.local);
@@ -141,11 +154,11 @@ TEST(DataDirTest, FollowsTheEnvironment) {
         env.set("HOME", c.home);
         auto dir = app_data_dir();
         auto library = library_root_dir();
-        if (c.data_dir) {
+        if (c.base) {
             ASSERT_TRUE(dir) << dir.error().message();
-            EXPECT_EQ(dir->string(), *c.data_dir);
+            EXPECT_EQ(path_utf8(*dir), path_utf8(*c.base / "com.vrn.mapmanager"));
             ASSERT_TRUE(library);
-            EXPECT_EQ(library->string(), *c.data_dir + "/foliage");
+            EXPECT_EQ(path_utf8(*library), path_utf8(*c.base / "com.vrn.mapmanager" / "foliage"));
         } else {
             ASSERT_FALSE(dir);
             EXPECT_FALSE(dir.error().message().empty());

@@ -12,6 +12,7 @@
 #include "support/fileopfault.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -144,7 +145,7 @@ TEST(InfoLayersFix, AFolderThatCannotBeMadeStopsTheFixAndTheRollbackPutsAllBack)
             {.where = test::calls_of(test::FileOpKind::CreateDirectories, "new"), .error = std::errc::permission_denied});
         auto fixed = map.fix(backup);
         ASSERT_FALSE(fixed);
-        EXPECT_THAT(fixed.error().message(), HasSubstr(path_display(map.tmp / "maps/data/new")));
+        EXPECT_THAT(test::slashed_text(fixed.error().message()), HasSubstr(test::slashed(map.tmp / "maps/data/new")));
     }
     ASSERT_TRUE(rollback_backup(std::move(backup)));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/data/infoLayer_plowLevel.grle"));

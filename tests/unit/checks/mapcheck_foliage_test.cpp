@@ -9,6 +9,7 @@
 #include "core/store/backup.hpp"
 #include "support/cropmapfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -159,7 +160,8 @@ TEST_F(FoliageNamesFix, AMapI3dOutsideTheModFolderIsNotChanged) {
     ASSERT_TRUE(backup);
     const auto written = apply_foliage_names_fix(files, GameEnv{}, *backup);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message(), outside.string() + " lies outside the map folder, so the app does not change it.");
+    EXPECT_EQ(written.error().message(),
+              test::slashed(outside) + " lies outside the map folder, so the app does not change it.");
     EXPECT_EQ(test::read_bytes(outside), before);
     EXPECT_TRUE(backup->manifest.files.empty());
     ASSERT_TRUE(rollback_backup(std::move(*backup)));

@@ -158,8 +158,8 @@ TEST_F(CollectMapContent, AnswersTheScanOfANeverSavedMap) {
     EXPECT_FALSE(scan.saved);
     EXPECT_TRUE(scan.packs.empty());
     // The library's folder is named, never made.
-    const fs::path library = tmp / "local/com.vrn.mapmanager/foliage";
-    EXPECT_EQ(scan.library_dir, library.string());
+    const fs::path library = tmp / "local" / "com.vrn.mapmanager" / "foliage";
+    EXPECT_EQ(scan.library_dir, path_utf8(library));
     EXPECT_FALSE(fs::exists(library));
 }
 

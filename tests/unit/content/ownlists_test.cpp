@@ -9,6 +9,7 @@
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_sync.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -132,7 +133,7 @@ TEST(OwnListFile, RefusesAnAbsoluteListReference) {
     test::write_content_map(dir / "map", parts);
     SyncState state = test::open_sync_state(dir / "map");
     EXPECT_EQ(error_text(own_list_file(state, DocKind::Trees)),
-              "the map's tree types were not changed - map.xml names " + outside.string() +
+              "the map's tree types were not changed - map.xml names " + test::slashed(outside) +
                   " for them, which lies outside the map folder");
 }
 

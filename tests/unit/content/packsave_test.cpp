@@ -16,6 +16,7 @@
 #include "core/content/packstore.hpp"
 #include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -275,7 +276,8 @@ TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
             saved = save_pack(valley_scan_pack(), work, root);
         }
         ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().message(), (tmp / step.error_path).string() + ": Input/output error (os error 5)");
+        EXPECT_EQ(test::slashed_text(saved.error().message()),
+                  test::slashed(tmp / step.error_path) + ": Input/output error (os error 5)");
         EXPECT_EQ(load_pack(root, "Valley"), previous);
         EXPECT_EQ(stored("maps/foliage/quinoa/quinoa.xml"), previous_xml);
         EXPECT_EQ(root_entries(), Keys{"Valley"});

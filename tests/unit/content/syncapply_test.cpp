@@ -12,6 +12,7 @@
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_sync.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -103,7 +104,11 @@ TEST_F(SyncApplyTest, FilesAreCopiedOnceAndXmlIsRewrittenOnlyWhenAReferenceMoves
         << "rewritten as UTF-8 without a byte-order mark";
     EXPECT_EQ(read("maps/synced/source/items/mill/mill.i3d"), "<i3D/>");
     EXPECT_EQ(read("maps/synced/source/items/sign/sign.xml"), sign_xml) << "copied byte for byte";
-    EXPECT_FALSE(fs::exists(target / "maps/synced/source/Items"));
+    // One folder for both spellings (asked by listing: Windows finds "Items" as "items").
+    std::vector<std::string> source_entries;
+    for (const auto& entry : fs::directory_iterator(target / "maps/synced/source"))
+        source_entries.push_back(path_utf8(entry.path().filename()));
+    EXPECT_EQ(source_entries, std::vector<std::string>{"items"});
 }
 
 TEST_F(SyncApplyTest, APlanListsWhatTheChosenItemPullsInWithEachSharedFileCountedOnce) {
@@ -181,7 +186,7 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         const char* link = nullptr;  // below the pack's files folder, a link to the library's outside.xml or folder
     };
     const Case cases[] = {
-        {"items/gone.png", (pack_dir / "files/items/gone.png").string()},
+        {"items/gone.png", test::slashed(pack_dir / "files/items/gone.png")},
         {"items/../../../outside.xml", "outside its files folder"},
         {"/etc/passwd", "outside its files folder"},
         {"items/linked.xml", "outside its files folder", "items/linked.xml"},
@@ -207,7 +212,8 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         auto backup = begin_backup(tmp / "backups", target, "Add content from Source").value();
         auto result = run(pack, &backup);
         ASSERT_FALSE(result) << c.file;
-        EXPECT_NE(result.error().message().find(c.error_part), std::string::npos) << result.error().message();
+        EXPECT_NE(test::slashed_text(result.error().message()).find(c.error_part), std::string::npos)
+            << result.error().message();
         EXPECT_TRUE(backup.manifest.files.empty()) << c.file;
         EXPECT_TRUE(rollback_backup(std::move(backup)));
         EXPECT_EQ(read("maps/config/fillTypes.xml"), fill_types) << c.file;

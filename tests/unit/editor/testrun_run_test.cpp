@@ -282,6 +282,7 @@ TEST_F(TestRunnerRun, AProgramThatCannotStartLeavesNoRunFolder) {
 // On this host the TestRunner, a Windows program, runs through Wine with its whole command line.
 TEST_F(TestRunnerRun, AWindowsTestRunnerRunsThroughWine) {
     const fs::path runner = test::write_pe(dir_ / "TestRunner/TestRunner_public.exe");
+    if (!test::runs_through_wine(runner)) GTEST_SKIP() << "this system runs the TestRunner itself";
     test::FakeWine wine(dir_ / "wine-bin", fs::path(VRN_FAKE_TESTRUNNER));
     TestRunRequest r = request();
     r.program = runner.string();
@@ -298,6 +299,7 @@ TEST_F(TestRunnerRun, AWindowsTestRunnerRunsThroughWine) {
 
 TEST_F(TestRunnerRun, AWindowsTestRunnerWithoutWineSaysWhatIsMissing) {
     const fs::path runner = test::write_pe(dir_ / "TestRunner/TestRunner_public.exe");
+    if (!test::runs_through_wine(runner)) GTEST_SKIP() << "this system runs the TestRunner itself";
     test::NoWine no_wine(dir_ / "no-wine");
     TestRunRequest r = request();
     r.program = runner.string();

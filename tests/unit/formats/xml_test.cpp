@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/base/pathtext.hpp"
+
 #include <string>
 #include <vector>
 
@@ -325,9 +327,11 @@ TEST(XmlParseTest, ErrorsNameTheDocumentLineAndColumn) {
 }
 
 TEST(XmlParseTest, CheckedParseNamesThePath) {
-    const auto doc = parse_xml_checked("<r>", std::filesystem::path("maps") / "map.xml");
+    // The path as given, in the host's separator.
+    const std::filesystem::path path = std::filesystem::path("maps") / "map.xml";
+    const auto doc = parse_xml_checked("<r>", path);
     ASSERT_FALSE(doc.has_value());
-    EXPECT_TRUE(doc.error().message().starts_with("XML: maps/map.xml: ")) << doc.error().message();
+    EXPECT_TRUE(doc.error().message().starts_with("XML: " + path_utf8(path) + ": ")) << doc.error().message();
     EXPECT_TRUE(parse_xml_checked("<r/>", "x.xml").has_value());
 }
 

@@ -99,10 +99,20 @@ std::vector<std::string> paths_of(const std::vector<DataLayer>& layers) {
     return out;
 }
 
-const DataLayer* entry(const std::vector<DataLayer>& layers, std::string_view path) {
+// The listed layer of that path, or null.
+const DataLayer* find_layer(const std::vector<DataLayer>& layers, std::string_view path) {
     for (const auto& l : layers)
         if (l.path == path) return &l;
     return nullptr;
+}
+
+// The listed layer of that path. One that is not listed fails the test and reads as an empty
+// layer, so the checks after it still run rather than reading through a null pointer.
+const DataLayer* entry(const std::vector<DataLayer>& layers, std::string_view path) {
+    if (const DataLayer* found = find_layer(layers, path)) return found;
+    ADD_FAILURE() << path << " is not listed";
+    static const DataLayer none{};
+    return &none;
 }
 
 TEST(LayerKeys, PathsAndReferences) {
@@ -239,11 +249,11 @@ TEST(LocalizeLayer, CopiesUnderAFreeNameAndPointsEveryFileEntryAtIt) {
 
     auto layers = list_data_layers(m.files);
     ASSERT_TRUE(layers);
-    const DataLayer* copied = entry(*layers, *copy);
+    const DataLayer* copied = find_layer(*layers, *copy);
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->source, "map");
     EXPECT_EQ(copied->role, "Info layer \"a\"");
-    EXPECT_EQ(entry(*layers, "$data/maps/base/data/infoLayer_a.grle"), nullptr);
+    EXPECT_EQ(find_layer(*layers, "$data/maps/base/data/infoLayer_a.grle"), nullptr);
 
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_FALSE(fs::exists(m.dir / "map" / *copy));

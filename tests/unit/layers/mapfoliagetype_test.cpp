@@ -5,6 +5,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"
+#include "support/hostpaths.hpp"
 #include "support/mapmodelfix.hpp"
 #include "support/tempdir.hpp"
 #include "unit/layers/failing_writes.hpp"
@@ -86,8 +87,9 @@ TEST(AddFoliageType, RefusesBeforeWritingAnything) {
     };
     const std::string before = m.i3d();
     for (const Case& c : cases) EXPECT_EQ(error_text(m.add(c.name, c.xml)), c.error) << c.name << " " << c.xml;
-    EXPECT_EQ(error_text(m.add("oat", "foliage/none/none.xml")),
-              "Foliage XML not found: " + (m.dir / "maps/foliage/none/none.xml").string() + ". Add the file to the map first.");
+    EXPECT_EQ(test::slashed_text(error_text(m.add("oat", "foliage/none/none.xml"))),
+              "Foliage XML not found: " + test::slashed(m.dir / "maps/foliage/none/none.xml") +
+                  ". Add the file to the map first.");
     EXPECT_EQ(m.i3d(), before);
     // A "$data/" definition cannot be looked for without a game folder, so it is taken.
     EXPECT_TRUE(m.add("MyCrop_2", "$data/foliage/x.xml"));

@@ -9,6 +9,7 @@
 #include "platform/registry.hpp"
 #include "support/pefix.hpp"
 #include "support/tempdir.hpp"
+#include "support/hostpaths.hpp"
 
 namespace vrn {
 namespace {
@@ -344,12 +345,18 @@ TEST(DetectInstalls, FindsTestRunnerBesideProgramAndCurrentFolder) {
     DetectInputs in;
     in.exe_path = bin / "vrn-map-manager";
     in.current_dir = bin;
+    // Paths as each system joins them; compared with '/' only.
+    const auto slashed_exes = [](const DetectedPaths& found) {
+        std::vector<std::string> out;
+        for (const std::string& exe : found.testrunner_exes) out.push_back(test::slashed_text(exe));
+        return out;
+    };
     DetectedPaths got = detect_installs(in);
-    EXPECT_THAT(got.testrunner_exes,
-                ElementsAre(bin.string() + "/giants/TestRunner/TestRunner_public.exe",
-                            bin.string() + "/giants/TestRunner_public.exe",
-                            (dir / "app").string() + "/TestRunner/TestRunner_public.exe",
-                            dir.path().string() + "/TestRunner/TestRunner_public.exe"));
+    EXPECT_THAT(slashed_exes(got),
+                ElementsAre(test::slashed(bin) + "/giants/TestRunner/TestRunner_public.exe",
+                            test::slashed(bin) + "/giants/TestRunner_public.exe",
+                            test::slashed(dir / "app") + "/TestRunner/TestRunner_public.exe",
+                            test::slashed(dir.path()) + "/TestRunner/TestRunner_public.exe"));
 
     // Five folders from the program's up, three from the current folder's up.
     in.exe_path = deep / "vrn-map-manager";  // f, e, d, c, b: "a" and the temp folder are beyond
@@ -358,7 +365,7 @@ TEST(DetectInstalls, FindsTestRunnerBesideProgramAndCurrentFolder) {
     EXPECT_THAT(got.testrunner_exes, IsEmpty());
     in.current_dir = dir / "a" / "b";  // b, a, temp folder
     got = detect_installs(in);
-    EXPECT_THAT(got.testrunner_exes, ElementsAre(dir.path().string() + "/TestRunner/TestRunner_public.exe"));
+    EXPECT_THAT(slashed_exes(got), ElementsAre(test::slashed(dir.path()) + "/TestRunner/TestRunner_public.exe"));
 }
 
 TEST(DetectInstalls, NothingInstalledGivesEmptyLists) {

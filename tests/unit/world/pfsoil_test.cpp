@@ -17,6 +17,7 @@
 #include "core/world/pfsoil.hpp"
 #include "support/fileopfault.hpp"
 #include "support/pffix.hpp"
+#include "support/unit_converter.hpp"
 #include "support/zipfix.hpp"
 
 using namespace vrn;
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path converter_path() { return fs::path(VRN_APP_EXE).parent_path() / "grleconvert" / "grleconvert"; }
+fs::path converter_path() { return test::built_converter(); }
 
 TEST(PfSoilGrid, GeneratorIsFixedBySeedAndShares) {
     EXPECT_EQ(soil_mix(0), 0u);
