@@ -76,6 +76,13 @@ std::vector<std::string> notes_of(const EditorJobOutcome& outcome) {
 
 TEST_F(EditorProcessTest, SavesTheSceneConfirmedByTheScriptAndClosesThroughIt) {
     dir.write("data/editor/ge_editor.xml", "<editor/>");
+    // The script answers every step; the fallbacks that would otherwise take over on a slow machine
+    // wait long enough never to race it, and cost nothing when it answers.
+    context.timings.title_names_scene_for = 20s;
+    context.timings.save_assumed_after = 20s;
+    context.timings.close_message_after = 20s;
+    context.timings.kill_after = 30s;
+    context.timeout = 30s;
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene, shapes}}}, outcomes, markers.editor_xml), 1u);
 
@@ -188,6 +195,7 @@ TEST_F(EditorProcessTest, LaterScenesWithoutARecentFilesEntryWaitForAnEditorOfTh
 
 TEST_F(EditorProcessTest, AnAssumedSaveSurvivesAKillOnlyWhenTheFilesHeldStill) {
     behave("no-save-hook\nignore-close\n");
+    context.timings.title_names_scene_for = 20s;  // the load is the script's to confirm
     std::vector<EditorJobOutcome> outcomes;
     run({{scene, {scene, shapes}}}, outcomes);
     EXPECT_EQ(notes_of(outcomes[0]),
