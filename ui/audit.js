@@ -241,9 +241,10 @@ function viewBody(view) {
   return el('p', { class: 'muted' }, 'The app has no viewer for this kind of file. "Show in ' + need('settings').fileManager() + '" opens its folder.');
 }
 
-// The viewer of one file of the map: its size, and the picture of a DDS or PNG. `why`: why the fix
-// list leaves the file alone, when it does. `removable` offers "Remove from the map…".
-export async function viewMapFile(path, { removable = false, why = null } = {}) {
+// The viewer of one file of the map: its size, and the picture of a DDS or PNG. `note`: what the
+// finding says of the file; `why`: why the fix list leaves the file alone, when it does.
+// `removable` offers "Remove from the map…".
+export async function viewMapFile(path, { removable = false, why = null, note = null } = {}) {
   const id = mapId();
   const view = await busy('Opening…', () => invoke('map_file_view', { id, path }));
   if (!view || mapId() !== id) return;
@@ -256,6 +257,7 @@ export async function viewMapFile(path, { removable = false, why = null } = {}) 
     el('h2', { class: 'mono au-view-path' }, path),
     el('div', { class: 'muted small' }, viewLine(view)),
     viewBody(view),
+    note ? el('p', { class: 'au-view-note' }, note) : null,
     why ? el('p', { class: 'muted au-view-why' }, 'Left alone by the fix: ' + why + '.') : null,
     el('div', { class: 'dialog-buttons' }, remove,
       el('button', { class: 'btn', onclick: () => revealMapFile(path) }, 'Show in ' + need('settings').fileManager()),

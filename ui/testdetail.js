@@ -184,7 +184,8 @@ function itemButtons(finding, item) {
   const removable = REMOVABLE.includes(finding.kind);
   const why = leftNote(finding, item.file);
   const view = () => (editor && isEditable(item.file)
-    ? editor.open(item.file, null) : actions.viewMapFile(item.file, { removable, why }));
+    ? editor.open(item.file, null)
+    : actions.viewMapFile(item.file, { removable, why, note: removable ? null : item.text }));
   return el('span', { class: 'td-item-buttons' },
     el('button', { class: 'btn small', onclick: view }, 'View'),
     el('button', { class: 'btn small', onclick: () => actions.revealMapFile(item.file) }, 'Show'),

@@ -122,6 +122,18 @@ test('file audit', { timeout: 180000 }, async (t) => {
     assert.equal(await results.locator('.card').count(), 0);
   });
 
+  await t.test('the viewer of a finding that is not for removal shows its text and offers no removal', async () => {
+    await page.evaluate(async () => (await import('/core/registry.js')).provided('fileActions')
+      .viewMapFile('maps/old_a.dds', { note: 'The texture is not a power of two in size.' }));
+    const viewer = page.locator('.dialog.au-view');
+    await viewer.locator('h2', { hasText: 'maps/old_a.dds' }).waitFor();
+    assert.equal(await viewer.locator('.au-view-note').innerText(), 'The texture is not a power of two in size.');
+    assert.equal(await viewer.locator('.au-view-why').count(), 0);
+    assert.equal(await viewer.getByRole('button', { name: 'Remove from the map…' }).count(), 0);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+  });
+
   await t.test('the viewer shows a picture, says why the fix leaves it alone and removes its file', async () => {
     // As a TestRunner finding's "View" opens a file the fix plan leaves alone.
     await page.evaluate(async () => (await import('/core/registry.js')).provided('fileActions')
