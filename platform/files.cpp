@@ -166,6 +166,24 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     return err;
 }
 
+std::error_code sync_folder_tree(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code err;
+    if (::syncfs(fd) != 0) err = last_error();
+    ::close(fd);
+    return err;
+}
+
+std::error_code start_writeback(std::FILE* file) {
+    if (std::fflush(file) != 0) return last_error();
+    // A length of 0 reaches the file's end; pages already on their way are left alone.
+    if (::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS && errno != ESPIPE) {
+        return last_error();
+    }
+    return {};
+}
+
 std::FILE* open_file(const std::filesystem::path& path, bool write) {
     return std::fopen(path.c_str(), write ? "wb" : "rb");
 }

@@ -70,6 +70,10 @@ constexpr struct {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both directions
 
+// Bytes an extraction writes to one file before it starts their write-back, so that the flush
+// before the stamp finds little left to write.
+constexpr std::uint64_t kWritebackPiece = std::uint64_t{64} << 20;
+
 // Room an extraction leaves free on the working copy's drive, for everything else that writes there.
 constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;
 
@@ -193,6 +197,7 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     FilePtr out(platform::open_file(target, true));
     if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
     std::uint64_t written = 0;
+    std::uint64_t unsent = 0;  // written since the last start of write-back
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(zip_error(zip, zip_text(zip_file_get_error(in.get()))));
@@ -201,11 +206,17 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
             return fail_msg(fmt::format(archive_texts.entry_grows, path_display(zip), entry.name, entry.declared));
         }
         written += static_cast<std::uint64_t>(n);
+        unsent += static_cast<std::uint64_t>(n);
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
             return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
         }
+        if (unsent >= kWritebackPiece) {
+            if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+            unsent = 0;
+        }
     }
+    if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
     errno = 0;
     // Buffered bytes of a full disk fail here.
     if (std::fclose(out.release()) != 0) {
@@ -1306,6 +1317,11 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
     if (auto ec = file_ops().create_directories(work_dir)) return fail(io_error(work_dir, ec));
 
     Status done = extract_all(zip, work_dir);
+    // The stamp vouches for the files: they reach the disk before it does, so that a power loss
+    // never leaves a stamp over files that were still in the system's cache.
+    if (done) {
+        if (auto ec = file_ops().sync_tree(work_dir)) done = fail(io_error(work_dir, ec));
+    }
     if (done) {
         if (auto ec = file_ops().write_file(stamp_file, *stamp)) done = fail(io_error(stamp_file, ec));
     }

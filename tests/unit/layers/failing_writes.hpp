@@ -33,6 +33,7 @@ inline FileOps failing_everything() {
     ops.remove_all = [=](const std::filesystem::path&) { return refused(); };
     ops.create_directories = [=](const std::filesystem::path&) { return refused(); };
     ops.write_file = [=](const std::filesystem::path&, std::string_view) { return refused(); };
+    ops.sync_tree = [=](const std::filesystem::path&) { return refused(); };
     return ops;
 }
 

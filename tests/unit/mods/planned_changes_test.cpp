@@ -84,6 +84,7 @@ FileOps refusing_file_ops(int& calls) {
     ops.remove_all = [refuse](const fs::path&) { return refuse(); };
     ops.create_directories = [refuse](const fs::path&) { return refuse(); };
     ops.write_file = [refuse](const fs::path&, std::string_view) { return refuse(); };
+    ops.sync_tree = [refuse](const fs::path&) { return refuse(); };
     return ops;
 }
 
