@@ -60,11 +60,13 @@ bool is_write_side_error(int code) {
 
 // Starts the write-back of what a copy has written, on a thread of its own, so that the copy goes
 // on meanwhile: starting it blocks while the disk's queue is full, and the copy would wait with it.
-// Without a thread it is started in turn with the copy.
+// Without a thread (none asked for, as for a copy of one piece, or none to be had) it is started in
+// turn with the copy.
 class WritebackBehind {
 public:
     // Bytes before `from` are not this copy's to start.
-    WritebackBehind(int fd, off_t from) : fd_(fd), written_(from), started_(from) {
+    WritebackBehind(int fd, off_t from, bool on_a_thread) : fd_(fd), written_(from), started_(from) {
+        if (!on_a_thread) return;
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -160,7 +162,7 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
     off_t to = start;
     std::error_code err;
     {
-        WritebackBehind writeback(out_fd, start);
+        WritebackBehind writeback(out_fd, start, size > kCopyPiece);
         bool in_kernel = true;
         while (!err && size > 0) {
             const std::uint64_t piece = std::min(size, kCopyPiece);
