@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,9 +26,9 @@ std::string temp_name_for(const std::filesystem::path& path) {
     return path.native() + atomic_write_temp_suffix(static_cast<std::uint32_t>(::getpid()), counter.fetch_add(1));
 }
 
-// Copying in pieces this large keeps the system calls few and lets the writeback of one piece
-// run while the next is copied.
-constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+// Copying in pieces this large keeps the system calls few and lets the write-back of one piece
+// run while the next is copied; what the last piece leaves is the final flush's to write.
+constexpr std::uint64_t kCopyPiece = std::uint64_t{32} << 20;
 
 // The user-space way, for file systems (or pairs of them) that copy_file_range refuses.
 std::error_code append_by_reads(int in, off_t& from, std::uint64_t size, int out, off_t& to, bool& out_failed) {
@@ -56,6 +58,96 @@ bool is_write_side_error(int code) {
     return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EROFS || code == EBADF;
 }
 
+// Starts the write-back of what a copy has written, on a thread of its own, so that the copy goes
+// on meanwhile: starting it blocks while the disk's queue is full, and the copy would wait with it.
+// Without a thread (none asked for, as for a copy of one piece, or none to be had) it is started in
+// turn with the copy.
+class WritebackBehind {
+public:
+    // Bytes before `from` are not this copy's to start.
+    WritebackBehind(int fd, off_t from, bool on_a_thread) : fd_(fd), written_(from), started_(from) {
+        if (!on_a_thread) return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    WritebackBehind(const WritebackBehind&) = delete;
+    WritebackBehind& operator=(const WritebackBehind&) = delete;
+    ~WritebackBehind() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Everything before `end` is written.
+    void written_to(off_t end) {
+        if (!thread_.joinable()) {
+            start(started_, end);
+            started_ = end;
+            return;
+        }
+        {
+            const std::lock_guard guard(mutex_);
+            written_ = end;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // What is left when the copy ends is the final flush's to write.
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return done_ || written_ > started_; });
+            if (done_) return;
+            const off_t from = started_;
+            const off_t to = written_;
+            started_ = to;
+            lock.unlock();
+            start(from, to);
+            lock.lock();
+        }
+    }
+    // A failure here is the final flush's to report.
+    void start(off_t from, off_t to) const { (void)::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE); }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    off_t written_;
+    off_t started_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Copies `size` bytes at `from` to `to` inside the system, or through user space where the system
+// refuses (`in_kernel` then turns false for the rest of the copy).
+std::error_code copy_piece(int in_fd, off_t& from, std::uint64_t size, int out_fd, off_t& to, bool& in_kernel,
+                           bool& out_failed) {
+    while (size > 0) {
+        if (!in_kernel) return append_by_reads(in_fd, from, size, out_fd, to, out_failed);
+        const ssize_t n = ::copy_file_range(in_fd, &from, out_fd, &to, size, 0);
+        if (n > 0) {
+            size -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return std::make_error_code(std::errc::io_error);  // the source ends early
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+            in_kernel = false;
+            continue;
+        }
+        out_failed = is_write_side_error(errno);
+        return last_error();
+    }
+    return {};
+}
+
 }  // namespace
 
 std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
@@ -65,41 +157,19 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
     const off_t start = ::ftello(out);
     if (start < 0) return last_error();
     out_failed = false;
-    const int in_fd = ::fileno(in);
     const int out_fd = ::fileno(out);
     off_t from = static_cast<off_t>(offset);
     off_t to = start;
     std::error_code err;
-    bool in_kernel = true;
-    while (!err && size > 0) {
-        const std::uint64_t piece = std::min(size, kCopyPiece);
-        const off_t piece_start = to;
-        std::uint64_t left = piece;
-        while (!err && left > 0) {
-            if (in_kernel) {
-                const ssize_t n = ::copy_file_range(in_fd, &from, out_fd, &to, left, 0);
-                if (n > 0) {
-                    left -= static_cast<std::uint64_t>(n);
-                    continue;
-                }
-                if (n == 0) {
-                    err = std::make_error_code(std::errc::io_error);  // the source ends early
-                    break;
-                }
-                if (errno == EINTR) continue;
-                if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-                    in_kernel = false;
-                    continue;
-                }
-                out_failed = is_write_side_error(errno);
-                err = last_error();
-                break;
-            }
-            err = append_by_reads(in_fd, from, left, out_fd, to, out_failed);
-            left = 0;
+    {
+        WritebackBehind writeback(out_fd, start, size > kCopyPiece);
+        bool in_kernel = true;
+        while (!err && size > 0) {
+            const std::uint64_t piece = std::min(size, kCopyPiece);
+            err = copy_piece(::fileno(in), from, piece, out_fd, to, in_kernel, out_failed);
+            if (!err) writeback.written_to(to);
+            size -= err ? size : piece;
         }
-        if (!err) (void)::sync_file_range(out_fd, piece_start, static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
-        size -= piece - left;
     }
     // The stdio position follows what was written, whatever happened.
     if (::fseeko(out, to, SEEK_SET) != 0 && !err) {
@@ -164,6 +234,24 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = last_error();
     ::close(fd);
     return err;
+}
+
+std::error_code sync_folder_tree(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code err;
+    if (::syncfs(fd) != 0) err = last_error();
+    ::close(fd);
+    return err;
+}
+
+std::error_code start_writeback(std::FILE* file) {
+    if (std::fflush(file) != 0) return last_error();
+    // A length of 0 reaches the file's end; pages already on their way are left alone.
+    if (::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS && errno != ESPIPE) {
+        return last_error();
+    }
+    return {};
 }
 
 std::FILE* open_file(const std::filesystem::path& path, bool write) {

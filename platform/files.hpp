@@ -21,6 +21,14 @@ std::error_code flush_to_disk(std::FILE* file);
 // Makes the creations and renames inside a folder survive a power loss. Folders that cannot be
 // synced (some file systems refuse) count as done.
 std::error_code sync_folder(const std::filesystem::path& folder);
+// Makes every file written in `folder` and below, with the folders themselves, survive a power
+// loss. Linux syncs the folder's file system in one call, which for a few thousand files costs far
+// less than a flush of each; Windows flushes each file.
+std::error_code sync_folder_tree(const std::filesystem::path& folder);
+// Starts the system's write-back of what was written to a file through stdio (its stdio buffer
+// written first) and returns without waiting for it, so that a later flush has little left to do.
+// Nothing to start where the system offers no such call.
+std::error_code start_writeback(std::FILE* file);
 // Whether a file name is that of a temporary file write_file_atomic made for `target` (one a
 // killed program leaves beside the target).
 bool is_atomic_write_temp(std::string_view name, std::string_view target);

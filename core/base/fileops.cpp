@@ -40,6 +40,7 @@ FileOps real_file_ops() {
         return ec;
     };
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
+    ops.sync_tree = [](const fs::path& p) { return platform::sync_folder_tree(p); };
     ops.free_space = [](const fs::path& p, std::uintmax_t& available) {
         std::error_code ec;
         const fs::space_info info = fs::space(p, ec);

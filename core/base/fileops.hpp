@@ -23,6 +23,8 @@ struct FileOps {
     std::function<std::error_code(const std::filesystem::path&)> create_directories;
     // Writes a whole file atomically (temporary file, flush, rename).
     std::function<std::error_code(const std::filesystem::path&, std::string_view)> write_file;
+    // Pushes every file written in a folder and below, and the folders, to the disk.
+    std::function<std::error_code(const std::filesystem::path&)> sync_tree;
     // The bytes this program may still write on the drive that holds the path.
     std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& available)> free_space;
 };

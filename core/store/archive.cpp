@@ -70,6 +70,10 @@ constexpr struct {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both directions
 
+// Bytes an extraction writes to one file before it starts their write-back, so that the flush
+// before the stamp finds little left to write.
+constexpr std::uint64_t kWritebackPiece = std::uint64_t{64} << 20;
+
 // Room an extraction leaves free on the working copy's drive, for everything else that writes there.
 constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;
 
@@ -193,6 +197,7 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     FilePtr out(platform::open_file(target, true));
     if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
     std::uint64_t written = 0;
+    std::uint64_t unsent = 0;  // written since the last start of write-back
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(zip_error(zip, zip_text(zip_file_get_error(in.get()))));
@@ -201,11 +206,17 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
             return fail_msg(fmt::format(archive_texts.entry_grows, path_display(zip), entry.name, entry.declared));
         }
         written += static_cast<std::uint64_t>(n);
+        unsent += static_cast<std::uint64_t>(n);
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
             return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
         }
+        if (unsent >= kWritebackPiece) {
+            if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+            unsent = 0;
+        }
     }
+    if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
     errno = 0;
     // Buffered bytes of a full disk fail here.
     if (std::fclose(out.release()) != 0) {
@@ -346,13 +357,14 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir) {
 // ---- commit ----
 
 // The map's zip opened for the commit, read through a large buffer: the raw copy reads the
-// whole file in small pieces.
+// whole file in small pieces. The check opens the rebuilt zip the same way, through this
+// program's own file opening, which shares the file with the writer still flushing it.
 struct CopySource {
     std::unique_ptr<char[]> buffer;  // the file's stdio buffer: outlives the archive
     ZipPtr archive;
 };
 
-Result<CopySource> open_zip_for_copy(const fs::path& zip) {
+Result<CopySource> open_zip_for_copy(const fs::path& zip, int flags = ZIP_RDONLY) {
     CopySource opened{std::make_unique<char[]>(kBlock), nullptr};
     errno = 0;
     std::FILE* file = platform::open_file(zip, false);
@@ -369,7 +381,7 @@ Result<CopySource> open_zip_for_copy(const fs::path& zip) {
         zip_error_fini(&error);
         return fail(std::move(e));
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = zip_open_from_source(source, flags, &error);
     if (archive == nullptr) {
         zip_source_free(source);
         CoreError e = zip_error(zip, zip_text(&error));
@@ -845,6 +857,7 @@ struct BuiltZip {
     std::vector<CopiedEntry> copied;
     std::size_t first_written = 0;
     std::optional<std::vector<RunStart>> runs;
+    std::optional<bool> verified;  // set when the check ran while the zip went to the disk
 };
 
 // A failed build. `at_output` when writing the new file failed (a full drive, a read-only folder):
@@ -1109,10 +1122,9 @@ bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) 
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     const std::vector<std::string>& names = built.names;
     if (built.runs && !runs_in_place(temp_zip, *built.runs)) return false;
-    int code = 0;
-    const int flags = built.runs ? ZIP_RDONLY : ZIP_RDONLY | ZIP_CHECKCONS;
-    ZipPtr archive(zip_open(platform::zip_library_path(temp_zip).c_str(), flags, &code));
-    if (!archive) return false;
+    auto opened = open_zip_for_copy(temp_zip, built.runs ? ZIP_RDONLY : ZIP_RDONLY | ZIP_CHECKCONS);
+    if (!opened) return false;
+    const ZipPtr& archive = opened->archive;
     if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(names.size())) return false;
     std::vector<char> buffer(kBlock);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -1138,6 +1150,11 @@ bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     return true;
 }
 
+// The check's verdict: the one given while the zip went to the disk, else a check now.
+bool rebuilt_is_sound(const fs::path& temp_zip, const BuiltZip& built) {
+    return built.verified ? *built.verified : verify_rebuilt(temp_zip, built);
+}
+
 // Finishes the zip, which writes its central directory and pushes the file to the disk.
 Status close_output(ZipBuild& b) {
     if (zip_close(b.dst.get()) == 0) {
@@ -1151,6 +1168,25 @@ Status close_output(ZipBuild& b) {
     zip_error_t* error = zip_get_error(b.dst.get());
     if (is_source_read_error(zip_error_code_zip(error))) return fail(zip_error(b.zip, zip_text(error)));
     return fail(zip_error(b.output.path, zip_text(error)));
+}
+
+// Flushes the finished zip to the disk while a thread of its own checks it (both in turn when no
+// thread can be had), and keeps the check's verdict.
+std::error_code flush_while_verifying(ZipBuild& b) {
+    std::FILE* out = b.output.file.get();
+    errno = 0;
+    if (std::fflush(out) != 0) return {errno != 0 ? errno : EIO, std::system_category()};
+    bool verified = false;
+    std::error_code flushed;
+    try {
+        std::jthread checker([&] { verified = verify_rebuilt(b.output.path, b.built); });
+        flushed = platform::flush_to_disk(out);
+    } catch (const std::system_error&) {
+        verified = verify_rebuilt(b.output.path, b.built);
+        flushed = platform::flush_to_disk(out);
+    }
+    b.built.verified = verified;
+    return flushed;
 }
 
 // After a raw copy: the central directory joins the copied entries' records and those of the
@@ -1181,8 +1217,9 @@ Status finish_raw_copy(ZipBuild& b) {
         return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
     }
     if (auto cut = platform::truncate_file(out, cd_at + tail.size())) return b.output_failed(cut);
-    // On the disk before anything renames it into place.
-    if (auto flushed = platform::flush_to_disk(out)) return b.output_failed(flushed);
+    // On the disk before anything renames it into place. The check reads the zip back from the
+    // system's cache meanwhile: neither waits for the other, and the rename waits for both.
+    if (auto flushed = flush_while_verifying(b)) return b.output_failed(flushed);
     errno = 0;
     if (std::fclose(b.output.file.release()) != 0) return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
     return {};
@@ -1237,7 +1274,7 @@ CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPl
     TempZipGuard guard{kept};
     auto built = build_zip(src, zip, plan, work_dir, kept);
     if (!built) return not_replaced_nothing_kept(zip, why, built.error().error);
-    if (!verify_rebuilt(kept, *built)) {
+    if (!rebuilt_is_sound(kept, *built)) {
         return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(archive_texts.kept_not_verified, path_display(kept))));
     }
     guard.armed = false;
@@ -1306,6 +1343,11 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
     if (auto ec = file_ops().create_directories(work_dir)) return fail(io_error(work_dir, ec));
 
     Status done = extract_all(zip, work_dir);
+    // The stamp vouches for the files: they reach the disk before it does, so that a power loss
+    // never leaves a stamp over files that were still in the system's cache.
+    if (done) {
+        if (auto ec = file_ops().sync_tree(work_dir)) done = fail(io_error(work_dir, ec));
+    }
     if (done) {
         if (auto ec = file_ops().write_file(stamp_file, *stamp)) done = fail(io_error(stamp_file, ec));
     }
@@ -1346,7 +1388,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
         return fail(rebuild_in_work_folder(src, zip, *plan, work_dir, built.error().error));
     }
     source->archive.reset();  // the map's zip is closed before it is replaced
-    if (!verify_rebuilt(new_zip, *built)) return fail_msg(fmt::format(archive_texts.not_verified, path_display(zip)));
+    if (!rebuilt_is_sound(new_zip, *built)) return fail_msg(fmt::format(archive_texts.not_verified, path_display(zip)));
 
     keep_permissions(target, new_zip);
     // Held across the rename, so that freeing the old zip's blocks is left until the commit has

@@ -144,6 +144,25 @@ std::error_code sync_folder(const fs::path& folder) {
     return {};
 }
 
+std::error_code sync_folder_tree(const fs::path& folder) {
+    // Flushing a whole volume needs an administrator; each file is flushed instead.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || ec) continue;
+        OwnedHandle file(::CreateFileW(win::system_path(it->path()).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.ok()) return win::last_win32_error();
+        if (!::FlushFileBuffers(file.handle)) return win::last_win32_error();
+    }
+    return ec;
+}
+
+std::error_code start_writeback(std::FILE* file) {
+    // Windows starts no write-back on request; its lazy writer runs on its own.
+    if (std::fflush(file) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
 std::FILE* open_file(const fs::path& path, bool write) {
     const std::wstring name = win::system_path(path);
     return stream_of_handle(::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,

@@ -12,6 +12,7 @@
 
 #include "platform/files.hpp"
 #include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;
@@ -66,4 +67,30 @@ TEST(HeldFileTest, MissingFileHoldsNothingAndItsReleaseIsDoneAtOnce) {
     EXPECT_LT(held.fd, 0);
     platform::release_in_background(std::move(held));
     platform::wait_for_background_releases();  // returns: nothing was started
+}
+
+// The commit's raw copy: a range of several copy pieces lands whole after what stdio still
+// buffered, the stream writes on after it, and a source that ends early fails as a read.
+TEST(AppendFileRangeTest, LongRangeLandsWholeAfterTheBufferedBytes) {
+    TempDir dir;
+    const std::string source = test::random_bytes(std::size_t{80} << 20, 3);
+    const fs::path from = dir.write("from.bin", source);
+    const std::uint64_t offset = 12'345;
+    const std::uint64_t size = source.size() - offset - 999;
+    std::FILE* in = platform::open_file(from, false);
+    std::FILE* out = platform::open_file(dir / "to.bin", true);
+    ASSERT_TRUE(in && out);
+    std::fputs("head", out);
+    bool out_failed = true;
+    EXPECT_FALSE(platform::append_file_range(in, offset, size, out, out_failed));
+    EXPECT_FALSE(out_failed);
+    std::fputs("tail", out);
+
+    EXPECT_TRUE(platform::append_file_range(in, source.size() - 10, 20, out, out_failed));
+    EXPECT_FALSE(out_failed) << "the source ended, not the target";
+    std::fclose(in);
+    std::fclose(out);
+    const std::string written = dir.read("to.bin");
+    ASSERT_GE(written.size(), size + 8);
+    EXPECT_TRUE(written.substr(0, size + 8) == "head" + source.substr(offset, size) + "tail");
 }

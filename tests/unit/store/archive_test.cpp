@@ -338,6 +338,38 @@ TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
     EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
 }
 
+// The stamp vouches for the extracted files, so they go to the disk before it is written; a
+// flush that fails leaves neither stamp nor copy.
+TEST(WorkingCopyTest, FilesReachTheDiskBeforeTheStamp) {
+    ZippedMap m;
+    fs::remove_all(m.work);
+    std::vector<std::string> calls;
+    FileOps ops = real_file_ops();
+    ops.sync_tree = [&calls, real = ops.sync_tree](const fs::path& p) {
+        calls.push_back("sync " + p.string());
+        return real(p);
+    };
+    ops.write_file = [&calls, real = ops.write_file](const fs::path& p, std::string_view bytes) {
+        calls.push_back("write " + p.string());
+        return real(p, bytes);
+    };
+    {
+        ScopedFileOps scoped(ops);
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync " + m.work.string(), "write " + m.stamp.string()}));
+
+    fs::remove_all(m.work);
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::SyncTree)});
+        auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().text, m.work.string());
+    }
+    EXPECT_FALSE(entry_present(m.work));
+    EXPECT_FALSE(entry_present(m.stamp));
+}
+
 TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
     TempDir dir;
     const auto zip = dir / "m.zip";
