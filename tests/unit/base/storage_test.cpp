@@ -17,6 +17,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -176,7 +177,7 @@ TEST(DirUsageTest, CountsFilesAndTheirLengthsNotFollowingLinks) {
     fs::create_directories(tmp / "tree/empty");
     tmp.write("elsewhere/big.bin", std::string(1000, 'x'));
     const std::string target = (tmp / "elsewhere").string();
-    fs::create_directory_symlink(target, tmp / "tree/sub/link");
+    VRN_LINK_OR_SKIP(target, tmp / "tree/sub/link");
     const auto usage = dir_usage(tmp / "tree");
     // Two files plus the link itself, whose own size is the length of the path it holds.
     EXPECT_EQ(usage.files, 3u);
@@ -215,7 +216,7 @@ TEST(StorageTest, ResetDeletesOnlyTheRequestedParts) {
     tmp.write("data/settings.json", "{}");
     tmp.write("data/logs/job.log", "l");
     tmp.write("outside/keep.txt", "keep");
-    fs::create_directory_symlink(tmp / "outside", d / "import-tmp");
+    VRN_LINK_OR_SKIP(tmp / "outside", d / "import-tmp");
 
     const std::vector<std::string> request = {"caches", "settings", "Backups", "nope", "caches"};
     auto r = storage_reset(d, request);
