@@ -11,7 +11,7 @@ std::string make_link(const std::filesystem::path& target, const std::filesystem
     if (!ec) return {};
     if (ec == std::errc::operation_not_permitted)
         return "this user may not make symbolic links (Windows without developer mode)";
-    if (ec == std::errc::operation_not_supported) return "this system makes no symbolic links (Wine)";
+    if (ec == std::errc::operation_not_supported) return "this system makes no symbolic links here (Wine makes none)";
     abort_fixture("making a link", path_utf8(link) + ": " + ec.message());
 }
 

@@ -176,6 +176,9 @@ TEST(DirUsageTest, CountsFilesAndTheirLengthsNotFollowingLinks) {
     tmp.write("tree/sub/deeper/b.txt", "0123456789");
     fs::create_directories(tmp / "tree/empty");
     tmp.write("elsewhere/big.bin", std::string(1000, 'x'));
+    EXPECT_EQ(dir_usage(tmp / "tree").files, 2u);
+    EXPECT_EQ(dir_usage(tmp / "tree").bytes, 13u);
+
     const std::string target = (tmp / "elsewhere").string();
     VRN_LINK_OR_SKIP(target, tmp / "tree/sub/link");
     const auto usage = dir_usage(tmp / "tree");
@@ -216,7 +219,8 @@ TEST(StorageTest, ResetDeletesOnlyTheRequestedParts) {
     tmp.write("data/settings.json", "{}");
     tmp.write("data/logs/job.log", "l");
     tmp.write("outside/keep.txt", "keep");
-    VRN_LINK_OR_SKIP(tmp / "outside", d / "import-tmp");
+    // A link among the caches; where the system makes none the parts are reset all the same.
+    (void)test::make_link(tmp / "outside", d / "import-tmp");
 
     const std::vector<std::string> request = {"caches", "settings", "Backups", "nope", "caches"};
     auto r = storage_reset(d, request);
