@@ -187,10 +187,16 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
     EXPECT_EQ(findings[0].text, "The fruit types file maps/missing.xml does not exist: the map has only the game's crops.");
     EXPECT_EQ(findings[0].file, "maps/map.xml");
 
+    // A file system that ignores case (Windows') finds the list, as the game there does.
     findings = run("  <fruitTypes filename=\"maps/Crops/Barley.xml\"/>\n");
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0].severity, "error");
-    EXPECT_EQ(findings[0].text, "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
+    if (test::file_names_ignore_case()) {
+        EXPECT_EQ(findings.size(), 0u) << findings.front().text;
+    } else {
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_EQ(findings[0].severity, "error");
+        EXPECT_EQ(findings[0].text,
+                  "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
+    }
 
     // A list in map.xml itself, at any depth below its fruitTypes; a crop file that does not parse is passed over.
     findings = run(

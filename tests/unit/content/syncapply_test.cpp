@@ -104,7 +104,11 @@ TEST_F(SyncApplyTest, FilesAreCopiedOnceAndXmlIsRewrittenOnlyWhenAReferenceMoves
         << "rewritten as UTF-8 without a byte-order mark";
     EXPECT_EQ(read("maps/synced/source/items/mill/mill.i3d"), "<i3D/>");
     EXPECT_EQ(read("maps/synced/source/items/sign/sign.xml"), sign_xml) << "copied byte for byte";
-    EXPECT_FALSE(fs::exists(target / "maps/synced/source/Items"));
+    // The folder keeps its name's letter case, as listed (a file system may ignore case on lookups).
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(target / "maps/synced/source"))
+        names.push_back(path_utf8(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"items"});
 }
 
 TEST_F(SyncApplyTest, APlanListsWhatTheChosenItemPullsInWithEachSharedFileCountedOnce) {
