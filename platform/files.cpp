@@ -221,6 +221,35 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     return {};
 }
 
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec;
+}
+
+std::error_code make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return ec;
+}
+
+std::error_code list_folder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        FolderEntry entry{it->path(), it->symlink_status(entry_ec).type(), 0};
+        if (entry_ec) entry.type = fs::file_type::unknown;
+        if (entry.type == fs::file_type::regular) {
+            const std::uintmax_t size = it->file_size(entry_ec);
+            entry.size = entry_ec ? 0 : static_cast<std::uint64_t>(size);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return ec;
+}
+
 std::error_code flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return last_error();
     if (::fsync(::fileno(file)) != 0) return last_error();

@@ -10,11 +10,35 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vrn::platform {
 
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies a file's bytes over the target, which may exist. On Windows the copy goes to a temporary
+// file beside the target and is renamed over it as write_file_atomic's bytes are, so a failed copy
+// leaves the target whole.
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes a symbolic link at `link` to `target` (a folder link where the target is a folder;
+// a relative target counts from the link's folder). Where the system cannot make links for this
+// user it answers operation_not_supported or operation_not_permitted.
+std::error_code make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// One entry of a folder, as the folder itself holds it: a link (a Windows symbolic link or
+// junction included) is a symlink, never what it leads to.
+struct FolderEntry {
+    std::filesystem::path path;
+    std::filesystem::file_type type = std::filesystem::file_type::unknown;
+    std::uint64_t size = 0;  // of a regular file
+};
+
+// The entries of one folder, "." and ".." left out, in the system's order. Paths of any length
+// (std::filesystem's own listing under MinGW lists some other folder past 260 characters). On an
+// error part way, `entries` holds what was listed before it.
+std::error_code list_folder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
 
 // Pushes a file written through stdio to the disk: its stdio buffer, then the system's cache.
 std::error_code flush_to_disk(std::FILE* file);

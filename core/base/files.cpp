@@ -348,4 +348,24 @@ std::string stamp_to_display(std::string_view s) {
 
 std::string utc_now_stamp() { return utc_stamp(std::chrono::system_clock::now()); }
 
+std::vector<platform::FolderEntry> entries_below(const fs::path& folder) {
+    std::vector<platform::FolderEntry> found;
+    std::vector<fs::path> pending{folder};
+    std::vector<platform::FolderEntry> listed;
+    while (!pending.empty()) {
+        const fs::path at = std::move(pending.back());
+        pending.pop_back();
+        listed.clear();
+        (void)platform::list_folder(at, listed);
+        for (platform::FolderEntry& entry : listed) {
+            if (entry.type == fs::file_type::directory) {
+                pending.push_back(std::move(entry.path));
+            } else {
+                found.push_back(std::move(entry));
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace vrn

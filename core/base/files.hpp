@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -25,6 +26,11 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Every entry below a folder but the folders themselves (files, links and the rest), at any
+// depth, through the platform's listing, which reads paths of any length. Links are listed, never
+// followed; a folder that cannot be listed is passed over.
+std::vector<platform::FolderEntry> entries_below(const fs::path& folder);
 
 // The whole file as bytes; a failure is the Io form with the path.
 Result<std::string> read_file(const fs::path& path);

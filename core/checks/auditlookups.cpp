@@ -27,16 +27,8 @@ constexpr std::string_view kReferenceExtensions[] = {"xml", "i3d", "lua"};
 // Every file below a mod's folder, lower-cased and relative with '/'; unreadable entries skipped.
 ModFileSet files_below(const fs::path& folder) {
     ModFileSet files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return files;
-    for (const fs::recursive_directory_iterator end; it != end;) {
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != fs::file_type::directory && !type_ec)
-            files.insert(to_lower_unicode(rel_slash_path(folder, it->path())));
-        it.increment(ec);
-        if (ec) break;
-    }
+    for (const platform::FolderEntry& entry : entries_below(folder))
+        if (entry.type != fs::file_type::unknown) files.insert(to_lower_unicode(rel_slash_path(folder, entry.path)));
     return files;
 }
 

@@ -9,6 +9,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -16,23 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the host takes '\' for a separator (Windows), no name on disk holds one.
+constexpr bool kBackslashSeparates = fs::path::preferred_separator == fs::path::value_type('\\');
+constexpr std::string_view kPartSeparators = kBackslashSeparates ? std::string_view("/\\") : std::string_view("/");
+
 // The parts of a '/'-separated path; none when one is empty, "." or "..".
 std::optional<std::vector<std::string_view>> plain_parts(std::string_view relative) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
-        const auto slash = relative.find('/', start);
+        const auto slash = relative.find_first_of(kPartSeparators, start);
         const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
         parts.push_back(part);
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
-}
-
-bool is_real_folder(const fs::directory_entry& entry) {
-    std::error_code ec;
-    return entry.symlink_status(ec).type() == fs::file_type::directory;
 }
 
 // The name that keeps the extension asked for and takes the stem from the disk.
@@ -64,18 +64,14 @@ std::optional<std::string> resolve_last_part(const FolderListing& listing, std::
 }  // namespace
 
 std::optional<FolderListing> read_folder_listing(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    std::vector<platform::FolderEntry> entries;
+    // A failure part way leaves what was listed before it, which is kept.
+    if (platform::list_folder(folder, entries) && entries.empty()) return std::nullopt;
     FolderListing listing;
-    for (const fs::directory_iterator end; it != end;) {
-        const fs::directory_entry& entry = *it;
-        std::string name = utf8_lossy(path_utf8(entry.path().filename()));
+    for (const platform::FolderEntry& entry : entries) {
+        std::string name = utf8_lossy(path_utf8(entry.path.filename()));
         std::string key = to_lower_unicode(name);
-        listing.insert_or_assign(std::move(key), ListedEntry{std::move(name), is_real_folder(entry)});
-        it.increment(ec);
-        // The enumeration cannot go on past an entry it failed to read; what was listed stays.
-        if (ec) break;
+        listing.insert_or_assign(std::move(key), ListedEntry{std::move(name), entry.type == fs::file_type::directory});
     }
     return listing;
 }

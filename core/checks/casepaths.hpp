@@ -48,7 +48,8 @@ std::optional<std::pair<std::size_t, std::string>> first_listed_variant(std::spa
 // The '/'-separated relative path spelled as on disk below the resolver's base, every part
 // ignoring letter case; the last part must be a file, found under its own name or one of its
 // file_variants (then the disk's stem with the extension asked for). None for an empty part, "."
-// or "..", a missing or unreadable folder, or no such file. '\' is part of a name here.
+// or "..", a missing or unreadable folder, or no such file. '\' is part of a name where names can
+// hold it (Linux); on Windows it separates parts as '/' does, and the answer has '/' between them.
 std::optional<std::string> resolve_path_ignoring_case(CaseResolver& resolver, std::string_view relative);
 
 // The listing of a folder below the resolver's base ('/'-separated, spelled as on disk; empty for

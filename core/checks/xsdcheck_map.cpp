@@ -128,12 +128,9 @@ void to_json(nlohmann::ordered_json& json, const TextNote& note) {
 
 ScriptWords collect_script_words(const fs::path& folder) {
     ScriptWords words;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != fs::file_type::regular || !is_lua_file(it->path())) continue;
-        if (const auto text = read_text(it->path())) add_script_words(*text, words);
+    for (const platform::FolderEntry& entry : entries_below(folder)) {
+        if (entry.type != fs::file_type::regular || !is_lua_file(entry.path)) continue;
+        if (const auto text = read_text(entry.path)) add_script_words(*text, words);
     }
     return words;
 }

@@ -8,6 +8,7 @@
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "platform/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +40,10 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
     if (ec) return fail(io_error(folder, ec));
     for (const auto& entry : it) {
         if (!is_plain_file(entry)) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_utf8(entry.path().filename());
         if (!ascii_lower(name).starts_with(key)) continue;
-        fs::copy_file(entry.path(), keep / utf8_path(name), fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail(io_error(entry.path(), ec));
+        if (std::error_code copy_ec = platform::copy_file_replacing(entry.path(), keep / utf8_path(name)))
+            return fail(io_error(entry.path(), copy_ec));
         kept.emplace_back(entry.path(), keep / utf8_path(name));
     }
     return {};

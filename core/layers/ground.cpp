@@ -470,23 +470,20 @@ std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const Gr
     if (!ours) return std::nullopt;
     const auto own_i3d = canonical_lower(files.map_i3d);
     std::optional<fs::path> sharer;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(files.mod_dir, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-        if (!iequals_ascii(entry.path().extension().string(), ".i3d")) continue;
-        if (canonical_lower(entry.path()) == own_i3d) continue;
-        auto text = read_text(entry.path());
+    for (const platform::FolderEntry& entry : entries_below(files.mod_dir)) {
+        if (entry.type != fs::file_type::regular) continue;
+        if (!iequals_ascii(path_utf8(entry.path.extension()), ".i3d")) continue;
+        if (canonical_lower(entry.path) == own_i3d) continue;
+        auto text = read_text(entry.path);
         if (!text || text->find("<TerrainTransformGroup") == std::string::npos) continue;
         auto doc = parse_xml(*text, "i3d");
         if (!doc) continue;
         auto name = terrain_detail_file(*doc);
         if (!name) continue;
         std::replace(name->begin(), name->end(), '\\', '/');
-        fs::path other = entry.path().parent_path() / utf8_path(*name);
+        fs::path other = entry.path.parent_path() / utf8_path(*name);
         other.replace_extension("gdm");
-        if (canonical_lower(other) == ours) sharer = entry.path();
+        if (canonical_lower(other) == ours) sharer = entry.path;
     }
     return sharer;
 }

@@ -220,18 +220,10 @@ Rows file_rows(const fs::path& folder) {
     };
     std::map<std::string, Tally> by_ext;
     Tally total;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code entry_ec;
-        const fs::file_status status = it->symlink_status(entry_ec);
-        if (entry_ec || fs::is_directory(status)) continue;
-        std::uint64_t size = 0;
-        if (fs::is_regular_file(status)) {
-            const auto s = it->file_size(entry_ec);
-            if (!entry_ec) size = s;
-        }
-        const std::string name = utf8_lossy(it->path().filename().string());
+    for (const platform::FolderEntry& entry : entries_below(folder)) {
+        if (entry.type == fs::file_type::unknown) continue;
+        const std::uint64_t size = entry.size;
+        const std::string name = utf8_lossy(path_utf8(entry.path.filename()));
         const auto dot = name.rfind('.');
         const std::string ext =
             dot == std::string::npos || dot == 0 ? std::string(map_texts.no_extension) : to_lower_unicode(name.substr(dot + 1));

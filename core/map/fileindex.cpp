@@ -6,6 +6,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -99,28 +100,22 @@ Result<FileIndex> list_files(const fs::path& folder) {
         return make_file_index({});
     }
 
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-    if (ec) return fail(walk_error(folder, ec));
+    // Walked folder by folder through the platform's listing, which reads paths of any length.
     const std::string root = path_utf8(folder);
-    for (const fs::recursive_directory_iterator end; it != end;) {
-        const fs::directory_entry& entry = *it;
-        std::error_code type_ec;
-        fs::file_type type = entry.symlink_status(type_ec).type();
-        fs::path failing = entry.path().parent_path();
-        if (type == fs::file_type::directory) {
-            if (is_skipped_dir_name(path_utf8(entry.path().filename()))) {
-                it.disable_recursion_pending();
-            } else {
-                failing = entry.path();
+    std::vector<fs::path> pending{folder};
+    std::vector<platform::FolderEntry> entries;
+    while (!pending.empty()) {
+        const fs::path at = std::move(pending.back());
+        pending.pop_back();
+        entries.clear();
+        if (std::error_code listed = platform::list_folder(at, entries)) return fail(walk_error(at, listed));
+        for (const platform::FolderEntry& entry : entries) {
+            if (entry.type == fs::file_type::directory) {
+                if (!is_skipped_dir_name(path_utf8(entry.path.filename()))) pending.push_back(entry.path);
+            } else if (entry.type == fs::file_type::regular) {
+                files.push_back({relative_text(root, path_utf8(entry.path)), entry.size});
             }
-        } else if (type == fs::file_type::regular) {
-            std::error_code size_ec;
-            std::uintmax_t size = entry.file_size(size_ec);
-            files.push_back({relative_text(root, path_utf8(entry.path())),
-                             size_ec ? 0 : static_cast<std::uint64_t>(size)});
         }
-        it.increment(ec);
-        if (ec) return fail(walk_error(failing, ec));
     }
     return make_file_index(std::move(files));
 }

@@ -61,16 +61,11 @@ std::optional<SoilMapState> soil_state(const MapFiles& files, const XmlNode& blo
 
 std::vector<SoilFile> find_soil_files(const MapFiles& files) {
     std::vector<SoilFile> out;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(files.mod_dir, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-        const std::string name = ascii_lower(it->path().filename().string());
+    for (const platform::FolderEntry& listed : entries_below(files.mod_dir)) {
+        if (listed.type != fs::file_type::regular) continue;
+        const std::string name = ascii_lower(path_utf8(listed.path.filename()));
         if (!name.ends_with(".grle") || name.find("soilmap") == std::string::npos) continue;
-        std::error_code size_ec;
-        const auto size = it->file_size(size_ec);
-        if (auto entry = soil_file_entry(files, it->path(), size_ec ? 0 : size)) out.push_back(std::move(*entry));
+        if (auto entry = soil_file_entry(files, listed.path, listed.size)) out.push_back(std::move(*entry));
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const SoilFile& a, const SoilFile& b) { return ascii_lower(a.path) < ascii_lower(b.path); });

@@ -320,14 +320,8 @@ std::optional<double> suggested_row_width(std::string_view crop_name) {
 
 std::vector<FolderFile> folder_files(const fs::path& folder) {
     std::vector<FolderFile> out;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code status_ec;
-        const fs::file_status status = it->symlink_status(status_ec);
-        if (status_ec || !fs::is_regular_file(status)) continue;
-        out.push_back({it->path(), file_size_or_zero(it->path())});
-    }
+    for (const platform::FolderEntry& entry : entries_below(folder))
+        if (entry.type == fs::file_type::regular) out.push_back({entry.path, entry.size});
     return out;
 }
 

@@ -107,26 +107,136 @@ bool replace_open_target(HANDLE temp, const std::wstring& target) {
 
 }  // namespace
 
-std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
-    const std::wstring target = win::system_path(path);
+namespace {
+
+std::wstring temp_beside(const std::wstring& target) {
+    static std::atomic<unsigned> counter{0};
+    return target + win::to_utf16(atomic_write_temp_suffix(::GetCurrentProcessId(), counter.fetch_add(1)));
+}
+
+std::error_code refuse_folder_target(const std::wstring& target) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::make_error_code(std::errc::is_a_directory);
+    return {};
+}
 
-    static std::atomic<unsigned> counter{0};
-    const std::wstring temp =
-        target + win::to_utf16(atomic_write_temp_suffix(::GetCurrentProcessId(), counter.fetch_add(1)));
-    OwnedHandle out(
-        ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.ok()) return win::last_win32_error();
-    std::error_code err = write_whole(out.handle, bytes);
-    if (!err && !::FlushFileBuffers(out.handle)) err = win::last_win32_error();
+// Flushes the finished temporary file and renames it over the target; the temporary file is
+// gone afterwards whatever happened.
+std::error_code place_temp_file(OwnedHandle& out, const std::wstring& temp, const std::wstring& target) {
+    std::error_code err;
+    if (!::FlushFileBuffers(out.handle)) err = win::last_win32_error();
     bool renamed = false;
     if (!err) renamed = replace_open_target(out.handle, target);
     if (!out.close() && !err) err = win::last_win32_error();
     if (!err && !renamed) err = replace_by_rename(temp, target);
     if (err) ::DeleteFileW(temp.c_str());
     return err;
+}
+
+}  // namespace
+
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+    const std::wstring target = win::system_path(path);
+    if (std::error_code folder = refuse_folder_target(target)) return folder;
+    const std::wstring temp = temp_beside(target);
+    OwnedHandle out(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok()) return win::last_win32_error();
+    if (std::error_code err = write_whole(out.handle, bytes)) {
+        out.close();
+        ::DeleteFileW(temp.c_str());
+        return err;
+    }
+    return place_temp_file(out, temp, target);
+}
+
+// The library's copy_file cannot replace a file here (it takes any two files of one drive for the
+// same file), and copying straight over the target would fail while a reader has it open.
+std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
+    const std::wstring target = win::system_path(to);
+    if (std::error_code folder = refuse_folder_target(target)) return folder;
+    const std::wstring temp = temp_beside(target);
+    if (!::CopyFileW(win::system_path(from).c_str(), temp.c_str(), TRUE)) return win::last_win32_error();
+    // CopyFileW carries a read-only mark over, which would keep the copy from being flushed.
+    const DWORD attributes = ::GetFileAttributesW(temp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesW(temp.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    OwnedHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!out.ok()) {
+        const std::error_code err = win::last_win32_error();
+        ::DeleteFileW(temp.c_str());
+        return err;
+    }
+    return place_temp_file(out, temp, target);
+}
+
+std::error_code make_symlink(const fs::path& target, const fs::path& link) {
+    const fs::path resolved = target.is_absolute() ? target : link.parent_path() / target;
+    const DWORD target_attributes = ::GetFileAttributesW(win::system_path(resolved).c_str());
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (target_attributes != INVALID_FILE_ATTRIBUTES && (target_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    const std::wstring name = win::system_path(link);
+    if (!::CreateSymbolicLinkW(name.c_str(), win::system_path(target).c_str(), flags)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_PRIVILEGE_NOT_HELD) return std::make_error_code(std::errc::operation_not_permitted);
+        if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+            return std::make_error_code(std::errc::operation_not_supported);
+        return win::error_from_win32(code);
+    }
+    // Wine answers success without making anything.
+    const DWORD made = ::GetFileAttributesW(name.c_str());
+    if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return std::make_error_code(std::errc::operation_not_supported);
+    return {};
+}
+
+namespace {
+
+struct OwnedFind {
+    HANDLE handle;
+    explicit OwnedFind(HANDLE h) : handle(h) {}
+    OwnedFind(const OwnedFind&) = delete;
+    OwnedFind& operator=(const OwnedFind&) = delete;
+    ~OwnedFind() {
+        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    }
+};
+
+fs::file_type listed_type(const WIN32_FIND_DATAW& data) {
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    if (link) return fs::file_type::symlink;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fs::file_type::directory;
+    return fs::file_type::regular;
+}
+
+}  // namespace
+
+std::error_code list_folder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+    WIN32_FIND_DATAW data{};
+    const std::wstring pattern = win::system_path(folder / L"*");
+    OwnedFind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH));
+    if (find.handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        // Only a drive's root can hold no entry at all ("." and ".." are everywhere else).
+        if (code == ERROR_FILE_NOT_FOUND) return {};
+        if (code == ERROR_DIRECTORY) return std::make_error_code(std::errc::not_a_directory);
+        return win::error_from_win32(code);
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry{folder / std::wstring(name), listed_type(data), 0};
+        if (entry.type == fs::file_type::regular)
+            entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entries.push_back(std::move(entry));
+    } while (::FindNextFileW(find.handle, &data));
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_NO_MORE_FILES) return win::error_from_win32(code);
+    return {};
 }
 
 std::error_code flush_to_disk(std::FILE* file) {

@@ -98,7 +98,7 @@ MapFiles write_check_map(const fs::path& dir, const CheckMapSpec& spec) {
     write_bytes(dir / "maps/icon_map.dds", dds_head(256, 256));
     write_bytes(dir / "maps/overview.dds", dds_head(2048, 2048));
     for (const auto& [path, text] : kEmptyLists) write_bytes(dir / path, text);
-    for (const auto& [path, bytes] : spec.files) write_bytes(dir / path, bytes);
+    for (const auto& [path, bytes] : spec.files) write_bytes(dir / utf8_path(path), bytes);
     MapFiles files;
     files.mod_dir = dir;
     files.map_xml = dir / "maps/map.xml";

@@ -16,6 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -228,7 +229,7 @@ TEST_F(DownloadTest, AnUntrustedServerIsNotReached) {
 TEST_F(DownloadTest, LinksPlantedInTheUpdateFolderAreNotFollowed) {
     const fs::path outside = dir.write("outside/precious.txt", "precious");
     fs::create_directories(folder());
-    fs::create_symlink(outside, folder() / "VRN-Map-Manager-1.3.0.run.part");
+    VRN_LINK_OR_SKIP(outside, folder() / "VRN-Map-Manager-1.3.0.run.part");
     const auto path = download_installer(release("/installer.run"), folder(), options(), report);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(test::read_bytes(*path), installer);
@@ -240,7 +241,7 @@ TEST_F(DownloadTest, LinksPlantedInTheUpdateFolderAreNotFollowed) {
     // A link at the installer's own name is neither taken for the installer nor written through.
     const fs::path copy = dir.write("outside/copy.run", installer);
     fs::remove(*path);
-    fs::create_symlink(copy, *path);
+    VRN_LINK_OR_SKIP(copy, *path);
     ASSERT_TRUE(download_installer(release("/installer.run"), folder(), options(), report));
     EXPECT_EQ(server.requests, 2);
     EXPECT_FALSE(fs::is_symlink(*path));
@@ -250,7 +251,7 @@ TEST_F(DownloadTest, LinksPlantedInTheUpdateFolderAreNotFollowed) {
 TEST_F(DownloadTest, TheUpdateFolderMustBeTheUsersOwnFolder) {
     const fs::path elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::create_symlink(elsewhere, folder());
+    VRN_LINK_OR_SKIP(elsewhere, folder());
     const auto path = download_installer(release("/installer.run"), folder(), options(), report);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().rfind("Couldn't save the update: ", 0), 0u) << path.error();

@@ -18,6 +18,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
 #include "support/hostpaths.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -188,8 +189,11 @@ TEST(DirUsageTest, CountsFilesAndTheirLengthsNotFollowingLinks) {
     tmp.write("tree/sub/deeper/b.txt", "0123456789");
     fs::create_directories(tmp / "tree/empty");
     tmp.write("elsewhere/big.bin", std::string(1000, 'x'));
+    EXPECT_EQ(dir_usage(tmp / "tree").files, 2u);
+    EXPECT_EQ(dir_usage(tmp / "tree").bytes, 13u);
+
     const std::string target = (tmp / "elsewhere").string();
-    fs::create_directory_symlink(target, tmp / "tree/sub/link");
+    VRN_LINK_OR_SKIP(target, tmp / "tree/sub/link");
     const auto usage = dir_usage(tmp / "tree");
     // Two files plus the link itself, whose own size is the length of the path it holds.
     EXPECT_EQ(usage.files, 3u);
@@ -228,7 +232,8 @@ TEST(StorageTest, ResetDeletesOnlyTheRequestedParts) {
     tmp.write("data/settings.json", "{}");
     tmp.write("data/logs/job.log", "l");
     tmp.write("outside/keep.txt", "keep");
-    fs::create_directory_symlink(tmp / "outside", d / "import-tmp");
+    // A link among the caches; where the system makes none the parts are reset all the same.
+    (void)test::make_link(tmp / "outside", d / "import-tmp");
 
     const std::vector<std::string> request = {"caches", "settings", "Backups", "nope", "caches"};
     auto r = storage_reset(d, request);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 
 namespace vrn {
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_tree;
+
+constexpr bool kBackslashInNames = fs::path::preferred_separator != fs::path::value_type('\\');
 
 TEST(CasePathsTest, ResolvesEachPartAsSpelledOnDisk) {
     TempDir dir;
@@ -31,7 +34,8 @@ TEST(CasePathsTest, ResolvesEachPartAsSpelledOnDisk) {
         {"one", "TEXTURES/FOO.DDS", "Textures/foo.dds"},
         {"one", "maps/data/height.png", "Maps/Data/Height.PNG"},
         {"one", "maps/data/height.dds", "Maps/Data/Height.dds"},
-        {"one", "a\\b.xml", "a\\b.xml"},
+        // Linux takes a backslash for part of a name, Windows for a separator (answered as '/').
+        {"one", "a\\b.xml", kBackslashInNames ? "a\\b.xml" : "a/b.xml"},
         {"one", "textures", std::nullopt},
         {"one", "textures/foo.dds/x", std::nullopt},
         {"one", "nothere/foo.dds", std::nullopt},
@@ -78,7 +82,7 @@ TEST(CasePathsTest, AFolderIsListedOnceForTheLifeOfTheResolver) {
 TEST(CasePathsTest, ListingsKeyNamesInFullLowerCaseAndMarkOnlyRealFolders) {
     TempDir dir;
     write_tree(dir.path(), {{"ΟΔΟΣ", "greek"}, {"Real/x.xml", "x"}});
-    fs::create_directory_symlink(dir / "Real", dir / "Linked");
+    VRN_LINK_OR_SKIP(dir / "Real", dir / "Linked");
     const auto listing = read_folder_listing(dir.path());
     ASSERT_TRUE(listing.has_value());
     ASSERT_TRUE(listing->contains("οδος"));  // a final small sigma

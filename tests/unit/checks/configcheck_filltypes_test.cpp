@@ -6,6 +6,7 @@
 
 #include "core/checks/configcheck_sections.hpp"
 #include "support/configfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -150,7 +151,7 @@ TEST_F(FillTypesCheckTest, ModFillTypesAreReadOnlyFromInsideTheModFolder) {
 TEST_F(FillTypesCheckTest, ModFillTypesFileLinkedOutOfTheModIsNotRead) {
     write_mod(dir / "Outside", {"SECRET"});
     fs::create_directories(dir / "Mod");
-    fs::create_directory_symlink(dir / "Outside", dir / "Mod" / "linked");
+    VRN_LINK_OR_SKIP(dir / "Outside", dir / "Mod" / "linked");
     test::write_bytes(dir / "Mod" / "modDesc.xml", "<modDesc><fillTypes filename=\"linked/fillTypes.xml\"/></modDesc>");
     ConfigNameSet known;
     read_mod_fill_types(dir / "Mod", known);

@@ -13,6 +13,7 @@
 #include "core/checks/fileactions.hpp"
 #include "core/base/fileops.hpp"
 #include "core/store/backup.hpp"
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
@@ -35,9 +36,9 @@ protected:
                                 {"maps/textures/grass.dds", "not a picture"},
                                 {"sub/modDesc.xml", "<modDesc/>"}});
         test::write_tree(tmp.path(), {{"outside.txt", "secret"}, {"outdir/x.dds", "x"}});
-        fs::create_symlink(tmp / "outside.txt", work / "maps/out.txt");
-        fs::create_directory_symlink(tmp / "outdir", work / "maps/outdir");
-        fs::create_symlink(work / "maps/map.xml", work / "maps/inside.xml");
+        VRN_LINK_OR_SKIP(tmp / "outside.txt", work / "maps/out.txt");
+        VRN_LINK_OR_SKIP(tmp / "outdir", work / "maps/outdir");
+        VRN_LINK_OR_SKIP(work / "maps/map.xml", work / "maps/inside.xml");
     }
 
     std::string error_of(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/checks/layercheck_rules.hpp"
+#include "support/filecase.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_checks.hpp"
@@ -45,6 +46,9 @@ struct RuleCase {
     std::string file;
     std::optional<std::string> fix;
     std::string text;  // the finding's whole text, or its start when it ends with "..."
+    // The file is there under the name asked for but for letter case: a file system that ignores
+    // case (Windows') simply finds it, as the game there does, and there is no such finding.
+    bool same_name_on_disk = false;
 };
 
 void add_info(const TempDir& tmp, test::LayerMapSpec& spec, const std::string& name, const std::string& file,
@@ -103,28 +107,28 @@ const RuleCase kCases[] = {
          fs::rename(t / "maps/data/terrain.heightmap.png", t / "maps/data/Terrain.heightmap.png");
      },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
-     "data/terrain.heightmap.png: only the letter case differs from the file maps/data/Terrain.heightmap.png"},
+     "data/terrain.heightmap.png: only the letter case differs from the file maps/data/Terrain.heightmap.png", true},
     {"info layer in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "tipCollision", "infoLayer_tip.grle", "");
          t.write("maps/data/InfoLayer_Tip.grle", test::grle_head(4096, 4096));
      },
      "warning", "maps/data/infoLayer_tip.grle", std::nullopt,
-     "data/infoLayer_tip.grle: only the letter case differs from the file maps/data/InfoLayer_Tip.grle"},
+     "data/infoLayer_tip.grle: only the letter case differs from the file maps/data/InfoLayer_Tip.grle", true},
     {"weight map in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");
          t.write("maps/data/Dirt_Weight.png", test::png_head(4096, 4096));
      },
      "error", "maps/data/dirt_weight.png", std::nullopt,
-     "data/dirt_weight.png: only the letter case differs from the file maps/data/Dirt_Weight.png"},
+     "data/dirt_weight.png: only the letter case differs from the file maps/data/Dirt_Weight.png", true},
     {"field ground layer found under another extension in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/Plow.grle", test::grle_head(4096, 4096));
          write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.png\"/>");
      },
      "error", "maps/data/plow.png", std::nullopt,
-     "maps/data/plow.png: only the letter case differs from the file maps/data/Plow.grle"},
+     "maps/data/plow.png: only the letter case differs from the file maps/data/Plow.grle", true},
     {"unlisted fileId",
      [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; },
      "error", "maps/map.i3d", std::nullopt,
@@ -315,6 +319,10 @@ TEST(LayerRules, EachBrokenRuleGivesItsFinding) {
         c.change(tmp, spec);
         const auto findings = check(tmp, spec);
         const auto found = std::ranges::find_if(findings, [&](const MapCheckFinding& f) { return text_matches(f.text, c.text); });
+        if (c.same_name_on_disk && test::file_names_ignore_case()) {
+            EXPECT_EQ(found, findings.end()) << c.name << all_texts(findings);
+            continue;
+        }
         ASSERT_NE(found, findings.end()) << c.name << all_texts(findings);
         EXPECT_EQ(found->severity, c.severity) << c.name;
         EXPECT_EQ(found->area, "Terrain") << c.name;

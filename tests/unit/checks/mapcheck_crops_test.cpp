@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "support/cropmapfix.hpp"
+#include "support/filecase.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -28,6 +29,9 @@ struct CropCase {
     std::optional<std::vector<std::string>> game_fill_types;     // none: no game folder
     std::vector<std::string> map_fill_types;                     // the map's own list, when not empty
     std::vector<Expected> expected;
+    // The listed file is there but for letter case: a file system that ignores case (Windows')
+    // simply finds it, as the game there does, and nothing is said.
+    bool same_name_on_disk = false;
 };
 
 std::string no_layer(std::string_view name, std::string_view filename) {
@@ -142,7 +146,8 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
          std::nullopt,
          {},
          {{"error", "maps/crops/Wheat.xml: only the letter case differs from the file maps/crops/wheat.xml",
-           std::nullopt}}},
+           std::nullopt}},
+         true},
         {"an i3d without foliage types", {barley}, {{barley, "barley"}}, {}, std::nullopt, {}, {}},
     };
     for (const CropCase& c : cases) {
@@ -152,7 +157,8 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
             EXPECT_EQ(f.area, "Crops") << c.label;
             EXPECT_EQ(f.file, "maps/fruitTypes.xml") << c.label;
         }
-        EXPECT_EQ(got, c.expected) << c.label;
+        const bool found_as_is = c.same_name_on_disk && test::file_names_ignore_case();
+        EXPECT_EQ(got, found_as_is ? std::vector<Expected>{} : c.expected) << c.label;
         fs::remove_all(dir / "mod");
         fs::remove_all(dir / "game");
     }
@@ -181,10 +187,16 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
     EXPECT_EQ(findings[0].text, "The fruit types file maps/missing.xml does not exist: the map has only the game's crops.");
     EXPECT_EQ(findings[0].file, "maps/map.xml");
 
+    // A file system that ignores case (Windows') finds the list, as the game there does.
     findings = run("  <fruitTypes filename=\"maps/Crops/Barley.xml\"/>\n");
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0].severity, "error");
-    EXPECT_EQ(findings[0].text, "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
+    if (test::file_names_ignore_case()) {
+        EXPECT_EQ(findings.size(), 0u) << findings.front().text;
+    } else {
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_EQ(findings[0].severity, "error");
+        EXPECT_EQ(findings[0].text,
+                  "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
+    }
 
     // A list in map.xml itself, at any depth below its fruitTypes; a crop file that does not parse is passed over.
     findings = run(

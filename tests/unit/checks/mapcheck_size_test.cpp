@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "support/filecase.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -80,6 +81,9 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
         std::string image_attr;
         Lines expected;
         std::vector<std::pair<std::string, std::string>> files = {};
+        // The picture is there but for letter case: a file system that ignores case (Windows')
+        // simply finds it, as the game there does, and nothing is said.
+        bool same_name_on_disk = false;
     };
     const Case cases[] = {
         {"its .dds twin", "imageFilename=\"maps/overview.png\"", {}},
@@ -90,15 +94,19 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
         {"in the game without a game folder", "imageFilename=\"$data/maps/overview.png\"", {}},
         {"in another letter case", "imageFilename=\"maps/pda.png\"",
          {"error||maps/pda.png: only the letter case differs from the file maps/PDA.png"},
-         {{"maps/PDA.png", "png"}}},
+         {{"maps/PDA.png", "png"}},
+         true},
         {"its .dds twin in another letter case", "imageFilename=\"maps/Overview.png\"",
-         {"error||maps/Overview.png: only the letter case differs from the file maps/overview.dds"}},
+         {"error||maps/Overview.png: only the letter case differs from the file maps/overview.dds"},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         CheckMapSpec spec = test::sound_check_map();
         spec.map_attrs = "width=\"2048\" " + c.image_attr;
         spec.files.insert(spec.files.end(), c.files.begin(), c.files.end());
-        EXPECT_EQ(map_size_lines(spec), c.expected) << c.name;
+        const bool found_as_is = c.same_name_on_disk && test::file_names_ignore_case();
+        EXPECT_EQ(map_size_lines(spec), found_as_is ? Lines{} : c.expected) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/filecase.hpp"
 #include "support/fieldfix.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
@@ -149,7 +150,8 @@ TEST(MapCheckRun, ASoundMapHasNothingToFind) {
 
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another
 // case than its file; the findings that name the reference say which file is there, or none when
-// the game's lookup takes the file as it is.
+// the game's lookup takes the file as it is. A file system that ignores case (Windows') simply finds
+// each file, as the game there does: no finding.
 TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
     struct Case {
         std::string name;
@@ -197,7 +199,7 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
             if (f.text.find(c.reference) != std::string::npos)
                 naming.push_back(f.severity + " " + f.area + " " + f.fix.value_or("") + "|" + f.text);
         }
-        EXPECT_EQ(naming, c.expected);
+        EXPECT_EQ(naming, test::file_names_ignore_case() ? Lines{} : c.expected);
     }
 }
 

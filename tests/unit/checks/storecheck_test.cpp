@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/configfix.hpp"
+#include "support/filecase.hpp"
 #include "support/storefix.hpp"
 #include "support/tempdir.hpp"
 
@@ -274,7 +275,13 @@ TEST_F(StoreCheckTest, AFileThereInAnotherLetterCaseIsNamedRatherThanCalledMissi
                       "<storeItem xmlFilename=\"placeables/Silo.xml\"/></storeItems>"
                       "<storePacks><storePack name=\"silos\" title=\"t\" image=\"store.png\">"
                       "<storeItem>placeables/silo300.xml</storeItem></storePack></storePacks></modDesc>");
-    EXPECT_EQ(test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game"))),
+    const Texts found = test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game")));
+    // A file system that ignores case (Windows') simply finds each file, as the game there does.
+    if (test::file_names_ignore_case()) {
+        EXPECT_EQ(found, Texts{});
+        return;
+    }
+    EXPECT_EQ(found,
               (Texts{"error|maps/map.xml|maps/items.xml: only the letter case differs from the file maps/Items.xml",
                      "error|modDesc.xml|placeables/silo300.xml: only the letter case differs from the file "
                      "placeables/Silo300.xml",

@@ -12,6 +12,7 @@
 #include "core/base/error.hpp"
 #include "core/content/packstore.hpp"
 #include "support/contentfix.hpp"
+#include "support/links.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -126,8 +127,8 @@ TEST(ListPacks, SummariesCountFilesAndBytesAndGiveFillUsesAndPictures) {
                       {"leftover.txt", "abc"}});
     // Links below "files" are neither followed nor counted.
     test::write_bytes(dir / "outside" / "big.bin", std::string(1000, 'x'));
-    fs::create_symlink(dir / "outside" / "big.bin", root / order[0] / "files" / "big.bin");
-    fs::create_directory_symlink(dir / "outside", root / order[0] / "files" / "outside");
+    VRN_LINK_OR_SKIP(dir / "outside" / "big.bin", root / order[0] / "files" / "big.bin");
+    VRN_LINK_OR_SKIP(dir / "outside", root / order[0] / "files" / "outside");
     write_saved_pack(root / order[1], saved_pack("cakes", "Cakes", {saved_fill_item("CAKE")}));
 
     const std::vector<PackSummary> packs = list_packs(root, game.string());

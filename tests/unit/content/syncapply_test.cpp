@@ -8,6 +8,7 @@
 #include "core/content/sync.hpp"
 #include "core/store/backup.hpp"
 #include "support/contentfix.hpp"
+#include "support/links.hpp"
 #include "support/packfix.hpp"
 #include "support/syncfix.hpp"
 #include "support/tempdir.hpp"
@@ -205,8 +206,8 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         if (c.link) {
             const fs::path link = pack_dir / "files" / c.link;
             fs::create_directories(link.parent_path());
-            if (fs::path(c.link).has_parent_path()) fs::create_symlink(tmp / "library/outside.xml", link);
-            else fs::create_directory_symlink(tmp / "library", link);
+            if (fs::path(c.link).has_parent_path()) VRN_LINK_OR_SKIP(tmp / "library/outside.xml", link);
+            else VRN_LINK_OR_SKIP(tmp / "library", link);
         }
 
         auto backup = begin_backup(tmp / "backups", target, "Add content from Source").value();

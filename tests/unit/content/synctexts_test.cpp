@@ -10,6 +10,7 @@
 #include "core/content/modtexts.hpp"
 #include "core/map/fileindex.hpp"
 #include "support/contentfix.hpp"
+#include "support/links.hpp"
 #include "support/syncmapfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
@@ -179,7 +180,7 @@ TEST_F(TranslationFilesTest, EachFileGetsTheMissingNamesInItsLanguageAndForm) {
 TEST_F(TranslationFilesTest, PrefixesOutsideTheMapAreRefusedAndChangeNothing) {
     test::write_bytes(dir / "outside/texts_en.xml", "<l10n><texts/></l10n>");
     fs::create_directories(mod);
-    fs::create_directory_symlink(dir / "outside", mod / "linked");
+    VRN_LINK_OR_SKIP(dir / "outside", mod / "linked");
     const std::string_view prefixes[] = {
         "../outside/texts", "translations/../../outside/texts", "/tmp/texts", "C:/texts", "linked/texts",
     };
@@ -211,7 +212,7 @@ TEST_F(TranslationFilesTest, AFileLinkedOutsideOrBrokenChangesNoFile) {
         fs::remove(file);
         if (std::string_view(c.what) == "linked") {
             test::write_bytes(dir / "outside.xml", "<l10n/>");
-            fs::create_symlink(dir / "outside.xml", file);
+            VRN_LINK_OR_SKIP(dir / "outside.xml", file);
         } else {
             test::write_bytes(file, "<l10n>");
         }

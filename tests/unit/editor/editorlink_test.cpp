@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "support/links.hpp"
 #include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
@@ -96,8 +97,8 @@ TEST(IsEditorSettingsFolder, FolderFirstThenExactPrefix) {
     fs::create_directories(dir / "GIANTS editor 10");
     fs::create_directories(dir / " GIANTS Editor 10");
     dir.write("GIANTS Editor 10 file", "x");
-    fs::create_directory_symlink(dir / "GIANTS Editor", dir / "GIANTS Editor link");
-    fs::create_directory_symlink(dir / "gone", dir / "GIANTS Editor broken");
+    VRN_LINK_OR_SKIP(dir / "GIANTS Editor", dir / "GIANTS Editor link");
+    VRN_LINK_OR_SKIP(dir / "gone", dir / "GIANTS Editor broken");
 
     const std::map<std::string, bool> cases = {
         {"GIANTS Editor", true},         {"GIANTS editor 10", false},     {" GIANTS Editor 10", false},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -36,7 +37,7 @@ TEST(I3dSiblingFiles, TakesFilesNamedAfterTheSceneWithADot) {
     dir.write("maps/map.i3dx", "not a sibling: no dot after the name");
     dir.write("maps/other.i3d.shapes", "another scene's");
     fs::create_directories(dir / "maps/map.i3d.cache");  // folders are not files the editor rewrites
-    fs::create_symlink(dir / "gone", dir / "maps/map.i3d.link");  // metadata cannot be read
+    VRN_LINK_OR_SKIP(dir / "gone", dir / "maps/map.i3d.link");  // metadata cannot be read
 
     const auto siblings = i3d_sibling_files(dir / "maps/map.i3d");
     EXPECT_EQ(sorted_names(siblings), (std::vector<std::string>{"MAP.I3D.BAK", "map.i3d.shapes"}));

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -135,7 +136,7 @@ TEST_F(ExplainTestLog, FilesOutsideTheMapAreNeitherReadNorOffered) {
         EXPECT_TRUE(finding->context.empty()) << named;
     }
     // A link inside the map that leads out of it is not followed.
-    fs::create_directory_symlink(dir_.path(), dir_ / "map/out");
+    VRN_LINK_OR_SKIP(dir_.path(), dir_ / "map/out");
     EXPECT_TRUE(explain_test_log(parse_error(in_map("out/secret.xml"), "x", 2), map())->context.empty());
 
     const auto inside = explain_test_log(parse_error(in_map("maps/x/../a.xml"), "x", 2), map());

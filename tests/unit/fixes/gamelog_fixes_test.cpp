@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -74,9 +75,9 @@ TEST_F(LogFixTest, ALoggedPathIsFoundInTheMapByTheMapsName) {
     };
     // Links inside the map that lead out of it, to a folder and to a file.
     dir.write("outside/x.xml", "<x/>");
-    fs::create_directory_symlink(dir / "outside", context.files.mod_dir / "linked");
+    VRN_LINK_OR_SKIP(dir / "outside", context.files.mod_dir / "linked");
     fs::create_directories(context.files.mod_dir / "maps");
-    fs::create_symlink(dir / "outside/x.xml", context.files.mod_dir / "maps/linked.xml");
+    VRN_LINK_OR_SKIP(dir / "outside/x.xml", context.files.mod_dir / "maps/linked.xml");
     for (const Case& c : cases) {
         const auto found = locate_log_file(context, c.log_path);
         if (c.rel.empty()) {

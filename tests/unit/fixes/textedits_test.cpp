@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.hpp"
 #include "support/textfixfix.hpp"
 
 namespace vrn {
@@ -54,7 +55,7 @@ TEST(TextFixEdits, MapPathsFromMapFilesStayInsideTheMap) {
     test::TextFixMap map;
     map.write("maps/a.xml", "<a/>");
     fs::create_directories(map.dir().parent_path() / "outside");
-    fs::create_directory_symlink(map.dir().parent_path() / "outside", map.dir() / "link");
+    VRN_LINK_OR_SKIP(map.dir().parent_path() / "outside", map.dir() / "link");
     struct Case {
         const char* rel;
         const char* expected;  // below the map folder; empty: refused

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 
 namespace vrn {
@@ -38,10 +39,10 @@ TEST(ListFiles, ListsPlainFilesSortedAndSkipsToolFoldersAndLinks) {
         {"maps/deep/er/terrain.i3d", "abc"},
         {"outside/secret.txt", "x"},
     });
-    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "maps/linked_dir");
-    fs::create_symlink(dir.path() / "modDesc.xml", dir.path() / "maps/linked_file.xml");
+    VRN_LINK_OR_SKIP(dir.path() / "outside", dir.path() / "maps/linked_dir");
+    VRN_LINK_OR_SKIP(dir.path() / "modDesc.xml", dir.path() / "maps/linked_file.xml");
     // A link named like a tool folder is a link, not such a folder: not entered, not listed.
-    fs::create_directory_symlink(dir.path() / "outside", dir.path() / ".svn");
+    VRN_LINK_OR_SKIP(dir.path() / "outside", dir.path() / ".svn");
 
     auto index = list_files(dir.path());
     ASSERT_TRUE(index.has_value()) << index.error().message();
@@ -59,7 +60,7 @@ TEST(ListFiles, FolderEdgeCases) {
     TempDir dir;
     write_tree(dir.path(), {{"map/modDesc.xml", "x"}, {".git/config", "x"}});
     fs::create_directory(dir.path() / "empty");
-    fs::create_directory_symlink(dir.path() / "map", dir.path() / "linked");
+    VRN_LINK_OR_SKIP(dir.path() / "map", dir.path() / "linked");
 
     auto empty = list_files(dir.path() / "empty");
     ASSERT_TRUE(empty.has_value());

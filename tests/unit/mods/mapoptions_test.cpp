@@ -20,6 +20,7 @@
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -217,7 +218,7 @@ TEST(MapOptions, AddRefusesSourcesWithoutUsableScene) {
 TEST(MapOptions, AddRefusesAScenePathLeadingOutOfTheMod) {
     ModFixture f;
     f.tmp.write("outside/map.i3d", kScene);
-    fs::create_directory_symlink(f.tmp / "outside", f.mod / "linked");
+    VRN_LINK_OR_SKIP(f.tmp / "outside", f.mod / "linked");
     f.tmp.write("FS25_Multi/maps/mapB.xml", "<map><filename>linked/map.i3d</filename></map>");
     Backup b = f.open();
     auto r = add_map_option(f.mod, b, {1, "New", "T", "opt", true});

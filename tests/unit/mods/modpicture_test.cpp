@@ -10,6 +10,7 @@
 #include "core/mods/modpicture.hpp"
 #include "core/store/backup.hpp"
 #include "support/fileopfault.hpp"
+#include "support/links.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -220,7 +221,7 @@ TEST_F(ModPictureImport, RefusalsWriteNothing) {
 TEST_F(ModPictureImport, ReferenceThroughALinkOutOfTheModIsRefused) {
     tmp.write("outside/keep.txt", "x");
     fs::create_directories(mod);
-    fs::create_directory_symlink(tmp / "outside", mod / "link");
+    VRN_LINK_OR_SKIP(tmp / "outside", mod / "link");
     tmp.write("mod/modDesc.xml", "<modDesc><iconFilename>link/icon.dds</iconFilename><maps><map configFilename=\"m.xml\"/></maps></modDesc>");
     auto out = run(ModPictureKind::Icon, "mod");
     ASSERT_FALSE(out);

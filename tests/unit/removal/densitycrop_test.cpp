@@ -12,6 +12,7 @@
 #include "support/cropfix.hpp"
 #include "support/densityfix.hpp"
 #include "support/gdmfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_density_steps.hpp"
 
@@ -209,7 +210,7 @@ TEST(CropLayerStep, NeverHandsOnADensityMapOutsideTheMap) {
     DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat"}));
     TempDir elsewhere;
     elsewhere.write("density1.gdm", fruit_map());
-    std::filesystem::create_directory_symlink(elsewhere.path(), map.dir / "maps/data");
+    VRN_LINK_OR_SKIP(elsewhere.path(), map.dir / "maps/data");
     DensityStepOutput out;
     Status st = run_crop_step(map, {"wheat"}, out);
     ASSERT_FALSE(st);

@@ -8,6 +8,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/removal/placedfiles.hpp"
 #include "core/store/backup.hpp"
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 #include "support/placedfix.hpp"
 #include "support/tempdir.hpp"
@@ -73,9 +74,8 @@ TEST(DeleteRemovedFiles, RefusesAnythingButFilesOfTheMapFolder) {
     TempDir dir;
     const fs::path mod_dir = dir / "map";
     test::write_tree(dir.path(), {{"map/modDesc.xml", "<modDesc/>"}, {"outside.dds", "not the map's"}});
-    std::error_code ec;
-    fs::create_symlink(dir / "outside.dds", mod_dir / "link.dds", ec);
-    const bool linked = !ec;
+    // Without links (where the system makes none) the other cases still run.
+    const bool linked = test::make_link(dir / "outside.dds", mod_dir / "link.dds").empty();
     const FileIndex index = make_file_index({{"../outside.dds", 13}, {"link.dds", 13}, {"modDesc.xml", 10}});
 
     const struct {

@@ -8,6 +8,7 @@
 
 #include "core/store/backup.hpp"
 #include "support/gdmfix.hpp"
+#include "support/links.hpp"
 #include "support/removalfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -181,7 +182,7 @@ TEST(RemovalRun, ATextOutsideTheMapFolderIsNeverWritten) {
     const fs::path i3d = outside / "map.i3d";
     fs::copy_file(map.map_dir / "maps/map.i3d", i3d);
     fs::remove(map.map_dir / "maps/map.i3d");
-    fs::create_symlink(i3d, map.map_dir / "maps/map.i3d");
+    VRN_LINK_OR_SKIP(i3d, map.map_dir / "maps/map.i3d");
     map.located = test::locate_content_map(map.map_dir);
     map.before = tree_bytes(map.map_dir);
     ASSERT_FALSE(map.located.files.map_i3d_inside);

@@ -27,6 +27,7 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "support/fileopfault.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_store.hpp"
 #include "support/zipfix.hpp"
@@ -1065,7 +1066,7 @@ TEST(CommitTest, LinkedZipStaysALinkAndItsTargetIsReplaced) {
     const fs::path real_zip = m.dir / "store" / "MyMap.zip";
     fs::create_directories(real_zip.parent_path());
     fs::rename(m.zip, real_zip);
-    fs::create_symlink(real_zip, m.zip);
+    VRN_LINK_OR_SKIP(real_zip, m.zip);
     ASSERT_EQ(new_zip_path(m.zip), path_with_suffix(fs::canonical(real_zip), new_zip_suffix));
     write_bytes(m.work / "modDesc.xml", "<modDesc v=\"4\"/>");
 

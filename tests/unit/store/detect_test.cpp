@@ -7,6 +7,7 @@
 
 #include "core/store/editordetect.hpp"
 #include "platform/registry.hpp"
+#include "support/links.hpp"
 #include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 #include "support/hostpaths.hpp"
@@ -305,7 +306,7 @@ TEST(DetectInstalls, FindsSteamOnLinuxAfterWindowsPlaces) {
     const std::string fs25 = "Farming Simulator 25";
     make_dir(home / ".steam");
     make_dir(steam / "steamapps");
-    fs::create_directory_symlink(steam, home / ".steam" / "steam");
+    VRN_LINK_OR_SKIP(steam, home / ".steam" / "steam");
     const fs::path steam_game = make_game(steam / "steamapps" / "common" / fs25);
     const fs::path lib_game = make_game(library / "steamapps" / "common" / fs25);
     test::write_bytes(steam / "steamapps" / "libraryfolders.vdf",

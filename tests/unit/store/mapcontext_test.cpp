@@ -12,6 +12,7 @@
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_store.hpp"
 
@@ -144,8 +145,8 @@ TEST(ExistingFoldersTest, KeepsTrimmedExistingFoldersInOrder) {
     fs::create_directories(a);
     fs::create_directories(b);
     write_bytes(tmp / "file.txt", "x");
-    fs::create_directory_symlink(b, tmp / "link-to-b");
-    fs::create_directory_symlink(tmp / "gone", tmp / "dangling");
+    VRN_LINK_OR_SKIP(b, tmp / "link-to-b");
+    VRN_LINK_OR_SKIP(tmp / "gone", tmp / "dangling");
 
     const std::vector<std::string> texts = {
         "  " + b.string() + "\t", "", "   ", (tmp / "file.txt").string(), (tmp / "missing").string(),

@@ -10,6 +10,7 @@
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
@@ -433,7 +434,7 @@ TEST(LocateMapFiles, PathsLeavingTheMapAreMarked) {
                                   {"outside/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
                                   {"outside/map.i3d", "<i3D/>"}});
     // The i3d reaches outside through a link inside the map folder.
-    fs::create_directory_symlink(tmp / "outside", mod / "maps");
+    VRN_LINK_OR_SKIP(tmp / "outside", mod / "maps");
     auto files = locate_map_files(mod, std::nullopt, std::nullopt);
     ASSERT_TRUE(files) << files.error().message();  // reading is fine
     EXPECT_FALSE(files->map_xml_inside);

@@ -7,6 +7,7 @@
 #include "core/store/detect.hpp"
 #include "core/store/settings.hpp"
 #include "support/fakewine.hpp"
+#include "support/links.hpp"
 #include "support/pefix.hpp"
 #include "support/tempdir.hpp"
 
@@ -272,7 +273,7 @@ TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
     dir.write("tools/.exe", "");
     dir.write("tools/editor.txt", "");
     fs::create_directories(dir / "tools/folder.exe");
-    fs::create_symlink(dir / "tools/runner.exe", dir / "tools/link.exe");
+    VRN_LINK_OR_SKIP(dir / "tools/runner.exe", dir / "tools/link.exe");
     const auto p = [&](const char* rel) { return (dir / rel).string(); };
 
     struct Case {

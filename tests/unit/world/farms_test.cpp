@@ -22,6 +22,7 @@
 #include "core/formats/zipread.hpp"
 #include "support/farmfix.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/zipfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
@@ -284,7 +285,7 @@ TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeitherReadNorChanged) {
     const std::string text = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>"});
     test::write_bytes(outside, text);
     fs::create_directories(map_dir / "xml");
-    fs::create_symlink(outside, map_dir / "xml/linked.xml");
+    VRN_LINK_OR_SKIP(outside, map_dir / "xml/linked.xml");
 
     auto lists = commands::farm_list(WorkLock::take(), id);
     ASSERT_TRUE(lists) << lists.error().message();

@@ -14,6 +14,7 @@
 #include "core/world/objects_scan.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/treefix.hpp"
 #include "support/unit_json_call.hpp"
@@ -123,7 +124,7 @@ TEST_F(ObjectMap, ResolvingPlaceableReferences) {
 TEST_F(ObjectMap, ReferencesLeadingOutOfTheMapAreNotRead) {
     test::write_bytes(tmp / "outside/secret.i3d",
                       "<i3D name=\"secret\"><Scene><Shape name=\"secret\" materialIds=\"1\"/></Scene></i3D>\n");
-    fs::create_symlink(tmp / "outside/secret.i3d", map_dir / "maps/objects/linked.i3d");
+    VRN_LINK_OR_SKIP(tmp / "outside/secret.i3d", map_dir / "maps/objects/linked.i3d");
     test::write_bytes(map_dir / "maps/map.i3d",
                       "<i3D name=\"map\"><Files>"
                       "<File fileId=\"1\" filename=\"../../outside/secret.i3d\"/>"

@@ -20,6 +20,7 @@
 #include "support/appdata.hpp"
 #include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/xsdfix.hpp"
@@ -250,8 +251,8 @@ TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
 
 TEST_F(TextEditMap, OnlyFilesInsideTheMapPassTheGuard) {
     test::write_bytes(tmp / "maps/other/map.xml", "<outside/>");
-    fs::create_directory_symlink(tmp / "maps/other", map_dir / "linked");
-    fs::create_symlink(map_dir / "maps/map.xml", map_dir / "alias.xml");
+    VRN_LINK_OR_SKIP(tmp / "maps/other", map_dir / "linked");
+    VRN_LINK_OR_SKIP(map_dir / "maps/map.xml", map_dir / "alias.xml");
     const std::string outside_abs = (tmp / "maps/other/map.xml").string();
     const std::string inside_abs = (map_dir / "maps/map.xml").string();
 

@@ -18,6 +18,7 @@
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/links.hpp"
 #include "support/tempdir.hpp"
 #include "support/treefix.hpp"
 #include "support/unit_json_call.hpp"
@@ -221,7 +222,7 @@ TEST_F(ClipMap, TreeFilesBeyondTheMapAndTheGameAreNotRead) {
     test::write_bytes(map_dir / "maps/map.i3d", map);
     test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
     fs::create_directories(map_dir / "maps/trees/ash");
-    fs::create_symlink(tmp / "outside/trees/elm/elm.i3d", map_dir / "maps/trees/ash/ash.i3d");
+    VRN_LINK_OR_SKIP(tmp / "outside/trees/elm/elm.i3d", map_dir / "maps/trees/ash/ash.i3d");
     auto scan = scan_tree_clips(files());
     ASSERT_TRUE(scan) << scan.error().message();
     const Json json = *scan;
