@@ -3,10 +3,12 @@
 // outside ASCII, changes the map through a command, reverts the change from its backup and checks
 // that every file of the map is back byte for byte.
 //
-//   node tests/windows/blackbox.js PROGRAM
+//   node tests/windows/blackbox.js PROGRAM [RUNNER]
 //
-// A PROGRAM ending in ".exe" runs through Wine where the system is not Windows, with the prefix
-// WINEPREFIX names or else "wineprefix" beside the program (its first start makes it, about 15 s).
+// A PROGRAM ending in ".exe" runs through Wine where the system is not Windows: through RUNNER when
+// it is given (the build's wine-run, which keeps the build's own Wine prefix), else through wine
+// with the prefix WINEPREFIX names or else "wineprefix" beside the program (its first start makes
+// it, about 15 s).
 // Exit code 0 when everything held, 1 otherwise.
 'use strict';
 
@@ -18,8 +20,9 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 
 const program = process.argv[2];
+const runner = process.argv[3];
 if (!program) {
-  console.error('usage: node tests/windows/blackbox.js PROGRAM');
+  console.error('usage: node tests/windows/blackbox.js PROGRAM [RUNNER]');
   process.exit(2);
 }
 const throughWine = process.platform !== 'win32' && program.toLowerCase().endsWith('.exe');
@@ -52,6 +55,7 @@ function writeMap(dir) {
     'maps/map.xml': '<map>\r\n    <filename>maps/map.i3d</filename>\r\n</map>\r\n',
     'maps/map.i3d': '<i3D name="map"><Files/><Scene/></i3D>\n',
     'maps/Feldfrüchte/Weizen ä.xml': '<fruitTypes/>\n',
+    'maps/Blé/Łąka ö.xml': '<fillTypes/>\n',
   };
   for (const [rel, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
@@ -78,7 +82,10 @@ function start(localAppData, token) {
     VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest' };
   let command = program;
   let args = ['--no-window'];
-  if (throughWine) {
+  if (runner) {
+    command = runner;
+    args = [path.resolve(program), ...args];
+  } else if (throughWine) {
     env.WINEDEBUG = env.WINEDEBUG || '-all';
     env.WINEPREFIX = env.WINEPREFIX || path.join(path.dirname(path.resolve(program)), 'wineprefix');
     command = 'wine';
@@ -101,7 +108,7 @@ function start(localAppData, token) {
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-blackbox-'));
-  const mapDir = path.join(root, 'Karten äöü 地图', 'Großer Hof');
+  const mapDir = path.join(root, 'Karten öéł 地图', 'Großer Hof');
   const localAppData = path.join(root, 'Anwendungsdaten ß');
   fs.mkdirSync(localAppData, { recursive: true });
   writeMap(mapDir);
