@@ -115,6 +115,12 @@ std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
     return {};
 }
 
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec;
+}
+
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     mode_t mode = 0666;
     bool keep_mode = false;

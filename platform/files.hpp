@@ -16,6 +16,10 @@ namespace vrn::platform {
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies a file to `to`, made or replaced. (MinGW's std::filesystem::copy_file takes any two files of
+// one Windows drive for the same file, for want of inode numbers, and refuses to copy over it.)
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Pushes a file written through stdio to the disk: its stdio buffer, then the system's cache.
 std::error_code flush_to_disk(std::FILE* file);
 // Makes the creations and renames inside a folder survive a power loss. Folders that cannot be

@@ -19,11 +19,7 @@ FileOps real_file_ops() {
         fs::rename(from, to, ec);
         return ec;
     };
-    ops.copy_file = [](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        return ec;
-    };
+    ops.copy_file = [](const fs::path& from, const fs::path& to) { return platform::copy_file_over(from, to); };
     ops.remove = [](const fs::path& p) {
         std::error_code ec;
         fs::remove(p, ec);

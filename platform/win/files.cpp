@@ -129,6 +129,11 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) 
     return err;
 }
 
+std::error_code copy_file_over(const fs::path& from, const fs::path& to) {
+    if (::CopyFileW(win::system_path(from).c_str(), win::system_path(to).c_str(), FALSE)) return {};
+    return win::last_win32_error();
+}
+
 std::error_code flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return {errno, std::generic_category()};
     if (!::FlushFileBuffers(crt_handle(file))) return win::last_win32_error();
