@@ -91,16 +91,17 @@ function prepareWine(root, localAppData) {
   // Wine's own processes and a wineserver started to stay keep the output they were given: it goes
   // to a file, which the check shows when a step fails, never to a pipe that would stay open.
   const logFile = path.join(root, 'wine-setup.log');
-  const run = (command, args) => {
+  const run = (command, args, okStatuses = [0]) => {
     const log = fs.openSync(logFile, 'a');
     const done = spawnSync(command, args, { env, timeout: 300000, stdio: ['ignore', log, log] });
     fs.closeSync(log);
-    assert.equal(done.status, 0, `${command} ${args.join(' ')}: ${done.error || ''}\n${fs.readFileSync(logFile, 'utf8')}`);
+    assert.ok(okStatuses.includes(done.status),
+      `${command} ${args.join(' ')}: ${done.error || done.status}\n${fs.readFileSync(logFile, 'utf8')}`);
   };
   const made = windowsCommand(['cmd', '/c', 'exit']);
   run(made.command, made.args);
-  run('wineserver', ['-w']);
-  run('wineserver', ['-p']);
+  // 2: a wineserver runs already, kept by the runner.
+  run('wineserver', ['-p'], [0, 2]);
   const set = windowsCommand(['reg', 'add', 'HKCU\\Volatile Environment', '/v', 'LOCALAPPDATA',
     '/d', programPath(localAppData), '/f']);
   run(set.command, set.args);
