@@ -6,7 +6,9 @@
 #             moments of a change, then the map recovered and checked)
 # make fuzz   set up clang, build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS
 # make windows set up MinGW-w64, Wine and the Windows libraries, cross-build the program and its
-#             tests into build/windows (`ctest --test-dir build/windows` runs them under Wine)
+#             tests into build/windows and pack the Windows downloads
+# make test-windows  `make windows`, then run the Windows build's tests under Wine (`make test`
+#             runs them after the Linux ones)
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
@@ -14,6 +16,9 @@ OPTIMISED := build/optimised
 BENCH := build/bench
 FUZZ := build/fuzz
 WINDOWS := build/windows
+# Where `scripts/setup windows` builds the Windows libraries, kept between builds (see
+# scripts/windows-prefix); worked out when a recipe uses it, after the set-up has installed what it names.
+WINDOWS_PREFIX = $(shell bash scripts/windows-prefix)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= gdm grle dds xml zip json pack testresult pe image
 CMAKE_GEN := -G Ninja
@@ -22,7 +27,7 @@ CMAKE_GEN := -G Ninja
 UNITY_BATCH ?= 16
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
-.PHONY: setup setup-windows windows setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
+.PHONY: setup setup-windows windows test-windows setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
@@ -58,6 +63,7 @@ build-optimised: setup
 test: build-asan e2e-deps build-optimised
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) test-windows
 
 STRESS_TRIES ?= 400
 
@@ -91,16 +97,22 @@ fuzz: build-fuzz
 	done
 
 # Cross-compiled with MinGW-w64 against the libraries that `scripts/setup windows` builds from
-# Debian's source packages into $(WINDOWS)/prefix; linked statically, so nothing needs a DLL.
+# Debian's source packages into $(WINDOWS_PREFIX); linked statically, so nothing needs a DLL. The
+# downloads, vrn-map-manager-<version>-windows-x64.zip and its installer, land in $(WINDOWS).
 setup-windows:
-	bash scripts/setup windows
+	JOBS=$(JOBS) bash scripts/setup windows
 
 windows: setup-windows
 	cmake -S . -B $(WINDOWS) $(CMAKE_GEN) $(UNITY) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-		-DVRN_WINDOWS_PREFIX=$(abspath $(WINDOWS))/prefix -DCMAKE_BUILD_TYPE=Release \
+		-DVRN_WINDOWS_PREFIX=$(WINDOWS_PREFIX) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRN_BUILD_TESTS=ON
 	cmake --build $(WINDOWS) -j $(JOBS)
 	cmake --build $(WINDOWS) --target windows_package
+
+# Under Wine; the tests listed in tests/windows/known-failures.txt are left out until they are mended
+# (VRN_RUN_KNOWN_FAILURES=1 runs them too).
+test-windows: windows
+	cd $(WINDOWS) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 clean:
 	rm -rf build

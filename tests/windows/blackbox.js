@@ -3,10 +3,11 @@
 // outside ASCII, changes the map through a command, reverts the change from its backup and checks
 // that every file of the map is back byte for byte.
 //
-//   node tests/windows/blackbox.js PROGRAM
+//   node tests/windows/blackbox.js PROGRAM [RUNNER]
 //
-// A PROGRAM ending in ".exe" runs through Wine where the system is not Windows, with the prefix
-// WINEPREFIX names or else "wineprefix" beside the program (its first start makes it, about 15 s).
+// A PROGRAM ending in ".exe" runs through Wine where the system is not Windows: through RUNNER when
+// it is given (the build's wine-run), else through wine. It runs in a Wine prefix of the check's own,
+// made afresh (about 20 s), as on a clean Windows.
 // Exit code 0 when everything held, 1 otherwise.
 'use strict';
 
@@ -15,11 +16,12 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const program = process.argv[2];
+const runner = process.argv[3];
 if (!program) {
-  console.error('usage: node tests/windows/blackbox.js PROGRAM');
+  console.error('usage: node tests/windows/blackbox.js PROGRAM [RUNNER]');
   process.exit(2);
 }
 const throughWine = process.platform !== 'win32' && program.toLowerCase().endsWith('.exe');
@@ -52,6 +54,7 @@ function writeMap(dir) {
     'maps/map.xml': '<map>\r\n    <filename>maps/map.i3d</filename>\r\n</map>\r\n',
     'maps/map.i3d': '<i3D name="map"><Files/><Scene/></i3D>\n',
     'maps/Feldfrüchte/Weizen ä.xml': '<fruitTypes/>\n',
+    'maps/Blé/Łąka ö.xml': '<fillTypes/>\n',
   };
   for (const [rel, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
@@ -73,22 +76,59 @@ function snapshot(dir) {
   return files;
 }
 
-function start(localAppData, token) {
-  const env = { ...process.env, LOCALAPPDATA: programPath(localAppData), VRN_MM_TOKEN: token,
-    VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest' };
-  let command = program;
-  let args = ['--no-window'];
-  if (throughWine) {
-    env.WINEDEBUG = env.WINEDEBUG || '-all';
-    env.WINEPREFIX = env.WINEPREFIX || path.join(path.dirname(path.resolve(program)), 'wineprefix');
-    command = 'wine';
-    args = [path.resolve(program), ...args];
+// The command that starts a Windows program with these arguments here.
+function windowsCommand(args) {
+  if (runner) return { command: runner, args };
+  if (throughWine) return { command: 'wine', args };
+  return { command: args[0], args: args.slice(1) };
+}
+
+// Under Wine a program takes LOCALAPPDATA from the Wine prefix's volatile registry key, which
+// overrides the environment and is kept only while the prefix's wineserver runs. So the check makes
+// a prefix of its own in its folder, keeps its wineserver running and sets the data folder there.
+function prepareWine(root, localAppData) {
+  const env = { ...process.env, WINEPREFIX: path.join(root, 'wineprefix'), WINEDEBUG: process.env.WINEDEBUG || '-all' };
+  // Wine's own processes and a wineserver started to stay keep the output they were given: it goes
+  // to a file, which the check shows when a step fails, never to a pipe that would stay open.
+  const logFile = path.join(root, 'wine-setup.log');
+  const run = (command, args, okStatuses = [0]) => {
+    const log = fs.openSync(logFile, 'a');
+    const done = spawnSync(command, args, { env, timeout: 300000, stdio: ['ignore', log, log] });
+    fs.closeSync(log);
+    assert.ok(okStatuses.includes(done.status),
+      `${command} ${args.join(' ')}: ${done.error || done.status}\n${fs.readFileSync(logFile, 'utf8')}`);
+  };
+  const made = windowsCommand(['cmd', '/c', 'exit']);
+  run(made.command, made.args);
+  // 2: a wineserver runs already, kept by the runner.
+  run('wineserver', ['-p'], [0, 2]);
+  const set = windowsCommand(['reg', 'add', 'HKCU\\Volatile Environment', '/v', 'LOCALAPPDATA',
+    '/d', programPath(localAppData), '/f']);
+  run(set.command, set.args);
+  return env;
+}
+
+// Ends what ran in the check's own prefix: its programs and wineserver, and the virtual screen
+// wine-run may have started for it.
+function endWine(env) {
+  spawnSync('wineserver', ['-k'], { env });
+  spawnSync('wineserver', ['-w'], { env, timeout: 30000 });
+  try {
+    process.kill(Number(fs.readFileSync(path.join(env.WINEPREFIX, '.screen.pid'), 'utf8')));
+  } catch {
+    // no screen was started, or it has ended by itself
   }
+}
+
+function start(localAppData, token, baseEnv) {
+  const env = { ...baseEnv, LOCALAPPDATA: programPath(localAppData), VRN_MM_TOKEN: token,
+    VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest' };
+  const { command, args } = windowsCommand([path.resolve(program), '--no-window']);
   const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
     let err = '';
-    const timer = setTimeout(() => reject(new Error('no "listening on" line within 120 s\n' + out + err)), 120000);
+    const timer = setTimeout(() => { child.kill(); reject(new Error('no "listening on" line within 120 s\n' + out + err)); }, 120000);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/)\?token=[0-9a-fA-F]+/);
@@ -101,13 +141,30 @@ function start(localAppData, token) {
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-blackbox-'));
-  const mapDir = path.join(root, 'Karten äöü 地图', 'Großer Hof');
+  const mapDir = path.join(root, 'Karten öéł 地图', 'Großer Hof');
   const localAppData = path.join(root, 'Anwendungsdaten ß');
   fs.mkdirSync(localAppData, { recursive: true });
   writeMap(mapDir);
   const before = snapshot(mapDir);
   const token = crypto.randomBytes(32).toString('hex');
-  const { child, base } = await start(localAppData, token);
+  let wineEnv = null;
+  let child = null;
+  try {
+    wineEnv = throughWine ? prepareWine(root, localAppData) : null;
+    const started = await start(localAppData, token, wineEnv || process.env);
+    child = started.child;
+    await changeAndRevert(started.base, token, mapDir, before);
+    assert.ok(fs.existsSync(path.join(localAppData, 'com.vrn.mapmanager')), 'the program keeps its data in LOCALAPPDATA');
+  } finally {
+    if (child) child.kill();
+    if (wineEnv) endWine(wineEnv);
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+// Loads the page, adds the map, changes its descriptor, reverts the change from its backup and
+// compares every file of the map with what it was before.
+async function changeAndRevert(base, token, mapDir, before) {
   const invoke = async (name, body) => {
     const res = await fetch(new URL('/invoke/' + name, base), {
       method: 'POST', headers: { 'x-vrn-token': token, 'content-type': 'application/json' }, body: JSON.stringify(body),
@@ -116,33 +173,28 @@ async function main() {
     assert.equal(res.status, 200, `${name}: ${text}`);
     return JSON.parse(text);
   };
-  try {
-    const page = await fetch(base);
-    assert.equal(page.status, 200);
-    assert.match(await page.text(), /<title>[^<]*VRN Map Manager<\/title>/);
+  const page = await fetch(base);
+  assert.equal(page.status, 200);
+  assert.match(await page.text(), /<title>[^<]*VRN Map Manager<\/title>/);
 
-    const { library } = await invoke('library_add', { paths: [programPath(mapDir)] });
-    assert.equal(library.maps.length, 1, JSON.stringify(library));
-    const id = library.maps[0].id;
-    await invoke('open_map', { id });
+  const { library } = await invoke('library_add', { paths: [programPath(mapDir)] });
+  assert.equal(library.maps.length, 1, JSON.stringify(library));
+  const id = library.maps[0].id;
+  await invoke('open_map', { id });
 
-    await invoke('moddesc_save', { id, changes: { author: 'Änne Groß' } });
-    const changed = fs.readFileSync(path.join(mapDir, 'modDesc.xml'), 'utf8');
-    assert.match(changed, /<author>Änne Groß<\/author>/);
-    assert.ok(changed.startsWith('\ufeff'), 'the byte-order mark stays');
+  await invoke('moddesc_save', { id, changes: { author: 'Änne Groß' } });
+  const changed = fs.readFileSync(path.join(mapDir, 'modDesc.xml'), 'utf8');
+  assert.match(changed, /<author>Änne Groß<\/author>/);
+  assert.ok(changed.startsWith('\ufeff'), 'the byte-order mark stays');
 
-    const backups = await invoke('backups_list', { id });
-    assert.equal(backups.items.length, 1, JSON.stringify(backups));
-    await invoke('backup_revert', { id, backupId: backups.items[0].id });
+  const backups = await invoke('backups_list', { id });
+  assert.equal(backups.items.length, 1, JSON.stringify(backups));
+  await invoke('backup_revert', { id, backupId: backups.items[0].id });
 
-    const after = snapshot(mapDir);
-    assert.deepEqual([...after.keys()].sort(), [...before.keys()].sort(), 'the same files, and no others');
-    for (const [rel, bytes] of before) assert.ok(after.get(rel).equals(bytes), `${rel} is back byte for byte`);
-    console.log('black-box check passed: page served, non-ASCII map changed and reverted byte for byte');
-  } finally {
-    child.kill();
-    fs.rmSync(root, { recursive: true, force: true });
-  }
+  const after = snapshot(mapDir);
+  assert.deepEqual([...after.keys()].sort(), [...before.keys()].sort(), 'the same files, and no others');
+  for (const [rel, bytes] of before) assert.ok(after.get(rel).equals(bytes), `${rel} is back byte for byte`);
+  console.log('black-box check passed: page served, non-ASCII map changed and reverted byte for byte');
 }
 
 main().then(() => process.exit(0), (e) => {

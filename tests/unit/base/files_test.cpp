@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "support/tempdir.hpp"
 
@@ -51,6 +52,20 @@ TEST(WriteFileTest, ReplacesAtomicallyAndKeepsPermissions) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// A backup's copy is put back over the file it was taken from, in the same folder and on one drive.
+TEST(FileOpsTest, CopyFileMakesOrReplacesTheTarget) {
+    TempDir dir;
+    const auto copy = dir.write("backup/copy.xml", "the saved bytes");
+    const auto target = dir.write("map/modDesc.xml", "changed since");
+    ASSERT_FALSE(file_ops().copy_file(copy, target));
+    EXPECT_EQ(dir.read("map/modDesc.xml"), "the saved bytes");
+    const auto beside = dir.write("map/beside.xml", "old");
+    ASSERT_FALSE(file_ops().copy_file(target, beside));
+    EXPECT_EQ(dir.read("map/beside.xml"), "the saved bytes");
+    ASSERT_FALSE(file_ops().copy_file(copy, dir / "map/new.xml"));
+    EXPECT_EQ(dir.read("map/new.xml"), "the saved bytes");
 }
 
 TEST(WriteFileTest, MissingParentIsIoErrorAndCreatesNothing) {

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
+# nothing else, both import only DLLs that every Windows 10 and 11 has, and the unpacked program
+# answers --version; the installer installs the same files silently into a folder of its own, the
+# installed program answers too, and its uninstaller takes away what the installer put there.
+#
+#   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
+#
+# RUNNER runs a Windows program (the build's wine-run); without one they run directly.
+set -euo pipefail
+
+zip=$1 setup=$2 version=$3
+shift 3
+runner=("$@")
+name=$(basename "$zip" .zip)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vrn-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+# The path as a Windows program under Wine sees it: the Unix root is drive Z:.
+windows_path() {
+  if ((${#runner[@]} > 0)); then
+    local p=${1//\//\\}
+    echo "Z:$p"
+  else
+    echo "$1"
+  fi
+}
+
+# DLLs that ship with Windows itself; a DLL of the compiler's (libstdc++, libgcc, winpthread) or of
+# a library would have to come with the program.
+declare -A system_dll
+for dll in advapi32 bcrypt comctl32 comdlg32 crypt32 dbghelp gdi32 iphlpapi kernel32 msvcrt mswsock ntdll ole32 \
+  oleaut32 psapi rpcrt4 secur32 shell32 shlwapi user32 userenv version winhttp ws2_32; do
+  system_dll[$dll.dll]=1
+done
+
+check_imports() {
+  local exe=$1 dll
+  local dlls
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
+  [[ -n "$dlls" ]] || fail "$exe imports no DLL at all: is it a Windows program?"
+  for dll in $dlls; do
+    [[ -n "${system_dll[$dll]:-}" ]] || fail "$exe needs $dll, which Windows does not have"
+  done
+}
+
+answers_version() {
+  local out
+  out=$("${runner[@]}" "$1" --version | tr -d '\r')
+  [[ "$out" == "VRN Map Manager $version" ]] || fail "$1 --version said \"$out\", not \"VRN Map Manager $version\""
+}
+
+[[ -f "$zip" ]] || fail "no $zip"
+[[ -f "$setup" ]] || fail "no $setup"
+
+# The zip: one folder named after it with the program and grleconvert/grleconvert.exe.
+unzip -q "$zip" -d "$work/zip"
+unpacked="$work/zip/$name"
+listing=$(cd "$work/zip" && find . -type f | sort)
+expected=$(printf './%s\n' "$name/grleconvert/grleconvert.exe" "$name/vrn-map-manager.exe")
+[[ "$listing" == "$expected" ]] || fail "the zip holds"$'\n'"$listing"$'\n'"rather than"$'\n'"$expected"
+check_imports "$unpacked/vrn-map-manager.exe"
+check_imports "$unpacked/grleconvert/grleconvert.exe"
+answers_version "$unpacked/vrn-map-manager.exe"
+
+# The installer, silent, into a folder of the check's own (/D must come last, unquoted).
+installed="$work/installed"
+"${runner[@]}" "$setup" /S "/D=$(windows_path "$installed")"
+for rel in vrn-map-manager.exe grleconvert/grleconvert.exe; do
+  cmp -s "$unpacked/$rel" "$installed/$rel" || fail "the installer did not install $rel as the zip holds it"
+done
+[[ -f "$installed/uninstall.exe" ]] || fail "the installer wrote no uninstall.exe"
+answers_version "$installed/vrn-map-manager.exe"
+
+# The uninstaller run in place (_?=) waits until it is done and leaves only itself behind.
+"${runner[@]}" "$installed/uninstall.exe" /S "_?=$(windows_path "$installed")"
+left=$(cd "$installed" && find . -mindepth 1 | sort)
+[[ "$left" == "./uninstall.exe" ]] || fail "after uninstalling, $installed still holds"$'\n'"$left"
+
+echo "package check passed: $name.zip and its installer"
