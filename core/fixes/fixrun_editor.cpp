@@ -39,7 +39,7 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
     if (ec) return fail(io_error(folder, ec));
     for (const auto& entry : it) {
         if (!is_plain_file(entry)) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_utf8(entry.path().filename());
         if (!ascii_lower(name).starts_with(key)) continue;
         fs::copy_file(entry.path(), keep / utf8_path(name), fs::copy_options::overwrite_existing, ec);
         if (ec) return fail(io_error(entry.path(), ec));

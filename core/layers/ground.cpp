@@ -224,7 +224,7 @@ std::optional<std::string> canonical_lower(const fs::path& path) {
     std::error_code ec;
     const fs::path c = fs::canonical(path, ec);
     if (ec) return std::nullopt;
-    return to_lower_unicode(c.generic_string());
+    return to_lower_unicode(generic_path_utf8(c));
 }
 
 void load_base_parts(const GameEnv& env, GroundParts& parts) {
@@ -475,7 +475,7 @@ std::optional<fs::path> other_map_sharing_ground(const MapFiles& files, const Gr
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-        if (!iequals_ascii(entry.path().extension().string(), ".i3d")) continue;
+        if (!iequals_ascii(path_utf8(entry.path().extension()), ".i3d")) continue;
         if (canonical_lower(entry.path()) == own_i3d) continue;
         auto text = read_text(entry.path());
         if (!text || text->find("<TerrainTransformGroup") == std::string::npos) continue;

@@ -231,7 +231,7 @@ Rows file_rows(const fs::path& folder) {
             const auto s = it->file_size(entry_ec);
             if (!entry_ec) size = s;
         }
-        const std::string name = utf8_lossy(it->path().filename().string());
+        const std::string name = utf8_lossy(path_utf8(it->path().filename()));
         const auto dot = name.rfind('.');
         const std::string ext =
             dot == std::string::npos || dot == 0 ? std::string(map_texts.no_extension) : to_lower_unicode(name.substr(dot + 1));

@@ -66,7 +66,7 @@ std::vector<SoilFile> find_soil_files(const MapFiles& files) {
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
         if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-        const std::string name = ascii_lower(it->path().filename().string());
+        const std::string name = ascii_lower(path_utf8(it->path().filename()));
         if (!name.ends_with(".grle") || name.find("soilmap") == std::string::npos) continue;
         std::error_code size_ec;
         const auto size = it->file_size(size_ec);
