@@ -16,6 +16,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/settings.hpp"
 #include "platform/opener.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -118,7 +119,7 @@ LogInfo log_info() {
     } else if (data) {
         const std::string profile(trim_white_space(load_settings(*data).profile_dir));
         if (!profile.empty()) {
-            info.path = utf8_lossy((fs::path(profile) / "log.txt").string());
+            info.path = utf8_lossy(path_utf8(utf8_path(profile) / "log.txt"));
             info.source = "profile";
         }
     }

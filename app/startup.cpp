@@ -12,6 +12,7 @@
 #include "core/store/archive.hpp"
 #include "core/store/library.hpp"
 #include "platform/folders.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -62,7 +63,7 @@ void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, 
         entries.push_back(it->path());
     }
     for (const fs::path& entry : entries) {
-        const std::string name = entry.filename().string();
+        const std::string name = path_utf8(entry.filename());
         if (name == web_view_folder) continue;
         const fs::path target = current / name;
         if (name == "library.json") (void)ops.remove(target);

@@ -11,6 +11,7 @@
 #include "app/updatetools.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -124,7 +125,7 @@ std::expected<fs::path, std::string> download_installer(const ReleaseInfo& relea
         report(release.size, release.size);
         return installer;
     }
-    const fs::path part = installer.string() + ".part";
+    const fs::path part = utf8_path(path_utf8(installer) + ".part");
     PartWriter writer;
     writer.size = release.size;
     writer.report = &report;

@@ -388,6 +388,13 @@ void wait_for_background_releases() {
     }
 }
 
+std::error_code file_write_time_ms(const std::filesystem::path& path, std::int64_t& ms) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return {};
+}
+
 std::string zip_library_path(const std::filesystem::path& path) { return path.native(); }
 
 }  // namespace vrn::platform

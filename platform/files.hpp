@@ -111,6 +111,10 @@ void release_in_background(HeldFile file);
 // Waits until every file given to release_in_background is closed.
 void wait_for_background_releases();
 
+// A file's last write time in whole milliseconds since 1970 (negative before it), to the
+// file system's own precision: std::filesystem reads whole seconds on Windows.
+std::error_code file_write_time_ms(const std::filesystem::path& path, std::int64_t& ms);
+
 // A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
 std::string zip_library_path(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/layercopy.hpp"
 #include "core/store/change.hpp"
@@ -49,9 +50,9 @@ Result<LayerImportResult> layer_import(const WorkLock& lock, const std::string& 
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
     const fs::path scratch = tools->data_dir / "import-tmp";
-    if (!apply) return import_layer_png(map->files, nullptr, tools->converter, path, fs::path(png), scratch);
+    if (!apply) return import_layer_png(map->files, nullptr, tools->converter, path, utf8_path(png), scratch);
     return run_change<LayerImportResult>(lock, map->ctx, fmt::format(datalayer_texts.import, path), [&](Backup& backup) {
-        return import_layer_png(map->files, &backup, tools->converter, path, fs::path(png), scratch);
+        return import_layer_png(map->files, &backup, tools->converter, path, utf8_path(png), scratch);
     });
 }
 

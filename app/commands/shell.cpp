@@ -7,6 +7,7 @@
 
 #include "app/command.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "platform/opener.hpp"
@@ -50,7 +51,7 @@ Status open_in(const fs::path& path, bool select, std::string_view with) {
     if (with == "vscode") {
         const auto code = platform::find_vscode();
         if (!code) return fail_msg(std::string(shell_texts.vscode_missing));
-        return from_code(platform::spawn_detached(*code, {path.string()}));
+        return from_code(platform::spawn_detached(*code, {path_utf8(path)}));
     }
     return fail_msg(fmt::format(shell_texts.unknown_program, with));
 }
@@ -63,7 +64,7 @@ Status open_path(const std::string& path, bool reveal) {
     std::error_code ec;
     const fs::path root = fs::canonical(*data, ec);
     if (ec) return fail_msg(ec.message());
-    const fs::path target = fs::canonical(fs::path(path), ec);
+    const fs::path target = fs::canonical(utf8_path(path), ec);
     if (ec) return fail_msg(gone_text(path));
     if (!inside(root, target)) return fail_msg(std::string(shell_texts.outside_data));
     return show_in_file_manager(target, reveal);
@@ -87,8 +88,8 @@ Status folder_open_in(const std::string& folder, const std::string& with) {
     if (auto watched = find_watched_folder(load_library(*data), folder); !watched)
         return fail(std::move(watched.error()));
     std::error_code ec;
-    if (!fs::is_directory(fs::path(folder), ec)) return fail_msg(gone_text(folder));
-    return open_in(fs::path(folder), false, with);
+    if (!fs::is_directory(utf8_path(folder), ec)) return fail_msg(gone_text(folder));
+    return open_in(utf8_path(folder), false, with);
 }
 
 namespace {

@@ -56,4 +56,13 @@ std::filesystem::path utf8_path(std::string_view text) { return std::filesystem:
 
 #endif
 
+std::string generic_path_utf8(const std::filesystem::path& path) {
+    std::string text = path_utf8(path);
+#ifdef _WIN32
+    for (char& c : text)
+        if (c == '\\') c = '/';
+#endif
+    return text;
+}
+
 }  // namespace vrn

@@ -11,6 +11,8 @@ namespace vrn {
 
 // The path as text: its bytes on Linux, its UTF-8 on Windows (a lone surrogate as U+FFFD).
 std::string path_utf8(const std::filesystem::path& path);
+// path_utf8 with '/' between the parts, as generic_string() gives them (without its code page).
+std::string generic_path_utf8(const std::filesystem::path& path);
 // The path a UTF-8 text names (invalid bytes as U+FFFD on Windows; the bytes as they are on Linux).
 std::filesystem::path utf8_path(std::string_view text);
 

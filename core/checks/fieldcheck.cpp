@@ -66,7 +66,7 @@ std::optional<std::string> converted_layer_bytes(const fs::path& layer, const fs
     if (ec) return std::nullopt;
     const fs::path tmp = scratch_dir / utf8_path(kFieldCheckFarmlandPng);
     fs::remove(tmp, ec);
-    const auto run = run_tool(ToolCommand{converter, {layer.string(), tmp.string()}, std::nullopt}, "grleconvert");
+    const auto run = run_tool(ToolCommand{converter, {path_utf8(layer), path_utf8(tmp)}, std::nullopt}, "grleconvert");
     if (!run || !run->ok || !path_is_file(tmp)) return std::nullopt;
     auto bytes = read_file(tmp);
     fs::remove(tmp, ec);
@@ -76,7 +76,7 @@ std::optional<std::string> converted_layer_bytes(const fs::path& layer, const fs
 
 std::optional<std::string> farmland_layer_bytes(const fs::path& layer, const fs::path& converter,
                                                 const fs::path& scratch_dir) {
-    if (iequals_ascii(layer.extension().string(), ".png")) {
+    if (iequals_ascii(path_utf8(layer.extension()), ".png")) {
         auto bytes = read_file(layer);
         if (!bytes) return std::nullopt;
         return std::move(*bytes);

@@ -69,7 +69,7 @@ Result<FoundFile> find_map_file(const fs::path& work_dir, std::string_view path)
     if (!lies_within(root, file)) return only_map_files();
     const fs::file_status status = fs::symlink_status(file, ec);
     if (ec || !fs::is_regular_file(status)) return only_map_files();
-    return FoundFile{file, file.lexically_relative(root).generic_string()};
+    return FoundFile{file, generic_path_utf8(file.lexically_relative(root))};
 }
 
 // Whether the page path, trimmed of separators at both ends, names the descriptor at the top.

@@ -57,7 +57,7 @@ std::uint32_t le_u16(std::string_view bytes, std::size_t at) {
 std::string shown_file(const MapFiles& files, const InventoryLayer& layer) {
     if (layer.path && lies_inside_folder(files.mod_dir, *layer.path)) return rel_path(files.mod_dir, *layer.path);
     if (layer.path) {
-        const std::string extension = layer.path->extension().string();
+        const std::string extension = path_utf8(layer.path->extension());
         if (!layer.reference.starts_with('$') || extension.size() < 2) return backslashes_to_slashes(layer.path->generic_string());
         const std::size_t last_slash = layer.reference.rfind('/');
         const std::size_t dot = layer.reference.rfind('.');
@@ -113,7 +113,7 @@ void size_grle_by_converter(InventoryLayer& layer, const fs::path& converter, co
     }
     const fs::path output = work / "size.png";
     fs::remove(output, ec);
-    auto run = run_tool(ToolCommand{converter, {layer.path->string(), output.string()}, std::nullopt}, "grleconvert");
+    auto run = run_tool(ToolCommand{converter, {layer.path->string(), path_utf8(output)}, std::nullopt}, "grleconvert");
     const auto size = run ? png_size(output) : std::nullopt;
     fs::remove_all(work, ec);  // the folder is there only while a conversion runs
     if (!run) {
@@ -140,7 +140,7 @@ void size_grle(InventoryLayer& layer, std::string_view head, const fs::path& con
 bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
     if (path == folder) return true;
     const std::string rel = rel_path(folder, path);
-    if (rel == backslashes_to_slashes(path.generic_string())) return false;
+    if (rel == backslashes_to_slashes(generic_path_utf8(path))) return false;
     // A ".." that climbs above the folder leads out of it.
     int depth = 0;
     for (std::size_t start = 0; start <= rel.size() && depth >= 0;) {
@@ -166,7 +166,7 @@ LayerFormat sniff_layer_format(const fs::path& path) {
     const std::string head = read_file_head(path, 4).value_or("");
     for (const auto& row : magics)
         if (head == row.magic) return row.format;
-    const std::string extension = ascii_lower(path.extension().string());
+    const std::string extension = ascii_lower(path_utf8(path.extension()));
     for (const auto& row : extensions)
         if (extension == row.extension) return row.format;
     return LayerFormat::Unrecognised;

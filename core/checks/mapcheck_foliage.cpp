@@ -183,7 +183,7 @@ std::vector<fs::path> files_to_search(const MapFiles& files) {
     if (!index) return paths;
     for (const ListedFile& file : index->files) {
         const fs::path path = files.mod_dir / utf8_path(file.path);
-        if (!iequals_ascii(path.extension().string(), ".xml")) continue;
+        if (!iequals_ascii(path_utf8(path.extension()), ".xml")) continue;
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(path, ec);
         if (!ec && size <= kLargestSearchedFile) paths.push_back(path);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -16,7 +17,7 @@ constexpr std::string_view kOnlyCaseDiffers = "{}: only the letter case differs 
 std::optional<std::string> mod_relative_text(const fs::path& mod_dir, const fs::path& path) {
     const fs::path relative = path.lexically_normal().lexically_relative(mod_dir.lexically_normal());
     if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-    return relative.generic_string();
+    return generic_path_utf8(relative);
 }
 
 }  // namespace

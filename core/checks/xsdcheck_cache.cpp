@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/xsdcheck.hpp"
 #include "core/checks/xsdcheck_detail.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -265,7 +266,7 @@ SchemaFolderIndex index_schema_folder(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
-        const std::string name = utf8_lossy(path.filename().string());
+        const std::string name = utf8_lossy(path_utf8(path.filename()));
         if (!has_xsd_extension(name)) continue;
         SchemaFileEntry entry{path, modified_time(path), {}};
         if (const auto text = read_schema_text(path)) entry.top_elements = scan_top_elements(*text);
@@ -293,7 +294,7 @@ std::shared_ptr<const SchemaModel> load_schema(const fs::path& game_dir, std::st
     }
     std::shared_ptr<const SchemaModel> model;
     if (const auto text = read_schema_text(path))
-        if (auto built = build_schema_model(*text, utf8_lossy(path.filename().string())))
+        if (auto built = build_schema_model(*text, utf8_lossy(path_utf8(path.filename()))))
             model = std::make_shared<const SchemaModel>(std::move(*built));
     const std::lock_guard hold(cache.lock);
     if (const auto found = cache.folders.find(folder); found != cache.folders.end())

@@ -64,7 +64,7 @@ void add_script_words(std::string_view text, ScriptWords& words) {
 }
 
 bool is_lua_file(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string name = path_utf8(path.filename());
     const auto dot = name.rfind('.');
     return dot != std::string::npos && dot != 0 && iequals_ascii(std::string_view(name).substr(dot + 1), "lua");
 }
@@ -153,7 +153,7 @@ std::vector<TextNote> validate_xml_text(const fs::path& game_dir, const fs::path
     if (!doc) return {};
     const auto mod_dir = mod_folder_of(file);
     const ScriptWords words = mod_dir ? collect_script_words(*mod_dir) : ScriptWords{};
-    const auto located = check_document_schema(game_dir, *doc, text, xsd::file_stem_of(file.generic_string()), words);
+    const auto located = check_document_schema(game_dir, *doc, text, xsd::file_stem_of(generic_path_utf8(file)), words);
     std::vector<TextNote> notes;
     notes.reserve(located.size());
     for (const auto& finding : located) notes.push_back({name, finding.line, finding.column, finding.text});

@@ -10,6 +10,7 @@
 #include "core/formats/xml.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -56,7 +57,7 @@ std::vector<PlannedWrite> planned_writes(const SyncState& state, const std::vect
 
 Status check_inside_map(const MapFiles& map, const std::vector<PlannedWrite>& writes) {
     for (const PlannedWrite& write : writes) {
-        if (!inside_mod_dir(map, write.path)) return fail_msg(fmt::format(fmt::runtime(kOutsideMap), write.path.string()));
+        if (!inside_mod_dir(map, write.path)) return fail_msg(fmt::format(fmt::runtime(kOutsideMap), path_utf8(write.path)));
     }
     return {};
 }

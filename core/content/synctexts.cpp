@@ -18,6 +18,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -130,7 +131,7 @@ std::vector<TranslationFile> list_translation_files(const fs::path& folder, std:
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string lower = to_lower_unicode(it->path().filename().string());
+        const std::string lower = to_lower_unicode(path_utf8(it->path().filename()));
         if (lower.size() < head.size() + kTranslationFileSuffix.size() || !lower.starts_with(head) || !lower.ends_with(kTranslationFileSuffix))
             continue;
         if (!path_is_file(it->path())) continue;

@@ -48,7 +48,7 @@ constexpr std::string_view job_marker_text = "1";
 // ---- paths compared component by component, "/" and "\" alike, letter case counting ----
 
 fs::path path_key(const fs::path& path) {
-    std::string text = path.generic_string();
+    std::string text = generic_path_utf8(path);
     std::ranges::replace(text, '\\', '/');
     return utf8_path(text);
 }

@@ -14,6 +14,7 @@
 #include "core/formats/xmlrepair.hpp"
 #include "core/store/mapentry.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -272,7 +273,7 @@ std::optional<std::string> map_relative_log_path(std::string_view named, const s
     std::ranges::replace(path, '\\', '/');
     if (path.empty()) return std::nullopt;
     // Inside the map, an absolute path comes back relative; outside it, whole and still absolute.
-    const std::string relative = rel_path_text(tested.generic_string(), path);
+    const std::string relative = rel_path_text(generic_path_utf8(tested), path);
     if (relative.starts_with('/')) return std::nullopt;
     return collapsed_relative(relative);
 }

@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/editorlink.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace vrn {
@@ -64,13 +65,17 @@ struct LogStamp {
     std::uint64_t size = 0;
 };
 
+// The write time comes through the platform: std::filesystem reads whole seconds on Windows,
+// which puts a log written just after the watch started before its start.
 std::optional<LogStamp> log_stamp(const fs::path& log) {
+    std::int64_t written_ms = 0;
+    if (platform::file_write_time_ms(log, written_ms)) return std::nullopt;
     std::error_code ec;
-    const auto written = fs::last_write_time(log, ec);
-    if (ec) return std::nullopt;
     const auto size = fs::file_size(log, ec);
     if (ec) return std::nullopt;
-    return LogStamp{written, static_cast<std::uint64_t>(size)};
+    const auto written = std::chrono::file_clock::from_sys(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(written_ms)));
+    return LogStamp{std::chrono::time_point_cast<fs::file_time_type::duration>(written), static_cast<std::uint64_t>(size)};
 }
 
 }  // namespace
@@ -97,7 +102,7 @@ std::optional<std::string> stall_message_of_log(std::string_view log_text) {
 
 std::optional<std::string> check_editor_stall(EditorLogWatch& watch, std::uint32_t testrunner_id) {
     const auto stamp = log_stamp(watch.log_path);
-    if (!stamp || stamp->written < watch.start_time) return std::nullopt;
+    if (!stamp || stamp->written < std::chrono::floor<std::chrono::milliseconds>(watch.start_time)) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     if (stamp->size != watch.last_size) {
         watch.last_size = stamp->size;

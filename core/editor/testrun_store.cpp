@@ -84,7 +84,7 @@ std::optional<fs::path> first_result_file(const fs::path& run_folder) {
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (iequals_ascii(it->path().extension().string(), ".xml")) return it->path();
+        if (iequals_ascii(path_utf8(it->path().extension()), ".xml")) return it->path();
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "core/fixes/fixrun_patterns.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -114,7 +115,7 @@ bool prune_empty_dirs(const fs::path& folder, std::vector<fs::path>& empty) {
         std::error_code kind_error;
         const auto status = entry.symlink_status(kind_error);
         if (kind_error) continue;
-        if (!fs::is_directory(status) || entry.path().filename().string().starts_with(".")) {
+        if (!fs::is_directory(status) || path_utf8(entry.path().filename()).starts_with(".")) {
             holds = true;
         } else if (is_folder(entry)) {
             std::vector<fs::path> below;
@@ -135,7 +136,7 @@ EmptyDirsPlan fix_empty_dirs(const fs::path& work_dir) {
     std::vector<fs::path> empty;
     prune_empty_dirs(work_dir, empty);
     std::vector<std::pair<std::string, fs::path>> named;
-    for (fs::path& folder : empty) named.emplace_back(folder.lexically_relative(work_dir).generic_string(), std::move(folder));
+    for (fs::path& folder : empty) named.emplace_back(generic_path_utf8(folder.lexically_relative(work_dir)), std::move(folder));
     std::ranges::sort(named);
     for (auto& [rel, full] : named) {
         plan.step.items.push_back({rel, ""});

@@ -11,6 +11,7 @@
 #include "core/checks/mapcheck_size.hpp"
 #include "core/fixes/fixplanning.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", s
 std::string own_field_source(const OwnFieldLayer& layer) {
     if (layer.has_own) return "the map's own file";
     if (layer.blank) return "blank, " + square_text(layer.size);
-    return fmt::format("{} scaled to {}", layer.game_path.filename().generic_string(), square_text(layer.size));
+    return fmt::format("{} scaled to {}", generic_path_utf8(layer.game_path.filename()), square_text(layer.size));
 }
 
 FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,

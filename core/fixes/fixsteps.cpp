@@ -81,7 +81,7 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
         const fs::path grle = work / "layer.grle";
         fs::copy_file(png, copy, ec);
         if (ec) return fail(io_error(png, ec));
-        auto run = run_tool(ToolCommand{converter, {copy.string(), grle.string(), "--channels", std::to_string(channels)},
+        auto run = run_tool(ToolCommand{converter, {path_utf8(copy), path_utf8(grle), "--channels", std::to_string(channels)},
                                         std::nullopt},
                             "grleconvert");
         if (!run) return fail(std::move(run.error()));

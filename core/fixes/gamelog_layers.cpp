@@ -11,6 +11,7 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/fixes/gamelog_fixes.hpp"
 #include "core/layers/heaps.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -92,7 +93,7 @@ Result<LogFixPlan> plan_empty_field_layer(const LogFixContext& context, const lo
     }
     auto bytes = empty_layer_bytes(context, *layer, is_grle_name(file->rel));
     if (!bytes) return fail(std::move(bytes.error()));
-    if (layer->path && !iequals_ascii(layer->path->string(), file->path.string())) {
+    if (layer->path && !iequals_ascii(path_utf8(*layer->path), path_utf8(file->path))) {
         plan.result.changes.push_back({rel_path(context.files.mod_dir, *layer->path),
                                        "removed: the game cannot read it, and would take it instead of the new layer"});
         plan.writes.push_back(PlannedWrite::deletion(*layer->path));

@@ -10,6 +10,7 @@
 #include "core/fixes/moddesc_text.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -61,7 +62,7 @@ std::map<std::string, fs::path> language_files(const PrefixPlace& place) {
     std::sort(entries.begin(), entries.end());
     const std::string prefix = to_lower_unicode(place.name_prefix) + "_";
     for (const fs::path& entry : entries) {
-        const std::string name = to_lower_unicode(entry.filename().string());
+        const std::string name = to_lower_unicode(path_utf8(entry.filename()));
         if (!name.starts_with(prefix) || name.size() < prefix.size() + 4 || !name.ends_with(".xml")) continue;
         std::string code = name.substr(prefix.size(), name.size() - prefix.size() - 4);
         if (code.empty() || !path_is_file(entry)) continue;

@@ -6,6 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -32,7 +33,7 @@ std::vector<std::string> resave_candidates(const IssueFacts& facts) {
 std::string own_map_i3d(const fs::path& work_dir) {
     const auto files = locate_map_files(work_dir, std::nullopt, std::nullopt);
     if (!files || !files->map_i3d_inside) return {};
-    return files->map_i3d.lexically_normal().lexically_relative(work_dir.lexically_normal()).generic_string();
+    return generic_path_utf8(files->map_i3d.lexically_normal().lexically_relative(work_dir.lexically_normal()));
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ LayerUsage read_layer_usage(const MapFiles& files, const XmlDocument& doc) {
 std::vector<DataLayer> map_layer_files(const MapFiles& files, const LayerUsage& usage) {
     std::vector<DataLayer> layers;
     walk_files(files.mod_dir, [&](const fs::path& path) {
-        const auto ext = file_extension(path.filename().string());
+        const auto ext = file_extension(path_utf8(path.filename()));
         if (!ext || (*ext != "grle" && *ext != "gdm")) return;
         DataLayer layer;
         layer.path = rel_path(files.mod_dir, path);
@@ -243,7 +243,7 @@ DataLayer game_layer(const MapFiles& files, const LayerUsage& usage, const std::
         layer.channels = it->second.channels;
     }
     if (auto file = game_layer_file(files, ref)) {
-        layer.kind = file_extension(file->filename().string()).value_or("grle");
+        layer.kind = file_extension(path_utf8(file->filename())).value_or("grle");
         layer.size = file_size_or_zero(*file);
     } else {
         layer.kind = "grle";

@@ -224,7 +224,7 @@ std::optional<std::string> canonical_lower(const fs::path& path) {
     std::error_code ec;
     const fs::path c = fs::canonical(path, ec);
     if (ec) return std::nullopt;
-    return to_lower_unicode(c.generic_string());
+    return to_lower_unicode(generic_path_utf8(c));
 }
 
 void load_base_parts(const GameEnv& env, GroundParts& parts) {

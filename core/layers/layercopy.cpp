@@ -107,7 +107,7 @@ Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view la
     const fs::path data_dir = copy_folder(files, *layers, i3d_dir);
     if (offsets.empty()) return fail_msg(fmt::format(layercopy_texts.no_longer_named, layer_path));
 
-    const fs::path target = free_name(data_dir, game_file->filename().string(), entry->kind);
+    const fs::path target = free_name(data_dir, path_utf8(game_file->filename()), entry->kind);
     const auto reference = relative_below(i3d_dir, target);
     if (!reference) return fail_msg(std::string(layercopy_texts.data_folder_not_below_i3d));
     // Both files written here come from the map's own files: neither may lie outside the map.

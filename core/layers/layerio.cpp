@@ -85,7 +85,7 @@ Result<ToolOutput> run_converter(const fs::path& converter, std::vector<std::str
     return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
 }
 
-std::string arg(const fs::path& path) { return path.string(); }
+std::string arg(const fs::path& path) { return path_utf8(path); }
 
 void remove_tree_quietly(const fs::path& path) {
     std::error_code ec;
@@ -794,7 +794,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
     remove_tree_quietly(work_dir);
     if (auto st = make_folder(work_dir); !st) return fail(std::move(st.error()));
     auto result = [&]() -> Result<std::pair<std::string, std::uint64_t>> {
-        const std::string name = utf8_lossy(source.filename().string());
+        const std::string name = utf8_lossy(path_utf8(source.filename()));
         const auto dot = name.rfind('.');
         const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
         auto source_bytes = read_file(source);

@@ -25,6 +25,7 @@
 #include "core/map/map_layers.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -165,7 +166,7 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     const fs::path png = work_dir / "layer.png";
     remove_file_quietly(png);
 
-    auto run = run_tool(ToolCommand{converter, {layer_file.string(), png.string()}, std::nullopt}, kConverterName);
+    auto run = run_tool(ToolCommand{converter, {path_utf8(layer_file), path_utf8(png)}, std::nullopt}, kConverterName);
     if (!run) return fail(run.error());
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));

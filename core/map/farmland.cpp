@@ -93,7 +93,7 @@ Result<fs::path> convert_layer(const fs::path& layer, const fs::path& converter,
     if (ec) return fail(io_error(scratch_dir, ec));
     fs::path picture_file = scratch_dir / "farmlands.png";
     fs::remove(picture_file, ec);
-    auto run = run_tool({converter, {layer.string(), picture_file.string()}, std::nullopt}, "grleconvert");
+    auto run = run_tool({converter, {path_utf8(layer), path_utf8(picture_file)}, std::nullopt}, "grleconvert");
     if (!run) return fail(std::move(run.error()));
     if (!run->ok || !path_is_file(picture_file)) {
         return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
@@ -254,7 +254,7 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
         return slot->picture;
 
     fs::path picture_file = layer;
-    const bool converted = !iequals_ascii(layer.extension().string(), ".png");
+    const bool converted = !iequals_ascii(path_utf8(layer.extension()), ".png");
     if (converted) {
         auto written = convert_layer(layer, converter, scratch_dir);
         if (!written) return fail(std::move(written.error()));

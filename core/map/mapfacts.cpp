@@ -149,7 +149,7 @@ Result<fs::path> game_config_file(const MapFiles& files, const GameEnv& env, con
 Result<fs::path> config_copy_path(const MapFiles& files, const fs::path& game_file, std::string_view key) {
     fs::path folder = folder_of(files.map_xml, files.mod_dir);
     if (path_is_folder(folder / "config")) folder /= "config";
-    std::string name = utf8_lossy(game_file.filename().string());
+    std::string name = utf8_lossy(path_utf8(game_file.filename()));
     if (name.empty()) name = std::string(key) + ".xml";
     fs::path dest = unused_file_path(folder, name);
     if (!inside_mod_dir(files, dest)) return fail_msg(std::string(map_xml_outside_text));

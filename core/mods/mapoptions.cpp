@@ -270,7 +270,7 @@ Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& so
     SceneCopy copy;
     copy.source = source_scene;
     const fs::path source_file = path_as_found(mod_dir, source_scene);
-    copy.name = source_file.filename().string();
+    copy.name = path_utf8(source_file.filename());
     const std::string scene_folder(parent_path_part(source_scene));
     const auto dot = copy.name.rfind('.');
     const std::string stem = dot == std::string::npos ? copy.name : copy.name.substr(0, dot);
@@ -284,7 +284,7 @@ Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& so
     if (ec) return fail(io_error(scene_dir, ec));
     const std::string prefix = copy.name + ".";
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = path_utf8(it->path().filename());
         if (!name.starts_with(prefix)) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec)) continue;

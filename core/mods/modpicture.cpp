@@ -274,7 +274,7 @@ std::optional<fs::path> shown_picture_file(const std::optional<fs::path>& candid
 
 // What the TestRunner would say of a picture of the mod: its file type, size, format and mip levels.
 void judge_mod_picture(PictureView& view, ModPictureKind kind, const fs::path& found) {
-    const std::string ext = ascii_lower(found.extension().string());
+    const std::string ext = ascii_lower(path_utf8(found.extension()));
     if (ext == ".dds") {
         if (auto bytes = read_file(found)) {
             if (auto info = dds_info(*bytes)) {
@@ -441,7 +441,7 @@ Result<PictureTarget> choose_picture_target(const fs::path& mod_dir, const XmlDo
     if (!lookup) return fail(std::move(lookup.error()));
     PictureTarget target;
     if (const auto resolved = resolve_mod_file(mod_dir, *lookup)) {
-        const std::string ext = ascii_lower(resolved->extension().string());
+        const std::string ext = ascii_lower(path_utf8(resolved->extension()));
         target.reference = (ext == ".dds" || ext == ".png") ? cur : dds_reference(cur);
         target.file = with_extension_as_found(*resolved, ".dds");
     } else {

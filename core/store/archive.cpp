@@ -27,6 +27,7 @@
 #include "core/store/archive_deflate.hpp"
 #include "core/store/library.hpp"
 #include "platform/files.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -1322,10 +1323,8 @@ Result<std::string> zip_stamp(const fs::path& zip) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(zip, ec);
     if (ec) return fail(io_error(zip, ec));
-    const auto written = fs::last_write_time(zip, ec);
-    if (ec) return fail(io_error(zip, ec));
-    const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
-    const auto ms = std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
+    std::int64_t ms = 0;
+    if (auto failed = platform::file_write_time_ms(zip, ms)) return fail(io_error(zip, failed));
     return fmt::format("{}:{}", size, ms < 0 ? 0 : ms);
 }
 
@@ -1408,7 +1407,7 @@ std::vector<fs::path> remove_leftover_zips(const fs::path& work_folder, const st
     std::vector<fs::path> candidates;
     std::error_code ec;
     for (fs::directory_iterator it(work_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = path_utf8(it->path().filename());
         const bool sync_zip = name.ends_with(sync_zip_suffix);
         const bool set_aside = name.ends_with(".zip") && name.find(set_aside_infix) != std::string::npos;
         if (sync_zip || set_aside) candidates.push_back(it->path());

@@ -417,7 +417,7 @@ void rescan_folder(Library& library, const fs::path& folder, std::vector<std::st
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        names.push_back(it->path().filename().string());
+        names.push_back(path_utf8(it->path().filename()));
     }
     std::sort(names.begin(), names.end());
 

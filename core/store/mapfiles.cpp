@@ -137,7 +137,7 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
     std::optional<std::string> best;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = it->path().filename().string();
+        std::string name = path_utf8(it->path().filename());
         if (!iequals_ascii(name, moddesc_name) || !is_regular(it->path())) continue;
         // Several spellings can stand side by side on a case-sensitive disk: take one for sure.
         if (!best || name < *best) best = std::move(name);
@@ -197,7 +197,7 @@ fs::path path_as_found(const fs::path& folder, std::string_view relative) {
 
 bool is_zip_candidate(const fs::path& path) {
     if (!is_regular(path)) return false;
-    const std::string name = path.filename().string();
+    const std::string name = path_utf8(path.filename());
     const auto ext = name_extension(name);
     return ext && iequals_ascii(*ext, "zip");
 }

@@ -37,7 +37,7 @@ fs::path path_of(std::string_view text) { return utf8_path(text); }
 bool is_existing_exe(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return false;
-    const std::string name = p.filename().string();
+    const std::string name = path_utf8(p.filename());
     const auto dot = name.rfind('.');
     // A name that is only ".exe" has no extension.
     return dot != std::string::npos && dot > 0 &&

@@ -14,6 +14,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/collectible_nodes.hpp"
 #include "core/world/collectible_takeout.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -37,7 +38,7 @@ constexpr struct {
 constexpr std::string_view kTerrainTag = "<TerrainTransformGroup";
 
 bool has_extension(const fs::path& path, std::string_view extension) {
-    const std::string name = path.filename().string();
+    const std::string name = path_utf8(path.filename());
     const std::size_t dot = name.rfind('.');
     // A name that is all extension (".i3d") has none.
     return dot != std::string::npos && dot > 0 && iequals_ascii(std::string_view(name).substr(dot + 1), extension);
@@ -182,7 +183,7 @@ std::vector<fs::path> mod_files_in_search_order(const fs::path& folder) {
 std::optional<std::string> find_list_user(const MapFiles& files, std::string_view reference, const fs::path& list_path) {
     std::string by_reference = ascii_lower(trim_white_space(reference));
     std::ranges::replace(by_reference, '\\', '/');
-    const std::string file_name = ascii_lower(list_path.filename().string());
+    const std::string file_name = ascii_lower(path_utf8(list_path.filename()));
     for (const fs::path& path : mod_files_in_search_order(files.mod_dir)) {
         if (!has_extension(path, "xml") || same_path(path, files.map_xml) || same_path(path, list_path)) continue;
         auto text = read_text(path);

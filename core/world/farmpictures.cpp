@@ -69,7 +69,7 @@ std::optional<std::string> store_image(std::string_view xml) {
 }
 
 std::string with_extension(std::string_view name, std::string_view ext) {
-    return utf8_path(name).replace_extension(utf8_path(ext)).generic_string();
+    return generic_path_utf8(utf8_path(name).replace_extension(utf8_path(ext)));
 }
 
 // A picture inside the mod that holds the entry XML: its folder, else its zip.

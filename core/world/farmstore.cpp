@@ -286,7 +286,7 @@ std::vector<StoreItem> walk_game_items(const fs::path& data) {
             std::error_code type_ec;
             if (!it->is_regular_file(type_ec)) continue;
             const fs::path& path = it->path();
-            if (!iequals_ascii(path.extension().string(), ".xml")) continue;
+            if (!iequals_ascii(path_utf8(path.extension()), ".xml")) continue;
             std::error_code size_ec;
             const auto size = it->file_size(size_ec);
             if (!size_ec && size > kMaxGameXml) continue;

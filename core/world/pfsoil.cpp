@@ -11,6 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/image.hpp"
 #include "core/layers/layerio.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -216,7 +217,7 @@ Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& g
     const fs::path out = scratch / "read.png";
     std::error_code ec;
     fs::remove(out, ec);
-    auto ran = run_tool(ToolCommand{converter, {grle.string(), out.string()}, std::nullopt}, kConverterName);
+    auto ran = run_tool(ToolCommand{converter, {path_utf8(grle), path_utf8(out)}, std::nullopt}, kConverterName);
     if (!ran) return fail(std::move(ran.error()));
     const std::string shown = path_display(grle);
     if (!ran->ok || !path_is_file(out))

@@ -135,7 +135,7 @@ namespace {
 std::string mod_folder_name(const fs::path& mod_dir) {
     fs::path name = mod_dir.filename();
     if (name.empty()) name = mod_dir.parent_path().filename();
-    return name.string();
+    return path_utf8(name);
 }
 
 std::string_view after_slashes(std::string_view text) {

@@ -119,7 +119,7 @@ Result<CropCopy> copy_layout(const RowcropPlan& plan, const CropEntry& crop, con
     const fs::path i3d_dir = map_i3d_folder(plan.files);
     CropCopy copy;
     copy.reference = crop.reference;
-    copy.folder = free_copy_folder(plan, i3d_dir / "foliage", source.parent_path().filename().string());
+    copy.folder = free_copy_folder(plan, i3d_dir / "foliage", path_utf8(source.parent_path().filename()));
     for (const FolderFile& file : folder_files(source.parent_path())) {
         copy.files.emplace_back(file.path, copy.folder / file.path.lexically_relative(source.parent_path()));
         bytes += file.size;
@@ -186,8 +186,8 @@ bool is_app_copy(const RowcropPlan& plan, const CropEntry& crop, std::string_vie
     const fs::path foliage = (map_i3d_folder(plan.files) / "foliage").lexically_normal();
     if (folder.parent_path() != foliage || folder == plan.files.mod_dir.lexically_normal()) return false;
     if (!inside_mod_dir(plan.files, folder)) return false;
-    const std::string from_name = utf8_path(trimmed_with_slashes(from)).filename().string();
-    return !from_name.empty() && iequals_ascii(crop.local_file->filename().string(), from_name);
+    const std::string from_name = path_utf8(utf8_path(trimmed_with_slashes(from)).filename());
+    return !from_name.empty() && iequals_ascii(path_utf8(crop.local_file->filename()), from_name);
 }
 
 Status plan_copy_undo(RowcropPlan& plan, const CropEntry& crop, const Mark& mark) {
@@ -230,7 +230,7 @@ namespace {
 
 std::optional<std::vector<LayerAttrs>> base_game_attrs(const MapFiles& files, const CropEntry& crop) {
     if (!files.game_dir) return std::nullopt;
-    for (const std::string& candidate : {crop.name, crop.local_file->stem().string()}) {
+    for (const std::string& candidate : {crop.name, path_utf8(crop.local_file->stem())}) {
         const fs::path file = *files.game_dir / "data" / "foliage" / utf8_path(candidate) / utf8_path(candidate + ".xml");
         auto text = read_text(file);
         if (!text) continue;

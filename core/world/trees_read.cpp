@@ -126,7 +126,7 @@ std::optional<std::string> stage_name(std::string_view name) {
 }
 
 std::string path_key(const fs::path& path) {
-    std::string text = path.string();
+    std::string text = path_utf8(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     std::string key;
     std::size_t at = 0;

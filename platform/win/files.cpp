@@ -494,6 +494,18 @@ void wait_for_background_releases() {
     }
 }
 
+std::error_code file_write_time_ms(const fs::path& path, std::int64_t& ms) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return win::last_win32_error();
+    // Ticks of 100 ns since 1601; the tick count of 1970-01-01 moves them to 1970.
+    constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;
+    const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                         data.ftLastWriteTime.dwLowDateTime) -
+                               ticks_1601_to_1970;
+    ms = ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
+    return {};
+}
+
 std::string zip_library_path(const fs::path& path) { return win::path_utf8(path); }
 
 }  // namespace vrn::platform

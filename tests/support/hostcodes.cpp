@@ -33,4 +33,12 @@ std::error_code system_code_of_its_own() {
 #endif
 }
 
+std::errc file_over_folder_condition() {
+#ifdef _WIN32
+    return std::errc::permission_denied;
+#else
+    return std::errc::is_a_directory;
+#endif
+}
+
 }  // namespace vrn::test

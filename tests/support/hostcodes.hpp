@@ -12,5 +12,8 @@ namespace vrn::test {
 std::vector<std::error_code> system_codes_for(std::errc condition);
 // A code of the system category that has no portable counterpart, so it keeps the system's words.
 std::error_code system_code_of_its_own();
+// What creating a file where a folder of that name stands fails with: Linux says it is a folder,
+// Windows refuses the access.
+std::errc file_over_folder_condition();
 
 }  // namespace vrn::test

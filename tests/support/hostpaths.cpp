@@ -18,6 +18,10 @@ std::string slashed_text(std::string text) {
 
 std::string slashed(const std::filesystem::path& path) { return slashed_text(path_utf8(path)); }
 
+std::string host_joined(const std::filesystem::path& folder, std::string_view name) {
+    return path_utf8(folder / utf8_path(name));
+}
+
 std::optional<std::filesystem::path> known_local_data_folder() {
 #ifdef _WIN32
     PWSTR text = nullptr;

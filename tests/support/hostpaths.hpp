@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vrn::test {
 
@@ -18,5 +19,8 @@ std::string slashed(const std::filesystem::path& path);
 // A text naming paths, such as an error's, with every '\' turned into '/': for texts whose paths
 // join a folder and a map's '/'-separated name, whose separators differ on Windows only.
 std::string slashed_text(std::string text);
+// The text of a file the program found in a folder, or placed there: the folder and the name joined
+// by the host's separator ('\' on Windows), the name's own separators kept.
+std::string host_joined(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace vrn::test

@@ -9,6 +9,7 @@
 
 #include "app/events.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/store/settings.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
@@ -84,6 +85,16 @@ TEST_F(GameLogTest, TheChosenFileComesFirstThenTheProfilesLog) {
     EXPECT_FALSE(log_info().found);  // a folder is no log file
     ASSERT_TRUE(save_log_choice(data, ""));
     EXPECT_EQ(log_info().source, "profile");
+}
+
+// A profile folder named outside ASCII leads to its own log file, not to a code-page reading of its name.
+TEST_F(GameLogTest, TheProfilesLogKeepsANameOutsideAscii) {
+    const fs::path profile = dir / "Profil \xC3\xB6\xC5\x82\xC3\xA9";
+    fs::create_directories(profile);
+    std::ofstream(profile / "log.txt") << "x";
+    set_profile(path_utf8(profile));
+    EXPECT_EQ(log_info().path, path_utf8(profile / "log.txt"));
+    EXPECT_TRUE(log_info().found);
 }
 
 TEST_F(GameLogTest, TheLinkedMapIsTheOneTheMainWindowShows) {

@@ -182,10 +182,9 @@ TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
 
 TEST(LayerValues, LayersTooLargeToHoldAreRefusedBeforeTheConverterRuns) {
     LayerViewMap map;
-    // A converter that only leaves a mark: none of these layers may reach it.
-    const fs::path marker = map.dir / "converter-ran";
-    const fs::path fake = map.dir.write("fake-converter", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
-    fs::permissions(fake, fs::perms::owner_all);
+    // The stand-in converter notes each run beside its input: none of these layers may reach it.
+    const fs::path fake = VRN_FAKE_GRLECONVERT;
+    const fs::path marker = map.dir / "maps/data/info.grle.runs";
     // The header is all that is read: 16384 x 16384 values take 1 GiB, 32768 x 256 passes the
     // memory limit but not the game's largest side.
     auto grle_header = [](std::uint32_t width, std::uint32_t height) {
@@ -206,7 +205,7 @@ TEST(LayerValues, LayersTooLargeToHoldAreRefusedBeforeTheConverterRuns) {
         ASSERT_FALSE(layer) << c.path;
         EXPECT_EQ(layer.error().message(),
                   std::string(c.path) + " could not be read: the picture needs more than 512 MiB of memory");
-        EXPECT_FALSE(fs::exists(marker)) << c.path;
+        EXPECT_FALSE(fs::exists(map.dir / (std::string(c.path) + ".runs"))) << c.path;
     }
     // A layer that fits still goes to the converter.
     test::write_bytes(map.dir / "maps/data/info.grle", grle_header(8192, 8192));

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/base/fileops.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/base/unicode.hpp"
 #include "core/formats/dds.hpp"
 #include "core/formats/ddswrite.hpp"
 #include "core/mods/modpicture.hpp"
@@ -189,7 +191,11 @@ TEST_F(ModPictureImport, ExistingDdsIsOverwrittenInPlaceAndPngKeepsItsReference)
     EXPECT_EQ(icon->file, "icon.DDS");
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), latin);  // nothing to point elsewhere
     EXPECT_TRUE(dds_info(tmp.read("mod/icon.DDS")));
-    EXPECT_FALSE(fs::exists(mod / "icon.dds"));  // no second spelling beside it
+    // No second spelling beside it (looked for by listing: Windows finds icon.dds as icon.DDS).
+    std::vector<std::string> icons;
+    for (const auto& entry : fs::directory_iterator(mod))
+        if (ascii_lower(path_utf8(entry.path().filename())) == "icon.dds") icons.push_back(path_utf8(entry.path().filename()));
+    EXPECT_EQ(icons, std::vector<std::string>{"icon.DDS"});
 }
 
 TEST_F(ModPictureImport, RefusalsWriteNothing) {

@@ -28,6 +28,8 @@
 #include "core/store/archive.hpp"
 #include "support/fileopfault.hpp"
 #include "support/links.hpp"
+#include "support/hostcodes.hpp"
+#include "support/filetimes.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_store.hpp"
 #include "support/zipfix.hpp"
@@ -133,11 +135,6 @@ long long dos_seconds_from_now(std::uint16_t date, std::uint16_t time) {
     return static_cast<long long>(std::mktime(&tm)) - static_cast<long long>(std::time(nullptr));
 }
 
-void set_mtime(const fs::path& file, std::chrono::milliseconds since_1970) {
-    const auto sys = std::chrono::sys_time<std::chrono::milliseconds>(since_1970);
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(sys));
-}
-
 using test::entry_present;
 
 // A zipped map extracted into its working copy, the way every map command starts.
@@ -159,7 +156,7 @@ struct ZippedMap {
                         {"gone.txt", "to be deleted"},
                         {"maps/config/fields.xml", foliage_text(20'000)}},
                        stored);
-        set_mtime(zip, std::chrono::milliseconds(1'600'000'000'000));
+        test::set_write_time(zip, std::chrono::milliseconds(1'600'000'000'000));
         auto ok = ensure_working_copy(vrn::WorkLock::take(), zip, work);
         if (!ok) throw std::runtime_error(ok.error().message());
     }
@@ -201,7 +198,7 @@ TEST(ZipStampTest, SizeAndWholeMillisecondsSince1970) {
         {std::chrono::milliseconds(1'700'000'000'123), "512:1700000000123"},
     };
     for (const auto& c : cases) {
-        set_mtime(zip, c.time);
+        test::set_write_time(zip, c.time);
         auto stamp = zip_stamp(zip);
         ASSERT_TRUE(stamp) << stamp.error().message();
         EXPECT_EQ(*stamp, c.expected);
@@ -270,7 +267,7 @@ TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {
     EXPECT_EQ(read_bytes(work / "also.txt"), "also");
     EXPECT_FALSE(entry_present(dir / "deep" / "work" / "evil.txt"));
     EXPECT_FALSE(entry_present(dir / "deep" / "work" / "up.txt"));
-    EXPECT_FALSE(entry_present(work / "C:"));
+    // "C:" itself is no name on Windows; the listing below shows no such entry came out.
     EXPECT_FALSE(entry_present(work / "abs.txt"));
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(work)) top.push_back(e.path().filename().string());
@@ -286,7 +283,7 @@ TEST(WorkingCopyTest, ReusedWhileTheZipIsUnchangedAndRebuiltWhenItChanges) {
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "edited in the copy") << "a current copy must be reused";
 
     // Same bytes, new time: another program wrote the zip.
-    set_mtime(m.zip, std::chrono::milliseconds(1'600'000'001'000));
+    test::set_write_time(m.zip, std::chrono::milliseconds(1'600'000'001'000));
     ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
     EXPECT_EQ(read_bytes(m.work / "modDesc.xml"), "<modDesc/>");
     EXPECT_EQ(read_bytes(m.stamp), *zip_stamp(m.zip));
@@ -562,7 +559,7 @@ TEST(WorkingCopyTest, CheckWithoutTheLockNeverRebuilds) {
     EXPECT_TRUE(check_working_copy(m.zip, m.work));
 
     write_bytes(m.work / "maps/map.xml", "work in progress");
-    set_mtime(m.zip, std::chrono::milliseconds(1'600'000'005'000));
+    test::set_write_time(m.zip, std::chrono::milliseconds(1'600'000'005'000));
     auto stale = check_working_copy(m.zip, m.work);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().message(), stale_working_copy_text);
@@ -942,7 +939,7 @@ TEST(CommitTest, FolderThatTakesNoNewFileKeepsTheUpdateInTheWorkFolder) {
     auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml"});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(),
-              kept_text(m.zip, m.new_zip.string() + ": " + os_text(std::errc::is_a_directory), m.temp_zip));
+              kept_text(m.zip, m.new_zip.string() + ": " + os_text(test::file_over_folder_condition()), m.temp_zip));
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(entry_text(m.temp_zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
     EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);

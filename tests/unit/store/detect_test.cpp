@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "core/base/pathtext.hpp"
 #include "core/store/editordetect.hpp"
 #include "platform/registry.hpp"
 #include "support/links.hpp"
@@ -108,7 +109,7 @@ TEST(AddUniquePath, DropsTrailingSeparatorsAndAsciiCaseRepeats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto list = c.list;
-        add_unique_path(list, c.path);
+        add_unique_path(list, utf8_path(c.path));
         EXPECT_EQ(list, c.expected);
     }
 }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/hostpaths.hpp"
 #include "support/libfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
@@ -301,6 +303,24 @@ TEST_F(LibraryOps, AddFolderOfMaps) {
     EXPECT_EQ(lib.folders.size(), 1u);
 }
 
+// Names outside ASCII come back from the folder listing as the same files (on Windows the path
+// is UTF-16, and its code-page text would name other files or none).
+TEST_F(LibraryOps, AddFolderKeepsNamesOutsideAscii) {
+    const std::string zip_name = "H\xC3\xB6" "fe \xC5\x82\xC3\xA9.zip";
+    const std::string folder_name = "\xC3\xA9t\xC3\xA9 \xC5\x82\xC3\xB6";
+    test::make_lib_zip(tmp / "maps" / utf8_path(zip_name), "Zip");
+    test::make_lib_folder(tmp / "maps" / utf8_path(folder_name), "Folder", "modDesc.xml");
+
+    LibraryReport report = add("maps");
+    EXPECT_EQ(report.added, (std::vector<std::string>{"Zip", "Folder"}));
+    ASSERT_EQ(lib.maps.size(), 2u);
+    for (const auto& m : lib.maps) {
+        const std::string expected = path_utf8(tmp / "maps" / utf8_path(m.title == "Zip" ? zip_name : folder_name));
+        EXPECT_EQ(m.path, expected) << m.title;
+        EXPECT_TRUE(fs::exists(utf8_path(m.path))) << m.title;
+    }
+}
+
 TEST_F(LibraryOps, ReferenceFolders) {
     test::make_lib_zip(tmp / "maps/a.zip", "A");
     ASSERT_EQ(add("maps/a.zip").added.size(), 1u);
@@ -350,7 +370,7 @@ TEST_F(LibraryOps, RemovedMapsStayOutOfRescans) {
     add("b.zip");
     const std::string a_id = by_title(lib, "A")->id;
     remove_map(lib, a_id);
-    EXPECT_EQ(lib.excluded, std::vector<std::string>{text("maps/a.zip")});
+    EXPECT_EQ(lib.excluded, std::vector<std::string>{test::host_joined(tmp / "maps", "a.zip")});
     EXPECT_TRUE(refresh_library(lib).added.empty());
     ASSERT_TRUE(refresh_folder(lib, text("maps")));
     EXPECT_EQ(by_title(lib, "A"), nullptr);
@@ -498,7 +518,7 @@ TEST_F(LibraryOps, RelocateMap) {
     EXPECT_TRUE(moved->reference);
     EXPECT_EQ(moved->path, text("B/moved.zip"));
     EXPECT_EQ(moved->from_folder, text("B"));
-    EXPECT_EQ(lib.excluded, std::vector<std::string>{text("A/one.zip")});
+    EXPECT_EQ(lib.excluded, std::vector<std::string>{test::host_joined(tmp / "A", "one.zip")});
     EXPECT_EQ(titles(lib), (std::vector<std::string>{"Moved", "Two"}));
 
     // Onto a place outside every watched folder; a map onto its own path written another way.
@@ -507,7 +527,7 @@ TEST_F(LibraryOps, RelocateMap) {
     EXPECT_EQ(by_title(lib, "Free")->from_folder, std::nullopt);
     EXPECT_EQ(by_title(lib, "Free")->kind, "folder");
     ASSERT_TRUE(relocate_map(lib, id, fs::path(text("free/Map") + "/")));
-    EXPECT_EQ(lib.excluded, (std::vector<std::string>{text("A/one.zip"), text("B/moved.zip")}));
+    EXPECT_EQ(lib.excluded, (std::vector<std::string>{test::host_joined(tmp / "A", "one.zip"), text("B/moved.zip")}));
 
     // Relocating back onto an excluded path takes it off the list.
     test::make_lib_zip(tmp / "A/one.zip", "One again");
@@ -569,17 +589,17 @@ TEST_F(LibraryOps, RelocateFolder) {
     EXPECT_EQ(report->added, std::vector<std::string>{"N"});  // B stays excluded at its new place
     EXPECT_EQ(lib.folders, (std::vector<std::string>{text("new"), text("watched2")}));
     EXPECT_EQ(lib.reference_folders, std::vector<std::string>{text("new")});
-    EXPECT_EQ(lib.excluded, std::vector<std::string>{text("new/B.zip")});
+    EXPECT_EQ(lib.excluded, std::vector<std::string>{test::host_joined(tmp / "new", "B.zip")});
 
     const MapEntry* a = by_title(lib, "A moved");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->id, a_before.id);
     EXPECT_TRUE(a->reference);
-    EXPECT_EQ(a->path, text("new/A.zip"));
+    EXPECT_EQ(a->path, test::host_joined(tmp / "new", "A.zip"));
     EXPECT_EQ(a->from_folder, text("new"));
     const MapEntry* c = by_title(lib, "C");  // not at the new place: old path kept
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->path, text("old/C.zip"));
+    EXPECT_EQ(c->path, test::host_joined(tmp / "old", "C.zip"));
     EXPECT_EQ(c->from_folder, text("new"));
     EXPECT_TRUE(by_title(lib, "N")->reference);
     EXPECT_EQ(titles(lib), (std::vector<std::string>{"A moved", "C", "N"}));
@@ -596,7 +616,7 @@ TEST(RelocateFolderExcluded, RestKeepsItsCase) {
     lib.folders = {"D:\\Maps"};
     lib.excluded = {"d:/MAPS/Sub\\B.zip", "D:\\Maps2\\y.zip"};
     ASSERT_TRUE(relocate_folder(lib, "D:/Maps/", tmp / "E"));
-    EXPECT_EQ(lib.excluded, (std::vector<std::string>{(tmp / "E/Sub/B.zip").string(), "D:\\Maps2\\y.zip"}));
+    EXPECT_EQ(lib.excluded, (std::vector<std::string>{test::host_joined(tmp / "E", "Sub/B.zip"), "D:\\Maps2\\y.zip"}));
 }
 
 }  // namespace

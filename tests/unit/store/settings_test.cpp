@@ -331,8 +331,8 @@ TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
     for (const auto& c : cases) EXPECT_EQ(check_settings(c.settings), c.problems) << c.name;
 }
 
-// GIANTS Editor and the TestRunner are Windows programs: without Wine on this host each says so;
-// a program named otherwise than .exe is still refused as before.
+// GIANTS Editor and the TestRunner are Windows programs: without Wine on a Linux host each says so;
+// a program named otherwise than .exe is refused on every host.
 TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
     TempDir dir;
     const fs::path editor = vrn::test::write_pe(dir / "GIANTS Editor/editor.exe");
@@ -343,10 +343,14 @@ TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
     s.testrunner_exe = runner.string();
     {
         vrn::test::NoWine no_wine(dir / "no-wine");
-        EXPECT_EQ(check_settings(s),
-                  (std::vector<SettingsProblem>{
+        // On Windows the programs run as they are: no Wine is asked for.
+        const std::vector<SettingsProblem> want_wine =
+            vrn::test::runs_through_wine(editor)
+                ? std::vector<SettingsProblem>{
                       {"editor_exe", "GIANTS Editor is a Windows program: install Wine to run it here."},
-                      {"testrunner_exe", "The GIANTS TestRunner is a Windows program: install Wine to run it here."}}));
+                      {"testrunner_exe", "The GIANTS TestRunner is a Windows program: install Wine to run it here."}}
+                : std::vector<SettingsProblem>{};
+        EXPECT_EQ(check_settings(s), want_wine);
         Settings linux_editor = s;
         linux_editor.editor_exe = linux_program.string();
         linux_editor.testrunner_exe.clear();
