@@ -114,16 +114,23 @@ public:
     // The first failure, or for an array one that is too short or too long.
     Status done() const;
 
-private:
+    // The three rules above, for a field read by its own `reader(value, out)` (an enum by its
+    // names, say) instead of decode_json.
     enum class Absent { Refused, Kept, OrNullKept };
-
-    template <class T>
-    JsonRecord& read(std::string_view field, T& out, Absent absent) {
+    template <class T, class Reader>
+    JsonRecord& read_with(std::string_view field, T& out, Absent absent, Reader&& reader) {
         const nlohmann::ordered_json* value = next(field, absent);
         if (value && !failure_) {
-            if (Status read = decode_json(*value, out); !read) failure_ = std::move(read.error());
+            if (Status read = reader(*value, out); !read) failure_ = std::move(read.error());
         }
         return *this;
+    }
+
+private:
+    template <class T>
+    JsonRecord& read(std::string_view field, T& out, Absent absent) {
+        return read_with(field, out, absent,
+                         [](const nlohmann::ordered_json& value, T& into) { return decode_json(value, into); });
     }
 
     // The field's value, or null when it is absent (or null and may be) or reading has failed.
