@@ -88,12 +88,18 @@ constexpr JsonField<Record, Member> json_optional(std::string_view name, Member 
 template <class Record, class... Fields>
 struct JsonFields {
     std::string_view name;
+    JsonRecord::Form form;
     std::tuple<Fields...> fields;
 };
 
 template <class Record, class... Fields>
 constexpr JsonFields<Record, Fields...> json_fields(std::string_view name, Fields... fields) {
-    return {name, std::tuple<Fields...>(fields...)};
+    return {name, JsonRecord::Form::ObjectOrArray, std::tuple<Fields...>(fields...)};
+}
+// A record read only from objects, as it is stored.
+template <class Record, class... Fields>
+constexpr JsonFields<Record, Fields...> json_object_fields(std::string_view name, Fields... fields) {
+    return {name, JsonRecord::Form::ObjectOnly, std::tuple<Fields...>(fields...)};
 }
 
 template <class Record, class... Fields>
@@ -112,7 +118,7 @@ nlohmann::ordered_json write_json_fields(const Record& record, const JsonFields<
 // The first field that cannot be read is the reason; see JsonRecord.
 template <class Record, class... Fields>
 Status read_json_fields(const nlohmann::ordered_json& value, Record& out, const JsonFields<Record, Fields...>& list) {
-    JsonRecord record(value, list.name);
+    JsonRecord record(value, list.name, list.form);
     std::apply(
         [&](const auto&... field) {
             (record.read_with(field.name, out.*field.member, field.absent,

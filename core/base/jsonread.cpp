@@ -124,8 +124,8 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
     return fail_msg(fmt::format(jsonread_texts.unknown_variant, text, expected));
 }
 
-JsonRecord::JsonRecord(const Json& value, std::string_view name) : value_(value), name_(name) {
-    if (!value.is_object() && !value.is_array())
+JsonRecord::JsonRecord(const Json& value, std::string_view name, Form form) : value_(value), name_(name) {
+    if (!value.is_object() && (form == Form::ObjectOnly || !value.is_array()))
         failure_ = invalid_json_type(value, fmt::format(jsonread_texts.record, name));
 }
 

@@ -93,7 +93,9 @@ Result<T> decode_json_as(const nlohmann::ordered_json& value) {
 //     }
 class JsonRecord {
 public:
-    JsonRecord(const nlohmann::ordered_json& value, std::string_view name);
+    // A record that is only ever stored as an object refuses the array form.
+    enum class Form { ObjectOrArray, ObjectOnly };
+    JsonRecord(const nlohmann::ordered_json& value, std::string_view name, Form form = Form::ObjectOrArray);
 
     // Absent: "missing field `{}`".
     template <class T>
