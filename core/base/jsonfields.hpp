@@ -10,7 +10,7 @@
 // Writing gives an object with every field in list order: none as null, a number that is not
 // finite as null, a list item by item, a record through its own to_json. Reading follows
 // JsonRecord (by name from an object, unknown keys skipped; or from an array in list order).
-// A field may carry its own codec (`json_write`, `json_read`) where its type has none of its own.
+// A field's type is read through its decode_json overload and written through to_json.
 // Included only by the modules that read and write JSON, beside jsonread.hpp.
 
 #include <cmath>
@@ -51,13 +51,6 @@ nlohmann::ordered_json json_field_value(const std::vector<T>& values) {
     return out;
 }
 
-// A field's own way of being written and read; null pointers use the type's own.
-template <class Member>
-struct JsonCodec {
-    nlohmann::ordered_json (*write)(const Member&) = nullptr;
-    Status (*read)(const nlohmann::ordered_json&, Member&) = nullptr;
-};
-
 template <class Record, class Member>
 struct JsonField {
     std::string_view name;
@@ -65,23 +58,19 @@ struct JsonField {
     // Refused: a missing key is refused. Kept: a missing key keeps the default, null is read as
     // the type reads it. OrNullKept: missing or null keeps the default.
     JsonRecord::Absent absent;
-    JsonCodec<Member> codec{};
 };
 
 template <class Record, class Member>
-constexpr JsonField<Record, Member> json_required(std::string_view name, Member Record::*member,
-                                                  JsonCodec<Member> codec = {}) {
-    return {name, member, JsonRecord::Absent::Refused, codec};
+constexpr JsonField<Record, Member> json_required(std::string_view name, Member Record::*member) {
+    return {name, member, JsonRecord::Absent::Refused};
 }
 template <class Record, class Member>
-constexpr JsonField<Record, Member> json_defaulted(std::string_view name, Member Record::*member,
-                                                   JsonCodec<Member> codec = {}) {
-    return {name, member, JsonRecord::Absent::Kept, codec};
+constexpr JsonField<Record, Member> json_defaulted(std::string_view name, Member Record::*member) {
+    return {name, member, JsonRecord::Absent::Kept};
 }
 template <class Record, class Member>
-constexpr JsonField<Record, Member> json_optional(std::string_view name, Member Record::*member,
-                                                  JsonCodec<Member> codec = {}) {
-    return {name, member, JsonRecord::Absent::OrNullKept, codec};
+constexpr JsonField<Record, Member> json_optional(std::string_view name, Member Record::*member) {
+    return {name, member, JsonRecord::Absent::OrNullKept};
 }
 
 // `name` is how reasons name the record ("invalid length 3, expected struct Layout ...").
@@ -107,9 +96,7 @@ nlohmann::ordered_json write_json_fields(const Record& record, const JsonFields<
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     std::apply(
         [&](const auto&... field) {
-            ((out[std::string(field.name)] = field.codec.write ? field.codec.write(record.*field.member)
-                                                               : json_field_value(record.*field.member)),
-             ...);
+            ((out[std::string(field.name)] = json_field_value(record.*field.member)), ...);
         },
         list.fields);
     return out;
@@ -122,10 +109,7 @@ Status read_json_fields(const nlohmann::ordered_json& value, Record& out, const 
     std::apply(
         [&](const auto&... field) {
             (record.read_with(field.name, out.*field.member, field.absent,
-                              [&field](const nlohmann::ordered_json& item, auto& into) -> Status {
-                                  if (field.codec.read) return field.codec.read(item, into);
-                                  return decode_json(item, into);
-                              }),
+                              [](const nlohmann::ordered_json& item, auto& into) { return decode_json(item, into); }),
              ...);
         },
         list.fields);

@@ -34,6 +34,7 @@ constexpr struct {
     std::string_view u64 = "u64";
     std::string_view u8 = "u8";
     std::string_view u32 = "u32";
+    std::string_view i32 = "i32";
     std::string_view f64 = "f64";
 } jsonread_texts;
 
@@ -96,6 +97,15 @@ Status decode_json(const Json& value, std::uint32_t& out) {
     if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u32));
     if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, jsonread_texts.u32));
     out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+Status decode_json(const Json& value, std::int32_t& out) {
+    if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.i32));
+    const bool fits = value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t{INT32_MAX}
+                                                 : value.get<std::int64_t>() >= INT32_MIN;
+    if (!fits || value.get<std::int64_t>() > INT32_MAX) return fail(invalid_json_value(value, jsonread_texts.i32));
+    out = static_cast<std::int32_t>(value.get<std::int64_t>());
     return {};
 }
 

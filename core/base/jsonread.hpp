@@ -37,6 +37,7 @@ Status decode_json(const nlohmann::ordered_json& value, bool& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint64_t& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint8_t& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint32_t& out);
+Status decode_json(const nlohmann::ordered_json& value, std::int32_t& out);
 // Any number, whole or with a fraction, as a 64-bit float.
 Status decode_json(const nlohmann::ordered_json& value, double& out);
 // Any value, kept as it stands.
