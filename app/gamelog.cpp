@@ -11,6 +11,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
@@ -47,16 +48,18 @@ std::optional<std::string> choice_path(const nlohmann::ordered_json& saved) {
     return path->get<std::string>();
 }
 
+constexpr auto map_link_fields = json_fields<MapLink>("MapLink", json_required("id", &MapLink::id),
+                                                      json_required("name", &MapLink::name),
+                                                      json_required("title", &MapLink::title));
+
 }  // namespace
 
 Status decode_json(const nlohmann::ordered_json& json, MapLink& out) {
-    JsonRecord record(json, "MapLink");
-    record.required("id", out.id).required("name", out.name).required("title", out.title);
-    return record.done();
+    return read_json_fields(json, out, map_link_fields);
 }
 
 void to_json(nlohmann::ordered_json& json, const MapLink& link_value) {
-    json = {{"id", link_value.id}, {"name", link_value.name}, {"title", link_value.title}};
+    json = write_json_fields(link_value, map_link_fields);
 }
 
 void to_json(nlohmann::ordered_json& json, const LogInfo& info) {

@@ -34,6 +34,7 @@ constexpr struct {
     std::string_view u64 = "u64";
     std::string_view u8 = "u8";
     std::string_view u32 = "u32";
+    std::string_view i32 = "i32";
     std::string_view f64 = "f64";
 } jsonread_texts;
 
@@ -99,6 +100,15 @@ Status decode_json(const Json& value, std::uint32_t& out) {
     return {};
 }
 
+Status decode_json(const Json& value, std::int32_t& out) {
+    if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.i32));
+    const bool fits = value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t{INT32_MAX}
+                                                 : value.get<std::int64_t>() >= INT32_MIN;
+    if (!fits || value.get<std::int64_t>() > INT32_MAX) return fail(invalid_json_value(value, jsonread_texts.i32));
+    out = static_cast<std::int32_t>(value.get<std::int64_t>());
+    return {};
+}
+
 Status decode_json(const Json& value, double& out) {
     if (!value.is_number()) return fail(invalid_json_type(value, jsonread_texts.f64));
     out = value.get<double>();
@@ -124,8 +134,8 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
     return fail_msg(fmt::format(jsonread_texts.unknown_variant, text, expected));
 }
 
-JsonRecord::JsonRecord(const Json& value, std::string_view name) : value_(value), name_(name) {
-    if (!value.is_object() && !value.is_array())
+JsonRecord::JsonRecord(const Json& value, std::string_view name, Form form) : value_(value), name_(name) {
+    if (!value.is_object() && (form == Form::ObjectOnly || !value.is_array()))
         failure_ = invalid_json_type(value, fmt::format(jsonread_texts.record, name));
 }
 

@@ -37,6 +37,7 @@ Status decode_json(const nlohmann::ordered_json& value, bool& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint64_t& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint8_t& out);
 Status decode_json(const nlohmann::ordered_json& value, std::uint32_t& out);
+Status decode_json(const nlohmann::ordered_json& value, std::int32_t& out);
 // Any number, whole or with a fraction, as a 64-bit float.
 Status decode_json(const nlohmann::ordered_json& value, double& out);
 // Any value, kept as it stands.
@@ -93,7 +94,9 @@ Result<T> decode_json_as(const nlohmann::ordered_json& value) {
 //     }
 class JsonRecord {
 public:
-    JsonRecord(const nlohmann::ordered_json& value, std::string_view name);
+    // A record that is only ever stored as an object refuses the array form.
+    enum class Form { ObjectOrArray, ObjectOnly };
+    JsonRecord(const nlohmann::ordered_json& value, std::string_view name, Form form = Form::ObjectOrArray);
 
     // Absent: "missing field `{}`".
     template <class T>
@@ -114,16 +117,23 @@ public:
     // The first failure, or for an array one that is too short or too long.
     Status done() const;
 
-private:
+    // The three rules above, for a field read by its own `reader(value, out)` (an enum by its
+    // names, say) instead of decode_json.
     enum class Absent { Refused, Kept, OrNullKept };
-
-    template <class T>
-    JsonRecord& read(std::string_view field, T& out, Absent absent) {
+    template <class T, class Reader>
+    JsonRecord& read_with(std::string_view field, T& out, Absent absent, Reader&& reader) {
         const nlohmann::ordered_json* value = next(field, absent);
         if (value && !failure_) {
-            if (Status read = decode_json(*value, out); !read) failure_ = std::move(read.error());
+            if (Status read = reader(*value, out); !read) failure_ = std::move(read.error());
         }
         return *this;
+    }
+
+private:
+    template <class T>
+    JsonRecord& read(std::string_view field, T& out, Absent absent) {
+        return read_with(field, out, absent,
+                         [](const nlohmann::ordered_json& value, T& into) { return decode_json(value, into); });
     }
 
     // The field's value, or null when it is absent (or null and may be) or reading has failed.

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
-#include "core/base/jsonwrite.hpp"
+#include "core/base/jsonfields.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testrun_run_stall.hpp"
@@ -48,99 +48,31 @@ constexpr std::uint64_t time_limit_factor = 6;
 
 // ---- the report ----
 
-void to_json(Json& json, const TestReport& report) {
-    json = Json::object();
-    json["id"] = report.id;
-    json["created"] = report.created;
-    json["finished"] = report.finished;
-    json["exit_code"] = json_or_null(report.exit_code);
-    json["seconds"] = report.seconds;
-    json["html"] = json_or_null(report.html);
-    json["xml"] = json_or_null(report.xml);
-    json["log_file"] = json_or_null(report.log_file);
-    json["output"] = report.output;
-    json["cancelled"] = report.cancelled;
-    json["editor_stall"] = json_or_null(report.editor_stall);
-    json["notes"] = report.notes;
-}
+namespace {
+
+// The run's state, what it ran and made, and how it ended are needed; the rest may be missing or null.
+constexpr auto test_report_fields = json_object_fields<TestReport>(
+    "TestReport", json_optional("id", &TestReport::id), json_optional("created", &TestReport::created),
+    json_required("finished", &TestReport::finished),
+    json_optional("exit_code", &TestReport::exit_code),
+    json_required("seconds", &TestReport::seconds), json_optional("html", &TestReport::html),
+    json_optional("xml", &TestReport::xml), json_optional("log_file", &TestReport::log_file),
+    json_required("output", &TestReport::output), json_optional("cancelled", &TestReport::cancelled),
+    json_optional("editor_stall", &TestReport::editor_stall), json_optional("notes", &TestReport::notes));
+
+}  // namespace
+
+void to_json(Json& json, const TestReport& report) { json = write_json_fields(report, test_report_fields); }
 
 std::string test_report_file_text(const TestReport& report) {
     return Json(report).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// A text field: missing or null gives none; another type fails the whole report.
-bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-bool read_text_or_empty(const Json& object, const char* key, std::string& out) {
-    std::optional<std::string> value;
-    if (!read_optional_text(object, key, value)) return false;
-    out = value.value_or("");
-    return true;
-}
-
-bool read_notes(const Json& object, std::vector<std::string>& out) {
-    const auto it = object.find("notes");
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_array()) return false;
-    for (const Json& note : *it) {
-        if (!note.is_string()) return false;
-        out.push_back(note.get<std::string>());
-    }
-    return true;
-}
-
-bool read_exit_code(const Json& object, std::optional<std::int32_t>& out) {
-    const auto it = object.find("exit_code");
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_number_integer()) return false;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(INT32_MAX)) return false;
-        out = static_cast<std::int32_t>(value);
-        return true;
-    }
-    const auto value = it->get<std::int64_t>();
-    if (value < INT32_MIN || value > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
-
-}  // namespace
-
 std::optional<TestReport> parse_test_report(std::string_view text) {
     const Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    const auto finished = json.find("finished");
-    const auto seconds = json.find("seconds");
-    const auto output = json.find("output");
-    if (finished == json.end() || !finished->is_boolean()) return std::nullopt;
-    if (seconds == json.end() || !seconds->is_number_unsigned()) return std::nullopt;
-    if (output == json.end() || !output->is_string()) return std::nullopt;
-
+    if (json.is_discarded()) return std::nullopt;
     TestReport report;
-    report.finished = finished->get<bool>();
-    report.seconds = seconds->get<std::uint64_t>();
-    report.output = output->get<std::string>();
-    const auto cancelled = json.find("cancelled");
-    if (cancelled != json.end() && !cancelled->is_null()) {
-        if (!cancelled->is_boolean()) return std::nullopt;
-        report.cancelled = cancelled->get<bool>();
-    }
-    const bool fields_read = read_text_or_empty(json, "id", report.id) &&
-                             read_text_or_empty(json, "created", report.created) && read_exit_code(json, report.exit_code) &&
-                             read_optional_text(json, "html", report.html) && read_optional_text(json, "xml", report.xml) &&
-                             read_optional_text(json, "log_file", report.log_file) &&
-                             read_optional_text(json, "editor_stall", report.editor_stall) &&
-                             read_notes(json, report.notes);
-    if (!fields_read) return std::nullopt;
+    if (!read_json_fields(json, report, test_report_fields)) return std::nullopt;
     return report;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
@@ -22,6 +23,9 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+
+// Read item by item from a manifest's "files".
+Status decode_json(const nlohmann::ordered_json& json, FileRec& rec);
 
 namespace {
 
@@ -252,58 +256,19 @@ Status roll_back(Backup& b) {
     return fail_msg(std::move(text));
 }
 
-std::optional<std::string> string_member(const Json& obj, const char* name) {
-    auto it = obj.find(name);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+constexpr auto file_rec_fields = json_object_fields<FileRec>(
+    "FileRec", json_required("path", &FileRec::path), json_required("external", &FileRec::external),
+    json_required("existed", &FileRec::existed), json_required("size", &FileRec::size),
+    json_optional("stored", &FileRec::stored));
 
-std::optional<std::uint64_t> unsigned_member(const Json& obj, const char* name) {
-    auto it = obj.find(name);
-    if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
-}
-
-std::optional<bool> bool_member(const Json& obj, const char* name) {
-    auto it = obj.find(name);
-    if (it == obj.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-}
-
-// A member that may be missing or null; nullopt-of-optional marks a value of the wrong kind.
-std::optional<std::optional<std::string>> optional_string_member(const Json& obj, const char* name) {
-    auto it = obj.find(name);
-    if (it == obj.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_string()) return std::nullopt;
-    return std::optional<std::string>(it->get<std::string>());
-}
+constexpr auto manifest_fields = json_object_fields<Manifest>(
+    "Manifest", json_required("id", &Manifest::id), json_required("action", &Manifest::action),
+    json_required("created", &Manifest::created), json_required("files", &Manifest::files),
+    json_required("bytes", &Manifest::bytes), json_optional("blocked_by", &Manifest::blocked_by));
 
 std::optional<Manifest> manifest_from_json(const Json& json) {
-    if (!json.is_object()) return std::nullopt;
     Manifest m;
-    auto id = string_member(json, "id");
-    auto action = string_member(json, "action");
-    auto created = string_member(json, "created");
-    auto bytes = unsigned_member(json, "bytes");
-    auto blocked = optional_string_member(json, "blocked_by");
-    auto files = json.find("files");
-    if (!id || !action || !created || !bytes || !blocked || files == json.end() || !files->is_array())
-        return std::nullopt;
-    m.id = std::move(*id);
-    m.action = std::move(*action);
-    m.created = std::move(*created);
-    m.bytes = *bytes;
-    m.blocked_by = std::move(*blocked);
-    for (const Json& f : *files) {
-        if (!f.is_object()) return std::nullopt;
-        auto path = string_member(f, "path");
-        auto external = bool_member(f, "external");
-        auto existed = bool_member(f, "existed");
-        auto size = unsigned_member(f, "size");
-        auto stored = optional_string_member(f, "stored");
-        if (!path || !external || !existed || !size || !stored) return std::nullopt;
-        m.files.push_back({std::move(*path), *external, *existed, *size, std::move(*stored)});
-    }
+    if (!read_json_fields(json, m, manifest_fields)) return std::nullopt;
     return m;
 }
 
@@ -488,25 +453,11 @@ Status restore_backup_files(const fs::path& backup_dir, const fs::path& root, st
     return restore_files(backup_dir, root, files, failed_at, record_first);
 }
 
-void to_json(Json& json, const FileRec& rec) {
-    json = Json::object();
-    json["path"] = rec.path;
-    json["external"] = rec.external;
-    json["existed"] = rec.existed;
-    json["size"] = rec.size;
-    json["stored"] = rec.stored ? Json(*rec.stored) : Json(nullptr);
-}
+Status decode_json(const Json& json, FileRec& rec) { return read_json_fields(json, rec, file_rec_fields); }
 
-void to_json(Json& json, const Manifest& m) {
-    json = Json::object();
-    json["id"] = m.id;
-    json["action"] = m.action;
-    json["created"] = m.created;
-    json["files"] = Json::array();
-    for (const FileRec& rec : m.files) json["files"].push_back(rec);
-    json["bytes"] = m.bytes;
-    json["blocked_by"] = m.blocked_by ? Json(*m.blocked_by) : Json(nullptr);
-}
+void to_json(Json& json, const FileRec& rec) { json = write_json_fields(rec, file_rec_fields); }
+
+void to_json(Json& json, const Manifest& m) { json = write_json_fields(m, manifest_fields); }
 
 std::string manifest_text(const Manifest& m) {
     Manifest written = m;

@@ -59,6 +59,18 @@ constexpr struct {
 
 namespace {
 
+// The keys of the file, read and written by the same names, in the order they are written.
+enum EntryKey : std::size_t {
+    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion
+};
+// A library written before descVersion was kept has none: it is read at the next refresh.
+constexpr std::array<std::string_view, 12> entry_keys = {"id",      "path", "kind",        "title",
+                                                         "author",  "version", "size",     "from_folder",
+                                                         "missing", "reference", "active_map", "desc_version"};
+
+enum LibraryKey : std::size_t { LibraryMaps, LibraryFolders, LibraryExcluded, LibraryReferenceFolders };
+constexpr std::array<std::string_view, 4> library_keys = {"maps", "folders", "excluded", "reference_folders"};
+
 Json text_list(const std::vector<std::string>& list) {
     Json out = Json::array();
     for (const auto& s : list) out.push_back(s);
@@ -68,31 +80,34 @@ Json text_list(const std::vector<std::string>& list) {
 }  // namespace
 
 void to_json(Json& json, const MapEntry& entry) {
+    const auto key = [](EntryKey k) { return std::string(entry_keys[k]); };
     json = Json::object();
-    json["id"] = entry.id;
-    json["path"] = entry.path;
-    json["kind"] = entry.kind;
-    json["title"] = entry.title;
-    json["author"] = entry.author;
-    json["version"] = entry.version;
-    json["size"] = entry.size;
-    json["from_folder"] = json_or_null(entry.from_folder);
-    json["missing"] = entry.missing;
-    json["reference"] = entry.reference;
-    json["active_map"] = json_or_null(entry.active_map);
-    json["desc_version"] = entry.desc_version;
+    json[key(Id)] = entry.id;
+    json[key(Path)] = entry.path;
+    json[key(Kind)] = entry.kind;
+    json[key(Title)] = entry.title;
+    json[key(Author)] = entry.author;
+    json[key(Version)] = entry.version;
+    json[key(Size)] = entry.size;
+    json[key(FromFolder)] = json_or_null(entry.from_folder);
+    json[key(Missing)] = entry.missing;
+    json[key(Reference)] = entry.reference;
+    json[key(ActiveMap)] = json_or_null(entry.active_map);
+    json[key(DescVersion)] = entry.desc_version;
     // Told from descVersion here, so that the page never reads version numbers itself.
     const auto older = older_game_of_desc_version(entry.desc_version);
     json["older_game"] = older ? Json(std::string(*older)) : Json(nullptr);
 }
 
 void to_json(Json& json, const Library& library) {
+    const auto key = [](LibraryKey k) { return std::string(library_keys[k]); };
+    Json maps = Json::array();
+    for (const MapEntry& m : library.maps) maps.push_back(m);
     json = Json::object();
-    json["maps"] = Json::array();
-    for (const MapEntry& m : library.maps) json["maps"].push_back(m);
-    json["folders"] = text_list(library.folders);
-    json["excluded"] = text_list(library.excluded);
-    json["reference_folders"] = text_list(library.reference_folders);
+    json[key(LibraryMaps)] = std::move(maps);
+    json[key(LibraryFolders)] = text_list(library.folders);
+    json[key(LibraryExcluded)] = text_list(library.excluded);
+    json[key(LibraryReferenceFolders)] = text_list(library.reference_folders);
 }
 
 void to_json(Json& json, const LibraryReport& report) {
@@ -119,14 +134,6 @@ Result<std::vector<std::string>> read_text_list(const Json& value, std::string_v
     }
     return out;
 }
-
-enum EntryKey : std::size_t {
-    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion
-};
-// A library written before descVersion was kept has none: it is read at the next refresh.
-constexpr std::array<std::string_view, 12> entry_keys = {"id",      "path", "kind",        "title",
-                                                         "author",  "version", "size",     "from_folder",
-                                                         "missing", "reference", "active_map", "desc_version"};
 
 Result<MapEntry> read_entry(const Json& value) {
     if (!value.is_object()) return unreadable(library_texts.map_not_an_object);
@@ -175,7 +182,7 @@ Result<MapEntry> read_entry(const Json& value) {
 Result<Library> read_library(const Json& value) {
     if (!value.is_object()) return unreadable(library_texts.not_an_object);
     Library library;
-    constexpr std::array<std::string_view, 4> keys = {"maps", "folders", "excluded", "reference_folders"};
+    constexpr const auto& keys = library_keys;
     std::array<bool, keys.size()> seen{};
     for (auto it = value.begin(); it != value.end(); ++it) {
         const auto found = std::find(keys.begin(), keys.end(), it.key());
@@ -183,7 +190,7 @@ Result<Library> read_library(const Json& value) {
         const auto k = static_cast<std::size_t>(found - keys.begin());
         if (seen[k]) return unreadable(fmt::format(library_texts.key_twice, *found));
         seen[k] = true;
-        if (k == 0) {
+        if (k == LibraryMaps) {
             if (!it.value().is_array()) return unreadable(fmt::format(library_texts.not_a_list, *found));
             for (const Json& item : it.value()) {
                 auto entry = read_entry(item);
@@ -198,7 +205,7 @@ Result<Library> read_library(const Json& value) {
                                                    &library.reference_folders};
         *lists[k] = std::move(*list);
     }
-    for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t k = LibraryMaps; k <= LibraryExcluded; ++k)
         if (!seen[k]) return unreadable(fmt::format(library_texts.key_missing, keys[k]));
     return library;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
@@ -46,34 +47,23 @@ bool is_existing_exe(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+
 // The file's rules: members in any order or an array of up to nine values in field order; a
 // missing one keeps its default, null is refused like any other wrong type.
-Status decode_json(const Json& json, Settings& s) {
-    JsonRecord record(json, "Settings");
-    record.defaulted("game_dir", s.game_dir)
-        .defaulted("profile_dir", s.profile_dir)
-        .defaulted("mods_dirs", s.mods_dirs)
-        .defaulted("editor_exe", s.editor_exe)
-        .defaulted("testrunner_exe", s.testrunner_exe)
-        .defaulted("refresh_cache", s.refresh_cache)
-        .defaulted("editor_timeout_secs", s.editor_timeout_secs)
-        .defaulted("update_check", s.update_check)
-        .defaulted("confirmed", s.confirmed);
-    return record.done();
-}
+constexpr auto settings_fields = json_fields<Settings>(
+    "Settings", json_defaulted("game_dir", &Settings::game_dir), json_defaulted("profile_dir", &Settings::profile_dir),
+    json_defaulted("mods_dirs", &Settings::mods_dirs), json_defaulted("editor_exe", &Settings::editor_exe),
+    json_defaulted("testrunner_exe", &Settings::testrunner_exe),
+    json_defaulted("refresh_cache", &Settings::refresh_cache),
+    json_defaulted("editor_timeout_secs", &Settings::editor_timeout_secs),
+    json_defaulted("update_check", &Settings::update_check), json_defaulted("confirmed", &Settings::confirmed));
 
-void to_json(Json& json, const Settings& s) {
-    json = Json::object();
-    json["game_dir"] = s.game_dir;
-    json["profile_dir"] = s.profile_dir;
-    json["mods_dirs"] = s.mods_dirs;
-    json["editor_exe"] = s.editor_exe;
-    json["testrunner_exe"] = s.testrunner_exe;
-    json["refresh_cache"] = s.refresh_cache;
-    json["editor_timeout_secs"] = s.editor_timeout_secs;
-    json["update_check"] = s.update_check;
-    json["confirmed"] = s.confirmed;
-}
+}  // namespace
+
+Status decode_json(const Json& json, Settings& s) { return read_json_fields(json, s, settings_fields); }
+
+void to_json(Json& json, const Settings& s) { json = write_json_fields(s, settings_fields); }
 
 void to_json(Json& json, const DetectedPaths& d) {
     json = Json::object();

@@ -2,10 +2,9 @@
 // order (none as null, a number that is not finite as null), read leniently (unknown keys
 // skipped, optional keys missing or null, lists missing as empty).
 
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/world/pfconfig.hpp"
 
@@ -15,198 +14,80 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json number_json(double value) { return std::isfinite(value) ? Json(value) : Json(); }
+constexpr auto soil_need_fields = json_fields<SoilNeed>(
+    "SoilNeed", json_required("index", &SoilNeed::index), json_required("target_level", &SoilNeed::target_level),
+    json_required("reduction", &SoilNeed::reduction), json_optional("reduction_forage", &SoilNeed::reduction_forage),
+    json_required("yield_potential", &SoilNeed::yield_potential));
 
-Json numbers_json(const std::vector<double>& values) {
-    Json out = Json::array();
-    for (double value : values) out.push_back(number_json(value));
-    return out;
-}
+constexpr auto fruit_requirement_fields = json_fields<FruitRequirement>(
+    "FruitRequirement", json_required("name", &FruitRequirement::name),
+    json_optional("always_allow_fertilization", &FruitRequirement::always_allow_fertilization),
+    json_optional("ignore_overfertilization", &FruitRequirement::ignore_overfertilization),
+    json_optional("available_as_default_rate", &FruitRequirement::available_as_default_rate),
+    json_defaulted("soils", &FruitRequirement::soils));
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    if (!value) return Json();
-    if constexpr (std::is_same_v<T, double>)
-        return number_json(*value);
-    else
-        return Json(*value);
-}
+constexpr auto soil_rate_fields = json_fields<SoilRate>("SoilRate", json_required("index", &SoilRate::index),
+                                                        json_required("rate", &SoilRate::rate));
 
-template <class T>
-Json list_json(const std::vector<T>& values) {
-    Json out = Json::array();
-    for (const T& value : values) out.push_back(Json(value));
-    return out;
-}
+constexpr auto application_rate_fields = json_fields<ApplicationRate>(
+    "ApplicationRate", json_required("fill_type", &ApplicationRate::fill_type),
+    json_optional("auto_adjust_to_fruit", &ApplicationRate::auto_adjust_to_fruit),
+    json_optional("regular_rate", &ApplicationRate::regular_rate), json_defaulted("soils", &ApplicationRate::soils));
+
+constexpr auto n_amount_fields = json_fields<NAmount>("NAmount", json_required("fill_type", &NAmount::fill_type),
+                                                      json_required("amount", &NAmount::amount));
+
+constexpr auto soil_yield_fields = json_fields<SoilYield>("SoilYield", json_required("index", &SoilYield::index),
+                                                          json_required("yields", &SoilYield::yields));
+
+constexpr auto seed_rate_fields = json_fields<SeedRate>(
+    "SeedRate", json_required("name", &SeedRate::name), json_defaulted("rates", &SeedRate::rates),
+    json_defaulted("usages", &SeedRate::usages), json_defaulted("soils", &SeedRate::soils));
+
+constexpr auto cover_crop_fields = json_fields<CoverCrop>("CoverCrop", json_required("name", &CoverCrop::name),
+                                                          json_required("bonus_per_ha", &CoverCrop::bonus_per_ha));
+
+constexpr auto th_spray_fields = json_fields<ThSpray>(
+    "ThSpray", json_required("name", &ThSpray::name), json_optional("parent", &ThSpray::parent),
+    json_optional("group", &ThSpray::group), json_optional("sub_type", &ThSpray::sub_type),
+    json_optional("is_liquid", &ThSpray::is_liquid), json_optional("alias_names", &ThSpray::alias_names));
+
+constexpr auto th_config_fields = json_fields<ThConfig>(
+    "ThConfig", json_optional("disable_tramlines", &ThConfig::disable_tramlines),
+    json_optional("soil_map_id", &ThConfig::soil_map_id), json_optional("soil_map_size", &ThConfig::soil_map_size),
+    json_defaulted("spray_types", &ThConfig::spray_types));
+
+constexpr auto config_fields = json_fields<Config>(
+    "Config", json_defaulted("fruit_requirements", &Config::fruit_requirements),
+    json_defaulted("application_rates", &Config::application_rates),
+    json_defaulted("n_amounts", &Config::n_amounts), json_defaulted("seed_rates", &Config::seed_rates),
+    json_defaulted("cover_crops", &Config::cover_crops), json_optional("crop_sensor", &Config::crop_sensor),
+    json_optional("npc_tramlines", &Config::npc_tramlines), json_optional("th", &Config::th));
 
 }  // namespace
 
-void to_json(Json& json, const SoilNeed& value) {
-    json = Json{{"index", value.index},
-                {"target_level", number_json(value.target_level)},
-                {"reduction", number_json(value.reduction)},
-                {"reduction_forage", optional_json(value.reduction_forage)},
-                {"yield_potential", number_json(value.yield_potential)}};
-}
+void to_json(Json& json, const SoilNeed& value) { json = write_json_fields(value, soil_need_fields); }
+void to_json(Json& json, const FruitRequirement& value) { json = write_json_fields(value, fruit_requirement_fields); }
+void to_json(Json& json, const SoilRate& value) { json = write_json_fields(value, soil_rate_fields); }
+void to_json(Json& json, const ApplicationRate& value) { json = write_json_fields(value, application_rate_fields); }
+void to_json(Json& json, const NAmount& value) { json = write_json_fields(value, n_amount_fields); }
+void to_json(Json& json, const SoilYield& value) { json = write_json_fields(value, soil_yield_fields); }
+void to_json(Json& json, const SeedRate& value) { json = write_json_fields(value, seed_rate_fields); }
+void to_json(Json& json, const CoverCrop& value) { json = write_json_fields(value, cover_crop_fields); }
+void to_json(Json& json, const ThSpray& value) { json = write_json_fields(value, th_spray_fields); }
+void to_json(Json& json, const ThConfig& value) { json = write_json_fields(value, th_config_fields); }
+void to_json(Json& json, const Config& value) { json = write_json_fields(value, config_fields); }
 
-void to_json(Json& json, const FruitRequirement& value) {
-    json = Json{{"name", value.name},
-                {"always_allow_fertilization", optional_json(value.always_allow_fertilization)},
-                {"ignore_overfertilization", optional_json(value.ignore_overfertilization)},
-                {"available_as_default_rate", optional_json(value.available_as_default_rate)},
-                {"soils", list_json(value.soils)}};
-}
-
-void to_json(Json& json, const SoilRate& value) {
-    json = Json{{"index", value.index}, {"rate", number_json(value.rate)}};
-}
-
-void to_json(Json& json, const ApplicationRate& value) {
-    json = Json{{"fill_type", value.fill_type},
-                {"auto_adjust_to_fruit", optional_json(value.auto_adjust_to_fruit)},
-                {"regular_rate", optional_json(value.regular_rate)},
-                {"soils", list_json(value.soils)}};
-}
-
-void to_json(Json& json, const NAmount& value) {
-    json = Json{{"fill_type", value.fill_type}, {"amount", number_json(value.amount)}};
-}
-
-void to_json(Json& json, const SoilYield& value) {
-    json = Json{{"index", value.index}, {"yields", numbers_json(value.yields)}};
-}
-
-void to_json(Json& json, const SeedRate& value) {
-    json = Json{{"name", value.name},
-                {"rates", numbers_json(value.rates)},
-                {"usages", numbers_json(value.usages)},
-                {"soils", list_json(value.soils)}};
-}
-
-void to_json(Json& json, const CoverCrop& value) {
-    json = Json{{"name", value.name}, {"bonus_per_ha", numbers_json(value.bonus_per_ha)}};
-}
-
-void to_json(Json& json, const ThSpray& value) {
-    json = Json{{"name", value.name},
-                {"parent", optional_json(value.parent)},
-                {"group", optional_json(value.group)},
-                {"sub_type", optional_json(value.sub_type)},
-                {"is_liquid", optional_json(value.is_liquid)},
-                {"alias_names", optional_json(value.alias_names)}};
-}
-
-void to_json(Json& json, const ThConfig& value) {
-    json = Json{{"disable_tramlines", optional_json(value.disable_tramlines)},
-                {"soil_map_id", optional_json(value.soil_map_id)},
-                {"soil_map_size", optional_json(value.soil_map_size)},
-                {"spray_types", list_json(value.spray_types)}};
-}
-
-void to_json(Json& json, const Config& value) {
-    json = Json{{"fruit_requirements", list_json(value.fruit_requirements)},
-                {"application_rates", list_json(value.application_rates)},
-                {"n_amounts", list_json(value.n_amounts)},
-                {"seed_rates", list_json(value.seed_rates)},
-                {"cover_crops", list_json(value.cover_crops)},
-                {"crop_sensor", optional_json(value.crop_sensor)},
-                {"npc_tramlines", optional_json(value.npc_tramlines)},
-                {"th", value.th ? Json(*value.th) : Json()}};
-}
-
-Status decode_json(const Json& json, SoilNeed& out) {
-    JsonRecord record(json, "SoilNeed");
-    record.required("index", out.index)
-        .required("target_level", out.target_level)
-        .required("reduction", out.reduction)
-        .optional("reduction_forage", out.reduction_forage)
-        .required("yield_potential", out.yield_potential);
-    return record.done();
-}
-
-Status decode_json(const Json& json, FruitRequirement& out) {
-    JsonRecord record(json, "FruitRequirement");
-    record.required("name", out.name)
-        .optional("always_allow_fertilization", out.always_allow_fertilization)
-        .optional("ignore_overfertilization", out.ignore_overfertilization)
-        .optional("available_as_default_rate", out.available_as_default_rate)
-        .defaulted("soils", out.soils);
-    return record.done();
-}
-
-Status decode_json(const Json& json, SoilRate& out) {
-    JsonRecord record(json, "SoilRate");
-    record.required("index", out.index).required("rate", out.rate);
-    return record.done();
-}
-
-Status decode_json(const Json& json, ApplicationRate& out) {
-    JsonRecord record(json, "ApplicationRate");
-    record.required("fill_type", out.fill_type)
-        .optional("auto_adjust_to_fruit", out.auto_adjust_to_fruit)
-        .optional("regular_rate", out.regular_rate)
-        .defaulted("soils", out.soils);
-    return record.done();
-}
-
-Status decode_json(const Json& json, NAmount& out) {
-    JsonRecord record(json, "NAmount");
-    record.required("fill_type", out.fill_type).required("amount", out.amount);
-    return record.done();
-}
-
-Status decode_json(const Json& json, SoilYield& out) {
-    JsonRecord record(json, "SoilYield");
-    record.required("index", out.index).required("yields", out.yields);
-    return record.done();
-}
-
-Status decode_json(const Json& json, SeedRate& out) {
-    JsonRecord record(json, "SeedRate");
-    record.required("name", out.name)
-        .defaulted("rates", out.rates)
-        .defaulted("usages", out.usages)
-        .defaulted("soils", out.soils);
-    return record.done();
-}
-
-Status decode_json(const Json& json, CoverCrop& out) {
-    JsonRecord record(json, "CoverCrop");
-    record.required("name", out.name).required("bonus_per_ha", out.bonus_per_ha);
-    return record.done();
-}
-
-Status decode_json(const Json& json, ThSpray& out) {
-    JsonRecord record(json, "ThSpray");
-    record.required("name", out.name)
-        .optional("parent", out.parent)
-        .optional("group", out.group)
-        .optional("sub_type", out.sub_type)
-        .optional("is_liquid", out.is_liquid)
-        .optional("alias_names", out.alias_names);
-    return record.done();
-}
-
-Status decode_json(const Json& json, ThConfig& out) {
-    JsonRecord record(json, "ThConfig");
-    record.optional("disable_tramlines", out.disable_tramlines)
-        .optional("soil_map_id", out.soil_map_id)
-        .optional("soil_map_size", out.soil_map_size)
-        .defaulted("spray_types", out.spray_types);
-    return record.done();
-}
-
-Status decode_json(const Json& json, Config& out) {
-    JsonRecord record(json, "Config");
-    record.defaulted("fruit_requirements", out.fruit_requirements)
-        .defaulted("application_rates", out.application_rates)
-        .defaulted("n_amounts", out.n_amounts)
-        .defaulted("seed_rates", out.seed_rates)
-        .defaulted("cover_crops", out.cover_crops)
-        .optional("crop_sensor", out.crop_sensor)
-        .optional("npc_tramlines", out.npc_tramlines)
-        .optional("th", out.th);
-    return record.done();
-}
+Status decode_json(const Json& json, SoilNeed& out) { return read_json_fields(json, out, soil_need_fields); }
+Status decode_json(const Json& json, FruitRequirement& out) { return read_json_fields(json, out, fruit_requirement_fields); }
+Status decode_json(const Json& json, SoilRate& out) { return read_json_fields(json, out, soil_rate_fields); }
+Status decode_json(const Json& json, ApplicationRate& out) { return read_json_fields(json, out, application_rate_fields); }
+Status decode_json(const Json& json, NAmount& out) { return read_json_fields(json, out, n_amount_fields); }
+Status decode_json(const Json& json, SoilYield& out) { return read_json_fields(json, out, soil_yield_fields); }
+Status decode_json(const Json& json, SeedRate& out) { return read_json_fields(json, out, seed_rate_fields); }
+Status decode_json(const Json& json, CoverCrop& out) { return read_json_fields(json, out, cover_crop_fields); }
+Status decode_json(const Json& json, ThSpray& out) { return read_json_fields(json, out, th_spray_fields); }
+Status decode_json(const Json& json, ThConfig& out) { return read_json_fields(json, out, th_config_fields); }
+Status decode_json(const Json& json, Config& out) { return read_json_fields(json, out, config_fields); }
 
 }  // namespace vrn

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/events.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/jsonread.hpp"
 #include "core/store/settings.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
@@ -102,6 +104,18 @@ TEST_F(GameLogTest, TheLinkedMapIsTheOneTheMainWindowShows) {
     link_map(MapLink{"gone", "MyMap", "My map"});
     EXPECT_EQ(log_info().map, (MapLink{"gone", "MyMap", "My map"}));
     EXPECT_EQ(linked_map_context().error().message(), "That map is no longer in the manager.");
+}
+
+// The map the window sends in and gets back: the same three keys both ways.
+TEST(GameLogMapLinkJson, WrittenAndReadByTheSameKeys) {
+    using Json = nlohmann::ordered_json;
+    EXPECT_EQ(Json(MapLink{"m1", "MyMap", "My map"}).dump(), R"({"id":"m1","name":"MyMap","title":"My map"})");
+    auto read = decode_json_as<MapLink>(Json::parse(R"({"title":"T","extra":1,"name":"N","id":"I"})"));
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, (MapLink{"I", "N", "T"}));
+    auto missing = decode_json_as<MapLink>(Json::parse(R"({"id":"I","name":"N"})"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing field `title`");
 }
 
 TEST_F(GameLogTest, ReadingStopsBeforeACharacterCutAtTheEnd) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -78,6 +79,14 @@ TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
     EXPECT_EQ(minimal->exit_code, std::nullopt);
     EXPECT_EQ(minimal->html, std::nullopt);
     EXPECT_TRUE(minimal->notes.empty());
+    const auto nulls = parse_test_report(R"({"id": null, "created": null, "finished": true, "exit_code": null,)"
+                                         R"( "seconds": 3, "output": "o", "cancelled": null, "notes": null})");
+    ASSERT_TRUE(nulls.has_value());
+    EXPECT_EQ(nulls->id, "");
+    EXPECT_FALSE(nulls->cancelled);
+    EXPECT_EQ(nulls->exit_code, std::nullopt);
+    EXPECT_EQ(parse_test_report(R"({"finished": true, "seconds": 3, "output": "o", "exit_code": -2147483648})")->exit_code,
+              std::optional<std::int32_t>(INT32_MIN));
 
     const char* refused[] = {
         R"({"seconds": 3, "output": "o"})",
@@ -85,6 +94,11 @@ TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
         R"({"finished": true, "seconds": 3})",
         R"({"finished": true, "seconds": -1, "output": "o"})",
         R"({"finished": true, "seconds": 3, "output": "o", "exit_code": 4294967296})",
+        R"({"finished": true, "seconds": 3, "output": "o", "exit_code": -2147483649})",
+        R"({"finished": true, "seconds": 3, "output": "o", "exit_code": 1.0})",
+        R"({"finished": true, "seconds": 3.0, "output": "o"})",
+        R"({"finished": true, "seconds": 3, "output": "o", "cancelled": 0})",
+        R"({"id": 5, "finished": true, "seconds": 3, "output": "o"})",
         R"({"finished": true, "seconds": 3, "output": "o", "html": 5})",
         R"({"finished": true, "seconds": 3, "output": "o", "notes": ["a", 1]})",
         R"([true, 3, "o"])",

@@ -228,6 +228,11 @@ TEST(ReadManifest, AcceptsAnyOrderAndOptionalMembersAndRefusesTheRest) {
          false},
         {R"({"id": "i", "action": "a", "created": "c", "files": [{"path": "a", "external": false, "existed": true, "size": 1, "stored": 5}], "bytes": 0})",
          false},
+        {R"({"id": "i", "action": "a", "created": "c", "files": [{"path": "a", "external": false, "existed": true, "size": 1.0}], "bytes": 0})",
+         false},
+        // Only the object form is a manifest, at either level.
+        {R"(["i", "a", "c", [], 0, null])", false},
+        {R"({"id": "i", "action": "a", "created": "c", "files": [["a", false, true, 1, null]], "bytes": 0})", false},
         {"not json", false},
     };
     for (const Case& c : cases) {

@@ -167,6 +167,34 @@ TEST(PfConfigJson, ReadsLenientlyAndWritesEveryKey) {
     }
 }
 
+// Every record of the configuration, each key given: what is read is written back unchanged.
+TEST(PfConfigJson, AFullConfigReadsAndWritesBackByteForByte) {
+    using Json = nlohmann::ordered_json;
+    const std::string stored =
+        R"({"fruit_requirements":[{"name":"WHEAT","always_allow_fertilization":true,"ignore_overfertilization":false,)"
+        R"("available_as_default_rate":true,"soils":[{"index":2,"target_level":120.5,"reduction":1.5,)"
+        R"("reduction_forage":0.25,"yield_potential":1.0}]}],)"
+        R"("application_rates":[{"fill_type":"LIME","auto_adjust_to_fruit":true,"regular_rate":2.5,)"
+        R"("soils":[{"index":1,"rate":0.5}]}],)"
+        R"("n_amounts":[{"fill_type":"MANURE","amount":3.0}],)"
+        R"("seed_rates":[{"name":"BARLEY","rates":[180.0,300.0],"usages":[0.03,0.05],)"
+        R"("soils":[{"index":3,"yields":[1.0,0.9]}]}],)"
+        R"("cover_crops":[{"name":"OILSEEDRADISH","bonus_per_ha":[10.0,20.0]}],)"
+        R"("crop_sensor":["WHEAT","BARLEY"],"npc_tramlines":["CANOLA"],)"
+        R"("th":{"disable_tramlines":false,"soil_map_id":"soil","soil_map_size":2048,)"
+        R"("spray_types":[{"name":"HERBICIDE","parent":"SPRAY","group":"G","sub_type":"S","is_liquid":true,)"
+        R"("alias_names":"HERB"},{"name":"BARE","parent":null,"group":null,"sub_type":null,"is_liquid":null,)"
+        R"("alias_names":null}]}})";
+    auto read = decode_json_as<Config>(Json::parse(stored));
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(Json(*read).dump(), stored);
+
+    // A number that is not finite has no JSON form: it is written as null.
+    Config odd;
+    odd.n_amounts.push_back({"A", std::nan("")});
+    EXPECT_EQ(Json(odd).at("n_amounts").at(0).at("amount"), Json());
+}
+
 // ---- saving ----
 
 constexpr std::string_view kMapXml =
