@@ -415,11 +415,13 @@ Result<PictureSlot> find_picture_slot(const fs::path& mod_dir, const XmlDocument
 }
 
 // Resolving cuts a leading "/", which would make a place on the disk ("/home/me/icon.dds") a
-// folder tree inside the mod: such a reference is taken as the path it is. Outside the mod it is
-// refused; inside, it becomes the path relative to the mod.
+// folder tree inside the mod, and joining a drive's path ("C:\Users\me\icon.dds" on Windows) to
+// the mod folder gives that place itself: such a reference is taken as the path it is. Outside the
+// mod it is refused; inside, it becomes the path relative to the mod.
 Result<std::string> mod_relative_reference(const fs::path& mod_dir, const std::string& reference) {
     const std::string_view trimmed = trim_white_space(reference);
-    if (!trimmed.starts_with('/') || trimmed.starts_with("//")) return reference;
+    const bool names_a_drive = utf8_path(trimmed).has_root_name();
+    if (!names_a_drive && (!trimmed.starts_with('/') || trimmed.starts_with("//"))) return reference;
     const fs::path place = utf8_path(trimmed).lexically_normal();
     if (!path_inside_folder(mod_dir, place)) return fail_msg(fmt::format(target_outside_text, reference));
     std::error_code ec;

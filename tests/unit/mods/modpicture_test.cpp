@@ -272,7 +272,9 @@ TEST_F(ModPictureImport, AReferenceToAPlaceOnTheDiskIsRefusedUnlessItIsInTheMod)
     tmp.write("mod/modDesc.xml", descriptor(inside));
     auto in_mod = run(ModPictureKind::Icon, "mod");
     ASSERT_TRUE(in_mod) << in_mod.error().message();
-    EXPECT_EQ(in_mod->reference, inside);
+    std::string inside_shown = inside;  // answered in forward slashes, as every reference
+    std::replace(inside_shown.begin(), inside_shown.end(), '\\', '/');
+    EXPECT_EQ(in_mod->reference, inside_shown);
     EXPECT_EQ(in_mod->file, "pics/icon.dds");
     EXPECT_TRUE(dds_info(tmp.read("mod/pics/icon.dds")));
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), descriptor(inside));
