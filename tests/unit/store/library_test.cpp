@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
@@ -596,7 +597,9 @@ TEST(RelocateFolderExcluded, RestKeepsItsCase) {
     lib.folders = {"D:\\Maps"};
     lib.excluded = {"d:/MAPS/Sub\\B.zip", "D:\\Maps2\\y.zip"};
     ASSERT_TRUE(relocate_folder(lib, "D:/Maps/", tmp / "E"));
-    EXPECT_EQ(lib.excluded, (std::vector<std::string>{(tmp / "E/Sub/B.zip").string(), "D:\\Maps2\\y.zip"}));
+    ASSERT_EQ(lib.excluded.size(), 2u);
+    EXPECT_EQ(utf8_path(lib.excluded[0]), tmp / "E/Sub/B.zip");  // part by part, whichever separators
+    EXPECT_EQ(lib.excluded[1], "D:\\Maps2\\y.zip");
 }
 
 }  // namespace
