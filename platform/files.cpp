@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -248,6 +249,17 @@ std::error_code list_folder(const std::filesystem::path& folder, std::vector<Fol
         entries.push_back(std::move(entry));
     }
     return ec;
+}
+
+bool file_names_ignore_case() { return false; }
+
+std::optional<std::filesystem::path> name_on_disk(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found || ec) return std::nullopt;
+    return name;
 }
 
 std::error_code flush_to_disk(std::FILE* file) {

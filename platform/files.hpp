@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,6 +40,15 @@ struct FolderEntry {
 // (std::filesystem's own listing under MinGW lists some other folder past 260 characters). On an
 // error part way, `entries` holds what was listed before it.
 std::error_code list_folder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
+// Whether the system finds a file under any letter case of its name, as Windows does; Linux
+// matches names exactly.
+bool file_names_ignore_case();
+// The name the folder holds for the path's last part: on a system that ignores letter case its
+// spelling on disk, whatever spelling the path gives; elsewhere the name as given. The entry
+// itself counts, never what a link leads to. None when no entry has the name, and for a last part
+// that is no name (none, "." or "..") or, on Windows, one that Windows would take as a pattern.
+std::optional<std::filesystem::path> name_on_disk(const std::filesystem::path& path);
 
 // Pushes a file written through stdio to the disk: its stdio buffer, then the system's cache.
 std::error_code flush_to_disk(std::FILE* file);

@@ -14,6 +14,7 @@
 #include "core/formats/xmlread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -129,8 +130,9 @@ bool readable_for_map(const MapFiles& files, const fs::path& path) {
 }
 
 std::optional<fs::path> find_moddesc(const fs::path& folder) {
-    fs::path exact = folder / utf8_path(moddesc_name);
-    if (is_regular(exact)) return exact;
+    const fs::path exact = folder / utf8_path(moddesc_name);
+    if (is_regular(exact))
+        if (auto stored = platform::name_on_disk(exact)) return folder / *stored;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
@@ -170,22 +172,33 @@ std::optional<fs::path> entry_ignoring_case(const fs::path& folder, std::string_
     return best;
 }
 
+// The spelling on disk of the entry of `folder` that `part` names: its own where it is there as
+// the system finds names (on Windows in any letter case), else another in letter case only.
+std::optional<fs::path> part_spelled_on_disk(const fs::path& folder, const fs::path& part) {
+    if (auto stored = platform::name_on_disk(folder / part)) return stored;
+    return entry_ignoring_case(folder, path_display(part));
+}
+
 }  // namespace
 
 fs::path path_as_found(const fs::path& folder, std::string_view relative) {
     const fs::path given = library_path(relative);
-    fs::path exact = folder / given;
     // A rooted path leaves the folder: nothing to look for in it.
-    if (given.has_root_path() || path_entry_exists(exact)) return exact;
+    if (given.has_root_path()) return given;
+    fs::path exact = folder / given;
+    // Where names match exactly, a path that is there is spelled as on disk in every part; so is
+    // the folder itself, when no part is given.
+    const bool spelled_as_given = given.empty() || !platform::file_names_ignore_case();
+    if (spelled_as_given && path_entry_exists(exact)) return exact;
 
     fs::path found = folder;
     bool looking = true;  // until a part is not there in any spelling
     for (const fs::path& part : given) {
         if (part.empty()) continue;
         fs::path name = part;
-        if (looking && part != "." && part != ".." && !path_entry_exists(found / part)) {
-            if (auto other = entry_ignoring_case(found, path_display(part))) {
-                name = std::move(*other);
+        if (looking && part != "." && part != "..") {
+            if (auto stored = part_spelled_on_disk(found, part)) {
+                name = std::move(*stored);
             } else {
                 looking = false;
             }

@@ -239,6 +239,20 @@ std::error_code list_folder(const fs::path& folder, std::vector<FolderEntry>& en
     return {};
 }
 
+bool file_names_ignore_case() { return true; }
+
+std::optional<fs::path> name_on_disk(const fs::path& path) {
+    const std::wstring name = path.filename().native();
+    if (name.empty() || name == L"." || name == L"..") return std::nullopt;
+    // Without a pattern character the search finds the one entry of that name, whatever its case.
+    if (name.find_first_of(L"*?<>\"") != std::wstring::npos) return std::nullopt;
+    WIN32_FIND_DATAW data{};
+    const std::wstring target = win::system_path(path);
+    OwnedFind find(::FindFirstFileExW(target.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (find.handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    return fs::path(std::wstring(data.cFileName));
+}
+
 std::error_code flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return {errno, std::generic_category()};
     if (!::FlushFileBuffers(crt_handle(file))) return win::last_win32_error();

@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/filecase.hpp"
 #include "support/libfix.hpp"
 #include "support/links.hpp"
 #include "support/mapfix.hpp"
@@ -188,21 +189,31 @@ TEST(FindModdesc, AnySpellingExactFirst) {
     EXPECT_EQ(find_moddesc(tmp.path()), std::nullopt);
     tmp.write("moddesc.XML/x", "a folder is no descriptor");
     EXPECT_EQ(find_moddesc(tmp.path()), std::nullopt);
+    EXPECT_EQ(find_moddesc(tmp / "absent"), std::nullopt);
+    if (test::file_names_ignore_case()) {
+        // One entry per name: the descriptor is the file as it was made, whatever spelling writes it.
+        fs::remove_all(tmp / "moddesc.XML");
+        tmp.write("modDESC.xml", "");
+        EXPECT_EQ(find_moddesc(tmp.path()), tmp / "modDESC.xml");
+        tmp.write("modDesc.xml", "");
+        EXPECT_EQ(find_moddesc(tmp.path()), tmp / "modDESC.xml");
+        return;
+    }
     tmp.write("modDESC.xml", "");
     tmp.write("MODDESC.XML", "");
     EXPECT_EQ(find_moddesc(tmp.path()), tmp / "MODDESC.XML");  // the same one every time
     tmp.write("modDesc.xml", "");
     EXPECT_EQ(find_moddesc(tmp.path()), tmp / "modDesc.xml");
-    EXPECT_EQ(find_moddesc(tmp / "absent"), std::nullopt);
 }
 
 TEST(PathAsFound, EachPartSpelledAsOnDisk) {
     TempDir tmp;
     tmp.write("Maps/Config/Map.XML", "");
     tmp.write("Maps/icon.DDS", "");
-    tmp.write("Maps/ICON.dds", "");  // a case-sensitive disk can hold both
+    tmp.write("Maps/ICON.dds", "");  // a case-sensitive disk holds both, Windows' the first
     tmp.write("Maps/overview.dds", "");
     tmp.write("Maps/OverView.DDS", "");
+    const std::string_view icon = test::file_names_ignore_case() ? "Maps/icon.DDS" : "Maps/ICON.dds";
     fs::create_directories(tmp / "Data");
     struct Case {
         std::string_view relative;
@@ -211,7 +222,7 @@ TEST(PathAsFound, EachPartSpelledAsOnDisk) {
         {"Maps/Config/Map.XML", "Maps/Config/Map.XML"},
         {"maps/config/map.xml", "Maps/Config/Map.XML"},
         {"MAPS//CONFIG/map.Xml", "Maps/Config/Map.XML"},
-        {"maps/icon.dds", "Maps/ICON.dds"},           // the first in byte order
+        {"maps/icon.dds", icon},                      // of several, the first in byte order
         {"maps/overview.dds", "Maps/overview.dds"},   // the spelling given first
         {"maps/new/file.dds", "Maps/new/file.dds"},   // a new file joins the folder that is there
         {"data", "Data"},
