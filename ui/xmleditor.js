@@ -715,7 +715,11 @@ function wireText(ed) {
     if (ed.pressed) { ed.pressed = false; caretMoved(ed); }
   };
   window.addEventListener('mouseup', ed.onMouseUp, true);
-  ta.addEventListener('keyup', () => { caretMoved(ed); revealLater(ed); });
+  ta.addEventListener('keyup', () => {
+    if (ed.wide && !ed.drag) followTextSelection(ed);  // the key's own change, before the selection event
+    caretMoved(ed);
+    revealLater(ed);
+  });
   ta.addEventListener('compositionstart', () => { ed.composing = true; });
   ta.addEventListener('compositionend', () => { ed.composing = false; caretMoved(ed); });
   ta.addEventListener('keydown', (e) => typing(ed, e));

@@ -436,6 +436,22 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     assert.equal(await copied(), longLines.slice(9, 15000).join('\n'));
   });
 
+  await t.test('Shift with a key keeps the anchor far away, and typing replaces the whole selection', async () => {
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Shift+ArrowDown');
+    assert.equal(await caret.textContent(), `Ln 15,002, Col ${longLines[14999].length + 1}`);
+    assert.equal(await copied(), longLines.slice(9, 15001).join('\n') + '\n' + longLines[15001].slice(0, longLines[14999].length));
+    await page.keyboard.type('X');
+    assert.equal(await caret.textContent(), 'Ln 10, Col 2');
+    await text.press('Control+a');
+    const typed = longLines.slice(0, 9).concat(['X' + longLines[15001].slice(longLines[14999].length)], longLines.slice(15002));
+    assert.equal(await copied(), typed.join('\n'));
+    await text.press('Control+z');
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
+    await text.press('Control+a');
+    assert.equal(await copied(), longLines.join('\n'), 'undo brings every line back');
+  });
+
   await t.test('a drag past the bottom edge scrolls and extends the selection; deleting it is saved', async () => {
     const sc = await win.locator('.xe-scroll').boundingBox();
     await page.mouse.move(sc.x + 2, await showLine(5000));
