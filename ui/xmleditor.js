@@ -715,7 +715,8 @@ function wireText(ed) {
     if (ed.pressed) { ed.pressed = false; caretMoved(ed); }
   };
   window.addEventListener('mouseup', ed.onMouseUp, true);
-  ta.addEventListener('keyup', () => {
+  ta.addEventListener('keyup', (e) => {
+    if (MODIFIER_KEYS.includes(e.key)) return;
     if (ed.wide && !ed.drag) followTextSelection(ed);  // the key's own change, before the selection event
     caretMoved(ed);
     revealLater(ed);
@@ -880,7 +881,15 @@ function caretMoved(ed) {
   const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
   if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
   if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
-  if (!ed.wide && !ed.pressed && !ed.composing) followWindow(ed, caret.line);
+  if (!ed.wide && !ed.pressed && !ed.composing && lineInView(ed, caret.line)) followWindow(ed, caret.line);
+}
+
+// Whether a line is in view. The window follows the caret only there: a caret the view was
+// scrolled away from would otherwise pull the window away from the lines the user sees and points at.
+function lineInView(ed, line) {
+  const sc = ed.scroller;
+  const top = (sc.scrollTop - XE_PAD) / XE_LINE;
+  return line >= top - 1 && line <= top + sc.clientHeight / XE_LINE + 1;
 }
 
 function bringIntoView(ed, pos) {
@@ -962,7 +971,7 @@ const IME_KEY = 229;  // the key code of a key an input method takes
 // over the selection deleted, since its text cannot be taken over.
 function wideKey(ed, e) {
   const sel = ed.wide;
-  if (!sel || ['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) return;
+  if (!sel) return;
   if (e.keyCode === IME_KEY && !isCollapsed(sel)) { replaceWide(ed, ''); return; }
   if (!MOVE_KEYS.has(e.key) && !isCollapsed(sel)) return;
   const caret = caretOf(sel);
@@ -971,8 +980,12 @@ function wideKey(ed, e) {
   if (ed.wide) revealLater(ed, true);
 }
 
+// A modifier alone neither acts nor brings the caret into view: Shift held for a Shift+click far
+// from the caret leaves the view where it is.
+const MODIFIER_KEYS = ['Shift', 'Control', 'Alt', 'Meta'];
+
 function typing(ed, e) {
-  if (e.isComposing) return;
+  if (e.isComposing || MODIFIER_KEYS.includes(e.key)) return;
   wideKey(ed, e);
   revealLater(ed);
   if (fileKey(ed, e)) { e.preventDefault(); return; }

@@ -403,11 +403,14 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     const box = await number.boundingBox();
     return box.y + box.height / 2;
   };
-  // The text the editor gives to a copy, taken from the copy event.
+  // The text a copy gives: what the editor put into the copy event, or else the text area's selection.
   const copied = async () => {
     await page.evaluate(() => {
       window.xeCopied = null;
-      document.addEventListener('copy', (e) => { window.xeCopied = e.clipboardData.getData('text/plain'); }, { once: true });
+      const ta = document.querySelector('#xmlEditor textarea');
+      document.addEventListener('copy', (e) => {
+        window.xeCopied = e.defaultPrevented ? e.clipboardData.getData('text/plain') : ta.value.slice(ta.selectionStart, ta.selectionEnd);
+      }, { once: true });
     });
     await page.keyboard.press('Control+c');
     await page.waitForFunction(() => window.xeCopied !== null);
@@ -450,6 +453,24 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
     await text.press('Control+a');
     assert.equal(await copied(), longLines.join('\n'), 'undo brings every line back');
+  });
+
+  await t.test('a word selected in view, then scrolled away from, is extended by Shift+click', async () => {
+    const sc = await win.locator('.xe-scroll').boundingBox();
+    const cw = await page.evaluate(() => {
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = '13px Consolas, "Cascadia Mono", "Courier New", monospace';
+      return c.measureText('M').width || 7.15;
+    });
+    await page.mouse.dblclick(sc.x + 6 + 6.5 * cw, await showLine(300));
+    assert.equal(await text.evaluate((ta) => ta.value.slice(ta.selectionStart, ta.selectionEnd)), 'item');
+    const y = await showLine(100);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(sc.x + 2, y);
+    await page.keyboard.up('Shift');
+    assert.equal(await caret.textContent(), 'Ln 100, Col 1');
+    const wordAt = longLines[299].indexOf('item');
+    assert.equal(await copied(), longLines.slice(99, 299).join('\n') + '\n' + longLines[299].slice(0, wordAt));
   });
 
   await t.test('a drag past the bottom edge scrolls and extends the selection; deleting it is saved', async () => {
