@@ -4,8 +4,11 @@
 //
 // The file is held as an array of lines. A plain text area does the typing, the caret and the
 // selection, but holds only the lines around the view (a file of a few thousand lines whole); it
-// stands in a scroller as high as the whole file and moves with the view and the caret. Its text
-// is transparent and the same lines are drawn beneath it in colour, line for line at the same font
+// stands in a scroller as high as the whole file and moves with the view and the caret. A
+// selection that reaches past those lines is kept by the editor as places in the file, made by
+// the mouse and by Shift with the keys; the text area shows its part in view, and copying,
+// cutting, typing and deleting take it from the lines of the file. The text area's text is
+// transparent and the same lines are drawn beneath it in colour, line for line at the same font
 // and line height. Only the lines in view are coloured and put into the page, and the colouring
 // state at the start of every line is kept, so drawing a line needs no look at the lines before
 // it. An edit replaces only the lines it touched, and the colouring follows from there until it
@@ -273,27 +276,67 @@ function offsetOf(ed, pos) {
 
 const inWindow = (ed, pos) => pos.line >= ed.win.from && pos.line < ed.win.to;
 
-// The selection of the text area as places in the file: {start, end, backward}.
+// The selection as places in the file: {start, end, backward}. One that the window does not hold
+// whole is the editor's own (`ed.wide`), and the text area shows the part of it that lies in the
+// window; copying, cutting, typing and deleting then act on the file's lines.
 function selection(ed) {
-  if (ed.allSelected) {
-    const last = ed.doc.lines.length - 1;
-    return { start: { line: 0, col: 0 }, end: { line: last, col: ed.doc.lines[last].length }, backward: false };
-  }
-  if (ed.detached) return ed.detached;
+  if (ed.wide) return ed.wide;
   const ta = ed.ta;
   return { start: posOf(ed, ta.selectionStart), end: posOf(ed, ta.selectionEnd), backward: ta.selectionDirection === 'backward' };
 }
 
+// Puts a selection that lies in the window into the text area.
 function select(ed, sel) {
-  ed.detached = null;
-  ed.allSelected = false;
+  ed.wide = null;
+  ed.ta.classList.remove('xe-away');
   ed.ta.setSelectionRange(offsetOf(ed, sel.start), offsetOf(ed, sel.end), sel.backward ? 'backward' : 'forward');
 }
 
 const caretOf = (sel) => (sel.backward ? sel.start : sel.end);
+const anchorOf = (sel) => (sel.backward ? sel.end : sel.start);
+const isBefore = (a, b) => a.line < b.line || (a.line === b.line && a.col < b.col);
+
+// Selects from `anchor` to `head`: in the text area when the window holds both, else as the
+// editor's own selection.
+function selectRange(ed, anchor, head) {
+  const backward = isBefore(head, anchor);
+  const sel = backward ? { start: head, end: anchor, backward } : { start: anchor, end: head, backward };
+  if (inWindow(ed, sel.start) && inWindow(ed, sel.end)) select(ed, sel);
+  else holdWide(ed, sel);
+}
+
+// Keeps a selection the window does not hold whole, the text area selecting its part in the
+// window (nothing, at the window's edge, when it lies outside) with the caret hidden when the
+// selection's caret is elsewhere. `ed.shown` remembers what the text area was given, so that a
+// change the text area makes itself can be told apart.
+function holdWide(ed, sel) {
+  const w = ed.win;
+  const clip = (pos) => (pos.line < w.from ? 0 : pos.line >= w.to ? w.text.length : offsetOf(ed, pos));
+  ed.wide = sel;
+  ed.shown = { start: clip(sel.start), end: clip(sel.end), dir: sel.backward ? 'backward' : 'forward' };
+  ed.ta.classList.toggle('xe-away', !inWindow(ed, caretOf(sel)));
+  ed.ta.setSelectionRange(ed.shown.start, ed.shown.end, ed.shown.dir);
+}
+
+// The text area changed its selection while the editor held its own: a selection whose anchor in
+// the text area stayed (Shift with a key) moves its caret there and keeps its anchor in the file;
+// any other change is the text area's own selection from now on.
+function followTextSelection(ed) {
+  const ta = ed.ta;
+  const shown = ed.shown;
+  const sameDir = ta.selectionStart === ta.selectionEnd || ta.selectionDirection === shown.dir;
+  if (ta.selectionStart === shown.start && ta.selectionEnd === shown.end && sameDir) return;
+  const backward = ta.selectionDirection === 'backward';
+  const [anchor, head] = backward ? [ta.selectionEnd, ta.selectionStart] : [ta.selectionStart, ta.selectionEnd];
+  const wide = ed.wide;
+  ed.wide = null;
+  ed.ta.classList.remove('xe-away');
+  if (anchor !== (shown.dir === 'backward' ? shown.end : shown.start)) return;
+  selectRange(ed, anchorOf(wide), posOf(ed, head));
+  revealLater(ed, true);
+}
 
 // Puts the lines around `center` into the text area, keeping the selection and the scrolling.
-// A selection that falls outside the new window is kept aside until the next key.
 function placeWindow(ed, center, force = false) {
   const n = ed.doc.lines.length;
   const from = n <= WIN_ALL ? 0 : Math.max(0, Math.min(center - WIN_MARGIN, n - 2 * WIN_MARGIN));
@@ -306,9 +349,7 @@ function placeWindow(ed, center, force = false) {
   ta.value = text;
   ta.style.top = (from * XE_LINE) + 'px';
   fitWindow(ed, 0, to - from);
-  if (ed.allSelected) { ta.setSelectionRange(0, text.length); return; }
-  if (sel && inWindow(ed, sel.start) && inWindow(ed, sel.end)) select(ed, sel);
-  else if (sel) { ta.setSelectionRange(0, 0); ed.detached = sel; }
+  if (sel) selectRange(ed, anchorOf(sel), caretOf(sel));
 }
 
 // Sizes the scroller to the whole file and the text area to its lines, as wide as the widest line
@@ -336,12 +377,87 @@ function followWindow(ed, line) {
   if ((from > 0 && line < from + WIN_EDGE) || (to < n && line >= to - WIN_EDGE)) placeWindow(ed, line);
 }
 
-// Brings a selection kept aside back into the text area before a key acts on it.
-function attach(ed) {
-  const sel = ed.detached;
-  if (!sel) return;
-  placeWindow(ed, caretOf(sel).line);
-  if (ed.detached) select(ed, sel);
+// ---- selecting with the mouse ----
+
+// In a file larger than the lines held, a press, a Shift+press and a drag select places of the
+// file rather than of the text area, so that a selection reaches past the lines held; a drag
+// beyond the view's edge scrolls the view and the selection with it. A double or triple click
+// stays the text area's own (a word or a line, both in view), as does every press in a file
+// held whole.
+const isHeld = (ed) => ed.win.to - ed.win.from < ed.doc.lines.length;
+
+// The column of a line nearest to a horizontal position in the code area (tabs as when drawn).
+function columnAt(ed, line, x) {
+  const target = (x - XE_PAD) / ed.cw;
+  let col = line.length;
+  if (line.indexOf('\t') < 0) col = Math.min(line.length, Math.max(0, Math.round(target)));
+  else {
+    for (let k = 0, v = 0; k < line.length; k++) {
+      const next = line[k] === '\t' ? (Math.floor(v / XE_TAB) + 1) * XE_TAB : v + 1;
+      if (target < (v + next) / 2) { col = k; break; }
+      v = next;
+    }
+  }
+  const unit = line.charCodeAt(col);
+  return unit >= 0xDC00 && unit <= 0xDFFF && col > 0 ? col + 1 : col;  // not between the halves of a pair
+}
+
+// The place of the file under a point of the page, the point kept inside the view.
+function placeAtPoint(ed, x, y) {
+  const sc = ed.scroller;
+  const r = sc.getBoundingClientRect();
+  const px = Math.min(Math.max(x, r.left), r.left + sc.clientWidth - 1) - r.left + sc.scrollLeft;
+  const py = Math.min(Math.max(y, r.top), r.top + sc.clientHeight - 1) - r.top + sc.scrollTop;
+  const lines = ed.doc.lines;
+  const line = Math.min(Math.max(0, Math.floor((py - XE_PAD) / XE_LINE)), lines.length - 1);
+  return { line, col: columnAt(ed, lines[line], px) };
+}
+
+function pressText(ed, e) {
+  if (e.button !== 0 || e.detail > 1 || e.altKey || e.ctrlKey || e.metaKey || !isHeld(ed)) {
+    ed.wide = null;
+    ed.ta.classList.remove('xe-away');
+    ed.pressed = true;
+    return;
+  }
+  e.preventDefault();
+  ed.ta.focus({ preventScroll: true });
+  const head = placeAtPoint(ed, e.clientX, e.clientY);
+  const anchor = e.shiftKey ? anchorOf(selection(ed)) : head;
+  ed.drag = { anchor, x: e.clientX, y: e.clientY, frame: 0 };
+  dragSelect(ed);
+}
+
+// Selects from the drag's anchor to the place under the pointer; while the pointer is beyond the
+// view's edge, the view scrolls once a frame, the further out the faster.
+function dragSelect(ed) {
+  const d = ed.drag;
+  const sc = ed.scroller;
+  const r = sc.getBoundingClientRect();
+  const out = (v, low, high) => (v < low ? v - low : v > high ? v - high : 0);
+  const dy = out(d.y, r.top, r.top + sc.clientHeight);
+  const dx = out(d.x, r.left, r.left + sc.clientWidth);
+  if (dy) sc.scrollTop += dy;
+  if (dx) sc.scrollLeft += dx;
+  selectRange(ed, d.anchor, placeAtPoint(ed, d.x, d.y));
+  caretMoved(ed);
+  schedule(ed);
+  d.frame = dx || dy ? requestAnimationFrame(() => { if (ed.drag === d) { d.frame = 0; dragSelect(ed); } }) : 0;
+}
+
+function dragMove(ed, e) {
+  const d = ed.drag;
+  if (!d) return;
+  d.x = e.clientX;
+  d.y = e.clientY;
+  if (!d.frame) dragSelect(ed);
+}
+
+function dragEnd(ed) {
+  if (!ed.drag) return;
+  cancelAnimationFrame(ed.drag.frame);
+  ed.drag = null;
+  caretMoved(ed);
 }
 
 // ---- edits and undo ----
@@ -392,43 +508,65 @@ function endOfChange(at, put, gone) {
   return { line: at + k, col: a.length - s - starts[k] };
 }
 
-// Select all in a file larger than the lines held: the whole file counts as selected until the
-// selection changes; copying takes the whole text, and typing, pasting, deleting or cutting
-// replaces all of it.
+// Select all in a file larger than the lines held: the whole file as the editor's own selection.
 function selectAll(ed) {
-  ed.detached = null;
-  ed.allSelected = true;
-  ed.ta.setSelectionRange(0, ed.ta.value.length);
+  const last = ed.doc.lines.length - 1;
+  selectRange(ed, { line: 0, col: 0 }, { line: last, col: ed.doc.lines[last].length });
   caretMoved(ed);
 }
 
-function replaceAll(ed, data) {
-  const doc = ed.doc;
-  const fresh = data.replace(/\r\n?/g, '\n').split('\n');
-  const removed = replaceLines(doc, 0, doc.lines.length, fresh);
-  remember(ed, 0, removed, fresh);
-  ed.allSelected = false;
-  const end = { line: fresh.length - 1, col: fresh[fresh.length - 1].length };
+// The text between two places of the file.
+function rangeText(lines, start, end) {
+  if (start.line === end.line) return lines[start.line].slice(start.col, end.col);
+  return [lines[start.line].slice(start.col), ...lines.slice(start.line + 1, end.line), lines[end.line].slice(0, end.col)].join('\n');
+}
+
+const isCollapsed = (sel) => sel.start.line === sel.end.line && sel.start.col === sel.end.col;
+
+// Replaces the editor's own selection with `data` in the file's lines; the caret ends after it.
+function replaceWide(ed, data) {
+  const { start, end } = ed.wide;
+  const lines = ed.doc.lines;
+  const put = data.replace(/\r\n?/g, '\n').split('\n');
+  const fresh = put.slice();
+  fresh[0] = lines[start.line].slice(0, start.col) + fresh[0];
+  fresh[fresh.length - 1] += lines[end.line].slice(end.col);
+  const removed = replaceLines(ed.doc, start.line, end.line + 1, fresh);
+  remember(ed, start.line, removed, fresh);
+  const last = put[put.length - 1].length;
+  const caret = { line: start.line + put.length - 1, col: put.length > 1 ? last : start.col + last };
+  ed.wide = null;
   ed.win = null;
-  placeWindow(ed, end.line, true);
-  select(ed, { start: end, end, backward: false });
+  placeWindow(ed, caret.line, true);
+  select(ed, { start: caret, end: caret, backward: false });
   afterEdit(ed);
-  bringIntoView(ed, end);
+  bringIntoView(ed, caret);
 }
 
-function wholeInput(ed, e) {
-  if (!ed.allSelected || !/^(insert|delete)/.test(e.inputType)) return;
+// Typing, pasting and deleting over the editor's own selection act on the file. A caret held
+// aside is put back into the window by the key that comes first, so only an edit without a key
+// (from the context menu) meets one here: it inserts at that caret.
+function wideInput(ed, e) {
+  if (!ed.wide || !/^(insert|delete)/.test(e.inputType) || e.inputType === 'insertCompositionText') return;
   e.preventDefault();
+  const deleting = e.inputType.startsWith('delete');
+  if (deleting && isCollapsed(ed.wide)) return;
   const lineBreak = e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph';
-  const data = lineBreak ? '\n' : e.inputType.startsWith('delete') ? '' : (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : ''));
-  replaceAll(ed, data);
+  const data = lineBreak ? '\n' : deleting ? '' : (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : ''));
+  replaceWide(ed, data);
 }
 
-function wholeClipboard(ed, e) {
-  if (!ed.allSelected) return;
+function wideClipboard(ed, e) {
+  if (!ed.wide || isCollapsed(ed.wide)) return;
   e.preventDefault();
-  e.clipboardData.setData('text/plain', docText(ed.doc));
-  if (e.type === 'cut') replaceAll(ed, '');
+  e.clipboardData.setData('text/plain', rangeText(ed.doc.lines, ed.wide.start, ed.wide.end));
+  if (e.type === 'cut') replaceWide(ed, '');
+}
+
+// Text the editor inserts itself (an indent, a line break with the indent), over the selection.
+function insertText(ed, text) {
+  if (ed.wide) replaceWide(ed, text);
+  else document.execCommand('insertText', false, text);
 }
 
 function undoStep(ed, back) {
@@ -440,8 +578,7 @@ function undoStep(ed, back) {
   rec.sealed = true;
   (back ? ed.redo : ed.undo).push(rec);
   const caret = endOfChange(rec.at, put, gone);
-  ed.detached = null;
-  ed.allSelected = false;
+  ed.wide = null;
   ed.win = null;
   placeWindow(ed, caret.line, true);
   select(ed, { start: caret, end: caret, backward: false });
@@ -565,22 +702,35 @@ function buildWindow(ed) {
 function wireText(ed) {
   const ta = ed.ta;
   ta.addEventListener('input', () => changed(ed));
-  ed.scroller.addEventListener('scroll', () => schedule(ed));
+  ed.scroller.addEventListener('scroll', () => {
+    schedule(ed);
+    if (ed.drag && !ed.drag.frame) dragSelect(ed);  // the wheel turned during a drag
+  });
   ta.addEventListener('scroll', () => { ta.scrollTop = 0; ta.scrollLeft = 0; });
-  ta.addEventListener('mousedown', () => { ed.detached = null; ed.pressed = true; });
-  ed.onMouseUp = () => { if (ed.pressed) { ed.pressed = false; caretMoved(ed); } };
+  ta.addEventListener('mousedown', (e) => pressText(ed, e));
+  ed.onMouseMove = (e) => dragMove(ed, e);
+  window.addEventListener('mousemove', ed.onMouseMove, true);
+  ed.onMouseUp = () => {
+    dragEnd(ed);
+    if (ed.pressed) { ed.pressed = false; caretMoved(ed); }
+  };
   window.addEventListener('mouseup', ed.onMouseUp, true);
-  ta.addEventListener('keyup', () => { caretMoved(ed); revealLater(ed); });
+  ta.addEventListener('keyup', (e) => {
+    if (MODIFIER_KEYS.includes(e.key)) return;
+    if (ed.wide && !ed.drag) followTextSelection(ed);  // the key's own change, before the selection event
+    caretMoved(ed);
+    revealLater(ed);
+  });
   ta.addEventListener('compositionstart', () => { ed.composing = true; });
   ta.addEventListener('compositionend', () => { ed.composing = false; caretMoved(ed); });
   ta.addEventListener('keydown', (e) => typing(ed, e));
   ta.addEventListener('beforeinput', (e) => {
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') { e.preventDefault(); undoStep(ed, e.inputType === 'historyUndo'); }
-    else wholeInput(ed, e);
+    else wideInput(ed, e);
   });
-  for (const type of ['copy', 'cut']) ta.addEventListener(type, (e) => wholeClipboard(ed, e));
+  for (const type of ['copy', 'cut']) ta.addEventListener(type, (e) => wideClipboard(ed, e));
   ed.onSelection = () => {
-    if (ed.allSelected && (ta.selectionStart !== 0 || ta.selectionEnd !== ta.value.length)) ed.allSelected = false;
+    if (ed.wide && !ed.drag) followTextSelection(ed);
     if (document.activeElement === ta) caretMoved(ed);
   };
   document.addEventListener('selectionchange', ed.onSelection);
@@ -598,20 +748,22 @@ function schedule(ed) {
 }
 
 // Brings the caret into view at the next drawing, where the page's layout is read anyway.
-function revealLater(ed) {
+// `evenWide` reveals the caret of the editor's own selection too (a key moved it).
+function revealLater(ed, evenWide = false) {
   ed.reveal = true;
+  ed.revealWide = ed.revealWide || evenWide;
   schedule(ed);
 }
 
 function draw(ed) {
   if (!ed.cur) return;
   const { scroller, doc } = ed;
-  if (ed.reveal) { ed.reveal = false; revealCaret(ed); }
+  if (ed.reveal) { revealCaret(ed, ed.revealWide); ed.reveal = ed.revealWide = false; }
   const top = scroller.scrollTop;
   const first = Math.max(0, Math.floor((top - XE_PAD) / XE_LINE) - 4);
   const count = Math.ceil(scroller.clientHeight / XE_LINE) + 9;
   const last = Math.min(doc.lines.length, first + count);
-  if (!ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
+  if (!ed.pressed && !ed.composing) followWindow(ed, Math.min(first + (count >> 1), doc.lines.length - 1));
   knowStates(doc, last);
   const rows = [];
   const nums = [];
@@ -729,7 +881,15 @@ function caretMoved(ed) {
   const pos = `Ln ${NUMBER.format(caret.line + 1)}, Col ${NUMBER.format(caret.col + 1)}`;
   if (ed.posEl.textContent !== pos) ed.posEl.textContent = pos;
   if (caret.line !== ed.caretLine) { ed.caretLine = caret.line; schedule(ed); }
-  if (!ed.detached && !ed.pressed && !ed.allSelected && !ed.composing) followWindow(ed, caret.line);
+  if (!ed.wide && !ed.pressed && !ed.composing && lineInView(ed, caret.line)) followWindow(ed, caret.line);
+}
+
+// Whether a line is in view. The window follows the caret only there: a caret the view was
+// scrolled away from would otherwise pull the window away from the lines the user sees and points at.
+function lineInView(ed, line) {
+  const sc = ed.scroller;
+  const top = (sc.scrollTop - XE_PAD) / XE_LINE;
+  return line >= top - 1 && line <= top + sc.clientHeight / XE_LINE + 1;
 }
 
 function bringIntoView(ed, pos) {
@@ -744,8 +904,10 @@ function bringIntoView(ed, pos) {
 }
 
 // Scrolls as little as brings the caret into view, as the text area would in a scroller of its own.
-function revealCaret(ed) {
-  if (!ed.cur || ed.detached) return;
+// The caret of the editor's own selection stays where it is unless a key moved it: the view may
+// have been scrolled away from it on purpose.
+function revealCaret(ed, evenWide) {
+  if (!ed.cur || (ed.wide && !evenWide)) return;
   const sc = ed.scroller;
   const caret = caretOf(selection(ed));
   if (sc.scrollLeft > 0 && columnX(ed, ed.doc.lines[caret.line], caret.col) < sc.clientWidth - 60) sc.scrollLeft = 0;
@@ -775,8 +937,8 @@ function goTo(ed, line, column) {
 
 // ---- typing ----
 
-// Keys that need the whole file rather than the lines in the text area: undo and redo, and the
-// start and end of the file.
+// Keys that need the whole file rather than the lines in the text area: undo and redo, select
+// all, and the start and end of the file (with Shift, selecting up to there).
 function fileKey(ed, e) {
   const mod = (e.ctrlKey || e.metaKey) && !e.altKey;
   const key = e.key.toLowerCase();
@@ -784,34 +946,59 @@ function fileKey(ed, e) {
     undoStep(ed, key === 'z' && !e.shiftKey);
     return true;
   }
-  const held = ed.win.to - ed.win.from < ed.doc.lines.length;
-  if (mod && !e.shiftKey && key === 'a' && held) {
+  if (!mod || !isHeld(ed)) return false;
+  if (!e.shiftKey && key === 'a') {
     selectAll(ed);
     return true;
   }
-  if (mod && !e.shiftKey && (e.key === 'Home' || e.key === 'End') && held) {
-    const lines = ed.doc.lines;
-    if (e.key === 'Home') goTo(ed, 1, 1); else goTo(ed, lines.length, lines[lines.length - 1].length + 1);
-    return true;
-  }
-  return false;
+  if (e.key !== 'Home' && e.key !== 'End') return false;
+  const lines = ed.doc.lines;
+  const last = lines.length - 1;
+  const to = e.key === 'Home' ? { line: 0, col: 0 } : { line: last, col: lines[last].length };
+  if (!e.shiftKey) { goTo(ed, to.line + 1, to.col + 1); return true; }
+  selectRange(ed, anchorOf(selection(ed)), to);
+  caretMoved(ed);
+  bringIntoView(ed, to);
+  return true;
 }
 
+const MOVE_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown']);
+const IME_KEY = 229;  // the key code of a key an input method takes
+
+// Before a key acts on the editor's own selection: a key that moves the caret, or any key at a
+// caret held aside, finds the window at the caret; moving without Shift starts from the caret
+// alone, and Shift moves the caret with the anchor kept in the file. An input method starts
+// over the selection deleted, since its text cannot be taken over.
+function wideKey(ed, e) {
+  const sel = ed.wide;
+  if (!sel) return;
+  if (e.keyCode === IME_KEY && !isCollapsed(sel)) { replaceWide(ed, ''); return; }
+  if (!MOVE_KEYS.has(e.key) && !isCollapsed(sel)) return;
+  const caret = caretOf(sel);
+  placeWindow(ed, caret.line);
+  if (ed.wide && !e.shiftKey) select(ed, { start: caret, end: caret, backward: false });
+  if (ed.wide) revealLater(ed, true);
+}
+
+// A modifier alone neither acts nor brings the caret into view: Shift held for a Shift+click far
+// from the caret leaves the view where it is.
+const MODIFIER_KEYS = ['Shift', 'Control', 'Alt', 'Meta'];
+
 function typing(ed, e) {
-  if (e.isComposing) return;
-  attach(ed);
+  if (e.isComposing || MODIFIER_KEYS.includes(e.key)) return;
+  wideKey(ed, e);
   revealLater(ed);
   if (fileKey(ed, e)) { e.preventDefault(); return; }
   const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
   if (e.key === 'Tab' && plain && !e.shiftKey) {
     e.preventDefault();
-    document.execCommand('insertText', false, ed.indent);
+    insertText(ed, ed.indent);
   } else if (e.key === 'Enter' && plain) {
     const start = selection(ed).start;
     const lead = /^[ \t]*/.exec(ed.doc.lines[start.line].slice(0, start.col))[0];
     if (lead) {
       e.preventDefault();
-      document.execCommand('insertText', false, '\n' + lead);
+      insertText(ed, '\n' + lead);
     }
   }
 }
@@ -830,6 +1017,10 @@ function isDirty(ed) {
 }
 
 function changed(ed) {
+  if (ed.wide) {  // an edit the text area made itself (an input method) ends the editor's own selection
+    ed.wide = null;
+    ed.ta.classList.remove('xe-away');
+  }
   takeInput(ed);
   afterEdit(ed);
   revealLater(ed);
@@ -887,8 +1078,8 @@ async function schemaCheck(ed) {
 
 function openFind(ed, prefill = null) {
   ed.findBar.hidden = false;
-  const ta = ed.ta;
-  const selected = ed.detached ? '' : ta.value.slice(ta.selectionStart, ta.selectionEnd);
+  const sel = selection(ed);
+  const selected = sel.start.line === sel.end.line ? rangeText(ed.doc.lines, sel.start, sel.end) : '';
   if (prefill !== null) ed.findBox.value = prefill;
   else if (selected && !selected.includes('\n')) ed.findBox.value = selected;
   ed.findNote.textContent = '';
@@ -971,8 +1162,8 @@ async function openFile(ed, path, line, column, reload = false) {
   ed.redo = [];
   ed.savedAt = 0;
   ed.win = null;
-  ed.detached = null;
-  ed.allSelected = false;
+  ed.wide = null;
+  ed.ta.classList.remove('xe-away');
   ed.scroller.scrollTop = 0;
   ed.scroller.scrollLeft = 0;
   placeWindow(ed, 0);
@@ -1096,6 +1287,8 @@ function teardown(ed) {
   clearTimeout(ed.fillTimer);
   window.removeEventListener('keydown', ed.onKey, true);
   window.removeEventListener('mouseup', ed.onMouseUp, true);
+  window.removeEventListener('mousemove', ed.onMouseMove, true);
+  if (ed.drag) cancelAnimationFrame(ed.drag.frame);
   document.removeEventListener('selectionchange', ed.onSelection);
   ed.resize.disconnect();
   ed.overlay.remove();
@@ -1108,7 +1301,7 @@ function teardown(ed) {
 // column. Does nothing while the window is open.
 export async function openXmlEditor(path, line, column) {
   if (editor || document.getElementById('xmlEditor')) return;
-  const ed = { mapId: mapId(), files: [], cur: null, doc: makeDoc(''), win: null, detached: null, undo: [], redo: [], edits: 0,
+  const ed = { mapId: mapId(), files: [], cur: null, doc: makeDoc(''), win: null, wide: null, drag: null, undo: [], redo: [], edits: 0,
     savedAt: 0, problem: null, notes: [], noteAt: 0, notesFor: null, match: null, caretLine: 0, indent: '    ', savedAny: false,
     schemaChecks: 0, closed: false, frame: 0 };
   editor = ed;

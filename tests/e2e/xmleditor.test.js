@@ -5,7 +5,9 @@
 // before saving, find and go to line move the caret, and closing after a save reads the map again.
 // A 20 MB i3d text shows how long the window takes to first paint and to redraw after a keystroke
 // (printed, with only generous bounds asserted), and that going to its ends, find, typing far down
-// and undo work on it although the text area holds only the lines around the view.
+// and undo work on it although the text area holds only the lines around the view. In a file of
+// 20,000 lines a selection made by Shift+click or by dragging past the view's edge reaches past
+// those lines, and copying it, deleting it and saving act on the whole file.
 //
 // Usage: node xmleditor.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -381,6 +383,120 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await text.press('Control+z');
     await text.press('Control+End');
     assert.equal(await caret.textContent(), `Ln ${lineCount.toLocaleString('en-US')}, Col 1`);
+  });
+
+  // A file of 20,000 lines, held as a window of lines around the view: a selection reaches past
+  // that window, and copying, deleting and saving act on the whole of it.
+  const longLines = ['<?xml version="1.0" encoding="utf-8"?>', '<items>'];
+  for (let i = 1; longLines.length < 19999; i++) longLines.push(`    <item index="${i}" name="row ${i}"/>`);
+  longLines.push('</items>', '');
+  const longPath = path.join(mapDir, 'maps/long.xml');
+  const lineOf = (pos) => Number(/^Ln ([\d,]+),/.exec(pos)[1].replace(/,/g, ''));
+  // Scrolls the view to a line without moving the caret; answers the line's height on the page.
+  const showLine = async (n) => {
+    await page.evaluate((n) => {
+      const sc = document.querySelector('#xmlEditor .xe-scroll');
+      sc.scrollTop = 6 + (n - 1) * 19 - sc.clientHeight / 2;
+    }, n);
+    const number = win.locator(`.xe-nums-in div:text-is("${n}")`);
+    await number.waitFor();
+    const box = await number.boundingBox();
+    return box.y + box.height / 2;
+  };
+  // The text a copy gives: what the editor put into the copy event, or else the text area's selection.
+  const copied = async () => {
+    await page.evaluate(() => {
+      window.xeCopied = null;
+      const ta = document.querySelector('#xmlEditor textarea');
+      document.addEventListener('copy', (e) => {
+        window.xeCopied = e.defaultPrevented ? e.clipboardData.getData('text/plain') : ta.value.slice(ta.selectionStart, ta.selectionEnd);
+      }, { once: true });
+    });
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => window.xeCopied !== null);
+    return page.evaluate(() => window.xeCopied);
+  };
+
+  await t.test('in a file of 20,000 lines Shift+click selects from line 10 to line 15,000', async () => {
+    await page.keyboard.press('Escape');
+    await Promise.race([win.waitFor({ state: 'detached' }), question.waitFor()]);
+    if (await question.isVisible()) await question.getByRole('button', { name: 'Discard' }).click();
+    await win.waitFor({ state: 'detached' });
+    fs.writeFileSync(longPath, longLines.join('\r\n'));
+    await page.evaluate(async () => {
+      const { openXmlEditor } = await import('/xmleditor.js');
+      await openXmlEditor('maps/long.xml');
+    });
+    await win.locator('.xe-path', { hasText: 'maps/long.xml' }).waitFor();
+    const sc = await win.locator('.xe-scroll').boundingBox();
+    await page.mouse.click(sc.x + 2, await showLine(10));
+    assert.equal(await caret.textContent(), 'Ln 10, Col 1');
+    const y = await showLine(15000);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(sc.x + sc.width - 40, y);
+    await page.keyboard.up('Shift');
+    assert.equal(await caret.textContent(), `Ln 15,000, Col ${longLines[14999].length + 1}`);
+    assert.equal(await copied(), longLines.slice(9, 15000).join('\n'));
+  });
+
+  await t.test('Shift with a key keeps the anchor far away, and typing replaces the whole selection', async () => {
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Shift+ArrowDown');
+    assert.equal(await caret.textContent(), `Ln 15,002, Col ${longLines[14999].length + 1}`);
+    assert.equal(await copied(), longLines.slice(9, 15001).join('\n') + '\n' + longLines[15001].slice(0, longLines[14999].length));
+    await page.keyboard.type('X');
+    assert.equal(await caret.textContent(), 'Ln 10, Col 2');
+    await text.press('Control+a');
+    const typed = longLines.slice(0, 9).concat(['X' + longLines[15001].slice(longLines[14999].length)], longLines.slice(15002));
+    assert.equal(await copied(), typed.join('\n'));
+    await text.press('Control+z');
+    await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
+    await text.press('Control+a');
+    assert.equal(await copied(), longLines.join('\n'), 'undo brings every line back');
+  });
+
+  await t.test('a word selected in view, then scrolled away from, is extended by Shift+click', async () => {
+    const sc = await win.locator('.xe-scroll').boundingBox();
+    const cw = await page.evaluate(() => {
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = '13px Consolas, "Cascadia Mono", "Courier New", monospace';
+      return c.measureText('M').width || 7.15;
+    });
+    await page.mouse.dblclick(sc.x + 6 + 6.5 * cw, await showLine(300));
+    assert.equal(await text.evaluate((ta) => ta.value.slice(ta.selectionStart, ta.selectionEnd)), 'item');
+    const y = await showLine(100);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(sc.x + 2, y);
+    await page.keyboard.up('Shift');
+    assert.equal(await caret.textContent(), 'Ln 100, Col 1');
+    const wordAt = longLines[299].indexOf('item');
+    assert.equal(await copied(), longLines.slice(99, 299).join('\n') + '\n' + longLines[299].slice(0, wordAt));
+  });
+
+  await t.test('a drag past the bottom edge scrolls and extends the selection; deleting it is saved', async () => {
+    const sc = await win.locator('.xe-scroll').boundingBox();
+    await page.mouse.move(sc.x + 2, await showLine(5000));
+    await page.mouse.down();
+    const below = Math.min(sc.y + sc.height + 60, page.viewportSize().height - 2);
+    await page.mouse.move(sc.x + 2, below, { steps: 5 });
+    // The view scrolls while the pointer stays below it, well past the lines held around line 5,000.
+    await page.waitForFunction(() => Number(/Ln ([\d,]+)/.exec(document.querySelector('#xmlEditor .xe-pos').textContent)[1]
+      .replace(/,/g, '')) > 5600);
+    await page.mouse.up();
+    const pos = await caret.textContent();
+    const head = lineOf(pos);
+    assert.match(pos, /, Col 1$/);
+    assert.equal(await win.locator(`.xe-nums-in div:text-is("${head}")`).count(), 1, 'the view shows where the selection ends');
+    assert.equal(await copied(), longLines.slice(4999, head - 1).join('\n') + '\n');
+
+    await page.keyboard.press('Delete');
+    assert.equal(await caret.textContent(), 'Ln 5,000, Col 1');
+    const unsaved = win.locator('.tag', { hasText: 'unsaved' });
+    await unsaved.waitFor();
+    await page.keyboard.press('Control+s');
+    await unsaved.waitFor({ state: 'hidden' });
+    const expected = longLines.slice(0, 4999).concat(longLines.slice(head - 1)).join('\r\n');
+    assert.deepEqual(fs.readFileSync(longPath), Buffer.from(expected), 'the lines selected are gone, every other byte kept');
   });
 
   assert.deepEqual(pageErrors, []);
