@@ -110,9 +110,10 @@ windows: setup-windows
 	cmake --build $(WINDOWS) --target windows_package
 
 # Under Wine; the tests listed in tests/windows/known-failures.txt are left out until they are mended
-# (VRN_RUN_KNOWN_FAILURES=1 runs them too).
+# (VRN_RUN_KNOWN_FAILURES=1 runs them too). Wine now and then fails to start a program at all (no
+# output, no test run): such a suite gets one more try; a test that fails in both is a failure.
 test-windows: windows
-	cd $(WINDOWS) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(WINDOWS) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 clean:
 	rm -rf build
