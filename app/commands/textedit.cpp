@@ -78,7 +78,7 @@ Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std
     auto document = map_text_document_path(ctx->work_dir, path);
     if (!document) return fail(std::move(document.error()));
     if (auto problem = xml_syntax_error(text)) {
-        return std::vector<TextNote>{TextNote{path_display(*document), problem->line, problem->column, std::move(problem->message)}};
+        return std::vector<TextNote>{TextNote{path_shown(*document), problem->line, problem->column, std::move(problem->message)}};
     }
     const std::string_view game_dir = trim_white_space(ctx->settings.game_dir);
     if (game_dir.empty()) return std::vector<TextNote>{};

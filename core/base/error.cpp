@@ -89,12 +89,17 @@ std::string CoreError::message() const {
 
 std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path_utf8(path)); }
 
+std::string path_shown(const std::filesystem::path& path) {
+    std::filesystem::path shown = path;
+    return path_display(shown.make_preferred());
+}
+
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
-    return {CoreError::Kind::Io, path_display(path), platform::portable_error(code), {}, {}};
+    return {CoreError::Kind::Io, path_shown(path), platform::portable_error(code), {}, {}};
 }
 
 CoreError io_error(const std::filesystem::path& path, std::string what) {
-    return {CoreError::Kind::Io, path_display(path), {}, std::move(what), {}};
+    return {CoreError::Kind::Io, path_shown(path), {}, std::move(what), {}};
 }
 
 CoreError io_error_errno(const std::filesystem::path& path) {

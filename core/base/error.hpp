@@ -61,6 +61,9 @@ using Status = std::expected<void, CoreError>;
 
 // Display text of a path: its bytes as UTF-8, anything that is not valid UTF-8 shown as U+FFFD.
 std::string path_display(const std::filesystem::path& path);
+// A path as the user reads it in a message: the display text in the system's own separators, so
+// that a Windows user sees "C:\maps\map.xml" however the path was joined. Not for stored paths.
+std::string path_shown(const std::filesystem::path& path);
 
 // The Io form for a path and a system error.
 CoreError io_error(const std::filesystem::path& path, std::error_code code);

@@ -148,7 +148,7 @@ std::vector<MapCheckFinding> check_map_schemas(const MapFiles& files, const Game
 }
 
 std::vector<TextNote> validate_xml_text(const fs::path& game_dir, const fs::path& file, std::string_view text) {
-    const std::string name = path_display(file);
+    const std::string name = path_shown(file);
     const auto doc = parse_xml(text, name);
     if (!doc) return {};
     const auto mod_dir = mod_folder_of(file);

@@ -364,7 +364,7 @@ Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::op
     const auto i3d_ref = trimmed_text(child_element(xml->root(), "filename"));
     // A blank <filename> names no file either; say so rather than "not found: <folder>/".
     if (!i3d_ref || i3d_ref->empty())
-        return fail_msg(fmt::format(mapfiles_texts.no_i3d_entry, path_display(files.map_xml)));
+        return fail_msg(fmt::format(mapfiles_texts.no_i3d_entry, path_shown(files.map_xml)));
     files.map_i3d = path_as_found(mod_dir, to_forward_slashes(*i3d_ref));
 
     files.title = std::move(facts->title);
@@ -386,7 +386,7 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
     auto files = locate_map_files_any_i3d(mod_dir, game_dir, wanted_map_id);
     if (!files) return files;
     if (!is_regular(files->map_i3d))
-        return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_display(files->map_i3d)));
+        return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_shown(files->map_i3d)));
     return files;
 }
 

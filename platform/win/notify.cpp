@@ -62,6 +62,16 @@ HWND make_balloon_window() {
                              ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// Adds the icon to the notification area. A shell that is busy or still starting refuses it for a
+// moment (Windows says ERROR_TIMEOUT then), so it is asked again for up to two seconds.
+bool add_icon(NOTIFYICONDATAW& icon) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (::Shell_NotifyIconW(NIM_ADD, &icon)) return true;
+        ::Sleep(200);
+    }
+    return false;
+}
+
 // Runs on the balloon's thread: shows it, tells the caller whether it could, then waits.
 void run_balloon(std::unique_ptr<Balloon> balloon, std::promise<std::error_code> shown) {
     const HWND window = make_balloon_window();
@@ -71,7 +81,7 @@ void run_balloon(std::unique_ptr<Balloon> balloon, std::promise<std::error_code>
     }
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(balloon.get()));
     balloon->icon.hWnd = window;
-    if (!::Shell_NotifyIconW(NIM_ADD, &balloon->icon)) {
+    if (!add_icon(balloon->icon)) {
         ::DestroyWindow(window);
         shown.set_value(std::make_error_code(std::errc::not_connected));  // no notification area
         return;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
-# nothing else, both import only DLLs that every Windows 10 and 11 has, and the unpacked program
-# answers --version; the installer installs the same files silently into a folder of its own, the
-# installed program answers too, and its uninstaller takes away what the installer put there.
+# nothing else, both import only DLLs that every Windows 10 and 11 has and carry the program's
+# manifest, and the unpacked program answers --version; the installer installs the same files
+# silently into a folder of its own, the installed program answers too, and its uninstaller takes
+# away what the installer put there.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -49,6 +50,13 @@ check_imports() {
   done
 }
 
+# The manifest Windows reads at start: the user's own rights, and paths past 260 characters.
+check_manifest() {
+  local exe=$1
+  grep -aq '<requestedExecutionLevel level="asInvoker"' "$exe" || fail "$exe carries no manifest asking for the user's own rights"
+  grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" || fail "$exe carries no manifest allowing long paths"
+}
+
 answers_version() {
   local out
   out=$("${runner[@]}" "$1" --version | tr -d '\r')
@@ -66,6 +74,8 @@ expected=$(printf './%s\n' "$name/grleconvert/grleconvert.exe" "$name/vrn-map-ma
 [[ "$listing" == "$expected" ]] || fail "the zip holds"$'\n'"$listing"$'\n'"rather than"$'\n'"$expected"
 check_imports "$unpacked/vrn-map-manager.exe"
 check_imports "$unpacked/grleconvert/grleconvert.exe"
+check_manifest "$unpacked/vrn-map-manager.exe"
+check_manifest "$unpacked/grleconvert/grleconvert.exe"
 answers_version "$unpacked/vrn-map-manager.exe"
 
 # The installer, silent, into a folder of the check's own (/D must come last, unquoted).

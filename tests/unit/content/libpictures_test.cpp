@@ -214,7 +214,7 @@ TEST_F(LibraryPicture, AFileThatCannotBeReadOrDecodedGivesItsError) {
     fs::remove(root / "Valley" / "files" / "crop" / "small.png");
     auto gone = library_picture(root.path(), "Valley", "crop/small.png", 64);
     ASSERT_FALSE(gone);
-    const std::string expected_path = path_utf8(root / "Valley" / "files" / utf8_path("crop/small.png"));
+    const std::string expected_path = path_shown(root / "Valley" / "files" / utf8_path("crop/small.png"));
     EXPECT_TRUE(gone.error().message().starts_with(expected_path + ": ")) << gone.error().message();
 
     auto broken = library_picture(root.path(), "Valley", "fill/broken.dds", 64);

@@ -14,6 +14,7 @@
 #include "core/editor/editorprocess.hpp"
 #include "core/editor/editorwindows.hpp"
 #include "platform/process.hpp"
+#include "support/editormenu.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
@@ -22,27 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Whether this system lets one process read another's menu: the stand-in's File menu is looked for.
-bool other_programs_menus_readable() {
-    static const bool readable = [] {
-        test::TempDir dir;
-        const fs::path scene = dir.write("probe.i3d", "<i3D/>\n");
-        ProcessSpec spec;
-        spec.program = VRN_FAKE_EDITOR;
-        spec.args = {path_display(scene), "-noVersionSelection", "-supressChangelog"};
-        auto started = StartedProcess::start(spec, [](std::string_view) {}, [](std::string_view) {});
-        if (!started) return false;
-        bool found = false;
-        for (int i = 0; i < 250 && !found; ++i) {
-            std::this_thread::sleep_for(20ms);
-            if (auto main = editor_main_window((*started)->id())) found = find_save_command(main->window).has_value();
-        }
-        (*started)->kill_group();
-        return found;
-    }();
-    return readable;
-}
 
 class WindowsEditorProcessTest : public ::testing::Test {
 protected:
@@ -84,7 +64,7 @@ std::string failure_of(const EditorJobOutcome& outcome) {
 }
 
 TEST_F(WindowsEditorProcessTest, BothScenesAreSavedThroughTheMenuTheSecondOpenedFromRecentFiles) {
-    if (!other_programs_menus_readable()) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     const fs::path config = dir.write("data/editor/ge_editor.xml", "<editor><file_recent files=\"" +
                                                                        path_display(scene) + ";" + path_display(second) +
                                                                        "\"/></editor>");

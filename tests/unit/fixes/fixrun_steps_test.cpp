@@ -19,6 +19,7 @@
 #include "core/formats/image.hpp"
 #include "core/store/backup.hpp"
 #include "support/appdata.hpp"
+#include "support/editormenu.hpp"
 #include "support/fileopfault.hpp"
 #include "support/filefix2fix.hpp"
 #include "support/scopedenv.hpp"
@@ -219,6 +220,7 @@ TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetEndsTheRunAndPuts
 // A map with one object brought over from an FS22 map (its shapes file of version 7) beside the
 // map's own scene (version 10), run with the stand-in GIANTS Editor.
 TEST(FixRunShapesTest, TheStandInEditorSavesOnlyTheI3dOfTheOutdatedShapesFileAndARollbackPutsItBack) {
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     test::TempDir dir;
     const fs::path map_dir = dir / "map";
     test::LocalAppData appdata(dir / "local");

@@ -21,6 +21,7 @@
 #include "core/store/library.hpp"
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"
+#include "support/filecase.hpp"
 #include "support/gdmfix.hpp"
 #include "support/libfix.hpp"
 #include "support/mapfix.hpp"
@@ -144,17 +145,19 @@ TEST(DataLayerList, RolesChannelsOrderAndGameEntries) {
     test::write_tree(dir / "game", {{"data/maps/base/data/infoLayer_a.grle", "abcd"}});
     const MapFiles files = map_files(dir / "map", dir / "game");
 
+    // Where names ignore letter case, the weed layer went into the "maps/data" folder already there.
+    const std::string weed_path = test::file_names_ignore_case() ? "maps/data/Weed.GDM" : "Maps/Data/Weed.GDM";
     auto layers = list_data_layers(files);
     ASSERT_TRUE(layers) << layers.error().message();
     EXPECT_EQ(paths_of(*layers),
               (std::vector<std::string>{"a.gdm", "B.grle", "c.gdm", "maps/data/fruits.gdm", "maps/data/ground.gdm",
-                                        "Maps/Data/Weed.GDM", "$data/maps/base/data/infoLayer_a.grle",
+                                        weed_path, "$data/maps/base/data/infoLayer_a.grle",
                                         "$data/maps/base/data/gone.grle"}));
 
     const DataLayer fruits{"maps/data/fruits.gdm", "gdm", 5, "Foliage layer (2 types)", 10, "map", false};
     EXPECT_EQ(*entry(*layers, "maps/data/fruits.gdm"), fruits);
-    const DataLayer weed{"Maps/Data/Weed.GDM", "gdm", 1, "Foliage \"weed\"", std::nullopt, "map", false};
-    EXPECT_EQ(*entry(*layers, "Maps/Data/Weed.GDM"), weed);
+    const DataLayer weed{weed_path, "gdm", 1, "Foliage \"weed\"", std::nullopt, "map", false};
+    EXPECT_EQ(*entry(*layers, weed_path), weed);
     EXPECT_EQ(entry(*layers, "maps/data/ground.gdm")->role, "Detail layer \"terrainDetail\"");
     EXPECT_EQ(entry(*layers, "maps/data/ground.gdm")->channels, std::nullopt);
     EXPECT_EQ(entry(*layers, "a.gdm")->role, "Not referenced by the map i3d");
@@ -284,7 +287,7 @@ TEST(LocalizeLayer, AFailedWriteOfTheI3dRemovesTheCopy) {
         copy = localize_layer(m.files, *backup, "$data/maps/base/data/infoLayer_a.grle");
     }
     ASSERT_FALSE(copy);
-    EXPECT_EQ(copy.error().text, path_display(m.files.map_i3d));
+    EXPECT_EQ(copy.error().text, path_shown(m.files.map_i3d));
     EXPECT_TRUE(fs::exists(m.dir / "map/maps/map/data/infoLayer_a.grle"));  // the copy went first
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_FALSE(fs::exists(m.dir / "map/maps/map/data/infoLayer_a.grle"));

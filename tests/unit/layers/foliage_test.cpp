@@ -196,7 +196,7 @@ TEST(FoliageRepack, AFailedWriteOfTheI3dLeavesTheGdmAsItWas) {
         r = expand_foliage_layer(map.files, *backup, "7", 6);
     }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, path_display(map.files.map_i3d));
+    EXPECT_EQ(r.error().text, path_shown(map.files.map_i3d));
     EXPECT_NE(map.dir.read("maps/data/fruits.gdm"), gdm_before);  // the GDM went first
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_EQ(map.dir.read("maps/data/fruits.gdm"), gdm_before);

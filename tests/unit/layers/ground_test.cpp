@@ -515,7 +515,7 @@ TEST(GroundAngles, AFailedWriteLeavesEveryFileAsItWas) {
             done = apply_ground_angles(map.files, map.env, &*backup, 4);
         }
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().text, path_display(map.dir / written[failing]));
+        EXPECT_EQ(done.error().text, path_shown(map.dir / written[failing]));
         ASSERT_TRUE(rollback_backup(std::move(*backup)));
         EXPECT_EQ(files_of(map.dir.path()), before);
     }

@@ -237,7 +237,7 @@ TEST(MapOptions, FailedCopyRollsTheAddBack) {
         }});
         auto r = add_map_option(f.mod, b, {0, "New", "T", "optionB", true});
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().message().starts_with(path_display(f.mod / "maps/map/map.i3d.shapes"))) << r.error().message();
+        EXPECT_TRUE(r.error().message().starts_with(path_shown(f.mod / "maps/map/map.i3d.shapes"))) << r.error().message();
     }
     EXPECT_TRUE(fs::exists(f.mod / "optionB/config/mapA.xml"));
     ASSERT_TRUE(rollback_backup(std::move(b)));
@@ -404,7 +404,7 @@ TEST_F(MapOptionCommandsTest, FailedDeletePutsEverythingBack) {
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "b.xml")});
         auto r = commands::map_option_remove(WorkLock::take(), "folder", 1, "MapB");
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().message().starts_with(path_display(folder / "b/b.xml"))) << r.error().message();
+        EXPECT_TRUE(r.error().message().starts_with(path_shown(folder / "b/b.xml"))) << r.error().message();
     }
     EXPECT_EQ(tmp.read("maps/FS25_Folder/modDesc.xml"), moddesc);
     EXPECT_EQ(tmp.read("maps/FS25_Folder/b/b.i3d"), "<i3D name=\"b.i3d\"/>");

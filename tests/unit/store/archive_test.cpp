@@ -327,7 +327,7 @@ TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
                                       .error = std::errc::no_space_on_device});
         auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().text, (m.work / "maps/config").string());
+        EXPECT_EQ(done.error().text, path_shown(m.work / "maps/config"));
     }
     EXPECT_FALSE(entry_present(m.work)) << "a partial copy must not stay";
     EXPECT_FALSE(entry_present(m.stamp)) << "a stamp would pass the partial copy as current";

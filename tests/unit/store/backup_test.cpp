@@ -314,14 +314,14 @@ TEST_F(BackupTest, FailedCopyAddsNoRecordAndFailedManifestKeepsTheRecord) {
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CopyFile)});
         auto r = backup_file(b, a);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, path_display(a));
+        EXPECT_EQ(r.error().text, path_shown(a));
         EXPECT_FALSE(is_backed_up(b, a));
     }
     {
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile)});
         auto r = backup_file(b, c);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, path_display(b.dir / "manifest.json"));
+        EXPECT_EQ(r.error().text, path_shown(b.dir / "manifest.json"));
         EXPECT_TRUE(is_backed_up(b, c));
     }
     test::write_bytes(c, "new c");
@@ -357,7 +357,7 @@ TEST_F(BackupTest, RestoreStopsAtTheFirstFailure) {
     test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, third)});
     auto r = restore_backup_files(b.dir, root, b.manifest.files);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, path_display(third));
+    EXPECT_EQ(r.error().text, path_shown(third));
     EXPECT_EQ(read("f1") + read("f2") + read("f3") + read("f4") + read("f5"), "oldoldnewnewnew");
     b.done = true;
 }

@@ -208,7 +208,7 @@ TEST(LibraryFile, SaveFailuresNamePathAndLeaveFilesAlone) {
     auto no_dir = save_library({}, tmp / "file/data");
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().kind, CoreError::Kind::Io);
-    EXPECT_TRUE(no_dir.error().message().starts_with((tmp / "file/data").string() + ": ")) << no_dir.error().message();
+    EXPECT_TRUE(no_dir.error().message().starts_with(path_shown(tmp / "file/data") + ": ")) << no_dir.error().message();
 
     // A library file that is a folder cannot be read: it is moved aside, not lost.
     fs::create_directories(tmp / "data/library.json/inner");

@@ -399,19 +399,20 @@ TEST(LocateMapFiles, Failures) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files;
-        std::string want;  // with {mod} standing for the mod folder; empty: only an Xml error
+        std::string want;  // with {} standing for `named` in the mod folder; empty: only an Xml error
+        std::string named;
     };
     const std::vector<Case> cases = {
-        {"no descriptor", {{"map.xml", "<map/>"}}, "No modDesc.xml in {mod}."},
+        {"no descriptor", {{"map.xml", "<map/>"}}, "No modDesc.xml in {}.", ""},
         {"first filename empty", {{"modDesc.xml", desc_with(cfg)},
                                   {"map.xml", "<map><filename/><filename>map.i3d</filename></map>"},
                                   {"map.i3d", ""}},
-         "{mod}/map.xml has no <filename> (map i3d) entry"},
+         "{} has no <filename> (map i3d) entry", "map.xml"},
         {"blank filename", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename> </filename></map>"}},
-         "{mod}/map.xml has no <filename> (map i3d) entry"},
+         "{} has no <filename> (map i3d) entry", "map.xml"},
         {"i3d missing", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename>x.i3d</filename></map>"}},
-         "Map i3d not found: {mod}/x.i3d"},
-        {"map xml broken", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map>"}}, ""},
+         "Map i3d not found: {}", "x.i3d"},
+        {"map xml broken", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map>"}}, "", ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -426,7 +427,7 @@ TEST(LocateMapFiles, Failures) {
             continue;
         }
         std::string want = c.want;
-        want.replace(want.find("{mod}"), 5, mod.string());
+        want.replace(want.find("{}"), 2, c.named.empty() ? mod.string() : path_shown(mod / c.named));
         EXPECT_EQ(got.error().message(), want) << c.name;
     }
 

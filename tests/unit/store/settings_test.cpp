@@ -212,7 +212,7 @@ TEST(SaveSettingsTest, FailureNamesTheFolder) {
     auto folder_fail = save_settings(Settings{}, dir / "blocker/data");
     ASSERT_FALSE(folder_fail);
     EXPECT_EQ(folder_fail.error().kind, CoreError::Kind::Io);
-    EXPECT_TRUE(folder_fail.error().message().starts_with((dir / "blocker/data").string() + ": "))
+    EXPECT_TRUE(folder_fail.error().message().starts_with(path_shown(dir / "blocker/data") + ": "))
         << folder_fail.error().message();
 
 }

@@ -389,7 +389,7 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
     const std::string before = test::read_bytes(map_dir / "maps/map.xml");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Json note{{"file", (map_dir / "maps/map.xml").string()}, {"line", c.line}, {"column", c.column}, {"message", c.message}};
+        const Json note{{"file", path_shown(map_dir / "maps/map.xml")}, {"line", c.line}, {"column", c.column}, {"message", c.message}};
         EXPECT_EQ(ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", c.text}}).dump(),
                   Json::array({note}).dump())
             << "noted without a game folder";
@@ -457,7 +457,7 @@ TEST_F(TextEditMap, UnsavedTextIsCheckedAgainstTheGamesSchemas) {
 
     const Json notes = ok("map_text_validate", args);
     ASSERT_EQ(notes.size(), 1u) << notes.dump();
-    EXPECT_EQ(notes[0]["file"], (map_dir / "maps/map.xml").string());
+    EXPECT_EQ(notes[0]["file"], path_shown(map_dir / "maps/map.xml"));
     EXPECT_EQ(notes[0]["line"], 2);
     EXPECT_EQ(notes[0]["column"], faulty.find("colour") - faulty.find('\n'));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before) << "the check writes nothing";
