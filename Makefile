@@ -1,6 +1,6 @@
 # make run    set up, build Release and start the application
 # make test   set up, build with AddressSanitizer and UBSan, run every test; check that an optimised
-#             build with the tests and benchmarks compiles without warnings
+#             build with the benchmarks compiles without warnings; then the Windows build and tests
 # make bench  set up, build Release and run the benchmarks
 # make stress run the kill tests with STRESS_TRIES tries per map kind (children killed at random
 #             moments of a change, then the map recovered and checked)
@@ -54,10 +54,11 @@ e2e-deps: setup
 	@if command -v npm >/dev/null && [ ! -d tests/e2e/node_modules/playwright-core ]; then \
 		cd tests/e2e && npm ci --no-audit --no-fund; fi
 
-# GCC warns of other things once it inlines: an optimised build of everything must compile cleanly
-# too (warnings are errors).
+# GCC warns of other things once it inlines: the program, its converter and the benchmarks must
+# compile cleanly optimised too (warnings are errors). The unit tests compile optimised in the
+# Windows build, with the same GCC and warnings, which `make test` runs next.
 build-optimised: setup
-	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=ON -DVRN_BUILD_BENCH=ON
+	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
 	cmake --build $(OPTIMISED) -j $(JOBS)
 
 test: build-asan e2e-deps build-optimised

@@ -157,12 +157,41 @@ Cflags: -I\${includedir}
 PC
 }
 
-for lib in headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish googletest libsodium cpphttplib; do
-  stamp="$prefix/stamps/$lib.done"
-  [[ -f "$stamp" ]] && continue
-  echo "== building $lib for Windows"
-  start=$SECONDS
-  "build_$lib"
-  echo "   $lib: $((SECONDS - start)) s"
-  touch "$stamp"
+# The sources are fetched one after another (apt), then the libraries are built side by side: none
+# needs another, and most of each build is a configure step on one core. Each build's output goes
+# to its log, shown when it fails.
+libs=(headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish googletest libsodium cpphttplib)
+declare -A source_pkg=([expat]=expat [libzip]=libzip [libspng]=libspng [libjpeg_turbo]=libjpeg-turbo
+  [utf8proc]=utf8proc [fmtlib]=fmtlib [re2]=re2 [libsquish]=libsquish [googletest]=googletest
+  [libsodium]=libsodium [cpphttplib]=cpp-httplib)
+pending=()
+for lib in "${libs[@]}"; do
+  [[ -f "$prefix/stamps/$lib.done" ]] && continue
+  pending+=("$lib")
+  [[ -n "${source_pkg[$lib]:-}" ]] && fetch_source "${source_pkg[$lib]}" >/dev/null
 done
+
+start=$SECONDS
+declare -A builder
+for lib in "${pending[@]}"; do
+  echo "== building $lib for Windows"
+  (
+    lib_start=$SECONDS
+    "build_$lib"
+    echo "   $lib: $((SECONDS - lib_start)) s"
+  ) >"$work/$lib.log" 2>&1 &
+  builder[$lib]=$!
+done
+failed=0
+for lib in "${pending[@]}"; do
+  if wait "${builder[$lib]}"; then
+    tail -n 1 "$work/$lib.log"
+    touch "$prefix/stamps/$lib.done"
+  else
+    echo "== building $lib for Windows failed:" >&2
+    cat "$work/$lib.log" >&2
+    failed=1
+  fi
+done
+((${#pending[@]} == 0)) || echo "   all libraries: $((SECONDS - start)) s"
+exit $failed
