@@ -833,6 +833,48 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
                                         "maps/map.xml", "maps/config/fields.xml"}));
 }
 
+// The local headers are checked before the raw copy in pieces of the zip, a large entry starting a
+// new piece: one that does not name its entry, wherever it lies, leaves the whole copy to libzip,
+// which writes every header anew from its record.
+TEST(CommitTest, LocalHeaderNamingAnotherFileInAnyPieceLeavesTheCopyToLibzip) {
+    const std::vector<HandEntry> entries = {
+        {.name = "modDesc.xml", .content = "<modDesc version=\"1\"/>", .deflated = true},
+        {.name = "maps/a.xml", .content = foliage_text(2'000), .descriptor = true},
+        {.name = "maps/data/big.gdm", .content = test::random_bytes(std::size_t{3} << 19, 5)},  // 1.5 MiB
+        {.name = "maps/b.xml", .content = foliage_text(3'000), .descriptor = true},
+        {.name = "maps/map.xml", .content = "<map old=\"1\"/>", .deflated = true},
+    };
+    for (const char* damaged : {"", "maps/a.xml", "maps/b.xml"}) {
+        SCOPED_TRACE(*damaged ? damaged : "every header sound");
+        TempDir dir;
+        const fs::path zip = dir / "Pieces.zip";
+        write_hand_zip(zip, entries);
+        if (*damaged) {
+            std::string other = damaged;
+            other[5] = 'z';
+            test::patch_file(zip, test::zip_entry_layout(zip, damaged).local_header + 30, other);
+        }
+        const fs::path work = dir / "work" / "Pieces-1";
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+        const auto before = central_view(zip);
+        write_bytes(work / "maps/map.xml", "<map new=\"1\"/>");
+        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"}));
+
+        const auto after = central_view(zip);
+        for (const HandEntry& e : entries) {
+            if (e.name == "maps/map.xml") continue;
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(entry_text(zip, e.name), e.content);
+            // libzip writes every header from its record; copied raw, a header keeps every byte.
+            EXPECT_EQ(after.at(e.name).local.substr(30, e.name.size()), e.name);
+            if (!*damaged) {
+                EXPECT_TRUE(after.at(e.name).local == before.at(e.name).local);
+            }
+        }
+        EXPECT_EQ(entry_text(zip, "maps/map.xml"), "<map new=\"1\"/>");
+    }
+}
+
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
     ZippedMap m;
     ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
