@@ -875,6 +875,37 @@ TEST(CommitTest, LocalHeaderNamingAnotherFileInAnyPieceLeavesTheCopyToLibzip) {
     }
 }
 
+// A record may place its local header anywhere, even inside the central directory (here at a
+// header hidden in the record's own extra field). No entry starts after it there, so the raw copy
+// cannot follow it and leaves the copy to libzip.
+TEST(CommitTest, LocalHeaderInsideTheCentralDirectoryLeavesTheCopyToLibzip) {
+    TempDir dir;
+    const fs::path zip = dir / "Hidden.zip";
+    std::string hidden;  // a local header of "c.xml", empty and stored
+    put(hidden, 0x04034b50, 4);
+    put(hidden, 20, 2);
+    hidden += std::string(20, '\0');
+    put(hidden, 5, 2);
+    put(hidden, 0, 2);
+    hidden += "c.xml";
+    const std::vector<HandEntry> entries = {
+        {.name = "a.xml", .content = "<a/>"},
+        {.name = "b.xml", .content = "<b/>"},
+        {.name = "c.xml", .content = "", .central_extra = extra_field(0xCAFE, hidden)},
+    };
+    write_hand_zip(zip, entries);
+    const auto c = test::zip_entry_layout(zip, "c.xml");
+    test::patch_u32le(zip, c.central_header + 42, static_cast<std::uint32_t>(c.central_header + 46 + 5 + 4));
+    const fs::path work = dir / "work" / "Hidden-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    write_bytes(work / "a.xml", "<a new=\"1\"/>");
+
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {"a.xml"}));
+    EXPECT_EQ(entry_text(zip, "a.xml"), "<a new=\"1\"/>");
+    EXPECT_EQ(entry_text(zip, "b.xml"), "<b/>");
+    EXPECT_EQ(entry_text(zip, "c.xml"), "");
+}
+
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
     ZippedMap m;
     ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
