@@ -180,6 +180,10 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
     return err;
 }
 
+void prefetch_file_range(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
+    (void)::posix_fadvise(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+}
+
 std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
     if (std::fflush(file) != 0) return last_error();
     if (::ftruncate(::fileno(file), static_cast<off_t>(size)) != 0) return last_error();

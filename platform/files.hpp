@@ -96,6 +96,10 @@ std::int64_t tell_file(std::FILE* file);
 // shorter than `offset + size` fails as a read.
 std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
                                   bool& out_failed);
+// Tells the system that `size` bytes of a file opened for reading, from `offset` on, are read
+// next, so that it fetches every such range at once and nothing past it; a hint only (nothing
+// where the system takes none).
+void prefetch_file_range(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 // Cuts a file written through stdio at `size` (its stdio buffer written first).
 std::error_code truncate_file(std::FILE* file, std::uint64_t size);
 

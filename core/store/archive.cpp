@@ -699,35 +699,91 @@ struct RawSource {
     std::vector<std::uint64_t> spans;  // per record
 };
 
-// Every entry must be what libzip read (same name, same compressed size), its local header where
-// the record says, naming it too, and its bytes must end before the next entry starts.
-bool find_spans(RawSource& raw, zip_t* src) {
-    std::vector<std::uint64_t> starts;
-    for (const CentralRecord& r : raw.dir.records) starts.push_back(r.local_header);
-    starts.push_back(raw.dir.offset);
-    std::sort(starts.begin(), starts.end());
+// Every entry must be what libzip read (same name, same compressed size), and its record must
+// take the new offset.
+bool records_match_libzip(const RawSource& raw, zip_t* src) {
     for (std::size_t i = 0; i < raw.dir.records.size(); ++i) {
         const CentralRecord& r = raw.dir.records[i];
         const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
         zip_stat_t st;
         if (name == nullptr || r.name != name || zip_stat_index(src, i, 0, &st) < 0 ||
-            (st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size != r.compressed_size) {
+            (st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size != r.compressed_size ||
+            !moved_record(r.bytes, kNo32 + 1)) {
             return false;
         }
-        unsigned char local[kLocalHeaderSize];
-        if (!read_at(raw.file.get(), r.local_header, local, sizeof local) || get_le(local, 4) != kLocalSignature) {
-            return false;
+    }
+    return true;
+}
+
+// Bytes from a local header to the end of its name: what the check reads of each entry.
+std::uint64_t header_reach(const CentralRecord& r) { return kLocalHeaderSize + r.name.size(); }
+
+// The pieces of the map's zip the check reads, in file order: from a local header on, every
+// following header that ends within kBlock of it, read in one piece (the headers of small entries
+// lie side by side, and a read each would cost a system call and a seek per entry).
+struct HeaderPiece {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+std::vector<HeaderPiece> header_pieces(const std::vector<CentralRecord>& records, const std::vector<std::size_t>& order) {
+    std::vector<HeaderPiece> pieces;
+    for (const std::size_t i : order) {
+        const CentralRecord& r = records[i];
+        const std::uint64_t to = r.local_header + header_reach(r);
+        if (!pieces.empty() && to - pieces.back().from <= kBlock) {
+            pieces.back().to = std::max(pieces.back().to, to);
+        } else {
+            pieces.push_back({r.local_header, to});
         }
-        const std::size_t name_len = get_le(local + 26, 2);
-        std::string local_name(name_len, '\0');
-        if (name_len != r.name.size() || std::fread(local_name.data(), 1, name_len, raw.file.get()) != name_len ||
-            local_name != r.name) {
-            return false;
+    }
+    return pieces;
+}
+
+// The entry's local header lies where its record says and names it, and its header, name, extra
+// field and data end before `next` (where the next entry or the central directory starts).
+bool local_header_fits(const CentralRecord& r, const unsigned char* local, std::uint64_t next) {
+    if (get_le(local, 4) != kLocalSignature || get_le(local + 26, 2) != r.name.size() ||
+        std::memcmp(local + kLocalHeaderSize, r.name.data(), r.name.size()) != 0) {
+        return false;
+    }
+    const std::uint64_t needed = kLocalHeaderSize + r.name.size() + get_le(local + 28, 2) + r.compressed_size;
+    return next - r.local_header >= needed;
+}
+
+// Checks every entry the raw copy moves and finds its span: its bytes from its local header up
+// to the next entry. The headers are read in file order, a piece of them at a time.
+bool find_spans(RawSource& raw, zip_t* src) {
+    if (!records_match_libzip(raw, src)) return false;
+    const std::vector<CentralRecord>& records = raw.dir.records;
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].local_header < records[b].local_header; });
+    std::vector<std::uint64_t> starts;
+    for (const CentralRecord& r : records) starts.push_back(r.local_header);
+    starts.push_back(raw.dir.offset);
+    std::sort(starts.begin(), starts.end());
+
+    const std::vector<HeaderPiece> pieces = header_pieces(records, order);
+    // All pieces are asked for at once: read one by one from a cold cache, each would wait for
+    // its own fetch, and the system's read-ahead would fetch far past it into the data.
+    for (const HeaderPiece& p : pieces) platform::prefetch_file_range(raw.file.get(), p.from, p.to - p.from);
+    raw.spans.assign(records.size(), 0);
+    std::vector<unsigned char> bytes;
+    std::size_t piece = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const CentralRecord& r = records[order[k]];
+        // A header inside the central directory is no entry this reader follows (and has no next start).
+        if (r.local_header >= raw.dir.offset) return false;
+        if (k == 0 || r.local_header + header_reach(r) > pieces[piece].to) {
+            if (k > 0) ++piece;
+            bytes.resize(pieces[piece].to - pieces[piece].from);
+            if (!read_at(raw.file.get(), pieces[piece].from, bytes.data(), bytes.size())) return false;
         }
-        const std::uint64_t end = *std::upper_bound(starts.begin(), starts.end(), r.local_header);
-        const std::uint64_t needed = kLocalHeaderSize + name_len + get_le(local + 28, 2) + r.compressed_size;
-        if (end - r.local_header < needed || !moved_record(r.bytes, kNo32 + 1)) return false;
-        raw.spans.push_back(end - r.local_header);
+        const std::uint64_t next = *std::upper_bound(starts.begin(), starts.end(), r.local_header);
+        if (!local_header_fits(r, bytes.data() + (r.local_header - pieces[piece].from), next)) return false;
+        raw.spans[order[k]] = next - r.local_header;
     }
     return true;
 }

@@ -457,6 +457,9 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
     return err;
 }
 
+// Windows takes no such hint for a range of a file opened without it.
+void prefetch_file_range(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
     if (std::fflush(file) != 0) return {errno, std::generic_category()};
     if (const errno_t rc = ::_chsize_s(::_fileno(file), static_cast<long long>(size)); rc != 0)

@@ -833,6 +833,79 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
                                         "maps/map.xml", "maps/config/fields.xml"}));
 }
 
+// The local headers are checked before the raw copy in pieces of the zip, a large entry starting a
+// new piece: one that does not name its entry, wherever it lies, leaves the whole copy to libzip,
+// which writes every header anew from its record.
+TEST(CommitTest, LocalHeaderNamingAnotherFileInAnyPieceLeavesTheCopyToLibzip) {
+    const std::vector<HandEntry> entries = {
+        {.name = "modDesc.xml", .content = "<modDesc version=\"1\"/>", .deflated = true},
+        {.name = "maps/a.xml", .content = foliage_text(2'000), .descriptor = true},
+        {.name = "maps/data/big.gdm", .content = test::random_bytes(std::size_t{3} << 19, 5)},  // 1.5 MiB
+        {.name = "maps/b.xml", .content = foliage_text(3'000), .descriptor = true},
+        {.name = "maps/map.xml", .content = "<map old=\"1\"/>", .deflated = true},
+    };
+    for (const char* damaged : {"", "maps/a.xml", "maps/b.xml"}) {
+        SCOPED_TRACE(*damaged ? damaged : "every header sound");
+        TempDir dir;
+        const fs::path zip = dir / "Pieces.zip";
+        write_hand_zip(zip, entries);
+        if (*damaged) {
+            std::string other = damaged;
+            other[5] = 'z';
+            test::patch_file(zip, test::zip_entry_layout(zip, damaged).local_header + 30, other);
+        }
+        const fs::path work = dir / "work" / "Pieces-1";
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+        const auto before = central_view(zip);
+        write_bytes(work / "maps/map.xml", "<map new=\"1\"/>");
+        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"}));
+
+        const auto after = central_view(zip);
+        for (const HandEntry& e : entries) {
+            if (e.name == "maps/map.xml") continue;
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(entry_text(zip, e.name), e.content);
+            // libzip writes every header from its record; copied raw, a header keeps every byte.
+            EXPECT_EQ(after.at(e.name).local.substr(30, e.name.size()), e.name);
+            if (!*damaged) {
+                EXPECT_TRUE(after.at(e.name).local == before.at(e.name).local);
+            }
+        }
+        EXPECT_EQ(entry_text(zip, "maps/map.xml"), "<map new=\"1\"/>");
+    }
+}
+
+// A record may place its local header anywhere, even inside the central directory (here at a
+// header hidden in the record's own extra field). No entry starts after it there, so the raw copy
+// cannot follow it and leaves the copy to libzip.
+TEST(CommitTest, LocalHeaderInsideTheCentralDirectoryLeavesTheCopyToLibzip) {
+    TempDir dir;
+    const fs::path zip = dir / "Hidden.zip";
+    std::string hidden;  // a local header of "c.xml", empty and stored
+    put(hidden, 0x04034b50, 4);
+    put(hidden, 20, 2);
+    hidden += std::string(20, '\0');
+    put(hidden, 5, 2);
+    put(hidden, 0, 2);
+    hidden += "c.xml";
+    const std::vector<HandEntry> entries = {
+        {.name = "a.xml", .content = "<a/>"},
+        {.name = "b.xml", .content = "<b/>"},
+        {.name = "c.xml", .content = "", .central_extra = extra_field(0xCAFE, hidden)},
+    };
+    write_hand_zip(zip, entries);
+    const auto c = test::zip_entry_layout(zip, "c.xml");
+    test::patch_u32le(zip, c.central_header + 42, static_cast<std::uint32_t>(c.central_header + 46 + 5 + 4));
+    const fs::path work = dir / "work" / "Hidden-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    write_bytes(work / "a.xml", "<a new=\"1\"/>");
+
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {"a.xml"}));
+    EXPECT_EQ(entry_text(zip, "a.xml"), "<a new=\"1\"/>");
+    EXPECT_EQ(entry_text(zip, "b.xml"), "<b/>");
+    EXPECT_EQ(entry_text(zip, "c.xml"), "");
+}
+
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
     ZippedMap m;
     ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data", "", "modDesc.xml"}));
