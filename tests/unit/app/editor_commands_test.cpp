@@ -17,6 +17,7 @@
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -41,22 +42,14 @@ constexpr std::string_view scene_text = R"(<i3D name="map">
 // The stand-in editor's behaviour for the next start.
 class ControlFile {
 public:
-    explicit ControlFile(fs::path path) : path_(std::move(path)) {
-        if (const char* old = std::getenv("VRN_FAKE_EDITOR_CONTROL")) old_ = old;
-        ::setenv("VRN_FAKE_EDITOR_CONTROL", path_.c_str(), 1);
+    explicit ControlFile(fs::path path) : path_(std::move(path)), env_("VRN_FAKE_EDITOR_CONTROL", path_.string()) {
         test::write_bytes(path_, "load-ms 50\n");
-    }
-    ~ControlFile() {
-        if (old_)
-            ::setenv("VRN_FAKE_EDITOR_CONTROL", old_->c_str(), 1);
-        else
-            ::unsetenv("VRN_FAKE_EDITOR_CONTROL");
     }
     void behave(std::string_view lines) const { test::write_bytes(path_, lines); }
 
 private:
     fs::path path_;
-    std::optional<std::string> old_;
+    test::ScopedEnv env_;
 };
 
 // A map folder in the library whose i3d names a density map, GIANTS Editor's settings folder in
