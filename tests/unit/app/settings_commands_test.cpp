@@ -11,6 +11,7 @@
 #include "app/commands/settings.hpp"
 #include "app/updater.hpp"
 #include "app/startup.hpp"
+#include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
@@ -48,7 +49,7 @@ class SettingsCommandsTest : public ::testing::Test {
 protected:
     TempDir tmp;
     DataDirEnv env{tmp / "local"};
-    fs::path data = tmp / "local/com.vrn.mapmanager";
+    fs::path data = tmp / "local" / "com.vrn.mapmanager";
     fs::path game = tmp / "game";
     DetectedPaths detected;
     DetectFn detect = [this] { return detected; };
@@ -124,7 +125,7 @@ TEST_F(SettingsCommandsTest, SaveFailureIsTheErrorText) {
     tmp.write("local/com.vrn.mapmanager", "a file where the data folder belongs");
     auto view = commands::save_settings_view(WorkLock::take(), Settings{}, detect);
     ASSERT_FALSE(view);
-    EXPECT_TRUE(view.error().message().starts_with(data.string() + ": ")) << view.error().message();
+    EXPECT_TRUE(view.error().message().starts_with(path_shown(data) + ": ")) << view.error().message();
 }
 
 TEST_F(SettingsCommandsTest, StorageCommandsWorkOnTheDataFolder) {

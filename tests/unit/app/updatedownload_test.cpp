@@ -164,6 +164,11 @@ std::string to_hex(std::string_view bytes) {
     return hex;
 }
 
+// A stop() that comes before the server's loop has begun is lost, and the loop then never ends.
+void wait_until_listening(const httplib::Server& server) {
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // An HTTPS server on the loopback with the installer and its broken variants.
 class InstallerServer {
 public:
@@ -183,16 +188,19 @@ public:
                 return true;
             });
         });
+        // Its length stated, ten bytes sent, then nothing for five seconds.
         server_->Get("/stalled.run", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-                sink.write(installer_.data(), 10);
-                for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                sink.done();
-                return true;
-            });
+            res.set_content_provider(installer_.size(), "application/octet-stream",
+                                     [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(installer_.data(), 10);
+                                         for (int i = 0; i < 50 && !stopping_; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         return false;
+                                     });
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
+        wait_until_listening(*server_);
     }
     ~InstallerServer() {
         stopping_ = true;
@@ -418,6 +426,7 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        wait_until_listening(server_);
     }
     ~EndlessFeed() {
         server_.stop();

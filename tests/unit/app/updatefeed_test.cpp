@@ -140,9 +140,12 @@ TEST(UpdateFeedTest, TheFeedAddressCanBeOverriddenButNotByAnEmptyText) {
         const test::ScopedEnv feed("VRN_MM_UPDATE_FEED", "http://127.0.0.1:1/x");
         EXPECT_EQ(feed_url(), "http://127.0.0.1:1/x");
     }
+    EXPECT_FALSE(is_loopback_host("localhost.example"));
+}
+
+TEST(UpdateFeedTest, AnIpv6LoopbackAddressKeepsItsBracketsAndPort) {
     EXPECT_EQ(url_host("http://[::1]:8080/x"), "[::1]:8080");
     EXPECT_TRUE(is_loopback_host("[::1]"));
-    EXPECT_FALSE(is_loopback_host("localhost.example"));
 }
 
 }  // namespace
