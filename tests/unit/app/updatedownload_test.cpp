@@ -174,6 +174,9 @@ class InstallerServer {
 public:
     explicit InstallerServer(const fs::path& dir, std::string installer) : installer_(std::move(installer)) {
         server_ = make_installer_http_server(dir);
+        // One request a connection: a connection the client keeps open would hold up the server's
+        // stop by its keep-alive time.
+        server_->set_keep_alive_max_count(1);
         server_->Get("/installer.run", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             res.set_content(installer_, "application/octet-stream");
