@@ -126,7 +126,7 @@ LogInfo log_info() {
             info.source = "profile";
         }
     }
-    info.found = info.path && is_existing_file(*info.path);
+    info.found = info.path && is_existing_file(utf8_path(*info.path));
     return info;
 }
 
@@ -170,7 +170,7 @@ Result<LogInfo> game_log_set_file(const std::string& path) {
 Status game_log_reveal() {
     const LogInfo info = log_info();
     if (!info.path) return fail_msg("Set the profile folder in Settings first.");
-    const fs::path path(*info.path);
+    const fs::path path = utf8_path(*info.path);
     std::error_code ec;
     if (info.found) ec = platform::select_path(path);
     else if (path.has_parent_path() && fs::is_directory(path.parent_path(), ec)) ec = platform::open_path(path.parent_path());

@@ -10,6 +10,7 @@
 
 #include "app/events.hpp"
 #include "app/gamelog.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 
 namespace vrn {
@@ -135,7 +136,7 @@ LogRead read_game_log() {
     LogRead result{log_info(), {}};
     stop_log_watcher();
     if (!result.info.path) return result;
-    const fs::path path(*result.info.path);
+    const fs::path path = utf8_path(*result.info.path);
     std::uint64_t offset = 0;
     if (result.info.found) {
         LogText read = read_log_from(path, 0);
@@ -149,7 +150,7 @@ LogRead read_game_log() {
 Status clear_game_log() {
     const LogInfo info = log_info();
     if (!info.path || !info.found) return fail_msg("There is no log file to clear.");
-    const fs::path path(*info.path);
+    const fs::path path = utf8_path(*info.path);
     std::error_code ec;
     fs::resize_file(path, 0, ec);
     if (ec) return fail_msg(fmt::format("Could not clear {}: {}", *info.path, ec.message()));

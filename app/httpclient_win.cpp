@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/win/text.hpp"
@@ -107,8 +108,15 @@ std::expected<void, HttpFailure> read_body(HINTERNET request, Reading& r) {
     for (;;) {
         if (std::chrono::steady_clock::now() >= r.deadline)
             return std::unexpected(HttpFailure{true, "the request took too long"});
+        // Only what has arrived is read: a read of more waits for the rest (Wine's does), and
+        // when the idle limit ends that wait, the bytes that had come are lost with it.
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request, &available))
+            return std::unexpected(failure_of(::GetLastError(), options, true));
+        if (available == 0) return {};
         DWORD got = 0;
-        if (!::WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &got))
+        const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(piece.size()));
+        if (!::WinHttpReadData(request, piece.data(), want, &got))
             return std::unexpected(failure_of(::GetLastError(), options, true));
         if (got == 0) return {};
         received += got;
@@ -123,11 +131,13 @@ std::expected<void, HttpFailure> read_body(HINTERNET request, Reading& r) {
     }
 }
 
-void apply_options(HINTERNET session, HINTERNET request, const HttpOptions& options) {
+void apply_options(HINTERNET request, const HttpOptions& options) {
     const int connect_ms = static_cast<int>(options.connect_timeout.count() * 1000);
     const auto waiting = options.idle_timeout ? options.idle_timeout : options.whole_timeout;
     const int receive_ms = waiting ? static_cast<int>(waiting->count() * 1000) : 0;  // 0: no limit
-    ::WinHttpSetTimeouts(session, connect_ms, connect_ms, connect_ms, receive_ms);
+    // On the request itself: a request takes its session's time-outs when it is opened, so limits
+    // set on the session afterwards would never reach it.
+    ::WinHttpSetTimeouts(request, connect_ms, connect_ms, connect_ms, receive_ms);
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
     for (const auto& [name, value] : options.headers) {
@@ -149,7 +159,7 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                       target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (request.h == nullptr) return std::unexpected(failure_of(::GetLastError(), options, false));
-    apply_options(session.h, request.h, options);
+    apply_options(request.h, options);
     if (!::WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request.h, nullptr))
         return std::unexpected(failure_of(::GetLastError(), options, false));

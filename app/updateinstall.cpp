@@ -141,6 +141,8 @@ std::expected<fs::path, std::string> download_installer(const ReleaseInfo& relea
         }
         return !writer.failure && writer.take(piece);
     });
+    // Windows removes no file that is still open: a part file given up is closed first.
+    if (!answer || writer.failure) writer.out.reset();
     if (!answer && answer.error().too_large) return std::unexpected(discard_part(part, std::string(kDownloadTooBig)));
     if (!answer && !opened) return std::unexpected(answer.error().message());
     if (!answer)

@@ -16,6 +16,10 @@ int listen_on_loopback(int port);
 // The port a listening socket is bound to; 0 when unknown.
 int bound_port(int listener);
 
+// A connection to 127.0.0.1 at the port, made non-blocking with Nagle's delay off once it stands,
+// for a client that speaks to the server byte by byte; -1 when it cannot be made.
+int connect_to_loopback(int port);
+
 // The next waiting connection, made non-blocking with Nagle's delay off; -1 when none waits,
 // -2 when one waits but cannot be taken now (no file descriptor left).
 int accept_connection(int listener);

@@ -67,6 +67,21 @@ int bound_port(int listener) {
     return ntohs(address.sin_port);
 }
 
+int connect_to_loopback(int port) {
+    if (!winsock_started()) return -1;
+    const SOCKET s = new_tcp_socket();
+    if (s == INVALID_SOCKET) return -1;
+    const sockaddr_in address = loopback_address(port);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::closesocket(s);
+        return -1;
+    }
+    make_non_blocking(s);
+    const BOOL yes = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+    return as_int(s);
+}
+
 int accept_connection(int listener) {
     const SOCKET s = ::accept(as_socket(listener), nullptr, nullptr);
     if (s == INVALID_SOCKET) {

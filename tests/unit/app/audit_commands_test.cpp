@@ -230,6 +230,9 @@ TEST_F(AuditCommands, LockFreeCommandsNeverMakeOrRebuildAWorkingCopy) {
     EXPECT_FALSE(fs::exists(work_copy() / "docs/readme.txt"));
 }
 
+// The Linux desktop's file manager, reached through stand-in shell scripts; Windows shows files
+// through its own shell.
+#ifndef _WIN32
 // Stand-ins for the desktop's programs on PATH, so that showing a file starts nothing real: each
 // writes its arguments into a file beside it.
 class StandInPath {
@@ -274,5 +277,6 @@ TEST_F(AuditCommands, RevealShowsTheFileSelectedInTheFileManager) {
     EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos) << args;
     EXPECT_NE(args.find("file://" + fs::canonical(map_dir / "maps/map.xml").string()), std::string::npos) << args;
 }
+#endif
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
     EXPECT_EQ(list->store, path_display(data / "backups" / "zip"));
     EXPECT_FALSE(fs::exists(data / "work"));  // listing makes no working copy
     EXPECT_FALSE(fs::exists(data / "backups"));
-    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":")" + path_display(data / "backups/zip") + R"("})");
+    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":)" + Json(path_display(data / "backups" / "zip")).dump() + "}");
 }
 
 TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {

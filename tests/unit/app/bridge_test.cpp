@@ -15,6 +15,7 @@
 #include "app/bridge.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/textedit.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 using vrn::Answer;
@@ -29,17 +30,10 @@ using namespace std::chrono_literals;
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("LOCALAPPDATA");
-        if (old) saved_ = old;
-        ::setenv("LOCALAPPDATA", tmp_.path().c_str(), 1);
+        local_.emplace("LOCALAPPDATA", tmp_.path().string());
         vrn::enable_test_commands();
     }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
-        else
-            ::unsetenv("LOCALAPPDATA");
-    }
+    void TearDown() override { local_.reset(); }
 
     static Answer call(std::string_view name, std::string_view body = "{}") {
         Call c;
@@ -61,7 +55,7 @@ protected:
 
 private:
     vrn::test::TempDir tmp_;
-    std::optional<std::string> saved_;
+    std::optional<vrn::test::ScopedEnv> local_;
 };
 
 TEST_F(BridgeTest, EveryNameIsFoundOnceAndOnlyItsOwnRow) {

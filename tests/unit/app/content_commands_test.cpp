@@ -9,6 +9,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/error.hpp"
 #include "support/appdata.hpp"
 #include "support/contentfix.hpp"
 #include "support/libfix.hpp"
@@ -56,7 +57,7 @@ TEST_F(ContentCommands, ContentScanAnswersTheMapsContentAsJson) {
     EXPECT_FALSE(json["items"].empty());
     EXPECT_EQ(json["unsaved"], json["items"].size());
     EXPECT_TRUE(json["saved"].is_null());
-    EXPECT_EQ(json["library_dir"], (tmp / "local/com.vrn.mapmanager/foliage").string());
+    EXPECT_EQ(json["library_dir"], path_display(tmp / "local" / "com.vrn.mapmanager" / "foliage"));
 }
 
 TEST_F(ContentCommands, RefusesBadArgumentsAndAMapThatIsGone) {

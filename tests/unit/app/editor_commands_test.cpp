@@ -16,7 +16,9 @@
 #include "core/store/backup.hpp"
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"
+#include "support/editormenu.hpp"
 #include "support/libfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -41,25 +43,26 @@ constexpr std::string_view scene_text = R"(<i3D name="map">
 // The stand-in editor's behaviour for the next start.
 class ControlFile {
 public:
-    explicit ControlFile(fs::path path) : path_(std::move(path)) {
-        if (const char* old = std::getenv("VRN_FAKE_EDITOR_CONTROL")) old_ = old;
-        ::setenv("VRN_FAKE_EDITOR_CONTROL", path_.c_str(), 1);
+    explicit ControlFile(fs::path path) : path_(std::move(path)), env_("VRN_FAKE_EDITOR_CONTROL", path_.string()) {
         test::write_bytes(path_, "load-ms 50\n");
-    }
-    ~ControlFile() {
-        if (old_)
-            ::setenv("VRN_FAKE_EDITOR_CONTROL", old_->c_str(), 1);
-        else
-            ::unsetenv("VRN_FAKE_EDITOR_CONTROL");
     }
     void behave(std::string_view lines) const { test::write_bytes(path_, lines); }
 
 private:
     fs::path path_;
-    std::optional<std::string> old_;
+    test::ScopedEnv env_;
 };
 
 // A map folder in the library whose i3d names a density map, GIANTS Editor's settings folder in
+// How long the stand-in may take to load and save the scene: a program takes seconds to start
+// under Wine.
+#ifdef _WIN32
+constexpr std::chrono::seconds kSceneTime{10};
+#else
+constexpr std::chrono::seconds kSceneTime{2};
+#endif
+const std::string kSceneTimeText = "within " + std::to_string(kSceneTime.count()) + " seconds";
+
 // LOCALAPPDATA, and the stand-in editor set in Settings.
 class RefreshCachesCommandTest : public ::testing::Test {
 protected:
@@ -81,11 +84,11 @@ protected:
         ASSERT_TRUE(save_settings(settings, data_).has_value());
     }
 
-    // The command at a test's pace: two seconds for loading and saving the scene.
+    // The command at a test's pace: a few seconds for loading and saving the scene.
     Result<EditorRunReport> refresh(const std::string& id = "cachemap") {
         EditorDriver driver;
         driver.timings = {10ms, 20ms, 500ms, 100ms, 20ms, 20ms, 300ms, 20ms, 300ms, 800ms};
-        return commands::refresh_caches_driven(WorkLock::take(), id, driver, 2s);
+        return commands::refresh_caches_driven(WorkLock::take(), id, driver, kSceneTime);
     }
 
     std::vector<JobLogEntry> logs(const std::string& id = "cachemap") {
@@ -125,6 +128,7 @@ TEST_F(RefreshCachesCommandTest, WithoutAnEditorTheJobFailsAndItsLogIsKept) {
 }
 
 TEST_F(RefreshCachesCommandTest, TheEditorsNewOutputIsKeptWithOnlyTheChangedFilesBackedUp) {
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     auto report = refresh();
     ASSERT_TRUE(report.has_value()) << report.error().message() << "\n" << live();
     EXPECT_EQ(report->changed, (std::vector<std::string>{"maps/map.i3d", "maps/map.i3d.shapes"}));
@@ -157,24 +161,28 @@ TEST_F(RefreshCachesCommandTest, AFailedEditorRunPutsEveryFileBack) {
         bool stop;
         std::string error;
         std::string log_line;
+        bool saves = false;  // gets as far as the editor's Save
     };
     const Case cases[] = {
         {"hang", "hang\n", false,
-         "GIANTS Editor did not finish loading maps/map.i3d within 2 seconds. The editor was closed and the files "
-         "were restored.",
+         "GIANTS Editor did not finish loading maps/map.i3d " + kSceneTimeText +
+             ". The editor was closed and the files were restored.",
          "It did not work: GIANTS Editor did not finish loading"},
         {"crash while saving", "load-ms 50\ncrash-on-save\n", false,
          "GIANTS Editor closed before the save was confirmed. The files were restored.",
-         "GIANTS Editor closed before the save was confirmed.\n"},
+         "GIANTS Editor closed before the save was confirmed.\n", true},
         {"question", "question Save the changes to the terrain?\n", false,
-         "GIANTS Editor did not finish loading maps/map.i3d within 2 seconds. It was waiting on a question: \"Save "
-         "the changes to the terrain?\". The editor was closed and the files were restored.",
+         "GIANTS Editor did not finish loading maps/map.i3d " + kSceneTimeText +
+             ". It was waiting on a question: \"Save the changes to the terrain?\". The editor was closed and the "
+             "files were restored.",
          "GIANTS Editor asks \"Save the changes to the terrain?\". Answer it in the window in the middle of the "
          "screen.\n"},
         {"stop", "load-ms 1500\n", true, "Stopped. The editor was closed and the files were restored.",
          "] Stopped: Stopped. The editor was closed and the files were restored.\n"},
     };
     for (const Case& c : cases) {
+        // Save is posted from the editor's menu, which another process cannot read under Wine.
+        if (c.saves && !test::editor_menu_reachable(VRN_FAKE_EDITOR)) continue;
         SCOPED_TRACE(c.name);
         control_.behave(c.behaviour);
         std::thread stopper;
@@ -198,6 +206,7 @@ TEST_F(RefreshCachesCommandTest, AFailedEditorRunPutsEveryFileBack) {
 }
 
 TEST_F(RefreshCachesCommandTest, AZippedMapGetsTheNewFilesInItsZip) {
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     const fs::path zip = tmp_ / "maps" / "ZipMap.zip";
     test::make_lib_zip(zip, "Zip Map");
     ASSERT_TRUE(test::save_lib_maps(data_, {test::lib_entry("zipmap", zip, "zip")}));

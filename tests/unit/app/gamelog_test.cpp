@@ -97,6 +97,9 @@ TEST_F(GameLogTest, TheProfilesLogKeepsANameOutsideAscii) {
     set_profile(path_utf8(profile));
     EXPECT_EQ(log_info().path, path_utf8(profile / "log.txt"));
     EXPECT_TRUE(log_info().found);
+    EXPECT_EQ(read_game_log().content, "x");
+    ASSERT_TRUE(clear_game_log());
+    EXPECT_EQ(fs::file_size(profile / "log.txt"), 0u);
 }
 
 TEST_F(GameLogTest, TheLinkedMapIsTheOneTheMainWindowShows) {

@@ -28,7 +28,12 @@ ToolOutput run(std::vector<std::string> args) {
     return out ? *out : ToolOutput{};
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// A Windows console program ends its lines with "\r\n".
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+}
 
 std::string s(const fs::path& p) { return p.string(); }
 

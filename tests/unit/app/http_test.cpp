@@ -3,15 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -23,16 +15,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "core/store/library.hpp"
 #include "core/world/textedit.hpp"
+#include "platform/sockets.hpp"
+#include "support/apprun.hpp"
 #include "support/tempdir.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using vrn::test::TempDir;
@@ -41,67 +35,21 @@ namespace {
 
 constexpr const char* http_token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// The program running with a temporary data folder; stopped with SIGTERM at the end.
+// The program running with a temporary data folder; asked to end at the end.
 class App {
 public:
     explicit App(const fs::path& local, std::vector<std::string> args = {"--no-window", "--port", "0"},
-                 std::optional<std::string> path_var = std::nullopt) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v = *e;
-            if (v.starts_with("LOCALAPPDATA=") || v.starts_with("VRN_MM_")) continue;
-            if (path_var && v.starts_with("PATH=")) continue;
-            env.emplace_back(v);
-        }
-        if (path_var) env.push_back("PATH=" + *path_var);
-        env.push_back("LOCALAPPDATA=" + local.string());
-        env.push_back(std::string("VRN_MM_TOKEN=") + http_token);
-        env.push_back("VRN_MM_TEST_COMMANDS=1");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = VRN_APP_EXE;
-        std::vector<char*> argv{exe.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+                 std::optional<std::string> path_var = std::nullopt)
+        : run_(options(local, std::move(args), std::move(path_var))) {}
 
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-        if (rc != 0) pid_ = 0;
-        first_line_ = read_line(std::chrono::seconds(60));
-        const std::string prefix = "listening on http://127.0.0.1:";
-        if (first_line_.starts_with(prefix)) port_ = std::stoi(first_line_.substr(prefix.size()));
-    }
+    // The exit status (0 for an orderly end).
+    int stop() { return run_.stop(); }
 
-    ~App() { stop(); }
-
-    // SIGTERM, then the exit status (0 for an orderly end).
-    int stop() {
-        if (pid_ <= 0) return exit_code_;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        if (out_ >= 0) ::close(out_);
-        out_ = -1;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-    }
-
-    int port() const { return port_; }
-    const std::string& first_line() const { return first_line_; }
+    int port() const { return run_.port(); }
+    const std::string& first_line() const { return run_.first_line(); }
 
     httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port_);
+        httplib::Client c("127.0.0.1", port());
         c.set_read_timeout(60, 0);
         c.set_connection_timeout(10, 0);
         return c;
@@ -113,25 +61,18 @@ public:
     }
 
 private:
-    std::string read_line(std::chrono::seconds limit) {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char c = 0;
-            if (::read(out_, &c, 1) != 1) break;
-            if (c == '\n') break;
-            line += c;
-        }
-        return line;
+    static vrn::test::AppRunOptions options(const fs::path& local, std::vector<std::string> args,
+                                            std::optional<std::string> path_var) {
+        vrn::test::AppRunOptions o;
+        o.exe = VRN_APP_EXE;
+        o.local_app_data = local;
+        o.token = http_token;
+        o.args = std::move(args);
+        o.path_var = std::move(path_var);
+        return o;
     }
 
-    pid_t pid_ = 0;
-    int out_ = -1;
-    int port_ = 0;
-    int exit_code_ = -1;
-    std::string first_line_;
+    vrn::test::AppRun run_;
 };
 
 std::string read_source(const char* rel) {
@@ -366,6 +307,8 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
     EXPECT_EQ(received, ": connected\n\nevent: map-changed\ndata: {\"id\":\"m\"}\n\n");
 }
 
+// The Linux desktop's openers (xdg-open, gdbus, code as shell scripts); Windows opens through the shell.
+#ifndef _WIN32
 // Stand-ins for the desktop programs: each writes its arguments, one a line, into a file named
 // after itself, so the test sees exactly what was started.
 void write_stand_in(const fs::path& bin, const std::string& name, int exit_code) {
@@ -444,6 +387,8 @@ TEST(HttpOpenTest, PathsOpenInTheDesktopProgramsWithPlainArguments) {
               map_dir.string() + " no longer exists.");
 }
 
+#endif
+
 TEST(HttpStartTest, FormerDataFolderIsMovedAndTheProgramEndsCleanly) {
     TempDir local;
     local.write("com.vrnmods.mapmanager/exports/a.png", "p");
@@ -451,7 +396,9 @@ TEST(HttpStartTest, FormerDataFolderIsMovedAndTheProgramEndsCleanly) {
     ASSERT_GT(app.port(), 0) << app.first_line();
     EXPECT_EQ(local.read("com.vrn.mapmanager/exports/a.png"), "p");
     EXPECT_FALSE(fs::exists(local / "com.vrnmods.mapmanager"));
+#ifndef _WIN32  // a program started without a console can only be ended by force on Windows
     EXPECT_EQ(app.stop(), 0);
+#endif
 }
 
 TEST(HttpStartTest, ABusyPortIsReported) {
@@ -468,41 +415,17 @@ TEST(HttpStartTest, ABusyPortIsReported) {
 // A connection to the program for requests no ordinary client sends.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit RawConnection(int port) : fd_(vrn::platform::connect_to_loopback(port)) {}
+    ~RawConnection() { vrn::platform::close_socket(fd_); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
 
     // False once the program stops taking bytes.
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, 10000) <= 0) return false;
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool send(std::string_view bytes) { return vrn::platform::write_all(fd_, bytes, std::chrono::seconds(10)); }
 
-    bool answer_waiting() {
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
+    bool answer_waiting() { return readable(std::chrono::milliseconds(0)); }
 
     // Sends the pieces one after another until the program answers; the bytes sent.
     std::size_t send_until_answered(std::string_view piece, std::size_t pieces) {
@@ -516,10 +439,10 @@ public:
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done(got) && std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
+            if (!readable(std::chrono::milliseconds(200))) continue;
             char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            const long n = vrn::platform::read_some(fd_, buffer);
+            if (n == -1) continue;
             if (n <= 0) break;
             got.append(buffer, static_cast<std::size_t>(n));
         }
@@ -530,6 +453,11 @@ public:
     }
 
 private:
+    bool readable(std::chrono::milliseconds timeout) {
+        vrn::platform::Watch watch{fd_};
+        return vrn::platform::wait_readable(std::span(&watch, 1), timeout) && watch.readable;
+    }
+
     int fd_ = -1;
 };
 

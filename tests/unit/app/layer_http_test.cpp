@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,12 +19,12 @@
 #include "core/formats/grle.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/library.hpp"
+#include "support/apprun.hpp"
 #include "support/libfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/mapmodelfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
-
-extern char** environ;
 
 namespace vrn {
 namespace {
@@ -51,79 +48,36 @@ constexpr const char* kLayerHttpI3d = R"(<?xml version="1.0" encoding="utf-8"?>
 class LayerHttpTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    pid_t pid = 0;
-    int out = -1;
+    std::unique_ptr<test::AppRun> app;
     int port = 0;
 
     void SetUp() override {
-        std::optional<std::string> saved;
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved = v;
-        ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
-        test::write_model_map(tmp / "src");
-        GrleImage image{256, 256, 1, std::vector<std::uint16_t>(256 * 256, 0)};
-        for (std::uint32_t i = 0; i < 256; ++i) image.pixels[i * 257] = 2;
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
-            if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+        {
+            const test::ScopedEnv local("LOCALAPPDATA", (tmp / "local").string());
+            test::write_model_map(tmp / "src");
+            GrleImage image{256, 256, 1, std::vector<std::uint16_t>(256 * 256, 0)};
+            for (std::uint32_t i = 0; i < 256; ++i) image.pixels[i * 257] = 2;
+            std::vector<std::pair<std::string, std::string>> entries;
+            for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+                if (e.is_regular_file())
+                    entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+            }
+            for (auto& [name, bytes] : entries)
+                if (name == "maps/map.i3d") bytes = kLayerHttpI3d;
+            entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
+            fs::create_directories(tmp / "mods");
+            test::make_zip(tmp / "mods/LayerMap.zip", entries);
+            ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(),
+                                            {test::lib_entry("layers", tmp / "mods/LayerMap.zip", "zip", "Layer Map")}));
         }
-        for (auto& [name, bytes] : entries)
-            if (name == "maps/map.i3d") bytes = kLayerHttpI3d;
-        entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
-        fs::create_directories(tmp / "mods");
-        test::make_zip(tmp / "mods/LayerMap.zip", entries);
-        ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(),
-                                        {test::lib_entry("layers", tmp / "mods/LayerMap.zip", "zip", "Layer Map")}));
-        if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
-        else ::unsetenv("LOCALAPPDATA");
-        start();
-        ASSERT_GT(port, 0);
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        if (out >= 0) ::close(out);
-    }
-
-    void start() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v = *e;
-            if (!v.starts_with("LOCALAPPDATA=") && !v.starts_with("VRN_MM_")) env.emplace_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (tmp / "local").string());
-        env.push_back(std::string("VRN_MM_TOKEN=") + kToken);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = VRN_APP_EXE;
-        std::string a1 = "--no-window", a2 = "--port", a3 = "0";
-        std::vector<char*> argv{exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = fds[0];
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char c = 0;
-            if (::read(out, &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        const std::string prefix = "listening on http://127.0.0.1:";
-        if (line.starts_with(prefix)) port = std::stoi(line.substr(prefix.size()));
+        test::AppRunOptions options;
+        options.exe = VRN_APP_EXE;
+        options.local_app_data = tmp / "local";
+        options.token = kToken;
+        options.test_commands = false;
+        app = std::make_unique<test::AppRun>(std::move(options));
+        port = app->port();
+        ASSERT_GT(port, 0) << app->first_line();
     }
 
     httplib::Client client() const {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/library.hpp"
+#include "core/base/error.hpp"
 #include "core/store/library.hpp"
 #include "core/store/library_json.hpp"
 #include "support/appdata.hpp"
@@ -30,7 +31,7 @@ class LibraryCommands : public ::testing::Test {
 protected:
     TempDir tmp;
     LocalAppData env{tmp / "local"};
-    fs::path data = tmp / "local/com.vrn.mapmanager";
+    fs::path data = tmp / "local" / "com.vrn.mapmanager";
     fs::path file = data / "library.json";
 
     std::string text(std::string_view rel) const { return (tmp / rel).string(); }
@@ -48,8 +49,8 @@ TEST_F(LibraryCommands, GetWithoutFileWritesNothing) {
     ASSERT_TRUE(view) << view.error().message();
     EXPECT_FALSE(fs::exists(data));
     EXPECT_EQ(Json(*view).dump(),
-              R"({"library":{"maps":[],"folders":[],"excluded":[],"reference_folders":[]},"report":null,"data_dir":")" +
-                  data.string() + R"(","missing_folders":[]})");
+              R"({"library":{"maps":[],"folders":[],"excluded":[],"reference_folders":[]},"report":null,"data_dir":)" +
+                  Json(path_display(data)).dump() + R"(,"missing_folders":[]})");
 }
 
 TEST_F(LibraryCommands, EmptyRefreshAndEmptyAddWriteTheFile) {
@@ -273,7 +274,7 @@ TEST_F(LibraryCommands, DamagedLibraryIsKeptAndToldOnceInAReport) {
         EXPECT_EQ(test::read_bytes(kept[0]), damaged);
         ASSERT_EQ(first->report.has_value(), c.has_report) << c.command;
         if (c.has_report) {
-            const std::string notice = "The library file could not be read, so it was kept as " + kept[0].string() +
+            const std::string notice = "The library file could not be read, so it was kept as " + path_shown(kept[0]) +
                                        " and a new library was started.";
             EXPECT_EQ(first->report->skipped, std::vector<std::string>{notice}) << c.command;
         }
@@ -291,7 +292,7 @@ TEST_F(LibraryCommands, SaveFailureIsTheAnswer) {
     test::write_bytes(data, "file");
     auto failed = library_add(WorkLock::take(), {}, std::nullopt);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message().starts_with(data.string() + ": ")) << failed.error().message();
+    EXPECT_TRUE(failed.error().message().starts_with(path_shown(data) + ": ")) << failed.error().message();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/store/library.hpp"
 #include "support/libfix.hpp"
 #include "support/mapmodelfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -25,12 +26,10 @@ namespace {
 class MapCommandsTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    std::optional<std::string> saved;
+    test::ScopedEnv local{"LOCALAPPDATA", (tmp / "local").string()};
     fs::path zip = tmp / "mods/ModelMap.zip";
 
     void SetUp() override {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved = v;
-        ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
         test::write_model_map(tmp / "src");
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
@@ -39,10 +38,6 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("model", zip, "zip", "Model Map")}));
-    }
-    void TearDown() override {
-        if (saved) ::setenv("LOCALAPPDATA", saved->c_str(), 1);
-        else ::unsetenv("LOCALAPPDATA");
     }
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "app/commands/settings.hpp"
 #include "app/updater.hpp"
 #include "app/startup.hpp"
+#include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -20,46 +23,33 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Points the data folder into a temporary folder for one test; `unresolvable` clears every
-// variable the folder is found from.
+// Points the data folder into a temporary folder for one test; `unresolvable` empties every
+// variable the folder is found from (an empty variable counts as unset).
 class DataDirEnv {
 public:
-    explicit DataDirEnv(const fs::path& local) {
-        save("LOCALAPPDATA");
-        ::setenv("LOCALAPPDATA", local.c_str(), 1);
-    }
+    explicit DataDirEnv(const fs::path& local) { set("LOCALAPPDATA", local.string()); }
     static DataDirEnv unresolvable() {
         DataDirEnv env;
-        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) {
-            env.save(name);
-            ::unsetenv(name);
-        }
+        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) env.set(name, "");
         return env;
     }
     DataDirEnv(DataDirEnv&&) = default;
+    // Put back in the opposite order.
     ~DataDirEnv() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        while (!set_.empty()) set_.pop_back();
     }
 
 private:
     DataDirEnv() = default;
-    void save(const char* name) {
-        const char* v = std::getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    void set(const char* name, const std::string& value) { set_.push_back(std::make_unique<test::ScopedEnv>(name, value)); }
+    std::vector<std::unique_ptr<test::ScopedEnv>> set_;
 };
 
 class SettingsCommandsTest : public ::testing::Test {
 protected:
     TempDir tmp;
     DataDirEnv env{tmp / "local"};
-    fs::path data = tmp / "local/com.vrn.mapmanager";
+    fs::path data = tmp / "local" / "com.vrn.mapmanager";
     fs::path game = tmp / "game";
     DetectedPaths detected;
     DetectFn detect = [this] { return detected; };
@@ -135,7 +125,7 @@ TEST_F(SettingsCommandsTest, SaveFailureIsTheErrorText) {
     tmp.write("local/com.vrn.mapmanager", "a file where the data folder belongs");
     auto view = commands::save_settings_view(WorkLock::take(), Settings{}, detect);
     ASSERT_FALSE(view);
-    EXPECT_TRUE(view.error().message().starts_with(data.string() + ": ")) << view.error().message();
+    EXPECT_TRUE(view.error().message().starts_with(path_shown(data) + ": ")) << view.error().message();
 }
 
 TEST_F(SettingsCommandsTest, StorageCommandsWorkOnTheDataFolder) {
@@ -175,6 +165,8 @@ TEST_F(SettingsCommandsTest, UpdateStateNamesTheRunningVersionAndTheAutomaticChe
     EXPECT_FALSE(app_updater().snapshot()["auto"].get<bool>());
 }
 
+// Windows names the folder itself where the variable is missing.
+#ifndef _WIN32
 TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesTheLock) {
     auto env = DataDirEnv::unresolvable();
     const DetectFn detect = [] { return DetectedPaths{}; };
@@ -197,6 +189,7 @@ TEST(SettingsCommandsEnvTest, UnresolvableDataFolderFailsEveryCommandAndFreesThe
     ASSERT_TRUE(work_lock_mutex().try_lock());
     work_lock_mutex().unlock();
 }
+#endif
 
 TEST(SettingsJsonTest, AnswersAreCompactWithKeysInFieldOrder) {
     SettingsView view;

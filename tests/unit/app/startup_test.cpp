@@ -12,6 +12,7 @@
 #include "core/content/packstore.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
+#include "support/filecase.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -46,6 +47,9 @@ struct StartupCase {
 };
 
 TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    using Names = std::vector<std::string>;
+    const bool one_case = vrn::test::file_names_ignore_case();
     const std::string empty_lib = library_text(false, false);
     const StartupCase cases[] = {
         {"only the former folder: renamed whole, web view profile included",
@@ -54,12 +58,14 @@ TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
          false,
          {{"library.json", "L"}, {"EBWebView/Local Storage/x", "ls"}, {"backups/m/1/manifest.json", "b"}},
          {}},
+        // Where names ignore letter case, "ebwebview" is the profile's own folder and stays with it.
         {"current holds an empty library and a profile: the rest moves, the library is replaced",
          {{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "old-profile"}, {"ebwebview/y", "moved"}},
          {{"library.json", empty_lib}, {"EBWebView/x", "new-profile"}},
          true,
-         {{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}, {"ebwebview/y", "moved"}},
-         {"EBWebView/x"}},
+         one_case ? Files{{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}}
+                  : Files{{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}, {"ebwebview/y", "moved"}},
+         one_case ? Names{"EBWebView/x", "EBWebView/y"} : Names{"EBWebView/x"}},
         {"an unparsable current library counts as not in use",
          {{"library.json", "OLD"}},
          {{"library.json", empty_lib + "x"}},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -36,9 +38,9 @@ protected:
         settings.confirmed = true;
         settings.testrunner_exe = std::string("  ") + VRN_FAKE_TESTRUNNER + " ";
         ASSERT_TRUE(save_settings(settings, data_).has_value());
-        ::setenv("VRN_FAKE_TESTRUNNER_LOG", (tmp_ / "args.txt").c_str(), 1);
+        log_env_.emplace("VRN_FAKE_TESTRUNNER_LOG", (tmp_ / "args.txt").string());
     }
-    void TearDown() override { ::unsetenv("VRN_FAKE_TESTRUNNER_LOG"); }
+    void TearDown() override { log_env_.reset(); }
 
     static Answer call(std::string_view name, std::string_view body = "{}") {
         Call c;
@@ -49,6 +51,7 @@ protected:
 
     test::TempDir tmp_;
     test::LocalAppData env_{tmp_ / "local"};
+    std::optional<test::ScopedEnv> log_env_;
     fs::path data_;
     fs::path zip_ = tmp_ / "mods" / "FS25_RunnerMap.zip";
 };
@@ -105,12 +108,14 @@ TEST_F(TestRunnerCommands, AnEarlierStopDoesNotStopTheNextRun) {
 // Runs the stand-in with the steps of its control file and answers the run's id.
 std::string stored_run(std::string_view control_steps, const fs::path& control_file) {
     test::write_bytes(control_file, control_steps);
-    ::setenv("VRN_FAKE_TESTRUNNER_CONTROL", control_file.c_str(), 1);
-    Call c;
-    c.name = "run_tests";
-    c.body = R"({"id": "runnermap"})";
-    const Answer run = dispatch_command(c);
-    ::unsetenv("VRN_FAKE_TESTRUNNER_CONTROL");
+    Answer run;
+    {
+        const test::ScopedEnv control("VRN_FAKE_TESTRUNNER_CONTROL", control_file.string());
+        Call c;
+        c.name = "run_tests";
+        c.body = R"({"id": "runnermap"})";
+        run = dispatch_command(c);
+    }
     EXPECT_EQ(run.kind, Answer::Kind::Ok) << run.text;
     return Json::parse(run.text)["id"].get<std::string>();
 }

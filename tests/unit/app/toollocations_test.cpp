@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "app/commands/tools.hpp"
+#include "core/base/error.hpp"
+#include "platform/env.hpp"
 #include "support/tempdir.hpp"
 
 namespace fs = std::filesystem;
 
 TEST(ToolLocationsTest, ConverterMustBeAFileBesideTheProgram) {
     vrn::test::TempDir res;
-    const std::string missing =
-        "The built-in grleconvert is missing (" + (res / "grleconvert/grleconvert").string() + "). Reinstall the app.";
+    const fs::path expected = res.path() / "grleconvert" / vrn::platform::program_file_name("grleconvert");
+    const std::string missing = "The built-in grleconvert is missing (" + vrn::path_shown(expected) + "). Reinstall the app.";
     EXPECT_EQ(vrn::converter_exe_path_in(res.path()).error().message(), missing);
-    fs::create_directories(res / "grleconvert/grleconvert");  // a folder of that name does not count
+    fs::create_directories(expected);  // a folder of that name does not count
     EXPECT_EQ(vrn::converter_exe_path_in(res.path()).error().message(), missing);
-    fs::remove(res / "grleconvert/grleconvert");
-    const fs::path exe = res.write("grleconvert/grleconvert", "bin");
+    fs::remove(expected);
+    vrn::test::write_bytes(expected, "bin");
+    const fs::path exe = expected;
     EXPECT_EQ(vrn::converter_exe_path_in(res.path()).value(), exe);
 }
 

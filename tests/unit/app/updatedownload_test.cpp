@@ -1,11 +1,18 @@
 #include "app/updateinstall.hpp"
 
+#ifdef _WIN32
+#include <sodium.h>
+#else
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#endif
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +31,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The Windows build checks signatures and checksums with libsodium; the tests make them with it.
+// An Ed25519 key pair standing in for the maker's release key.
+struct SigningKey {
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_raw{};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret{};
+
+    SigningKey() {
+        if (sodium_init() < 0) ADD_FAILURE() << "libsodium did not start";
+        crypto_sign_keypair(public_raw.data(), secret.data());
+    }
+    Ed25519PublicKey public_key() const {
+        Ed25519PublicKey raw{};
+        std::copy(public_raw.begin(), public_raw.end(), raw.begin());
+        return raw;
+    }
+    std::string sign(std::string_view message) const {
+        std::string signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(message.data()), message.size(), secret.data());
+        return signature;
+    }
+};
+
+std::string sha512_bytes(std::string_view data) {
+    std::string digest(crypto_hash_sha512_BYTES, '\0');
+    crypto_hash_sha512(reinterpret_cast<unsigned char*>(digest.data()), reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size());
+    return digest;
+}
+
+std::string to_base64(std::string_view bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// The Windows download goes through WinHTTP, which trusts only the system's certificates, and the
+// Windows prefix has no TLS server: there the installer is served over plain HTTP.
+using InstallerHttpServer = httplib::Server;
+std::unique_ptr<InstallerHttpServer> make_installer_http_server(const fs::path&) {
+    return std::make_unique<InstallerHttpServer>();
+}
+constexpr const char* kInstallerScheme = "http";
+#else
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 // A self-signed certificate for 127.0.0.1 and localhost, written as cert.pem and key.pem.
@@ -84,6 +138,22 @@ std::string sha512_bytes(std::string_view data) {
     return std::string(reinterpret_cast<char*>(digest), length);
 }
 
+std::string to_base64(std::string_view bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+using InstallerHttpServer = httplib::SSLServer;
+std::unique_ptr<InstallerHttpServer> make_installer_http_server(const fs::path& dir) {
+    write_self_signed(dir);
+    return std::make_unique<InstallerHttpServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+}
+constexpr const char* kInstallerScheme = "https";
+#endif
+
 std::string to_hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
@@ -94,12 +164,19 @@ std::string to_hex(std::string_view bytes) {
     return hex;
 }
 
+// A stop() that comes before the server's loop has begun is lost, and the loop then never ends.
+void wait_until_listening(const httplib::Server& server) {
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // An HTTPS server on the loopback with the installer and its broken variants.
 class InstallerServer {
 public:
     explicit InstallerServer(const fs::path& dir, std::string installer) : installer_(std::move(installer)) {
-        write_self_signed(dir);
-        server_ = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+        server_ = make_installer_http_server(dir);
+        // One request a connection: a connection the client keeps open would hold up the server's
+        // stop by its keep-alive time.
+        server_->set_keep_alive_max_count(1);
         server_->Get("/installer.run", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             res.set_content(installer_, "application/octet-stream");
@@ -114,29 +191,33 @@ public:
                 return true;
             });
         });
+        // Its length stated, ten bytes sent, then nothing for five seconds.
         server_->Get("/stalled.run", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-                sink.write(installer_.data(), 10);
-                for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                sink.done();
-                return true;
-            });
+            res.set_content_provider(installer_.size(), "application/octet-stream",
+                                     [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(installer_.data(), 10);
+                                         for (int i = 0; i < 50 && !stopping_; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         return false;
+                                     });
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
+        wait_until_listening(*server_);
     }
     ~InstallerServer() {
         stopping_ = true;
         server_->stop();
         thread_.join();
     }
-    std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const { return std::string(kInstallerScheme) + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
 
     std::atomic<int> requests{0};
 
 private:
     std::string installer_;
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<InstallerHttpServer> server_;
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -217,6 +298,7 @@ TEST_F(DownloadTest, AFaultyDownloadLeavesNoPartFile) {
     }
 }
 
+#ifndef _WIN32  // the Windows build trusts only the system's certificates, which no test server has
 TEST_F(DownloadTest, AnUntrustedServerIsNotReached) {
     HttpOptions untrusted = options();
     untrusted.ca_file.reset();
@@ -225,6 +307,7 @@ TEST_F(DownloadTest, AnUntrustedServerIsNotReached) {
     EXPECT_EQ(path.error().rfind("Couldn't reach the update server (", 0), 0u) << path.error();
     EXPECT_EQ(server.requests, 0);
 }
+#endif
 
 TEST_F(DownloadTest, LinksPlantedInTheUpdateFolderAreNotFollowed) {
     const fs::path outside = dir.write("outside/precious.txt", "precious");
@@ -264,14 +347,6 @@ TEST_F(DownloadTest, TheUpdateFolderMustBeTheUsersOwnFolder) {
     fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     ASSERT_TRUE(download_installer(release("/installer.run"), folder(), options(), report));
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
-std::string to_base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
 }
 
 // A feed record as the maker publishes it, signed with `key` over what `signed_as` says.
@@ -354,6 +429,7 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        wait_until_listening(server_);
     }
     ~EndlessFeed() {
         server_.stop();

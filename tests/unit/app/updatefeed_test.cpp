@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/scopedenv.hpp"
+
 namespace vrn {
 namespace {
 
@@ -130,14 +132,20 @@ TEST(UpdateFeedTest, TheAnswerItselfMustBeARecord) {
 }
 
 TEST(UpdateFeedTest, TheFeedAddressCanBeOverriddenButNotByAnEmptyText) {
-    ::setenv("VRN_MM_UPDATE_FEED", "", 1);
-    EXPECT_EQ(feed_url(), "https://vrnmaps.app/api/latest");
-    ::setenv("VRN_MM_UPDATE_FEED", "http://127.0.0.1:1/x", 1);
-    EXPECT_EQ(feed_url(), "http://127.0.0.1:1/x");
-    ::unsetenv("VRN_MM_UPDATE_FEED");
+    {
+        const test::ScopedEnv feed("VRN_MM_UPDATE_FEED", "");
+        EXPECT_EQ(feed_url(), "https://vrnmaps.app/api/latest");
+    }
+    {
+        const test::ScopedEnv feed("VRN_MM_UPDATE_FEED", "http://127.0.0.1:1/x");
+        EXPECT_EQ(feed_url(), "http://127.0.0.1:1/x");
+    }
+    EXPECT_FALSE(is_loopback_host("localhost.example"));
+}
+
+TEST(UpdateFeedTest, AnIpv6LoopbackAddressKeepsItsBracketsAndPort) {
     EXPECT_EQ(url_host("http://[::1]:8080/x"), "[::1]:8080");
     EXPECT_TRUE(is_loopback_host("[::1]"));
-    EXPECT_FALSE(is_loopback_host("localhost.example"));
 }
 
 }  // namespace
