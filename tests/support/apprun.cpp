@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/base/pathtext.hpp"
 #include "platform/process.hpp"
 
 #ifndef _WIN32
@@ -31,7 +32,7 @@ ProcessSpec app_run_spec(const AppRunOptions& options) {
     ProcessSpec spec;
     spec.program = options.exe;
     spec.args = options.args;
-    spec.env = {{"LOCALAPPDATA", options.local_app_data.string()}, {"VRN_MM_TOKEN", options.token}};
+    spec.env = {{"LOCALAPPDATA", path_utf8(options.local_app_data)}, {"VRN_MM_TOKEN", options.token}};
     if (options.test_commands) spec.env.emplace_back("VRN_MM_TEST_COMMANDS", "1");
     if (options.path_var) spec.env.emplace_back("PATH", *options.path_var);
     return spec;
