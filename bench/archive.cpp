@@ -1,8 +1,9 @@
 // The commit of one changed file into a large zipped map, against copying the zip once.
 //
-// The zip (about 1 GB, 2,000 entries: eight large incompressible ones stored, the rest small
-// deflated XML-like files, one 10 MB file that the commit replaces) is generated once in a temp
-// folder and extracted once into a working copy. Each iteration copies the zip with
+// The zip (2,000 entries: eight large incompressible ones stored, the rest small deflated
+// XML-like files, one 10 MB file that the commit replaces) is generated once per size in a temp
+// folder and extracted once into a working copy. Two sizes: about 212 MB, the size of a large
+// real map (eight stored entries of 24 MiB), and about 1 GB (120 MiB each). Each iteration copies the zip with
 // std::filesystem::copy_file (as `cp` does) over an earlier copy and to a fresh name, then commits
 // the changed file; `ratio_to_copy` compares the commit with the copy over an earlier copy, which
 // like the commit replaces a file of that size, and `ratio_to_fresh_copy` with the fresh copy.
@@ -29,6 +30,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,7 +48,8 @@ namespace {
 
 constexpr std::size_t kEntries = 2000;
 constexpr std::size_t kLarge = 8;
-constexpr std::size_t kLargeBytes = std::size_t{120} << 20;
+constexpr std::int64_t kMapSizedMiB = 24;  // large entries of a zip of about 212 MB
+constexpr std::int64_t kLargeMiB = 120;    // of about 1 GB
 constexpr std::size_t kChangedBytes = std::size_t{10} << 20;
 constexpr const char* kChangedName = "maps/data/infoLayer_changed.grle";
 
@@ -73,9 +77,11 @@ struct Fixture {
     fs::path work;
     fs::path copy;
     fs::path fresh_copy;
+    std::size_t large_bytes;
 
-    Fixture() {
-        dir = fs::temp_directory_path() / ("vrn-bench-archive-" + std::to_string(::getpid()));
+    explicit Fixture(std::int64_t large_mib) : large_bytes(static_cast<std::size_t>(large_mib) << 20) {
+        dir = fs::temp_directory_path() /
+              ("vrn-bench-archive-" + std::to_string(::getpid()) + "-" + std::to_string(large_mib));
         fs::create_directories(dir);
         zip = dir / "BigMap.zip";
         work = dir / "work" / "BigMap";
@@ -91,7 +97,7 @@ struct Fixture {
     }
 
     void generate() {
-        const std::string large = vrn::test::random_bytes(kLargeBytes + 4096, 42);
+        const std::string large = vrn::test::random_bytes(large_bytes + 4096, 42);
         const std::string changed = changed_content(0);
         std::vector<std::string> small;
         small.reserve(kEntries);
@@ -107,7 +113,7 @@ struct Fixture {
         for (std::size_t i = 0; i < kEntries; ++i) {
             if (i % (kEntries / kLarge) == 7) {
                 // Distinct windows of one random buffer: incompressible, stored.
-                add("maps/data/density" + std::to_string(i) + ".gdm", large.data() + (i % 4096), kLargeBytes,
+                add("maps/data/density" + std::to_string(i) + ".gdm", large.data() + (i % 4096), large_bytes,
                     ZIP_CM_STORE);
             } else if (i == kEntries / 2) {
                 add(kChangedName, changed.data(), changed.size(), ZIP_CM_DEFLATE);
@@ -121,9 +127,12 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+// One fixture per size, made when a benchmark first asks for it.
+Fixture& fixture(const benchmark::State& state) {
+    static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture>& f = made[state.range(0)];
+    if (!f) f = std::make_unique<Fixture>(state.range(0));
+    return *f;
 }
 
 void write_changed(const fs::path& file, unsigned round) {
@@ -169,7 +178,7 @@ double timed(Step&& step) {
 }
 
 void BM_CommitOneChangedFile(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     state.counters["zip_MB"] = static_cast<double>(fs::file_size(f.zip)) / 1e6;
     std::error_code ec;
     fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec);
@@ -217,7 +226,13 @@ void BM_CommitOneChangedFile(benchmark::State& state) {
     state.counters["ratio_to_fresh_copy"] = fresh_total > 0 ? commit_total / fresh_total : 0;
     state.counters["ratio_to_synced_copy"] = synced_total > 0 ? commit_total / synced_total : 0;
 }
-BENCHMARK(BM_CommitOneChangedFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOneChangedFile)
+    ->ArgName("large_MiB")
+    ->Arg(kMapSizedMiB)
+    ->Arg(kLargeMiB)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -225,7 +240,7 @@ namespace {
 
 // The working copy is made afresh from the zip, then opened again unchanged.
 void BM_ExtractWorkingCopy(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     const fs::path work = f.dir / "work" / "Extracted";
     const fs::path unzipped = f.dir / "unzipped";
     const std::string unzip = "unzip -q -o '" + f.zip.string() + "' -d '" + unzipped.string() + "' >/dev/null 2>&1";
@@ -257,13 +272,25 @@ void BM_ExtractWorkingCopy(benchmark::State& state) {
         unzip_total += unzipped_s;
         reopen_total += reopened;
     }
+    // Left as found, so that the next benchmark's writes meet the drive as this one did.
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::remove(vrn::path_with_suffix(work, vrn::stamp_suffix), ec);
+    fs::remove_all(unzipped, ec);
+    settle(f);
     const auto n = static_cast<double>(state.iterations());
     state.counters["extract_s"] = extract_total / n;
     state.counters["unzip_s"] = unzip_total / n;
     state.counters["reopen_s"] = reopen_total / n;
     state.counters["ratio_to_unzip"] = unzip_total > 0 ? extract_total / unzip_total : 0;
 }
-BENCHMARK(BM_ExtractWorkingCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractWorkingCopy)
+    ->ArgName("large_MiB")
+    ->Arg(kMapSizedMiB)
+    ->Arg(kLargeMiB)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The map as a folder (its working copy taken as one) and as the zip, for the change runner.
 vrn::MapContext bench_map(const Fixture& f, bool zipped) {
@@ -277,7 +304,7 @@ vrn::MapContext bench_map(const Fixture& f, bool zipped) {
 }
 
 void BM_ChangeZippedMap(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     const vrn::MapContext folder = bench_map(f, false);
     const vrn::MapContext zipped = bench_map(f, true);
     double folder_total = 0;
@@ -316,6 +343,12 @@ void BM_ChangeZippedMap(benchmark::State& state) {
     state.counters["fresh_copy_s"] = copy_total / n;
     state.counters["overhead_to_copy"] = copy_total > 0 ? (zip_total - folder_total) / copy_total : 0;
 }
-BENCHMARK(BM_ChangeZippedMap)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeZippedMap)
+    ->ArgName("large_MiB")
+    ->Arg(kMapSizedMiB)
+    ->Arg(kLargeMiB)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -892,27 +892,27 @@ Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
 
 // ---- commit: writing one rebuilt zip ----
 
-// What a copied entry declares, which the rebuilt zip must declare the same.
-struct CopiedEntry {
+// What an entry of the rebuilt zip must declare: a copied entry what it declared in the map's
+// zip, a written one the sums of the deflated bytes libzip took.
+struct DeclaredEntry {
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
     std::uint16_t method = 0;
 };
 
-// The first entry of a run of entries copied raw: where its local header lies in the rebuilt zip
-// and its raw name.
+// The first entry of a run of entries copied raw, or an entry written after them: where its local
+// header lies in the rebuilt zip and its raw name.
 struct RunStart {
     std::uint64_t local_header = 0;
     std::string raw_name;
 };
 
-// What a rebuilt zip must hold: every entry's name in order, the first `first_written` copied.
-// `runs` is set when they were copied raw.
+// What a rebuilt zip must hold: every entry's name and declared sums in order, the copied entries
+// first. `runs` is set when they were copied raw.
 struct BuiltZip {
     std::vector<std::string> names;
-    std::vector<CopiedEntry> copied;
-    std::size_t first_written = 0;
+    std::vector<DeclaredEntry> declared;
     std::optional<std::vector<RunStart>> runs;
     std::optional<bool> verified;  // set when the check ran while the zip went to the disk
 };
@@ -1051,13 +1051,12 @@ Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
         Status copied = b.raw ? copy_entry_raw(b, index, run) : copy_entry(b, index, st);
         if (!copied) return copied;
         b.built.names.push_back(*name);
-        b.built.copied.push_back({st.crc, st.size, st.comp_size, st.comp_method});
+        b.built.declared.push_back({st.crc, st.size, st.comp_size, st.comp_method});
     }
     if (b.raw) {
         if (auto st = append_raw(b, run.from, run.size); !st) return st;
         b.output.base = run.written + run.size;
     }
-    b.built.first_written = b.built.names.size();
     return {};
 }
 
@@ -1104,6 +1103,16 @@ Status add_changed(ZipBuild& b) {
             return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
         }
         b.built.names.push_back(name);
+    }
+    return {};
+}
+
+// What the written entries must declare, once libzip has taken them whole.
+Status note_written_sums(ZipBuild& b) {
+    for (std::size_t i = 0; i < b.written.size(); ++i) {
+        const auto sums = deflated_sums(*b.deflated, i);
+        if (!sums) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
+        b.built.declared.push_back({sums->crc, sums->size, sums->compressed_size, ZIP_CM_DEFLATE});
     }
     return {};
 }
@@ -1165,43 +1174,35 @@ bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) 
 }
 
 // Reads the rebuilt zip back before it replaces the map's zip: libzip reads its central
-// directory, and every entry must then hold the expected name in order. The written entries are
-// read whole, so their deflated data and CRC are checked. The copied entries must
-// declare what they declared in the map's zip; their data is not read again. That is still a
-// sound check of what this program did to them: their bytes were moved by the system in ranges
-// whose bounds were checked against the map's zip before the copy, and whose places the local
-// header starting each run now confirms (a range cut short, shifted or misplaced leaves a header
-// that is not where its record says). Reading them back right after writing would only read the
-// same cached pages again, proving nothing about the disk that the flush before the rename does
-// not already ensure. Whether the map's zip held good data for them was never this commit's to
-// decide: they stay as faithful as they came. Entries that libzip copied itself have each local
-// header checked against its record.
+// directory, and every entry must then hold the expected name in order and declare the expected
+// sums. No entry's data is read again. The copied entries' bytes were moved by the system in
+// ranges whose bounds were checked against the map's zip before the copy, and whose places the
+// local header starting each run now confirms (a range cut short, shifted or misplaced leaves a
+// header that is not where its record says). The written entries' deflated bytes were each
+// inflated again as they were made and gave back the file; their local headers must lie where
+// their records say. Reading the data back right after writing would only read the same cached
+// pages again, proving nothing about the disk that the flush before the rename does not already
+// ensure. Whether the map's zip held good data for the copied entries was never this commit's to
+// decide: they stay as faithful as they came. When libzip copied the entries itself, it checks
+// each local header against its record.
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     const std::vector<std::string>& names = built.names;
     if (built.runs && !runs_in_place(temp_zip, *built.runs)) return false;
     auto opened = open_zip_for_copy(temp_zip, built.runs ? ZIP_RDONLY : ZIP_RDONLY | ZIP_CHECKCONS);
     if (!opened) return false;
     const ZipPtr& archive = opened->archive;
-    if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(names.size())) return false;
-    std::vector<char> buffer(kBlock);
+    if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(names.size()) ||
+        built.declared.size() != names.size()) {
+        return false;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto name = entry_name(archive.get(), i);
         if (!name || *name != names[i]) return false;
-        if (i < built.first_written) {
-            zip_stat_t st;
-            const CopiedEntry& was = built.copied[i];
-            if (zip_stat_index(archive.get(), i, 0, &st) < 0 || st.crc != was.crc || st.size != was.size ||
-                st.comp_size != was.compressed_size || st.comp_method != was.method) {
-                return false;
-            }
-            continue;
-        }
-        std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), i, 0));
-        if (!in) return false;
-        for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-            if (n < 0) return false;
-            if (n == 0) break;
+        zip_stat_t st;
+        const DeclaredEntry& was = built.declared[i];
+        if (zip_stat_index(archive.get(), i, 0, &st) < 0 || st.crc != was.crc || st.size != was.size ||
+            st.comp_size != was.compressed_size || st.comp_method != was.method) {
+            return false;
         }
     }
     return true;
@@ -1264,6 +1265,7 @@ Status finish_raw_copy(ZipBuild& b) {
             auto moved = moved_record(r.bytes, r.local_header);
             if (!moved) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
             b.records.push_back(std::move(*moved));
+            b.built.runs->push_back({r.local_header, r.name});  // a written entry's header is checked too
         }
         cd_at = dir->offset;
     }
@@ -1292,6 +1294,7 @@ std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip,
     if (done) done = copy_unchanged(b, plan);
     if (done) done = add_changed(b);
     if (done) done = close_output(b);
+    if (done) done = note_written_sums(b);
     if (done && b.raw) done = finish_raw_copy(b);
     if (!done) return std::unexpected(BuildFailure{std::move(done.error()), b.output.failure.has_value()});
     return std::move(b.built);

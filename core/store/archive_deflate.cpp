@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,60 +26,80 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view read_failed_text = "read failed";
+constexpr std::string_view changed_while_read_text = "the file changed while it was being read";
 
-constexpr std::size_t kInputBlock = std::size_t{1} << 20;
-constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
-// Deflated bytes waiting for libzip, over every file: a large file is deflated this far ahead and
-// the rest as libzip takes it.
+// Bytes of a file deflated as one piece; the last piece holds what is left.
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
+// What each piece after the first is primed with: the bytes before it, as far back as deflate
+// looks, so that cutting the file into pieces costs it next to nothing of its compression.
+constexpr std::size_t kDictionaryBytes = std::size_t{1} << MAX_WBITS;
+// Reads of a file whose size could not be taken.
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+// Deflated bytes waiting for libzip, over every file: the pieces of later files are deflated this
+// far ahead and the rest as libzip takes them.
 constexpr std::size_t kAheadLimit = std::size_t{64} << 20;
-// Files deflated side by side, each by one thread, so that several large changed files take
-// about as long as the largest.
-constexpr std::size_t kDeflateThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 // libzip's own deflate: a raw stream with the largest window and memory level.
 constexpr int kRawWindowBits = -MAX_WBITS;
 constexpr int kMemLevel = MAX_MEM_LEVEL;
 
+std::optional<std::uint64_t> size_of(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+// A file whose size cannot be taken is one piece, which then fails or reads what there is.
+std::size_t piece_count(std::optional<std::uint64_t> size) {
+    if (!size || *size <= kPieceBytes) return 1;
+    return static_cast<std::size_t>((*size + kPieceBytes - 1) / kPieceBytes);
+}
+
 }  // namespace
 
-// One changed file. The deflating side (the thread, or the reader when there is none) owns the
-// input and the stream; `blocks` and what follows it are shared under the mutex; the reading side
-// (libzip, in zip_close) owns the rest.
+// One piece as it came out, waiting for libzip.
+struct DeflatedPiece {
+    std::string deflated;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    bool done = false;
+};
+
+// Why a file could not be deflated: the system's error of a read, or libzip's code alone.
+struct PieceFailure {
+    std::optional<CoreError> error;
+    int zip_code = 0;
+    int system_code = 0;
+};
+
+// One changed file, cut into pieces. Which pieces are taken and done, and the failure, are shared
+// under the owner's mutex; the reading side (libzip, in zip_close) owns the rest.
 struct DeflatedFile {
     DeflateAhead* owner = nullptr;
     fs::path path;
     std::size_t index = 0;  // in the order libzip reads the files
+    std::optional<std::uint64_t> planned_size;  // when the deflating began
 
-    FilePtr input;
-    std::vector<char> input_block;
-    z_stream stream{};
-    bool stream_open = false;
-    bool started = false;
-    std::uint32_t running_crc = 0;
-    std::uint64_t running_size = 0;
-    std::string filling;  // the output block being filled
+    std::vector<DeflatedPiece> pieces;
+    std::size_t next_piece = 0;  // the next one a deflating side takes
+    std::optional<PieceFailure> failure;
 
-    std::deque<std::string> blocks;
-    bool done = false;  // every block is queued, or the file failed
-    std::optional<CoreError> failure;
-    int zip_code = 0;
-    int system_code = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    std::uint64_t compressed_size = 0;
-
+    std::size_t next_read = 0;  // the next piece libzip takes
     std::string current;
     std::size_t current_pos = 0;
     bool reader_at_end = false;
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
     std::optional<CoreError> met_failure;
     zip_error_t error{};
 
-    DeflatedFile(DeflateAhead* a, fs::path p, std::size_t i) : owner(a), path(std::move(p)), index(i) {
+    DeflatedFile(DeflateAhead* a, fs::path p, std::size_t i)
+        : owner(a), path(std::move(p)), index(i), planned_size(size_of(path)), pieces(piece_count(planned_size)) {
         zip_error_init(&error);
     }
-    ~DeflatedFile() {
-        if (stream_open) deflateEnd(&stream);
-        zip_error_fini(&error);
-    }
+    ~DeflatedFile() { zip_error_fini(&error); }
     DeflatedFile(const DeflatedFile&) = delete;
     DeflatedFile& operator=(const DeflatedFile&) = delete;
 };
@@ -90,8 +109,8 @@ struct DeflateAhead {
     std::vector<std::unique_ptr<DeflatedFile>> files;
     std::mutex mutex;
     std::condition_variable progress;
-    std::size_t queued = 0;  // bytes in every file's `blocks`
-    std::size_t next_file = 0;  // the next file a thread takes
+    std::size_t queued = 0;     // bytes of done pieces that libzip has not taken
+    std::size_t next_file = 0;  // the first file with a piece not yet taken
     std::size_t reading = 0;    // the file libzip reads now
     bool stopping = false;
     std::vector<std::thread> workers;
@@ -99,182 +118,243 @@ struct DeflateAhead {
 
 namespace {
 
-// Hands full output blocks (and at the end the last one) to the reader. The memory they hold
-// counts against the limit, so a block is never kept larger than its bytes.
-void queue_blocks(DeflatedFile& f, std::deque<std::string>& out, bool at_end) {
-    if (at_end && !f.filling.empty()) {
-        f.filling.shrink_to_fit();
-        out.push_back(std::move(f.filling));
-    }
-    DeflateAhead& a = *f.owner;
-    for (std::string& block : out) {
-        a.queued += block.capacity();
-        f.compressed_size += block.size();
-        f.blocks.push_back(std::move(block));
-    }
-}
-
-// The deflating side's end of a file: what it queued is all there is, or `failure` says why.
-void finish(DeflatedFile& f, std::deque<std::string> last_blocks, std::optional<CoreError> failure, int zip_code) {
+PieceFailure read_failure_of(const fs::path& path, int zip_code) {
     const int system_code = errno;
-    f.input.reset();
-    if (f.stream_open) {
-        deflateEnd(&f.stream);
-        f.stream_open = false;
-    }
-    f.input_block = {};
-    if (zip_code != 0) {
-        last_blocks.clear();
-        f.filling = {};
-    }
-    DeflateAhead& a = *f.owner;
-    {
-        std::lock_guard lock(a.mutex);
-        queue_blocks(f, last_blocks, true);
-        f.done = true;
-        f.failure = std::move(failure);
-        f.zip_code = zip_code;
-        f.system_code = zip_code == 0 ? 0 : system_code;
-        f.crc = f.running_crc;
-        f.size = f.running_size;
-    }
-    a.progress.notify_all();
+    PieceFailure failure{system_code != 0 ? io_error_errno(path) : io_error(path, std::string(read_failed_text)),
+                         zip_code, system_code};
+    return failure;
 }
 
-bool start(DeflatedFile& f) {
-    f.started = true;
-    errno = 0;
-    f.input.reset(platform::open_file(f.path, false));
-    if (!f.input) {
-        auto why = errno != 0 ? io_error_errno(f.path) : io_error(f.path, std::string(cannot_open_file_text));
-        finish(f, {}, std::move(why), ZIP_ER_OPEN);
-        return false;
-    }
-    std::setvbuf(f.input.get(), nullptr, _IONBF, 0);  // the input blocks are the buffer
-    if (deflateInit2(&f.stream, f.owner->level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-        finish(f, {}, std::nullopt, ZIP_ER_MEMORY);
-        return false;
-    }
-    f.stream_open = true;
-    f.input_block.resize(kInputBlock);
-    f.running_crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    return true;
-}
-
-// Fills the input block from the file; false with `failure` set when reading fails.
-bool read_block(DeflatedFile& f, std::size_t& got, bool& at_end, std::optional<CoreError>& failure) {
-    got = 0;
-    at_end = false;
-    while (got < f.input_block.size()) {
+// Reads up to `size` bytes into `out` after what it holds; false with errno set when reading
+// fails. Fewer bytes than asked for means the file ended.
+bool read_into(std::FILE* file, std::string& out, std::size_t size) {
+    const std::size_t had = out.size();
+    out.resize(had + size);
+    std::size_t got = 0;
+    while (got < size) {
         errno = 0;
-        const std::size_t n = std::fread(f.input_block.data() + got, 1, f.input_block.size() - got, f.input.get());
+        const std::size_t n = std::fread(out.data() + had + got, 1, size - got, file);
         got += n;
         if (n > 0) continue;
-        if (std::feof(f.input.get())) {
-            at_end = true;
-            return true;
-        }
+        if (std::feof(file)) break;
         if (errno == EINTR) {
-            std::clearerr(f.input.get());
+            std::clearerr(file);
             continue;
         }
-        failure = errno != 0 ? io_error_errno(f.path) : io_error(f.path, std::string(read_failed_text));
         return false;
     }
+    out.resize(had + got);
     return true;
 }
 
-// Deflates the next block of the file and queues what came out; false once the file is done.
-bool deflate_step(DeflatedFile& f) {
-    if (!f.started && !start(f)) return false;
-    std::size_t got = 0;
-    bool at_end = false;
-    std::optional<CoreError> failure;
-    if (!read_block(f, got, at_end, failure)) {
-        finish(f, {}, std::move(failure), ZIP_ER_READ);
-        return false;
-    }
-    f.running_crc = static_cast<std::uint32_t>(
-        crc32_z(f.running_crc, reinterpret_cast<const Bytef*>(f.input_block.data()), got));
-    f.running_size += got;
-    f.stream.next_in = reinterpret_cast<Bytef*>(f.input_block.data());
-    f.stream.avail_in = static_cast<uInt>(got);
-    const int flush = at_end ? Z_FINISH : Z_NO_FLUSH;
-    std::deque<std::string> out;
-    int code = Z_OK;
+// Deflates `size` bytes at `in` into `out`, with `flush` once they are in.
+bool deflate_bytes(z_stream& stream, const char* in, std::size_t size, int flush, std::string& out) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    stream.avail_in = static_cast<uInt>(size);
+    const std::size_t room = std::max<std::size_t>(deflateBound(&stream, static_cast<uLong>(size)), 4096);
     do {
-        if (f.filling.size() == kOutputBlock) {
-            out.push_back(std::move(f.filling));
-            f.filling = std::string();
+        const std::size_t had = out.size();
+        out.resize(had + room);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+        stream.avail_out = static_cast<uInt>(room);
+        const int code = deflate(&stream, flush);
+        out.resize(had + room - stream.avail_out);
+        if (code == Z_STREAM_ERROR) return false;
+    } while (stream.avail_out == 0);
+    return true;
+}
+
+struct Deflater {
+    z_stream stream{};
+    bool open = false;
+    explicit Deflater(int level) {
+        open = deflateInit2(&stream, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater() {
+        if (open) deflateEnd(&stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+// What a piece of a file reads: its bytes, after the bytes before it that prime it.
+struct PieceRead {
+    std::string bytes;
+    std::size_t primer = 0;
+};
+
+// Reads piece `k` of the file, which must still be `planned` bytes long when its size was known.
+std::optional<PieceFailure> read_piece(const fs::path& path, std::size_t k, std::optional<std::uint64_t> planned,
+                                       PieceRead& read) {
+    errno = 0;
+    FilePtr file(platform::open_file(path, false));
+    if (!file) {
+        if (errno != 0) return PieceFailure{io_error_errno(path), ZIP_ER_OPEN, errno};
+        return PieceFailure{io_error(path, std::string(cannot_open_file_text)), ZIP_ER_OPEN, 0};
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the piece's buffer is the buffer
+    const std::uint64_t start = k * kPieceBytes;
+    read.primer = k == 0 ? 0 : kDictionaryBytes;
+    if (platform::seek_file(file.get(), static_cast<std::int64_t>(start - read.primer), SEEK_SET) != 0) {
+        return read_failure_of(path, ZIP_ER_READ);
+    }
+    if (!planned) {
+        // Its size could not be taken: one piece, to its end.
+        for (std::size_t before = 1; read.bytes.size() != before;) {
+            before = read.bytes.size();
+            if (!read_into(file.get(), read.bytes, kReadBlock)) return read_failure_of(path, ZIP_ER_READ);
         }
-        const std::size_t had = f.filling.size();
-        f.filling.resize(kOutputBlock);  // the first resize of a block allocates it whole
-        f.stream.next_out = reinterpret_cast<Bytef*>(f.filling.data() + had);
-        f.stream.avail_out = static_cast<uInt>(kOutputBlock - had);
-        code = deflate(&f.stream, flush);
-        f.filling.resize(kOutputBlock - f.stream.avail_out);
-    } while (code == Z_OK && (f.stream.avail_in > 0 || f.stream.avail_out == 0 || at_end));
-    if (code == Z_STREAM_END) {
-        finish(f, std::move(out), std::nullopt, 0);
+        return std::nullopt;
+    }
+    const std::size_t expected = static_cast<std::size_t>(std::min(kPieceBytes, *planned - start));
+    const bool last = start + expected == *planned;
+    // One byte more than the last piece holds shows a file that grew.
+    if (!read_into(file.get(), read.bytes, read.primer + expected + (last ? 1 : 0))) return read_failure_of(path, ZIP_ER_READ);
+    if (read.bytes.size() != read.primer + expected) {
+        return PieceFailure{io_error(path, std::string(changed_while_read_text)), ZIP_ER_READ, 0};
+    }
+    return std::nullopt;
+}
+
+struct Inflater {
+    z_stream stream{};
+    bool open = false;
+    Inflater() { open = inflateInit2(&stream, kRawWindowBits) == Z_OK; }
+    ~Inflater() {
+        if (open) inflateEnd(&stream);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// Whether the deflated piece gives back exactly its `size` bytes at `data`, primed as it was, and
+// ends the stream when it is the last.
+bool inflates_back(const std::string& deflated, const char* primer, std::size_t primer_size, const char* data,
+                   std::size_t size, bool last) {
+    Inflater inflater;
+    if (!inflater.open) return false;
+    z_stream& stream = inflater.stream;
+    if (primer_size > 0 &&
+        inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(primer), static_cast<uInt>(primer_size)) != Z_OK) {
         return false;
     }
-    if (code != Z_OK && code != Z_BUF_ERROR) {
-        finish(f, {}, std::nullopt, ZIP_ER_INTERNAL);
-        return false;
+    std::string out(size + 1, '\0');  // a byte more shows a piece that gives too much
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int code = inflate(&stream, Z_SYNC_FLUSH);
+    if (code != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 || stream.avail_out != 1) return false;
+    return std::memcmp(out.data(), data, size) == 0;
+}
+
+// Deflates piece `k` on its own. Every piece but the last ends on a byte boundary without ending
+// the stream, so that the pieces joined in order are one deflate stream. Each piece is inflated
+// again at once and must give back its bytes: the check of what the zip will hold, made while
+// the commit copies, so that the zip written need not be read again for it.
+std::optional<PieceFailure> deflate_piece(const DeflatedFile& f, int level, std::size_t k, DeflatedPiece& piece) {
+    PieceRead read;
+    if (auto failed = read_piece(f.path, k, f.planned_size, read)) return failed;
+    const std::string& bytes = read.bytes;
+    const std::size_t primer = read.primer;
+    Deflater deflater(level);
+    if (!deflater.open) return PieceFailure{std::nullopt, ZIP_ER_MEMORY, 0};
+    z_stream& stream = deflater.stream;
+    if (primer > 0 &&
+        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(primer)) != Z_OK) {
+        return PieceFailure{std::nullopt, ZIP_ER_INTERNAL, 0};
     }
+    const char* data = bytes.data() + primer;
+    const std::size_t size = bytes.size() - primer;
+    const bool last = k + 1 == f.pieces.size();
+    if (!deflate_bytes(stream, data, size, last ? Z_FINISH : Z_SYNC_FLUSH, piece.deflated) ||
+        !inflates_back(piece.deflated, bytes.data(), primer, data, size, last)) {
+        return PieceFailure{std::nullopt, ZIP_ER_INTERNAL, 0};
+    }
+    piece.deflated.shrink_to_fit();  // what waits counts against the limit by its memory
+    piece.crc = static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data), size));
+    piece.size = size;
+    return std::nullopt;
+}
+
+// The next piece to deflate, the earliest in libzip's order not yet taken, if it may be taken now:
+// while the deflated bytes waiting fill the limit, only pieces of the file libzip reads may.
+// Call with the mutex held.
+DeflatedFile* next_piece(DeflateAhead& a, std::size_t& k, bool over_the_limit_too) {
+    while (a.next_file < a.files.size()) {
+        DeflatedFile& f = *a.files[a.next_file];
+        if (!f.failure && f.next_piece < f.pieces.size()) {
+            if (!over_the_limit_too && a.queued >= kAheadLimit && f.index > a.reading) return nullptr;
+            k = f.next_piece++;
+            return &f;
+        }
+        ++a.next_file;
+    }
+    return nullptr;
+}
+
+bool pieces_left(const DeflateAhead& a) { return a.next_file < a.files.size(); }
+
+// Deflates a taken piece and hands it over (the mutex is released meanwhile).
+void run_piece(std::unique_lock<std::mutex>& lock, DeflatedFile& f, std::size_t k) {
     DeflateAhead& a = *f.owner;
-    {
-        std::lock_guard lock(a.mutex);
-        queue_blocks(f, out, false);
+    lock.unlock();
+    DeflatedPiece piece;
+    std::optional<PieceFailure> failed = deflate_piece(f, a.level, k, piece);
+    lock.lock();
+    if (failed) {
+        if (!f.failure) f.failure = std::move(failed);
+    } else {
+        piece.done = true;
+        a.queued += piece.deflated.capacity();
+        f.pieces[k] = std::move(piece);
     }
     a.progress.notify_all();
-    return true;
 }
 
-// Each thread takes the next file and deflates it whole. Files are taken in the order libzip
-// reads them, and the file libzip reads goes on past the memory limit: the blocks of the files
-// after it that fill the limit cannot be taken before it ends.
 void run_worker(DeflateAhead& a) {
+    std::unique_lock lock(a.mutex);
     for (;;) {
-        DeflatedFile* file = nullptr;
-        {
-            std::lock_guard lock(a.mutex);
-            if (a.stopping || a.next_file == a.files.size()) return;
-            file = a.files[a.next_file++].get();
-        }
-        for (;;) {
-            {
-                std::unique_lock lock(a.mutex);
-                a.progress.wait(lock, [&] { return a.stopping || a.queued < kAheadLimit || file->index <= a.reading; });
-                if (a.stopping) return;
-            }
-            if (!deflate_step(*file)) break;
-        }
+        DeflatedFile* f = nullptr;
+        std::size_t k = 0;
+        a.progress.wait(lock, [&] { return a.stopping || !pieces_left(a) || (f = next_piece(a, k, false)) != nullptr; });
+        if (f == nullptr) return;
+        run_piece(lock, *f, k);
     }
 }
 
-// Makes the next deflated block the reader's; false at the file's end or its failure.
-bool take_block(DeflatedFile& f) {
+// Makes the next deflated piece the reader's; false at the file's end or its failure.
+bool take_piece(DeflatedFile& f) {
     DeflateAhead& a = *f.owner;
     std::unique_lock lock(a.mutex);
     if (f.index > a.reading) {
         a.reading = f.index;
         a.progress.notify_all();
     }
-    while (f.blocks.empty() && !f.done) {
+    for (;;) {
+        if (f.failure || f.next_read == f.pieces.size()) return false;
+        if (f.pieces[f.next_read].done) break;
         if (!a.workers.empty()) {
             a.progress.wait(lock);
             continue;
         }
-        lock.unlock();
-        (void)deflate_step(f);
-        lock.lock();
+        // Alone, the reader deflates each piece as it comes to it: the earliest not taken.
+        std::size_t k = 0;
+        DeflatedFile* next = next_piece(a, k, true);
+        if (next == nullptr) {
+            f.failure = PieceFailure{std::nullopt, ZIP_ER_INTERNAL, 0};  // read out of order: never ends
+            return false;
+        }
+        run_piece(lock, *next, k);
     }
-    if (f.blocks.empty()) return false;
-    f.current = std::move(f.blocks.front());
-    f.blocks.pop_front();
+    DeflatedPiece& piece = f.pieces[f.next_read++];
+    a.queued -= piece.deflated.capacity();
+    f.crc = static_cast<std::uint32_t>(crc32_combine(f.crc, piece.crc, static_cast<z_off_t>(piece.size)));
+    f.size += piece.size;
+    f.compressed_size += piece.deflated.size();
+    f.current = std::move(piece.deflated);
     f.current_pos = 0;
-    a.queued -= f.current.capacity();
+    piece = DeflatedPiece{};
     lock.unlock();
     a.progress.notify_all();
     return true;
@@ -284,11 +364,11 @@ zip_int64_t read_deflated(DeflatedFile& f, char* out, zip_uint64_t len) {
     zip_uint64_t done = 0;
     while (done < len) {
         if (f.current_pos == f.current.size()) {
-            if (f.reader_at_end || !take_block(f)) {
+            if (f.reader_at_end || !take_piece(f)) {
                 std::lock_guard lock(f.owner->mutex);
-                if (f.zip_code != 0) {
-                    if (f.failure) f.met_failure = f.failure;
-                    zip_error_set(&f.error, f.zip_code, f.system_code);
+                if (f.failure) {
+                    if (f.failure->error) f.met_failure = f.failure->error;
+                    zip_error_set(&f.error, f.failure->zip_code, f.failure->system_code);
                     return -1;
                 }
                 f.reader_at_end = true;
@@ -311,7 +391,6 @@ zip_int64_t stat_deflated(DeflatedFile& f, zip_stat_t* st) {
     st->comp_method = ZIP_CM_DEFLATE;
     st->valid |= ZIP_STAT_COMP_METHOD;
     if (f.reader_at_end) {
-        std::lock_guard lock(f.owner->mutex);
         st->size = f.size;
         st->comp_size = f.compressed_size;
         st->crc = f.crc;
@@ -359,22 +438,31 @@ void DeflateAheadEnd::operator()(DeflateAhead* ahead) const {
 DeflateAheadPtr deflate_ahead(std::vector<fs::path> files, int level, bool on_a_thread) {
     DeflateAheadPtr ahead(new DeflateAhead);
     ahead->level = level;
+    std::size_t pieces = 0;
     for (fs::path& path : files) {
         const std::size_t index = ahead->files.size();
         ahead->files.push_back(std::make_unique<DeflatedFile>(ahead.get(), std::move(path), index));
+        pieces += ahead->files.back()->pieces.size();
     }
     if (!on_a_thread) return ahead;
-    const std::size_t threads = std::min(kDeflateThreads, ahead->files.size());
+    const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({cores, kMaxThreads, pieces});
     try {
         while (ahead->workers.size() < threads) ahead->workers.emplace_back(run_worker, std::ref(*ahead));
     } catch (const std::system_error&) {
-        // Fewer threads then; with none, libzip's reads deflate each file.
+        // Fewer threads then; with none, libzip's reads deflate each piece.
     }
     return ahead;
 }
 
 zip_source_t* deflated_source(zip_t* archive, DeflateAhead& ahead, std::size_t index) {
     return zip_source_function(archive, deflated_callback, ahead.files.at(index).get());
+}
+
+std::optional<DeflatedSums> deflated_sums(const DeflateAhead& ahead, std::size_t index) {
+    const DeflatedFile& f = *ahead.files.at(index);
+    if (!f.reader_at_end) return std::nullopt;
+    return DeflatedSums{f.crc, f.size, f.compressed_size};
 }
 
 const CoreError* read_failure(const DeflateAhead& ahead, std::size_t index) {

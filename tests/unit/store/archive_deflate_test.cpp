@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,7 +58,7 @@ std::vector<Deflated> entries_of(const fs::path& zip) {
     return out;
 }
 
-// libzip's own deflate, the bytes every commit wrote before the deflate went ahead of it.
+// libzip's own deflate, the yardstick for how small the pieces joined must come out.
 void zip_by_libzip(const fs::path& zip, const std::vector<std::string>& contents, int level) {
     int code = 0;
     zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -70,9 +71,11 @@ void zip_by_libzip(const fs::path& zip, const std::vector<std::string>& contents
 }
 
 // Adds every file through deflated sources; the failure met, when the zip cannot be written.
+// `meanwhile` runs once the deflating has begun.
 std::optional<CoreError> zip_deflated_ahead(const fs::path& zip, const std::vector<fs::path>& files, int level,
-                                            bool on_a_thread) {
+                                            bool on_a_thread, const std::function<void()>& meanwhile = {}) {
     DeflateAheadPtr ahead = deflate_ahead(files, level, on_a_thread);
+    if (meanwhile) meanwhile();
     int code = 0;
     zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -88,38 +91,68 @@ std::optional<CoreError> zip_deflated_ahead(const fs::path& zip, const std::vect
     return CoreError::msg("failed without a read failure");
 }
 
+// A raw deflate stream inflated whole; nullopt when it is not one stream ending where its bytes do.
+std::optional<std::string> inflated(const std::string& deflated) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    std::string out;
+    int code = Z_OK;
+    while (code == Z_OK) {
+        const std::size_t had = out.size();
+        out.resize(had + (std::size_t{1} << 20));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+        stream.avail_out = static_cast<uInt>(out.size() - had);
+        code = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - stream.avail_out);
+    }
+    const bool whole = code == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
-// The changed files' entries must keep the bytes libzip's own deflate gave them: the same zlib
-// settings, whatever blocks the input and output come in, ahead on a thread or as libzip reads.
-TEST(DeflateAheadTest, WritesTheBytesOfLibzipsOwnDeflate) {
+// A file is deflated in pieces side by side; joined, they must be one deflate stream of the file
+// at the level asked for, as small as libzip's own deflate makes it give or take a little, and the
+// same bytes whether deflated ahead on threads or as libzip reads.
+TEST(DeflateAheadTest, PiecesJoinIntoOneStreamOfTheFile) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
     const std::vector<std::string> contents = {
         "",
         "x",
-        placeable_text(3'500'000),  // several input and output blocks
+        placeable_text(piece - 1),
+        placeable_text(piece),
+        placeable_text(piece + 1),  // a last piece of one byte
+        placeable_text(2 * piece),
+        placeable_text(3'500'000),
         test::random_bytes(1'200'000, 5),  // larger deflated than as it is
         placeable_text(2'000'000) + test::random_bytes(700'000, 6),
     };
     for (const int level : {6, 1, 9}) {
+        TempDir dir;
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(dir.write("f" + std::to_string(i), contents[i]));
+        zip_by_libzip(dir / "libzip.zip", contents, level);
+        const auto libzips = entries_of(dir / "libzip.zip");
+        std::vector<std::vector<Deflated>> written;
         for (const bool on_a_thread : {true, false}) {
-            SCOPED_TRACE("level " + std::to_string(level) + (on_a_thread ? ", on a thread" : ", as libzip reads"));
-            TempDir dir;
-            std::vector<fs::path> files;
-            for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(dir.write("f" + std::to_string(i), contents[i]));
-            zip_by_libzip(dir / "libzip.zip", contents, level);
             const auto failure = zip_deflated_ahead(dir / "ahead.zip", files, level, on_a_thread);
             ASSERT_FALSE(failure) << failure->message();
-
-            const auto expected = entries_of(dir / "libzip.zip");
-            const auto written = entries_of(dir / "ahead.zip");
-            ASSERT_EQ(written.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                SCOPED_TRACE("file " + std::to_string(i));
-                EXPECT_EQ(written[i].method, ZIP_CM_DEFLATE);
-                EXPECT_EQ(written[i].size, contents[i].size());
-                EXPECT_EQ(written[i].crc, expected[i].crc);
-                EXPECT_TRUE(written[i].data == expected[i].data) << "the deflated bytes differ";
-            }
+            written.push_back(entries_of(dir / "ahead.zip"));
+        }
+        ASSERT_EQ(written[0].size(), contents.size());
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", file " + std::to_string(i));
+            const Deflated& entry = written[0][i];
+            EXPECT_EQ(entry.method, ZIP_CM_DEFLATE);
+            EXPECT_EQ(entry.size, contents[i].size());
+            EXPECT_EQ(entry.crc, libzips[i].crc);
+            EXPECT_TRUE(inflated(entry.data) == contents[i]) << "the pieces do not inflate to the file";
+            EXPECT_LE(entry.data.size(), libzips[i].data.size() + libzips[i].data.size() / 100 + 64);
+            EXPECT_TRUE(entry.data == written[1][i].data) << "the bytes depend on the threads";
         }
     }
 }
@@ -133,6 +166,31 @@ TEST(DeflateAheadTest, FileThatCannotBeReadFailsTheZipNamingIt) {
         const auto failure = zip_deflated_ahead(dir / "out.zip", files, 6, on_a_thread);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), io_error(dir / "gone.xml", std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    }
+}
+
+// A file that grows or shrinks after its size was taken would be cut into the wrong pieces: the
+// zip fails naming it, and no piece of it stands.
+TEST(DeflateAheadTest, FileChangingWhileDeflatedFailsTheZipNamingIt) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    const struct {
+        const char* what;
+        std::size_t before;
+        std::size_t after;
+    } cases[] = {
+        {"grown by a byte", 2 * piece + 10, 2 * piece + 11},
+        {"grown past a piece", 100, piece + 100},
+        {"cut short", 3 * piece, piece + 5},
+        {"emptied", 2 * piece, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir.write("layer.grle", placeable_text(c.before));
+        const auto failure = zip_deflated_ahead(dir / "out.zip", {file}, 6, false,
+                                                [&] { dir.write("layer.grle", placeable_text(c.after)); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), io_error(file, "the file changed while it was being read").message());
     }
 }
 
