@@ -127,6 +127,11 @@ struct Fixture {
     }
 };
 
+// Every benchmark here runs on both zips, three timed iterations each.
+void at_both_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("large_MiB")->Arg(kMapSizedMiB)->Arg(kLargeMiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
 // One fixture per size, made when a benchmark first asks for it.
 Fixture& fixture(const benchmark::State& state) {
     static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
@@ -226,13 +231,7 @@ void BM_CommitOneChangedFile(benchmark::State& state) {
     state.counters["ratio_to_fresh_copy"] = fresh_total > 0 ? commit_total / fresh_total : 0;
     state.counters["ratio_to_synced_copy"] = synced_total > 0 ? commit_total / synced_total : 0;
 }
-BENCHMARK(BM_CommitOneChangedFile)
-    ->ArgName("large_MiB")
-    ->Arg(kMapSizedMiB)
-    ->Arg(kLargeMiB)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOneChangedFile)->Apply(at_both_sizes);
 
 }  // namespace
 
@@ -284,13 +283,7 @@ void BM_ExtractWorkingCopy(benchmark::State& state) {
     state.counters["reopen_s"] = reopen_total / n;
     state.counters["ratio_to_unzip"] = unzip_total > 0 ? extract_total / unzip_total : 0;
 }
-BENCHMARK(BM_ExtractWorkingCopy)
-    ->ArgName("large_MiB")
-    ->Arg(kMapSizedMiB)
-    ->Arg(kLargeMiB)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractWorkingCopy)->Apply(at_both_sizes);
 
 // The map as a folder (its working copy taken as one) and as the zip, for the change runner.
 vrn::MapContext bench_map(const Fixture& f, bool zipped) {
@@ -343,12 +336,6 @@ void BM_ChangeZippedMap(benchmark::State& state) {
     state.counters["fresh_copy_s"] = copy_total / n;
     state.counters["overhead_to_copy"] = copy_total > 0 ? (zip_total - folder_total) / copy_total : 0;
 }
-BENCHMARK(BM_ChangeZippedMap)
-    ->ArgName("large_MiB")
-    ->Arg(kMapSizedMiB)
-    ->Arg(kLargeMiB)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeZippedMap)->Apply(at_both_sizes);
 
 }  // namespace
