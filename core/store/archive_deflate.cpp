@@ -199,12 +199,11 @@ std::optional<PieceFailure> read_piece(const fs::path& path, std::size_t k, std:
         return read_failure_of(path, ZIP_ER_READ);
     }
     if (!planned) {
-        // Its size could not be taken: one piece, to its end.
-        for (std::size_t before = 1; read.bytes.size() != before;) {
-            before = read.bytes.size();
+        // Its size could not be taken: one piece, read to its end.
+        for (std::size_t had = 0;; had = read.bytes.size()) {
             if (!read_into(file.get(), read.bytes, kReadBlock)) return read_failure_of(path, ZIP_ER_READ);
+            if (read.bytes.size() - had < kReadBlock) return std::nullopt;
         }
-        return std::nullopt;
     }
     const std::size_t expected = static_cast<std::size_t>(std::min(kPieceBytes, *planned - start));
     const bool last = start + expected == *planned;
