@@ -7,8 +7,8 @@
 #include "app/events.hpp"
 #include "app/gamelog.hpp"
 #include "core/base/datadir.hpp"
-#include "core/fixes/gamelog_fixes.hpp"
-#include "core/fixes/treelimit.hpp"
+#include "core/fixes/gamelog/fixes.hpp"
+#include "core/fixes/steps/treelimit.hpp"
 #include "core/store/change.hpp"
 
 namespace vrn::commands {

@@ -8,7 +8,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
-#include "core/content/packsave.hpp"
+#include "core/content/packs/save.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/library.hpp"
 #include "platform/folders.hpp"

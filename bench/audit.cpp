@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/checks/audit.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/base/files.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refscan.hpp"

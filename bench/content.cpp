@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/content/scan.hpp"
+#include "core/content/scan/scan.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/map/fileindex.hpp"
 #include "support/i3dgen.hpp"

@@ -11,8 +11,8 @@
 
 #include "core/formats/image.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/world/farmmap.hpp"
-#include "core/world/farmstore.hpp"
+#include "core/world/farms/map.hpp"
+#include "core/world/farms/store.hpp"
 #include "support/libfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"

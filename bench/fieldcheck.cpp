@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "core/checks/fieldcheck.hpp"
+#include "core/checks/field/check.hpp"
 #include "core/formats/xml.hpp"
 #include "support/fieldfix.hpp"
 #include "support/tempdir.hpp"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/checks/audit.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "support/auditfix.hpp"
 #include "support/tempdir.hpp"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/fixes/fixplan_json.hpp"
-#include "core/fixes/fixrun_plan.hpp"
+#include "core/fixes/plan/json.hpp"
+#include "core/fixes/run/plan.hpp"
 #include "support/auditfix.hpp"
 #include "support/tempdir.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/checks/layercheck_list.hpp"
+#include "core/checks/layer/list.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
 

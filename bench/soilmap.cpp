@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/world/pfsoil.hpp"
+#include "core/world/pf/soil.hpp"
 
 namespace {
 

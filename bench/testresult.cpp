@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/editor/testresult_reader.hpp"
+#include "core/editor/testresult/reader.hpp"
 #include "support/testresultfix.hpp"
 
 namespace {

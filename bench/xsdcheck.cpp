@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "core/checks/xsdcheck.hpp"
+#include "core/checks/schema/check.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "support/xsdfix.hpp"

@@ -1,8 +1,9 @@
-# Fails when a source of ROOT/FOLDER includes a core header outside the core folders in ALLOWED,
-# or anything of the program itself; writes STAMP otherwise. Run with cmake -P.
+# Fails when a source of ROOT/FOLDER (or of its sub-folders) includes a core header outside the core
+# folders in ALLOWED, or anything of the program itself; writes STAMP otherwise. The rule goes by top
+# folder: core/world/trees/apply.hpp belongs to world. Run with cmake -P.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" allowed "${ALLOWED}")
-file(GLOB sources ${ROOT}/${FOLDER}/*.cpp ${ROOT}/${FOLDER}/*.hpp)
+file(GLOB_RECURSE sources ${ROOT}/${FOLDER}/*.cpp ${ROOT}/${FOLDER}/*.hpp)
 set(problems "")
 foreach(source ${sources})
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(core|app)/")

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/bridge.hpp"
-#include "core/checks/audit.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/checks/fileactions.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"

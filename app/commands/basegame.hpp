@@ -10,8 +10,8 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/content/basegame.hpp"
-#include "core/content/basegame_apply.hpp"
+#include "core/content/basegame/basegame.hpp"
+#include "core/content/basegame/apply.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

@@ -3,7 +3,7 @@
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
-#include "core/checks/mapcheck.hpp"
+#include "core/checks/map/check.hpp"
 #include "core/store/mapcontext.hpp"
 
 namespace vrn::commands {

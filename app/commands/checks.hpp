@@ -8,7 +8,7 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/checks/finding.hpp"
-#include "core/checks/layercheck_list.hpp"
+#include "core/checks/layer/list.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

@@ -6,8 +6,8 @@
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/world/collectible_removeall.hpp"
-#include "core/world/collectible_save.hpp"
+#include "core/world/collectibles/removeall.hpp"
+#include "core/world/collectibles/save.hpp"
 
 namespace vrn::commands {
 

@@ -9,9 +9,9 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/collectible_list.hpp"
-#include "core/world/collectible_place.hpp"
-#include "core/world/collectible_write.hpp"
+#include "core/world/collectibles/list.hpp"
+#include "core/world/collectibles/place.hpp"
+#include "core/world/collectibles/write.hpp"
 
 namespace vrn::commands {
 

@@ -11,8 +11,8 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/content/contentscan.hpp"
-#include "core/content/syncstate.hpp"
+#include "core/content/scan/contentscan.hpp"
+#include "core/content/sync/state.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

@@ -11,7 +11,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"
-#include "core/editor/cacherefresh.hpp"
+#include "core/editor/automation/cacherefresh.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/editor/editorjobs.hpp"
+#include "core/editor/automation/jobs.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn {

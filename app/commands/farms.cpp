@@ -7,10 +7,10 @@
 #include "core/base/datadir.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/world/farmadd.hpp"
-#include "core/world/farmmap.hpp"
-#include "core/world/farmpictures.hpp"
-#include "core/world/farmstore.hpp"
+#include "core/world/farms/add.hpp"
+#include "core/world/farms/map.hpp"
+#include "core/world/farms/pictures.hpp"
+#include "core/world/farms/store.hpp"
 
 namespace vrn::commands {
 

@@ -13,11 +13,11 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/farmadd.hpp"
-#include "core/world/farmedit.hpp"
-#include "core/world/farmmap.hpp"
-#include "core/world/farmpictures.hpp"
-#include "core/world/farmstore.hpp"
+#include "core/world/farms/add.hpp"
+#include "core/world/farms/edit.hpp"
+#include "core/world/farms/map.hpp"
+#include "core/world/farms/pictures.hpp"
+#include "core/world/farms/store.hpp"
 
 namespace vrn::commands {
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 #include "core/base/datadir.hpp"
-#include "core/editor/testrun_store.hpp"
-#include "core/fixes/fixplan_json.hpp"
+#include "core/editor/testrun/store.hpp"
+#include "core/fixes/plan/json.hpp"
 #include "core/base/progress.hpp"
-#include "core/fixes/fixrun.hpp"
-#include "core/fixes/fixrun_plan.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/fixes/run/plan.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 

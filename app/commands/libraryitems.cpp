@@ -10,8 +10,8 @@
 #include "core/base/datadir.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"
-#include "core/content/itemdelete.hpp"
-#include "core/content/libpictures.hpp"
+#include "core/content/items/delete.hpp"
+#include "core/content/items/libpictures.hpp"
 #include "core/formats/picture_json.hpp"
 #include "core/store/settings.hpp"
 

@@ -13,9 +13,9 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/content/itempage.hpp"
-#include "core/content/itemsave.hpp"
-#include "core/content/packlist.hpp"
+#include "core/content/items/page.hpp"
+#include "core/content/items/save.hpp"
+#include "core/content/packs/list.hpp"
 #include "core/formats/picture.hpp"
 #include "core/store/worklock.hpp"
 

@@ -10,8 +10,8 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/pfsoil.hpp"
-#include "core/world/pfstatus.hpp"
+#include "core/world/pf/soil.hpp"
+#include "core/world/pf/status.hpp"
 
 namespace vrn::commands {
 

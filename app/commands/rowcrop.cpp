@@ -5,8 +5,8 @@
 #include "core/base/datadir.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/world/rowcrop_apply.hpp"
-#include "core/world/rowcrop_json.hpp"
+#include "core/world/rowcrop/apply.hpp"
+#include "core/world/rowcrop/json.hpp"
 
 namespace vrn::commands {
 

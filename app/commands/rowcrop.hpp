@@ -10,8 +10,8 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/rowcrop_resolution.hpp"
-#include "core/world/rowcrop_status.hpp"
+#include "core/world/rowcrop/resolution.hpp"
+#include "core/world/rowcrop/status.hpp"
 
 namespace vrn::commands {
 

@@ -10,7 +10,7 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/setup.hpp"
+#include "core/world/setup/setup.hpp"
 
 namespace vrn::commands {
 

@@ -4,8 +4,8 @@
 
 #include "app/command.hpp"
 #include "core/base/unicode.hpp"
-#include "core/editor/testexplain.hpp"
-#include "core/editor/testrun_store.hpp"
+#include "core/editor/testresult/explain.hpp"
+#include "core/editor/testrun/store.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/editor/testrun_run.hpp"
+#include "core/editor/testrun/run.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn {

@@ -12,7 +12,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/checks/xsdcheck.hpp"
+#include "core/checks/schema/check.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/textedit.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/base/error.hpp"
-#include "core/editor/editorjobs.hpp"
+#include "core/editor/automation/jobs.hpp"
 
 namespace vrn {
 

@@ -3,8 +3,8 @@
 #include "app/command.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
-#include "core/world/objects_json.hpp"
-#include "core/world/trees_json.hpp"
+#include "core/world/objects/json.hpp"
+#include "core/world/trees/json.hpp"
 
 namespace vrn::commands {
 

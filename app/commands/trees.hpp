@@ -12,10 +12,10 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
-#include "core/world/objects_apply.hpp"
-#include "core/world/objects_scan.hpp"
-#include "core/world/trees.hpp"
-#include "core/world/trees_apply.hpp"
+#include "core/world/objects/apply.hpp"
+#include "core/world/objects/scan.hpp"
+#include "core/world/trees/trees.hpp"
+#include "core/world/trees/apply.hpp"
 
 namespace vrn::commands {
 

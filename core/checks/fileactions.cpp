@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/checks/audit.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/picture_json.hpp"

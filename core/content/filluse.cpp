@@ -8,9 +8,9 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/content/fillitems.hpp"
-#include "core/content/packfolders.hpp"
-#include "core/content/packstore.hpp"
+#include "core/content/scan/fillitems.hpp"
+#include "core/content/packs/folders.hpp"
+#include "core/content/packs/store.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/formats/xml.hpp"
 

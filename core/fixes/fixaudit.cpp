@@ -7,7 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/checks/audit.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"

@@ -18,7 +18,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
-#include "core/checks/auditlookups.hpp"
+#include "core/checks/audit/lookups.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixrefs.hpp"
 #include "core/map/fileindex.hpp"

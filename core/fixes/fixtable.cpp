@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/fixes/fixplan_audit.hpp"
-#include "core/fixes/fixplan_folder.hpp"
-#include "core/fixes/fixrun_audited.hpp"
-#include "core/fixes/fixrun_direct.hpp"
-#include "core/fixes/fixrun_folder.hpp"
-#include "core/fixes/fixrun_planmap.hpp"
-#include "core/fixes/fixrun_runmap.hpp"
+#include "core/fixes/plan/audit.hpp"
+#include "core/fixes/plan/folder.hpp"
+#include "core/fixes/run/audited.hpp"
+#include "core/fixes/run/direct.hpp"
+#include "core/fixes/run/folder.hpp"
+#include "core/fixes/run/planmap.hpp"
+#include "core/fixes/run/runmap.hpp"
 
 namespace vrn {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/editor/editorjobs.hpp"
+#include "core/editor/automation/jobs.hpp"
 #include "core/fixes/fixplan.hpp"
 
 namespace vrn {

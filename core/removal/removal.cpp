@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
-#include "core/content/scan.hpp"
+#include "core/content/scan/scan.hpp"
 #include "core/formats/xml.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/fileindex.hpp"

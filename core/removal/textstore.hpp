@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/content/syncstate.hpp"
+#include "core/content/sync/state.hpp"
 
 namespace vrn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/content/packjson.hpp"
+#include "core/content/packs/json.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/editor/testresult_reader.hpp"
-#include "core/editor/testresult_repair.hpp"
+#include "core/editor/testresult/reader.hpp"
+#include "core/editor/testresult/repair.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/base/gameenv.hpp"
-#include "core/checks/configcheck.hpp"
+#include "core/checks/config/check.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/base/error.hpp"
-#include "core/editor/editorwindows.hpp"
+#include "core/editor/automation/windows.hpp"
 #include "platform/process.hpp"
 #include "support/tempdir.hpp"
 #endif

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/checks/fieldcheck_centre.hpp"
+#include "core/checks/field/centre.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn::test {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/content/packstore.hpp"
+#include "core/content/packs/store.hpp"
 #include "support/packfix.hpp"
 
 namespace vrn::test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/content/itemparts.hpp"
+#include "core/content/items/parts.hpp"
 #include "core/content/records.hpp"
 
 namespace vrn::test {

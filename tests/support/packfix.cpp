@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/content/packjson.hpp"
+#include "core/content/packs/json.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/content/sync.hpp"
+#include "core/content/sync/sync.hpp"
 #include "support/cropfix.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"

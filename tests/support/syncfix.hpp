@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/content/records.hpp"
-#include "core/content/syncstate.hpp"
+#include "core/content/sync/state.hpp"
 #include "support/contentfix.hpp"
 
 namespace vrn::test {

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "core/content/records.hpp"
-#include "core/content/syncstate.hpp"
+#include "core/content/sync/state.hpp"
 
 namespace vrn::test {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/editor/testresult_parser.hpp"
+#include "core/editor/testresult/parser.hpp"
 #include "core/formats/xml.hpp"
 
 namespace vrn::test {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/editor/testresult_model.hpp"
+#include "core/editor/testresult/model.hpp"
 
 namespace vrn::test {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/content/basegame.hpp"
+#include "core/content/basegame/basegame.hpp"
 
 namespace vrn::test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/content/records.hpp"
-#include "core/content/syncstate.hpp"
+#include "core/content/sync/state.hpp"
 
 namespace vrn::test {
 

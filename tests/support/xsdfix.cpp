@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/checks/xsdcheck.hpp"
+#include "core/checks/schema/check.hpp"
 
 namespace vrn::test {
 

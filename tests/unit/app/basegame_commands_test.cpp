@@ -8,7 +8,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/datadir.hpp"
-#include "core/content/basegame.hpp"
+#include "core/content/basegame/basegame.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/settings.hpp"
 #include "support/appdata.hpp"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridge.hpp"
-#include "core/content/packstore.hpp"
+#include "core/content/packs/store.hpp"
 #include "support/appdata.hpp"
 #include "support/itemfix.hpp"
 #include "support/packfix.hpp"

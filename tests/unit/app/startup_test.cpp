@@ -9,7 +9,7 @@
 
 #include "app/startup.hpp"
 #include "core/base/datadir.hpp"
-#include "core/content/packstore.hpp"
+#include "core/content/packs/store.hpp"
 #include "core/store/library.hpp"
 #include "support/appdata.hpp"
 #include "support/filecase.hpp"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/checks/checkfixes.hpp"
-#include "core/editor/testexplain.hpp"
-#include "core/editor/testresult_texts.hpp"
+#include "core/editor/testresult/explain.hpp"
+#include "core/editor/testresult/texts.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
 

@@ -1,0 +1,19 @@
+#pragma once
+// The map file audit: which files of a map the game reaches from its mod descriptor, which
+// nothing reaches, which references find no file (in the map, the game's data folder or another
+// mod), which find theirs only when letter case is ignored, and which other mods the map names.
+// It reads the folder a map command works in and never writes.
+
+#include <filesystem>
+
+#include "core/checks/audit/report.hpp"
+#include "core/base/error.hpp"
+#include "core/base/gameenv.hpp"
+
+namespace vrn {
+
+// Audits the map in `map_dir` (a map folder, or a zipped map's working copy). Fails with the
+// listing's error, or "No modDesc.xml in the map folder." when none lies directly in it.
+Result<AuditReport> audit_map_run(const std::filesystem::path& map_dir, const GameEnv& env);
+
+}  // namespace vrn

@@ -1,0 +1,309 @@
+// Layer files larger than the layer they go with, and scaling them down. Only shrinking by 2, 4
+// or 8 is done: a density map by its majority value, a weight map by the average of each block,
+// a collision layer by OR-ing each block's bits, anything else by keeping every n-th pixel.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/checks/checkhelpers.hpp"
+#include "core/checks/store/refs.hpp"
+#include "core/formats/spng_glue.hpp"
+
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/progress.hpp"
+#include "core/base/unicode.hpp"
+#include "core/checks/layer/fixes.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/pngbands.hpp"
+#include "core/layers/layerio.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/store/change.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr struct {
+    std::string_view ground = "the ground density map {}";
+    std::string_view heap = "the heap density map {}";
+    std::string_view tip = "the tip collision layer {}";
+    std::string_view terrain = "the terrain";
+    std::string_view log_resize = "  {}: {} px to {} px ({})";
+    std::string_view log_cache = "  {}: removed, the game makes it again from the new weight maps";
+    std::string_view failed = "{}: {}";
+    std::string_view wrong_gdm_size = "{}: the scaled density map does not have the size asked for. Nothing was written.";
+    std::string_view unreadable_picture = "the picture could not be read: {}";
+    std::string_view lod_cache_suffix = ".terrain.lod.type.cache";
+    std::string_view scratch = "layer_sizes";
+} resize_texts;
+
+bool is_square(const InventoryLayer& layer) { return layer.size && layer.size->first == layer.size->second; }
+
+// ---- what is too large ----
+
+bool is_field_state_layer(const InventoryLayer& layer) {
+    const auto* field = std::get_if<layer_role::FieldGround>(&layer.role);
+    return field && std::ranges::find(kFieldStateLayers, field->element) != std::end(kFieldStateLayers);
+}
+
+// The crop, weed and field state layers take the ground's size; none when it is not known.
+std::optional<std::uint32_t> against_ground(const fs::path& mod_dir, const LayerInventory& inventory,
+                                            std::vector<SizeProblem>& out) {
+    const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"});
+    if (!ground || !is_square(*ground) || !is_power_of_two(ground->size->first)) return std::nullopt;
+    const std::uint32_t g = ground->size->first;
+    const std::string reason = say(resize_texts.ground, ground->file);
+    if (const InventoryLayer* crop = crop_density_map(inventory)) add_size_problem(mod_dir, out, *crop, g, reason, SizeProblemKind::Layer);
+    if (const InventoryLayer* weed = weed_density_map(inventory)) add_size_problem(mod_dir, out, *weed, g, reason, SizeProblemKind::Layer);
+    for (const InventoryLayer& layer : inventory.layers)
+        if (is_field_state_layer(layer)) add_size_problem(mod_dir, out, layer, g, reason, SizeProblemKind::Layer);
+    return g;
+}
+
+// The heap density map and the generated tip collision layer: the larger is scaled to the smaller,
+// but the heap map never below the ground.
+void heap_against_tip(const fs::path& mod_dir, const LayerInventory& inventory, std::optional<std::uint32_t> ground,
+                      std::vector<SizeProblem>& out) {
+    const InventoryLayer* heap = find_layer(inventory, layer_role::Detail{"terrainDetailHeight"});
+    const InventoryLayer* generated = find_layer(inventory, layer_role::Info{"tipCollisionGenerated"});
+    if (!heap || !generated || !is_square(*heap) || !is_square(*generated)) return;
+    const std::uint32_t h = heap->size->first, j = generated->size->first;
+    if (j < h) {
+        if (!(ground && j < *ground))
+            add_size_problem(mod_dir, out, *heap, j, say(resize_texts.tip, generated->file), SizeProblemKind::Layer);
+    } else if (j > h) {
+        const std::string reason = say(resize_texts.heap, heap->file);
+        add_size_problem(mod_dir, out, *generated, h, reason, SizeProblemKind::Layer);
+        const InventoryLayer* tip = find_layer(inventory, layer_role::Info{"tipCollision"});
+        if (tip && tip->size == LayerPixelSize{j, j}) add_size_problem(mod_dir, out, *tip, h, reason, SizeProblemKind::Layer);
+    }
+}
+
+// Weight maps are scaled only all together: same size, 8-bit grey PNGs, each one resizable.
+void weight_maps_against_terrain(const fs::path& mod_dir, const LayerInventory& inventory, std::uint32_t cells,
+                                 std::vector<SizeProblem>& out) {
+    std::vector<const InventoryLayer*> maps;
+    for (const InventoryLayer& layer : inventory.layers)
+        if (std::holds_alternative<layer_role::WeightMap>(layer.role) && !layer.unresolved && !layer.file_id_missing)
+            maps.push_back(&layer);
+    const bool all_fit = std::ranges::all_of(maps, [&](const InventoryLayer* layer) {
+        return layer->size && layer->size == maps.front()->size && layer->format == LayerFormat::Png &&
+               layer->png_format == PngFormat{8, 0} && resizable_layer(*layer, mod_dir, cells);
+    });
+    if (!all_fit) return;
+    for (const InventoryLayer* layer : maps)
+        add_size_problem(mod_dir, out, *layer, cells, std::string(resize_texts.terrain), SizeProblemKind::WeightMap);
+}
+
+// ---- shrinking a picture ----
+
+struct GreyPicture {
+    std::uint32_t side = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// An 8-bit grey square picture whose side `target` divides; none for any other picture.
+Result<std::optional<GreyPicture>> square_grey_picture(std::string_view png, std::uint32_t target) {
+    auto opened = open_png(png, PngCrc::Ignore);
+    if (!opened) return fail_msg(say(resize_texts.unreadable_picture, opened.error().message()));
+    const spng_ihdr ihdr = opened->second;
+    if (ihdr.bit_depth != 8 || ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE || ihdr.width != ihdr.height ||
+        target == 0 || ihdr.width % target != 0)
+        return std::optional<GreyPicture>();
+    if (std::uint64_t{ihdr.width} * ihdr.height > kDecoderMemoryLimit)
+        return fail_msg(say(resize_texts.unreadable_picture, out_of_memory_text));
+    GreyPicture picture{ihdr.width, std::vector<std::uint8_t>(std::size_t{ihdr.width} * ihdr.height)};
+    if (int r = spng_decode_image(opened->first.get(), picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, 0))
+        return fail_msg(say(resize_texts.unreadable_picture, spng_strerror(r)));
+    return std::optional(std::move(picture));
+}
+
+// Each new pixel from its n x n block: the OR of its bits, or its average rounded half up.
+std::vector<std::uint8_t> shrink_blocks(const GreyPicture& picture, std::uint32_t target, SizeProblemKind purpose) {
+    const std::uint32_t n = picture.side / target;
+    std::vector<std::uint8_t> out(std::size_t{target} * target);
+    std::vector<std::uint32_t> sums(target);
+    for (std::uint32_t y = 0; y < target; ++y) {
+        std::ranges::fill(sums, 0u);
+        for (std::uint32_t row = y * n; row < (y + 1) * n; ++row) {
+            const std::uint8_t* source = picture.pixels.data() + std::size_t{row} * picture.side;
+            for (std::uint32_t x = 0; x < picture.side; ++x)
+                sums[x / n] = purpose == SizeProblemKind::Collision ? (sums[x / n] | source[x]) : sums[x / n] + source[x];
+        }
+        const std::uint32_t area = n * n;
+        for (std::uint32_t x = 0; x < target; ++x)
+            out[std::size_t{y} * target + x] = static_cast<std::uint8_t>(
+                purpose == SizeProblemKind::Collision ? sums[x] : (sums[x] + area / 2) / area);
+    }
+    return out;
+}
+
+Result<std::string> encode_grey(const std::vector<std::uint8_t>& pixels, std::uint32_t side) {
+    const PngBandsLayout layout{.width = side, .height = side, .channels = 1};
+    auto png = encode_png_in_bands(layout, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
+        std::copy_n(pixels.data() + std::size_t{first} * side, std::size_t{rows} * side, samples.data());
+        return {};
+    });
+    if (!png) return fail_msg(say(resize_texts.unreadable_picture, png.error().message()));
+    return png;
+}
+
+// ---- scaling the files ----
+
+std::optional<std::uint32_t> png_width(std::string_view png) {
+    if (png.size() < 24) return std::nullopt;
+    std::uint32_t width = 0;
+    for (std::size_t i = 16; i < 20; ++i) width = (width << 8) | static_cast<unsigned char>(png[i]);
+    return width;
+}
+
+Result<std::string> scaled_grle(const SizeProblem& problem, const fs::path& converter, const fs::path& scratch) {
+    const PngTransform shrink = [&](const std::string& png) -> Result<std::pair<std::string, std::uint64_t>> {
+        auto smaller = shrink_layer_png(png, problem.current, problem.target, problem.purpose);
+        if (!smaller) return fail(std::move(smaller.error()));
+        const std::uint64_t side = png_width(*smaller).value_or(0);
+        return std::pair{std::move(*smaller), side};
+    };
+    auto grle = png_to_grle(problem.path, converter, scratch / utf8_path(resize_texts.scratch), shrink);
+    if (!grle) return fail(std::move(grle.error()));
+    return std::move(grle->first);
+}
+
+// The scaled density map, its header read back (a header error is the conversion's error).
+Result<std::string> scaled_gdm(const SizeProblem& problem, std::string_view bytes) {
+    auto resized = resize_gdm(bytes, problem.target);
+    if (!resized) return fail(std::move(resized.error()));
+    if (auto header = parse_gdm_header(*resized); !header) return fail(std::move(header.error()));
+    return resized;
+}
+
+Result<std::string> converted(const SizeProblem& problem, std::string_view bytes, const fs::path& converter,
+                              const fs::path& scratch) {
+    if (problem.format == LayerFormat::Grle) return scaled_grle(problem, converter, scratch);
+    if (problem.format == LayerFormat::Png) return shrink_layer_png(bytes, problem.current, problem.target, problem.purpose);
+    return scaled_gdm(problem, bytes);
+}
+
+// The file's new bytes; none for a format that is passed over (DDS).
+Result<std::optional<std::string>> scaled_file(const SizeProblem& problem, const fs::path& converter,
+                                               const fs::path& scratch) {
+    if (problem.format != LayerFormat::Grle && problem.format != LayerFormat::Png && problem.format != LayerFormat::Gdm)
+        return std::optional<std::string>();
+    auto bytes = read_file(problem.path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto scaled = converted(problem, *bytes, converter, scratch);
+    if (!scaled) return fail_msg(say(resize_texts.failed, problem.file, scaled.error().message()));
+    if (problem.format == LayerFormat::Gdm && parse_gdm_header(*scaled)->side() != problem.target)
+        return fail_msg(say(resize_texts.wrong_gdm_size, problem.file));
+    return std::optional(std::move(*scaled));
+}
+
+struct ScaledFile {
+    fs::path path;
+    std::string bytes;
+};
+
+fs::path lod_type_cache(const MapFiles& files) {
+    return fs::path(files.map_i3d.native() + utf8_path(resize_texts.lod_cache_suffix).native());
+}
+
+// New weight maps make the terrain's LOD type cache stale; the game makes it again when it is gone.
+Status remove_lod_type_cache(const MapFiles& files, Backup& backup) {
+    const fs::path cache = lod_type_cache(files);
+    if (!is_plain_file(cache)) return {};
+    job_log("", say(resize_texts.log_cache, rel_path(files.mod_dir, cache)));
+    return apply_planned_write(backup, PlannedWrite::deletion(cache));
+}
+
+Result<std::size_t> resize_problems_of(const MapFiles& files, Backup& backup, const fs::path& converter,
+                                       const fs::path& scratch, bool weight_maps) {
+    std::vector<SizeProblem> chosen;
+    if (const auto inventory = map_layer_inventory(files, converter, scratch))
+        for (SizeProblem& problem : layer_size_problems(files, *inventory))
+            if ((problem.purpose == SizeProblemKind::WeightMap) == weight_maps) chosen.push_back(std::move(problem));
+    return resize_layers(files, backup, converter, scratch, chosen);
+}
+
+}  // namespace
+
+std::optional<ResizableLayer> resizable_layer(const InventoryLayer& layer, const fs::path& mod_dir, std::uint32_t target) {
+    if (layer.format == LayerFormat::Unrecognised || layer.format == LayerFormat::Dds || !layer.path || !layer.size ||
+        layer.unresolved || layer.file_id_missing || layer.reference.starts_with('$') || layer.problem)
+        return std::nullopt;
+    const auto [width, height] = *layer.size;
+    if (width != height || (layer.format == LayerFormat::Grle && target % 256 != 0)) return std::nullopt;
+    if (!is_power_of_two(width) || !is_power_of_two(target) || target >= width || width / target >= 9) return std::nullopt;
+    if (!path_inside_folder(mod_dir, *layer.path)) return std::nullopt;
+    return ResizableLayer{*layer.path, width, layer.format};
+}
+
+void add_size_problem(const fs::path& mod_dir, std::vector<SizeProblem>& problems, const InventoryLayer& layer,
+                      std::uint32_t target, std::string reason, SizeProblemKind purpose) {
+    const auto resizable = resizable_layer(layer, mod_dir, target);
+    if (!resizable || std::ranges::any_of(problems, [&](const SizeProblem& p) { return p.path == resizable->path; })) return;
+    problems.push_back(SizeProblem{layer.kind, resizable->path, layer.file, std::move(reason), resizable->current, target,
+                                   purpose, resizable->format});
+}
+
+std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerInventory& inventory) {
+    std::vector<SizeProblem> problems;
+    const auto ground = against_ground(files.mod_dir, inventory, problems);
+    heap_against_tip(files.mod_dir, inventory, ground, problems);
+    if (const auto cells = inventory.terrain_pixels) {
+        if (const InventoryLayer* navigation = find_layer(inventory, layer_role::Info{"navigationCollision"}))
+            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(resize_texts.terrain), SizeProblemKind::Collision);
+        weight_maps_against_terrain(files.mod_dir, inventory, *cells, problems);
+    }
+    return problems;
+}
+
+Result<std::string> shrink_layer_png(std::string_view png, std::uint32_t current, std::uint32_t target,
+                                     SizeProblemKind purpose) {
+    if (purpose != SizeProblemKind::Layer) {
+        auto grey = square_grey_picture(png, target);
+        if (!grey) return fail(std::move(grey.error()));
+        if (*grey) return encode_grey(shrink_blocks(**grey, target, purpose), target);
+    }
+    auto scaled = rescale_layer_png(png, current, target);
+    if (!scaled) return fail(std::move(scaled.error()));
+    return std::move(scaled->first);
+}
+
+Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const fs::path& converter,
+                                  const fs::path& scratch, std::span<const SizeProblem> problems) {
+    std::vector<ScaledFile> scaled;
+    for (const SizeProblem& problem : problems) {
+        job_log("", say(resize_texts.log_resize, problem.file, problem.current, problem.target, problem.kind));
+        auto bytes = scaled_file(problem, converter, scratch);
+        if (!bytes) return fail(std::move(bytes.error()));
+        if (*bytes) scaled.push_back({problem.path, std::move(**bytes)});
+    }
+    const bool weight_maps = std::ranges::any_of(problems, [](const SizeProblem& p) { return p.purpose == SizeProblemKind::WeightMap; });
+    for (const ScaledFile& file : scaled)
+        if (auto st = require_inside_map(files, file.path); !st) return fail(std::move(st.error()));
+    if (weight_maps && !scaled.empty() && is_plain_file(lod_type_cache(files)))
+        if (auto st = require_inside_map(files, lod_type_cache(files)); !st) return fail(std::move(st.error()));
+
+    for (const ScaledFile& file : scaled) {
+        if (auto st = apply_planned_write(backup, {file.path, file.bytes}); !st) return fail(std::move(st.error()));
+    }
+    if (weight_maps && !scaled.empty())
+        if (auto st = remove_lod_type_cache(files, backup); !st) return fail(std::move(st.error()));
+    return scaled.size();
+}
+
+Result<std::size_t> apply_layer_sizes_fix(const MapFiles& files, Backup& backup, const fs::path& converter,
+                                          const fs::path& scratch) {
+    return resize_problems_of(files, backup, converter, scratch, false);
+}
+
+Result<std::size_t> apply_weight_map_sizes_fix(const MapFiles& files, Backup& backup, const fs::path& converter,
+                                               const fs::path& scratch) {
+    return resize_problems_of(files, backup, converter, scratch, true);
+}
+
+}  // namespace vrn

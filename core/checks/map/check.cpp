@@ -1,0 +1,44 @@
+#include "core/checks/map/check.hpp"
+
+#include "core/checks/config/check.hpp"
+#include "core/checks/field/check.hpp"
+#include "core/checks/layer/rules.hpp"
+#include "core/checks/map/crops.hpp"
+#include "core/checks/map/desc.hpp"
+#include "core/checks/map/farmlands.hpp"
+#include "core/checks/map/size.hpp"
+#include "core/checks/map/translations.hpp"
+#include "core/checks/store/check.hpp"
+#include "core/checks/schema/check.hpp"
+
+namespace vrn {
+
+namespace {
+
+void append(std::vector<MapCheckFinding>& findings, std::vector<MapCheckFinding>&& more) {
+    findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
+                                           const std::filesystem::path& converter,
+                                           const std::filesystem::path& scratch) {
+    std::vector<MapCheckFinding> findings;
+    check_mod_descriptor(files, env, findings);
+    check_map_xml_size(files, findings);
+    append(findings, check_farmlands(files, converter, scratch).findings);
+    append(findings, check_map_crops(files, env));
+    append(findings, check_map_translations(files, env));
+    append(findings, check_store(files, env));
+    append(findings, check_map_layers(files, converter, scratch));
+    append(findings, check_fields_against_farmlands(files, converter, scratch));
+    append(findings, check_map_configs(files, env));
+    append(findings, check_map_schemas(files, env));
+    fill_finding_lines(files.mod_dir, findings);
+    // Nothing is merged or dropped: each step's order stays within its severity.
+    sort_by_severity(findings);
+    return findings;
+}
+
+}  // namespace vrn

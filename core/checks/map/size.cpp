@@ -1,0 +1,149 @@
+#include "core/checks/map/size.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/checks/map/refs.hpp"
+#include "core/checks/modfilecase.hpp"
+#include "core/formats/xml.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/map/scene.hpp"
+#include "core/store/change.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMapSizeArea = "Map";
+constexpr std::string_view kMapXmlName = "map.xml";
+// A difference of up to one metre is rounding, not a wrong size.
+constexpr double kSizeTolerance = 1.0;
+
+constexpr std::string_view kSizeDiffers =
+    "map.xml says the map is {} x {} m, but the terrain is {} x {} m. The PDA map, hotspots and field positions do "
+    "not line up with the ground. Set width and height to {}.";
+constexpr std::string_view kNoOverview = "map.xml names no overview picture (imageFilename): the PDA map is blank.";
+constexpr std::string_view kOverviewMissing = "The overview picture {} does not exist: the PDA map is blank.";
+constexpr std::string_view kSizeOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
+constexpr std::string_view kBadTerrainSize = "The terrain's size {} is no size to give the map.";
+
+// The map XML's width and height next to the terrain's size, all in metres.
+struct SizeComparison {
+    double width = 0;
+    double height = 0;
+    double terrain = 0;
+    bool differs() const {
+        return std::abs(width - terrain) > kSizeTolerance || std::abs(height - terrain) > kSizeTolerance;
+    }
+};
+
+// A trimmed decimal number ("+" allowed in front); none when it is not a finite number.
+std::optional<double> decimal_attribute(const XmlNode& element, std::string_view name) {
+    std::string_view text = trim_white_space(element.attribute(name).value_or(""));
+    if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The sizes when both the map XML's width and a terrain above 0 can be told; the height is the
+// width when it cannot be read.
+std::optional<SizeComparison> compare_sizes(const XmlNode& root, const fs::path& map_i3d) {
+    const auto width = decimal_attribute(root, "width");
+    if (!width) return std::nullopt;
+    const auto terrain = map_terrain_size(map_i3d);
+    if (!terrain || !(*terrain > 0)) return std::nullopt;
+    return SizeComparison{*width, decimal_attribute(root, "height").value_or(*width), *terrain};
+}
+
+void check_size(const MapFiles& files, const XmlNode& root, const std::string& file,
+                std::vector<MapCheckFinding>& findings) {
+    const auto sizes = compare_sizes(root, files.map_i3d);
+    if (!sizes || !sizes->differs()) return;
+    const std::string terrain = size_number_text(sizes->terrain);
+    findings.push_back({"warning", std::string(kMapSizeArea),
+                        fmt::format(kSizeDiffers, size_number_text(sizes->width), size_number_text(sizes->height),
+                                    terrain, terrain, terrain),
+                        file, std::string(kFixMapSize)});
+    findings.back().offset = root.start();
+}
+
+void check_overview_picture(const MapFiles& files, const XmlNode& root, const std::string& file,
+                            std::vector<MapCheckFinding>& findings) {
+    const std::string_view image = trim_white_space(root.attribute("imageFilename").value_or(""));
+    if (image.empty()) {
+        findings.push_back({"warning", std::string(kMapSizeArea), std::string(kNoOverview), file, std::nullopt});
+        findings.back().offset = root.start();
+        return;
+    }
+    const ResolvedFile resolved = resolve_map_file(files, {}, "", image);
+    if (!resolved.path || file_or_dds_exists(*resolved.path)) return;
+    ModFileCase case_files{files.mod_dir, std::nullopt};
+    auto message = other_case_picture_text_at(case_files, *resolved.path, image);
+    findings.push_back({"error", std::string(kMapSizeArea),
+                        message ? std::move(*message) : fmt::format(kOverviewMissing, image), file, std::nullopt});
+    findings.back().offset = root.start();
+}
+
+// The map XML's text with the root's width and height set to `value`.
+Result<std::string> with_size_attributes(const std::string& text, const std::string& value) {
+    auto doc = parse_xml(text, kMapXmlName);
+    if (!doc) return fail(std::move(doc.error()));
+    const std::string with_width = set_attribute(text, doc->root().start(), "width", value);
+    auto reparsed = parse_xml(with_width, kMapXmlName);
+    if (!reparsed) return fail(std::move(reparsed.error()));
+    return set_attribute(with_width, reparsed->root().start(), "height", value);
+}
+
+}  // namespace
+
+std::string size_number_text(double metres) { return fmt::format("{}", metres); }
+
+std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
+    const auto text = read_text(files.map_xml);
+    if (!text) return std::nullopt;
+    const auto doc = parse_xml(*text, kMapXmlName);
+    if (!doc) return std::nullopt;
+    const auto sizes = compare_sizes(doc->root(), files.map_i3d);
+    if (!sizes || !sizes->differs()) return std::nullopt;
+    return MapSizeMismatch{
+        fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)), sizes->terrain};
+}
+
+Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain) {
+    if (!std::isfinite(terrain) || !(terrain > 0)) return fail_msg(fmt::format(kBadTerrainSize, terrain));
+    if (!inside_mod_dir(files, files.map_xml))
+        return fail_msg(fmt::format(kSizeOutsideMod, rel_path(files.mod_dir, files.map_xml)));
+    // Plan: the new text in the file's own encoding, before anything is recorded or written.
+    auto doc = read_text_doc(files.map_xml);
+    if (!doc) return fail(std::move(doc.error()));
+    auto text = with_size_attributes(doc->text, size_number_text(terrain));
+    if (!text) return fail(std::move(text.error()));
+    auto bytes = encode_text_doc(*doc, *text, rel_path(files.mod_dir, files.map_xml));
+    if (!bytes) return fail(std::move(bytes.error()));
+    // Apply: recorded in the backup, then written whole.
+    const PlannedWrite write{files.map_xml, std::move(*bytes)};
+    return apply_planned_writes(backup, {&write, 1});
+}
+
+void check_map_xml_size(const MapFiles& files, std::vector<MapCheckFinding>& findings) {
+    const auto text = read_text(files.map_xml);
+    if (!text) return;
+    const auto doc = parse_xml(*text, kMapXmlName);
+    if (!doc) return;
+    const std::string file = rel_path(files.mod_dir, files.map_xml);
+    check_size(files, doc->root(), file, findings);
+    check_overview_picture(files, doc->root(), file, findings);
+}
+
+}  // namespace vrn

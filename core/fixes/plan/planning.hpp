@@ -1,0 +1,29 @@
+#pragma once
+// What the planning steps of the fixes share while one plan is made: the map and the values the plan
+// is made with, the XML files found not to parse, and the files the audit steps so far take.
+
+#include <filesystem>
+#include <vector>
+
+#include "core/base/gameenv.hpp"
+#include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixaudit.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
+
+namespace vrn {
+
+struct FixPlanning {
+    const std::filesystem::path& work_dir;
+    const GameEnv& env;
+    const TestResult& result;
+    const FixRunOptions& options;
+    std::vector<XmlProblem> xml_errors;  // the prolog step fills it; the self-close step drops what it repairs
+    ClaimedFiles claimed;
+};
+
+// Claims every file of the step's file plan, which a plan does not show, and hands the step back
+// without it.
+FixPlanStep claimed_step(ClaimedFiles& claimed, FixPlanStep step);
+
+}  // namespace vrn

@@ -1,0 +1,79 @@
+#pragma once
+// The collisions fix: nodes the TestRunner finds colliding with their full, detailed mesh are
+// handed, one i3d at a time, to the collision simplification; this step decides finding by finding
+// what can be handed over and what is left alone, and why.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/editor/automation/jobs.hpp"
+#include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+enum class CollisionState { Todo, Done, Unbaked, NoBody, Blocked, Gone };
+
+struct CollisionStateRead {
+    CollisionState state = CollisionState::Todo;
+    std::string note;  // Unbaked: what is to be cooked; Blocked: the reason
+};
+
+// Each finding's state as its i3d stands now, in the findings' order. Findings are (i3d map path,
+// the TestRunner's item text).
+std::vector<CollisionStateRead> read_collision_states(const std::filesystem::path& map_dir,
+                                                      std::span<const FilePair> findings);
+
+// The node a finding names, as its label shows it: "node  a (b) (-1|0) has ..." gives "a (b)".
+std::string collision_node_label(std::string_view item_text);
+
+struct CollisionWork {
+    std::string file;
+    std::string text;
+    std::optional<std::string> note;  // an unbaked finding: what is to be cooked
+};
+
+struct CollisionScan {
+    FixPlanStep step;  // id collisions
+    std::vector<CollisionWork> work;
+};
+
+// Never fails. Without GIANTS Editor nothing is handed over.
+CollisionScan fix_collisions(const std::filesystem::path& map_dir, const TestResult& result,
+                             const std::optional<EditorRun>& editor);
+
+struct SimplifiedCollisions {
+    std::vector<std::string> done;
+    std::vector<std::string> not_done;
+};
+
+inline constexpr std::string_view kSimplifyUnavailable = "Simplifying collisions is not available in this version.";
+
+// Simplifies the collisions of one i3d. This version cannot: it fails for every file and changes
+// nothing.
+Result<SimplifiedCollisions> simplify_reported_collisions(const std::filesystem::path& map_dir, Backup& backup,
+                                                          const EditorRun& editor, std::string_view i3d,
+                                                          std::span<const std::string> todo_texts,
+                                                          std::span<const std::string> unbaked_notes);
+
+using CollisionSimplifier = std::function<Result<SimplifiedCollisions>(
+    const std::filesystem::path&, Backup&, const EditorRun&, std::string_view, std::span<const std::string>,
+    std::span<const std::string>)>;
+
+// Hands each i3d of the work list over once. A file that fails does not end the run: what it had
+// recorded in the backup is put back and its message is listed as not done. The failures are
+// always reported: with any of them `done` is at least 1 while the summary counts the collisions
+// really simplified.
+Result<FixDone> apply_collisions(const std::filesystem::path& map_dir, const TestResult& result,
+                                 const std::optional<EditorRun>& editor, Backup& backup,
+                                 const CollisionSimplifier& simplify = simplify_reported_collisions);
+
+}  // namespace vrn

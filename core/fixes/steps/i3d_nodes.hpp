@@ -1,0 +1,76 @@
+#pragma once
+// The text fixes of i3d files the TestRunner reported: lights at the top of a scene removed
+// (stray_lights), levels of detail without a material given the one of their other level
+// (materials), and material slots that can never load removed or pointed at the file their
+// namesakes use (file_ids).
+//
+// Each finding is judged again against the file as it is now; what no longer matches is passed
+// over or noted, never an error. A file the report names outside the map folder is passed over.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/fixes/textedits.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// ---- stray_lights ----
+
+struct StrayLights {
+    std::vector<FixNote> removed;
+    // The file as the run names it -> spans of the lights to remove, in the order found.
+    std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> spans;
+    std::vector<FixNote> kept;
+};
+
+// The lights reported as (file, index among the scene's top nodes).
+StrayLights find_stray_lights(const std::filesystem::path& map_dir,
+                              const std::vector<std::pair<std::string, std::uint64_t>>& outside_lights);
+// The number of lights removed.
+Result<std::uint64_t> apply_stray_lights(const std::filesystem::path& map_dir, const TestResult& result,
+                                         Backup& backup);
+
+// ---- materials ----
+
+struct MaterialFix {
+    std::string material;
+    std::size_t offset = 0;  // the shape's start tag
+    std::string note;
+};
+
+struct MaterialPlan {
+    std::map<std::string, std::vector<MaterialFix>> fixes;  // by the file as the run names it
+    std::vector<FixNote> skipped;
+};
+
+// The shapes reported as (file, node id) with an empty material.
+MaterialPlan plan_materials(const std::filesystem::path& map_dir,
+                            const std::vector<std::pair<std::string, std::string>>& empty_material_nodes);
+// The items of the plan: every fix's note, file after file.
+std::vector<FixNote> material_items(const MaterialPlan& plan);
+// The number of shapes given a material.
+Result<std::uint64_t> apply_materials(const std::filesystem::path& map_dir, const TestResult& result,
+                                      Backup& backup);
+
+// ---- file_ids ----
+
+struct FileIdScan {
+    // The file as the run names it -> its edits (an empty text removes the element).
+    std::map<std::string, std::vector<TextEdit>> edits;
+    std::vector<FixNote> findings;
+};
+
+FileIdScan scan_file_ids(const std::filesystem::path& map_dir, const TestResult& result);
+// The number of slots changed.
+Result<std::uint64_t> apply_file_ids(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
+
+}  // namespace vrn

@@ -1,0 +1,151 @@
+// The fix steps around the descriptor's texts: mod_desc_text (corrections, English completion and
+// the author note) and texts (German copies of English map descriptions).
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/base/unicode.hpp"
+#include "core/checks/checkhelpers.hpp"
+#include "core/fixes/steps/moddesc_text.hpp"
+#include "core/formats/xmledit.hpp"
+#include "core/formats/xmlread.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void append(std::vector<FixNote>& list, std::vector<FixNote> more) {
+    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+std::optional<FixNote> giants_author(std::string_view text) {
+    const auto doc = parse_xml(text, kModDescFile);
+    if (!doc) return std::nullopt;
+    const XmlNode author = child_element(doc->root(), "author");
+    const XmlNode first = author ? author.first_child() : XmlNode();
+    if (!first || !first.is_text()) return std::nullopt;
+    const std::string_view name = trim_white_space(first.data().text);
+    if (to_lower_unicode(name).find("giants") == std::string::npos) return std::nullopt;
+    return FixNote{std::string(kModDescFile),
+                   fmt::format("the author \"{}\" names GIANTS, which ModHub does not allow: put your own name in "
+                               "\"Mod settings\u2026\" on the Overview's Mod card",
+                               name)};
+}
+
+bool is_self_or_map_description(const XmlNode& node, const XmlNode& root) {
+    if (!node.is_element() || node.qname() != "description") return false;
+    const XmlNode parent = node.parent();
+    return node == root || parent == root || (parent && parent.is_element() && parent.qname() == "map");
+}
+
+XmlNode first_child_qnamed(const XmlNode& element, std::string_view name) {
+    for (const XmlNode child : element.child_elements())
+        if (child.qname() == name) return child;
+    return {};
+}
+
+std::string english_content(std::string_view text, const XmlNode& en) {
+    const std::size_t start = std::min<std::size_t>(en.data().start_tag_end, en.end());
+    const std::string_view inside = text.substr(start, en.end() - start);
+    const std::size_t close = inside.rfind("</");
+    return std::string(close == std::string_view::npos ? inside : inside.substr(0, close));
+}
+
+std::string description_label(const XmlNode& description) {
+    const XmlNode parent = description.parent();
+    const auto id = parent && parent.is_element() ? parent.attribute("id") : std::nullopt;
+    return id ? fmt::format("map {}", *id) : std::string("the mod");
+}
+
+}  // namespace
+
+std::vector<FixNote> plan_mod_desc_text(const fs::path& map_dir) {
+    const auto read = read_text_doc(moddesc_path(map_dir));
+    if (!read) return {};
+    std::vector<FixNote> items;
+    if (auto fixed = edit_xml_texts(read->text)) items = std::move(fixed->items);
+    if (auto completion = fix_l10n_texts(map_dir, read->text); completion.file)
+        append(items, std::move(completion.file->items));
+    return items;
+}
+
+std::vector<FixNote> author_note(const fs::path& map_dir) {
+    const auto read = read_text_doc(moddesc_path(map_dir));
+    if (!read) return {};
+    std::vector<FixNote> notes;
+    if (auto fixed = edit_xml_texts(read->text)) notes = std::move(fixed->notes);
+    append(notes, fix_l10n_texts(map_dir, read->text).notes);
+    if (auto author = giants_author(read->text)) notes.push_back(std::move(*author));
+    return notes;
+}
+
+Result<std::uint64_t> apply_mod_desc_text(const fs::path& map_dir, Backup& backup) {
+    const fs::path path = moddesc_path(map_dir);
+    auto read = read_text_doc(path);
+    if (!read) return fail(std::move(read.error()));
+    auto fixed = edit_xml_texts(read->text);
+    if (!fixed) return fail(std::move(fixed.error()));
+    std::uint64_t count = 0;
+    if (fixed->text != read->text) {
+        if (Status written = write_edited_xml(backup, path, kModDescFile, *read, fixed->text); !written)
+            return fail(std::move(written.error()));
+        count = fixed->items.size();
+    }
+    auto completion = fix_l10n_texts(map_dir, read->text);
+    if (!completion.file) return count;
+    auto english = read_text_doc(completion.file->path);
+    if (!english) return fail(std::move(english.error()));
+    const std::string shown = rel_slash_path(map_dir, completion.file->path);
+    if (Status written = write_edited_xml(backup, completion.file->path, shown, *english, completion.file->text);
+        !written)
+        return fail(std::move(written.error()));
+    return count + completion.file->items.size();
+}
+
+std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text) {
+    const auto doc = parse_xml(text, kModDescFile);
+    if (!doc) return {};
+    const std::string_view nl = line_break_of(text);
+    const XmlNode root = doc->root();
+    std::vector<XmlNode> descriptions;
+    if (is_self_or_map_description(root, root)) descriptions.push_back(root);
+    for (const XmlNode node : root.descendants())
+        if (is_self_or_map_description(node, root)) descriptions.push_back(node);
+
+    std::vector<DescriptionCopy> copies;
+    for (const XmlNode& description : descriptions) {
+        const XmlNode en = first_child_qnamed(description, "en");
+        if (!en || first_child_qnamed(description, "de")) continue;
+        copies.push_back({fmt::format("{}{}<de>{}</de>", nl, line_indent(text, en.start()), english_content(text, en)),
+                          en.end(), fmt::format("description of {}: de copied from en", description_label(description))});
+    }
+    return copies;
+}
+
+std::vector<FixNote> plan_texts(const fs::path& map_dir) {
+    const auto read = read_text_doc(moddesc_path(map_dir));
+    if (!read) return {};
+    std::vector<FixNote> items;
+    for (DescriptionCopy& copy : find_missing_descriptions(read->text))
+        items.push_back({std::string(kModDescFile), std::move(copy.note)});
+    return items;
+}
+
+Result<std::uint64_t> apply_texts(const fs::path& map_dir, Backup& backup) {
+    const fs::path path = moddesc_path(map_dir);
+    auto read = read_text_doc(path);
+    if (!read) return fail(std::move(read.error()));
+    std::vector<DescriptionCopy> copies = find_missing_descriptions(read->text);
+    if (copies.empty()) return 0;
+    std::vector<TextEdit> edits;
+    for (DescriptionCopy& copy : copies) edits.push_back({copy.offset, copy.offset, std::move(copy.insertion)});
+    const std::string text = apply_text_edits(read->text, std::move(edits));
+    if (Status written = write_fixed_file(backup, path, *read, text); !written) return fail(std::move(written.error()));
+    return copies.size();
+}
+
+}  // namespace vrn

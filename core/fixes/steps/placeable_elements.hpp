@@ -1,0 +1,61 @@
+#pragma once
+// The placeable elements fix: answers the TestRunner's findings of elements missing from
+// placeable XML files by adding <dailyUpkeep> under storeData and the usual place sound under
+// placement/sounds, and says for the other elements why nothing is added.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/formats/xml.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// Where <dailyUpkeep> goes in one placeable XML.
+struct DailyUpkeepAnchor {
+    enum class Kind { Present, Refused, Insert };
+    Kind kind = Kind::Refused;
+    std::string reason;       // Refused
+    std::size_t offset = 0;   // Insert: just after the anchor element
+    std::string line_start;   // Insert: the line ending and the anchor line's indentation
+};
+
+DailyUpkeepAnchor find_daily_upkeep_anchor(std::string_view text);
+
+// A sounds element with a place element somewhere inside it.
+bool sounds_with_place(const XmlNode& node);
+// The text parses and has place inside sounds inside placement.
+bool has_place_sound(std::string_view text);
+// True when the XML already has what the place-sound edit adds.
+bool find_placeable_missing_elements(std::string_view text);
+
+struct UpkeepInsertion {
+    std::size_t offset = 0;
+    std::string line_start;
+};
+// The insertion point of <dailyUpkeep>; none when it is there already or cannot be added.
+std::optional<UpkeepInsertion> add_placeable_daily_upkeep(std::string_view text);
+
+struct PlaceableScan {
+    FixPlanStep step;                 // id placeable_elements
+    std::vector<std::string> upkeep;  // placeables that get <dailyUpkeep>, in finding order
+    std::vector<std::string> sound;   // placeables that get a place sound, in finding order
+};
+
+// Never fails. `missing` holds (placeable map path, element name) pairs.
+PlaceableScan fix_placeable_elements(const std::filesystem::path& map_dir, std::span<const FilePair> missing);
+
+// Adds the place sounds, then the daily upkeep with the given value.
+Result<FixDone> apply_placeable_elements(const std::filesystem::path& map_dir, std::span<const FilePair> missing,
+                                         std::uint32_t daily_upkeep, Backup& backup);
+
+}  // namespace vrn

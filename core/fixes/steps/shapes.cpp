@@ -1,0 +1,76 @@
+#include "core/fixes/steps/shapes.hpp"
+
+#include <fmt/format.h>
+
+#include "core/checks/layer/check.hpp"
+#include "core/fixes/fileedits.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kShapesSuffix = ".shapes";
+constexpr std::string_view kOutdatedNote = "its shapes file is version {}, an older game's format: saved again as version {}";
+constexpr std::string_view kNoI3dNote = "the i3d it belongs to is not in the map";
+constexpr std::string_view kUnreadableNote = "its head cannot be read as a shapes file";
+
+// Whether a listed file is an .i3d.shapes file, and the position of the listed i3d it belongs to
+// (by name, letter case ignored, as Windows finds it).
+struct ShapesOwner {
+    bool is_shapes = false;
+    std::optional<std::size_t> i3d;
+};
+
+ShapesOwner shapes_owner_of(const FileIndex& files, std::size_t position) {
+    const std::string& lower = files.lower[position];
+    if (!lower.ends_with(".i3d.shapes")) return {};
+    const auto found = files.by_lower.find(lower.substr(0, lower.size() - kShapesSuffix.size()));
+    if (found == files.by_lower.end()) return {true, std::nullopt};
+    return {true, found->second};
+}
+
+std::optional<std::uint32_t> listed_shapes_version(const fs::path& work_dir, std::string_view path) {
+    const auto full = inside_map_file(work_dir, path);
+    if (!full) return std::nullopt;
+    return shapes_file_version(read_file_head(*full, 4).value_or(""));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> shapes_file_version(std::string_view head) {
+    if (head.size() < 4) return std::nullopt;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])); };
+    if (byte(0) >= 4) return byte(0);
+    if (byte(3) == 2 || byte(3) == 3) return byte(3);
+    return std::nullopt;
+}
+
+FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const ClaimedPathTest& claimed) {
+    FixPlanStep step = fix_plan_step("shapes");
+    for (std::size_t position = 0; position < files.files.size(); ++position) {
+        const ShapesOwner owner = shapes_owner_of(files, position);
+        if (!owner.is_shapes) continue;
+        const std::string& shapes = files.files[position].path;
+        const std::string* i3d = owner.i3d ? &files.files[*owner.i3d].path : nullptr;
+        if (claimed && (claimed(shapes) || (i3d && claimed(*i3d)))) continue;
+        const auto version = listed_shapes_version(work_dir, shapes);
+        if (!version) {
+            step.skipped.push_back({shapes, std::string(kUnreadableNote)});
+        } else if (*version >= kCurrentShapesVersion) {
+            continue;
+        } else if (!i3d) {
+            step.skipped.push_back({shapes, std::string(kNoI3dNote)});
+        } else {
+            step.items.push_back({*i3d, fmt::format(kOutdatedNote, *version, kCurrentShapesVersion)});
+        }
+    }
+    return step;
+}
+
+FixPlanStep fix_shapes(const fs::path& work_dir, const FixAudit& audit, const ClaimedPathTest& claimed) {
+    return fix_shapes(work_dir, audit.index, claimed);
+}
+
+}  // namespace vrn

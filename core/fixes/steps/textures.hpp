@@ -1,0 +1,97 @@
+#pragma once
+// The texture export and large textures fixes: DDS textures written again in place so that they
+// meet what the TestRunner asks for (compression, mipmaps, power-of-two and exact sizes), or only
+// brought down to the largest size it accepts. File names never change, so no reference does.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixplan.hpp"
+#include "core/formats/image.hpp"
+#include "core/store/backup.hpp"
+
+namespace vrn {
+
+// One texture to look at and what is required of it.
+struct TextureRequest {
+    std::string path;  // map-relative, "/" separators
+    std::optional<std::string> compression;
+    std::optional<std::uint32_t> max_size;
+    std::optional<std::uint32_t> max_mips;
+    std::optional<PixelSize> exact_size;
+    bool invalid_compression = false;
+    bool excess_channels = false;  // DXT1 when the picture is fully opaque
+    bool missing_mipmaps = false;  // a full mip chain
+    bool power_of_two = false;
+    bool may_crop = false;  // may cut around the centre to reach the shape of exact_size
+};
+
+// The block formats the fix writes.
+enum class TextureEncoding { Bc1, Bc3, Bc7 };
+
+// A texture ready to be written.
+struct PreparedTexture {
+    Rgba8Image picture;  // the top level
+    TextureEncoding encoding = TextureEncoding::Bc1;
+    std::uint32_t mip_levels = 1;
+    bool dx10_header = false;
+    std::string note;  // the changes, joined with ", "
+    std::uint64_t estimated_size = 0;
+};
+
+struct TextureUnchanged {};
+struct TextureSkipped {
+    std::string reason;
+};
+using DdsTextureFix = std::variant<TextureUnchanged, TextureSkipped, PreparedTexture>;
+
+// Applies the request to the DDS file's bytes; reads and writes no file.
+DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& request);
+
+// The DDS file of a prepared texture, every level encoded; an error text on failure.
+Result<std::string> encode_dds(const PreparedTexture& texture);
+
+struct TextureJob {
+    std::filesystem::path file;
+    PreparedTexture texture;
+};
+
+struct TextureScan {
+    FixPlanStep step;  // id textures or large_textures
+    std::vector<TextureJob> jobs;  // in the order of the step's items
+};
+
+// Whether a fix planned before this one already changes the file at that map path.
+using ClaimedPathTest = std::function<bool(std::string_view)>;
+
+// The run's requests with the map preview, the overview picture, the shop icons and the mod icon
+// added; notes about the preview and the overview go to `skipped`.
+std::vector<TextureRequest> collect_texture_requests(const std::filesystem::path& map_dir, const TestResult& result,
+                                                     std::vector<FixNote>& skipped);
+
+// The map-relative path of the overview picture the map XML names, or the note saying why none.
+std::variant<std::string, FixNote> find_overview_picture(const std::filesystem::path& map_dir);
+
+// Reads the textures and prepares what changes; writes nothing.
+TextureScan fix_textures(const std::filesystem::path& map_dir, const TestResult& result,
+                         const ClaimedPathTest& claimed, bool large);
+
+// Writes every job's texture over its file, each recorded first; the count written. Ends with
+// "Stopped." when the job is asked to stop before a texture.
+Result<std::uint64_t> reexport_texture_in_place(const std::filesystem::path& map_dir, Backup& backup,
+                                                std::span<const TextureJob> jobs);
+
+// fix_textures again (nothing claimed), then reexport_texture_in_place.
+Result<FixDone> apply_textures(const std::filesystem::path& map_dir, const TestResult& result, bool large,
+                               Backup& backup);
+
+}  // namespace vrn

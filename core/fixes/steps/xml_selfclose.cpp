@@ -1,0 +1,65 @@
+#include "core/fixes/steps/xml_selfclose.hpp"
+
+#include <fmt/format.h>
+#include <string>
+
+#include "core/fixes/fileedits.hpp"
+#include "core/fixes/steps/xml_prolog.hpp"
+#include "core/formats/xmlrepair.hpp"
+#include "core/base/pathtext.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reopened_note(const std::vector<ReopenedElement>& reopened) {
+    std::string note;
+    for (const ReopenedElement& element : reopened) {
+        if (!note.empty()) note += ", ";
+        note += fmt::format("<{} ... /> on line {}", element.name, element.line);
+    }
+    return note;
+}
+
+std::uint64_t count_of(std::string_view text, std::string_view what) {
+    std::uint64_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, std::span<const XmlProblem> problems) {
+    SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
+    for (const XmlProblem& problem : problems) {
+        const fs::path path = map_dir / utf8_path(problem.path);
+        auto doc = read_map_file_doc(map_dir, problem.path);
+        if (!doc) continue;
+        auto repaired = reopen_selfclosing(doc->text);
+        if (!repaired) continue;
+        scan.step.items.push_back({problem.path, reopened_note(repaired->reopened)});
+        doc->text = std::move(repaired->text);
+        scan.repairs.push_back({path, std::move(*doc)});
+    }
+    return scan;
+}
+
+Result<FixDone> apply_xml_selfclose(const fs::path& map_dir, Backup& backup) {
+    auto prolog = fix_xml_prolog(map_dir);
+    if (!prolog) return fail(std::move(prolog.error()));
+    const SelfcloseScan scan = fix_xml_selfclose(map_dir, prolog->problems);
+    for (const SelfcloseRepair& repair : scan.repairs)
+        if (Status written = write_recorded_text(backup, repair.path, repair.doc, repair.doc.text); !written)
+            return fail(std::move(written.error()));
+    std::uint64_t elements = 0;
+    for (const FixNote& item : scan.step.items) elements += count_of(item.note, "/>");
+    const std::uint64_t files = scan.repairs.size();
+    if (files == 0) return FixDone{};
+    return FixDone{files, 0,
+                   fmt::format("{} reopened in {}", plural_count(elements, "element"), plural_count(files, "file"))};
+}
+
+}  // namespace vrn

@@ -1,0 +1,207 @@
+#include "core/checks/map/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/filecase.hpp"
+#include "support/fieldfix.hpp"
+#include "support/mapcheckfix.hpp"
+#include "support/tempdir.hpp"
+#include "support/unit_replaced_first.hpp"
+
+namespace vrn {
+namespace {
+
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+int severity_rank(const std::string& severity) { return severity == "error" ? 0 : severity == "warning" ? 1 : 2; }
+
+TEST(MapCheckRun, JoinsTheStepsWithErrorsFirstAndEachStepsOrderKept) {
+    TempDir dir;
+    test::CheckMapSpec spec = test::sound_check_map();
+    spec.mod_children = "<title><en>My Map</en></title><iconFilename>icon_mod.png</iconFilename>";
+    spec.maps_children = test::map_entry_xml(
+        "id=\"MapA\" className=\"Mission-00\" configFilename=\"maps/map.xml\" "
+        "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/gone.xml\" "
+        "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
+        test::sound_entry_children());
+    spec.map_attrs = "width=\"4096\" imageFilename=\"maps/gone.png\"";
+    const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    Lines own;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(severity_rank(findings[i - 1].severity), severity_rank(findings[i].severity)) << i;
+        }
+        if (findings[i].area == "Mod" || findings[i].area == "Map")
+            own.push_back(findings[i].severity + " " + findings[i].area + " " + findings[i].text);
+    }
+    const Lines starts = {
+        "error Mod Map MapA: className \"Mission-00\"",
+        "error Map The overview picture maps/gone.png",
+        "warning Mod The mod has no description.",
+        "warning Map map.xml says the map is 4096 x 4096 m",
+        "info Mod Map MapA: defaultHandToolsXMLFilename",
+    };
+    ASSERT_EQ(own.size(), starts.size());
+    for (std::size_t i = 0; i < own.size(); ++i) EXPECT_TRUE(own[i].starts_with(starts[i])) << own[i];
+}
+
+// The line (from 1) where `needle` first stands in the file.
+std::uint32_t line_of_text(const std::filesystem::path& file, const std::string& needle) {
+    const std::string text = test::read_bytes(file);
+    const auto at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return 1 + static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+// "Edit" opens the file at the element a finding is about: the map entry, the descriptor's root
+// or map.xml's root.
+TEST(MapCheckRun, FindingsOfTheDescriptorAndMapXmlCarryTheirElementsLine) {
+    TempDir dir;
+    test::CheckMapSpec spec = test::sound_check_map();
+    spec.mod_children = "\n<title><en>My Map</en></title>\n<iconFilename>icon_mod.png</iconFilename>\n";
+    spec.maps_children = "\n\n" + test::map_entry_xml(
+        "id=\"MapA\" className=\"Mission-00\" configFilename=\"maps/map.xml\" "
+        "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/handTools.xml\" "
+        "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
+        test::sound_entry_children());
+    spec.map_attrs = "width=\"4096\" imageFilename=\"maps/overview.png\"";
+    const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+    const std::uint32_t entry_line = line_of_text(files.mod_dir / "modDesc.xml", "<map id=\"MapA\"");
+    ASSERT_GT(entry_line, 1u);
+
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    std::vector<std::string> seen;
+    for (const MapCheckFinding& f : findings) {
+        if (f.area != "Mod" && f.area != "Map") continue;
+        seen.push_back(f.file + ":" + (f.line ? std::to_string(*f.line) : "?") + " " + f.text.substr(0, 20));
+    }
+    const std::string root_line = std::to_string(line_of_text(files.mod_dir / "modDesc.xml", "<modDesc"));
+    const std::string map_line = std::to_string(line_of_text(files.map_xml, "<map"));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "modDesc.xml:" + std::to_string(entry_line) + " Map MapA: className ",
+                        "modDesc.xml:" + root_line + " The mod has no descr",
+                        "maps/map.xml:" + map_line + " map.xml says the map",
+                    }));
+}
+
+// Every check family's finding about an element opens the editor at that element: the config
+// check's frame and a section in a file of its own, the store check, and the layer and field
+// checks in the map i3d.
+TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
+    TempDir dir;
+    test::CheckMapSpec spec = test::sound_check_map();
+    spec.mod_children += "\n    <storeItems>\n\n        <storeItem xmlFilename=\"items/gone.xml\"/>\n    </storeItems>";
+    spec.map_children += "\n\n    <weed filename=\"maps/gone_weed.xml\"/>\n    <environment filename=\"maps/env.xml\"/>"
+                         "\n    <hotspots>\n        <placeableHotspot type=\"UNLOADING\"/>\n    </hotspots>";
+    spec.files = {
+        {"maps/env.xml", "<environment>\n  <weather>\n\n    <season>\n    </season>\n  </weather>\n</environment>\n"},
+        // A field without its polygonIndex, and an info layer whose file id the file list lacks.
+        {"maps/map.i3d", test::replaced_first(test::fields_i3d({test::FieldFix{"north", {}, std::nullopt}}),
+                                              "heightMapId=\"1\" nodeId=\"1\"/>\n",
+                                              "heightMapId=\"1\" nodeId=\"1\">\n\n"
+                                              "      <InfoLayer name=\"extra\" fileId=\"9\" numChannels=\"1\"/>\n"
+                                              "    </TerrainTransformGroup>\n")},
+    };
+    const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+
+    struct Case {
+        std::string family;
+        std::string area;
+        std::string text_start;
+        std::string file;
+        std::string element;  // the start of the element's tag in the file
+    };
+    const Case cases[] = {
+        {"config frame", "Config", "map.xml names the weed settings", "maps/map.xml", "<weed "},
+        {"config section", "Weather", "A weather <season> has no name", "maps/env.xml", "<season>"},
+        {"config in map.xml", "Hotspots", "A map hotspot in map.xml has no text", "maps/map.xml", "<placeableHotspot "},
+        {"store", "Store", "The store item items/gone.xml does not exist", "modDesc.xml", "<storeItem "},
+        {"layer", "Terrain", "The Info layer \"extra\" of the terrain points at", "maps/map.i3d", "<InfoLayer name=\"extra\""},
+        {"layer the terrain lacks", "Terrain", "The terrain has no detail layer named terrainDetail", "maps/map.i3d",
+         "<TerrainTransformGroup "},
+        {"field", "Fields", "The field \"north\"", "maps/map.i3d", "<TransformGroup name=\"north\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        const auto found = std::find_if(findings.begin(), findings.end(), [&](const MapCheckFinding& f) {
+            return f.area == c.area && f.file == c.file && f.text.starts_with(c.text_start);
+        });
+        ASSERT_NE(found, findings.end());
+        EXPECT_EQ(found->line, line_of_text(files.mod_dir / c.file, c.element)) << found->text;
+    }
+}
+
+TEST(MapCheckRun, ASoundMapHasNothingToFind) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    Lines texts;
+    for (const MapCheckFinding& f : findings) texts.push_back(f.area + ": " + f.text);
+    EXPECT_EQ(texts, Lines{});
+}
+
+// Maps made on Windows name their files in any letter case. Each case writes a reference in another
+// case than its file; the findings that name the reference say which file is there, or none when
+// the game's lookup takes the file as it is. A file system that ignores case (Windows') simply finds
+// each file, as the game there does: no finding.
+TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
+    struct Case {
+        std::string name;
+        std::string reference;
+        Lines expected;  // "severity area fix|text" of every finding naming the reference
+    };
+    const std::string entry_children = "<title><en>Map A</en></title><iconFilename>maps/Icon_Map.png</iconFilename>";
+    const Case cases[] = {
+        {"mod icon", "ICON_mod.png", {"error Mod |ICON_mod.png: only the letter case differs from the file icon_mod.dds"}},
+        {"map icon", "maps/Icon_Map.png",
+         {"warning Mod |maps/Icon_Map.png: only the letter case differs from the file maps/icon_map.dds"}},
+        {"map.xml of the entry", "maps/Map.xml",
+         {"error Mod |maps/Map.xml: only the letter case differs from the file maps/map.xml"}},
+        // No fix: creating the list beside its file would leave two that Windows cannot tell apart.
+        {"default list", "maps/Vehicles.xml",
+         {"warning Mod |maps/Vehicles.xml: only the letter case differs from the file maps/vehicles.xml"}},
+        {"rain i3d", "maps/Rain.i3d", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::CheckMapSpec spec = test::sound_check_map();
+        if (c.name == "mod icon") {
+            spec.mod_children = "<title><en>My Map</en></title><description><en>A map.</en></description>"
+                                "<iconFilename>ICON_mod.png</iconFilename>";
+        } else if (c.name == "map icon") {
+            spec.maps_children = test::map_entry_xml(test::sound_entry_attrs(), entry_children);
+        } else if (c.name == "map.xml of the entry") {
+            spec.maps_children = test::map_entry_xml(
+                test::replaced_first(test::sound_entry_attrs(), "\"maps/map.xml\"", "\"maps/Map.xml\""),
+                test::sound_entry_children());
+        } else if (c.name == "default list") {
+            spec.maps_children = test::map_entry_xml(
+                test::replaced_first(test::sound_entry_attrs(), "maps/vehicles.xml", "maps/Vehicles.xml"),
+                test::sound_entry_children());
+        } else {
+            spec.map_children += "\n    <environment filename=\"maps/env.xml\"/>";
+            spec.files = {{"maps/env.xml", "<environment><weather><rain><types><type id=\"LIGHT\" "
+                                           "filename=\"maps/Rain.i3d\"/></types></rain></weather></environment>"},
+                          {"maps/rain.i3d", "<i3D/>"}};
+        }
+        const MapFiles files = test::write_check_map(dir / "MyMap", spec);
+        Lines naming;
+        for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch")) {
+            if (f.text.find(c.reference) != std::string::npos)
+                naming.push_back(f.severity + " " + f.area + " " + f.fix.value_or("") + "|" + f.text);
+        }
+        EXPECT_EQ(naming, test::file_names_ignore_case() ? Lines{} : c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vrn

@@ -1,0 +1,142 @@
+#include "core/fixes/run/plan.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/filefixfix.hpp"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kNoMapDescriptor =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<modDesc descVersion=\"104\">\n  <author>me</author>\n</modDesc>\n";
+// A self-closed element that is then closed again: the self-close repair reopens it.
+constexpr std::string_view kSelfClosed = "<?xml version=\"1.0\"?>\n<map>\n  <a x=\"1\"/>\n    <b/>\n  </a>\n</map>\n";
+constexpr std::string_view kUnclosed = "<?xml version=\"1.0\"?>\n<map>\n  <a>\n</map>\n";
+
+std::vector<std::string> ids_of(const FixPlan& plan) {
+    std::vector<std::string> ids;
+    for (const auto& step : plan.fixes) ids.push_back(step.id);
+    return ids;
+}
+
+const FixPlanStep* step_of(const FixPlan& plan, std::string_view id) {
+    auto found = std::ranges::find(plan.fixes, id, &FixPlanStep::id);
+    return found == plan.fixes.end() ? nullptr : &*found;
+}
+
+Result<FixPlan> plan_without_run(const test::FileFixMap& map) {
+    return plan_fixes(map.dir(), GameEnv{}, nullptr, FixRunOptions{});
+}
+
+TEST(FixRunPlan, AFolderWithoutDescriptorEndsThePlanWithTheFailingStepsError) {
+    test::FileFixMap map;
+    map.write("a.xml", "<?xml version=\"1.0\"?><a/>");
+    const auto plan = plan_without_run(map);
+    ASSERT_FALSE(plan);
+    EXPECT_FALSE(plan.error().message().empty());
+}
+
+TEST(FixRunPlan, StepsComeInRunOrderAndOnlyTheKeptOnes) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", kNoMapDescriptor);
+    map.write("repairable.xml", kSelfClosed);
+    map.write("broken.xml", kUnclosed);
+    const auto plan = plan_without_run(map);
+    ASSERT_TRUE(plan) << plan.error().message();
+
+    // Without a map entry none of the map-level fixes is planned, and no error is reported for it.
+    for (const char* id : {"map_entry", "map_size", "farmlands", "info_layers", "own_field_layers", "layer_sizes",
+                           "weight_map_sizes", "foliage_names"})
+        EXPECT_EQ(step_of(*plan, id), nullptr) << id;
+    // Without a run the placeables' bought flags are never offered.
+    EXPECT_EQ(step_of(*plan, "bought_flags"), nullptr);
+    // A step with nothing but what it leaves alone is kept.
+    const FixPlanStep* game_paths = step_of(*plan, "game_paths");
+    ASSERT_NE(game_paths, nullptr);
+    EXPECT_TRUE(game_paths->items.empty());
+    ASSERT_EQ(game_paths->skipped.size(), 1u);
+    EXPECT_EQ(game_paths->skipped[0].path, "game folder");
+
+    std::vector<std::size_t> positions;
+    for (const auto& id : ids_of(*plan)) positions.push_back(fix_position(id).value());
+    EXPECT_TRUE(std::ranges::is_sorted(positions));
+    for (const auto& step : plan->fixes) {
+        EXPECT_FALSE(step.items.empty() && step.skipped.empty()) << step.id;
+        EXPECT_FALSE(step.title.empty()) << step.id;
+    }
+}
+
+TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOffered) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", kNoMapDescriptor);
+    map.write("objects/shed.i3d", "<i3D name=\"shed\"/>\n");
+    map.write("objects/shed.i3d.shapes", std::string{7, 0, 4, 0, 1});
+    map.write("objects/silo.i3d", "<i3D name=\"silo\"/>\n");
+    map.write("objects/silo.i3d.shapes", std::string{10, 0, 4, 0, 1});
+    const auto plan = plan_without_run(map);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const FixPlanStep* shapes = step_of(*plan, "shapes");
+    ASSERT_NE(shapes, nullptr);
+    ASSERT_EQ(shapes->items.size(), 1u);
+    EXPECT_EQ(shapes->items[0].path, "objects/shed.i3d");
+}
+
+TEST(FixRunPlan, AFileTheSelfCloseRepairMendsIsNoXmlError) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", kNoMapDescriptor);
+    map.write("repairable.xml", kSelfClosed);
+    map.write("broken.xml", kUnclosed);
+    const auto plan = plan_without_run(map);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const FixPlanStep* selfclose = step_of(*plan, "xml_selfclose");
+    ASSERT_NE(selfclose, nullptr);
+    ASSERT_EQ(selfclose->items.size(), 1u);
+    EXPECT_EQ(selfclose->items[0].path, "repairable.xml");
+    ASSERT_EQ(plan->xml_errors.size(), 1u);
+    EXPECT_EQ(plan->xml_errors[0].path, "broken.xml");
+}
+
+TEST(FixRunPlan, TheClipStepStaysWhenTheRunReportedClipDistances) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", kNoMapDescriptor);
+    const auto without = plan_without_run(map);
+    ASSERT_TRUE(without) << without.error().message();
+    EXPECT_EQ(step_of(*without, "clip"), nullptr);
+
+    TestResult run;
+    run.facts.clip_distances.push_back({"missing.i3d", "tree", false});
+    const auto with = plan_fixes(map.dir(), GameEnv{}, &run, FixRunOptions{});
+    ASSERT_TRUE(with) << with.error().message();
+    EXPECT_NE(step_of(*with, "clip"), nullptr);
+}
+
+TEST(FixRunPlan, PushingAStepClaimsItsFilesAndDropsItsFilePlan) {
+    std::vector<FixPlanStep> steps;
+    ClaimedFiles claimed{7};
+    FixPlanStep step = fix_plan_step("duplicates");
+    step.fix_plan_step_files.emplace(3, FileFate{FileFate::Kind::Removed, ""});
+    step.fix_plan_step_files.emplace(5, FileFate{FileFate::Kind::Merged, "a/b.dds"});
+    push_group_merging_keys(steps, std::move(step), claimed);
+    EXPECT_EQ(claimed, (ClaimedFiles{3, 5, 7}));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].id, "duplicates");
+    EXPECT_TRUE(steps[0].fix_plan_step_files.empty());
+}
+
+TEST(FixRunPlan, LayerConversionsWriteBelowTheScratchFolder) {
+    FixRunOptions options;
+    EXPECT_EQ(mapcheck_scratch_paths(options).converter, std::filesystem::path());
+    EXPECT_EQ(mapcheck_scratch_paths(options).scratch.filename(), "mapcheck");
+    options.converter = "/opt/grleconvert";
+    options.scratch = "/data/import-tmp";
+    const MapcheckScratch paths = mapcheck_scratch_paths(options);
+    EXPECT_EQ(paths.converter, std::filesystem::path("/opt/grleconvert"));
+    EXPECT_EQ(paths.scratch, std::filesystem::path("/data/import-tmp/mapcheck"));
+}
+
+}  // namespace
+}  // namespace vrn
