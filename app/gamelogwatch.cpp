@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <fstream>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "app/events.hpp"
 #include "app/gamelog.hpp"
+#include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 
@@ -97,10 +99,13 @@ bool look_at_log(const fs::path& path, std::uint64_t generation) {
 }  // namespace
 
 LogText read_log_from(const fs::path& path, std::uint64_t offset) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !in.seekg(static_cast<std::streamoff>(offset))) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    // The log is named by the user: only a regular file is followed, and only so much of it.
+    auto opened = open_regular_file(path);
+    if (!opened || offset > static_cast<std::uint64_t>(INT64_MAX)) return {};
+    if (platform::seek_file(opened->file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return {};
+    auto read = read_opened_file(path, *opened, read_limit(ReadKind::Text));
+    if (!read) return {};
+    std::string bytes = std::move(*read);
     bytes.resize(complete_prefix(bytes));
     return {utf8_lossy(bytes), bytes.size()};
 }

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <new>
 
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
+#include "platform/readfile.hpp"
 
 namespace vrn {
 
@@ -19,6 +22,11 @@ constexpr struct {
         "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
         "Nothing was written; save the file as UTF-8 first.";
     std::string_view stamp_display = "{}-{}-{} {}:{}:{} UTC";
+    std::string_view not_regular =
+        "{} is not a regular file (a folder, a pipe, a device or a socket stands there), so it was not read.";
+    std::string_view too_large = "{} is {} bytes, more than the {} bytes a {} may have, so it was not read.";
+    std::string_view grew_too_large =
+        "{} grew past the {} bytes a {} may have while it was read, so it was not read.";
 } files_texts;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -31,36 +39,85 @@ std::string content_stamp(std::string_view bytes) {
     return fmt::format("{:016x}", hash);
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(io_error_errno(path));
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    // Read in large blocks (the size is only a first guess: the file may grow or shrink meanwhile).
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::size_t filled = 0;
+Result<OpenedFile> open_regular_file(const fs::path& path) {
+    platform::OpenedForRead opened = platform::open_regular_for_read(path);
+    if (opened.not_regular) return fail_msg(fmt::format(files_texts.not_regular, path_shown(path)));
+    if (opened.file == nullptr) return fail(io_error(path, opened.error));
+    return OpenedFile{FilePtr(opened.file), opened.size};
+}
+
+namespace {
+
+std::unexpected<CoreError> too_large(const fs::path& path, std::uint64_t size, const ReadLimit& limit) {
+    return fail_msg(fmt::format(files_texts.too_large, path_shown(path), size, limit.max_bytes, limit.noun));
+}
+
+// Reads into `bytes` from `filled` on until the file ends or holds more than `max_bytes`. The
+// size taken at the open is only a first guess (the file may grow or shrink meanwhile): the buffer
+// grows in large blocks while there is more, never past one byte over the limit.
+bool read_to_end(std::FILE* file, std::string& bytes, std::size_t& filled, std::uint64_t max_bytes) {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
-    while (true) {
+    while (filled <= max_bytes) {
         if (filled == bytes.size()) {
             // Grow only when there is more to read: a file read whole would otherwise pay for a
             // zeroed block it never uses.
-            if (in.peek() == std::char_traits<char>::eof()) break;
-            bytes.resize(filled + kBlock);
+            const int next = std::fgetc(file);
+            if (next == EOF) break;
+            const std::uint64_t room = max_bytes + 1 - filled;
+            bytes.resize(filled + static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, room)));
+            bytes[filled++] = static_cast<char>(next);
+            continue;
         }
-        in.read(bytes.data() + filled, static_cast<std::streamsize>(bytes.size() - filled));
-        filled += static_cast<std::size_t>(in.gcount());
-        if (!in) break;
+        const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file);
+        filled += got;
+        if (got == 0) break;
     }
-    if (in.bad()) return fail(io_error_errno(path));
+    return std::ferror(file) == 0;
+}
+
+}  // namespace
+
+Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, const ReadLimit& limit) {
+    const std::int64_t at = platform::tell_file(opened.file.get());
+    const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    const std::uint64_t left = opened.size > from ? opened.size - from : 0;
+    if (left > limit.max_bytes) return too_large(path, opened.size, limit);
+    std::string bytes;
+    std::size_t filled = 0;
+    try {
+        bytes.resize(static_cast<std::size_t>(left));
+        errno = 0;
+        if (!read_to_end(opened.file.get(), bytes, filled, limit.max_bytes)) return fail(io_error_errno(path));
+    } catch (const std::bad_alloc&) {
+        return fail(io_error(path, std::string(out_of_memory_text)));
+    }
+    if (filled > limit.max_bytes) {
+        return fail_msg(fmt::format(files_texts.grew_too_large, path_shown(path), limit.max_bytes, limit.noun));
+    }
     bytes.resize(filled);
     return bytes;
 }
 
+Result<std::string> read_file(const fs::path& path, ReadKind kind) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+    auto opened = open_regular_file(path);
+    if (!opened) return fail(std::move(opened.error()));
+    return read_opened_file(path, *opened, read_limit(kind));
+}
+
+std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count) {
+    auto opened = open_regular_file(path);
+    if (!opened) return std::nullopt;
+    std::string head(count, '\0');
+    const std::size_t got = std::fread(head.data(), 1, count, opened->file.get());
+    if (std::ferror(opened->file.get()) != 0) return std::nullopt;
+    head.resize(got);
+    return head;
+}
+
 Result<std::string> read_text(const fs::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     std::string_view view = *bytes;
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
@@ -84,14 +141,8 @@ Status write_text_keep_bom(const fs::path& path, std::string_view text) {
 }
 
 std::string bom_kept_bytes(const fs::path& path, std::string_view text) {
-    bool had_bom = false;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::array<char, 3> head{};
-        if (in && in.read(head.data(), 3) && in.gcount() == 3) {
-            had_bom = std::string_view(head.data(), 3) == kBom;
-        }
-    }
+    const auto head = read_head_of_file(path, kBom.size());
+    const bool had_bom = head && *head == kBom;
     if (!had_bom) return std::string(text);
     std::string bytes;
     bytes.reserve(text.size() + 3);
@@ -101,7 +152,7 @@ std::string bom_kept_bytes(const fs::path& path, std::string_view text) {
 }
 
 Result<TextDoc> read_text_doc(const fs::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     return text_doc_from_bytes(*bytes);
 }
@@ -176,9 +227,10 @@ bool path_entry_exists(const fs::path& path) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    const auto bytes = read_head_of_file(path, 24);
+    if (!bytes || bytes->size() < 24) return std::nullopt;
     std::array<unsigned char, 24> head{};
-    if (!in || !in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), head.begin());
     if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G') return std::nullopt;
     auto be32 = [&](std::size_t at) {
         return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/readlimits.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -32,15 +33,32 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // followed; a folder that cannot be listed is passed over.
 std::vector<platform::FolderEntry> entries_below(const fs::path& folder);
 
-// The whole file as bytes; a failure is the Io form with the path.
-Result<std::string> read_file(const fs::path& path);
+// A regular file opened for reading, with the size it had then.
+struct OpenedFile {
+    FilePtr file;
+    std::uint64_t size = 0;
+};
+
+// Opens a regular file (links followed) for binary reading. Anything else at the name (a FIFO, a
+// device, a socket, a folder) is refused at once, never waited on: the Msg form naming the path.
+Result<OpenedFile> open_regular_file(const fs::path& path);
+
+// The whole file as bytes. Only a regular file is read (open_regular_file), and at most the limit
+// of its kind (read_limit): a larger file, or one that grows past it while read, is refused with a
+// text naming the file and its size. A failure of the system is the Io form with the path.
+Result<std::string> read_file(const fs::path& path, ReadKind kind = ReadKind::Any);
+// The rest of an opened file from its current position, at most `max_bytes` (refused beyond).
+Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, const ReadLimit& limit);
+
+// Up to `count` bytes of a regular file's start; none when it is no regular file or unreadable.
+std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count);
 
 // Stamp of a file's bytes as read (a 64-bit FNV-1a, 16 hex digits): a command that changes a file
 // the user read earlier compares it with the bytes as they stand, so it never writes over a change
 // made since.
 std::string content_stamp(std::string_view bytes);
 
-// The whole file as text: a leading UTF-8 byte-order mark dropped, invalid UTF-8 replaced by
+// The whole file as text (a text file's limit): a leading UTF-8 byte-order mark dropped, invalid UTF-8 replaced by
 // U+FFFD, white space before a leading "<?xml" dropped.
 Result<std::string> read_text(const fs::path& path);
 
@@ -62,7 +80,7 @@ struct TextDoc {
     bool latin1 = false;  // the file was not valid UTF-8 and was read byte by byte as Latin-1
 };
 
-// Reads the whole file; nothing but the byte-order mark is removed.
+// Reads the whole file (a text file's limit); nothing but the byte-order mark is removed.
 Result<TextDoc> read_text_doc(const fs::path& path);
 // The same for bytes already read.
 TextDoc text_doc_from_bytes(std::string_view bytes);

@@ -139,7 +139,7 @@ Result<PicturePng> picture_png(std::string_view bytes, std::string_view name, st
 }
 
 Result<PicturePng> picture_file_png(const std::filesystem::path& path, std::uint32_t longest_side, bool centre) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Picture);
     if (!bytes) return fail(std::move(bytes.error()));
     return picture_png(*bytes, path_display(path.filename()), longest_side, centre);
 }
@@ -161,7 +161,7 @@ Result<PictureData> picture_data_url(std::string_view bytes, std::string_view na
 
 Result<PictureData> picture_file_data_url(const std::filesystem::path& path, std::uint32_t longest_side,
                                           bool centre) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Picture);
     if (!bytes) return fail(std::move(bytes.error()));
     return picture_data_url(*bytes, path_display(path.filename()), longest_side, centre);
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "platform/files.hpp"
 
@@ -69,11 +70,9 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> open_zip(const std::filesystem::path& path) {
-    errno = 0;
-    std::FILE* file = platform::open_file(path, false);
-    if (file == nullptr) {
-        return fail(errno != 0 ? io_error_errno(path) : io_error(path, std::string(cannot_open_file_text)));
-    }
+    auto opened = open_regular_file(path);
+    if (!opened) return fail(std::move(opened.error()));
+    std::FILE* file = opened->file.release();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/readlimits.hpp"
 
 struct zip;  // libzip's archive, kept out of this header
 
@@ -19,13 +20,10 @@ namespace vrn {
 
 // Largest entry read by default. Entries are held in memory whole; anything near this size
 // is no map file the program reads.
-inline constexpr std::uint64_t kZipEntryReadLimit = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kZipEntryReadLimit = read_limit(ReadKind::ZipEntry).max_bytes;
 
-// The most an entry may declare or unpack to: 100 times its compressed size, but never less than
-// 1 GiB. A pure ratio would refuse real maps (uniform layers and DDS files shrink a thousandfold);
-// the floor keeps those while a small zip still cannot claim gigabytes.
-inline constexpr std::uint64_t kZipInflateRatio = 100;
-inline constexpr std::uint64_t kZipInflateFloor = std::uint64_t{1} << 30;
+// The most an entry may declare or unpack to (kZipInflateRatio times its compressed size, at
+// least kZipInflateFloor).
 constexpr std::uint64_t zip_entry_size_limit(std::uint64_t compressed_size) {
     const std::uint64_t by_ratio = compressed_size > UINT64_MAX / kZipInflateRatio ? UINT64_MAX
                                                                                    : compressed_size * kZipInflateRatio;

@@ -1,6 +1,5 @@
 #include "core/layers/foliage.hpp"
 
-#include <fstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -59,15 +58,7 @@ std::uint32_t capacity_of(std::uint8_t type_bits) {
 std::optional<std::string_view> attr(const XmlNode& node, std::string_view name) { return node.attribute(name); }
 
 // Up to 64 bytes of the file's start; none when it is not a readable file.
-std::optional<std::string> read_head(const fs::path& path, std::size_t limit) {
-    if (!path_is_file(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string buf(limit, '\0');
-    in.read(buf.data(), static_cast<std::streamsize>(limit));
-    buf.resize(in.bad() ? 0 : static_cast<std::size_t>(in.gcount()));
-    return buf;
-}
+std::optional<std::string> read_head(const fs::path& path, std::size_t limit) { return read_head_of_file(path, limit); }
 
 // The layer's start tag and its FoliageType children, each with the state channels its
 // definition needs.
@@ -276,7 +267,7 @@ Result<FoliageLayer> find_foliage_layer(const MapFiles& files, std::string_view 
 Result<GdmStats> layer_pixel_stats(const MapFiles& files, std::string_view density_map_id) {
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
-    auto bytes = read_file(density_map_path(files, layer->file_ref));
+    auto bytes = read_file(density_map_path(files, layer->file_ref), ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     return gdm_stats(*bytes, layer->type_bits);
 }
@@ -345,7 +336,7 @@ Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const Folia
     auto i3d_target = write_target(files, files.map_i3d);
     if (!i3d_target) return fail(std::move(i3d_target.error()));
 
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto repacked = verified_relayout(*bytes, from, to, repack_verification_failed_text);
     if (!repacked) return fail(std::move(repacked.error()));
@@ -431,7 +422,7 @@ Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup,
 Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, Layout from, Layout to) {
     if (to.type_bits > 8 || to.type_bits == from.type_bits || to.state_bits != from.state_bits)
         return fail_msg(std::string(foliage_texts.unsupported_target));
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto header = parse_gdm_header(*bytes);
     if (!header) return fail(std::move(header.error()));

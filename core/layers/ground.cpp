@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <span>
 #include <system_error>
 
@@ -446,16 +445,12 @@ void check_paint_groups(GroundLayer& layer) {
 // file is missing, which ends the checks.
 bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     const std::string gdm_rel = map_rel(files, layer.density_map_path);
-    std::ifstream in(layer.density_map_path, std::ios::binary);
-    std::error_code ec;
-    if (!in || !fs::is_regular_file(layer.density_map_path, ec)) {
+    const auto head = read_head_of_file(layer.density_map_path, 64);
+    if (!head) {
         layer.problems.push_back(fmt::format(ground_texts.ground_map_missing, gdm_rel));
         return false;
     }
-    std::string head(64, '\0');
-    in.read(head.data(), 64);
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    auto header = parse_gdm_header(head);
+    auto header = parse_gdm_header(*head);
     if (!header) {
         layer.problems.push_back(fmt::format(ground_texts.ground_map_unreadable, gdm_rel, header.error().message()));
     } else if (header->num_channels != layer.num_channels) {
@@ -661,7 +656,7 @@ Status require_files_inside(const MapFiles& files, const GroundLayer& layer, con
 // The ground map's bytes, read the first time a step needs them.
 Status read_ground_map_once(const GroundLayer& layer, std::optional<std::string>& bytes) {
     if (bytes) return {};
-    auto read = read_file(layer.density_map_path);
+    auto read = read_file(layer.density_map_path, ReadKind::Layer);
     if (!read) return fail(std::move(read.error()));
     bytes = std::move(*read);
     return {};

@@ -1,7 +1,6 @@
 #include "core/layers/heaps.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -85,17 +84,12 @@ XmlNode first_list_element(const XmlDocument& doc) {
 
 // The header of the file's first 256 bytes and the file's size; none when unreadable.
 std::optional<std::pair<GdmHeader, std::uint64_t>> gdm_head(const fs::path& path) {
-    if (!path_is_file(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    auto buf = read_head_of_file(path, 256);
+    if (!buf) return std::nullopt;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec) return std::nullopt;
-    std::string buf(256, '\0');
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.bad()) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(in.gcount()));
-    auto header = parse_gdm_header(buf);
+    auto header = parse_gdm_header(*buf);
     if (!header) return std::nullopt;
     return std::pair{std::move(*header), static_cast<std::uint64_t>(size)};
 }
@@ -361,7 +355,7 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     auto gdm_path = layer_write_path(files, entry->density_map);
     if (!gdm_path) return fail(std::move(gdm_path.error()));
     if (auto ok = layer_write_path(files, files.map_i3d); !ok) return fail(std::move(ok.error()));
-    auto bytes = read_file(entry->density_map);
+    auto bytes = read_file(entry->density_map, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto widened = widen_heap_gdm(*bytes, *entry, target);
     if (!widened) return fail(std::move(widened.error()));

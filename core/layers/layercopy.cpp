@@ -119,7 +119,7 @@ Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view la
     if (auto parsed = parse_xml_checked(text, files.map_i3d); !parsed) return fail(std::move(parsed.error()));
     auto encoded = encode_text_doc(*doc, text, "map i3d");
     if (!encoded) return fail(std::move(encoded.error()));
-    auto bytes = read_file(*game_file);
+    auto bytes = read_file(*game_file, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
 
     LayerCopyPlan plan;

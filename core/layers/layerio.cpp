@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -137,7 +136,7 @@ Result<std::string> picture_bytes(const ImportPicture& picture) {
         if (!png) return fail_msg(png.error().message());
         return std::move(*png);
     }
-    return read_file(picture.path);
+    return read_file(picture.path, ReadKind::Layer);
 }
 
 // The picture as layer values: those given, else the PNG read and decoded (kept in `decoded`). A
@@ -350,7 +349,7 @@ Result<std::string> grle_through_converter(const MapFiles& files, const fs::path
     if (!tool_wrote(*run, new_grle)) {
         return fail_msg(fmt::format(layerio_texts.png_not_encoded, trimmed(run->text)));
     }
-    return read_file(new_grle);
+    return read_file(new_grle, ReadKind::Layer);
 }
 
 // The picture's values are checked against the layer's channels, then encoded here as the
@@ -486,13 +485,7 @@ namespace {
 // A layer file's first bytes: enough for a GRLE or a GDM header.
 constexpr std::size_t kLayerHeadBytes = 64;
 
-std::string file_head(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string head(kLayerHeadBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return head;
-}
+std::string file_head(const fs::path& file) { return read_head_of_file(file, kLayerHeadBytes).value_or(std::string()); }
 
 // The sides a layer file's header declares; none when it is neither a GRLE nor a GDM header.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_sides(std::string_view head) {
@@ -591,7 +584,7 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     if (current && (current->file != *file || !current->bytes)) current = nullptr;  // not this file's
     std::shared_ptr<const std::string> old_bytes = current ? current->bytes : nullptr;
     if (!old_bytes) {
-        auto read = read_file(*file);
+        auto read = read_file(*file, ReadKind::Layer);
         if (!read) return fail(std::move(read.error()));
         old_bytes = std::make_shared<const std::string>(std::move(*read));
     }
@@ -797,7 +790,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         const std::string name = utf8_lossy(path_utf8(source.filename()));
         const auto dot = name.rfind('.');
         const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        auto source_bytes = read_file(source);
+        auto source_bytes = read_file(source, ReadKind::Layer);
         if (!source_bytes) return fail(std::move(source_bytes.error()));
         auto source_header = parse_grle_header(*source_bytes);
         if (!source_header) return fail(std::move(source_header.error()));
@@ -811,7 +804,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         // Without a count from the converter the file's own bytes a pixel tell the layout.
         const std::uint32_t channels =
             reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
-        auto png = read_file(in_png);
+        auto png = read_file(in_png, ReadKind::Layer);
         if (!png) return fail(std::move(png.error()));
         auto transformed = transform(*png);
         if (!transformed) return fail(std::move(transformed.error()));
@@ -825,7 +818,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         if (!tool_wrote(*write_run, out_grle)) {
             return fail_msg(fmt::format(layerio_texts.grle_not_written, trimmed(write_run->text)));
         }
-        auto grle = read_file(out_grle);
+        auto grle = read_file(out_grle, ReadKind::Layer);
         if (!grle) return fail(std::move(grle.error()));
         if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
             return fail_msg(std::string(layerio_texts.grle_size_not_kept));

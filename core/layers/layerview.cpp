@@ -171,7 +171,7 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
     }
-    auto bytes = read_file(png);
+    auto bytes = read_file(png, ReadKind::Layer);
     if (!bytes) return fail(bytes.error());
     remove_file_quietly(png);
     auto png_values = decode_layer_png(*bytes);
@@ -192,7 +192,7 @@ Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter
     if (Status fits = check_layer_values_fit(*layer_file); !fits) {
         return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, fits.error().message()));
     }
-    if (auto bytes = read_file(*layer_file)) {
+    if (auto bytes = read_file(*layer_file, ReadKind::Layer)) {
         if (auto decoded = decode_in_process(*bytes, need)) return std::move(*decoded);
     }
     auto values = read_through_converter(*layer_file, converter, layer_path, work_dir);
@@ -421,7 +421,7 @@ std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& fi
     if (!check_converter(converter)) return std::nullopt;
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
-    auto bytes = read_file(*layer_file);
+    auto bytes = read_file(*layer_file, ReadKind::Layer);
     if (!bytes) return std::nullopt;
     const auto header = decodable_gdm_header(*bytes);
     if (!header) return std::nullopt;

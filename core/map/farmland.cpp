@@ -260,7 +260,7 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
         if (!written) return fail(std::move(written.error()));
         picture_file = std::move(*written);
     }
-    auto bytes = read_file(picture_file);
+    auto bytes = read_file(picture_file, ReadKind::Layer);
     if (converted) fs::remove(picture_file, ec);
     if (!bytes) return fail(std::move(bytes.error()));
     // The converter writes a layer of more than 8 channels in colour, red + 256 green.

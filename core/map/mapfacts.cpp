@@ -171,7 +171,7 @@ Result<ConfigCopy> plan_config_copy(const MapFiles& files, const GameEnv& env, s
     if (!game_file) return fail(std::move(game_file.error()));
     auto dest = config_copy_path(files, *game_file, key);
     if (!dest) return fail(std::move(dest.error()));
-    auto bytes = read_file(*game_file);
+    auto bytes = read_file(*game_file, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
 
     ConfigCopy copy;

@@ -290,7 +290,7 @@ Result<TerrainInfo> read_terrain_info(const MapFiles& files) {
     } else {
         path = join(map_i3d_folder(files), name);
     }
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto info = decode_height_picture(*bytes);
     if (!info) return fail_msg(fmt::format(height_map_unreadable_text, name, info.error().message()));

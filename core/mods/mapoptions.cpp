@@ -314,7 +314,7 @@ Result<PlannedWrite> plan_config_write(const fs::path& mod_dir, const Descriptor
 
 // The copied scene, its own name and its companion files' names written into it.
 Result<PlannedWrite> plan_scene_write(const fs::path& mod_dir, const SceneCopy& copy) {
-    auto scene = read_file(path_as_found(mod_dir, copy.source));
+    auto scene = read_file(path_as_found(mod_dir, copy.source), ReadKind::Text);
     if (!scene) return fail(std::move(scene.error()));
     replace_first(*scene, fmt::format("<i3D name=\"{}\"", copy.name), fmt::format("<i3D name=\"{}\"", copy.new_name));
     for (const auto& [old_path, new_path] : copy.companions) {

@@ -276,7 +276,7 @@ std::optional<fs::path> shown_picture_file(const std::optional<fs::path>& candid
 void judge_mod_picture(PictureView& view, ModPictureKind kind, const fs::path& found) {
     const std::string ext = ascii_lower(path_utf8(found.extension()));
     if (ext == ".dds") {
-        if (auto bytes = read_file(found)) {
+        if (auto bytes = read_file(found, ReadKind::Picture)) {
             if (auto info = dds_info(*bytes)) {
                 view.width = info->width;
                 view.height = info->height;
@@ -513,7 +513,7 @@ Result<PictureImportPlan> plan_mod_picture_import(const fs::path& mod_dir, ModPi
     auto target = choose_picture_target(mod_dir, *doc, *slot, kind, mod_name);
     if (!target) return fail(std::move(target.error()));
 
-    auto bytes = read_file(source);
+    auto bytes = read_file(source, ReadKind::Picture);
     if (!bytes) return fail(std::move(bytes.error()));
     const std::uint32_t size = mod_picture_size(kind);
     auto converted = convert_picture(*bytes, size, size, false, mod_picture_levels(kind));

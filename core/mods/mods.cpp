@@ -152,7 +152,7 @@ Result<std::vector<ModRefFile>> read_mod_reference_files(const fs::path& folder)
         const std::string lower = ascii_lower(f.path);
         if (!lower.ends_with(".xml") && !lower.ends_with(".i3d")) continue;
         const fs::path full = folder / utf8_path(f.path);
-        auto bytes = read_file(full);
+        auto bytes = read_file(full, ReadKind::Text);
         if (!bytes || bytes->size() < 8) continue;
         if (!contains(*bytes, "$moddir$") && !contains(*bytes, "modName=")) continue;
         auto text = read_edit_text(full);

@@ -88,7 +88,7 @@ Result<std::optional<RenumberedMap>> renumber_density_bytes(std::string_view byt
 
 Result<std::optional<RenumberedMap>> renumber_density_map(const std::filesystem::path& path, std::uint8_t type_bits,
                                                           std::span<const std::uint32_t> remap) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     return renumber_density_bytes(*bytes, type_bits, remap);
 }

@@ -159,7 +159,7 @@ Status edit_height_list(const fs::path& list_path, const std::vector<std::string
 // Without the game's list nobody knows where the map's own types start: only a layer with no
 // heap painted on it can be left as it is.
 Status require_no_heaps(const fs::path& gdm_path, std::uint8_t type_bits) {
-    auto bytes = read_file(gdm_path);
+    auto bytes = read_file(gdm_path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto stats = gdm_stats(*bytes, type_bits);
     if (!stats) return fail(std::move(stats.error()));
