@@ -48,6 +48,10 @@ constexpr struct {
     std::string_view entry_grows =
         "{}: the entry {} unpacks to more than the {} bytes it declares. Extraction stopped and nothing extracted "
         "was kept, as such an entry is taken for a zip bomb; repack the zip, then open the map again.";
+    std::string_view zip_too_packed =
+        "{} unpacks to {} bytes from {} bytes of zip, more than the {} bytes allowed for it ({} times the zip's "
+        "size, at least {} and at most {} bytes). Nothing was extracted, as such a zip is taken for a zip bomb; "
+        "repack the zip if its files are genuine, then open the map again.";
     std::string_view no_room =
         "{} unpacks to {} bytes, but the drive of {} has {} bytes free and {} of them are kept free. Nothing was "
         "extracted; make room on that drive, then open the map again.";
@@ -177,6 +181,18 @@ Result<ExtractPlan> plan_extraction(zip_t* archive, const fs::path& zip) {
         plan.entries.push_back({index, std::move(*name), is_folder, st.size});
     }
     return plan;
+}
+
+// Entries that each pass can still add up to a bomb: the whole extraction must fit the zip's size
+// too. Entries never unpack past what they declare, so the declared total bounds what is written.
+Status check_total(const fs::path& zip, std::uint64_t total, const ZipTotalLimit& limit) {
+    std::error_code ec;
+    const std::uint64_t zip_size = fs::file_size(zip, ec);
+    if (ec) return fail(io_error(zip, ec));
+    const std::uint64_t allowed = zip_total_size_limit(zip_size, limit);
+    if (total <= allowed) return {};
+    return fail_msg(fmt::format(archive_texts.zip_too_packed, path_display(zip), total, zip_size, allowed, limit.ratio,
+                                limit.floor, limit.cap));
 }
 
 // The working copy's drive must hold the whole extraction and still keep a margin free. When the
@@ -341,7 +357,7 @@ Status extract_files(const ExtractPlan& plan, zip_t* archive, const fs::path& zi
     return {};
 }
 
-Status extract_all(const fs::path& zip, const fs::path& work_dir) {
+Status extract_all(const fs::path& zip, const fs::path& work_dir, const ZipTotalLimit& limit) {
     auto opened = open_zip(zip);
     if (!opened) return fail(opened.error());
     // A zip holding one file twice is refused as the library refuses it, before anything is
@@ -350,6 +366,7 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir) {
     zip_t* archive = opened->handle();
     auto plan = plan_extraction(archive, zip);
     if (!plan) return fail(plan.error());
+    if (auto st = check_total(zip, plan->total, limit); !st) return st;
     if (auto st = check_room(zip, work_dir, plan->total); !st) return st;
     if (auto st = create_extraction_folders(*plan, work_dir); !st) return st;
     return extract_files(*plan, archive, zip, work_dir);
@@ -367,11 +384,9 @@ struct CopySource {
 
 Result<CopySource> open_zip_for_copy(const fs::path& zip, int flags = ZIP_RDONLY) {
     CopySource opened{std::make_unique<char[]>(kBlock), nullptr};
-    errno = 0;
-    std::FILE* file = platform::open_file(zip, false);
-    if (file == nullptr) {
-        return fail(errno != 0 ? io_error_errno(zip) : io_error(zip, std::string(cannot_open_file_text)));
-    }
+    auto regular = open_regular_file(zip);
+    if (!regular) return fail(std::move(regular.error()));
+    std::FILE* file = regular->file.release();
     std::setvbuf(file, opened.buffer.get(), _IOFBF, kBlock);
     zip_error_t error;
     zip_error_init(&error);
@@ -1387,7 +1402,7 @@ Result<std::string> zip_stamp(const fs::path& zip) {
     return fmt::format("{}:{}", size, ms < 0 ? 0 : ms);
 }
 
-Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path& work_dir) {
+Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path& work_dir, const ZipTotalLimit& limit) {
     auto stamp = zip_stamp(zip);
     if (!stamp) return fail(stamp.error());
     if (working_copy_is_current(work_dir, *stamp)) return {};
@@ -1400,7 +1415,7 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
     (void)file_ops().remove(path_with_suffix(work_dir, legacy_stamp_suffix));
     if (auto ec = file_ops().create_directories(work_dir)) return fail(io_error(work_dir, ec));
 
-    Status done = extract_all(zip, work_dir);
+    Status done = extract_all(zip, work_dir, limit);
     // The stamp vouches for the files: they reach the disk before it does, so that a power loss
     // never leaves a stamp over files that were still in the system's cache.
     if (done) {

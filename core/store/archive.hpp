@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/readlimits.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn {
@@ -38,12 +39,14 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 // Makes `work_dir` a current extraction of `zip`: reused when its stamp file matches the zip's
 // stamp and it is a folder, else rebuilt. Entries whose names are unsafe (NUL, a drive or root,
 // ".." climbing above the folder) are skipped. A zip bomb is refused before anything is written:
-// an entry declaring more than zip_entry_size_limit of its compressed size, or declared sizes that
-// do not fit the drive's free space less a margin; an entry unpacking past its declared size stops
+// an entry declaring more than zip_entry_size_limit of its compressed size, declared sizes adding
+// up to more than zip_total_size_limit of the zip's size (`limit`), or declared sizes that do not
+// fit the drive's free space less a margin; an entry unpacking past its declared size stops
 // the extraction. A zip holding one file twice (check_zip_names_unique) is refused before
 // anything is extracted. A rebuild that fails leaves no working copy and no stamp, so the next
 // call rebuilds again.
-Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir);
+Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir,
+                           const ZipTotalLimit& limit = {});
 
 // For commands without the work lock: success when the working copy is current, else the plain
 // message `stale_working_copy_text` with ErrorCode::StaleWorkingCopy (or the zip's stamp error). Writes and deletes nothing.

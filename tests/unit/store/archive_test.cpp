@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
@@ -460,6 +462,67 @@ TEST(WorkingCopyTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefused) {
         EXPECT_FALSE(entry_present(work));
         EXPECT_FALSE(entry_present(path_with_suffix(work, stamp_suffix)));
     }
+}
+
+// Many entries that each pass their own check can still add up to a bomb. The limits are given
+// small here, so that a zip of a few kilobytes shows what the defaults do at gigabytes.
+TEST(WorkingCopyTest, EntriesAddingUpToFarMoreThanTheZipAreRefusedWhole) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    TempDir dir;
+    const fs::path zip = dir / "m.zip";
+    std::vector<std::pair<std::string, std::string>> entries{{"modDesc.xml", "<modDesc/>"}};
+    const std::string zeros(64 * 1024, '\0');
+    for (int i = 0; i < 200; ++i) entries.emplace_back("maps/data/zeros" + std::to_string(i) + ".grle", zeros);
+    test::make_zip(zip, entries);
+    const std::uint64_t zip_size = fs::file_size(zip);
+    const std::uint64_t total = 10 + 200 * zeros.size();
+    ASSERT_LT(zip_size * 20, total);
+
+    struct Case {
+        const char* what;
+        ZipTotalLimit limit;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the defaults: far below their floor", ZipTotalLimit{}, false},
+        {"over the ratio and its floor", ZipTotalLimit{20, 1 * mib, 1024 * mib}, true},
+        {"within a larger ratio", ZipTotalLimit{1000, 1 * mib, 1024 * mib}, false},
+        {"within the ratio but over the cap", ZipTotalLimit{1000, 1 * mib, 4 * mib}, true},
+        {"exactly at the floor", ZipTotalLimit{1, total, 1024 * mib}, false},
+        {"one byte over the floor", ZipTotalLimit{1, total - 1, 1024 * mib}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = dir / "work" / "m";
+        fs::remove_all(work);
+        fs::remove(path_with_suffix(work, stamp_suffix));
+        auto done = ensure_working_copy(vrn::WorkLock::take(), zip, work, c.limit);
+        if (!c.refused) {
+            ASSERT_TRUE(done) << done.error().message();
+            EXPECT_EQ(read_bytes(work / "maps/data/zeros199.grle"), zeros);
+            continue;
+        }
+        ASSERT_FALSE(done);
+        const std::uint64_t allowed = zip_total_size_limit(zip_size, c.limit);
+        EXPECT_EQ(done.error().message(),
+                  fmt::format("{} unpacks to {} bytes from {} bytes of zip, more than the {} bytes allowed for it ({} "
+                              "times the zip's size, at least {} and at most {} bytes). Nothing was extracted, as "
+                              "such a zip is taken for a zip bomb; repack the zip if its files are genuine, then "
+                              "open the map again.",
+                              zip.string(), total, zip_size, allowed, c.limit.ratio, c.limit.floor, c.limit.cap));
+        EXPECT_FALSE(entry_present(work));
+        EXPECT_FALSE(entry_present(path_with_suffix(work, stamp_suffix)));
+    }
+}
+
+// The defaults at the sizes of real zips: 2,000 entries of 2 MiB zeros in 24.5 MB are refused,
+// a map zip unpacking to a few times its size is not, and no zip may unpack past the cap.
+TEST(WorkingCopyTest, DefaultWholeZipLimitAtRealSizes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    EXPECT_LT(zip_total_size_limit(24'500'000), 2000 * 2 * mib);
+    EXPECT_GE(zip_total_size_limit(1500 * mib), 5 * 1500 * mib);
+    EXPECT_EQ(zip_total_size_limit(0), 2048 * mib);
+    EXPECT_EQ(zip_total_size_limit(UINT64_MAX / 2), 64 * 1024 * mib);
 }
 
 TEST(WorkingCopyTest, EntryUnpackingPastItsDeclaredSizeIsStopped) {
