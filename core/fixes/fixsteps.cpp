@@ -87,7 +87,7 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
         if (!run) return fail(std::move(run.error()));
         if (!run->ok || !path_is_file(grle))
             return fail_msg(fmt::format("grleconvert could not write it: {}", trim_white_space(run->text)));
-        return read_file(grle);
+        return read_file(grle, ReadKind::Layer);
     }();
     fs::remove_all(work, ec);
     return result;

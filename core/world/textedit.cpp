@@ -164,7 +164,7 @@ Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::strin
                                     map_text_read_limit / 1048576));
     }
 
-    auto bytes = read_file(place->full);
+    auto bytes = read_file(place->full, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     const bool utf8 = is_valid_utf8(*bytes);
     if (!utf8 && !declares_latin1(*bytes)) return fail_msg(fmt::format(fmt::runtime(text_edit_texts.not_utf8), place->relative));
@@ -181,7 +181,7 @@ Result<MapTextSaved> save_map_text(const std::filesystem::path& folder, Backup& 
 
     // The file as it stands must be the one the text was edited from: another page's save, or a
     // change outside the app, is never written over.
-    auto current = read_file(place->full);
+    auto current = read_file(place->full, ReadKind::Text);
     if (!current) return fail(std::move(current.error()));
     std::string version = content_stamp(*current);
     if (version != save.version) {

@@ -193,7 +193,7 @@ Result<std::optional<std::string>> scaled_file(const SizeProblem& problem, const
                                                const fs::path& scratch) {
     if (problem.format != LayerFormat::Grle && problem.format != LayerFormat::Png && problem.format != LayerFormat::Gdm)
         return std::optional<std::string>();
-    auto bytes = read_file(problem.path);
+    auto bytes = read_file(problem.path, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto scaled = converted(problem, *bytes, converter, scratch);
     if (!scaled) return fail_msg(say(resize_texts.failed, problem.file, scaled.error().message()));

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "core/base/files.hpp"
@@ -153,14 +152,7 @@ bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
     return depth >= 0;
 }
 
-std::optional<std::string> read_file_head(const fs::path& path, std::size_t n) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(n, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(n));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
+std::optional<std::string> read_file_head(const fs::path& path, std::size_t n) { return read_head_of_file(path, n); }
 
 LayerFormat sniff_layer_format(const fs::path& path) {
     const std::string head = read_file_head(path, 4).value_or("");

@@ -41,7 +41,7 @@ std::optional<SchemaTime> modified_time(const fs::path& path) {
 
 // The file as UTF-8 text without a byte-order mark; none when unreadable or not UTF-8.
 std::optional<std::string> read_schema_text(const fs::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return std::nullopt;
     std::string text = std::move(*bytes);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/items/delete.hpp"
 #include "core/content/items/fields.hpp"
@@ -299,9 +299,8 @@ void update_item_record(Pack& pack, Item& item, const SaveState& state, const It
 
 // The bytes to write: the text, after a byte-order mark when the file it replaces began with one.
 std::string bytes_keeping_bom(const fs::path& target, std::string_view text) {
-    char head[3] = {};
-    std::ifstream in(target, std::ios::binary);
-    const bool had_bom = in && in.read(head, 3) && std::string_view(head, 3) == utf8_bom;
+    const auto head = read_head_of_file(target, utf8_bom.size());
+    const bool had_bom = head && *head == utf8_bom;
     return had_bom ? std::string(utf8_bom) + std::string(text) : std::string(text);
 }
 

@@ -41,7 +41,7 @@ Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
     if (!is_valid_pack_id(id)) return fail_msg(std::string(packstore_texts.invalid_id));
     const std::filesystem::path file = root / utf8_path(id) /
                                        utf8_path(pack_json_name);
-    auto bytes = read_file(file);
+    auto bytes = read_file(file, ReadKind::Text);
     if (!bytes) return fail_msg(std::string(packstore_texts.gone));
     auto pack = deserialize_pack(*bytes);
     if (!pack) return fail_msg(fmt::format(packstore_texts.damaged, path_display(file), pack.error().message()));

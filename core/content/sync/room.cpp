@@ -124,7 +124,7 @@ Status widen_tip_layer(SyncState& state, const std::string& i3d_text, const Heap
     if (!widened_list) return fail(std::move(widened_list.error()));
     put_doc(state.cache, *list, std::move(*widened_list));
     if (!applied) return {};
-    auto bytes = read_file(layer.density_map);
+    auto bytes = read_file(layer.density_map, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     auto gdm = widen_heap_gdm(*bytes, layer, target);
     if (!gdm) return fail(std::move(gdm.error()));

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -83,17 +83,18 @@ std::vector<fs::path> i3d_sibling_files(const fs::path& i3d) {
 }
 
 bool reads_shapes_file(const fs::path& scene, const std::string& shapes_name) {
-    std::ifstream in(scene, std::ios::binary);
-    if (!in) return false;
+    auto opened = open_regular_file(scene);
+    if (!opened) return false;
     std::string block(shapes_block_bytes, '\0');
     std::string text;
     std::size_t attribute = std::string::npos;
     std::size_t head_end = std::string::npos;
     std::size_t searched = 0;
     while (true) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), opened->file.get());
         if (got == 0) return false;  // the end of the file, or a read error
+        // A scene's head is read no further than a text file may reach.
+        if (text.size() > read_limit(ReadKind::Text).max_bytes) return false;
         text += utf8_lossy(std::string_view(block.data(), got));
         if (attribute == std::string::npos) attribute = find_from(text, shapes_attribute, searched);
         if (head_end == std::string::npos) head_end = find_from(text, scene_start, searched);
@@ -107,7 +108,7 @@ bool reads_shapes_file(const fs::path& scene, const std::string& shapes_name) {
                                  shapes_name);
         }
         if (head_end != std::string::npos) return false;
-        if (!in) return false;
+        if (got < block.size()) return false;
     }
 }
 

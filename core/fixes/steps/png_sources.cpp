@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
@@ -70,11 +69,7 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
 }
 
 std::string read_start(const fs::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    return read_head_of_file(path, limit).value_or(std::string());
 }
 
 std::string_view last_part(std::string_view path) {

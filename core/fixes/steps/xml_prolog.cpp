@@ -82,7 +82,7 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
         const fs::path path = map_dir / utf8_path(file.path);
-        auto bytes = read_file(path);
+        auto bytes = read_file(path, ReadKind::Text);
         if (!bytes) return fail(std::move(bytes.error()));
         const auto from = misplaced_prolog(*bytes);
         if (!from) continue;

@@ -70,7 +70,7 @@ Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind) 
 }
 
 Result<ListText> read_list_text(const fs::path& path, std::string_view kind) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     return list_text_from_bytes(std::move(*bytes), kind);
 }

@@ -35,10 +35,27 @@ std::optional<PictureData> picture_of(const std::optional<fs::path>& path, std::
     return std::move(*picture);
 }
 
+// A reference comes from the front end or a map's XML: a file it names is read only when it lies
+// inside the map, the game's data folder, or (for a "mod" reference) that mod's folder, once ".."
+// and links are resolved.
+bool readable_for_icon(const MapFiles& files, std::span<const fs::path> mods_dirs, std::string_view mod_name,
+                       const fs::path& path) {
+    if (mod_name.empty()) return readable_for_map(files, path);
+    return std::ranges::any_of(mods_dirs, [&](const fs::path& dir) {
+        return path_inside_folder(dir / utf8_path(mod_name), path);
+    });
+}
+
+// The mod a resolved reference lies in; empty for the map's and the game's own files.
+std::string_view holder_mod(const ResolvedFile& resolved) {
+    return resolved.source.starts_with("mod ") ? std::string_view(resolved.source).substr(4) : std::string_view();
+}
+
 // The entry XML's text: the file itself, or for a mod's file its zip.
-std::optional<std::string> entry_xml(const ResolvedFile& resolved, std::span<const fs::path> mods_dirs,
-                                     std::string_view reference) {
-    if (resolved.path && path_is_file(*resolved.path)) {
+std::optional<std::string> entry_xml(const MapFiles& files, const ResolvedFile& resolved,
+                                     std::span<const fs::path> mods_dirs, std::string_view reference) {
+    if (resolved.path && path_is_file(*resolved.path) &&
+        readable_for_icon(files, mods_dirs, holder_mod(resolved), *resolved.path)) {
         std::error_code ec;
         const auto size = fs::file_size(*resolved.path, ec);
         if (!ec && size <= kMaxEntryXml) {
@@ -73,10 +90,13 @@ std::string with_extension(std::string_view name, std::string_view ext) {
 }
 
 // A picture inside the mod that holds the entry XML: its folder, else its zip.
-std::optional<PictureData> mod_picture(std::span<const fs::path> mods_dirs, std::string_view mod_name,
-                                       std::string_view image, std::uint32_t limit) {
+std::optional<PictureData> mod_picture(const MapFiles& files, std::span<const fs::path> mods_dirs,
+                                       std::string_view mod_name, std::string_view image, std::uint32_t limit) {
     for (const fs::path& dir : mods_dirs) {
-        if (const auto found = existing_file_entry(dir / utf8_path(mod_name) / utf8_path(image), kPictureExtensions)) {
+        const auto inside = join_below_root(dir / utf8_path(mod_name), image);
+        if (!inside) return std::nullopt;
+        if (const auto found = existing_file_entry(*inside, kPictureExtensions)) {
+            if (!readable_for_icon(files, mods_dirs, mod_name, *found)) return std::nullopt;
             auto picture = picture_file_data_url(*found, limit, false);
             return picture ? std::optional(std::move(*picture)) : std::nullopt;
         }
@@ -133,14 +153,18 @@ std::optional<PictureData> read_object_icon(const MapFiles& files, std::span<con
                                             std::string_view mod_name, std::string_view reference,
                                             std::uint32_t longest_side) {
     const ResolvedFile resolved = resolve_map_file(files, mods_dirs, mod_name, reference);
-    const auto xml = entry_xml(resolved, mods_dirs, reference);
+    const auto xml = entry_xml(files, resolved, mods_dirs, reference);
     const auto image = xml ? store_image(*xml) : std::nullopt;
     if (!image) return std::nullopt;
     const std::uint32_t limit = std::clamp<std::uint32_t>(longest_side, 16, 1024);
-    if (!resolved.source.starts_with("mod ") || image->starts_with('$'))
-        return picture_of(resolve_map_file(files, mods_dirs, mod_name, *image).path, limit, false);
-    const std::string_view holder = std::string_view(resolved.source).substr(4);
-    return mod_picture(mods_dirs, holder, *image, limit);
+    const std::string_view holder = holder_mod(resolved);
+    if (holder.empty() || image->starts_with('$')) {
+        const ResolvedFile picture = resolve_map_file(files, mods_dirs, mod_name, *image);
+        const auto found = picture_file(picture.path);
+        if (!found || !readable_for_icon(files, mods_dirs, holder_mod(picture), *found)) return std::nullopt;
+        return picture_of(*found, limit, false);
+    }
+    return mod_picture(files, mods_dirs, holder, *image, limit);
 }
 
 nlohmann::ordered_json picture_json(const PictureData& picture) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -93,11 +92,10 @@ std::optional<std::string> contained_map_path(std::string_view text) {
 bool same_layer_key(std::string_view a, std::string_view b) { return layer_path_key(a) == layer_path_key(b); }
 
 std::optional<std::array<char, 20>> read_file_head(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    const auto bytes = read_head_of_file(path, 20);
+    if (!bytes || bytes->size() != 20) return std::nullopt;
     std::array<char, 20> head{};
-    in.read(head.data(), head.size());
-    if (in.gcount() != static_cast<std::streamsize>(head.size())) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), head.begin());
     return head;
 }
 

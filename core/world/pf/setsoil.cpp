@@ -267,7 +267,7 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
     if (!ran) return fail(std::move(ran.error()));
     if (!ran->ok || !path_is_file(grle_path))
         return fail_msg(fmt::format(fmt::runtime(set_soil_texts.could_not_write), trim_white_space(ran->text)));
-    auto grle = read_file(grle_path);
+    auto grle = read_file(grle_path, ReadKind::Layer);
     if (!grle) return fail(std::move(grle.error()));
     const auto le16 = [&](std::size_t at) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>((*grle)[at])) |

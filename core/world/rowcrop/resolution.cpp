@@ -155,7 +155,7 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
             out.notes.push_back(fmt::format(fmt::runtime(out_of_range_note), grid.path, *grid.dimension, new_side));
             continue;
         }
-        auto old_bytes = read_file(*grid.file);
+        auto old_bytes = read_file(*grid.file, ReadKind::Layer);
         if (!old_bytes) return fail(std::move(old_bytes.error()));
         auto bytes = resized_layer(grid, *old_bytes, new_side, plan, factor, converter, scratch);
         if (!bytes) return fail(std::move(bytes.error()));

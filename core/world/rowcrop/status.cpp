@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -72,15 +71,7 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
-std::optional<std::string> file_head(const fs::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string buffer(limit, '\0');
-    in.read(buffer.data(), static_cast<std::streamsize>(limit));
-    if (in.bad()) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(in.gcount()));
-    return buffer;
-}
+std::optional<std::string> file_head(const fs::path& path, std::size_t limit) { return read_head_of_file(path, limit); }
 
 std::optional<std::uint64_t> layer_file_dimension(std::string_view kind, const fs::path& file) {
     if (kind == "grle") {

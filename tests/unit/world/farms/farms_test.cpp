@@ -576,6 +576,58 @@ TEST_F(FarmCommands, IconIsTheShopPictureOfTheEntrysXml) {
     EXPECT_EQ(unknown.error().message(), "That map is no longer in the manager.");
 }
 
+// The reference and the picture its XML names are outside input: neither is read from outside
+// the map, whether it gets there by an absolute path, by "..", or by a link.
+class FarmIconOutside : public FarmCommands {
+protected:
+    fs::path outside_xml = tmp / "outside/shed.xml";
+    fs::path outside_png = tmp / "outside/store.png";
+
+    void SetUp() override {
+        make_map({});
+        test::write_bytes(outside_png, test::make_png(32, 32, {200, 10, 10, 255}));
+        test::write_bytes(outside_xml, store_xml(path_utf8(outside_png)));
+    }
+    static std::string store_xml(std::string_view image) {
+        return "<placeable><storeData><image>" + std::string(image) + "</image></storeData></placeable>";
+    }
+    bool icon_shown(std::string_view reference) {
+        auto icon = commands::object_icon(id, std::string(reference));
+        EXPECT_TRUE(icon) << icon.error().message();
+        return icon && icon->has_value();
+    }
+};
+
+TEST_F(FarmIconOutside, NeitherTheEntryNorItsPictureIsReadFromOutsideTheMap) {
+    // The map's own entries naming the picture outside.
+    test::write_bytes(map_dir / "placeables/abs.xml", store_xml(path_utf8(outside_png)));
+    test::write_bytes(map_dir / "placeables/up.xml", store_xml("../../outside/store.png"));
+    test::write_bytes(map_dir / "placeables/data.xml", store_xml("data/../../../outside/store.png"));
+    // The same picture inside the map is shown: only where it lies differs.
+    test::write_bytes(map_dir / "placeables/store.png", test::make_png(32, 32, {200, 10, 10, 255}));
+    test::write_bytes(map_dir / "placeables/in.xml", store_xml("placeables/store.png"));
+    const std::pair<std::string, bool> cases[] = {
+        {"$mapdir$/placeables/in.xml", true},
+        {path_utf8(outside_xml), false},
+        {"../../outside/shed.xml", false},
+        {"data/../../../outside/shed.xml", false},
+        {"$mapdir$/../../outside/shed.xml", false},
+        {"$data/../../outside/shed.xml", false},
+        {"$mapdir$/placeables/abs.xml", false},
+        {"$mapdir$/placeables/up.xml", false},
+        {"$mapdir$/placeables/data.xml", false},
+    };
+    for (const auto& [reference, shown] : cases) EXPECT_EQ(icon_shown(reference), shown) << reference;
+}
+
+TEST_F(FarmIconOutside, LinksOutOfTheMapAreNotFollowed) {
+    test::write_bytes(map_dir / "placeables/via_link.xml", store_xml("placeables/linked.png"));
+    VRN_LINK_OR_SKIP(outside_xml, map_dir / "placeables/linked.xml");
+    VRN_LINK_OR_SKIP(outside_png, map_dir / "placeables/linked.png");
+    EXPECT_FALSE(icon_shown("$mapdir$/placeables/linked.xml"));
+    EXPECT_FALSE(icon_shown("$mapdir$/placeables/via_link.xml"));
+}
+
 }  // namespace
 
 namespace {
