@@ -442,6 +442,12 @@ TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
         {"body past the largest layer", call_head("layer_paint_save", tok + "Content-Length: 1073741837\r\n"),
          "HTTP/1.1 413 Payload Too Large"},
         {"no token for the dialog", "POST /dialog/open HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"a page with a body", "GET /index.html HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"an event stream with a body",
+         "GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host() + huge + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"an event stream without its token", "GET /events?window=main HTTP/1.1\r\n" + host() + huge + "\r\n",
+         "HTTP/1.1 401 Unauthorized"},
     };
     for (const Case& c : cases) {
         RawConnection conn(app_.port());
