@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <exception>
+#include <expected>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@
 #include "app/commands/textedit.hpp"
 #include "app/commands/farms.hpp"
 #include "app/events.hpp"
+#include "core/base/jsonstrict.hpp"
 
 namespace vrn {
 
@@ -57,6 +59,7 @@ namespace {
 constexpr struct {
     std::string_view not_found = "Command {} not found";
     std::string_view not_an_object = "invalid args for command `{}`: the request body is not a JSON object";
+    std::string_view not_readable = "invalid args for command `{}`: the request body is not readable JSON: {}";
     std::string_view failed = "Command {} failed unexpectedly: {}";
     std::string_view failed_silently = "Command {} failed unexpectedly.";
     std::string_view failed_on_purpose = "failed on purpose";
@@ -146,12 +149,27 @@ const CommandRow* find_test_command(std::string_view name) {
     return nullptr;
 }
 
-// The call's arguments: an empty body counts as {}; a raw-body row reads none.
-std::optional<Json> arguments_of(const CommandRow& row, const Call& call) {
+// The row a call by that name runs, test-only rows included once enabled; null for an unknown name.
+const CommandRow* callable_command(std::string_view name) {
+    const CommandRow* row = find_command(name);
+    return row ? row : find_test_command(name);
+}
+
+// The arguments' tree may take this many times the body's bytes, and a small call some room
+// beyond: ordinary records take less than half of it, while a body of tiny values (empty arrays,
+// empty texts) would take over twenty times its size.
+constexpr std::size_t argument_memory_per_body_byte = 8;
+constexpr std::size_t argument_memory_room = 64 * 1024;
+
+// The call's arguments: an empty body counts as {}; a raw-body row reads none. Repeated keys are
+// kept, so the argument that holds one is the one refused. Else the refusal's text.
+std::expected<Json, std::string> arguments_of(const CommandRow& row, const Call& call) {
     if (row.raw_body || call.body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
-    Json args = Json::parse(call.body, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) return std::nullopt;
-    return args;
+    const std::size_t memory_limit = call.body.size() * argument_memory_per_body_byte + argument_memory_room;
+    auto args = parse_json_strict(call.body, RepeatedKeys::Keep, memory_limit);
+    if (!args) return std::unexpected(fmt::format(bridge_texts.not_readable, row.name, args.error().message()));
+    if (!args->is_object()) return std::unexpected(fmt::format(bridge_texts.not_an_object, row.name));
+    return std::move(*args);
 }
 
 Answer run_row(const CommandRow& row, const Call& call, const Json& args) {
@@ -179,10 +197,15 @@ const CommandRow* find_command(std::string_view name) {
 void enable_test_commands() { test_commands_on = true; }
 
 std::optional<std::size_t> command_body_limit(std::string_view name) {
-    const CommandRow* row = find_command(name);
-    if (!row) row = find_test_command(name);
+    const CommandRow* row = callable_command(name);
     if (!row) return std::nullopt;
     return row->body_limit;
+}
+
+std::optional<Lock> command_lock(std::string_view name) {
+    const CommandRow* row = callable_command(name);
+    if (!row) return std::nullopt;
+    return row->lock;
 }
 
 void drop_body(const Call& call) {
@@ -190,12 +213,13 @@ void drop_body(const Call& call) {
 }
 
 Answer dispatch_command(const Call& call) {
-    const CommandRow* row = find_command(call.name);
-    if (!row) row = find_test_command(call.name);
+    const CommandRow* row = callable_command(call.name);
     if (!row) return {Answer::Kind::NotFound, fmt::format(bridge_texts.not_found, call.name), {}, {}};
 
     const auto args = arguments_of(*row, call);
-    if (!args) return {Answer::Kind::Rejected, fmt::format(bridge_texts.not_an_object, row->name), {}, {}};
+    if (!args) return {Answer::Kind::Rejected, args.error(), {}, {}};
+    // Read into the tree, the body is not needed while the call waits for the lock and runs.
+    if (!row->raw_body) drop_body(call);
     // The invocation, and with it any lock it holds, is gone before an abrupt failure is answered.
     try {
         return run_row(*row, call, *args);

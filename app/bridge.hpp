@@ -129,6 +129,8 @@ const CommandRow* find_command(std::string_view name);
 
 // The body limit of the command callable by that name; none for an unknown name.
 std::optional<std::size_t> command_body_limit(std::string_view name);
+// The lock kind of the command callable by that name; none for an unknown name.
+std::optional<Lock> command_lock(std::string_view name);
 
 // Matches the name, reads the arguments, takes the row's lock, runs the body and turns its
 // result or error into the answer. Runs on the calling thread (a server worker) until the body

@@ -1,10 +1,13 @@
 #include "app/command.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "core/base/jsonstrict.hpp"
 
 namespace vrn {
 
@@ -17,6 +20,7 @@ constexpr struct {
     std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
     std::string_view missing_key = "command {} missing required key {}";
     std::string_view nul_text = "a text holds a NUL character (\\u0000), which no argument may contain";
+    std::string_view duplicate_field = "duplicate field `{}`";
 } command_texts;
 
 // Whether any string of the value, object keys included, holds a NUL character. Iterative, so that
@@ -64,6 +68,20 @@ void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(
 
 void Invocation::refuse(std::string_view key, std::string_view reason) {
     refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason), {}, {}};
+}
+
+bool Invocation::refuse_repeated_key(std::string_view key, const Json& given) {
+    const auto named = [&](const auto& member) { return member.first == key; };
+    const auto& members = args_.get_ref<const Json::object_t&>();
+    std::optional<std::string> repeated;
+    if (std::ranges::count_if(members, named) > 1) {
+        repeated = std::string(key);
+    } else {
+        repeated = repeated_json_key(given);
+    }
+    if (!repeated) return false;
+    refuse(key, fmt::format(command_texts.duplicate_field, *repeated));
+    return true;
 }
 
 bool Invocation::refuse_nul_text(std::string_view key, const Json& given) {

@@ -84,7 +84,7 @@ public:
             if (!command_rows::is_optional<T>) refuse_missing(key);
             return value;
         }
-        if (refuse_nul_text(key, *given)) return value;
+        if (refuse_repeated_key(key, *given) || refuse_nul_text(key, *given)) return value;
         if (Status read = decode_json(*given, value); !read) refuse(key, read.error().message());
         return value;
     }
@@ -106,6 +106,9 @@ private:
     const nlohmann::ordered_json* find(std::string_view key) const;
     void refuse_missing(std::string_view key);
     void refuse(std::string_view key, std::string_view reason);
+    // Refuses an argument whose key stands twice among the arguments, or that holds an object
+    // with a key twice: which of the two values counts would be a guess.
+    bool refuse_repeated_key(std::string_view key, const nlohmann::ordered_json& given);
     // Refuses an argument with a NUL character in any of its texts: a path or name cut short at
     // it would name another file than the one sent.
     bool refuse_nul_text(std::string_view key, const nlohmann::ordered_json& given);

@@ -21,6 +21,7 @@
 #include "app/http.hpp"
 #include "app/startup.hpp"
 #include "core/base/jsonread.hpp"
+#include "core/base/jsonstrict.hpp"
 #include "platform/sockets.hpp"
 
 namespace vrn {
@@ -59,26 +60,24 @@ constexpr struct {
     std::string_view headers_too_large =
         "The request was refused: its headers pass {} bytes or {} lines. Nothing was changed.";
     std::string_view unreadable = "The request could not be read as HTTP/1.1. Nothing was changed.";
+    std::string_view body_not_taken = "A request for a page or an event stream carries no body. Nothing was changed.";
+    std::string_view body_too_slow =
+        "The request was refused: its body did not arrive within {} seconds. Nothing was changed.";
     std::string_view too_many_streams =
         "Too many event streams are open ({} at most). Close a window of the program, then reload this one.";
 } server_texts;
 
-// Only complete, checked requests reach the workers: a connection waiting for its request, or
-// for the rest of a body, costs no thread. Command bodies run there, and one waiting for the work
-// lock blocks its worker; the pool is far larger than the map operations the front end can have
-// waiting at once, so the lock-free commands are always answered.
-constexpr std::size_t worker_threads = 64;
-
-// Connections the accept loop keeps; past it the one idle longest is closed for a new one.
-constexpr std::size_t connection_limit = 512;
 // Each window holds one event stream, written by a thread of its own.
 constexpr std::size_t event_stream_limit = 32;
 
+// Only complete, checked requests reach the workers: a connection waiting for its request, or
+// for the rest of a body, costs no thread. A command that takes the work lock runs on a worker of
+// its own lane, so calls waiting for the lock never hold the workers of the lock-free ones.
+
 // A kept-alive connection with no new request is closed after idle_time; a request's head must
-// be complete head_time after its first byte; a body must keep arriving.
+// be complete head_time after its first byte, its body within the limits' body time after that.
 constexpr auto idle_time = 5s;
 constexpr auto head_time = 5s;
-constexpr auto body_stall = 30s;
 constexpr auto write_stall = 30s;
 // The loop's own short answers go out at once or not at all: it never waits for one client.
 constexpr auto loop_stall = 0ms;
@@ -143,9 +142,9 @@ std::string sse_frame(const ShellEvent& e) {
 // The page's dialog options: {directory, multiple, title, filters: [{name, extensions}],
 // defaultPath}; a missing or null member keeps its default.
 std::optional<OpenDialogOptions> read_dialog_options(const std::string& body) {
-    const auto json = nlohmann::ordered_json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto options = decode_json_as<OpenDialogOptions>(json);
+    const auto json = parse_json_strict(body.empty() ? std::string_view("{}") : std::string_view(body));
+    if (!json || !json->is_object()) return std::nullopt;
+    auto options = decode_json_as<OpenDialogOptions>(*json);
     if (!options) return std::nullopt;
     return std::move(*options);
 }
@@ -245,13 +244,19 @@ struct ShellServer::Impl {
     std::atomic<bool> served{false};
     OpenDialogHandler open_dialog;
 
-    // Complete requests waiting for a worker, and kept-alive connections handed back to the loop.
+    // Complete requests waiting for a worker of their lane, and kept-alive connections handed
+    // back to the loop.
+    struct Lane {
+        std::condition_variable ready;
+        std::deque<ConnectionPtr> requests;
+        std::vector<std::thread> workers;
+    };
     std::mutex queue_mutex;
-    std::condition_variable queue_ready;
-    std::deque<ConnectionPtr> requests;
+    Lane free_lane;
+    Lane lock_lane;
     std::vector<ConnectionPtr> returned;
-    std::vector<std::thread> workers;
     Clock::time_point accept_paused_until;
+    ServerLimits limits;
 
     std::mutex streams_mutex;
     std::condition_variable streams_ended;
@@ -294,6 +299,9 @@ struct ShellServer::Impl {
         } else if (req.method != "GET" && req.method != "HEAD") {
             return plain(404, server_texts.not_found);
         }
+        // Only a call reads a body: a page or event stream that declares one is refused unread.
+        if (req.method != "POST" && http::body_framing(req).kind != http::BodyFraming::Kind::None)
+            return plain(400, server_texts.body_not_taken);
         return std::nullopt;
     }
 
@@ -346,10 +354,10 @@ struct ShellServer::Impl {
     void accept_waiting(std::vector<ConnectionPtr>& open) {
         while (true) {
             const int socket = platform::accept_connection(listener);
-            if (socket == -2 && !close_longest_idle(open)) accept_paused_until = Clock::now() + 100ms;
+            if (socket == -2 && !make_room(open)) accept_paused_until = Clock::now() + 100ms;
             if (socket < 0) return;
             const auto live = std::ranges::count_if(open, [](const ConnectionPtr& c) { return c != nullptr; });
-            if (static_cast<std::size_t>(live) >= connection_limit && !close_longest_idle(open)) {
+            if (static_cast<std::size_t>(live) >= limits.connections && !make_room(open)) {
                 platform::close_socket(socket);
                 continue;
             }
@@ -357,23 +365,45 @@ struct ShellServer::Impl {
         }
     }
 
-    // Makes room: the connection waiting longest for a request's first byte goes. Its entry stays,
-    // empty, until the loop's round ends.
-    static bool close_longest_idle(std::vector<ConnectionPtr>& open) {
-        auto oldest = open.end();
-        for (auto it = open.begin(); it != open.end(); ++it) {
-            if (!*it || (*it)->phase != Connection::Phase::Head || !(*it)->input.empty()) continue;
-            if (oldest == open.end() || (*it)->idle_since < (*oldest)->idle_since) oldest = it;
+    // How readily a connection gives up its place, lower first: a refused one already answered,
+    // then one idle between requests (longest first), then one whose head is still arriving
+    // (started first). A body is read only after its head showed the token: it keeps its place.
+    static std::optional<std::pair<int, Clock::time_point>> room_rank(const Connection& c) {
+        switch (c.phase) {
+            case Connection::Phase::Draining: return std::pair{0, c.deadline};
+            case Connection::Phase::Head: return c.input.empty() ? std::pair{1, c.idle_since} : std::pair{2, c.deadline};
+            case Connection::Phase::Body: return std::nullopt;
         }
-        if (oldest == open.end()) return false;
-        oldest->reset();
+        return std::nullopt;
+    }
+
+    // Makes room for a new connection by closing the one that gives up its place first. Its entry
+    // stays, empty, until the loop's round ends.
+    static bool make_room(std::vector<ConnectionPtr>& open) {
+        ConnectionPtr* chosen = nullptr;
+        std::optional<std::pair<int, Clock::time_point>> chosen_rank;
+        for (auto& c : open) {
+            const auto rank = c ? room_rank(*c) : std::nullopt;
+            if (rank && (!chosen_rank || *rank < *chosen_rank)) {
+                chosen = &c;
+                chosen_rank = rank;
+            }
+        }
+        if (!chosen) return false;
+        chosen->reset();
         return true;
     }
 
+    // A body late past its time is answered; any other connection past its deadline is closed.
     void expire(std::vector<ConnectionPtr>& open) {
         const auto now = Clock::now();
         for (auto& c : open) {
-            if (c && c->deadline <= now) c.reset();
+            if (!c || c->deadline > now) continue;
+            if (c->phase == Connection::Phase::Body) {
+                (void)refuse(*c, too_slow());
+            } else {
+                c.reset();
+            }
         }
     }
 
@@ -393,7 +423,6 @@ struct ShellServer::Impl {
                 continue;
             }
             c->input.append(buffer, static_cast<std::size_t>(n));
-            if (c->phase == Connection::Phase::Body) c->deadline = Clock::now() + body_stall;
             if (!advance(c)) return false;
         }
         return true;
@@ -444,7 +473,8 @@ struct ShellServer::Impl {
         c.chunked = framing.kind == http::BodyFraming::Kind::Chunked;
         c.chunks = http::ChunkedDecoder(c.body_limit);
         c.phase = Connection::Phase::Body;
-        c.deadline = Clock::now() + body_stall;
+        // One deadline for the whole body: bytes that keep trickling in do not extend it.
+        c.deadline = Clock::now() + limits.body_time;
         const bool has_body = framing.kind != http::BodyFraming::Kind::None;
         if (has_body && c.request.header("Expect").value_or("") == "100-continue") {
             if (!platform::write_all(c.socket, "HTTP/1.1 100 Continue\r\n\r\n", loop_stall)) c.deadline = Clock::now();
@@ -453,6 +483,9 @@ struct ShellServer::Impl {
     }
 
     static Reply too_large(const Connection& c) { return plain(413, fmt::format(server_texts.body_too_large, c.body_limit)); }
+    Reply too_slow() const {
+        return plain(408, fmt::format(server_texts.body_too_slow, std::chrono::duration<double>(limits.body_time).count()));
+    }
 
     // True once the body is complete (or refused: then the connection is draining).
     bool read_body(Connection& c) {
@@ -498,24 +531,48 @@ struct ShellServer::Impl {
             start_event_stream(std::move(c));
             return;
         }
+        Lane& lane = takes_work_lock(c->request) ? lock_lane : free_lane;
         {
             std::lock_guard lock(queue_mutex);
-            requests.push_back(std::move(c));
+            lane.requests.push_back(std::move(c));
         }
-        queue_ready.notify_one();
+        lane.ready.notify_one();
     }
 
-    void work() {
+    static bool takes_work_lock(const http::Request& req) {
+        const auto name = invoked_command(req);
+        return name && command_lock(*name).value_or(Lock::None) != Lock::None;
+    }
+
+    void work(Lane& lane) {
         while (true) {
             ConnectionPtr c;
             {
                 std::unique_lock lock(queue_mutex);
-                queue_ready.wait(lock, [&] { return stopping || !requests.empty(); });
-                if (requests.empty()) return;
-                c = std::move(requests.front());
-                requests.pop_front();
+                lane.ready.wait(lock, [&] { return stopping || !lane.requests.empty(); });
+                if (lane.requests.empty()) return;
+                c = std::move(lane.requests.front());
+                lane.requests.pop_front();
             }
             answer(std::move(c));
+        }
+    }
+
+    void start_workers() {
+        for (std::size_t i = 0; i < limits.free_workers; ++i) free_lane.workers.emplace_back([this] { work(free_lane); });
+        for (std::size_t i = 0; i < limits.lock_workers; ++i) lock_lane.workers.emplace_back([this] { work(lock_lane); });
+    }
+
+    void stop_workers() {
+        {
+            std::lock_guard lock(queue_mutex);
+            stopping = true;
+        }
+        for (Lane* lane : {&free_lane, &lock_lane}) {
+            lane->ready.notify_all();
+            for (auto& worker : lane->workers) worker.join();
+            lane->workers.clear();
+            lane->requests.clear();
         }
     }
 
@@ -655,7 +712,10 @@ struct ShellServer::Impl {
     }
 };
 
-ShellServer::ShellServer(std::string token) : impl_(std::make_unique<Impl>()) { impl_->token = std::move(token); }
+ShellServer::ShellServer(std::string token, ServerLimits limits) : impl_(std::make_unique<Impl>()) {
+    impl_->token = std::move(token);
+    impl_->limits = limits;
+}
 
 ShellServer::~ShellServer() {
     stop();
@@ -680,16 +740,9 @@ void ShellServer::serve() {
     Impl& s = *impl_;
     s.serving = true;
     if (!s.stopping && s.listener >= 0) {
-        for (std::size_t i = 0; i < worker_threads; ++i) s.workers.emplace_back([&s] { s.work(); });
+        s.start_workers();
         s.run_loop();
-        {
-            std::lock_guard lock(s.queue_mutex);
-            s.stopping = true;
-        }
-        s.queue_ready.notify_all();
-        for (auto& worker : s.workers) worker.join();
-        s.workers.clear();
-        s.requests.clear();
+        s.stop_workers();
         s.returned.clear();
         close_event_streams();
         s.wait_for_streams();

@@ -2,6 +2,8 @@
 // The local web server between the windows and the back end: the built-in pages, command calls
 // (POST /invoke/<command>) and event streams (GET /events), on the loopback interface only.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,10 +23,23 @@ bool same_token(std::string_view a, std::string_view b);
 // The value of a URL-encoded header or query text ("%41" and "+" decoded).
 std::string url_decode(std::string_view text);
 
+// The server's bounds. The program keeps the defaults; tests set small ones to reach them.
+struct ServerLimits {
+    // Connections kept at once; past it the one that has shown least of a request makes room.
+    std::size_t connections = 512;
+    // A request's body must be whole this long after its head, however steadily it arrives.
+    std::chrono::milliseconds body_time = std::chrono::seconds(60);
+    // Workers that run commands taking the work lock: past them such calls queue without a
+    // thread, so the waiting ones never tie up the workers of the other requests.
+    std::size_t lock_workers = 8;
+    // Workers for every other request: lock-free commands, the dialog, the pages.
+    std::size_t free_workers = 48;
+};
+
 class ShellServer {
 public:
     // Every command call and event stream must carry this token.
-    explicit ShellServer(std::string token);
+    explicit ShellServer(std::string token, ServerLimits limits = {});
     ~ShellServer();
     ShellServer(const ShellServer&) = delete;
     ShellServer& operator=(const ShellServer&) = delete;

@@ -21,6 +21,7 @@ using Json = nlohmann::ordered_json;
 constexpr struct {
     std::string_view duplicate_key = "duplicate key \"{}\"";
     std::string_view too_deep = "nesting deeper than {} levels";
+    std::string_view too_large = "the value would take more than {} bytes of memory";
     std::string_view bom = "a byte-order mark before the JSON value";
     std::string_view not_utf8 = "the text is not valid UTF-8";
     std::string_view invalid = "invalid JSON";
@@ -30,11 +31,35 @@ constexpr struct {
 // hash set of their keys.
 constexpr std::size_t linear_key_search_limit = 16;
 
+// What the heap adds to each block it hands out, at the least.
+constexpr std::size_t heap_block_overhead = 16;
+
+// The heap bytes a text of that length takes beyond its own object (none while it fits inside).
+std::size_t text_heap_bytes(std::size_t length) {
+    static const std::size_t inline_capacity = std::string().capacity();
+    return length > inline_capacity ? length + 1 + heap_block_overhead : 0;
+}
+
+// Whether the object's members hold a key twice.
+std::optional<std::string> repeated_member(const Json::object_t& members) {
+    if (members.size() <= linear_key_search_limit) {
+        for (auto it = members.begin(); it != members.end(); ++it)
+            for (auto before = members.begin(); before != it; ++before)
+                if (before->first == it->first) return it->first;
+        return std::nullopt;
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& member : members)
+        if (!seen.insert(member.first).second) return member.first;
+    return std::nullopt;
+}
+
 // Builds the value like the library's own DOM builder, but appends members without its
 // replace-on-repeat lookup, and refuses a repeated key unless told to keep it.
 class StrictBuilder {
 public:
-    explicit StrictBuilder(RepeatedKeys repeated) : refuse_repeats_(repeated == RepeatedKeys::Refuse) {}
+    StrictBuilder(RepeatedKeys repeated, std::size_t memory_limit)
+        : refuse_repeats_(repeated == RepeatedKeys::Refuse), memory_limit_(memory_limit) {}
 
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -50,11 +75,14 @@ public:
     bool number_integer(number_integer_t v) { return put(Json(v)); }
     bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
     bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
-    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool string(string_t& v) {
+        const std::size_t heap = heap_block_overhead + sizeof(string_t) + text_heap_bytes(v.size());
+        return put(Json(std::move(v)), heap);
+    }
     bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_object(std::size_t) { return open(Json::object(), sizeof(Json::object_t)); }
+    bool start_array(std::size_t) { return open(Json::array(), sizeof(Json::array_t)); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
@@ -88,6 +116,8 @@ private:
         std::unordered_set<std::string> keys;  // filled only for large objects
     };
     bool refuse_repeats_;
+    std::size_t memory_limit_;
+    std::size_t memory_used_ = 0;
     std::vector<Level> levels_;
     std::string pending_key_;
 
@@ -116,16 +146,30 @@ private:
         return &members.back().second;
     }
 
-    bool put(Json&& v) {
+    // Counts a value's memory before it is placed: its slot in the parent (with the member's key)
+    // and the heap block its kind keeps (`heap`).
+    bool count(std::size_t heap) {
+        const bool member = !levels_.empty() && levels_.back().node->is_object();
+        const std::size_t slot =
+            member ? sizeof(Json::object_t::value_type) + text_heap_bytes(pending_key_.size()) : sizeof(Json);
+        memory_used_ += slot + heap;
+        if (memory_used_ <= memory_limit_) return true;
+        failure = fmt::format(jsonstrict_texts.too_large, memory_limit_);
+        return false;
+    }
+
+    bool put(Json&& v, std::size_t heap = 0) {
+        if (!count(heap)) return false;
         place(std::move(v));
         return true;
     }
 
-    bool open(Json&& container) {
+    bool open(Json&& container, std::size_t container_size) {
         if (levels_.size() >= max_json_depth) {
             failure = fmt::format(jsonstrict_texts.too_deep, max_json_depth);
             return false;
         }
+        if (!count(heap_block_overhead + container_size)) return false;
         Json* node = place(std::move(container));
         levels_.push_back(Level{node, {}});
         return true;
@@ -148,11 +192,11 @@ std::string json_error_reason(const std::exception& e) {
     return std::string(text);
 }
 
-Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
+Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated, std::size_t memory_limit) {
     // The library's reader skips a byte-order mark by itself; stored files must not have one.
     if (bytes.starts_with("\xEF\xBB\xBF")) return fail_msg(std::string(jsonstrict_texts.bom));
     if (!is_valid_utf8(bytes)) return fail_msg(std::string(jsonstrict_texts.not_utf8));
-    StrictBuilder builder(repeated);
+    StrictBuilder builder(repeated, memory_limit);
     bool ok = false;
     try {
         ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, Json::input_format_t::json,
@@ -162,6 +206,24 @@ Result<Json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated) {
     }
     if (!ok) return fail_msg(builder.failure.value_or(std::string(jsonstrict_texts.invalid)));
     return std::move(builder.root);
+}
+
+std::optional<std::string> repeated_json_key(const Json& value) {
+    // Iterative, in document order, so that a deep value cannot exhaust the stack.
+    std::vector<const Json*> pending{&value};
+    while (!pending.empty()) {
+        const Json& at = *pending.back();
+        pending.pop_back();
+        if (at.is_object()) {
+            const auto& members = at.get_ref<const Json::object_t&>();
+            if (auto repeated = repeated_member(members)) return repeated;
+            for (auto it = members.rbegin(); it != members.rend(); ++it) pending.push_back(&it->second);
+        } else if (at.is_array()) {
+            const auto& items = at.get_ref<const Json::array_t&>();
+            for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace vrn

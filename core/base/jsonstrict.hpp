@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +29,20 @@ inline constexpr std::size_t max_json_depth = 512;
 // themselves).
 enum class RepeatedKeys { Refuse, Keep };
 
+inline constexpr std::size_t unbounded_json_memory = std::numeric_limits<std::size_t>::max();
+
 // The value of the whole text, members in the order written. A refusal is a plain message with
-// the reason (no prefix; callers put it into their own context).
+// the reason (no prefix; callers put it into their own context). `memory_limit` bounds the
+// memory the value takes once built, counted as it is built (a lower estimate: the library's
+// nodes, texts and containers with their heap blocks), so a text of tiny values cannot become a
+// tree many times its size.
 Result<nlohmann::ordered_json> parse_json_strict(std::string_view bytes,
-                                                 RepeatedKeys repeated = RepeatedKeys::Refuse);
+                                                 RepeatedKeys repeated = RepeatedKeys::Refuse,
+                                                 std::size_t memory_limit = unbounded_json_memory);
+
+// The first key that stands twice in one object of the value, at any depth; none when every
+// object's keys are distinct. For values read with RepeatedKeys::Keep.
+std::optional<std::string> repeated_json_key(const nlohmann::ordered_json& value);
 
 // The JSON library's exception text without its "[json.exception.…] " tag.
 std::string json_error_reason(const std::exception& e);

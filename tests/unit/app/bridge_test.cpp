@@ -15,6 +15,7 @@
 #include "app/bridge.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/textedit.hpp"
+#include "support/allocwatch.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
@@ -112,7 +113,9 @@ TEST_F(BridgeTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsNamed) {
         {"layer_picture", R"({"id": "m"})",
          "invalid args `path` for command `layer_picture`: command layer_picture missing required key path"},
         {"job_live", "[1]", "invalid args for command `job_live`: the request body is not a JSON object"},
-        {"job_live", "{", "invalid args for command `job_live`: the request body is not a JSON object"},
+        {"job_live", "{",
+         "invalid args for command `job_live`: the request body is not readable JSON: parse error at line 1, column 2: syntax error while parsing "
+         "object key - unexpected end of input; expected string literal"},
     };
     for (const Case& c : cases) {
         const Answer a = call(c.name, c.body);
@@ -185,6 +188,85 @@ TEST_F(BridgeTest, NumbersAndRecordsAreRefusedInOneStyle) {
         EXPECT_EQ(a.text, "invalid args `" + std::string(c.key) + "` for command `" + std::string(c.name) +
                               "`: " + std::string(c.reason))
             << c.body;
+    }
+}
+
+// Which of two values was meant is a guess, in the arguments themselves and in any record they
+// carry, however deep; a repeated key the command does not read is ignored like any other.
+TEST_F(BridgeTest, AKeyGivenTwiceRefusesItsArgument) {
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        std::string_view key;
+        std::string_view field;
+    };
+    const Case cases[] = {
+        {"backups_list", R"({"id": "a", "id": "b"})", "id", "id"},
+        {"settings_save", R"({"settings": {"game_dir": "a", "game_dir": "b"}})", "settings", "game_dir"},
+        {"pf_save", R"({"id": "m", "config": {"th": null, "th": {}}})", "config", "th"},
+        {"pf_set_soil", R"({"id": "m", "request": {"source": {"kind": "uniform", "soil": 1, "kind": "random"}}})",
+         "request", "kind"},
+        {"pf_remove", R"({"id": "m", "request": [{"x": 1, "x": 1}]})", "request", "x"},
+        {"rowcrop_apply",
+         R"({"id": "m", "request": {"enable": true, "crops": [{"name": "a", "spacing": 1, "name": "b"}]}})", "request",
+         "name"},
+        {"game_log_link", R"({"map": {"id": "m", "name": "n", "title": "t", "id": "o"}})", "map", "id"},
+        {"game_log_fix_plan", R"({"request": {"kind": "fill_sounds", "file": "a", "names": [], "file": "b"}})",
+         "request", "file"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = call(c.name, c.body);
+        EXPECT_EQ(a.kind, Answer::Kind::Rejected) << c.body;
+        EXPECT_EQ(a.text, "invalid args `" + std::string(c.key) + "` for command `" + std::string(c.name) +
+                              "`: duplicate field `" + std::string(c.field) + "`")
+            << c.body;
+    }
+    const Answer ignored = call("job_cancel", R"({"unread": 1, "unread": 2})");
+    EXPECT_EQ(ignored.kind, Answer::Kind::Ok) << ignored.text;
+}
+
+// A body of 1 MiB, the most a call takes, may not become a tree many times its size: nesting is
+// refused as it passes its limit, and tiny values side by side once their tree passes its share
+// (the bound on what the call holds leaves room for the library taking the refused tree apart).
+TEST_F(BridgeTest, DeepOrSwollenArgumentsAreRefusedBeforeTheirTreeGrows) {
+    constexpr std::size_t size = std::size_t{1} << 20;
+    const auto repeat = [](std::string_view piece, std::size_t bytes) {
+        std::string out;
+        while (out.size() + piece.size() <= bytes) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string reason;  // the start of the parser's reason; empty: the body is read
+        std::size_t most;    // bytes the call may hold at once; 0: not bounded here
+    };
+    const Case cases[] = {
+        {"nested arrays", std::string(size, '['), "nesting deeper than 512 levels", size / 4},
+        {"nested objects", repeat(R"({"a":)", size), "nesting deeper than 512 levels", size / 4},
+        {"nested, closed", std::string(size / 2, '[') + std::string(size / 2, ']'), "nesting deeper than 512 levels",
+         size / 4},
+        {"empty arrays", "[" + repeat("[],", size) + "[]]", "the value would take more than", 24 * size},
+        {"empty texts", "{\"v\":[" + repeat("\"\",", size) + "\"\"]}", "the value would take more than", 24 * size},
+        {"empty objects", "[" + repeat("{},", size) + "{}]", "the value would take more than", 24 * size},
+        // Ordinary values of the same size are read.
+        {"digits", "{\"v\":[" + repeat("0,", size) + "0]}", "", 0},
+        {"paths", "{\"v\":[" + repeat("\"maps/textures/ground_0001.dds\",", size) + "\"\"]}", "", 0},
+    };
+    for (const Case& c : cases) {
+        Answer a;
+        const auto peak = vrn::test::peak_allocated_bytes([&] { a = call("job_live", c.body); });
+        if (c.reason.empty()) {
+            EXPECT_EQ(a.kind, Answer::Kind::Ok) << c.what << ": " << a.text;
+        } else {
+            EXPECT_EQ(a.kind, Answer::Kind::Rejected) << c.what;
+            EXPECT_TRUE(a.text.starts_with("invalid args for command `job_live`: the request body is not readable JSON: " +
+                                           c.reason))
+                << c.what << ": " << a.text;
+        }
+        if (peak && c.most > 0) {
+            EXPECT_LT(*peak, c.most) << c.what;
+        }
     }
 }
 

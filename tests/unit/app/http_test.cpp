@@ -10,12 +10,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,12 +22,14 @@
 
 #include "core/store/library.hpp"
 #include "core/world/textedit.hpp"
-#include "platform/sockets.hpp"
 #include "support/apprun.hpp"
+#include "support/rawconnection.hpp"
 #include "support/tempdir.hpp"
 
 namespace fs = std::filesystem;
+using vrn::test::RawConnection;
 using vrn::test::TempDir;
+using vrn::test::status_line;
 
 namespace {
 
@@ -412,57 +412,6 @@ TEST(HttpStartTest, ABusyPortIsReported) {
 
 // ---- floods and hostile requests, on raw connections ----
 
-// A connection to the program for requests no ordinary client sends.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(vrn::platform::connect_to_loopback(port)) {}
-    ~RawConnection() { vrn::platform::close_socket(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return fd_ >= 0; }
-
-    // False once the program stops taking bytes.
-    bool send(std::string_view bytes) { return vrn::platform::write_all(fd_, bytes, std::chrono::seconds(10)); }
-
-    bool answer_waiting() { return readable(std::chrono::milliseconds(0)); }
-
-    // Sends the pieces one after another until the program answers; the bytes sent.
-    std::size_t send_until_answered(std::string_view piece, std::size_t pieces) {
-        std::size_t sent = 0;
-        for (std::size_t i = 0; i < pieces && !answer_waiting() && send(piece); ++i) sent += piece.size();
-        return sent;
-    }
-
-    // What the program sends until `done` holds or it closes the connection (30 s at most).
-    std::string read(const std::function<bool(const std::string&)>& done) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done(got) && std::chrono::steady_clock::now() < end) {
-            if (!readable(std::chrono::milliseconds(200))) continue;
-            char buffer[4096];
-            const long n = vrn::platform::read_some(fd_, buffer);
-            if (n == -1) continue;
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    std::string read_until_closed() {
-        return read([](const std::string&) { return false; });
-    }
-
-private:
-    bool readable(std::chrono::milliseconds timeout) {
-        vrn::platform::Watch watch{fd_};
-        return vrn::platform::wait_readable(std::span(&watch, 1), timeout) && watch.readable;
-    }
-
-    int fd_ = -1;
-};
-
-std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-
 class HttpFloodTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_GT(app_.port(), 0) << app_.first_line(); }
@@ -493,6 +442,12 @@ TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
         {"body past the largest layer", call_head("layer_paint_save", tok + "Content-Length: 1073741837\r\n"),
          "HTTP/1.1 413 Payload Too Large"},
         {"no token for the dialog", "POST /dialog/open HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"a page with a body", "GET /index.html HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"an event stream with a body",
+         "GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host() + huge + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"an event stream without its token", "GET /events?window=main HTTP/1.1\r\n" + host() + huge + "\r\n",
+         "HTTP/1.1 401 Unauthorized"},
     };
     for (const Case& c : cases) {
         RawConnection conn(app_.port());

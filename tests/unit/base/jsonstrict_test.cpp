@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -94,4 +95,49 @@ TEST(JsonStrictTest, NestingDepthIsBounded) {
     EXPECT_NE(deep.error().message().find("nesting"), std::string::npos);
     // Far deeper input is refused without exhausting the stack.
     EXPECT_FALSE(parse_json_strict(std::string(1'000'000, '[')));
+}
+
+TEST(JsonStrictTest, KeptRepeatedKeysAreFoundAtAnyDepth) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> repeated;
+    };
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i) + "\":0,";
+    const Case cases[] = {
+        {R"({"a":1,"b":{"a":2}})", std::nullopt},
+        {R"([{"k":1},{"k":2}])", std::nullopt},
+        {R"({"a":1,"a":1})", "a"},
+        {R"({"x":[1,{"y":{"k":1,"j":0,"k":2}}]})", "k"},
+        {R"({"first":{"q":0,"q":0},"second":{"p":0,"p":0}})", "q"},
+    };
+    for (const Case& c : cases) {
+        auto value = parse_json_strict(c.text, RepeatedKeys::Keep);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(repeated_json_key(*value), c.repeated) << c.text;
+    }
+    // Past the objects searched member by member.
+    auto unique = parse_json_strict(large + "\"last\":0}", RepeatedKeys::Keep);
+    ASSERT_TRUE(unique);
+    EXPECT_EQ(repeated_json_key(*unique), std::nullopt);
+    auto twice = parse_json_strict(large + "\"k7\":0}", RepeatedKeys::Keep);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(repeated_json_key(*twice), "k7");
+}
+
+TEST(JsonStrictTest, TheTreeIsCountedAsItIsBuilt) {
+    // A thousand empty arrays take far more than their 3 bytes each once built.
+    std::string arrays = "[";
+    for (int i = 0; i < 1000; ++i) arrays += "[],";
+    arrays += "[]]";
+    EXPECT_TRUE(parse_json_strict(arrays, RepeatedKeys::Refuse, 100 * arrays.size()));
+    auto refused = parse_json_strict(arrays, RepeatedKeys::Refuse, 4 * arrays.size());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              std::string("the value would take more than ") + std::to_string(4 * arrays.size()) + " bytes of memory");
+    // A long text counts with its length.
+    std::string text(100002, 'x');
+    text.front() = text.back() = '"';
+    EXPECT_TRUE(parse_json_strict(text, RepeatedKeys::Refuse, 2 * text.size()));
+    EXPECT_FALSE(parse_json_strict(text, RepeatedKeys::Refuse, text.size() / 2));
 }
