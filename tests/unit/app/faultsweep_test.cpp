@@ -113,7 +113,8 @@ std::pair<Tree, Tree> working_copy_and_zip(const fs::path& work_dir, const fs::p
     for (const auto& [rel, bytes] : folder_tree(work_dir))
         if (bytes != "<folder>") copy[rel] = bytes;
     Tree zipped;
-    for (const std::string& name : zip_entry_names(zip).value())
+    const std::vector<std::string> names = zip_entry_names(zip).value();
+    for (const std::string& name : names)
         if (!name.ends_with('/')) zipped[name] = read_zip_entry(zip, name).value().value_or("<absent>");
     return {copy, zipped};
 }
