@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/content/packs/save.hpp"
 #include "core/store/archive.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "platform/folders.hpp"
 #include "core/base/pathtext.hpp"
@@ -88,7 +89,10 @@ std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
 
 void setup_app() {
     // Before the server takes its first command, so no commit or pack save can be running.
-    if (const auto data = app_data_dir()) (void)remove_leftover_temporary_zips(*data);
+    if (const auto data = app_data_dir()) {
+        (void)remove_leftover_temporary_zips(*data);
+        (void)tidy_backup_leftovers(*data);
+    }
     if (const auto library_root = library_root_dir()) settle_interrupted_pack_saves(*library_root);
     spawn_update_checker();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vrn::platform {
 
@@ -226,10 +227,67 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     return {};
 }
 
+namespace {
+
+// A descriptor closed when it goes.
+struct OwnedFd {
+    int fd;
+    explicit OwnedFd(int handle) : fd(handle) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The close's own failure counts: a file system may report a failed write-back only there.
+    std::error_code close() {
+        const int handle = std::exchange(fd, -1);
+        if (handle >= 0 && ::close(handle) != 0) return last_error();
+        return {};
+    }
+};
+
+// Copies the first `size` bytes of `in` to the start of the empty `out` and checks that the
+// file written holds exactly that many: a disk that fills part way must never pass for a copy.
+std::error_code copy_all_bytes(int in, std::uint64_t size, int out) {
+    off_t from = 0;
+    off_t to = 0;
+    bool in_kernel = true;
+    bool out_failed = false;
+    for (std::uint64_t left = size; left > 0;) {
+        const std::uint64_t piece = std::min(left, kCopyPiece);
+        if (std::error_code err = copy_piece(in, from, piece, out, to, in_kernel, out_failed)) return err;
+        left -= piece;
+    }
+    struct stat written {};
+    if (::fstat(out, &written) != 0) return last_error();
+    if (static_cast<std::uint64_t>(to) != size || static_cast<std::uint64_t>(written.st_size) != size)
+        return std::make_error_code(std::errc::io_error);
+    return {};
+}
+
+}  // namespace
+
+// The copy goes to a temporary file beside the target, flushed and renamed over it, so a copy that
+// fails at any point leaves the target as it was.
 std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    return ec;
+    struct stat target {};
+    if (::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    OwnedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return last_error();
+    struct stat source {};
+    if (::fstat(in.fd, &source) != 0) return last_error();
+    if (!S_ISREG(source.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+
+    const std::string tmp = temp_name_for(to);
+    OwnedFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.fd < 0) return last_error();
+    std::error_code err = copy_all_bytes(in.fd, static_cast<std::uint64_t>(source.st_size), out.fd);
+    if (!err && ::fchmod(out.fd, source.st_mode & 07777) != 0) err = last_error();
+    if (!err && ::fsync(out.fd) != 0) err = last_error();
+    if (std::error_code closed = out.close(); closed && !err) err = closed;
+    if (!err && ::rename(tmp.c_str(), to.c_str()) != 0) err = last_error();
+    if (err) ::unlink(tmp.c_str());
+    return err;
 }
 
 std::error_code make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {

@@ -18,9 +18,10 @@ namespace vrn::platform {
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Copies a file's bytes over the target, which may exist. On Windows the copy goes to a temporary
-// file beside the target and is renamed over it as write_file_atomic's bytes are, so a failed copy
-// leaves the target whole.
+// Copies a regular file's bytes and permission bits over the target, which may exist. The copy
+// goes to a temporary file beside the target, is checked to hold as many bytes as the source, is
+// flushed to disk and renamed over the target as write_file_atomic's bytes are, so a failed or
+// short copy leaves the target whole and nothing beside it.
 std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes a symbolic link at `link` to `target` (a folder link where the target is a folder;

@@ -1,5 +1,8 @@
 #include "core/base/fileops.hpp"
 
+#include <optional>
+#include <string>
+
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -10,7 +13,47 @@ namespace {
 
 const FileOps* g_override = nullptr;
 
+class FileOpFailureCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "vrn.fileops"; }
+    std::string message(int code) const override {
+        switch (static_cast<FileOpFailure>(code)) {
+            case FileOpFailure::incomplete_copy: return "the copy did not receive every byte of its source";
+            case FileOpFailure::incomplete_write: return "not every byte reached the file";
+        }
+        return "file operation failed";
+    }
+};
+
+std::optional<std::uintmax_t> size_of(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+// Wraps a table's copy and write in the size check that file_ops() promises.
+FileOps checking_sizes(FileOps ops) {
+    ops.copy_file = [copy = std::move(ops.copy_file)](const fs::path& from, const fs::path& to) {
+        const std::optional<std::uintmax_t> expected = size_of(from);
+        if (std::error_code ec = copy(from, to)) return ec;
+        if (!expected || size_of(to) != expected) return make_error_code(FileOpFailure::incomplete_copy);
+        return std::error_code();
+    };
+    ops.write_file = [write = std::move(ops.write_file)](const fs::path& path, std::string_view bytes) {
+        if (std::error_code ec = write(path, bytes)) return ec;
+        if (size_of(path) != bytes.size()) return make_error_code(FileOpFailure::incomplete_write);
+        return std::error_code();
+    };
+    return ops;
+}
+
 }  // namespace
+
+std::error_code make_error_code(FileOpFailure failure) {
+    static const FileOpFailureCategory category;
+    return {static_cast<int>(failure), category};
+}
 
 FileOps real_file_ops() {
     FileOps ops;
@@ -36,6 +79,7 @@ FileOps real_file_ops() {
         return ec;
     };
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
+    ops.sync_folder = [](const fs::path& p) { return platform::sync_folder(p); };
     ops.sync_tree = [](const fs::path& p) { return platform::sync_folder_tree(p); };
     ops.free_space = [](const fs::path& p, std::uintmax_t& available) {
         std::error_code ec;
@@ -47,11 +91,13 @@ FileOps real_file_ops() {
 }
 
 const FileOps& file_ops() {
-    static const FileOps real = real_file_ops();
+    static const FileOps real = checking_sizes(real_file_ops());
     return g_override ? *g_override : real;
 }
 
-ScopedFileOps::ScopedFileOps(FileOps ops) : previous_(g_override), ops_(std::move(ops)) { g_override = &ops_; }
+ScopedFileOps::ScopedFileOps(FileOps ops) : previous_(g_override), ops_(checking_sizes(std::move(ops))) {
+    g_override = &ops_;
+}
 
 ScopedFileOps::~ScopedFileOps() { g_override = previous_; }
 

@@ -23,13 +23,23 @@ struct FileOps {
     std::function<std::error_code(const std::filesystem::path&)> create_directories;
     // Writes a whole file atomically (temporary file, flush, rename).
     std::function<std::error_code(const std::filesystem::path&, std::string_view)> write_file;
+    // Makes the creations and renames inside one folder survive a power loss.
+    std::function<std::error_code(const std::filesystem::path&)> sync_folder;
     // Pushes every file written in a folder and below, and the folders, to the disk.
     std::function<std::error_code(const std::filesystem::path&)> sync_tree;
     // The bytes this program may still write on the drive that holds the path.
     std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& available)> free_space;
 };
 
-// The table in use: the real operations unless a test replaced them.
+// Why a copy or write that reported success still failed: the file it made is not the size it
+// must be (a disk that filled part way, a file system that cut it short).
+enum class FileOpFailure { incomplete_copy = 1, incomplete_write };
+std::error_code make_error_code(FileOpFailure failure);
+
+// The table in use: the real operations unless a test replaced them. Either way its copy_file and
+// write_file trust no success of the operation below: the target must then hold as many bytes as
+// the source held before the copy, or as were given to write, else the call fails with a
+// FileOpFailure (the target as the operation left it).
 const FileOps& file_ops();
 FileOps real_file_ops();
 
@@ -47,3 +57,6 @@ private:
 };
 
 }  // namespace vrn
+
+template <>
+struct std::is_error_code_enum<vrn::FileOpFailure> : std::true_type {};

@@ -10,6 +10,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 #include "platform/processid.hpp"
 
 namespace vrn {
@@ -79,7 +80,8 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
     auto result = [&]() -> Result<std::string> {
         const fs::path copy = work / "layer.png";
         const fs::path grle = work / "layer.grle";
-        fs::copy_file(png, copy, ec);
+        // The converter must read every byte of the picture: the checked copy, not the library's.
+        ec = platform::copy_file_replacing(png, copy);
         if (ec) return fail(io_error(png, ec));
         auto run = run_tool(ToolCommand{converter, {path_utf8(copy), path_utf8(grle), "--channels", std::to_string(channels)},
                                         std::nullopt},

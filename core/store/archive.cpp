@@ -52,6 +52,7 @@ constexpr struct {
         "{} unpacks to {} bytes from {} bytes of zip, more than the {} bytes allowed for it ({} times the zip's "
         "size, at least {} and at most {} bytes). Nothing was extracted, as such a zip is taken for a zip bomb; "
         "repack the zip if its files are genuine, then open the map again.";
+    std::string_view entry_short = "the entry {} ended before the size it declares";
     std::string_view no_room =
         "{} unpacks to {} bytes, but the drive of {} has {} bytes free and {} of them are kept free. Nothing was "
         "extracted; make room on that drive, then open the map again.";
@@ -233,6 +234,8 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
             unsent = 0;
         }
     }
+    // libzip may end an entry early without an error; a short file must not pass for the entry.
+    if (written != entry.declared) return fail(zip_error(zip, fmt::format(archive_texts.entry_short, entry.name)));
     if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
     errno = 0;
     // Buffered bytes of a full disk fail here.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
@@ -18,6 +19,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/changemark.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -41,6 +43,11 @@ constexpr struct {
     std::string_view blocked_by = "Revert \"{}\" ({}) first - it changed the same files later.";
     std::string_view gone = "That backup no longer exists.";
     std::string_view invalid_id = "Invalid backup id.";
+    std::string_view copy_damaged = "The backup's copy of {} no longer holds the bytes that were saved, so it was not "
+                                    "put back.";
+    std::string_view restored_differs = "{} did not come back whole from the backup's copy.";
+    std::string_view left_to_zip = "The working copy will be extracted again from the zip, which the change never "
+                                   "reached.";
 } backup_texts;
 
 constexpr std::size_t compare_block = 1 << 20;
@@ -150,12 +157,64 @@ bool same_bytes_as_copy(const fs::path& file, const fs::path& copy, std::uint64_
     }
 }
 
-// A target that already holds its saved copy's bytes needs no writing: a change that failed before
-// it touched a file (one that cannot be written, say) must not fail its rollback on that file.
-bool already_restored(const fs::path& target, const fs::path& copy) {
+// The CRC-32 of a whole file, read block by block; none when it cannot be read.
+std::optional<std::uint32_t> file_crc32(const fs::path& path) {
+    const FilePtr in(platform::open_file(path, false));
+    if (!in) return std::nullopt;
+    const auto buffer = std::make_unique<unsigned char[]>(compare_block);
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+        const std::size_t got = std::fread(buffer.get(), 1, compare_block, in.get());
+        if (got > 0) crc = crc32_z(crc, buffer.get(), got);
+        if (got < compare_block) break;
+    }
+    if (std::ferror(in.get())) return std::nullopt;
+    return static_cast<std::uint32_t>(crc);
+}
+
+// Whether the file holds what the record saved: its size, and its CRC-32 where one was recorded.
+bool holds_recorded_bytes(const fs::path& file, const FileRec& rec) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size != rec.size) return false;
+    return !rec.crc32 || file_crc32(file) == rec.crc32;
+}
+
+// A target that already holds its saved bytes needs no writing: a change that failed before it
+// touched a file (one that cannot be written, say) must not fail its rollback on that file. With a
+// CRC-32 recorded the record alone tells, so a copy already moved back is no longer needed.
+bool already_restored(const fs::path& target, const fs::path& copy, const FileRec& rec) {
+    if (rec.crc32) return holds_recorded_bytes(target, rec);
     std::error_code ec;
     const auto size = fs::file_size(copy, ec);
     return !ec && same_bytes_as_copy(target, copy, size);
+}
+
+// Puts a saved copy back at `target`: moved when it may go (no room needed, nothing half written),
+// else copied and checked.
+Status put_copy_back(const fs::path& copy, const fs::path& target, const FileRec& rec, bool move_copy) {
+    if (move_copy && !file_ops().rename(copy, target)) return {};
+    if (std::error_code ec = file_ops().copy_file(copy, target)) return fail(io_error(target, ec));
+    if (!holds_recorded_bytes(target, rec)) return fail_msg(fmt::format(backup_texts.restored_differs, rec.path));
+    return {};
+}
+
+// Flushes a folder's new entries to disk; a change may not go on while they could still be lost.
+Status sync_entries(const fs::path& folder) {
+    if (std::error_code ec = file_ops().sync_folder(folder)) return fail(io_error(folder, ec));
+    return {};
+}
+
+// Copies the file into the backup and records the copy's size (checked against the source by the
+// file-operation table) and CRC-32, the copy and its name on disk before this returns.
+Status save_copy(const fs::path& path, const fs::path& copy, FileRec& rec) {
+    if (std::error_code ec = file_ops().copy_file(path, copy)) return fail(io_error(path, ec));
+    std::error_code ec;
+    rec.size = fs::file_size(copy, ec);
+    if (ec) return fail(io_error(copy, ec));
+    rec.crc32 = file_crc32(copy);
+    if (!rec.crc32) return fail(io_error_errno(copy));
+    return sync_entries(copy.parent_path());
 }
 
 Status record_before_restore(Backup* record_first, const fs::path& target) {
@@ -165,7 +224,7 @@ Status record_before_restore(Backup* record_first, const fs::path& target) {
 
 // restore_backup_files, telling where it stopped.
 Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span<const FileRec> files,
-                     std::size_t& failed_at, Backup* record_first) {
+                     std::size_t& failed_at, Backup* record_first, bool move_copies = false) {
     const FileOps& ops = file_ops();
     const fs::path norm_root = root.lexically_normal();
     for (failed_at = 0; failed_at < files.size(); ++failed_at) {
@@ -190,12 +249,13 @@ Status restore_files(const fs::path& backup_dir, const fs::path& root, std::span
         }
 
         const fs::path copy = backup_dir / "files" / utf8_path(*rec.stored);
-        if (already_restored(target, copy)) continue;
+        if (already_restored(target, copy, rec)) continue;
+        if (!holds_recorded_bytes(copy, rec)) return fail_msg(fmt::format(backup_texts.copy_damaged, rec.path));
         if (Status recorded = record_before_restore(record_first, target); !recorded) return recorded;
         const fs::path parent = target.parent_path();
         if (!parent.empty())
             if (std::error_code ec = ops.create_directories(parent)) return fail(io_error(parent, ec));
-        if (std::error_code ec = ops.copy_file(copy, target)) return fail(io_error(target, ec));
+        if (Status back = put_copy_back(copy, target, rec, move_copies); !back) return back;
     }
     return {};
 }
@@ -220,12 +280,25 @@ Unrestored restore_what_can_be(const Backup& b) {
     Unrestored out;
     for (const FileRec& rec : b.manifest.files) {
         std::size_t failed_at = 0;
-        Status restored = restore_files(b.dir, b.root, std::span<const FileRec>(&rec, 1), failed_at, nullptr);
+        Status restored = restore_files(b.dir, b.root, std::span<const FileRec>(&rec, 1), failed_at, nullptr, true);
         if (restored) continue;
         if (!out.first) out.first = std::move(restored.error());
         out.left.push_back(rec);
     }
     return out;
+}
+
+// A zipped map's change never reached its zip when it is rolled back, so the zip holds every file
+// of the map as it was: the working copy's files that could not be put back are left to a fresh
+// extraction, once the stamp that would pass the copy for current is gone (when it cannot go, they
+// stay recorded). Files outside the map stay recorded either way.
+void leave_map_files_to_zip(const Backup& b, Unrestored& rolled) {
+    const auto in_map = [](const FileRec& rec) { return !rec.external; };
+    if (b.work_copy_stamp.empty() || std::none_of(rolled.left.begin(), rolled.left.end(), in_map)) return;
+    if (file_ops().remove(b.work_copy_stamp)) return;
+    job_note_restore_problem(fmt::format("{} {}", rolled.first->message(), backup_texts.left_to_zip));
+    std::erase_if(rolled.left, in_map);
+    if (rolled.left.empty()) rolled.first.reset();
 }
 
 // Rolls back. A backup with nothing left to put back is removed; otherwise it is kept with the
@@ -234,6 +307,7 @@ Unrestored restore_what_can_be(const Backup& b) {
 Status roll_back(Backup& b) {
     b.done = true;
     Unrestored rolled = restore_what_can_be(b);
+    if (rolled.first) leave_map_files_to_zip(b, rolled);
     if (!rolled.first) {
         (void)file_ops().remove_all(b.dir);
         return release_change_mark(b.dir);
@@ -259,7 +333,7 @@ Status roll_back(Backup& b) {
 constexpr auto file_rec_fields = json_object_fields<FileRec>(
     "FileRec", json_required("path", &FileRec::path), json_required("external", &FileRec::external),
     json_required("existed", &FileRec::existed), json_required("size", &FileRec::size),
-    json_optional("stored", &FileRec::stored));
+    json_optional("stored", &FileRec::stored), json_optional("crc32", &FileRec::crc32));
 
 constexpr auto manifest_fields = json_object_fields<Manifest>(
     "Manifest", json_required("id", &Manifest::id), json_required("action", &Manifest::action),
@@ -318,7 +392,11 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
 // ---- Backup ----
 
 Backup::Backup(Backup&& other) noexcept
-    : root(std::move(other.root)), dir(std::move(other.dir)), manifest(std::move(other.manifest)), done(other.done) {
+    : root(std::move(other.root)),
+      dir(std::move(other.dir)),
+      manifest(std::move(other.manifest)),
+      done(other.done),
+      work_copy_stamp(std::move(other.work_copy_stamp)) {
     other.done = true;
 }
 
@@ -357,28 +435,31 @@ Status backup_file(Backup& b, const fs::path& path) {
     const fs::file_status st = fs::status(path, ec);
     const bool existed = !ec && !fs::is_directory(st);
 
-    FileRec rec{std::move(key.key), key.external, existed, 0, std::nullopt};
+    FileRec rec{std::move(key.key), key.external, existed, 0, std::nullopt, std::nullopt};
     if (existed) {
         std::string name = free_copy_name(b.manifest);
         const fs::path copy = b.dir / "files" / utf8_path(name);
-        if (std::error_code copy_ec = file_ops().copy_file(path, copy)) {
+        if (Status saved = save_copy(path, copy, rec); !saved) {
             (void)file_ops().remove(copy);
-            return fail(io_error(path, copy_ec));
+            return saved;
         }
-        std::error_code size_ec;
-        const auto size = fs::file_size(copy, size_ec);
-        rec.size = size_ec ? 0 : size;
         rec.stored = std::move(name);
         b.manifest.bytes += rec.size;
     }
+    const bool first = b.manifest.files.empty();
     b.manifest.files.push_back(std::move(rec));
-    return write_manifest(b);
+    // The manifest that names the copy is on disk before the file may change; with the first
+    // record the backup's own folder (and the change's mark beside it) is too.
+    if (Status written = write_manifest(b); !written) return written;
+    if (Status synced = sync_entries(b.dir); !synced) return synced;
+    if (first) return sync_entries(b.dir.parent_path());
+    return {};
 }
 
 void note_new_file(Backup& b, const fs::path& path) {
     BackupKey key = backup_key(b, path);
     if (find_rec(b.manifest, key.key)) return;
-    b.manifest.files.push_back({std::move(key.key), key.external, false, 0, std::nullopt});
+    b.manifest.files.push_back({std::move(key.key), key.external, false, 0, std::nullopt, std::nullopt});
 }
 
 bool is_backed_up(const Backup& b, const fs::path& path) {

@@ -32,6 +32,8 @@ struct FileRec {
     bool existed = false;    // something other than a folder was at the path when recorded
     std::uint64_t size = 0;  // bytes of the stored copy; 0 without one
     std::optional<std::string> stored;  // name of the stored copy in "files"; none when absent
+    // CRC-32 of the stored copy; none without one, and in manifests written before it was kept.
+    std::optional<std::uint32_t> crc32 = std::nullopt;
 
     bool operator==(const FileRec&) const = default;
 };
@@ -56,6 +58,10 @@ struct Backup {
     std::filesystem::path dir;   // this backup's folder
     Manifest manifest;
     bool done = false;
+    // For a zipped map's working copy: the stamp that vouches for the copy holding what the zip
+    // holds. A rollback that cannot put a file of the map back drops it instead of keeping that
+    // file's record, as the zip still holds the map as it was. Empty for a map folder.
+    std::filesystem::path work_copy_stamp;
 
     Backup() = default;
     Backup(Backup&& other) noexcept;
@@ -70,9 +76,11 @@ struct Backup {
 Result<Backup> begin_backup(const std::filesystem::path& backups_dir, const std::filesystem::path& root,
                             std::string_view action);
 
-// Records the file before its first change: an existing file is copied into the backup, a
-// missing one is noted as absent (a rollback deletes it). Later calls for the same path (ASCII
-// letters compared without case) do nothing. Rewrites manifest.json when it adds a record.
+// Records the file before its first change: an existing file is copied into the backup (its size
+// checked and its CRC-32 taken), a missing one is noted as absent (a rollback deletes it). Later
+// calls for the same path (ASCII letters compared without case) do nothing. Rewrites manifest.json
+// when it adds a record, the copy and its folder flushed to disk before and the manifest after, so
+// that the file may be changed once this returns.
 Status backup_file(Backup& backup, const std::filesystem::path& path);
 
 // Records a file created without the backup seeing it first, as absent, unless recorded.
@@ -100,8 +108,9 @@ Status discard_backup(Backup&& backup);
 Result<Manifest> finish_backup(Backup&& backup, bool manifest_written = false);
 
 // Undoes a failed change: puts every recorded file back and deletes the backup folder (a file
-// that already holds its saved bytes counts as put back). A file that cannot be put back does
-// not stop the others; the backup folder is then kept with a manifest.json of those files alone
+// that already holds its saved bytes counts as put back). Saved copies are moved back where they
+// can be, which takes no room on a full disk. A copy that no longer holds the size and CRC-32 its
+// record names is never put back. A file that cannot be put back does not stop the others; the backup folder is then kept with a manifest.json of those files alone
 // (so the change can be reverted from the history) and the error's text names them and that
 // folder; the same text is noted for the running job's last lines. Finishing or rolling back
 // removes the change's mark (changemark.hpp).
@@ -115,8 +124,9 @@ CoreError rollback_with_error(Backup&& backup, CoreError error);
 
 // Puts the recorded files back under `root` (external ones at their own paths), in order;
 // files recorded as absent are deleted with the folders they leave empty inside `root`. A file
-// that already holds its saved bytes, or is still absent, is left as it is. Stops at the first
-// failure: earlier records stay restored, later ones are not touched. With `record_first`, each
+// that already holds its saved bytes, or is still absent, is left as it is. A saved copy is checked
+// against its record's size and CRC-32 before it is put back, and the file put back after. Stops
+// at the first failure: earlier records stay restored, later ones are not touched. With `record_first`, each
 // file is recorded in that backup before it is written or deleted (a revert's own backup).
 Status restore_backup_files(const std::filesystem::path& backup_dir, const std::filesystem::path& root,
                             std::span<const FileRec> files, Backup* record_first = nullptr);

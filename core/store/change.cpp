@@ -114,6 +114,7 @@ Status write_one(const Backup& backup, const PlannedWrite& write) {
 Result<Backup> begin_marked_backup(const MapContext& ctx, std::string_view title, std::string reverts) {
     auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
     if (!backup) return backup;
+    if (ctx.entry.kind == "zip") backup->work_copy_stamp = path_with_suffix(ctx.work_dir, stamp_suffix);
     const ChangeMark mark{backup->manifest.id, ctx.entry.kind, std::move(reverts)};
     if (Status marked = set_change_mark(ctx.backups_dir, mark); !marked) {
         (void)rollback_backup(std::move(*backup));

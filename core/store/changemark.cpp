@@ -11,6 +11,7 @@
 #include "core/base/jsonstrict.hpp"
 #include "core/store/backup.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/store/archive.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -152,6 +153,7 @@ std::string settle_backup(const MarkedMap& map, const std::optional<ChangeMark>&
     backup.root = map.work_dir;
     backup.dir = map.backups_dir / utf8_path(mark->backup_id);
     backup.done = true;
+    if (map.kind == "zip") backup.work_copy_stamp = path_with_suffix(map.work_dir, stamp_suffix);
     auto manifest = read_manifest(backup.dir);
     if (!mark->reverts.empty()) {
         // A revert's backup without a manifest had recorded nothing, so put nothing back yet.
@@ -238,6 +240,71 @@ void clear_finished_change_mark(const WorkLock&, const fs::path& backups_dir) {
     if (!fs::exists(change_mark_path(backups_dir), ec)) return;
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     if (mark && mark->finished) (void)file_ops().remove(change_mark_path(backups_dir));
+}
+
+namespace {
+
+// Whether the entry is a file that this program's whole-file writes or copies leave while they run.
+bool is_write_temp(const fs::directory_entry& entry) {
+    const std::string name = path_utf8(entry.path().filename());
+    const std::size_t infix = name.rfind(".tmp-");
+    std::error_code ec;
+    return infix != std::string::npos && infix > 0 && entry.is_regular_file(ec) &&
+           platform::is_atomic_write_temp(name, std::string_view(name).substr(0, infix));
+}
+
+void remove_write_temps(const fs::path& folder, std::vector<fs::path>& removed) {
+    std::vector<fs::path> temps;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (is_write_temp(*it)) temps.push_back(it->path());
+    for (fs::path& temp : temps)
+        if (!file_ops().remove(temp)) removed.push_back(std::move(temp));
+}
+
+// Whether the folder holds nothing, or nothing but an empty "files" folder: all begin_backup makes.
+bool is_bare_backup_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->path().filename() != "files" || it->is_symlink(entry_ec) || !it->is_directory(entry_ec) ||
+            !fs::is_empty(it->path(), entry_ec) || entry_ec)
+            return false;
+    }
+    return !ec;
+}
+
+void tidy_map_backups(const fs::path& backups_dir, std::vector<fs::path>& removed) {
+    remove_write_temps(backups_dir, removed);
+    const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(backups_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_symlink(entry_ec) && it->is_directory(entry_ec)) folders.push_back(it->path());
+    }
+    for (fs::path& folder : folders) {
+        remove_write_temps(folder, removed);
+        remove_write_temps(folder / "files", removed);
+        // A marked backup is the recovery's to settle.
+        const std::string name = path_utf8(folder.filename());
+        if (mark && (mark->backup_id == name || mark->reverts == name)) continue;
+        if (is_bare_backup_folder(folder) && !file_ops().remove_all(folder)) removed.push_back(std::move(folder));
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> tidy_backup_leftovers(const fs::path& data_dir) {
+    std::vector<fs::path> removed;
+    std::vector<fs::path> maps;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "backups", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_symlink(entry_ec) && it->is_directory(entry_ec)) maps.push_back(it->path());
+    }
+    for (const fs::path& backups_dir : maps) tidy_map_backups(backups_dir, removed);
+    return removed;
 }
 
 Result<std::string> recover_interrupted_change(const WorkLock&, const MarkedMap& map) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/base/error.hpp"
@@ -55,6 +56,13 @@ bool has_interrupted_change(const std::filesystem::path& backups_dir);
 // Removes a mark left finished (a failure is no matter: the mark stays harmless until the next
 // change replaces it).
 void clear_finished_change_mark(const WorkLock& lock, const std::filesystem::path& backups_dir);
+
+// Removes, in every map's backups folder under `<data_dir>/backups`, what a change killed before
+// its mark named its backup leaves: the temporary files of whole-file writes and copies there and in
+// its backup folders (a mark, a manifest, a saved copy), and backup folders holding nothing but an
+// empty "files" folder that no mark names. For start-up, before any change can run. Answers what
+// it removed.
+std::vector<std::filesystem::path> tidy_backup_leftovers(const std::filesystem::path& data_dir);
 
 // Where a marked map's files are: the zip (zipped maps only) and the folder changes work in.
 struct MarkedMap {

@@ -156,8 +156,12 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) 
 std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
     const std::wstring target = win::system_path(to);
     if (std::error_code folder = refuse_folder_target(target)) return folder;
+    const std::wstring source = win::system_path(from);
+    WIN32_FILE_ATTRIBUTE_DATA source_data{};
+    if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &source_data)) return win::last_win32_error();
+    const std::uint64_t source_size = (std::uint64_t{source_data.nFileSizeHigh} << 32) | source_data.nFileSizeLow;
     const std::wstring temp = temp_beside(target);
-    if (!::CopyFileW(win::system_path(from).c_str(), temp.c_str(), TRUE)) return win::last_win32_error();
+    if (!::CopyFileW(source.c_str(), temp.c_str(), TRUE)) return win::last_win32_error();
     // CopyFileW carries a read-only mark over, which would keep the copy from being flushed.
     const DWORD attributes = ::GetFileAttributesW(temp.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
@@ -167,6 +171,13 @@ std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
         const std::error_code err = win::last_win32_error();
         ::DeleteFileW(temp.c_str());
         return err;
+    }
+    // A copy that reports success must still hold every byte before it may replace the target.
+    LARGE_INTEGER copied{};
+    if (!::GetFileSizeEx(out.handle, &copied) || static_cast<std::uint64_t>(copied.QuadPart) != source_size) {
+        out.close();
+        ::DeleteFileW(temp.c_str());
+        return std::make_error_code(std::errc::io_error);
     }
     return place_temp_file(out, temp, target);
 }

@@ -9,15 +9,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether this call fails; counts it when the fault picks it.
-std::error_code injected_fault(FailingFileOps::State& state, const FileOpCall& call) {
+// Whether the fault picks this call; counts it when it does.
+bool picked(FailingFileOps::State& state, const FileOpCall& call) {
     const FileOpFault& fault = state.fault;
-    if (fault.where && !fault.where(call)) return {};
+    if (fault.where && !fault.where(call)) return false;
     const std::size_t step = ++state.steps;
     const bool fails = fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
-    if (!fails) return {};
-    ++state.failures;
-    return std::make_error_code(fault.error);
+    if (fails) ++state.failures;
+    return fails;
+}
+
+// Whether this call fails; counts it when the fault picks it.
+std::error_code injected_fault(FailingFileOps::State& state, const FileOpCall& call) {
+    if (!picked(state, call)) return {};
+    return std::make_error_code(state.fault.error);
+}
+
+// A copy or write the fault picks for a short result: its first half arrives, and it succeeds.
+bool cut_short(FailingFileOps::State& state, const FileOpCall& call) {
+    return state.fault.effect == FaultEffect::Short && picked(state, call);
 }
 
 FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
@@ -37,13 +47,31 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
         };
     };
     ops.rename = two_paths(FileOpKind::Rename, real.rename);
-    ops.copy_file = two_paths(FileOpKind::CopyFile, real.copy_file);
+    ops.copy_file = [state, real_copy = real.copy_file](const fs::path& from, const fs::path& to) {
+        const FileOpCall call{FileOpKind::CopyFile, to, from};
+        if (state->fault.effect != FaultEffect::Short) {
+            if (std::error_code ec = injected_fault(*state, call)) return ec;
+            return real_copy(from, to);
+        }
+        if (!cut_short(*state, call)) return real_copy(from, to);
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(from, ec);
+        if (ec) return ec;
+        if ((ec = real_copy(from, to))) return ec;
+        fs::resize_file(to, size / 2, ec);
+        return ec;
+    };
     ops.remove = one_path(FileOpKind::Remove, real.remove);
     ops.remove_all = one_path(FileOpKind::RemoveAll, real.remove_all);
     ops.create_directories = one_path(FileOpKind::CreateDirectories, real.create_directories);
     ops.sync_tree = one_path(FileOpKind::SyncTree, real.sync_tree);
     ops.write_file = [state, none, real_write = real.write_file](const fs::path& path, std::string_view bytes) {
-        if (std::error_code ec = injected_fault(*state, {FileOpKind::WriteFile, path, none})) return ec;
+        const FileOpCall call{FileOpKind::WriteFile, path, none};
+        if (state->fault.effect != FaultEffect::Short) {
+            if (std::error_code ec = injected_fault(*state, call)) return ec;
+            return real_write(path, bytes);
+        }
+        if (cut_short(*state, call)) return real_write(path, bytes.substr(0, bytes.size() / 2));
         return real_write(path, bytes);
     };
     return ops;

@@ -1,7 +1,7 @@
 #pragma once
 // Makes chosen operations of the file-operation table fail, for as long as the object lives, so a
 // test can cut a change off at any step: the n-th operation, once or from then on, or every
-// operation a predicate picks. Only operations that change the disk count; free_space is passed
+// operation a predicate picks; a copy or write can instead come out short and report success. Only operations that change the disk count; free_space is passed
 // through.
 
 #include <cstddef>
@@ -30,6 +30,12 @@ enum class FaultMode : std::uint8_t {
     FromThenOn,  // the chosen step and every one after it fail
 };
 
+enum class FaultEffect : std::uint8_t {
+    Error,  // the call does nothing and fails with `error`
+    Short,  // a copy or write puts only the first half of its bytes at the target and reports success
+            // (as a system copy can on a disk that fills part way); other kinds fail as for Error
+};
+
 struct FileOpFault {
     // The step that fails, counting from 1 the calls that `where` picks (all calls when unset);
     // 0 fails every picked call.
@@ -37,6 +43,7 @@ struct FileOpFault {
     FaultMode mode = FaultMode::Once;
     std::function<bool(const FileOpCall&)> where = {};
     std::errc error = std::errc::io_error;
+    FaultEffect effect = FaultEffect::Error;
 };
 
 // Picks calls of one kind, or calls of one kind on one file name.

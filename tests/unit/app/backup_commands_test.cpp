@@ -188,7 +188,7 @@ TEST_F(BackupCommandsTest, AChangeThatThrowsIsRolledBackAndCarriesItsRollbackPro
 
     std::string text;
     {
-        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, file)});
+        test::FailingFileOps failing({.where = test::calls_onto(file)});
         text = throwing_change();
     }
     EXPECT_TRUE(text.starts_with("The work stopped. ")) << text;

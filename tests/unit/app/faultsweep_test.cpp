@@ -1,7 +1,10 @@
 // Cuts every command that takes the work lock off at each file operation in turn, on a small
 // folder map and a small zipped map: each run either completes, or fails with a text and, once the
 // next command has looked the map up, leaves it as it was with no backup listed. A change that
-// stands answers that it was made, and its listed backup puts the map back.
+// stands answers that it was made, and its listed backup puts the map back. The same runs again
+// with each copy, then each whole-file write, in turn coming out short while it reports success, as
+// a system copy can on a disk that fills part way. A zipped map's working copy, once looked up,
+// holds what its zip holds.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,14 @@
 
 #include "app/bridge.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
 #include "support/appdata.hpp"
 #include "support/collectfix.hpp"
 #include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
+#include "support/smalldisk.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -102,6 +107,18 @@ Tree folder_tree(const fs::path& root) {
     return tree;
 }
 
+// Every file of a zipped map's working copy, beside every file entry of its zip.
+std::pair<Tree, Tree> working_copy_and_zip(const fs::path& work_dir, const fs::path& zip) {
+    Tree copy;
+    for (const auto& [rel, bytes] : folder_tree(work_dir))
+        if (bytes != "<folder>") copy[rel] = bytes;
+    Tree zipped;
+    const std::vector<std::string> names = zip_entry_names(zip).value();
+    for (const std::string& name : names)
+        if (!name.ends_with('/')) zipped[name] = read_zip_entry(zip, name).value().value_or("<absent>");
+    return {copy, zipped};
+}
+
 Tree zip_tree(const fs::path& zip) {
     Tree tree;
     for (const auto& [name, bytes] : sweep_map_files()) {
@@ -124,11 +141,12 @@ class FaultSweep : public ::testing::Test {
 protected:
     struct Run {
         test::TempDir tmp;
-        test::LocalAppData env{tmp / "local"};
-        fs::path map_dir = tmp / "maps/FS25_Sweep";
-        fs::path zip = tmp / "mods/FS25_Sweep.zip";
+        fs::path root;  // where the data folder and both maps are
+        test::LocalAppData env{root / "local"};
+        fs::path map_dir = root / "maps/FS25_Sweep";
+        fs::path zip = root / "mods/FS25_Sweep.zip";
 
-        Run() {
+        explicit Run(const fs::path& on = {}) : root(on.empty() ? tmp.path() : on) {
             for (const auto& [rel, text] : sweep_map_files()) test::write_bytes(map_dir / rel, text);
             fs::create_directories(zip.parent_path());
             test::make_zip(zip, sweep_map_files());
@@ -142,10 +160,16 @@ protected:
         std::vector<Manifest> history(std::string_view id) const {
             return list_backups(app_data_dir().value() / "backups" / std::string(id));
         }
+        fs::path work_dir() const { return app_data_dir().value() / "work" / "zipped"; }
     };
 
     // One run with a failure at `step`; false when the command never reached that step.
     static bool cut_at(std::string_view command, std::string_view id, std::size_t step, SweepFigures& figures) {
+        return cut_at(command, id, {.step = step}, figures);
+    }
+
+    static bool cut_at(std::string_view command, std::string_view id, test::FileOpFault fault, SweepFigures& figures) {
+        const std::size_t step = fault.step;
         Run run;
         const Tree before = run.bytes(id);
         const std::string raw_before = run.raw(id);
@@ -153,18 +177,32 @@ protected:
         Answer answer;
         std::size_t failures = 0;
         {
-            test::FailingFileOps failing({.step = step});
+            test::FailingFileOps failing(std::move(fault));
             answer = call_sweep(command, args);
             failures = failing.failures();
         }
         if (failures == 0) return false;
         ++figures.steps;
         figures.failures += failures;
-        const std::string where = fmt_where(command, id, step, answer);
+        check_outcome(run, id, answer, before, nullptr, raw_before, fmt_where(command, id, step, answer), figures);
+        return true;
+    }
+
+    // What a run must leave: the map as `before` or as `after` (a change that stands answering
+    // that it was made, with its listed backup putting the map back as before), a zipped map's
+    // working copy as its zip once looked up, and a failure that says why.
+    static void check_outcome(const Run& run, std::string_view id, const Answer& answer, const Tree& before,
+                              const Tree* after, const std::string& raw_before, const std::string& where,
+                              SweepFigures& figures) {
         if (answer.kind != Answer::Kind::Ok) {
             EXPECT_FALSE(answer.text.empty()) << where;
             // The next command's look-up finishes a change cut off on the way, as after a crash.
             (void)call_sweep("open_map", Json{{"id", id}});
+        }
+        if (id == "zipped" && fs::exists(run.work_dir())) {
+            (void)call_sweep("open_map", Json{{"id", id}});
+            const auto [copy, zipped] = working_copy_and_zip(run.work_dir(), run.zip);
+            EXPECT_EQ(copy, zipped) << where << "the working copy passes for its zip but differs from it";
         }
         const std::vector<Manifest> listed = run.history(id);
         if (listed.empty()) {
@@ -173,15 +211,34 @@ protected:
                 EXPECT_EQ(run.raw(id), raw_before) << where;
             }
             if (answer.kind != Answer::Kind::Ok && run.bytes(id) == before) ++figures.intact;
-            return true;
+            return;
         }
         EXPECT_EQ(listed.size(), 1u) << where;
         EXPECT_EQ(answer.kind, Answer::Kind::Ok) << where << "a change that stands failed";
+        if (after) {
+            EXPECT_EQ(run.bytes(id), *after) << where << "a change that stands left the map half changed";
+        }
         const Answer reverted = call_sweep("backup_revert", Json{{"id", id}, {"backupId", listed.front().id}});
         EXPECT_EQ(reverted.kind, Answer::Kind::Ok) << where << reverted.text;
         EXPECT_EQ(run.bytes(id), before) << where << "the listed backup does not put the map back";
         if (answer.kind == Answer::Kind::Ok) ++figures.standing;
-        return true;
+    }
+
+    // Each copy, or each whole-file write, of every command under the work lock in turn comes out short.
+    static void sweep_short(test::FileOpKind kind, SweepFigures& figures) {
+        for (const CommandRow& row : command_table()) {
+            if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
+                continue;
+            ++figures.commands;
+            for (std::string_view id : {"folder", "zipped"}) {
+                for (std::size_t step = 1;; ++step) {
+                    const test::FileOpFault fault{
+                        .step = step, .where = test::calls_of(kind), .effect = test::FaultEffect::Short};
+                    if (!cut_at(row.name, id, fault, figures)) break;
+                }
+            }
+        }
+        EXPECT_GT(figures.steps, 5u);
     }
 
     static std::string fmt_where(std::string_view command, std::string_view id, std::size_t step, const Answer& answer) {
@@ -210,6 +267,77 @@ TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
     std::printf("swept %zu commands (%zu reached a file operation): %zu steps, %zu failures injected, %zu maps left "
                 "intact, %zu changes made with a listed backup\n",
                 figures.commands, figures.changing, figures.steps, figures.failures, figures.intact, figures.standing);
+    EXPECT_GT(figures.changing, 5u);
+}
+
+TEST_F(FaultSweep, ACopyThatComesOutShortIsCaughtByEveryCommand) {
+    SweepFigures figures;
+    sweep_short(test::FileOpKind::CopyFile, figures);
+    std::printf("cut %zu copies short: %zu maps left intact, %zu changes made with a listed backup\n", figures.steps,
+                figures.intact, figures.standing);
+}
+
+TEST_F(FaultSweep, AWriteThatComesOutShortIsCaughtByEveryCommand) {
+    SweepFigures figures;
+    sweep_short(test::FileOpKind::WriteFile, figures);
+    std::printf("cut %zu writes short: %zu maps left intact, %zu changes made with a listed backup\n", figures.steps,
+                figures.intact, figures.standing);
+}
+
+// The same commands on a small disk of their own that really fills: each change command that
+// changes the map with room to spare runs again with less and less room left, from none up to
+// more than it needs. The zip's extraction margin is a policy of its own, so the drive is reported
+// roomy to it; the disk itself is not.
+TEST_F(FaultSweep, OnADiskThatFillsEveryChangeEndsAsBeforeOrAsAfter) {
+    test::SmallDisk disk(std::uint64_t{8} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    FileOps roomy = real_file_ops();
+    roomy.free_space = [](const fs::path&, std::uintmax_t& available) {
+        available = std::uintmax_t{1} << 40;
+        return std::error_code();
+    };
+    const ScopedFileOps reported(std::move(roomy));
+    const fs::path on = disk.path() / "run";
+    constexpr std::uint64_t kRoomLeft[] = {0, 4096, 8192, 12288, 16384, 24576, 32768, 49152, 65536, 131072};
+    SweepFigures figures;
+    for (const CommandRow& row : command_table()) {
+        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept)) continue;
+        for (std::string_view id : {"folder", "zipped"}) {
+            const Json args = sample_args(row.name, id);
+            Tree before;
+            Tree after;
+            {
+                Run run(on);
+                before = run.bytes(id);
+                (void)call_sweep(row.name, args);
+                after = run.bytes(id);
+            }
+            fs::remove_all(on);
+            if (after == before) continue;
+            ++figures.changing;
+            for (const std::uint64_t left : kRoomLeft) {
+                {
+                    Run run(on);
+                    (void)call_sweep("open_map", Json{{"id", id}});
+                    const std::string raw_before = run.raw(id);
+                    disk.fill_leaving(left);
+                    const Answer answer = call_sweep(row.name, args);
+                    disk.release();
+                    ++figures.steps;
+                    const std::string where = std::string(row.name) + " on " + std::string(id) + " with " +
+                                              std::to_string(left) + " bytes free (" + answer.text.substr(0, 200) + "): ";
+                    if (answer.kind == Answer::Kind::Ok && run.history(id).empty()) {
+                        EXPECT_EQ(run.bytes(id), after) << where;
+                    } else {
+                        check_outcome(run, id, answer, before, &after, raw_before, where, figures);
+                    }
+                }
+                fs::remove_all(on);
+            }
+        }
+    }
+    std::printf("filled the disk under %zu changes at %zu levels of room: %zu maps left intact, %zu changes made\n",
+                figures.changing, std::size(kRoomLeft), figures.intact, figures.standing);
     EXPECT_GT(figures.changing, 5u);
 }
 

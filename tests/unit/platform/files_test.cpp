@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "support/smalldisk.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -93,4 +94,32 @@ TEST(AppendFileRangeTest, LongRangeLandsWholeAfterTheBufferedBytes) {
     const std::string written = dir.read("to.bin");
     ASSERT_GE(written.size(), size + 8);
     EXPECT_TRUE(written.substr(0, size + 8) == "head" + source.substr(offset, size) + "tail");
+}
+
+// A copy onto a disk with room for part of it fails, and the file it was to replace keeps every
+// byte, with nothing left beside it; with room enough the copy lands whole. The system's own copy
+// could answer success for a short copy, and cut the target before it began.
+TEST(CopyFileReplacingTest, ADiskThatFillsPartWayLeavesTheTargetWhole) {
+    test::SmallDisk disk(std::size_t{2} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    TempDir outside;
+    const std::string source = test::random_bytes(std::size_t{1} << 20, 7);
+    const fs::path from = outside.write("densityMap_fruits.gdm", source);
+    struct Case {
+        std::uint64_t free_after_target;
+        bool fits;
+    };
+    for (const Case c : {Case{300'000, false}, Case{0, false}, Case{1'200'000, true}}) {
+        const std::string old(500'000, 'o');
+        const fs::path target = disk.path() / "densityMap_fruits.gdm";
+        test::write_bytes(target, old);
+        disk.fill_leaving(c.free_after_target);
+        const std::error_code ec = platform::copy_file_replacing(from, target);
+        disk.release();
+        EXPECT_EQ(!ec, c.fits) << c.free_after_target << ": " << ec.message();
+        EXPECT_TRUE(test::read_bytes(target) == (c.fits ? source : old)) << c.free_after_target;
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(disk.path())) entries += entry.path() == target ? 0 : 1;
+        EXPECT_EQ(entries, 0u) << "a failed copy leaves nothing beside its target";
+    }
 }

@@ -186,21 +186,24 @@ TEST_F(BackupTest, FinishedManifestHasItsFixedLayoutAndReadsBack) {
               "      \"external\": false,\n"
               "      \"existed\": true,\n"
               "      \"size\": 5,\n"
-              "      \"stored\": \"0.bin\"\n"
+              "      \"stored\": \"0.bin\",\n"
+              "      \"crc32\": 3421846044\n"
               "    },\n"
               "    {\n"
               "      \"path\": \"" + ext_escaped + "\",\n"
               "      \"external\": true,\n"
               "      \"existed\": true,\n"
               "      \"size\": 2,\n"
-              "      \"stored\": \"1.bin\"\n"
+              "      \"stored\": \"1.bin\",\n"
+              "      \"crc32\": 2659403885\n"
               "    },\n"
               "    {\n"
               "      \"path\": \"new.xml\",\n"
               "      \"external\": false,\n"
               "      \"existed\": false,\n"
               "      \"size\": 0,\n"
-              "      \"stored\": null\n"
+              "      \"stored\": null,\n"
+              "      \"crc32\": null\n"
               "    }\n"
               "  ],\n"
               "  \"bytes\": 7,\n"
@@ -300,7 +303,7 @@ TEST_F(BackupTest, NotedNewFilesReachTheManifestWithTheNextWriteAndAreRolledBack
         const auto written = read_manifest(b.dir);
         ASSERT_TRUE(written);
         ASSERT_EQ(written->files.size(), 2u);
-        EXPECT_EQ(written->files[0], (FileRec{"made.i3d.cache", false, false, 0, std::nullopt}));
+        EXPECT_EQ(written->files[0], (FileRec{"made.i3d.cache", false, false, 0, std::nullopt, std::nullopt}));
     }
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(read("other.xml"), "o");
@@ -374,7 +377,7 @@ TEST_F(BackupTest, RollbackThatCannotRestoreKeepsTheBackupAndSaysWhichFiles) {
     job_start("Fixing the map");
     Status rolled;
     {
-        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, c)});
+        test::FailingFileOps failing({.where = test::calls_onto(c)});
         rolled = rollback_backup(std::move(b));
     }
     ASSERT_FALSE(rolled);
@@ -436,10 +439,11 @@ TEST_F(BackupTest, FilesStillAsRecordedCountAsRestoredWithoutAWrite) {
 
         Status rolled;
         {
-            // Neither copied back nor removed.
+            // Neither moved or copied back nor removed.
             test::FailingFileOps failing({.where = [target](const test::FileOpCall& call) {
                 return call.path == target &&
-                       (call.kind == test::FileOpKind::CopyFile || call.kind == test::FileOpKind::Remove);
+                       (call.kind == test::FileOpKind::CopyFile || call.kind == test::FileOpKind::Rename ||
+                        call.kind == test::FileOpKind::Remove);
             }});
             rolled = rollback_backup(std::move(b));
         }

@@ -204,8 +204,8 @@ TEST_F(ChangeTest, AFileThatCannotBePutBackIsNamedInTheAnswer) {
     auto done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
         const std::vector<PlannedWrite> writes{{map_xml, "<changed/>"}};
         if (Status written = apply_planned_writes(backup, writes); !written) return written;
-        // From here on nothing can be copied back, so the rollback cannot restore map.xml.
-        copies_refused.emplace(test::FileOpFault{.where = test::calls_of(test::FileOpKind::CopyFile)});
+        // From here on nothing can be moved or copied back, so the rollback cannot restore map.xml.
+        copies_refused.emplace(test::FileOpFault{.where = test::calls_onto(map_xml)});
         return fail_msg("The work failed.");
     });
     copies_refused.reset();
