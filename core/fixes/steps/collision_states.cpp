@@ -102,12 +102,14 @@ struct LoadedI3d {
     std::optional<Result<ShapesFile>> shapes;  // read on first need
 };
 
-// The map path of the shapes file the i3d names (beside the i3d), empty when it names none; none
-// when the name climbs out of the map.
-std::optional<std::string> named_shapes_file(const XmlDocument& xml, std::string_view i3d) {
+// The shapes file as the i3d names it, empty when it names none.
+std::string external_shapes_name(const XmlDocument& xml) {
     const XmlNode shapes = xml.root().child("Shapes");
-    const std::string external = slash_path(trim_white_space(shapes ? shapes.attribute("externalShapesFile").value_or("") : ""));
-    if (external.empty()) return std::string();
+    return slash_path(trim_white_space(shapes ? shapes.attribute("externalShapesFile").value_or("") : ""));
+}
+
+// Its map path, beside the i3d; none when the name climbs out of the map.
+std::optional<std::string> shapes_map_path(std::string_view i3d, const std::string& external) {
     const std::string i3d_path = slash_path(i3d);
     const std::size_t slash = i3d_path.rfind('/');
     return collapse_dot_segments(slash == std::string::npos ? external : i3d_path.substr(0, slash + 1) + external);
@@ -126,9 +128,11 @@ LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
         return loaded;
     }
     loaded.xml = std::move(*parsed);
-    const auto shapes = named_shapes_file(*loaded.xml, file);
-    loaded.shapes_name = shapes.value_or(slash_path(file) + ".shapes");
-    if (!shapes) loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_outside), loaded.shapes_name));
+    const std::string external = external_shapes_name(*loaded.xml);
+    if (external.empty()) return loaded;
+    const auto shapes = shapes_map_path(file, external);
+    loaded.shapes_name = shapes.value_or(external);
+    if (!shapes) loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_outside), external));
     return loaded;
 }
 

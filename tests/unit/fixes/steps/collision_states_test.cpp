@@ -87,14 +87,23 @@ TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
 TEST(CollisionStates, AShapesFileThatCannotBeReadBlocksWithItsReason) {
     const std::string lfs = "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 12\n";
     const std::string cut = yard_shapes().substr(0, 40);
-    const std::pair<std::optional<std::string>, std::string> cases[] = {
-        {lfs, "maps/yard.i3d.shapes is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
-        {cut, "maps/yard.i3d.shapes is cut short: it ends inside entity 1 of 4"},
-        {std::nullopt, "its shapes file maps/yard.i3d.shapes is not in the map"},
+    std::string outside(kYardI3d);
+    outside.replace(outside.find("yard.i3d.shapes"), 15, "../../elsewhere.i3d.shapes");
+    struct Case {
+        std::string i3d;
+        std::optional<std::string> shapes;
+        std::string reason;
     };
-    for (const auto& [shapes, reason] : cases) {
+    const Case cases[] = {
+        {std::string(kYardI3d), lfs,
+         "maps/yard.i3d.shapes is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
+        {std::string(kYardI3d), cut, "maps/yard.i3d.shapes is cut short: it ends inside entity 1 of 4"},
+        {std::string(kYardI3d), std::nullopt, "its shapes file maps/yard.i3d.shapes is not in the map"},
+        {outside, yard_shapes(), "its shapes file ../../elsewhere.i3d.shapes lies outside the map folder"},
+    };
+    for (const auto& [i3d, shapes, reason] : cases) {
         test::FileFixMap map;
-        map.write("maps/yard.i3d", kYardI3d);
+        map.write("maps/yard.i3d", i3d);
         if (shapes) map.write("maps/yard.i3d.shapes", *shapes);
         const std::vector<FilePair> findings = {{"maps/yard.i3d", collision_item("wall", "-1|0|0")},
                                                 {"maps/yard.i3d", collision_item("shed", "-1|0|1")},
