@@ -21,6 +21,7 @@
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
+#include "app/commands/collisions.hpp"
 #include "app/commands/checks.hpp"
 #include "app/commands/collectibles.hpp"
 #include "app/commands/content.hpp"
@@ -84,6 +85,7 @@ constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::pf_commands,
     commands::farm_commands,
     commands::fix_commands,
+    commands::collision_commands,
     commands::pending_commands,
 };
 

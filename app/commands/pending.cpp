@@ -12,7 +12,6 @@ constexpr CommandRow pending_rows[] = {
     pending("collision_bake", {"id", "file", "text"}, Lock::Work),
     pending("collision_model", {"id", "file", "text", "up"}, Lock::None),
     pending("collision_preview", {"id", "file", "text", "method", "triangles", "pieces"}, Lock::None),
-    pending("collision_states", {"id", "items"}, Lock::None),
     pending("collision_view", {"id", "file", "text"}, Lock::None),
 };
 

@@ -17,6 +17,7 @@
 #include "support/grlefix.hpp"
 #include "support/pefix.hpp"
 #include "support/picfix.hpp"
+#include "support/shapesfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
@@ -241,6 +242,26 @@ void image_seeds() {
 
 }  // namespace
 
+void shapes_seeds() {
+    ShapeRecord crate = box_shape("crate", 0.5f);
+    crate.id = 2;
+    crate.attachments.push_back(convex_hull_attachment());
+    ShapeRecord wall = box_shape("wall");
+    wall.id = 1;
+    wall.options |= shape_options::kTangents;
+    wall.tangents.assign(4 * wall.vertex_count(), 0.5f);
+    wall.subsets[0].material_slot_name = "brick";
+    wall.attachments.push_back(triangle_mesh_attachment());
+    const std::string v10 = shapes_file_of(10, 33, {wall, crate});
+    wall.subsets[0].material_slot_name.clear();
+    seed("shapes", "two_shapes_v10.i3d.shapes", v10);
+    seed("shapes", "two_shapes_v7.i3d.shapes", shapes_file_of(7, 180, {crate, wall}));
+    seed("shapes", "spline_v7.i3d.shapes",
+         raw_shapes_file(7, 4, {{2, raw_spline("path", 1, 4)}, {1, raw_triangle_record(7, "t", 2, true, "", {})}}));
+    seed("shapes", "truncated.i3d.shapes", cut(v10, v10.size() - 9));
+    seed("shapes", "locked.i3d.shapes", std::string("\x0a\x01\x2f\x01", 4) + v10.substr(4, 64));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -256,5 +277,6 @@ int main(int argc, char** argv) {
     json_seeds();
     pe_seeds();
     image_seeds();
+    shapes_seeds();
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "core/fixes/steps/collisions.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -9,7 +8,6 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
-#include "core/fixes/steps/physics.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {
@@ -23,73 +21,6 @@ constexpr std::string_view kUnusedNote =
 constexpr std::string_view kNeedsEditorNote = "needs GIANTS Editor: set its location in Settings";
 constexpr std::string_view kSimplify = "simplify its collision";
 constexpr std::string_view kCook = "cook the physics data of its simple collision";
-
-struct NamedPath {
-    std::string name;
-    std::vector<std::uint64_t> positions;  // after the leading -1
-};
-
-// "node NAME (-1|a|b) has a collision with N tris" taken apart; none without an index path.
-std::optional<NamedPath> named_path(std::string_view text) {
-    const std::string label = collision_node_label(text);
-    std::string_view head = text.substr(0, text.find(" has "));
-    const std::size_t open = head.rfind("(-1");
-    const std::size_t close = head.find(')', open == std::string_view::npos ? 0 : open);
-    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-    NamedPath path{label, {}};
-    std::string_view rest = head.substr(open + 3, close - open - 3);
-    while (rest.starts_with('|')) {
-        rest.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-        if (ec != std::errc()) return std::nullopt;
-        path.positions.push_back(value);
-        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-    }
-    if (!rest.empty()) return std::nullopt;
-    return path;
-}
-
-// The node at the path, trying the position one lower first as the TestRunner may count from 1;
-// a node whose name is the label wins.
-XmlNode node_at(const XmlNode& scene, const NamedPath& path) {
-    const std::uint64_t first = path.positions.empty() ? 0 : path.positions.front();
-    XmlNode reached;
-    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first}) {
-        const auto found = follow_node_path(scene, candidate, path.positions, {});
-        if (!found) continue;
-        if (found->node.attribute("name") == std::string_view(path.name)) return found->node;
-        if (!reached) reached = found->node;
-    }
-    return reached;
-}
-
-CollisionStateRead state_in(const XmlDocument* xml, std::string_view problem, std::string_view text) {
-    if (!xml) return {CollisionState::Blocked, std::string(problem)};
-    const XmlNode scene = first_scene_element(*xml);
-    const auto path = named_path(text);
-    if (!scene || !path) return {CollisionState::Gone, {}};
-    const XmlNode node = node_at(scene, *path);
-    if (!node) return {CollisionState::Gone, {}};
-    if (!attribute_is_true(node, "static") && !attribute_is_true(node, "dynamic") &&
-        !attribute_is_true(node, "kinematic"))
-        return {CollisionState::NoBody, {}};
-    return {CollisionState::Todo, {}};
-}
-
-struct LoadedI3d {
-    std::string path;
-    std::optional<XmlDocument> xml;
-    std::string_view problem;  // why there is no document
-};
-
-LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
-    const auto doc = read_map_file_doc(map_dir, file);
-    if (!doc) return {file, std::nullopt, "the i3d is not where it was when the TestRunner ran"};
-    auto parsed = parse_xml(doc->text, file);
-    if (!parsed) return {file, std::nullopt, "the i3d cannot be read"};
-    return {file, std::move(*parsed), {}};
-}
 
 bool listed_unused(const TestResult& result, std::string_view file) {
     return std::ranges::any_of(result.facts.unused_files, [&](const std::string& u) { return iequals_ascii(u, file); });
@@ -112,23 +43,6 @@ void undo_records_since(Backup& backup, std::size_t recorded_before) {
 }
 
 }  // namespace
-
-std::string collision_node_label(std::string_view item_text) {
-    std::string_view node = trim_white_space(item_text.substr(0, item_text.find(" has ")));
-    if (node.starts_with("node")) node = trim_white_space(node.substr(4));
-    if (const std::size_t cut = node.rfind(" ("); cut != std::string_view::npos) node = node.substr(0, cut);
-    return std::string(trim_white_space(node));
-}
-
-std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
-    std::vector<CollisionStateRead> states;
-    std::optional<LoadedI3d> loaded;
-    for (const auto& [file, text] : findings) {
-        if (!loaded || loaded->path != file) loaded = load_i3d(map_dir, file);
-        states.push_back(state_in(loaded->xml ? &*loaded->xml : nullptr, loaded->problem, text));
-    }
-    return states;
-}
 
 CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result, const std::optional<EditorRun>& editor) {
     const std::vector<FilePair>& findings = result.facts.collision_issues;

@@ -22,13 +22,21 @@ namespace vrn {
 
 enum class CollisionState { Todo, Done, Unbaked, NoBody, Blocked, Gone };
 
+// The state's name as the front end receives it: "todo", "done", "unbaked", "no_body", "blocked", "gone".
+std::string_view collision_state_name(CollisionState state);
+
 struct CollisionStateRead {
     CollisionState state = CollisionState::Todo;
     std::string note;  // Unbaked: what is to be cooked; Blocked: the reason
 };
 
-// Each finding's state as its i3d stands now, in the findings' order. Findings are (i3d map path,
-// the TestRunner's item text).
+// Each finding's state as its i3d and the i3d's shapes file stand now, in the findings' order.
+// Findings are (i3d map path, the TestRunner's item text). The node is found by the text's index
+// path (its first position tried counted from 0 and from 1, the node of the finding's name
+// winning). A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked);
+// a node without a body whose non-renderable Shape children carry one is done when their shapes
+// hold the cooked data of the kind each body needs, else unbaked. A shapes file the i3d names but
+// that cannot be read blocks every finding that needs it, with the reader's text.
 std::vector<CollisionStateRead> read_collision_states(const std::filesystem::path& map_dir,
                                                       std::span<const FilePair> findings);
 

@@ -1,0 +1,246 @@
+// Where each collision finding's node stands now, read from its i3d and the i3d's shapes file: still
+// detailed, replaced by a simple collision (cooked or not), without a body, out of reach, or gone.
+
+#include "core/fixes/steps/collisions.hpp"
+
+#include <charconv>
+#include <map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
+#include "core/fixes/fileedits.hpp"
+#include "core/fixes/steps/physics.hpp"
+#include "core/formats/shapes.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+
+// Named rather than anonymous: the unity build joins this file with the other fix steps.
+namespace collision_reading {
+
+// What the notes of the states say.
+constexpr struct {
+    std::string_view i3d_moved = "the i3d is not where it was when the TestRunner ran";
+    std::string_view i3d_unreadable = "the i3d cannot be read";
+    std::string_view shapes_outside = "its shapes file {} lies outside the map folder";
+    std::string_view shapes_missing = "its shapes file {} is not in the map";
+    std::string_view dynamic_drawn =
+        "a dynamic body that is drawn: its body cannot move to a simple collision below it without changing the "
+        "hierarchy";
+    std::string_view compound = "part of a compound body: its collision cannot be replaced without changing the hierarchy";
+    std::string_view mesh_missing = "its mesh (shape {}) is not in {}";
+    std::string_view uncooked = "{} (shape {}) needs its {} cooked";
+    std::string_view triangle_mesh = "triangle mesh";
+    std::string_view convex_hull = "convex hull";
+} state_texts;
+
+constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone"};
+
+struct NamedPath {
+    std::string name;
+    std::vector<std::uint64_t> positions;  // after the leading -1
+};
+
+// "node NAME (-1|a|b) has a collision with N tris" taken apart; none without an index path.
+std::optional<NamedPath> named_path(std::string_view text) {
+    const std::string label = collision_node_label(text);
+    std::string_view head = text.substr(0, text.find(" has "));
+    const std::size_t open = head.rfind("(-1");
+    const std::size_t close = head.find(')', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    NamedPath path{label, {}};
+    std::string_view rest = head.substr(open + 3, close - open - 3);
+    while (rest.starts_with('|')) {
+        rest.remove_prefix(1);
+        std::uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (ec != std::errc()) return std::nullopt;
+        path.positions.push_back(value);
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    }
+    if (!rest.empty()) return std::nullopt;
+    return path;
+}
+
+// The node at the path, trying the position one lower first as the TestRunner may count from 1;
+// a node whose name is the label wins.
+XmlNode node_at(const XmlNode& scene, const NamedPath& path) {
+    const std::uint64_t first = path.positions.empty() ? 0 : path.positions.front();
+    XmlNode reached;
+    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first}) {
+        const auto found = follow_node_path(scene, candidate, path.positions, {});
+        if (!found) continue;
+        if (found->node.attribute("name") == std::string_view(path.name)) return found->node;
+        if (!reached) reached = found->node;
+    }
+    return reached;
+}
+
+bool is_moving(const XmlNode& node) { return attribute_is_true(node, "dynamic") || attribute_is_true(node, "kinematic"); }
+
+bool has_body(const XmlNode& node) {
+    return attribute_is_true(node, "static") || is_moving(node) || attribute_is_true(node, "compoundChild");
+}
+
+std::optional<std::uint32_t> shape_id_of(const XmlNode& node) {
+    const std::string_view text = trim_white_space(node.attribute("shapeId").value_or(""));
+    std::uint32_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
+// The i3d with its shapes file, each read once for all the findings in it.
+struct LoadedI3d {
+    std::optional<XmlDocument> xml;
+    std::string problem;  // why there is no document
+    std::string shapes_name;  // map path of the shapes file it names, empty when none
+    std::optional<Result<ShapesFile>> shapes;  // read on first need
+};
+
+// The shapes file as the i3d names it, empty when it names none.
+std::string external_shapes_name(const XmlDocument& xml) {
+    const XmlNode shapes = xml.root().child("Shapes");
+    return slash_path(trim_white_space(shapes ? shapes.attribute("externalShapesFile").value_or("") : ""));
+}
+
+// Its map path, beside the i3d; none when the name climbs out of the map.
+std::optional<std::string> shapes_map_path(std::string_view i3d, const std::string& external) {
+    const std::string i3d_path = slash_path(i3d);
+    const std::size_t slash = i3d_path.rfind('/');
+    return collapse_dot_segments(slash == std::string::npos ? external : i3d_path.substr(0, slash + 1) + external);
+}
+
+LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
+    LoadedI3d loaded;
+    const auto doc = read_map_file_doc(map_dir, file);
+    if (!doc) {
+        loaded.problem = state_texts.i3d_moved;
+        return loaded;
+    }
+    auto parsed = parse_xml(doc->text, file);
+    if (!parsed) {
+        loaded.problem = state_texts.i3d_unreadable;
+        return loaded;
+    }
+    loaded.xml = std::move(*parsed);
+    const std::string external = external_shapes_name(*loaded.xml);
+    if (external.empty()) return loaded;
+    const auto shapes = shapes_map_path(file, external);
+    loaded.shapes_name = shapes.value_or(external);
+    if (!shapes) loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_outside), external));
+    return loaded;
+}
+
+// The shapes file, read the first time a finding needs it; none when the i3d names none.
+const Result<ShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) {
+    if (loaded.shapes_name.empty()) return nullptr;
+    if (!loaded.shapes) {
+        const auto path = inside_map_file(map_dir, loaded.shapes_name);
+        if (!path) {
+            loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_outside), loaded.shapes_name));
+        } else if (!path_is_file(*path)) {
+            loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_missing), loaded.shapes_name));
+        } else {
+            loaded.shapes = read_shapes_file(*path, loaded.shapes_name);
+        }
+    }
+    return &*loaded.shapes;
+}
+
+// The cooked data the game needs for a body: a convex hull for moving bodies, triggers and the
+// pieces of a moving compound, a triangle mesh for the rest.
+ShapeAttachmentKind needed_cook_kind(const XmlNode& node) {
+    if (is_moving(node) || attribute_is_true(node, "trigger")) return ShapeAttachmentKind::ConvexHull;
+    if (attribute_is_true(node, "compoundChild"))
+        for (XmlNode up = node.parent(); up && up.is_element(); up = up.parent())
+            if (attribute_is_true(up, "compound") && is_moving(up)) return ShapeAttachmentKind::ConvexHull;
+    return ShapeAttachmentKind::TriangleMesh;
+}
+
+// Why a collision node is not cooked yet, or empty when its shape carries the kind it needs.
+std::string uncooked_note(const XmlNode& collision, const ShapesFile* shapes) {
+    const ShapeAttachmentKind needed = needed_cook_kind(collision);
+    const std::optional<std::uint32_t> id = shape_id_of(collision);
+    const ShapesEntity* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
+    if (entity) {
+        auto record = parse_shape_record(entity->data, shapes->version);
+        if (record && std::ranges::any_of(record->attachments, [&](const ShapeAttachment& a) { return attachment_kind(a) == needed; }))
+            return {};
+    }
+    return fmt::format(fmt::runtime(state_texts.uncooked), collision.attribute("name").value_or(""),
+                       collision.attribute("shapeId").value_or("?"),
+                       needed == ShapeAttachmentKind::ConvexHull ? state_texts.convex_hull : state_texts.triangle_mesh);
+}
+
+// The simple collisions that took the node's place: non-renderable Shape children with a body.
+std::vector<XmlNode> simple_collisions(const XmlNode& node) {
+    std::vector<XmlNode> found;
+    for (const XmlNode child : node.child_elements())
+        if (child.name() == "Shape" && attribute_is_true(child, "nonRenderable") && has_body(child)) found.push_back(child);
+    return found;
+}
+
+CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>* shapes, std::string_view shapes_name) {
+    if (attribute_is_true(node, "compound") || attribute_is_true(node, "compoundChild"))
+        return {CollisionState::Blocked, std::string(state_texts.compound)};
+    if (attribute_is_true(node, "dynamic") && !attribute_is_true(node, "nonRenderable"))
+        return {CollisionState::Blocked, std::string(state_texts.dynamic_drawn)};
+    if (!shapes) return {CollisionState::Todo, {}};
+    if (!*shapes) return {CollisionState::Blocked, shapes->error().message()};
+    const std::optional<std::uint32_t> id = shape_id_of(node);
+    if (!id || !find_shapes_entity(**shapes, *id))
+        return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
+                                                     node.attribute("shapeId").value_or("?"), shapes_name)};
+    return {CollisionState::Todo, {}};
+}
+
+CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, std::string_view text) {
+    if (!loaded.xml) return {CollisionState::Blocked, loaded.problem};
+    const XmlNode scene = first_scene_element(*loaded.xml);
+    const auto path = named_path(text);
+    const XmlNode node = scene && path ? node_at(scene, *path) : XmlNode();
+    if (!node) return {CollisionState::Gone, {}};
+    if (has_body(node)) return detailed_state(node, shapes_of(map_dir, loaded), loaded.shapes_name);
+    const std::vector<XmlNode> collisions = simple_collisions(node);
+    if (collisions.empty()) return {CollisionState::NoBody, {}};
+    const Result<ShapesFile>* shapes = shapes_of(map_dir, loaded);
+    if (shapes && !*shapes) return {CollisionState::Blocked, shapes->error().message()};
+    std::vector<std::string> notes;
+    for (const XmlNode& collision : collisions)
+        if (std::string note = uncooked_note(collision, shapes ? &**shapes : nullptr); !note.empty())
+            notes.push_back(std::move(note));
+    if (notes.empty()) return {CollisionState::Done, {}};
+    return {CollisionState::Unbaked, fmt::format("{}", fmt::join(notes, "; "))};
+}
+
+}  // namespace collision_reading
+
+using namespace collision_reading;
+
+std::string_view collision_state_name(CollisionState state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::string collision_node_label(std::string_view item_text) {
+    std::string_view node = trim_white_space(item_text.substr(0, item_text.find(" has ")));
+    if (node.starts_with("node")) node = trim_white_space(node.substr(4));
+    if (const std::size_t cut = node.rfind(" ("); cut != std::string_view::npos) node = node.substr(0, cut);
+    return std::string(trim_white_space(node));
+}
+
+// Each i3d (and its shapes file) is read once, for all its findings, and let go before the next.
+std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
+    std::map<std::string_view, std::vector<std::size_t>> by_file;
+    for (std::size_t i = 0; i < findings.size(); ++i) by_file[findings[i].first].push_back(i);
+    std::vector<CollisionStateRead> states(findings.size());
+    for (const auto& [file, positions] : by_file) {
+        LoadedI3d loaded = load_i3d(map_dir, std::string(file));
+        for (const std::size_t i : positions) states[i] = finding_state(map_dir, loaded, findings[i].second);
+    }
+    return states;
+}
+
+}  // namespace vrn

@@ -1,0 +1,183 @@
+// The .i3d.shapes container: header, the entities' chunks under the key stream, and the checks that
+// refuse a file whole rather than read part of it.
+
+#include "core/formats/shapes.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/base/files.hpp"
+#include "core/formats/shapes_bytes.hpp"
+#include "core/formats/shapes_cipher.hpp"
+
+namespace vrn {
+
+namespace {
+
+namespace fs = std::filesystem;
+using shapes_bytes::Reader;
+
+constexpr std::size_t kShapesHeaderSize = 4;
+constexpr std::string_view kLfsPointerStart = "version https://git-lfs.github.com/spec/";
+
+// What the user reads when a shapes file is refused; each names the file first.
+constexpr std::string_view kLfsText = "{} is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first";
+constexpr std::string_view kLockedText = "{} is locked (a DLC's shapes file) and cannot be read";
+constexpr std::string_view kVersionText = "{} is a shapes file of version {}; the app reads versions 7 and 10";
+constexpr std::string_view kNotShapesText = "{} is not a shapes file";
+constexpr std::string_view kCutShortText = "{} is cut short: {}";
+constexpr std::string_view kDamagedText = "{} is damaged: {}";
+constexpr std::string_view kTooLargeText = "{} is larger than {} MiB, more than any shapes file the app reads";
+
+// The version a header names, or the refusal for a header the reader does not take.
+Result<std::uint8_t> header_version(std::string_view bytes, std::string_view shown) {
+    if (bytes.starts_with(kLfsPointerStart)) return fail_msg(fmt::format(fmt::runtime(kLfsText), shown));
+    if (bytes.size() < kShapesHeaderSize) return fail_msg(fmt::format(fmt::runtime(kNotShapesText), shown));
+    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    // Before version 4 the header's bytes stand the other way round.
+    const std::uint8_t version = b(0) >= 4 ? b(0) : (b(0) == 0 && (b(3) == 2 || b(3) == 3)) ? b(3) : 0;
+    if (version == 0) return fail_msg(fmt::format(fmt::runtime(kNotShapesText), shown));
+    if (version >= 4 && (b(1) != 0 || b(3) != 0)) return fail_msg(fmt::format(fmt::runtime(kLockedText), shown));
+    if (version != kShapesVersionFs22 && version != kShapesVersionFs25)
+        return fail_msg(fmt::format(fmt::runtime(kVersionText), shown, version));
+    return version;
+}
+
+std::uint32_t decrypt_u32(ShapesKeyStream& stream, Reader& in, std::string_view what) {
+    std::uint32_t value = in.u32(what);
+    shapes_xor_chunk(stream, std::span(reinterpret_cast<std::uint8_t*>(&value), sizeof value));
+    return value;
+}
+
+// Splits the body into its entities, decrypting each write call from a fresh block.
+Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::uint8_t seed, std::string_view shown) {
+    ShapesKeyStream stream = shapes_key_stream(seed);
+    Reader in(body);
+    const std::uint32_t count = decrypt_u32(stream, in, "the entity count");
+    if (!in.failed() && count > in.left() / 8)
+        in.fail(fmt::format("it names {} entities, more than its {} bytes can hold", count, body.size()));
+    std::vector<ShapesEntity> entities;
+    if (!in.failed()) entities.resize(count);
+    for (std::size_t i = 0; i < entities.size() && !in.failed(); ++i) {
+        const std::string what = fmt::format("entity {} of {}", i + 1, count);
+        ShapesEntity& entity = entities[i];
+        entity.type = decrypt_u32(stream, in, what);
+        const std::uint32_t size = decrypt_u32(stream, in, what);
+        entity.data = std::string(in.bytes(size, what));
+        shapes_xor_chunk(stream, std::span(reinterpret_cast<std::uint8_t*>(entity.data.data()), entity.data.size()));
+    }
+    if (in.failed()) return fail_msg(fmt::format(fmt::runtime(kCutShortText), shown, in.failure()));
+    if (in.left() != 0)
+        return fail_msg(fmt::format(fmt::runtime(kDamagedText), shown,
+                                    fmt::format("{} bytes follow its last entity", in.left())));
+    return entities;
+}
+
+std::string entity_label(const ShapesEntity& entity, std::size_t position) {
+    if (entity.name.empty()) return fmt::format("entity {} (id {})", position + 1, entity.id);
+    return fmt::format("entity {} (\"{}\", id {})", position + 1, entity.name, entity.id);
+}
+
+// Every entity's head (name, id), its type and, for shapes, the whole record; ids must be unique.
+Status check_entities(std::vector<ShapesEntity>& entities, std::uint8_t version, std::string_view shown) {
+    const auto damaged = [&](std::string detail) {
+        return fail_msg(fmt::format(fmt::runtime(kDamagedText), shown, detail));
+    };
+    std::unordered_set<std::uint32_t> ids;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        ShapesEntity& entity = entities[i];
+        if (entity.type < 1 || entity.type > 6)
+            return damaged(fmt::format("entity {} has the unknown type {}", i + 1, entity.type));
+        Reader in(entity.data);
+        const std::uint32_t name_length = in.u32("its name's length");
+        entity.name = std::string(in.bytes(name_length, "its name"));
+        in.zero_pad("the pad after its name");
+        entity.id = in.u32("its id");
+        if (in.failed()) return damaged(fmt::format("entity {}: {}", i + 1, in.failure()));
+        if (!ids.insert(entity.id).second) return damaged(fmt::format("two entities have the id {}", entity.id));
+        if (entity.type != static_cast<std::uint32_t>(ShapesEntityType::Shape)) continue;
+        if (auto record = parse_shape_record(entity.data, version); !record)
+            return damaged(fmt::format("{}: {}", entity_label(entity, i), record.error().message()));
+    }
+    return {};
+}
+
+void append_chunk(std::string& out, ShapesKeyStream& stream, std::string_view plain) {
+    const std::size_t at = out.size();
+    out.append(plain);
+    shapes_xor_chunk(stream, std::span(reinterpret_cast<std::uint8_t*>(out.data() + at), plain.size()));
+}
+
+void append_u32_chunk(std::string& out, ShapesKeyStream& stream, std::uint32_t value) {
+    char raw[4];
+    std::memcpy(raw, &value, 4);
+    append_chunk(out, stream, std::string_view(raw, 4));
+}
+
+}  // namespace
+
+Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view shown_name) {
+    auto version = header_version(bytes, shown_name);
+    if (!version) return fail(std::move(version.error()));
+    ShapesFile file;
+    file.version = *version;
+    file.seed = static_cast<std::uint8_t>(bytes[2]);
+    auto entities = decrypt_entities(bytes.substr(kShapesHeaderSize), file.seed, shown_name);
+    if (!entities) return fail(std::move(entities.error()));
+    if (auto checked = check_entities(*entities, file.version, shown_name); !checked) return fail(std::move(checked.error()));
+    file.entities = std::move(*entities);
+    return file;
+}
+
+Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown_name) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    const auto too_large = [&] {
+        return fail_msg(fmt::format(fmt::runtime(kTooLargeText), shown_name, kMaxShapesFileBytes >> 20));
+    };
+    if (!ec && size > kMaxShapesFileBytes) return too_large();
+    auto bytes = read_file(path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (bytes->size() > kMaxShapesFileBytes) return too_large();
+    return decode_shapes_file(*bytes, shown_name);
+}
+
+std::string encode_shapes_file(const ShapesFile& file) {
+    std::size_t total = kShapesHeaderSize + 4;
+    for (const ShapesEntity& e : file.entities) total += 8 + e.data.size();
+    std::string out;
+    out.reserve(total);
+    out += static_cast<char>(file.version);
+    out += '\0';
+    out += static_cast<char>(file.seed);
+    out += '\0';
+    ShapesKeyStream stream = shapes_key_stream(file.seed);
+    append_u32_chunk(out, stream, static_cast<std::uint32_t>(file.entities.size()));
+    for (const ShapesEntity& e : file.entities) {
+        append_u32_chunk(out, stream, e.type);
+        append_u32_chunk(out, stream, static_cast<std::uint32_t>(e.data.size()));
+        append_chunk(out, stream, e.data);
+    }
+    return out;
+}
+
+const ShapesEntity* find_shapes_entity(const ShapesFile& file, std::uint32_t id) {
+    const auto it = std::ranges::find(file.entities, id, &ShapesEntity::id);
+    return it == file.entities.end() ? nullptr : &*it;
+}
+
+Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record) {
+    std::uint32_t largest = 0;
+    for (const ShapesEntity& e : file.entities) largest = std::max(largest, e.id);
+    if (largest == UINT32_MAX) return fail_msg("the shapes file has no free id left");
+    record.id = largest + 1;
+    auto data = encode_shape_record(record, file.version);
+    if (!data) return fail(std::move(data.error()));
+    file.entities.push_back({static_cast<std::uint32_t>(ShapesEntityType::Shape), record.id, record.name, std::move(*data)});
+    return record.id;
+}
+
+}  // namespace vrn

@@ -1,0 +1,121 @@
+#include "core/fixes/steps/collisions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/filefixfix.hpp"
+#include "support/shapesfix.hpp"
+
+namespace vrn {
+namespace {
+
+// A yard whose shapes file holds: 1 the detailed wall, 2 a cooked triangle mesh, 3 an uncooked
+// collision, 4 a collision cooked as a triangle mesh only.
+constexpr std::string_view kYardI3d =
+    "<i3D name=\"yard\"><Shapes externalShapesFile=\"yard.i3d.shapes\"/><Scene>\n"
+    "  <TransformGroup name=\"yard\">\n"
+    "    <Shape name=\"wall\" shapeId=\"1\" static=\"true\"/>\n"
+    "    <Shape name=\"shed\" shapeId=\"1\">\n"
+    "      <Shape name=\"shed_collision\" shapeId=\"2\" static=\"true\" nonRenderable=\"true\"/>\n"
+    "    </Shape>\n"
+    "    <Shape name=\"barn\" shapeId=\"1\">\n"
+    "      <Shape name=\"barn_collision\" shapeId=\"3\" static=\"true\" nonRenderable=\"true\"/>\n"
+    "    </Shape>\n"
+    "    <Shape name=\"gate\" shapeId=\"1\">\n"
+    "      <Shape name=\"gate_collision\" shapeId=\"4\" kinematic=\"true\" nonRenderable=\"true\"/>\n"
+    "    </Shape>\n"
+    "    <Shape name=\"deco\" shapeId=\"1\"/>\n"
+    "    <Shape name=\"cart\" shapeId=\"1\" dynamic=\"true\"/>\n"
+    "    <Shape name=\"crate\" shapeId=\"1\" dynamic=\"true\" compound=\"true\"/>\n"
+    "    <Shape name=\"lost\" shapeId=\"9\" static=\"true\"/>\n"
+    "  </TransformGroup>\n"
+    "</Scene></i3D>\n";
+
+std::string collision_item(std::string_view node, std::string_view path) {
+    return "node " + std::string(node) + " (" + std::string(path) + ") has a collision with 5000 tris";
+}
+
+std::string yard_shapes() {
+    std::vector<ShapeRecord> shapes;
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+        ShapeRecord r = test::box_shape("s" + std::to_string(id));
+        r.id = id;
+        if (id == 2 || id == 4) r.attachments.push_back(test::triangle_mesh_attachment());
+        shapes.push_back(std::move(r));
+    }
+    return test::shapes_file_of(kShapesVersionFs25, 12, shapes);
+}
+
+struct StateCase {
+    const char* what;
+    std::string text;
+    CollisionState state;
+    std::string note;
+};
+
+TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
+    test::FileFixMap map;
+    map.write("maps/yard.i3d", kYardI3d);
+    map.write("maps/yard.i3d.shapes", yard_shapes());
+    const std::vector<StateCase> cases = {
+        {"detailed static body", collision_item("wall", "-1|0|0"), CollisionState::Todo, ""},
+        {"the path counted from 1", collision_item("wall", "-1|1|0"), CollisionState::Todo, ""},
+        {"a cooked simple collision", collision_item("shed", "-1|0|1"), CollisionState::Done, ""},
+        {"a simple collision not cooked", collision_item("barn", "-1|0|2"), CollisionState::Unbaked,
+         "barn_collision (shape 3) needs its triangle mesh cooked"},
+        {"a moving collision cooked as a mesh", collision_item("gate", "-1|0|3"), CollisionState::Unbaked,
+         "gate_collision (shape 4) needs its convex hull cooked"},
+        {"no body", collision_item("deco", "-1|0|4"), CollisionState::NoBody, ""},
+        {"a dynamic body that is drawn", collision_item("cart", "-1|0|5"), CollisionState::Blocked,
+         "a dynamic body that is drawn: its body cannot move to a simple collision below it without changing the "
+         "hierarchy"},
+        {"a compound", collision_item("crate", "-1|0|6"), CollisionState::Blocked,
+         "part of a compound body: its collision cannot be replaced without changing the hierarchy"},
+        {"its mesh not in the shapes file", collision_item("lost", "-1|0|7"), CollisionState::Blocked,
+         "its mesh (shape 9) is not in maps/yard.i3d.shapes"},
+        {"past the last node", collision_item("ghost", "-1|0|9"), CollisionState::Gone, ""},
+    };
+    std::vector<FilePair> findings;
+    for (const StateCase& c : cases) findings.emplace_back("maps/yard.i3d", c.text);
+    const std::vector<CollisionStateRead> states = read_collision_states(map.dir(), findings);
+    ASSERT_EQ(states.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(collision_state_name(states[i].state), collision_state_name(cases[i].state)) << cases[i].what;
+        EXPECT_EQ(states[i].note, cases[i].note) << cases[i].what;
+    }
+}
+
+TEST(CollisionStates, AShapesFileThatCannotBeReadBlocksWithItsReason) {
+    const std::string lfs = "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 12\n";
+    const std::string cut = yard_shapes().substr(0, 40);
+    std::string outside(kYardI3d);
+    outside.replace(outside.find("yard.i3d.shapes"), 15, "../../elsewhere.i3d.shapes");
+    struct Case {
+        std::string i3d;
+        std::optional<std::string> shapes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::string(kYardI3d), lfs,
+         "maps/yard.i3d.shapes is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
+        {std::string(kYardI3d), cut, "maps/yard.i3d.shapes is cut short: it ends inside entity 1 of 4"},
+        {std::string(kYardI3d), std::nullopt, "its shapes file maps/yard.i3d.shapes is not in the map"},
+        {outside, yard_shapes(), "its shapes file ../../elsewhere.i3d.shapes lies outside the map folder"},
+    };
+    for (const auto& [i3d, shapes, reason] : cases) {
+        test::FileFixMap map;
+        map.write("maps/yard.i3d", i3d);
+        if (shapes) map.write("maps/yard.i3d.shapes", *shapes);
+        const std::vector<FilePair> findings = {{"maps/yard.i3d", collision_item("wall", "-1|0|0")},
+                                                {"maps/yard.i3d", collision_item("shed", "-1|0|1")},
+                                                {"maps/yard.i3d", collision_item("deco", "-1|0|4")}};
+        const auto states = read_collision_states(map.dir(), findings);
+        for (std::size_t i : {0u, 1u}) {
+            EXPECT_EQ(states[i].state, CollisionState::Blocked) << reason;
+            EXPECT_EQ(states[i].note, reason);
+        }
+        EXPECT_EQ(states[2].state, CollisionState::NoBody) << "a node without a body needs no shapes file";
+    }
+}
+
+}  // namespace
+}  // namespace vrn
