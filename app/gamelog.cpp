@@ -92,7 +92,7 @@ Result<MapContext> linked_map_context() {
 }
 
 std::optional<std::string> saved_log_choice(const fs::path& data_dir) {
-    const auto text = read_text(data_dir / kChoiceFile);
+    const auto text = read_text(data_dir / utf8_path(kChoiceFile));
     if (!text) return std::nullopt;
     const auto saved = parse_json_strict(*text);
     if (!saved) return std::nullopt;
@@ -106,7 +106,7 @@ Status save_log_choice(const fs::path& data_dir, std::string_view path) {
     if (std::error_code ec = ops.create_directories(data_dir)) return fail_msg(ec.message());
     nlohmann::ordered_json saved;
     saved["path"] = std::string(path);
-    const fs::path file = data_dir / kChoiceFile;
+    const fs::path file = data_dir / utf8_path(kChoiceFile);
     if (std::error_code ec = ops.write_file(file, saved.dump(2))) return fail(io_error(file, ec));
     return {};
 }

@@ -14,6 +14,7 @@
 #include "app/updatecommands.hpp"
 #include "app/window.hpp"
 #include "core/base/datadir.hpp"
+#include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/signals.hpp"
 
@@ -49,6 +50,8 @@ bool parse_options(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: on Windows the program has no console of its own to print to.
+    if (const auto data = vrn::app_data_dir()) vrn::platform::route_output(*data / "vrn-map-manager.log");
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: vrn-map-manager [--port N] [--no-window] [--version]\n");

@@ -35,7 +35,7 @@ bool present(const fs::path& path) {
 
 bool data_folder_in_use(const fs::path& dir) {
     for (std::string_view marker : in_use_markers) {
-        if (present(dir / marker)) return true;
+        if (present(dir / utf8_path(marker))) return true;
     }
     const auto bytes = read_file(dir / "library.json");
     if (!bytes) return false;
@@ -44,8 +44,8 @@ bool data_folder_in_use(const fs::path& dir) {
 }
 
 void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, std::string_view current_id) {
-    const fs::path former = local_dir / former_id;
-    const fs::path current = local_dir / current_id;
+    const fs::path former = local_dir / utf8_path(former_id);
+    const fs::path current = local_dir / utf8_path(current_id);
     std::error_code ec;
     if (!fs::is_directory(former, ec)) return;
     const FileOps& ops = file_ops();
@@ -66,7 +66,7 @@ void migrate_data_folder(const fs::path& local_dir, std::string_view former_id, 
     for (const fs::path& entry : entries) {
         const std::string name = path_utf8(entry.filename());
         if (name == web_view_folder) continue;
-        const fs::path target = current / name;
+        const fs::path target = current / utf8_path(name);
         if (name == "library.json") (void)ops.remove(target);
         if (present(target)) continue;
         (void)ops.rename(entry, target);

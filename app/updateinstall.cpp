@@ -120,7 +120,7 @@ std::optional<std::string> file_sha512_hex(const fs::path& path) {
 std::expected<fs::path, std::string> download_installer(const ReleaseInfo& release, const fs::path& folder,
                                                         const HttpOptions& options, const ProgressReport& report) {
     if (const std::error_code ec = platform::make_private_folder(folder)) return std::unexpected(save_error(ec));
-    const fs::path installer = folder / release.file;
+    const fs::path installer = folder / utf8_path(release.file);
     if (file_sha512_hex(installer) == release.sha512) {
         report(release.size, release.size);
         return installer;

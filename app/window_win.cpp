@@ -6,10 +6,14 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/startup.hpp"
 #include "app/window.hpp"
@@ -52,6 +56,9 @@ std::optional<fs::path> find_edge() {
 struct EdgeWindows {
     std::mutex mutex;
     bool running = false;
+    // The threads whose open dialogs are up: they end with the main window.
+    std::vector<DWORD> dialog_threads;
+    std::condition_variable dialogs_done;
     std::optional<fs::path> edge;
     fs::path profile;
     // The Edge that shows the main window; the program ends with it.
@@ -89,6 +96,21 @@ void watch_main_window(StartedProcess* edge) {
     platform::request_termination();
 }
 
+// The dialog's own window; COM's hidden windows on the thread are left alone.
+BOOL CALLBACK close_window(HWND window, LPARAM) {
+    if (::IsWindowVisible(window)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+// Each open dialog is cancelled; one whose window is not up yet when asked is asked again until
+// every dialog thread has given its answer.
+void close_open_dialogs(EdgeWindows& w, std::unique_lock<std::mutex>& lock) {
+    while (!w.dialog_threads.empty()) {
+        for (const DWORD thread : w.dialog_threads) ::EnumThreadWindows(thread, close_window, 0);
+        w.dialogs_done.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 bool native_window_built() { return true; }
@@ -111,8 +133,9 @@ bool run_main_window(const std::string& url, const fs::path& profile_dir) {
     }
     if (w.main) std::thread(watch_main_window, w.main.get()).detach();
     platform::wait_for_termination();
-    std::lock_guard lock(w.mutex);
+    std::unique_lock lock(w.mutex);
     w.running = false;
+    close_open_dialogs(w, lock);
     return true;
 }
 
@@ -224,7 +247,18 @@ OpenDialogResult open_dialog(const OpenDialogOptions& options) {
     }
     OpenDialogResult result;
     try {
-        std::thread([&] { result = show_open_dialog(options); }).join();
+        std::thread([&] {
+            EdgeWindows& w = edge_windows();
+            {
+                std::lock_guard lock(w.mutex);
+                if (!w.running) return;
+                w.dialog_threads.push_back(::GetCurrentThreadId());
+            }
+            result = show_open_dialog(options);
+            std::lock_guard lock(w.mutex);
+            std::erase(w.dialog_threads, ::GetCurrentThreadId());
+            w.dialogs_done.notify_all();
+        }).join();
     } catch (const std::system_error&) {
         return {};
     }

@@ -1,6 +1,6 @@
 ; The installer of VRN Map Manager for Windows: the program into the user's own programs folder, a
 ; Start-menu entry and an uninstall entry. makensis gets VERSION, STAGE (the folder of files to
-; install), OUTFILE and PROGRAM_EXE.
+; install), OUTFILE, PROGRAM_EXE and ICON.
 ; It is also the update the program downloads, which starts it with CreateProcess and the switches
 ; /S (silent, NSIS's own), /UPDATE (the program is closing: wait until its file is free) and /R
 ; (start the program again when done). CreateProcess cannot start a program that asks for
@@ -23,6 +23,8 @@ SetCompressor /SOLID lzma
 
 Var StartAfter
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -38,34 +40,59 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; The program that started the update exits right after; its file stays locked until it has gone.
-; Waits up to 30 seconds.
-Function WaitForClosingProgram
-  ${GetParameters} $0
+; The program's file stays locked while it runs: it cannot be replaced or removed until then.
+; The program that started an update (/UPDATE) exits right after; any other running copy is asked
+; to close, by a message box, or in a silent run waited for (30 seconds), and when it still runs
+; nothing is touched and the run fails (exit code 2), rather than report success for what it did
+; not do.
+!macro WAIT_FOR_PROGRAM_TO_CLOSE UN
+Function ${UN}ProgramIsRunning
   ClearErrors
-  ${GetOptions} $0 "/UPDATE" $1
+  FileOpen $3 "$INSTDIR\${PROGRAM_EXE}" a
   ${If} ${Errors}
-  ${OrIfNot} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
-    Return
+    StrCpy $3 1
+  ${Else}
+    FileClose $3
+    StrCpy $3 0
   ${EndIf}
-  StrCpy $2 0
-  ${Do}
-    ClearErrors
-    FileOpen $3 "$INSTDIR\${PROGRAM_EXE}" a
-    ${IfNot} ${Errors}
-      FileClose $3
-      Return
-    ${EndIf}
-    Sleep 500
-    IntOp $2 $2 + 1
-  ${LoopUntil} $2 >= 60
 FunctionEnd
 
+Function ${UN}WaitForProgramToClose
+  ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+    Return
+  ${EndIf}
+  ${Do}
+    StrCpy $2 0
+    ${Do}
+      Call ${UN}ProgramIsRunning
+      ${If} $3 == 0
+        Return
+      ${EndIf}
+      Sleep 500
+      IntOp $2 $2 + 1
+    ${LoopUntil} $2 >= 60
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${APP_NAME} is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY again
+    SetErrorLevel 2
+    Abort "${APP_NAME} is running: nothing was changed. Close it and run this again."
+    again:
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_PROGRAM_TO_CLOSE ""
+!insertmacro WAIT_FOR_PROGRAM_TO_CLOSE "un."
+
 Section "Install"
-  Call WaitForClosingProgram
+  Call WaitForProgramToClose
   SetOutPath "$INSTDIR"
+  ; A file that cannot be written fails the installation: never skipped in silence.
+  AllowSkipFiles off
+  ClearErrors
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${If} ${Errors}
+    SetErrorLevel 2
+    Abort "Not every file could be installed into $INSTDIR."
+  ${EndIf}
   CreateDirectory "$SMPROGRAMS\${APP_NAME}"
   CreateShortCut "$SMPROGRAMS\${APP_NAME}\${APP_NAME}.lnk" "$INSTDIR\${PROGRAM_EXE}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE}"
@@ -76,6 +103,10 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In KiB, as Windows' list of installed programs reads it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
 Function .onInstSuccess
@@ -85,12 +116,20 @@ Function .onInstSuccess
 FunctionEnd
 
 Section "Uninstall"
-  Delete "$SMPROGRAMS\${APP_NAME}\${APP_NAME}.lnk"
-  RMDir "$SMPROGRAMS\${APP_NAME}"
-  ; Only what the installer put there: the user's maps and data live elsewhere.
+  Call un.WaitForProgramToClose
+  ; Only what the installer put there: the user's maps and data live elsewhere. The Start-menu and
+  ; uninstall entries go last, once the program is gone, so that a program left behind can still
+  ; be uninstalled.
   Delete "$INSTDIR\grleconvert\grleconvert.exe"
   RMDir "$INSTDIR\grleconvert"
   Delete "$INSTDIR\${PROGRAM_EXE}"
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+  ${OrIf} ${FileExists} "$INSTDIR\grleconvert\grleconvert.exe"
+    SetErrorLevel 2
+    Abort "${APP_NAME} could not be removed from $INSTDIR: close it and uninstall again."
+  ${EndIf}
+  Delete "$SMPROGRAMS\${APP_NAME}\${APP_NAME}.lnk"
+  RMDir "$SMPROGRAMS\${APP_NAME}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

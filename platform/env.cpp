@@ -45,4 +45,9 @@ std::optional<std::filesystem::path> current_dir() {
 
 std::string program_file_name(std::string_view name) { return std::string(name); }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace vrn::platform

@@ -38,4 +38,8 @@ std::optional<std::filesystem::path> current_exe_path();
 // The current working folder; none when it cannot be found out.
 std::optional<std::filesystem::path> current_dir();
 
+// The program's command-line arguments after its own name, as UTF-8: argv on Linux; on Windows the
+// system's UTF-16 command line, since argv there holds only what the ANSI code page can spell.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 }  // namespace vrn::platform

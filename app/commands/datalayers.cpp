@@ -37,7 +37,7 @@ Result<std::string> layer_export(const WorkLock& lock, const std::string& id, co
     if (!map) return fail(std::move(map.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    const fs::path out_dir = tools->data_dir / "exports" / fs::path(map->ctx.entry.id);
+    const fs::path out_dir = tools->data_dir / "exports" / utf8_path(map->ctx.entry.id);
     auto png = export_layer_png(map->files, tools->converter, path, out_dir);
     if (!png) return fail(std::move(png.error()));
     return utf8_lossy(png->string());

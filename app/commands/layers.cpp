@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -90,7 +91,7 @@ Result<std::vector<SavegameLine>> convert_savegame_gdms(const WorkLock& lock, co
     return run_change<std::vector<SavegameLine>>(lock, *ctx, layer_texts.convert, [&](Backup& backup) {
         std::vector<SavegameLine> lines;
         for (const std::string& path : paths) {
-            auto line = convert_savegame_gdm(backup, std::filesystem::path(path), from, to);
+            auto line = convert_savegame_gdm(backup, utf8_path(path), from, to);
             if (line) lines.push_back({std::move(*line), "done"});
             else lines.push_back({fmt::format(layer_texts.skipped, path, line.error().message()), "skipped"});
         }

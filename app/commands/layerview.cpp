@@ -9,6 +9,7 @@
 
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
@@ -125,7 +126,7 @@ Result<LayerPicture> layer_picture(const std::string& id, const std::string& pat
     if (!tools) return fail(std::move(tools.error()));
     // Pictures are read side by side: each call lets the converter write in a folder of its own.
     static std::atomic<std::uint64_t> calls{0};
-    const fs::path scratch = tools->data_dir / "farmmap" / fmt::format("{}", calls.fetch_add(1));
+    const fs::path scratch = tools->data_dir / "farmmap" / utf8_path(fmt::format("{}", calls.fetch_add(1)));
     auto picture = render_layer_picture(*files, tools->converter, path, scratch, kLargestPictureSide, field);
     std::error_code ec;
     fs::remove_all(scratch, ec);

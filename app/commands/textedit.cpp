@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/mods/moddesc.hpp"
@@ -82,7 +83,7 @@ Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std
     }
     const std::string_view game_dir = trim_white_space(ctx->settings.game_dir);
     if (game_dir.empty()) return std::vector<TextNote>{};
-    return validate_xml_text(std::filesystem::path(std::string(game_dir)), *document, text);
+    return validate_xml_text(utf8_path(game_dir), *document, text);
 }
 
 namespace {

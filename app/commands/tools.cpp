@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/base/datadir.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/store/mapcontext.hpp"
 #include "platform/env.hpp"
@@ -26,7 +27,7 @@ constexpr struct {
 
 Result<fs::path> converter_exe_path_in(const fs::path& resource_dir) {
     // Shown with one kind of separator, however the folder was given.
-    fs::path exe = resource_dir / "grleconvert" / platform::program_file_name("grleconvert");
+    fs::path exe = resource_dir / "grleconvert" / utf8_path(platform::program_file_name("grleconvert"));
     exe.make_preferred();
     std::error_code ec;
     if (fs::is_regular_file(exe, ec)) return exe;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -62,7 +63,7 @@ void fill_finding_lines(const std::filesystem::path& mod_dir, std::vector<MapChe
     for (MapCheckFinding& f : findings) {
         if (f.line || !f.offset || f.file.empty()) continue;
         auto it = files.find(f.file);
-        if (it == files.end()) it = files.emplace(f.file, finding_line_counter(mod_dir / std::filesystem::path(f.file))).first;
+        if (it == files.end()) it = files.emplace(f.file, finding_line_counter(mod_dir / utf8_path(f.file))).first;
         if (it->second) f.line = it->second->line_of(*f.offset);
     }
 }

@@ -104,16 +104,31 @@ std::optional<std::uint32_t> pick_subdir(const std::vector<DirEntry>& entries, s
     return fallback_first ? first : std::nullopt;
 }
 
-std::optional<PeFileVersion> read_version(const Source& src) {
+// The PE headers: where the COFF header starts, and the COFF and optional headers themselves.
+struct PeHeaders {
+    std::uint64_t pe = 0;
+    std::string coff;
+    std::string opt;
+};
+
+std::optional<PeHeaders> read_headers(const Source& src) {
     auto dos = src.bytes(0, 64);
     if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') return std::nullopt;
     const std::uint64_t pe = le32(*dos, 0x3C);
     auto coff = src.bytes(pe, 24);
     if (!coff || coff->compare(0, 4, std::string_view("PE\0\0", 4)) != 0) return std::nullopt;
-    const std::uint16_t section_count = le16(*coff, 6);
-    const std::uint16_t optional_size = le16(*coff, 20);
-    auto opt = src.bytes(pe + 24, optional_size);
-    if (!opt || optional_size < 2) return std::nullopt;
+    auto opt = src.bytes(pe + 24, le16(*coff, 20));
+    if (!opt || opt->size() < 2) return std::nullopt;
+    return PeHeaders{pe, std::move(*coff), std::move(*opt)};
+}
+
+std::optional<PeFileVersion> read_version(const Source& src) {
+    const auto headers = read_headers(src);
+    if (!headers) return std::nullopt;
+    const std::uint64_t pe = headers->pe;
+    const std::string* opt = &headers->opt;
+    const std::uint16_t section_count = le16(headers->coff, 6);
+    const std::uint16_t optional_size = static_cast<std::uint16_t>(opt->size());
 
     std::size_t dirs_at = 0;
     std::size_t count_at = 0;
@@ -203,7 +218,11 @@ std::optional<PeFileVersion> pe_image_version(std::string_view image) {
     return read_version(src);
 }
 
-std::optional<PeFileVersion> pe_file_version(const std::filesystem::path& file) {
+namespace {
+
+// Reads the file's parts as they are asked for, never the whole file.
+template <class Read>
+auto with_file_source(const std::filesystem::path& file, Read read) -> decltype(read(Source{})) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -218,7 +237,22 @@ std::optional<PeFileVersion> pe_file_version(const std::filesystem::path& file) 
         in.read(out, static_cast<std::streamsize>(n));
         return in.gcount() == static_cast<std::streamsize>(n);
     };
-    return read_version(src);
+    return read(src);
+}
+
+}  // namespace
+
+std::optional<PeFileVersion> pe_file_version(const std::filesystem::path& file) {
+    return with_file_source(file, read_version);
+}
+
+std::optional<std::uint16_t> pe_file_subsystem(const std::filesystem::path& file) {
+    return with_file_source(file, [](const Source& src) -> std::optional<std::uint16_t> {
+        constexpr std::size_t kSubsystemAt = 68;  // the same in PE32 and PE32+
+        const auto headers = read_headers(src);
+        if (!headers || headers->opt.size() < kSubsystemAt + 2) return std::nullopt;
+        return le16(headers->opt, kSubsystemAt);
+    });
 }
 
 }  // namespace vrn

@@ -27,6 +27,7 @@
 #include "core/store/archive_deflate.hpp"
 #include "core/store/library.hpp"
 #include "platform/files.hpp"
+#include "platform/inuse.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {
@@ -57,10 +58,13 @@ constexpr struct {
         "{} unpacks to {} bytes, but the drive of {} has {} bytes free and {} of them are kept free. Nothing was "
         "extracted; make room on that drive, then open the map again.";
     std::string_view not_verified = "The rebuilt zip failed verification; {} was left untouched.";
+    // The change itself is rolled back in the working copy, so the kept zip holds a change without a
+    // backup: it is never offered as something to put in place by hand.
     std::string_view not_replaced_kept =
-        "The map's zip {} was not changed: {}. The updated zip was kept at {}. Make room on the zip's drive or "
-        "make its folder writable, then run the change again - or copy the kept zip over the map's zip yourself "
-        "before the program starts again, which deletes it.";
+        "The map's zip {} was not changed: {}. The updated zip was kept at {} until the program starts again. Make "
+        "room on the zip's drive or make its folder writable, then run the change again.";
+    std::string_view zip_in_use =
+        "The map's zip {} was not changed: it is open in another program (the game?): close it and try again.";
     std::string_view not_replaced_lost =
         "The map's zip {} was not changed: {}. No copy of the update could be kept either ({}). Make room on the "
         "zip's drive or make its folder writable, then run the change again.";
@@ -1471,6 +1475,8 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     // reached the disk, and then to a thread of its own.
     platform::HeldFile old_zip = platform::hold_file(target);
     if (auto ec = file_ops().rename(new_zip, target)) {
+        // Nothing to keep: the change is made again once the other program lets the zip go.
+        if (platform::file_held_open_elsewhere(target)) return fail_msg(fmt::format(archive_texts.zip_in_use, path_display(zip)));
         return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
     guard.armed = false;

@@ -1,6 +1,7 @@
 #include "platform/env.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "platform/win/text.hpp"
@@ -79,5 +80,15 @@ std::optional<fs::path> current_dir() {
 }
 
 std::string program_file_name(std::string_view name) { return std::string(name) + ".exe"; }
+
+std::vector<std::string> program_arguments(int, char**) {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(win::to_utf8(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
 
 }  // namespace vrn::platform

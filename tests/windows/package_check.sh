@@ -2,8 +2,9 @@
 # Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
 # nothing else, both import only DLLs that every Windows 10 and 11 has and carry the program's
 # manifest, and the unpacked program answers --version; the installer installs the same files
-# silently into a folder of its own, the installed program answers too, and its uninstaller takes
-# away what the installer put there.
+# silently into a folder of its own, the installed program answers too, neither the installer nor
+# the uninstaller claims success over a running program, and the uninstaller takes away what the
+# installer put there.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -86,6 +87,32 @@ for rel in vrn-map-manager.exe grleconvert/grleconvert.exe; do
 done
 [[ -f "$installed/uninstall.exe" ]] || fail "the installer wrote no uninstall.exe"
 answers_version "$installed/vrn-map-manager.exe"
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VRN Map Manager'
+"${runner[@]}" reg query "$uninstall_key" /v EstimatedSize | grep -q 'EstimatedSize.*REG_DWORD.*0x[1-9a-f]' ||
+  fail "the uninstall entry has no EstimatedSize"
+
+# While the installed program runs its files cannot be replaced or removed: the silent installer and
+# the uninstaller wait for it, then fail and change nothing, rather than report success.
+before=$(md5sum <"$installed/vrn-map-manager.exe")
+LOCALAPPDATA=$(windows_path "$work/appdata") VRN_MM_TOKEN=check \
+  "${runner[@]}" "$installed/vrn-map-manager.exe" --no-window >"$work/running.out" 2>&1 &
+running=$!
+until grep -q '^listening on' "$work/running.out"; do
+  kill -0 "$running" 2>/dev/null || fail "the installed program did not start: $(cat "$work/running.out")"
+  sleep 0.2
+done
+if "${runner[@]}" "$setup" /S "/D=$(windows_path "$installed")"; then
+  fail "the silent installer reported success over a running program"
+fi
+[[ "$(md5sum <"$installed/vrn-map-manager.exe")" == "$before" ]] || fail "the failed installer changed the program"
+if "${runner[@]}" "$installed/uninstall.exe" /S "_?=$(windows_path "$installed")"; then
+  fail "the uninstaller reported success while the program ran"
+fi
+[[ -f "$installed/vrn-map-manager.exe" && -f "$installed/uninstall.exe" ]] || fail "the failed uninstaller removed files"
+"${runner[@]}" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the failed uninstaller removed the uninstall entry"
+kill "$running"
+wait "$running" || true
 
 # The uninstaller run in place (_?=) waits until it is done and leaves only itself behind.
 "${runner[@]}" "$installed/uninstall.exe" /S "_?=$(windows_path "$installed")"

@@ -18,8 +18,10 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
+#include "platform/env.hpp"
 
 namespace fs = std::filesystem;
 using namespace vrn;
@@ -109,7 +111,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
 
     std::string note;
     if (option == "--i3d") {
-        const fs::path i3d(value);
+        const fs::path i3d = utf8_path(value);
         auto text = read_text(i3d);
         if (!text) return failed(text.error());
         auto declared = i3d_info_layer_channels(*text, path_display(i3d), path_display(out.filename()));
@@ -146,10 +148,10 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 2) return layer_to_png(fs::path(args[0]), fs::path(args[1]));
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
+    if (args.size() == 2) return layer_to_png(utf8_path(args[0]), utf8_path(args[1]));
     if (args.size() == 4 && (args[2] == "--i3d" || args[2] == "--channels")) {
-        return png_to_grle(fs::path(args[0]), fs::path(args[1]), args[2], args[3]);
+        return png_to_grle(utf8_path(args[0]), utf8_path(args[1]), args[2], args[3]);
     }
     fmt::print(stderr, "{}", kUsage);
     return 2;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/error.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
@@ -184,6 +186,27 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         EXPECT_NE(out.text.find(c.says), std::string::npos) << c.name << ": " << out.text;
         EXPECT_EQ(out.text.find("Channels:"), std::string::npos) << c.name;
         EXPECT_FALSE(fs::exists(c.output)) << c.name;
+    }
+}
+
+// Windows hands a program's narrow argv over in the ANSI code page, which has neither letter.
+TEST(GrleConvertProgram, PathsWithLettersOutsideTheCodePage) {
+    test::TempDir dir;
+    for (const char* folder : {"日本", "Ω maps", "Jörg ß"}) {
+        const std::string base = std::string(folder) + "/";
+        const fs::path i3d = dir.write(base + "map Ω.i3d", kGrleConvertI3d);
+        const std::string original = test::grle_file_from_runs(256, 256, 2, std::vector<test::GrleRun>{{9, 65536}});
+        const fs::path layer = dir.write(base + "層 Ω.grle", original);
+        const fs::path png = dir / (base + "層 Ω.png");
+        const fs::path back = dir / (base + "infoLayer_farmlands.grle");
+
+        const ToolOutput read = run({path_utf8(layer), path_utf8(png)});
+        ASSERT_TRUE(read.ok) << folder << ": " << read.text;
+        EXPECT_NE(read.text.find(path_display(png)), std::string::npos) << folder << ": " << read.text;
+        const ToolOutput write = run({path_utf8(png), path_utf8(back), "--i3d", path_utf8(i3d)});
+        ASSERT_TRUE(write.ok) << folder << ": " << write.text;
+        EXPECT_EQ(first_line(write.text), "Channels: 9") << folder;
+        EXPECT_TRUE(test::read_bytes(back) == original) << folder;
     }
 }
 

@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/library.hpp"
+#include "app/commands/shell.hpp"
 #include "core/base/error.hpp"
 #include "core/store/library.hpp"
 #include "core/store/library_json.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -293,6 +295,37 @@ TEST_F(LibraryCommands, SaveFailureIsTheAnswer) {
     auto failed = library_add(WorkLock::take(), {}, std::nullopt);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with(path_shown(data) + ": ")) << failed.error().message();
+}
+
+
+// A stored map path is UTF-8, which Windows' narrow path constructor would read in the ANSI code
+// page: the map would seem gone before any program is asked to open it.
+TEST_F(LibraryCommands, OpenInFindsMapsWhosePathsHoldLettersOutsideTheCodePage) {
+    const test::ScopedEnv no_programs("PATH", path_utf8(tmp / "empty"));
+    Library lib;
+    for (const char* name : {"日本", "Ω", "Jörg"}) {
+        MapEntry folder;
+        folder.id = std::string(name) + " folder";
+        folder.kind = "folder";
+        folder.path = path_utf8(tmp / (std::string("maps/") + name + "/Hof"));
+        fs::create_directories(library_path(folder.path));
+        MapEntry zip;
+        zip.id = std::string(name) + " zip";
+        zip.kind = "zip";
+        zip.path = path_utf8(tmp.write(std::string("maps/") + name + "/Hof.zip", "PK"));
+        lib.maps.push_back(folder);
+        lib.maps.push_back(zip);
+    }
+    test::write_bytes(file, serialize_library(lib));
+    for (const MapEntry& map : lib.maps) {
+        // Asked for VS Code, which is not there, or which takes no zip: the map itself was found.
+        const Status done = map_open_in(map.id, "vscode");
+        ASSERT_FALSE(done) << map.id;
+        EXPECT_EQ(done.error().message(), map.kind == "zip"
+                                              ? "VS Code opens map folders only, and this map is a zip."
+                                              : "VS Code was not found. Install it, or check that its \"code\" command is on PATH.")
+            << map.id;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -996,8 +999,8 @@ namespace {
 std::string kept_text(const fs::path& zip, const std::string& why, const fs::path& kept) {
     return "The map's zip " + zip.string() + " was not changed: " + why + ". The updated zip was kept at " +
            kept.string() +
-           ". Make room on the zip's drive or make its folder writable, then run the change again - or copy the "
-           "kept zip over the map's zip yourself before the program starts again, which deletes it.";
+           " until the program starts again. Make room on the zip's drive or make its folder writable, then run the "
+           "change again.";
 }
 
 std::string nothing_kept_text(const fs::path& zip, const std::string& why, const std::string& keep_failure) {
@@ -1033,6 +1036,31 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
     EXPECT_EQ(entry_text(m.temp_zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
     EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a zip that the game (or an archive viewer) holds open without sharing its
+// deletion. That is said as it is, and nothing is kept: the same change goes through once it is closed.
+TEST(CommitTest, AZipHeldOpenByAnotherProgramIsSaidToBeOpenThere) {
+    ZippedMap m;
+    const std::string before = read_bytes(m.zip);
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+    const HANDLE game = ::CreateFileW(m.zip.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(game, INVALID_HANDLE_VALUE);
+    auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
+    ::CloseHandle(game);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "The map's zip " + path_display(m.zip) +
+                                          " was not changed: it is open in another program (the game?): close it "
+                                          "and try again.");
+    EXPECT_EQ(read_bytes(m.zip), before);
+    EXPECT_FALSE(entry_present(m.new_zip));
+    EXPECT_FALSE(entry_present(m.temp_zip));
+
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"}));
+    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+}
+#endif
 
 // The old way out of a failed rename was a copy over the zip, which a kill or a full disk cut short.
 TEST(CommitTest, NoRenameAndAnInterruptedCopyNeverTouchTheZip) {

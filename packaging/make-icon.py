@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Draws packaging/vrn-map-manager.ico: a rounded tile of field strips (green, wheat and earth)
+under a white map pin, at 16, 32 and 48 pixels. Run it again after changing the drawing."""
+import math
+import struct
+import sys
+
+STRIPS = [(56, 142, 60), (214, 180, 84), (46, 110, 50), (141, 110, 74)]
+
+
+def pixel(x, y, n):
+    """The colour (r, g, b, a) at the centre of pixel (x, y) of an n x n icon."""
+    u, v = (x + 0.5) / n, (y + 0.5) / n
+    r = 0.18  # corner radius, as a share of the side
+    cx, cy = min(max(u, r), 1 - r), min(max(v, r), 1 - r)
+    if math.hypot(u - cx, v - cy) > r:
+        return (0, 0, 0, 0)
+    # The pin: a round head over a point, at the upper middle.
+    hx, hy, hr = 0.5, 0.38, 0.2
+    d = math.hypot(u - hx, v - hy)
+    in_point = hy <= v <= 0.82 and abs(u - hx) <= hr * (0.82 - v) / (0.82 - hy)
+    if d <= hr or in_point:
+        return (140, 30, 30, 255) if d <= hr * 0.45 else (255, 255, 255, 255)
+    strip = STRIPS[int((u + v) * 4) % len(STRIPS)]
+    return strip + (255,)
+
+
+def dib(n):
+    rows = []
+    for y in reversed(range(n)):  # a DIB stores its rows bottom up
+        rows.append(b"".join(struct.pack("BBBB", b, g, r, a) for r, g, b, a in (pixel(x, y, n) for x in range(n))))
+    mask_row = ((n + 31) // 32) * 4
+    header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
+    return header + b"".join(rows) + b"\0" * (mask_row * n)
+
+
+def main(out):
+    sizes = [16, 32, 48]
+    images = [dib(n) for n in sizes]
+    offset = 6 + 16 * len(sizes)
+    entries = b""
+    for n, image in zip(sizes, images):
+        entries += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(out, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, len(sizes)) + entries + b"".join(images))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "vrn-map-manager.ico")
