@@ -9,6 +9,7 @@
 
 #include "app/bridge.hpp"
 #include "app/gamelog.hpp"
+#include "app/instance.hpp"
 #include "app/server.hpp"
 #include "app/startup.hpp"
 #include "app/updatecommands.hpp"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     }
 
     vrn::migrate_legacy_data_folder();
+    if (const auto handed_over = vrn::claim_data_folder(options.window)) return *handed_over;
 
     if (vrn::platform::env_var("VRN_MM_TEST_COMMANDS").value_or("") == "1") vrn::enable_test_commands();
     const std::string token = vrn::platform::env_var("VRN_MM_TOKEN").value_or(vrn::random_token());
@@ -82,13 +84,14 @@ int main(int argc, char** argv) {
     if (with_window) server.set_open_dialog(vrn::open_dialog);
     const std::string page_url = server.base_url() + "?token=" + token;
     if (with_window) {
-        vrn::set_main_window_presenter([page_url] { vrn::show_window(vrn::main_window, page_url); });
+        vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window, page_url); });
         vrn::set_window_opener([&server, &token](std::string_view) {
             return vrn::show_window(vrn::gamelog_window, server.base_url() + "gamelog.html?token=" + token);
         });
     }
     vrn::setup_app();
     std::thread serving([&server] { server.serve(); });
+    vrn::announce_running_program(*port, token);
 
     const std::string& url = page_url;
     std::printf("listening on %s\n", url.c_str());

@@ -87,11 +87,17 @@ std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
     return remove_leftover_zips(data_dir / "work", zips);
 }
 
+void refresh_changed_library_entries(const fs::path& data_dir) {
+    Library library = load_library(data_dir);
+    if (refresh_changed_entries(library)) (void)save_library(library, data_dir);
+}
+
 void setup_app() {
     // Before the server takes its first command, so no commit or pack save can be running.
     if (const auto data = app_data_dir()) {
         (void)remove_leftover_temporary_zips(*data);
         (void)tidy_backup_leftovers(*data);
+        refresh_changed_library_entries(*data);
     }
     if (const auto library_root = library_root_dir()) settle_interrupted_pack_saves(*library_root);
     spawn_update_checker();

@@ -43,8 +43,14 @@ bool data_folder_in_use(const std::filesystem::path& dir);
 // and beside the library's zipped maps. Returns what was removed.
 std::vector<std::filesystem::path> remove_leftover_temporary_zips(const std::filesystem::path& data_dir);
 
+// Takes into the library the descriptors that changed since their entries were read: a change
+// killed before its library refresh would otherwise leave the old title and author for good.
+// Saves the library only when an entry was read again.
+void refresh_changed_library_entries(const std::filesystem::path& data_dir);
+
 // The set-up step once the shell exists: clears leftovers of an earlier run (temporary zips, and
-// the folders of pack saves that were cut off), then starts the background services.
+// the folders of pack saves that were cut off), brings library entries up to date with changed
+// descriptors, then starts the background services.
 void setup_app();
 
 }  // namespace vrn

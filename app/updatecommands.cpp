@@ -44,15 +44,10 @@ constexpr auto kFirstCheckAfter = std::chrono::seconds(4);
 constexpr auto kCheckEvery = std::chrono::minutes(30);
 
 std::mutex presenter_mutex;
-std::function<void()> main_window_presenter;
+std::function<bool()> main_window_presenter;
 
 void on_notification_click() {
-    std::function<void()> present;
-    {
-        const std::lock_guard lock(presenter_mutex);
-        present = main_window_presenter;
-    }
-    if (present) present();
+    (void)main_window_show();
     emit_event("", "update-notes", "null");
 }
 
@@ -154,7 +149,16 @@ std::optional<std::string> site_page_address(std::string_view page) {
     return std::nullopt;
 }
 
-void set_main_window_presenter(std::function<void()> present) {
+bool main_window_show() {
+    std::function<bool()> present;
+    {
+        const std::lock_guard lock(presenter_mutex);
+        present = main_window_presenter;
+    }
+    return present && present();
+}
+
+void set_main_window_presenter(std::function<bool()> present) {
     const std::lock_guard lock(presenter_mutex);
     main_window_presenter = std::move(present);
 }
@@ -207,6 +211,8 @@ constexpr CommandRow update_rows[] = {
     command<&update_check>("update_check", {}, Lock::None),
     command<&update_install>("update_install", {}, Lock::None),
     command<&open_site>("open_site", {"page"}, Lock::None),
+    // A second start of the program on the same data folder hands its window over through this.
+    command<&main_window_show>("main_window_show", {}, Lock::None),
 };
 
 }  // namespace

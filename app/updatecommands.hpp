@@ -19,8 +19,11 @@ bool claim_update_announcement(const std::filesystem::path& data_dir, std::strin
 // The address of a site page by its key; none for an unknown key.
 std::optional<std::string> site_page_address(std::string_view page);
 
-// What a click on the update notification brings forward; set by the program's window.
-void set_main_window_presenter(std::function<void()> present);
+// What a click on the update notification, or a second start of the program, brings forward; set
+// by the program's window, answering whether it showed one.
+void set_main_window_presenter(std::function<bool()> present);
+// Brings the main window forward; false when the program runs without one.
+bool main_window_show();
 
 }  // namespace vrn
 

@@ -316,16 +316,19 @@ Result<bool> save_mod_texts(const fs::path& mod_dir, Backup& backup, const TextC
 
 Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_id, const fs::path& work_dir) {
     Library library = load_library(data_dir);
-    auto desc = read_desc_text(moddesc_path(work_dir));
-    if (!desc) return fail(std::move(desc.error()));
     for (MapEntry& entry : library.maps) {
         if (entry.id != map_id) continue;
+        // The stamp of the map itself (a zip once committed), taken before its descriptor is read.
+        std::string stamp = descriptor_stamp(library_path(entry.path));
+        auto desc = read_desc_text(moddesc_path(work_dir));
+        if (!desc) return fail(std::move(desc.error()));
         auto md = read_map_moddesc(desc->doc.text, entry.active_map);
         if (!md) return fail(std::move(md.error()));
         entry.title = md->title;
         entry.author = md->author;
         entry.version = md->version;
         entry.desc_version = md->desc_version;
+        entry.desc_stamp = std::move(stamp);
         if (entry.active_map && md->map_id != *entry.active_map) entry.active_map.reset();
         return save_library(library, data_dir);
     }

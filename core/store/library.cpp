@@ -61,12 +61,13 @@ namespace {
 
 // The keys of the file, read and written by the same names, in the order they are written.
 enum EntryKey : std::size_t {
-    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion
+    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion, DescStamp
 };
-// A library written before descVersion was kept has none: it is read at the next refresh.
-constexpr std::array<std::string_view, 12> entry_keys = {"id",      "path", "kind",        "title",
-                                                         "author",  "version", "size",     "from_folder",
-                                                         "missing", "reference", "active_map", "desc_version"};
+// A library written before descVersion or the stamp were kept has none: they are read at the next
+// refresh (for the stamp, the next start).
+constexpr std::array<std::string_view, 13> entry_keys = {
+    "id",      "path",      "kind",       "title",        "author",    "version",   "size",
+    "from_folder", "missing", "reference", "active_map", "desc_version", "desc_stamp"};
 
 enum LibraryKey : std::size_t { LibraryMaps, LibraryFolders, LibraryExcluded, LibraryReferenceFolders };
 constexpr std::array<std::string_view, 4> library_keys = {"maps", "folders", "excluded", "reference_folders"};
@@ -94,6 +95,7 @@ void to_json(Json& json, const MapEntry& entry) {
     json[key(Reference)] = entry.reference;
     json[key(ActiveMap)] = json_or_null(entry.active_map);
     json[key(DescVersion)] = entry.desc_version;
+    json[key(DescStamp)] = entry.desc_stamp;
     // Told from descVersion here, so that the page never reads version numbers itself.
     const auto older = older_game_of_desc_version(entry.desc_version);
     json["older_game"] = older ? Json(std::string(*older)) : Json(nullptr);
@@ -148,11 +150,14 @@ Result<MapEntry> read_entry(const Json& value) {
         const Json& v = it.value();
         const auto wrong = [&] { return unreadable(fmt::format(library_texts.map_key_type, *found)); };
         switch (k) {
-            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: {
+            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: case DescStamp: {
                 if (!v.is_string()) return wrong();
                 std::string* const fields[] = {&entry.id, &entry.path, &entry.kind,
                                                &entry.title, &entry.author, &entry.version};
-                *(k == DescVersion ? &entry.desc_version : fields[k]) = v.get<std::string>();
+                std::string* const field = k == DescVersion ? &entry.desc_version
+                                           : k == DescStamp ? &entry.desc_stamp
+                                                            : fields[k];
+                *field = v.get<std::string>();
                 break;
             }
             case Size:
@@ -452,6 +457,18 @@ LibraryReport refresh_library(Library& library) {
     for (const std::string& folder : folders) rescan_folder(library, library_path(folder), report.added);
     for (MapEntry& entry : library.maps) (void)refresh_entry(entry);
     return report;
+}
+
+bool refresh_changed_entries(Library& library) {
+    bool refreshed = false;
+    for (MapEntry& entry : library.maps) {
+        const std::string stamp = descriptor_stamp(library_path(entry.path));
+        // A map that cannot be stamped now (gone, unreadable) waits for the ordinary refresh.
+        if (stamp.empty() || stamp == entry.desc_stamp) continue;
+        if (refresh_entry(entry)) refreshed = true;
+    }
+    if (refreshed) sort_maps(library);
+    return refreshed;
 }
 
 void remove_map(Library& library, std::string_view id) {

@@ -83,6 +83,10 @@ void rescan_folder(Library& library, const std::filesystem::path& folder, std::v
 // Rescans every watched folder and reads every map again; does not sort.
 LibraryReport refresh_library(Library& library);
 
+// Reads again every map whose descriptor_stamp differs from the one recorded in its entry, and
+// sorts: a change whose library refresh was cut off is taken in. True when any entry was read.
+bool refresh_changed_entries(Library& library);
+
 // Removes the map; a map found in a watched folder goes onto `excluded`. Unknown ids are ignored.
 void remove_map(Library& library, std::string_view id);
 

@@ -23,6 +23,8 @@ struct MapEntry {
     bool reference = false;
     std::optional<std::string> active_map;  // chosen map of a mod holding several maps
     std::string desc_version{};  // modDesc's descVersion as written; empty when absent or not read yet
+    // The descriptor_stamp of the map when its texts were read; empty when not known.
+    std::string desc_stamp{};
 
     bool operator==(const MapEntry&) const = default;
 };

@@ -287,9 +287,21 @@ Result<std::string> read_zip_moddesc(const fs::path& path) {
 
 }  // namespace
 
+std::string descriptor_stamp(const fs::path& map_path) {
+    const std::optional<fs::path> file = is_zip_candidate(map_path) ? std::optional(map_path) : find_moddesc(map_path);
+    if (!file) return {};
+    std::error_code ec;
+    const auto size = fs::file_size(*file, ec);
+    if (ec) return {};
+    const auto changed = fs::last_write_time(*file, ec);
+    if (ec) return {};
+    return fmt::format("{}:{}", size, changed.time_since_epoch().count());
+}
+
 Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string> from_folder,
                                 std::optional<std::string> active_map) {
     const bool zip = is_zip_candidate(path);
+    std::string stamp = descriptor_stamp(path);
     std::string desc;
     if (zip) {
         auto entry = read_zip_moddesc(path);
@@ -315,6 +327,7 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     entry.author = std::move(facts->author);
     entry.version = std::move(facts->version);
     entry.desc_version = std::move(facts->desc_version);
+    entry.desc_stamp = std::move(stamp);
     if (zip) {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -340,6 +353,7 @@ Status refresh_map_entry(MapEntry& entry) {
     entry.author = std::move(fresh->author);
     entry.version = std::move(fresh->version);
     entry.desc_version = std::move(fresh->desc_version);
+    entry.desc_stamp = std::move(fresh->desc_stamp);
     entry.size = fresh->size;
     return {};
 }

@@ -86,12 +86,17 @@ bool is_zip_candidate(const std::filesystem::path& path);
 // hash (low 32 bits) of the lower-cased path with slashes.
 std::string map_id_for_path(std::string_view path_text);
 
-// Recognises the map at `path` and makes its library entry. Reads only.
+// What tells that a map's descriptor may have changed without reading it: the size and modification
+// time of the zip, or of a map folder's modDesc.xml. Empty when they cannot be had. Taken before the
+// descriptor is read, so that a change made while it is read shows as a change next time.
+std::string descriptor_stamp(const std::filesystem::path& map_path);
+
+// Recognises the map at `path` and makes its library entry, its stamp included. Reads only.
 Result<MapEntry> make_map_entry(const std::filesystem::path& path, std::optional<std::string> from_folder,
                                 std::optional<std::string> active_map);
 
 // Brings the entry up to date from its files: only `missing` when its path is gone, else title,
-// author, version and size read again (left as they were on failure).
+// author, version, size and stamp read again (left as they were on failure).
 Status refresh_map_entry(MapEntry& entry);
 
 // The map facts of a descriptor's text, for the wanted map (else the first map).

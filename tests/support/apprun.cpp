@@ -89,4 +89,10 @@ int AppRun::stop() {
     return exit_code_.value_or(-1);
 }
 
+void AppRun::kill() {
+    if (!process_) return;
+    process_->kill_group();
+    process_.reset();
+}
+
 }  // namespace vrn::test

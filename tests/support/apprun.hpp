@@ -42,6 +42,8 @@ public:
     // when it was ended by force. Linux sends SIGTERM, which the program answers by stopping its
     // server; on Windows a program without a console is ended through its job object.
     int stop();
+    // Ends the program at once by force, as a crash or a kill would, and waits for it.
+    void kill();
 
 private:
     struct Lines;

@@ -402,10 +402,11 @@ TEST(HttpStartTest, FormerDataFolderIsMovedAndTheProgramEndsCleanly) {
 }
 
 TEST(HttpStartTest, ABusyPortIsReported) {
-    TempDir local;
+    // Data folders of their own: a second start on the same one hands over to the first.
+    TempDir local, other;
     App first(local.path());
     ASSERT_GT(first.port(), 0);
-    App second(local.path(), {"--no-window", "--port", std::to_string(first.port())});
+    App second(other.path(), {"--no-window", "--port", std::to_string(first.port())});
     EXPECT_EQ(second.port(), 0);
     EXPECT_NE(second.stop(), 0);
 }

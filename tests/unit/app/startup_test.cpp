@@ -11,10 +11,13 @@
 #include "core/base/datadir.hpp"
 #include "core/content/packs/store.hpp"
 #include "core/store/library.hpp"
+#include "core/store/mapfiles.hpp"
 #include "support/appdata.hpp"
 #include "support/filecase.hpp"
+#include "support/libfix.hpp"
 #include "support/packfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
 
 namespace fs = std::filesystem;
 using vrn::test::TempDir;
@@ -184,6 +187,54 @@ TEST(StartupTest, SetUpSettlesPackSavesThatWereCutOff) {
     EXPECT_EQ(vrn::test::read_bytes(root / "Valley/files/placeables/mill.xml"), "<placeable/>");
     EXPECT_EQ(vrn::load_pack(root, "Hill").value(), hill);
     EXPECT_EQ(vrn::test::read_bytes(root / "Hill/files/placeables/barn.xml"), "<old/>");
+}
+
+// A program killed after a map's descriptor was written but before the library was brought up to
+// date: the next start reads the changed descriptors again, so the old title and author do not stay.
+TEST(StartupTest, SetUpTakesInDescriptorsChangedSinceTheLibraryReadThem) {
+    TempDir tmp;
+    vrn::test::LocalAppData env(tmp / "local");
+    const fs::path data = vrn::app_data_dir().value();
+    const fs::path zip = tmp / "maps/Zipped.zip";
+    const fs::path folder = tmp / "maps/Folder";
+    const fs::path earlier = tmp / "maps/Earlier";
+    vrn::test::make_lib_zip(zip, "Zipped");
+    vrn::test::make_lib_folder(folder, "Folder");
+    vrn::test::make_lib_folder(earlier, "Earlier");
+    vrn::Library lib;
+    vrn::LibraryReport report;
+    for (const fs::path& map : {zip, folder, earlier}) vrn::add_path(lib, map, report, false);
+    ASSERT_EQ(lib.maps.size(), 3u);
+    // An entry written before stamps were kept reads its descriptor again too.
+    vrn::MapEntry& unstamped = lib.maps[0];
+    ASSERT_EQ(unstamped.title, "Earlier");
+    unstamped.desc_stamp.clear();
+    unstamped.author = "Old author";
+    ASSERT_TRUE(vrn::save_library(lib, data));
+
+    // The descriptors changed on disk, and nothing told the library.
+    const auto renamed = [](std::string title, std::string author) {
+        std::string text = vrn::test::lib_moddesc(title);
+        text.replace(text.find("Tester"), 6, author);
+        return text;
+    };
+    vrn::test::make_zip(zip, {{"modDesc.xml", renamed("Zipped anew", "Zip Maker")},
+                              {"maps/map.xml", "<map/>"},
+                              {"maps/map.i3d", "<i3D/>"}});
+    tmp.write("maps/Folder/modDesc.xml", renamed("Folder anew", "Folder Maker"));
+
+    vrn::setup_app();
+    const vrn::Library after = vrn::load_library(data);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const vrn::MapEntry& m : after.maps) texts.emplace_back(m.title, m.author);
+    EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{
+                         {"Earlier", "Tester"}, {"Folder anew", "Folder Maker"}, {"Zipped anew", "Zip Maker"}}));
+    for (const vrn::MapEntry& m : after.maps) {
+        EXPECT_EQ(m.desc_stamp, vrn::descriptor_stamp(vrn::library_path(m.path))) << m.title;
+        if (m.kind == "zip") {
+            EXPECT_EQ(m.size, fs::file_size(zip));
+        }
+    }
 }
 
 }  // namespace

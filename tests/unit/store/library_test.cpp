@@ -121,6 +121,7 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
     e.reference = true;
     e.active_map = "M";
     e.desc_version = "64";
+    e.desc_stamp = "12:345";
     lib.maps.push_back(e);
     lib.folders = {"C:\\Maps"};
     const std::string text = serialize_library(lib);
@@ -140,6 +141,7 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
               "      \"reference\": true,\n"
               "      \"active_map\": \"M\",\n"
               "      \"desc_version\": \"64\",\n"
+              "      \"desc_stamp\": \"12:345\",\n"
               "      \"older_game\": \"FS22\"\n"
               "    }\n"
               "  ],\n"

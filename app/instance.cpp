@@ -1,0 +1,224 @@
+#include "app/instance.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <expected>
+#include <thread>
+
+#include "core/base/datadir.hpp"
+#include "core/base/fileops.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/base/unicode.hpp"
+#include "platform/instancelock.hpp"
+#include "platform/opener.hpp"
+#include "platform/sockets.hpp"
+
+namespace vrn {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr struct {
+    std::string_view shown = "VRN Map Manager already runs on this data folder; its window was brought forward.";
+    std::string_view page_opened = "VRN Map Manager already runs on this data folder; its page was opened in the browser.";
+    std::string_view serving_at = "VRN Map Manager already runs on this data folder at http://127.0.0.1:{}/";
+    std::string_view unreachable =
+        "VRN Map Manager already runs on this data folder ({}), but it could not be reached: {}. End that "
+        "program, then start again.";
+    std::string_view not_locked =
+        "warning: the data folder {} could not be locked ({}), so a second program could use it at the same time.";
+    std::string_view not_announced = "warning: later starts cannot find this program: {}";
+    std::string_view no_note = "it has not said where it listens";
+    std::string_view no_connection = "nothing listens on port {}";
+    std::string_view not_sent = "the request could not be sent";
+    std::string_view no_answer = "it did not answer";
+    std::string_view refused = "it answered {}";
+    std::string_view no_page = "its page could not be opened ({})";
+} instance_texts;
+
+// The running program writes its note right after it starts serving; a start that finds the
+// folder held waits this long for it to say where it is and answer.
+constexpr auto hand_over_time = std::chrono::seconds(20);
+constexpr auto retry_every = milliseconds(100);
+constexpr auto answer_time = milliseconds(5000);
+constexpr std::size_t note_limit = 4096;
+constexpr std::size_t answer_limit = 64 * 1024;
+
+constexpr std::string_view show_command = "main_window_show";
+
+// Held until the program ends, when the system lets go of the file.
+std::optional<platform::InstanceLock>& held_instance_lock() {
+    static std::optional<platform::InstanceLock> lock;
+    return lock;
+}
+
+bool is_token_text(std::string_view token) {
+    if (token.empty()) return false;
+    for (const char c : token)
+        if (c <= ' ' || c >= 0x7F) return false;
+    return true;
+}
+
+// ---- the request to the running program ----
+
+// Socket closed when it goes.
+struct Connection {
+    int fd;
+    ~Connection() {
+        if (fd >= 0) platform::close_socket(fd);
+    }
+};
+
+// The headers' end and the stated body length, once both are known; the whole answer is there
+// when its bytes reach them. Without a length the answer ends when the program closes.
+bool answer_complete(std::string_view got) {
+    const std::size_t end = got.find("\r\n\r\n");
+    if (end == std::string_view::npos) return false;
+    constexpr std::string_view length_header = "\r\ncontent-length:";
+    const std::string head = ascii_lower(got.substr(0, end));
+    const std::size_t at = head.find(length_header);
+    if (at == std::string::npos) return false;
+    std::string_view value = std::string_view(head).substr(at + length_header.size());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    std::size_t length = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    return ec == std::errc() && ptr != value.data() && got.size() >= end + 4 + length;
+}
+
+std::expected<std::string, std::string> read_answer(int fd) {
+    std::string got;
+    std::array<char, 4096> buffer{};
+    while (got.size() < answer_limit && !answer_complete(got)) {
+        platform::Watch watch{fd};
+        if (!platform::wait_readable(std::span(&watch, 1), answer_time) || !watch.readable)
+            return std::unexpected(std::string(instance_texts.no_answer));
+        const long n = platform::read_some(fd, buffer);
+        if (n == -1) continue;
+        if (n <= 0) break;
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (got.empty()) return std::unexpected(std::string(instance_texts.no_answer));
+    return got;
+}
+
+// Why the running program was not reached. A program still starting has not written its note
+// or does not listen yet, which passes; an answer other than the expected one stays so.
+struct Unreached {
+    std::string why;
+    bool lasting = false;
+};
+
+std::unexpected<Unreached> passing(std::string why) { return std::unexpected(Unreached{std::move(why), false}); }
+
+// Asks the running program to show its main window: whether it has one that it showed.
+std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running) {
+    const Connection connection{platform::connect_to_loopback(running.port)};
+    if (connection.fd < 0) return passing(fmt::format(instance_texts.no_connection, running.port));
+    const std::string request = fmt::format(
+        "POST /invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-vrn-token: {}\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+        show_command, running.port, running.token);
+    if (!platform::write_all(connection.fd, request, answer_time))
+        return passing(std::string(instance_texts.not_sent));
+    auto answer = read_answer(connection.fd);
+    if (!answer) return passing(answer.error());
+    const std::string_view text = *answer;
+    const std::string_view status_line = text.substr(0, text.find("\r\n"));
+    if (!status_line.starts_with("HTTP/1.1 200 ") && !status_line.starts_with("HTTP/1.0 200 "))
+        return std::unexpected(Unreached{fmt::format(instance_texts.refused, status_line), true});
+    const std::size_t body = text.find("\r\n\r\n");
+    return trim_white_space(text.substr(body + 4)) == "true";
+}
+
+// What a later start does once the running program has answered.
+int finish_hand_over(const RunningProgram& running, bool shown, bool want_window, const fs::path& data_dir) {
+    if (shown) {
+        std::printf("%s\n", instance_texts.shown.data());
+        return 0;
+    }
+    if (!want_window) {
+        std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port).c_str());
+        return 0;
+    }
+    const std::string page = fmt::format("http://127.0.0.1:{}/?token={}", running.port, running.token);
+    if (const std::error_code failed = platform::open_address(page)) {
+        const std::string why = fmt::format(instance_texts.no_page, failed.message());
+        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.unreachable, path_display(data_dir), why).c_str());
+        return 1;
+    }
+    std::printf("%s\n", instance_texts.page_opened.data());
+    return 0;
+}
+
+// One try at reaching the program that holds the folder.
+std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want_window, const fs::path& data_dir) {
+    const auto note = platform::read_instance_note(lock_file, note_limit);
+    const auto running = note ? parse_instance_note(*note) : std::nullopt;
+    if (!running) return passing(std::string(instance_texts.no_note));
+    const auto shown = ask_to_show_window(*running);
+    if (!shown) return std::unexpected(shown.error());
+    return finish_hand_over(*running, *shown, want_window, data_dir);
+}
+
+}  // namespace
+
+std::string instance_note(const RunningProgram& running) { return fmt::format("{}\n{}\n", running.port, running.token); }
+
+std::optional<RunningProgram> parse_instance_note(std::string_view note) {
+    const std::size_t first = note.find('\n');
+    if (first == std::string_view::npos || !note.ends_with('\n')) return std::nullopt;
+    const std::string_view port_text = note.substr(0, first);
+    std::string_view token = note.substr(first + 1);
+    token.remove_suffix(token.empty() ? 0 : 1);
+    RunningProgram running;
+    const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), running.port);
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || running.port < 1 || running.port > 65535)
+        return std::nullopt;
+    if (!is_token_text(token)) return std::nullopt;
+    running.token = std::string(token);
+    return running;
+}
+
+std::optional<int> claim_data_folder(bool want_window) {
+    const auto data = app_data_dir();
+    if (!data) return std::nullopt;  // no folder, nothing two programs could share
+    (void)file_ops().create_directories(*data);
+    const fs::path lock_file = *data / utf8_path(instance_lock_name);
+    const auto give_up = std::chrono::steady_clock::now() + hand_over_time;
+    for (;;) {
+        platform::InstanceLockTry tried = platform::take_instance_lock(lock_file);
+        if (tried.lock) {
+            held_instance_lock() = std::move(tried.lock);
+            return std::nullopt;
+        }
+        if (!tried.held_elsewhere) {
+            // A folder that cannot hold the file (read-only, an odd file system) still lets the user work.
+            std::fprintf(stderr, "%s\n",
+                         fmt::format(instance_texts.not_locked, path_display(*data), tried.error.message()).c_str());
+            return std::nullopt;
+        }
+        auto handed = try_hand_over(lock_file, want_window, *data);
+        if (handed) return *handed;
+        if (handed.error().lasting || std::chrono::steady_clock::now() >= give_up) {
+            std::fprintf(stderr, "%s\n",
+                         fmt::format(instance_texts.unreachable, path_display(*data), handed.error().why).c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(retry_every);
+    }
+}
+
+void announce_running_program(int port, std::string_view token) {
+    auto& lock = held_instance_lock();
+    if (!lock) return;
+    if (const std::error_code failed = lock->write_note(instance_note({port, std::string(token)})))
+        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.not_announced, failed.message()).c_str());
+}
+
+}  // namespace vrn

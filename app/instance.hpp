@@ -1,0 +1,36 @@
+#pragma once
+// One program a data folder: two programs on one folder would undo each other's changes, since
+// the work lock and the marks of changes in progress live in each process. The first start holds
+// a lock file in the data folder for as long as it runs; a later start finds it held, asks the
+// running program to show its window and ends.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vrn {
+
+inline constexpr std::string_view instance_lock_name = "instance.lock";
+
+// Where the running program's page is, as it tells later starts through its lock file.
+struct RunningProgram {
+    int port = 0;
+    std::string token;
+};
+
+// The note's text and its reading; none for a note that is empty, cut short or not one.
+std::string instance_note(const RunningProgram& running);
+std::optional<RunningProgram> parse_instance_note(std::string_view note);
+
+// Takes the data folder for this program, for as long as it runs. When another program holds it,
+// that one is asked to show its window (or, when it has none and `want_window`, its page opens in
+// the default browser) and the status this start ends with comes back: 0 once handed over, 1 with
+// a message on standard error when the running program could not be reached. None when this
+// program goes on.
+std::optional<int> claim_data_folder(bool want_window);
+
+// Tells later starts on the data folder where this program's page is; once it serves.
+void announce_running_program(int port, std::string_view token);
+
+}  // namespace vrn

@@ -1,0 +1,51 @@
+#pragma once
+// A file that one process at a time holds: the sign that a data folder is in use by a running
+// program. The system lets go of it when the holder ends, a crash or a kill included, so a file
+// left behind never keeps a later start out. Linux locks it with flock; Windows opens it with
+// nobody else allowed to write. While held it carries a short note from its holder to others.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vrn::platform {
+
+struct InstanceLockTry;
+
+class InstanceLock {
+public:
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
+    // Replaces the note; the file stays readable and writable by its owner only.
+    std::error_code write_note(std::string_view note);
+
+private:
+    friend InstanceLockTry take_instance_lock(const std::filesystem::path& file);
+    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+// How an attempt to take the file went: taken (its note emptied), held by another process, or an
+// error of the system.
+struct InstanceLockTry {
+    std::optional<InstanceLock> lock;
+    bool held_elsewhere = false;
+    std::error_code error;
+};
+
+// Opens the file, creating it, and takes it unless another process holds it.
+InstanceLockTry take_instance_lock(const std::filesystem::path& file);
+
+// The note of a file another process holds, at most `limit` bytes of it.
+std::expected<std::string, std::error_code> read_instance_note(const std::filesystem::path& file, std::size_t limit);
+
+}  // namespace vrn::platform

@@ -1,0 +1,184 @@
+// One program a data folder: a second start on the folder of a running program hands over to it
+// and ends, a folder whose program was killed is free again, and a running program that cannot be
+// reached is reported.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/instance.hpp"
+#include "core/base/pathtext.hpp"
+#include "platform/folders.hpp"
+#include "platform/instancelock.hpp"
+#include "platform/process.hpp"
+#include "support/apprun.hpp"
+#include "support/tempdir.hpp"
+
+namespace fs = std::filesystem;
+using vrn::test::TempDir;
+
+namespace {
+
+constexpr const char* first_token = "1111111111111111111111111111111111111111111111111111111111111111";
+constexpr const char* second_token = "2222222222222222222222222222222222222222222222222222222222222222";
+
+vrn::test::AppRunOptions serving_options(const fs::path& local, std::string token) {
+    vrn::test::AppRunOptions o;
+    o.exe = VRN_APP_EXE;
+    o.local_app_data = local;
+    o.token = std::move(token);
+    return o;
+}
+
+// A start expected to end by itself; the limit only keeps a broken build from hanging the run.
+vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> args) {
+    vrn::ProcessSpec spec;
+    spec.program = VRN_APP_EXE;
+    spec.args = std::move(args);
+    spec.env = {{"LOCALAPPDATA", vrn::path_utf8(local)}, {"VRN_MM_TOKEN", second_token}};
+    spec.time_limit = std::chrono::minutes(2);
+    auto result = vrn::run_process(spec);
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(vrn::ProcessResult{});
+}
+
+int status_of_call(int port, const char* token) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const auto answer = client.Post("/invoke/update_state", {{"x-vrn-token", token}}, "{}", "application/json");
+    return answer ? answer->status : -1;
+}
+
+fs::path lock_file_in(const fs::path& local) {
+    return local / vrn::utf8_path(vrn::platform::app_identifier) / vrn::utf8_path(vrn::instance_lock_name);
+}
+
+std::string handed_over_line(int port) {
+    return "VRN Map Manager already runs on this data folder at http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningProgramAndEnds) {
+    TempDir local;
+    vrn::test::AppRun first(serving_options(local.path(), first_token));
+    ASSERT_GT(first.port(), 0) << first.first_line();
+#ifndef _WIN32
+    // The note carries the token: the user's own, nobody else's.
+    const fs::perms perms = fs::status(lock_file_in(local.path())).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
+
+    // A port of its own or the running program's: either way the second start never serves.
+    const std::vector<std::vector<std::string>> second_starts = {
+        {"--no-window", "--port", "0"},
+        {"--no-window", "--port", std::to_string(first.port())},
+    };
+    for (const auto& args : second_starts) {
+        SCOPED_TRACE(args.back());
+        const vrn::ProcessResult second = run_to_end(local.path(), args);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_EQ(second.out, handed_over_line(first.port()) + "\n");
+        EXPECT_EQ(status_of_call(first.port(), first_token), 200);
+    }
+
+    // Asking for the version takes no part in it.
+    const vrn::ProcessResult version = run_to_end(local.path(), {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(version.out.starts_with("VRN Map Manager ")) << version.out;
+
+    // A folder of its own is no one else's business.
+    TempDir other;
+    vrn::test::AppRun beside(serving_options(other.path(), second_token));
+    EXPECT_GT(beside.port(), 0) << beside.first_line();
+    EXPECT_EQ(status_of_call(first.port(), first_token), 200);
+}
+
+TEST(SingleInstanceTest, AKilledProgramLeavesTheFolderFree) {
+    TempDir local;
+    auto first = std::make_unique<vrn::test::AppRun>(serving_options(local.path(), first_token));
+    ASSERT_GT(first->port(), 0) << first->first_line();
+    first->kill();
+    first.reset();
+    ASSERT_TRUE(fs::exists(lock_file_in(local.path())));
+
+    vrn::test::AppRun next(serving_options(local.path(), second_token));
+    ASSERT_GT(next.port(), 0) << next.first_line();
+    EXPECT_EQ(status_of_call(next.port(), second_token), 200);
+    // The note is the new program's, not the killed one's.
+    const vrn::ProcessResult third = run_to_end(local.path(), {"--no-window"});
+    EXPECT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_EQ(third.out, handed_over_line(next.port()) + "\n");
+}
+
+// The folder held here, by the test, with a note naming a stand-in for the running program.
+TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* body;
+        int exit_code;
+        const char* out;
+        const char* err_part;
+    };
+    const Case cases[] = {
+        {"its window was brought forward", 200, "true", 0,
+         "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
+        {"it refuses the call", 403, "Forbidden", 1, "", "could not be reached: it answered HTTP/1.1 403"},
+        {"it knows no such command", 404, "Command main_window_show not found", 1, "", "it answered HTTP/1.1 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        fs::create_directories(lock_file_in(local.path()).parent_path());
+        auto held = vrn::platform::take_instance_lock(lock_file_in(local.path()));
+        ASSERT_TRUE(held.lock) << held.error.message();
+
+        httplib::Server running;
+        std::string asked_token, asked_host;
+        running.Post("/invoke/main_window_show", [&](const httplib::Request& req, httplib::Response& res) {
+            asked_token = req.get_header_value("x-vrn-token");
+            asked_host = req.get_header_value("Host");
+            res.status = c.status;
+            res.set_content(c.body, c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
+        });
+        const int port = running.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        std::thread serving([&] { running.listen_after_bind(); });
+        ASSERT_FALSE(held.lock->write_note(vrn::instance_note({port, "note-token"})));
+
+        const vrn::ProcessResult start = run_to_end(local.path(), {"--no-window"});
+        running.stop();
+        serving.join();
+        EXPECT_EQ(start.exit_code, c.exit_code) << start.err;
+        EXPECT_EQ(start.out, c.out);
+        EXPECT_NE(start.err.find(c.err_part), std::string::npos) << start.err;
+        EXPECT_EQ(asked_token, "note-token");
+        EXPECT_EQ(asked_host, "127.0.0.1:" + std::to_string(port));
+    }
+}
+
+TEST(SingleInstanceTest, OnlyAWholeNoteNamesTheRunningProgram) {
+    struct Case {
+        const char* note;
+        bool read;
+    };
+    const Case cases[] = {
+        {"4711\nabc\n", true}, {"", false},          {"4711\n", false},    {"4711\nabc", false},
+        {"0\nabc\n", false},   {"65536\nabc\n", false}, {"47x1\nabc\n", false}, {"4711\na c\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const auto running = vrn::parse_instance_note(c.note);
+        EXPECT_EQ(running.has_value(), c.read);
+        if (running) {
+            EXPECT_EQ(vrn::instance_note(*running), c.note);
+        }
+    }
+}
+
+}  // namespace
