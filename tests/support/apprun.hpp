@@ -42,6 +42,9 @@ public:
     // when it was ended by force. Linux sends SIGTERM, which the program answers by stopping its
     // server; on Windows a program without a console is ended through its job object.
     int stop();
+    // Waits up to the limit for the program to end by itself: its exit status, none while it runs
+    // (or when a signal ended it).
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
 private:
     struct Lines;
