@@ -64,7 +64,13 @@ bool auto_check_enabled() {
     return data ? load_settings(*data).update_check : true;
 }
 
-std::string user_agent() { return fmt::format("VRN-Map-Manager/{} (Linux)", app_version); }
+#ifdef _WIN32
+constexpr std::string_view kSystemName = "Windows";
+#else
+constexpr std::string_view kSystemName = "Linux";
+#endif
+
+std::string user_agent() { return fmt::format("VRN-Map-Manager/{} ({})", app_version, kSystemName); }
 
 constexpr std::string_view kTestKeyVariable = "VRN_MM_UPDATE_KEY";
 

@@ -2,8 +2,9 @@
 // The update feed: the release record it answers with, checked member by member before anything
 // trusts it, and the version rules that decide whether a release is newer than the running one.
 //
-// On Linux the feed names a self-contained installer program ("….run"), checked by its size, its
-// SHA-512 and an Ed25519 signature made with the maker's key; the public key is built in.
+// The feed names the installer of this build's system: on Windows the NSIS installer ("…-setup.exe",
+// any ".exe"), on Linux a self-contained installer program ("….run"). Either is checked by its size,
+// its SHA-512 and an Ed25519 signature made with the maker's key; the public key is built in.
 
 #include <cstdint>
 #include <expected>
@@ -19,7 +20,11 @@ namespace vrn {
 // The https address of the maker's site, without a trailing slash.
 inline constexpr std::string_view site_base_address = "https://vrnmaps.app";
 inline constexpr std::string_view feed_override_variable = "VRN_MM_UPDATE_FEED";
+#ifdef _WIN32
+inline constexpr std::string_view installer_extension = ".exe";
+#else
 inline constexpr std::string_view installer_extension = ".run";
+#endif
 inline constexpr std::uint64_t min_installer_size = 1048576;
 inline constexpr std::uint64_t max_installer_size = 1073741824;
 

@@ -65,7 +65,8 @@ async function revertBackup(b) {
   // author, version) is read again, and every view drops what it holds of the map.
   await provided('library').load(false);
   if (mapId() !== id) return;
-  await afterChange('Reverted: ' + b.action, { reason: 'revert' });
+  // The revert stands even when the library entry could not be read again: that comes as a warning.
+  await afterChange('Reverted: ' + b.action + (res.warning ? '\n' + res.warning : ''), { reason: 'revert' });
 }
 
 async function deleteBackup(b) {

@@ -109,7 +109,7 @@ export function renderSidebar() {
     ...folders.map((f) => {
       const gone = folderMissing(f);
       return el('div', { class: 'folder-row' + (gone ? ' missing' : ''), oncontextmenu: (e) => folderMenu(e, f) },
-        el('span', { class: 'path', title: gone ? 'Not found: ' + f : f }, f),
+        el('span', { class: 'path', title: gone ? 'Not found: ' + f : f }, el('bdi', { dir: 'ltr' }, f)),
         gone
           ? el('button', { class: 'btn small', title: 'This folder no longer exists. Choose where it is now, or remove it.',
             onclick: () => missingFolderPrompt(f) }, 'Not found…')

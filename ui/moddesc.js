@@ -149,12 +149,13 @@ function showModTexts(id, texts) {
       texts: fields.filter((f) => differs(f.input, f.read))
         .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
     };
-    const changed = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
-    if (changed === undefined) return; // the error toast is shown; the edits stay
+    const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
+    if (saved === undefined) return; // the error toast is shown; the edits stay
     modal.close();
     await loadLibrary(false);
     if (mapId() === id) {
-      await afterChange(changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.');
+      const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
+      await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
     }
   });
   author.focus();

@@ -1,6 +1,6 @@
 // The Settings page, the Setup status dialog and the Stored data card.
 
-import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount, typedPath, store } from './core/dom.js';
+import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount, typedPath } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, need } from './core/registry.js';
@@ -64,35 +64,39 @@ const SETUP_ROWS = [
   ['TestRunner', (s) => s.testrunner_exe, 'the TestRunner tab is unavailable'],
 ];
 
-// The setup status the user last closed, by the rows then not set: it comes back only when that
-// changes.
-const SEEN_SETUP_KEY = 'setupStatusSeen';
+// Closing the setup status keeps it away for the rest of this run of the program, reloads of the
+// page included; the next start opens a new window, whose session storage starts empty, and shows
+// it again while something is not set.
+const SETUP_DISMISSED_KEY = 'setupStatusDismissed';
+
+function setupStatusDismissed() {
+  try { return sessionStorage.getItem(SETUP_DISMISSED_KEY) === '1'; } catch { return false; }
+}
+
+function dismissSetupStatus() {
+  try { sessionStorage.setItem(SETUP_DISMISSED_KEY, '1'); } catch { /* no session storage */ }
+}
 
 function showLaunchInfo() {
   if (!view) return;
   const s = view.settings;
   let missing = 0;
-  const unset = [];
   const rows = SETUP_ROWS.map(([label, value, cost]) => {
     const v = value(s) || '';
     const isSet = v !== '';
-    if (!isSet) { missing++; unset.push(label); }
+    if (!isSet) missing++;
     return el('div', { class: 'setup-row' },
       el('div', { class: 'grow' }, el('div', {}, label), isSet ? null : el('div', { class: 'muted small' }, cost)),
       isSet ? el('span', { class: 'tag good', title: v }, 'set') : el('span', { class: 'tag warn' }, 'not set'));
   });
-  const seen = unset.join('\n');
-  if (!missing || store.get(SEEN_SETUP_KEY) === seen) {
-    if (!missing) store.set(SEEN_SETUP_KEY, '');
-    return;
-  }
+  if (!missing || setupStatusDismissed()) return;
   $('launchInfoRows').replaceChildren(...rows);
   $('launchInfoNote').textContent = fmtCount(missing) + ' of ' + fmtCount(SETUP_ROWS.length) + ' not set. The app works without them, with the limits shown.';
   const box = $('launchInfo');
   const close = () => {
     box.hidden = true;
     window.removeEventListener('keydown', key, true);
-    store.set(SEEN_SETUP_KEY, seen);
+    dismissSetupStatus();
   };
   const key = (e) => {
     if (e.key === 'Escape') { e.preventDefault(); e.stopImmediatePropagation(); close(); }

@@ -19,6 +19,11 @@ void to_json(nlohmann::ordered_json& json, const BackupList& list) {
     json["store"] = list.store;
 }
 
+void to_json(nlohmann::ordered_json& json, const Reverted& reverted) {
+    json = nlohmann::ordered_json{{"restored", reverted.restored}, {"warning", nullptr}};
+    if (reverted.warning) json["warning"] = *reverted.warning;
+}
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -40,17 +45,16 @@ Result<BackupList> backups_list(const WorkLock&, const std::string& id) {
     return BackupList{list_backups(*dir), path_display(*dir)};
 }
 
-Result<std::uint64_t> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id) {
+Result<Reverted> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto paths = revert_change(lock, *ctx, backup_id);
     if (!paths) return fail(std::move(paths.error()));
+    Reverted reverted{static_cast<std::uint64_t>(paths->size()), std::nullopt};
     // A restored descriptor brings back its title, author and version: the library entry shows them.
     const bool descriptor = std::ranges::any_of(*paths, [](const std::string& p) { return to_lower_unicode(p) == "moddesc.xml"; });
-    if (descriptor) {
-        if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
-    }
-    return static_cast<std::uint64_t>(paths->size());
+    if (descriptor) reverted.warning = refresh_after_change(id, ctx->work_dir);
+    return reverted;
 }
 
 Status backup_delete(const WorkLock&, const std::string& id, const std::string& backup_id) {

@@ -3,6 +3,7 @@
 // rows. Each runs under the work lock; an error's message() is the command's error text.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ struct BackupList {
 // Compact JSON form: items, store.
 void to_json(nlohmann::ordered_json& json, const BackupList& list);
 
+// The answer of backup_revert: the number of map-relative paths restored, and what went wrong
+// after the revert stood (the library entry not refreshed).
+struct Reverted {
+    std::uint64_t restored = 0;
+    std::optional<std::string> warning;
+};
+// {restored, warning (text or null)}.
+void to_json(nlohmann::ordered_json& json, const Reverted& reverted);
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -34,9 +44,9 @@ Result<BackupList> backups_list(const WorkLock& lock, const std::string& id);
 
 // Reverts one backup and, for a zipped map, writes the restored files into the zip; the backup
 // is deleted only after that. A restored modDesc.xml refreshes the map's library entry (title,
-// author, version). Answers the number of map-relative paths restored. Opens no backup of its
-// own: a revert cannot be undone.
-Result<std::uint64_t> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id);
+// author, version); the revert stands when that fails, and answers the problem as its warning.
+// Opens no backup of its own: a revert cannot be undone.
+Result<Reverted> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id);
 
 // Deletes one backup, reverted or not.
 Status backup_delete(const WorkLock& lock, const std::string& id, const std::string& backup_id);

@@ -43,6 +43,11 @@ Status decode_json(const Json& json, ModPictureKind& out) {
     return {};
 }
 
+void to_json(Json& json, const TextsSaved& saved) {
+    json = Json{{"changed", saved.changed}, {"warning", nullptr}};
+    if (saved.warning) json["warning"] = *saved.warning;
+}
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -71,16 +76,15 @@ Result<ModTexts> moddesc_get(const WorkLock& lock, const std::string& id) {
     return read_mod_texts(ctx->work_dir);
 }
 
-Result<bool> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes) {
+Result<TextsSaved> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto changed = run_change<bool>(lock, *ctx, moddesc_texts.edit_texts,
                                     [&](Backup& backup) { return save_mod_texts(ctx->work_dir, backup, changes); });
-    if (!changed) return changed;
-    if (*changed) {
-        if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
-    }
-    return changed;
+    if (!changed) return fail(std::move(changed.error()));
+    TextsSaved saved{*changed, std::nullopt};
+    if (saved.changed) saved.warning = refresh_after_change(id, ctx->work_dir);
+    return saved;
 }
 
 Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id) {

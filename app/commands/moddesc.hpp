@@ -3,6 +3,7 @@
 // Each runs under the work lock; a change goes through a backup and, for a zipped map, the commit
 // into the zip, and is rolled back when a step fails.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,12 +29,22 @@ Status decode_json(const nlohmann::ordered_json& json, Setting& out);
 // `kind` of the picture commands: "icon", "preview" or "overview".
 Status decode_json(const nlohmann::ordered_json& json, ModPictureKind& out);
 
+// The answer of moddesc_save: whether modDesc.xml was changed, and what went wrong after the
+// change stood (the library entry not refreshed).
+struct TextsSaved {
+    bool changed = false;
+    std::optional<std::string> warning;
+};
+// {changed, warning (text or null)}.
+void to_json(nlohmann::ordered_json& json, const TextsSaved& saved);
+
 }  // namespace vrn
 
 namespace vrn::commands {
 
 Result<ModTexts> moddesc_get(const WorkLock& lock, const std::string& id);
-Result<bool> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes);
+// A change that stands answers success; a library entry that cannot be refreshed after it is its warning.
+Result<TextsSaved> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes);
 
 Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id);
 Result<std::vector<std::string>> mod_settings_save(const WorkLock& lock, const std::string& id,

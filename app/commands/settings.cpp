@@ -37,6 +37,13 @@ namespace {
 constexpr std::uint64_t min_editor_timeout_secs = 60;
 constexpr std::uint64_t max_editor_timeout_secs = 3600;
 
+// Every answer names the platform, a save with problems too: the page words the file manager by it.
+SettingsView view_on_this_platform() {
+    SettingsView view;
+    view.platform = std::string(platform::platform_name);
+    return view;
+}
+
 }  // namespace
 
 Result<SettingsView> settings_get() {
@@ -46,11 +53,10 @@ Result<SettingsView> settings_get() {
 Result<SettingsView> settings_view(const DetectFn& detect) {
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
-    SettingsView view;
+    SettingsView view = view_on_this_platform();
     view.settings = load_settings(*data_dir, detect);
     view.problems = check_settings(view.settings);
     view.detected = detect();
-    view.platform = std::string(platform::platform_name);
     return view;
 }
 
@@ -65,7 +71,7 @@ Result<SettingsView> save_settings_view(const WorkLock&, Settings settings, cons
     settings.editor_timeout_secs =
         std::clamp(settings.editor_timeout_secs, min_editor_timeout_secs, max_editor_timeout_secs);
 
-    SettingsView view;
+    SettingsView view = view_on_this_platform();
     view.problems = check_settings(settings);
     if (!view.problems.empty()) {
         view.settings = load_settings(*data_dir, detect);
@@ -75,7 +81,6 @@ Result<SettingsView> save_settings_view(const WorkLock&, Settings settings, cons
     if (auto saved = save_settings(settings, *data_dir); !saved) return fail(std::move(saved.error()));
     view.settings = std::move(settings);
     view.detected = detect();
-    view.platform = std::string(platform::platform_name);
     return view;
 }
 

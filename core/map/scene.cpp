@@ -85,9 +85,10 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
     info.width = ihdr.width;
     info.height = ihdr.height;
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
-    // Grey height maps are read in their own depth so a 4097 x 4097 map needs 2 bytes a pixel.
-    const int fmt = grey && ihdr.bit_depth == 16 ? SPNG_FMT_PNG : grey && ihdr.bit_depth == 8 ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
-    const std::uint64_t per_pixel = fmt == SPNG_FMT_RGBA16 ? 8 : fmt == SPNG_FMT_PNG ? 2 : 1;
+    // Grey height maps are read in their own depth so a 4097 x 4097 map needs 2 bytes a pixel; the
+    // raw form keeps the file's big-endian samples, whatever the host's byte order.
+    const int fmt = grey && ihdr.bit_depth == 16 ? SPNG_FMT_RAW : grey && ihdr.bit_depth == 8 ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
+    const std::uint64_t per_pixel = fmt == SPNG_FMT_RGBA16 ? 8 : fmt == SPNG_FMT_RAW ? 2 : 1;
     if (pixels * per_pixel > kDecoderMemoryLimit) {
         return fail_msg(fmt::format(picture_too_large_text, ihdr.width, ihdr.height));
     }
@@ -97,7 +98,7 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
     if (int r = spng_decode_image(ctx.get(), raw.data(), size, fmt, 0)) return fail_msg(spng_strerror(r));
     info.heights.resize(static_cast<std::size_t>(pixels));
     for (std::size_t i = 0; i < info.heights.size(); ++i) {
-        if (fmt == SPNG_FMT_PNG) {
+        if (fmt == SPNG_FMT_RAW) {
             info.heights[i] = static_cast<std::uint16_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
         } else if (fmt == SPNG_FMT_G8) {
             info.heights[i] = static_cast<std::uint16_t>(raw[i] * 257);

@@ -22,6 +22,8 @@ constexpr std::string_view not_a_text_field_text = "{} is not a text of modDesc.
 constexpr std::string_view not_a_language_text = "\"{}\" is not a language code (two letters, like en or de).";
 constexpr std::string_view not_a_version_text =
     "\"{}\" is not a version the game takes. It needs four numbers, like 1.0.0.0.";
+constexpr std::string_view refresh_warning_text =
+    "The change was made, but the map's title, author and version in the list of maps could not be read again: {}";
 
 }  // namespace
 
@@ -339,6 +341,12 @@ Status refresh_library_entry(std::string_view map_id, const fs::path& work_dir) 
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
     return refresh_library_entry_in(*data_dir, map_id, work_dir);
+}
+
+std::optional<std::string> refresh_after_change(std::string_view map_id, const fs::path& work_dir) {
+    Status refreshed = refresh_library_entry(map_id, work_dir);
+    if (refreshed) return std::nullopt;
+    return fmt::format(refresh_warning_text, refreshed.error().message());
 }
 
 }  // namespace vrn

@@ -90,6 +90,9 @@ Result<bool> save_mod_texts(const std::filesystem::path& mod_dir, Backup& backup
 Status refresh_library_entry(std::string_view map_id, const std::filesystem::path& work_dir);
 Status refresh_library_entry_in(const std::filesystem::path& data_dir, std::string_view map_id,
                                 const std::filesystem::path& work_dir);
+// refresh_library_entry after a change that stands: the change is not undone when the entry cannot
+// be brought up to date, so its problem is a warning to show beside the change, or none.
+std::optional<std::string> refresh_after_change(std::string_view map_id, const std::filesystem::path& work_dir);
 
 // ---- shared helpers ----
 

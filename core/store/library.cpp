@@ -42,7 +42,6 @@ constexpr struct {
 
     std::string_view no_new_maps = "{}: no new maps found in this folder (it will still be watched).";
     std::string_view skipped = "{}: {}";
-    std::string_view nothing_there = "{}: no such file or folder.";
     std::string_view moved = "{}: already in the manager, moved to {}.";
     std::string_view reference_maps = "the reference maps";
     std::string_view your_maps = "your maps";
@@ -383,11 +382,6 @@ Status refresh_entry(MapEntry& entry) {
 
 void add_path(Library& library, const fs::path& path, LibraryReport& report, bool reference) {
     const std::string text = path_display(path);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        report.skipped.push_back(fmt::format(library_texts.nothing_there, text));
-        return;
-    }
     if (is_dir(path) && !find_moddesc(path)) {
         if (!listed(library.folders, text)) library.folders.push_back(text);
         erase_same(library.reference_folders, text);
@@ -399,6 +393,8 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
         return;
     }
 
+    // Anything else is taken as one map, a path that does not exist too: adding it by hand takes it
+    // off the excluded list, whatever happens next.
     erase_same(library.excluded, text);
     auto entry = entry_from_descriptor(path, std::nullopt, std::nullopt);
     if (!entry) {

@@ -285,6 +285,20 @@ Result<std::string> read_zip_moddesc(const fs::path& path) {
     return zip->read(*index, moddesc_read_limit);
 }
 
+// A descriptor's text read as its editor reads it: UTF-8, or Latin-1 byte by byte when it is no
+// valid UTF-8, so the list of maps shows the title the editor shows. A folder's descriptor loses
+// the white space before its XML declaration, which the parser refuses there; a zip's is taken
+// as it stands.
+enum class DescLead : std::uint8_t { Keep, DropBeforeDeclaration };
+std::string moddesc_text(std::string_view bytes, DescLead lead_space) {
+    std::string text = text_doc_from_bytes(bytes).text;
+    const std::size_t lead = leading_white_space(text);
+    if (lead_space == DescLead::DropBeforeDeclaration && lead > 0 &&
+        std::string_view(text).substr(lead).starts_with("<?xml"))
+        text.erase(0, lead);
+    return text;
+}
+
 }  // namespace
 
 std::string descriptor_stamp(const fs::path& map_path) {
@@ -306,15 +320,13 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     if (zip) {
         auto entry = read_zip_moddesc(path);
         if (!entry) return fail(std::move(entry.error()));
-        std::string_view bytes = *entry;
-        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        desc = utf8_lossy(bytes);
+        desc = moddesc_text(*entry, DescLead::Keep);
     } else {
         const auto file = find_moddesc(path);
         if (!file) return fail_msg(std::string(mapfiles_texts.folder_not_a_mod));
-        auto text = read_text(*file);
-        if (!text) return fail(std::move(text.error()));
-        desc = std::move(*text);
+        auto bytes = read_file(*file);
+        if (!bytes) return fail(std::move(bytes.error()));
+        desc = moddesc_text(*bytes, DescLead::DropBeforeDeclaration);
     }
     auto facts = read_map_moddesc(desc, active_map);
     if (!facts) return fail(std::move(facts.error()));

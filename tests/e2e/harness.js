@@ -57,9 +57,10 @@ function playwright() {
 // prints its start line.
 // The updater's feed is a closed port on the loopback unless a test serves one, so no test reaches
 // the maker's site.
-function startProgram(binary, localAppData, token, env = {}) {
+// `args` are added after --no-window (a fixed port, say).
+function startProgram(binary, localAppData, token, env = {}, args = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--no-window'], {
+    const child = spawn(binary, ['--no-window', ...args], {
       env: { ...process.env, VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest', ...env, LOCALAPPDATA: localAppData,
         VRN_MM_TOKEN: token },
       stdio: ['ignore', 'pipe', 'pipe'],

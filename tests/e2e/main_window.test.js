@@ -71,17 +71,11 @@ test('main window', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'hidden' });
   });
 
-  await t.test('a dismissed setup status stays away until what is not set changes', async () => {
+  await t.test('a dismissed setup status stays away for the rest of the run', async () => {
     await page.reload();
     await page.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
     await page.waitForTimeout(1500);
     assert.ok(await page.locator('#launchInfo').isHidden());
-    // Another set of rows not set is news: it shows again.
-    await page.evaluate(() => localStorage.setItem('setupStatusSeen', 'Game folder'));
-    await page.reload();
-    await page.locator('#launchInfo').waitFor({ state: 'visible' });
-    await page.keyboard.press('Escape');
-    await page.locator('#launchInfo').waitFor({ state: 'hidden' });
   });
 
   await t.test('adding a map folder and a zip lists both', async () => {
@@ -103,11 +97,41 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
   });
 
-  await t.test('a typed path that leads nowhere is told so', async () => {
+  await t.test('a watched folder path reads from its start', async () => {
+    const watched = path.join(root, 'watched');
+    fs.mkdirSync(watched, { recursive: true });
+    await page.locator('#addFolder').click();
+    await enterPaths([watched]);
+    const shown = page.locator('#folders .folder-row .path', { hasText: 'watched' });
+    await shown.waitFor();
+    // Where each character is drawn: the leading slash left of what follows it, the name last.
+    const lefts = await shown.evaluate((node) => {
+      const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+      const text = walker.nextNode();
+      const left = (i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return [left(0), left(1), left(text.length - 1)];
+    });
+    assert.ok(lefts[0] < lefts[1] && lefts[1] < lefts[2], JSON.stringify(lefts));
+    assert.equal(await shown.innerText(), watched);
+  });
+
+  await t.test('a typed path that leads nowhere is no mod; Enter opens the typed paths', async () => {
     const gone = path.join(root, 'maps', 'FS25_Gone.zip');
     await page.locator('#addZip').click();
-    await enterPaths(['"' + gone + '"']);
-    await toast.getByText(gone + ': no such file or folder.').waitFor();
+    const field = pathDialog.locator('textarea');
+    assert.match(await pathDialog.locator('p.muted').innerText(), /Enter opens them, Shift\+Enter starts the next line/);
+    await field.pressSequentially('"' + gone + '"');
+    await field.press('Shift+Enter');
+    await field.pressSequentially(zipMap);
+    assert.equal(await field.inputValue(), '"' + gone + '"\n' + zipMap);
+    await field.press('Enter');
+    await pathDialog.waitFor({ state: 'hidden' });
+    await toast.getByText(gone + ': Not a mod: no modDesc.xml.').waitFor();
     await shot('02b-no-such-file');
   });
 
@@ -150,7 +174,9 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.equal(saved.confirmed, true);
   });
 
-  await t.test('after a restart of the page the setup status counts the saved folder as set', async () => {
+  await t.test('a new window counts the saved folder as set in the setup status', async () => {
+    // A new start opens a new window: its session starts empty.
+    await page.evaluate(() => sessionStorage.clear());
     await page.reload();
     const dialog = page.locator('#launchInfo');
     await dialog.waitFor({ state: 'visible' });

@@ -95,4 +95,10 @@ void AppRun::kill() {
     process_.reset();
 }
 
+std::optional<int> AppRun::wait_for_exit(std::chrono::milliseconds limit) {
+    if (!process_) return exit_code_;
+    if (!process_->wait_for(limit)) return std::nullopt;
+    return process_->exit_code();
+}
+
 }  // namespace vrn::test

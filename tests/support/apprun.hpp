@@ -44,6 +44,9 @@ public:
     int stop();
     // Ends the program at once by force, as a crash or a kill would, and waits for it.
     void kill();
+    // Waits up to the limit for the program to end by itself: its exit status, none while it runs
+    // (or when a signal ended it).
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
 private:
     struct Lines;

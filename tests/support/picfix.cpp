@@ -2,6 +2,7 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,52 @@ std::string make_png_raw(const PngRawSpec& spec, std::string_view samples) {
     std::free(buf);
     spng_ctx_free(ctx);
     if (r != 0 || out.empty()) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(r));
+    return out;
+}
+
+namespace {
+
+void put_be32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xFF));
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typed = out.size();
+    out.append(type);
+    out.append(data);
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + typed);
+    put_be32(out, static_cast<std::uint32_t>(crc32_z(0, bytes, out.size() - typed)));
+}
+
+}  // namespace
+
+std::string make_grey16_png(std::uint32_t width, std::uint32_t height,
+                            const std::function<std::uint16_t(std::uint32_t, std::uint32_t)>& sample) {
+    const std::size_t row = 1 + std::size_t{width} * 2;
+    std::string rows(row * height, '\0');
+    for (std::uint32_t y = 0; y < height; ++y) {
+        char* p = rows.data() + row * y + 1;  // the filter byte stays 0
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint16_t v = sample(x, y);
+            *p++ = static_cast<char>(v >> 8);
+            *p++ = static_cast<char>(v & 0xFF);
+        }
+    }
+    uLongf packed_size = compressBound(rows.size());
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
+                  rows.size(), 1) != Z_OK)
+        throw std::runtime_error("zlib could not compress the PNG rows");
+    packed.resize(packed_size);
+    std::string ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr += std::string("\x10\x00\x00\x00\x00", 5);  // depth 16, grey, deflate, no filter method, no interlace
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    put_chunk(out, "IHDR", ihdr);
+    put_chunk(out, "IDAT", packed);
+    put_chunk(out, "IEND", {});
     return out;
 }
 

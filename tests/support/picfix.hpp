@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,12 @@ struct PngRawSpec {
     std::vector<Rgba> palette;
 };
 std::string make_png_raw(const PngRawSpec& spec, std::string_view samples);
+
+// A 16-bit grey PNG written byte by byte as the game's tools write one: each sample big-endian,
+// rows unfiltered, one zlib stream. `sample(x, y)` gives each pixel. Throws std::runtime_error
+// when zlib fails.
+std::string make_grey16_png(std::uint32_t width, std::uint32_t height,
+                            const std::function<std::uint16_t(std::uint32_t, std::uint32_t)>& sample);
 
 constexpr std::uint32_t fourcc(const char (&s)[5]) {
     return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |

@@ -131,12 +131,14 @@ export function pathDialog(opts) {
       if (!lines.length) return done(null);
       done(multiple ? lines : lines[0]);
     };
+    // Enter accepts, as in any path field; in the list of paths Shift+Enter starts the next line.
     field.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && (!multiple || e.ctrlKey)) { e.preventDefault(); accept(); }
+      if (e.key === 'Enter' && !e.isComposing && !(multiple && e.shiftKey)) { e.preventDefault(); accept(); }
     });
     const box = el('div', { class: 'dialog path-dialog', role: 'dialog', 'aria-modal': 'true' },
       el('h2', {}, opts.title || 'Open'),
-      el('p', { class: 'muted' }, what + (multiple ? ' (one path per line)' : '') + (exts.length ? ': ' + exts.join(', ') : '')),
+      el('p', { class: 'muted' }, what + (multiple ? ' (one path per line; Enter opens them, Shift+Enter starts the next line)' : '') +
+        (exts.length ? ': ' + exts.join(', ') : '')),
       field,
       el('div', { class: 'dialog-buttons' },
         el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel'),

@@ -97,7 +97,9 @@ TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
 
     auto reverted = commands::backup_revert(WorkLock::take(), "folder", list->items[0].id);
     ASSERT_TRUE(reverted) << reverted.error().message();
-    EXPECT_EQ(*reverted, 1u);
+    EXPECT_EQ(reverted->restored, 1u);
+    EXPECT_FALSE(reverted->warning);
+    EXPECT_EQ(Json(*reverted), (Json{{"restored", 1}, {"warning", nullptr}}));
     EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "old map");
     EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
 }
@@ -122,8 +124,28 @@ TEST_F(BackupCommandsTest, RevertOfTheDescriptorRefreshesTheLibraryEntry) {
     const std::string id = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
     auto reverted = commands::backup_revert(WorkLock::take(), "folder", id);
     ASSERT_TRUE(reverted) << reverted.error().message();
+    EXPECT_FALSE(reverted->warning);
     EXPECT_EQ(entry().title, "Old Title");
     EXPECT_EQ(entry().version, "1.0.0.0");
+
+    // A restored descriptor that does not parse: the files are back and the backup is gone, so the
+    // revert answers success, with the entry's problem as its warning.
+    const std::string broken = "<modDesc><title><en>Broken</title></modDesc>";
+    tmp.write("maps/FolderMap/modDesc.xml", broken);
+    change("folder", "modDesc.xml", desc("New Title", "1.0.0.1"));
+    ASSERT_TRUE(refresh_library_entry("folder", folder_map));
+    const std::string again = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
+    reverted = commands::backup_revert(WorkLock::take(), "folder", again);
+    ASSERT_TRUE(reverted) << reverted.error().message();
+    EXPECT_EQ(reverted->restored, 1u);
+    ASSERT_TRUE(reverted->warning);
+    EXPECT_TRUE(reverted->warning->starts_with("The change was made, but the map's title, author and version in the "
+                                               "list of maps could not be read again: XML: modDesc.xml: mismatched tag"))
+        << *reverted->warning;
+    EXPECT_EQ(Json(*reverted)["warning"], *reverted->warning);
+    EXPECT_EQ(tmp.read("maps/FolderMap/modDesc.xml"), broken);
+    EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
+    EXPECT_EQ(entry().title, "New Title");
 }
 
 TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {
@@ -132,7 +154,7 @@ TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {
     const std::string id = commands::backups_list(WorkLock::take(), "zip")->items.at(0).id;
     auto reverted = commands::backup_revert(WorkLock::take(), "zip", id);
     ASSERT_TRUE(reverted) << reverted.error().message();
-    EXPECT_EQ(*reverted, 1u);
+    EXPECT_EQ(reverted->restored, 1u);
     EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");
     EXPECT_TRUE(commands::backups_list(WorkLock::take(), "zip")->items.empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/startup.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
+#include "platform/opener.hpp"
 #include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
@@ -119,6 +121,28 @@ TEST_F(SettingsCommandsTest, SaveWithProblemsWritesNothingAndAnswersTheStoredSet
     EXPECT_EQ(view->settings, stored);
     EXPECT_EQ(view->detected.game_dirs, detected.game_dirs);
     EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), before);
+}
+
+// The page names the file manager after the platform, so every answer must carry it.
+TEST_F(SettingsCommandsTest, EveryAnswerNamesThePlatform) {
+    Settings good;
+    good.game_dir = game.string();
+    Settings bad = good;
+    bad.game_dir = (tmp / "not-a-game").string();
+    struct Case {
+        const char* name;
+        std::function<Result<SettingsView>()> call;
+    } cases[] = {
+        {"read", [&] { return commands::settings_view(detect); }},
+        {"saved", [&] { return commands::save_settings_view(WorkLock::take(), good, detect); }},
+        {"refused with problems", [&] { return commands::save_settings_view(WorkLock::take(), bad, detect); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = c.call();
+        ASSERT_TRUE(view) << view.error().message();
+        EXPECT_EQ(Json(*view)["platform"], std::string(platform::platform_name));
+    }
 }
 
 TEST_F(SettingsCommandsTest, SaveFailureIsTheErrorText) {

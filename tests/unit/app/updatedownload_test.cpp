@@ -13,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,7 +26,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/apprun.hpp"
 #include "support/links.hpp"
+#include "support/scopedenv.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -163,6 +168,19 @@ std::string to_hex(std::string_view bytes) {
     }
     return hex;
 }
+
+// The installer of this build's system, the switches the program starts it with and the system
+// its user agent names.
+#ifdef _WIN32
+std::string system_installer(std::string_view version) { return "VRN-Map-Manager-" + std::string(version) + "-setup.exe"; }
+const std::vector<std::string> kInstallerSwitches = {"/S", "/UPDATE", "/R"};
+constexpr const char* kSystemAgent = "(Windows)";
+#else
+std::string system_installer(std::string_view version) { return "VRN-Map-Manager-" + std::string(version) + ".run"; }
+const std::vector<std::string> kInstallerSwitches = {"--silent", "--update", "--restart"};
+constexpr const char* kSystemAgent = "(Linux)";
+#endif
+const std::string kSystemInstaller = system_installer("999.0.0");
 
 // A stop() that comes before the server's loop has begun is lost, and the loop then never ends.
 void wait_until_listening(const httplib::Server& server) {
@@ -352,7 +370,7 @@ TEST_F(DownloadTest, TheUpdateFolderMustBeTheUsersOwnFolder) {
 // A feed record as the maker publishes it, signed with `key` over what `signed_as` says.
 nlohmann::json signed_feed(const SigningKey& key, const ReleaseInfo& signed_as) {
     return {{"version", "1.3.0"},
-            {"file", "VRN-Map-Manager-1.3.0.run"},
+            {"file", system_installer("1.3.0")},
             {"url", "http://127.0.0.1:8080/VRN-Map-Manager-1.3.0.run"},
             {"size", 2097152},
             {"sha512", std::string(128, 'a')},
@@ -365,7 +383,7 @@ TEST(ReleaseSignatureTest, OnlyARecordTheMakerSignedWholeIsOffered) {
     const std::string feed_address = "http://127.0.0.1:8080/latest";
     ReleaseInfo as_published;
     as_published.version = "1.3.0";
-    as_published.file = "VRN-Map-Manager-1.3.0.run";
+    as_published.file = system_installer("1.3.0");
     as_published.size = 2097152;
     as_published.sha512 = std::string(128, 'a');
     const auto check = [&](const nlohmann::json& feed) {
@@ -471,6 +489,108 @@ TEST(FeedAnswerTest, AnOversizedAnswerIsRefusedWithoutReadingItAll) {
         // What the socket buffers took in before the refusal, far from the whole answer.
         EXPECT_LT(feed.sent.load(), EndlessFeed::kTotal / 8);
     }
+}
+
+// A plain HTTP feed on the loopback that offers one signed release and serves its installer.
+class ReleaseFeed {
+public:
+    ReleaseFeed(const SigningKey& maker, std::string installer) : installer_(std::move(installer)) {
+        server_.set_keep_alive_max_count(1);
+        server_.Get("/latest", [this](const httplib::Request& req, httplib::Response& res) {
+            note_agent(req);
+            res.set_content(record_.dump(), "application/json");
+        });
+        server_.Get("/" + kSystemInstaller, [this](const httplib::Request& req, httplib::Response& res) {
+            note_agent(req);
+            res.set_content(installer_, "application/octet-stream");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ReleaseInfo release;
+        release.version = "999.0.0";
+        release.file = kSystemInstaller;
+        release.size = installer_.size();
+        release.sha512 = to_hex(sha512_bytes(installer_));
+        record_ = {{"version", release.version},   {"file", release.file},
+                   {"url", url("/" + kSystemInstaller)}, {"size", release.size},
+                   {"sha512", release.sha512},     {"signature", to_base64(maker.sign(signed_release_text(release)))}};
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        wait_until_listening(server_);
+    }
+    ~ReleaseFeed() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::vector<std::string> agents() {
+        const std::lock_guard lock(mutex_);
+        return agents_;
+    }
+
+private:
+    void note_agent(const httplib::Request& req) {
+        const std::lock_guard lock(mutex_);
+        agents_.push_back(req.get_header_value("User-Agent"));
+    }
+
+    std::string installer_;
+    nlohmann::json record_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> agents_;
+};
+
+std::vector<std::string> lines_of(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The whole way as the program goes it: the check asks the feed, the signed record passes, the
+// installer comes down, is started with this system's switches, and the program ends.
+TEST(UpdateInstallTest, TheProgramInstallsTheSignedReleaseOfItsOwnSystem) {
+    test::TempDir dir;
+    const SigningKey maker;
+    // A real program that records its arguments, padded to a size the feed may name.
+    std::string installer = test::read_bytes(VRN_FAKE_INSTALLER);
+    ASSERT_FALSE(installer.empty());
+    installer.resize(std::max<std::size_t>(installer.size(), min_installer_size) + 4096, '\0');
+    ReleaseFeed feed(maker, installer);
+    const fs::path record = dir / "installer-arguments.txt";
+    const test::ScopedEnv feed_address("VRN_MM_UPDATE_FEED", feed.url("/latest"));
+    const test::ScopedEnv feed_key("VRN_MM_UPDATE_KEY", to_hex(std::string_view(
+                                                           reinterpret_cast<const char*>(maker.public_key().data()), 32)));
+    const test::ScopedEnv record_at("VRN_FAKE_INSTALLER_RECORD", record.string());
+
+    test::AppRunOptions options;
+    options.exe = VRN_APP_EXE;
+    options.local_app_data = dir / "local";
+    options.token = std::string(64, 'a');
+    fs::create_directories(options.local_app_data);
+    test::AppRun app(options);
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    httplib::Client client("127.0.0.1", app.port());
+    client.set_read_timeout(120, 0);
+    const httplib::Headers headers = {{"x-vrn-token", options.token}};
+
+    const auto checked = client.Post("/invoke/update_check", headers, "{}", "application/json");
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->status, 200) << checked->body;
+    EXPECT_EQ(nlohmann::json::parse(checked->body).value("status", ""), "available") << checked->body;
+
+    // The program ends while it answers, so the answer itself may never come.
+    (void)client.Post("/invoke/update_install", headers, "{}", "application/json");
+    EXPECT_EQ(app.wait_for_exit(std::chrono::minutes(2)), 0);
+    for (int i = 0; i < 1200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(lines_of(record), kInstallerSwitches);
+    EXPECT_EQ(test::read_bytes(options.local_app_data / "com.vrn.mapmanager" / "update" / kSystemInstaller), installer);
+    for (const std::string& agent : feed.agents())
+        EXPECT_TRUE(agent.starts_with("VRN-Map-Manager/") && agent.ends_with(kSystemAgent)) << agent;
 }
 
 }  // namespace

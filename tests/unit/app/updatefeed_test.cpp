@@ -14,11 +14,22 @@ namespace {
 
 const std::string kOverrideFeed = "http://localhost:8080/feed";
 
+// Each build takes its own system's installer: the NSIS installer on Windows, the ".run" program elsewhere.
+#ifdef _WIN32
+const std::string kInstaller = "VRN-Map-Manager-1.2.4-setup.exe";
+const std::string kOtherSystemsInstaller = "VRN-Map-Manager-1.2.4.run";
+const std::string kUpperCaseInstaller = "Setup.EXE";
+#else
+const std::string kInstaller = "VRN-Map-Manager-1.2.4.run";
+const std::string kOtherSystemsInstaller = "VRN-Map-Manager-1.2.4-setup.exe";
+const std::string kUpperCaseInstaller = "Setup.RUN";
+#endif
+
 // A feed record that passes every rule; each case changes one member.
 nlohmann::json good_feed() {
     return {{"version", "1.2.4"},
-            {"file", "VRN-Map-Manager-1.2.4.run"},
-            {"url", "http://localhost:8080/files/VRN-Map-Manager-1.2.4.run"},
+            {"file", kInstaller},
+            {"url", "http://localhost:8080/files/" + kInstaller},
             {"size", 2097152},
             {"sha512", std::string(128, 'A')},
             {"signature", std::string(86, 'A') + "=="},
@@ -80,10 +91,11 @@ TEST(UpdateFeedTest, EachMemberIsRefusedWithItsOwnMessage) {
     const Case cases[] = {
         {"version as a number", "version", 2, "The update feed has a bad version number (2)."},
         {"no version", "version", nullptr, "The update feed has a bad version number (none)."},
-        {"file in upper case", "file", "Setup.RUN", ""},
-        {"file with a space", "file", "Set up.run", "The update feed names a bad installer file."},
-        {"file ending in a space", "file", "setup.run ", "The update feed names a bad installer file."},
+        {"file in upper case", "file", kUpperCaseInstaller, ""},
+        {"file with a space", "file", "Set up" + kUpperCaseInstaller.substr(5), "The update feed names a bad installer file."},
+        {"file ending in a space", "file", kInstaller + " ", "The update feed names a bad installer file."},
         {"another kind of file", "file", "setup.msi", "The update feed names a bad installer file."},
+        {"the other system's installer", "file", kOtherSystemsInstaller, "The update feed names a bad installer file."},
         {"not an address", "url", "::not a url", "The update feed has a bad download address."},
         {"http on another port", "url", "http://localhost:9090/x.run",
          "The update download points at another site (localhost:9090)."},

@@ -121,6 +121,40 @@ TEST(SceneTerrain, HeightIsBilinearAndClampedToTheEdges) {
     EXPECT_EQ(terrain_height_at(TerrainInfo{}, 0, 0), 0);
 }
 
+// The game stores a height map as a 16-bit grey PNG, each sample big-endian: a sample whose two
+// bytes differ shows a reader that swaps them.
+TEST(SceneTerrain, SixteenBitSamplesAreReadInTheFilesByteOrder) {
+    TempDir tmp;
+    MapFiles files;
+    files.mod_dir = tmp.path();
+    files.map_i3d = tmp / "maps/map.i3d";
+    tmp.write("maps/map.i3d", "<i3D><Files><File fileId=\"1\" filename=\"data/dem.png\"/></Files><Scene>"
+                              "<TerrainTransformGroup heightMapId=\"1\" unitsPerPixel=\"1\" heightScale=\"255\"/></Scene></i3D>");
+
+    const std::uint16_t small[] = {0x1234, 0x3412, 0x00FF, 0xFF00};
+    tmp.write("maps/data/dem.png", test::make_grey16_png(2, 2, [&](std::uint32_t x, std::uint32_t y) { return small[x + 2 * y]; }));
+    auto info = read_terrain_info(files);
+    ASSERT_TRUE(info) << info.error().message();
+    EXPECT_EQ(info->heights, std::vector<std::uint16_t>(std::begin(small), std::end(small)));
+
+    // A real map's size: 4097 samples a side, each sample a different pair of bytes along a row.
+    constexpr std::uint32_t side = 4097;
+    auto sample = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(x * 13 + y * 2); };
+    tmp.write("maps/data/dem.png", test::make_grey16_png(side, side, sample));
+    info = read_terrain_info(files);
+    ASSERT_TRUE(info) << info.error().message();
+    ASSERT_EQ(info->width, side);
+    ASSERT_EQ(info->heights.size(), std::size_t{side} * side);
+    struct Case {
+        double x, z;
+        std::uint32_t px, pz;  // the pixel under it (the terrain's centre is pixel 2048)
+    } cases[] = {{0, 0, 2048, 2048}, {50, -20, 2098, 2028}, {-2048, 2048, 0, 4096}, {2048, -2048, 4096, 0}, {-2047, -2048, 1, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(info->heights[c.px + std::size_t{side} * c.pz], sample(c.px, c.pz)) << c.px << "," << c.pz;
+        EXPECT_NEAR(terrain_height_at(*info, c.x, c.z), sample(c.px, c.pz) / 65535.0 * 255, 1e-9) << c.x << "," << c.z;
+    }
+}
+
 TEST(SceneTerrain, ReadsTheHeightMapTheTerrainNames) {
     TempDir tmp;
     const std::string png = test::make_png(3, 3, {255, 255, 255, 255});

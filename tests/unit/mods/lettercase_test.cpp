@@ -235,7 +235,7 @@ std::vector<LetterCaseCommandCase> cases() {
              changes.author = "You";
              auto saved = commands::moddesc_save(WorkLock::take(), id, changes);
              if (saved) {
-                 EXPECT_TRUE(*saved);
+                 EXPECT_TRUE(saved->changed);
              }
              return error_of(saved);
          }},

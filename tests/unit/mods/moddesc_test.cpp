@@ -246,7 +246,7 @@ protected:
 TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
     auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("map:1", "title", "en", "Map Bee"));
     ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_TRUE(*saved);
+    EXPECT_EQ(nlohmann::ordered_json(*saved), (nlohmann::ordered_json{{"changed", true}, {"warning", nullptr}}));
     EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), replaced_first(bom_desc, "<en>Map B</en>", "<en>Map Bee</en>"));
     EXPECT_EQ(entry("folder").title, "Map Bee");
     EXPECT_EQ(entry("folder").active_map, std::optional<std::string>("B"));
@@ -255,8 +255,40 @@ TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
     // Nothing to change: false, no backup kept.
     auto same = commands::moddesc_save(WorkLock::take(), "folder", text_change("map:1", "title", "en", "Map Bee"));
     ASSERT_TRUE(same);
-    EXPECT_FALSE(*same);
+    EXPECT_FALSE(same->changed);
+    EXPECT_FALSE(same->warning);
     EXPECT_EQ(backups("folder"), 1u);
+}
+
+// The written change and its backup stay when the library entry cannot be brought up to date after
+// it, so the save answers success, with that problem as its warning.
+TEST_F(ModDescCommands, ASaveThatStandsAnswersSuccessWhenTheLibraryCannotBeRefreshed) {
+    const std::string spoiled = "<modDesc><title><en>Spoiled</title></modDesc>";
+    bool written = false;
+    bool spoilt = false;
+    {
+        // Once the file is written and the backup's manifest is being finished, the change is made;
+        // another program then spoils the file.
+        test::FailingFileOps watch({.where = [&](const test::FileOpCall& call) {
+            if (call.path.filename() == "modDesc.xml") written = true;
+            else if (written && !spoilt && call.path.filename() == "manifest.json") {
+                spoilt = true;
+                test::write_bytes(folder / "modDesc.xml", spoiled);
+            }
+            return false;
+        }});
+        auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "New"));
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_TRUE(saved->changed);
+        ASSERT_TRUE(saved->warning);
+        EXPECT_TRUE(saved->warning->starts_with("The change was made, but the map's title, author and version in the "
+                                                "list of maps could not be read again: XML: modDesc.xml: "))
+            << *saved->warning;
+    }
+    EXPECT_TRUE(spoilt);
+    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), spoiled);
+    EXPECT_EQ(backups("folder"), 1u);
+    EXPECT_EQ(entry("folder").title, "old");
 }
 
 TEST_F(ModDescCommands, LatinOneDescriptorKeepsItsBytesOutsideTheEdit) {

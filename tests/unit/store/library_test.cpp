@@ -359,10 +359,22 @@ TEST_F(LibraryOps, AddSingleMaps) {
     LibraryReport bad = add("notes.txt");
     EXPECT_TRUE(bad.added.empty());
     EXPECT_EQ(bad.skipped, std::vector<std::string>{text("notes.txt") + ": Not a mod: no modDesc.xml."});
-    // A typed path that leads nowhere is told as such, not as a file that is no mod.
-    EXPECT_EQ(add("gone").skipped, std::vector<std::string>{text("gone") + ": no such file or folder."});
-    EXPECT_EQ(add("gone.zip").skipped, std::vector<std::string>{text("gone.zip") + ": no such file or folder."});
     EXPECT_EQ(lib.maps.size(), 1u);
+}
+
+// A typed path that leads nowhere is taken as one map like any other path: it is no mod, and
+// adding it by hand takes it off the excluded list all the same.
+TEST_F(LibraryOps, APathThatDoesNotExistIsNoModAndIsNoLongerExcluded) {
+    for (const char* name : {"gone", "gone.zip", "maps/gone"}) {
+        SCOPED_TRACE(name);
+        lib.excluded = {text(name), text("kept.zip")};
+        const LibraryReport report = add(name);
+        EXPECT_TRUE(report.added.empty());
+        EXPECT_EQ(report.skipped, std::vector<std::string>{text(name) + ": Not a mod: no modDesc.xml."});
+        EXPECT_EQ(lib.excluded, std::vector<std::string>{text("kept.zip")});
+        EXPECT_TRUE(lib.folders.empty());
+    }
+    EXPECT_TRUE(lib.maps.empty());
 }
 
 TEST_F(LibraryOps, RemovedMapsStayOutOfRescans) {

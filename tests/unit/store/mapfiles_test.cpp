@@ -292,13 +292,33 @@ TEST(MakeMapEntry, ZipHoldingTwoDescriptorsIsRefusedNamingThem) {
                                          "file; repack the zip so that every file is in it once.");
 }
 
-TEST(MakeMapEntry, ZipDescriptorByteOrderMarkAndBadUtf8) {
+// A descriptor is read as its editor reads it: UTF-8, else Latin-1, so the list of maps shows the
+// title the editor shows, zipped or not, with a byte-order mark or without.
+TEST(MakeMapEntry, ALatinOneDescriptorShowsItsTitleAsTheEditorDoes) {
     TempDir tmp;
-    std::string desc = test::lib_moddesc("Caf\xE9");  // Latin-1 byte, not UTF-8
-    test::make_zip(tmp / "bom.zip", {{"modDesc.xml", "\xEF\xBB\xBF" + desc}});
-    auto got = make_map_entry(tmp / "bom.zip", std::nullopt, std::nullopt);
-    ASSERT_TRUE(got) << got.error().message();
-    EXPECT_EQ(got->title, "Caf\xEF\xBF\xBD");
+    struct Case {
+        const char* name;
+        bool zip;
+        std::string prefix;
+        std::string title;  // as written
+    } cases[] = {
+        {"latin1-zip", true, "", "Caf\xE9"},
+        {"latin1-bom-zip", true, "\xEF\xBB\xBF", "Caf\xE9"},
+        {"latin1-folder", false, "", "Caf\xE9"},
+        {"utf8-bom-folder", false, "\xEF\xBB\xBF", "Caf\xC3\xA9"},
+        {"utf8-folder", false, " \n", "Caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder's descriptor may have white space before its XML declaration.
+        const std::string desc = c.prefix + test::lib_moddesc(c.title);
+        const fs::path path = tmp / (std::string(c.name) + (c.zip ? ".zip" : ""));
+        if (c.zip) test::make_zip(path, {{"modDesc.xml", desc}});
+        else tmp.write(std::string(c.name) + "/modDesc.xml", desc);
+        auto got = make_map_entry(path, std::nullopt, std::nullopt);
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(got->title, "Caf\xC3\xA9");
+    }
 }
 
 TEST(RefreshMapEntry, GoneChangedAndBroken) {

@@ -16,6 +16,7 @@
 #include "core/world/collectibles/save.hpp"
 #include "core/world/collectibles/takeout.hpp"
 #include "support/collectfix.hpp"
+#include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_parsed_xml.hpp"
 
@@ -553,6 +554,22 @@ TEST(CollectiblePlace, CopyStandsAsHighAboveTheGroundAsItsTemplate) {
     ASSERT_EQ(list.items.size(), 2u);
     // The reward, title and text come from the template's entry; its target and extras do not.
     EXPECT_EQ(list.items[1], (ListItem{"ball08", "g1", 250, {}, "Found", "A ball", {}, "ball08", std::array<float, 3>{-10, 95, -20}}));
+}
+
+// A game's height map is a 16-bit grey PNG, each sample big-endian: the copy stands on the ground
+// it describes, whose samples here have two different bytes each.
+TEST(CollectiblePlace, ASixteenBitHeightMapPutsTheCopyOnItsGround) {
+    CollectMap map(test::ball07_i3d(), test::ball07_list(), kListEntry);
+    const auto sample = [](std::uint32_t x, std::uint32_t) { return static_cast<std::uint16_t>(0x1234 + 0x2101 * x); };
+    map.write("maps/terrain.png", test::make_grey16_png(5, 5, sample));
+    const auto ground = [&](std::uint32_t x) { return sample(x, 0) / 65535.0 * 255; };
+    test::TempDir backups;
+    ASSERT_TRUE(place_in_backup(map, backups, ball08_at(-10, -20)));
+    const CollectibleList list = read_collectible_list(map.files, {}).value();
+    ASSERT_EQ(list.items.size(), 2u);
+    ASSERT_TRUE(list.items[1].pos);
+    // The template stands at x 10 (pixel 3) at world height 115; the copy goes to x -10 (pixel 1).
+    EXPECT_NEAR((*list.items[1].pos)[1], ground(1) + 115 - ground(3), 1e-3);
 }
 
 TEST(CollectiblePlace, WithoutATerrainTheCopyKeepsTheTemplatesWorldHeight) {
