@@ -90,7 +90,7 @@ TEST(FileFixCollisions, FailuresAreReportedEvenWhenNothingWasSimplified) {
 TEST(FileFixCollisions, OneCallPerFileAndAFailedFileIsPutBack) {
     CollisionMap m;
     std::vector<std::pair<std::string, std::size_t>> calls;
-    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const EditorRun&, std::string_view i3d,
+    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const std::optional<EditorRun>&, std::string_view i3d,
                                              std::span<const std::string> todo,
                                              std::span<const std::string> unbaked) -> Result<SimplifiedCollisions> {
         calls.emplace_back(std::string(i3d), todo.size() + unbaked.size());
