@@ -216,7 +216,11 @@ void tally_cooked(const fs::path& map_dir, std::string_view i3d, std::span<const
     for (std::size_t i = 0; i < simplified.size(); ++i) {
         const std::string label = collision_node_label(simplified[i]);
         if (states[i].state == CollisionState::Done) out.done.push_back(label);
-        else out.not_done.push_back(fmt::format(fmt::runtime(texts.not_cooked), label, reason_for(states[i]), why));
+        else
+            out.not_done.push_back(fmt::format(fmt::runtime(texts.not_cooked), label,
+                                               states[i].state == CollisionState::Unbaked ? states[i].note
+                                                                                           : reason_for(states[i]),
+                                               why));
     }
 }
 

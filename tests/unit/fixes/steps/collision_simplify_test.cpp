@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -196,8 +197,12 @@ TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItW
     {
         auto backup = open_backup(farm.map, backups.path() / "a");
         ASSERT_TRUE(backup);
+        // Both findings are blocked with the reader's reason, and nothing is written.
         const auto result = farm.simplify(*backup, std::nullopt);
-        EXPECT_FALSE(result);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE(result->done.empty());
+        ASSERT_EQ(result->not_done.size(), 2u);
+        EXPECT_NE(result->not_done[0].find("Git LFS"), std::string::npos) << result->not_done[0];
         EXPECT_TRUE(backup->manifest.files.empty());
         EXPECT_TRUE(rollback_backup(std::move(*backup)));
     }
@@ -246,7 +251,9 @@ TEST(CollisionSimplify, TheEditorsSaveCooksTheNewShapesAndAFailedSaveLeavesThemU
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(result->done.size(), c.done);
         EXPECT_EQ(farm.states(), (std::vector{c.state, c.state}));
-        if (c.done == 0) EXPECT_NE(result->not_done.at(0).find("GIANTS Editor's save failed"), std::string::npos);
+        if (c.done == 0) {
+            EXPECT_NE(result->not_done.at(0).find("GIANTS Editor's save failed"), std::string::npos);
+        }
         EXPECT_TRUE(rollback_backup(std::move(*backup)));
         EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
         EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
