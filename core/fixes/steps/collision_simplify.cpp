@@ -157,9 +157,11 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
     auto xml = parse_xml(doc->text, i3d);
     if (!xml) return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), i3d, xml.error().message()));
     I3dWork work{std::string(i3d), *doc, doc->text, {}, {}, largest_node_id(*xml) + 1};
-    const auto shapes = shapes_map_path(i3d, external_shapes_name(*xml));
+    const std::string external = external_shapes_name(*xml);
+    if (external.empty()) return work;  // no shapes file: every finding is told so
+    const auto shapes = shapes_map_path(i3d, external);
     const auto full = shapes ? inside_map_file(map_dir, *shapes) : std::nullopt;
-    if (!full) return work;  // no shapes file: every finding is told so
+    if (!full) return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), *shapes, "it lies outside the map folder"));
     auto read = read_shapes_file(*full, *shapes);
     if (!read) return fail(std::move(read.error()));
     work.shapes = std::move(*read);

@@ -76,14 +76,15 @@ TEST(FileFixCollisions, FindingsAreHandedOverOnlyWhenTheyStillNeedIt) {
     EXPECT_EQ(nothing->done, 0u);
 }
 
+// The yard's meshes are not in a shapes file, so nothing can be simplified; each file says why.
 TEST(FileFixCollisions, FailuresAreReportedEvenWhenNothingWasSimplified) {
     CollisionMap m;
     const auto done = m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, m.editor, b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_GE(done->done, 1u);
-    EXPECT_EQ(done->summary,
-              "0 collisions simplified; not done: maps/a.i3d: Simplifying collisions is not available in this version.; "
-              "maps/b.i3d: Simplifying collisions is not available in this version.");
+    EXPECT_TRUE(done->summary.starts_with("0 collisions simplified; not done: maps/a.i3d: ")) << done->summary;
+    EXPECT_NE(done->summary.find("its mesh is not in a shapes file"), std::string::npos) << done->summary;
+    EXPECT_NE(done->summary.find("; maps/b.i3d: "), std::string::npos) << done->summary;
     EXPECT_EQ(m.map.read("maps/a.i3d"), kYard);
 }
 
