@@ -115,6 +115,24 @@ build_libsquish() {
     -DBUILD_SQUISH_EXTRA=OFF
 }
 
+build_meshoptimizer() {
+  cmake_lib meshoptimizer "$(fetch_source meshoptimizer)" -DMESHOPT_BUILD_SHARED_LIBS=OFF -DMESHOPT_BUILD_DEMO=OFF \
+    -DMESHOPT_BUILD_GLTFPACK=OFF
+}
+
+# Only the reentrant static library and its headers: the program uses qhull_r alone, and the rest of
+# the source builds programs, the C++ wrapper and the non-reentrant library.
+build_qhull() {
+  local src
+  src=$(fetch_source qhull)
+  cmake -S "$src" -B "$work/build-qhull" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVRN_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$work/build-qhull" -j "$jobs" --target qhullstatic_r >/dev/null
+  mkdir -p "$prefix/include/libqhull_r" "$prefix/lib"
+  cp "$src"/src/libqhull_r/*.h "$prefix/include/libqhull_r/"
+  cp "$work/build-qhull/libqhullstatic_r.a" "$prefix/lib/"
+}
+
 build_googletest() {
   cmake_lib googletest "$(fetch_source googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 }
@@ -160,9 +178,11 @@ PC
 # The sources are fetched one after another (apt), then the libraries are built side by side: none
 # needs another, and most of each build is a configure step on one core. Each build's output goes
 # to its log, shown when it fails.
-libs=(headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish googletest libsodium cpphttplib)
+libs=(headers expat libzip libspng libjpeg_turbo utf8proc fmtlib re2 libsquish meshoptimizer qhull googletest libsodium
+  cpphttplib)
 declare -A source_pkg=([expat]=expat [libzip]=libzip [libspng]=libspng [libjpeg_turbo]=libjpeg-turbo
-  [utf8proc]=utf8proc [fmtlib]=fmtlib [re2]=re2 [libsquish]=libsquish [googletest]=googletest
+  [utf8proc]=utf8proc [fmtlib]=fmtlib [re2]=re2 [libsquish]=libsquish [meshoptimizer]=meshoptimizer [qhull]=qhull
+  [googletest]=googletest
   [libsodium]=libsodium [cpphttplib]=cpp-httplib)
 pending=()
 for lib in "${libs[@]}"; do

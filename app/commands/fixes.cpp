@@ -58,7 +58,9 @@ Result<nlohmann::ordered_json> test_fix_plan(const WorkLock& lock, const std::st
     if (!ctx) return fail(std::move(ctx.error()));
     auto result = stored_result(*ctx, run);
     if (!result) return fail(std::move(result.error()));
-    const FixRunOptions options = planning_options(clip, light_clip);
+    FixRunOptions options = planning_options(clip, light_clip);
+    // The collisions step plans by whether GIANTS Editor is set, as the run will.
+    options.editor = editor_run_config(*ctx);
     auto plan = plan_fixes(ctx->work_dir, map_game_env(*ctx), result->has_value() ? &**result : nullptr, options);
     if (!plan) return fail(std::move(plan.error()));
     return fix_plan_json(plan->fixes, plan->xml_errors);

@@ -88,7 +88,7 @@ std::vector<std::string_view> chosen_in_run_order(std::span<const std::string> c
 // The values a plan or a run is made with, beside the map, the backup, the TestRunner result and
 // the chosen fixes.
 struct FixRunOptions {
-    std::optional<EditorRun> editor;                  // never set when planning
+    std::optional<EditorRun> editor;                  // planning reads only whether it is set
     std::optional<std::filesystem::path> converter;   // the GRLE converter, when it is there
     std::optional<std::filesystem::path> scratch;     // "import-tmp" in the data folder
     std::uint32_t daily_upkeep = 0;                   // 0: none given

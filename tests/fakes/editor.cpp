@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/cook/cook.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,7 +135,8 @@ std::string slashed(std::string text) {
     return text;
 }
 
-// Rewrites the scene and its side files the way a save does: new content, new stamp.
+// Rewrites the scene and its side files the way a save does: new content, new stamp, and the
+// physics data of its bodies cooked into a readable shapes file.
 void save_scene(const fs::path& scene, const Behaviour& b, int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(b.save_ms));
     const std::string old = read_all(scene);
@@ -145,7 +148,10 @@ void save_scene(const fs::path& scene, const Behaviour& b, int count) {
     }
     write_all(scene, fresh);
     const fs::path shapes = fs::path(scene.string() + ".shapes");
-    if (present(shapes)) write_all(shapes, read_all(shapes) + "shapes saved " + std::to_string(count) + "\n");
+    if (!present(shapes)) return;
+    const std::string bytes = read_all(shapes);
+    const auto cooked = vrn::fake::cooked_shapes(fresh, bytes);
+    write_all(shapes, cooked ? *cooked : bytes + "shapes saved " + std::to_string(count) + "\n");
 }
 
 void log_start(int argc, char** argv) {

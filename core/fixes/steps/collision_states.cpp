@@ -2,6 +2,7 @@
 // detailed, replaced by a simple collision (cooked or not), without a body, out of reach, or gone.
 
 #include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/steps/collision_nodes.hpp"
 
 #include <charconv>
 #include <map>
@@ -39,11 +40,6 @@ constexpr struct {
 } state_texts;
 
 constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone"};
-
-struct NamedPath {
-    std::string name;
-    std::vector<std::uint64_t> positions;  // after the leading -1
-};
 
 // "node NAME (-1|a|b) has a collision with N tris" taken apart; none without an index path.
 std::optional<NamedPath> named_path(std::string_view text) {

@@ -70,11 +70,6 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result, 
     return scan;
 }
 
-Result<SimplifiedCollisions> simplify_reported_collisions(const fs::path&, Backup&, const EditorRun&, std::string_view,
-                                                          std::span<const std::string>, std::span<const std::string>) {
-    return fail_msg(std::string(kSimplifyUnavailable));
-}
-
 Result<FixDone> apply_collisions(const fs::path& map_dir, const TestResult& result,
                                  const std::optional<EditorRun>& editor, Backup& backup,
                                  const CollisionSimplifier& simplify) {
@@ -88,7 +83,7 @@ Result<FixDone> apply_collisions(const fs::path& map_dir, const TestResult& resu
             if (w.file == file) (w.note ? unbaked.push_back(*w.note) : todo.push_back(w.text));
         job_log("", fmt::format("  {}: {}", file, plural_count(todo.size() + unbaked.size(), "collision")));
         const std::size_t recorded_before = backup.manifest.files.size();
-        auto outcome = simplify(map_dir, backup, *editor, file, todo, unbaked);
+        auto outcome = simplify(map_dir, backup, editor, file, todo, unbaked);
         if (!outcome) {
             undo_records_since(backup, recorded_before);
             not_done.push_back(fmt::format("{}: {}", file, outcome.error().message()));

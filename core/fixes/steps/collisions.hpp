@@ -63,17 +63,18 @@ struct SimplifiedCollisions {
     std::vector<std::string> not_done;
 };
 
-inline constexpr std::string_view kSimplifyUnavailable = "Simplifying collisions is not available in this version.";
-
-// Simplifies the collisions of one i3d. This version cannot: it fails for every file and changes
-// nothing.
+// Simplifies the todo findings of one i3d (a new shape record and a collision child each, both files
+// recorded in the backup before they are written), then has GIANTS Editor save the i3d to cook them
+// and the unbaked ones. Without an editor, or when its save fails, the simplified collisions stay
+// written and are listed as not done with what is left to cook. Fails, with nothing written, when
+// the i3d or its shapes file cannot be read or written.
 Result<SimplifiedCollisions> simplify_reported_collisions(const std::filesystem::path& map_dir, Backup& backup,
-                                                          const EditorRun& editor, std::string_view i3d,
+                                                          const std::optional<EditorRun>& editor, std::string_view i3d,
                                                           std::span<const std::string> todo_texts,
                                                           std::span<const std::string> unbaked_notes);
 
 using CollisionSimplifier = std::function<Result<SimplifiedCollisions>(
-    const std::filesystem::path&, Backup&, const EditorRun&, std::string_view, std::span<const std::string>,
+    const std::filesystem::path&, Backup&, const std::optional<EditorRun>&, std::string_view, std::span<const std::string>,
     std::span<const std::string>)>;
 
 // Hands each i3d of the work list over once. A file that fails does not end the run: what it had

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/cook/cook.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -205,7 +207,8 @@ void load_scene(HWND window, const fs::path& scene) {
     report(&Links::opened);
 }
 
-// Rewrites the scene and its shapes file the way a save does: new content, new stamp.
+// Rewrites the scene and its shapes file the way a save does: new content, new stamp, and the
+// physics data of its bodies cooked into a readable shapes file.
 void save_scene() {
     if (state.behaviour.freeze_on_save) ::Sleep(INFINITE);
     const std::string fresh = read_all(state.scene) + "<!-- saved by the editor " + std::to_string(++state.saves) + " -->\n";
@@ -215,7 +218,11 @@ void save_scene() {
     }
     write_all(state.scene, fresh);
     const fs::path shapes = fs::path(state.scene.native() + L".shapes");
-    if (present(shapes)) write_all(shapes, read_all(shapes) + "shapes saved " + std::to_string(state.saves) + "\n");
+    if (present(shapes)) {
+        const std::string bytes = read_all(shapes);
+        const auto cooked = vrn::fake::cooked_shapes(fresh, bytes);
+        write_all(shapes, cooked ? *cooked : bytes + "shapes saved " + std::to_string(state.saves) + "\n");
+    }
     report(&Links::saved);
 }
 

@@ -76,21 +76,22 @@ TEST(FileFixCollisions, FindingsAreHandedOverOnlyWhenTheyStillNeedIt) {
     EXPECT_EQ(nothing->done, 0u);
 }
 
+// The yard's meshes are not in a shapes file, so nothing can be simplified; each file says why.
 TEST(FileFixCollisions, FailuresAreReportedEvenWhenNothingWasSimplified) {
     CollisionMap m;
     const auto done = m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, m.editor, b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_GE(done->done, 1u);
-    EXPECT_EQ(done->summary,
-              "0 collisions simplified; not done: maps/a.i3d: Simplifying collisions is not available in this version.; "
-              "maps/b.i3d: Simplifying collisions is not available in this version.");
+    EXPECT_TRUE(done->summary.starts_with("0 collisions simplified; not done: maps/a.i3d: ")) << done->summary;
+    EXPECT_NE(done->summary.find("its mesh is not in a shapes file"), std::string::npos) << done->summary;
+    EXPECT_NE(done->summary.find("; maps/b.i3d: "), std::string::npos) << done->summary;
     EXPECT_EQ(m.map.read("maps/a.i3d"), kYard);
 }
 
 TEST(FileFixCollisions, OneCallPerFileAndAFailedFileIsPutBack) {
     CollisionMap m;
     std::vector<std::pair<std::string, std::size_t>> calls;
-    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const EditorRun&, std::string_view i3d,
+    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const std::optional<EditorRun>&, std::string_view i3d,
                                              std::span<const std::string> todo,
                                              std::span<const std::string> unbaked) -> Result<SimplifiedCollisions> {
         calls.emplace_back(std::string(i3d), todo.size() + unbaked.size());

@@ -1,0 +1,84 @@
+// Simplifying detailed collisions as the collisions fix does, the editor's save aside (no editor
+// is given, so the cooking is left): one node of 5,483 triangles with both files written (expected
+// under 100 ms of CPU), and an i3d of 22 such nodes (expected under 5 s). `peak_per_shapes` is the
+// growth of the process's peak memory over the shapes file's size (expected a few at most).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/fixes/steps/collisions.hpp"
+#include "core/store/backup.hpp"
+#include "support/shapesfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+// A hall of 5,483 triangles: a closed tube of rings, its vertices split along a UV seam.
+vrn::ShapeRecord hall(std::uint32_t id) {
+    constexpr int around = 61, high = 45;
+    vrn::ShapeRecord r;
+    r.name = "structure" + std::to_string(id);
+    r.id = id;
+    for (int y = 0; y <= high; ++y)
+        for (int a = 0; a <= around; ++a) {
+            const double angle = 2 * M_PI * (a % around) / around;
+            r.positions.insert(r.positions.end(), {float(12 * std::cos(angle)), float(y) * 0.3f, float(8 * std::sin(angle))});
+            r.normals.insert(r.normals.end(), {float(std::cos(angle)), 0.0f, float(std::sin(angle))});
+            r.uvs[0].insert(r.uvs[0].end(), {float(a) / around, float(y) / high});
+        }
+    for (int y = 0; y < high; ++y)
+        for (int a = 0; a < around; ++a) {
+            const auto v = std::uint32_t(y * (around + 1) + a), up = v + around + 1;
+            r.indices.insert(r.indices.end(), {v, up, v + 1, v + 1, up, up + 1});
+        }
+    r.indices.resize(5483 * 3);
+    r.subsets.push_back({0, std::uint32_t(r.vertex_count()), 0, std::uint32_t(r.indices.size()), {1.0f}, {}});
+    r.bounding_sphere = vrn::enclosing_sphere(r.positions);
+    return r;
+}
+
+long peak_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void simplify_nodes(benchmark::State& state) {
+    const auto nodes = static_cast<std::uint32_t>(state.range(0));
+    std::vector<vrn::ShapeRecord> shapes;
+    std::string i3d = "<i3D name=\"hall\"><Shapes externalShapesFile=\"hall.i3d.shapes\"/><Scene>\n";
+    std::vector<std::string> texts;
+    for (std::uint32_t i = 1; i <= nodes; ++i) {
+        shapes.push_back(hall(i));
+        i3d += "  <Shape name=\"structure" + std::to_string(i) + "\" shapeId=\"" + std::to_string(i) + "\" nodeId=\"" +
+               std::to_string(i) + "\" static=\"true\" materialIds=\"1\"/>\n";
+        texts.push_back("node structure" + std::to_string(i) + " (-1|" + std::to_string(i - 1) + ") has a collision with 5483 tris");
+    }
+    i3d += "</Scene></i3D>\n";
+    const std::string shapes_bytes = vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 3, shapes);
+    const long before = peak_kb();
+    for (auto _ : state) {
+        state.PauseTiming();
+        vrn::test::TempDir dir;
+        dir.write("map/hall.i3d", i3d);
+        dir.write("map/hall.i3d.shapes", shapes_bytes);
+        auto backup = vrn::begin_backup(dir / "backups", dir / "map", "bench");
+        state.ResumeTiming();
+        auto done = vrn::simplify_reported_collisions(dir / "map", *backup, std::nullopt, "hall.i3d", texts, {});
+        benchmark::DoNotOptimize(done);
+        state.PauseTiming();
+        if (!done || done->not_done.size() != nodes) state.SkipWithError("not simplified");
+        (void)vrn::finish_backup(std::move(*backup));
+        state.ResumeTiming();
+    }
+    state.counters["peak_per_shapes"] = double(peak_kb() - before) * 1024.0 / double(shapes_bytes.size());
+}
+
+BENCHMARK(simplify_nodes)->Arg(1)->Arg(22)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// The simple collision meshes that take the place of a detailed one: a decimated copy of the mesh,
+// which keeps its openings and hollows, or its convex hull, for the bodies the game cooks as hulls.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vrn {
+
+struct CollisionMesh {
+    std::vector<float> positions;        // 3 floats a vertex
+    std::vector<std::uint32_t> indices;  // 3 a triangle
+    std::size_t triangle_count() const { return indices.size() / 3; }
+};
+
+// What a simplified collision holds: at most this many triangles, and at least the lower bound
+// unless the mesh had fewer to begin with (then it is copied as it is, welded).
+inline constexpr std::size_t kCollisionMaxTriangles = 1000;
+inline constexpr std::size_t kCollisionMinTriangles = 100;
+
+// A copy with far fewer triangles: vertices welded by position (a visual mesh splits them at its UV
+// seams, which would pin the simplification), then decimated while its borders stay, so openings stay
+// open. Indices out of range are the caller's fault and are refused by assertion.
+CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices);
+
+// The convex hull of the points, outward-facing triangles over the points it keeps; none when the
+// points span no volume.
+std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions);
+
+// Area-weighted vertex normals, 3 floats a vertex.
+std::vector<float> vertex_normals(const CollisionMesh& mesh);
+
+}  // namespace vrn

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/base/fileops.hpp"
+#include "core/fixes/steps/collision_mesh.hpp"
+#include "core/fixes/steps/collisions.hpp"
+#include "core/formats/xml.hpp"
+#include "core/store/backup.hpp"
+#include "support/editormenu.hpp"
+#include "support/appdata.hpp"
+#include "support/scopedenv.hpp"
+#include "core/base/progress.hpp"
+#include "support/filefixfix.hpp"
+#include "support/shapesfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An open tube (both ends open: a hall with two gates) of 60 x 46 quads, 5,520 triangles, its
+// vertices split along a UV seam as a visual mesh's are.
+ShapeRecord detailed_tube(std::uint32_t id) {
+    constexpr int around = 60, high = 46;
+    ShapeRecord r;
+    r.name = "tube";
+    r.id = id;
+    for (int y = 0; y <= high; ++y)
+        for (int a = 0; a <= around; ++a) {
+            const double angle = 2 * M_PI * (a % around) / around;
+            r.positions.insert(r.positions.end(), {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
+                                                   static_cast<float>(10 * std::sin(angle))});
+            r.normals.insert(r.normals.end(), {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});
+            r.uvs[0].insert(r.uvs[0].end(), {static_cast<float>(a) / around, static_cast<float>(y) / high});
+        }
+    for (int y = 0; y < high; ++y)
+        for (int a = 0; a < around; ++a) {
+            const std::uint32_t v = static_cast<std::uint32_t>(y * (around + 1) + a), up = v + around + 1;
+            r.indices.insert(r.indices.end(), {v, up, v + 1, v + 1, up, up + 1});
+        }
+    r.subsets.push_back({0, static_cast<std::uint32_t>(r.vertex_count()), 0, static_cast<std::uint32_t>(r.indices.size()), {1.0f}, {}});
+    r.bounding_sphere = enclosing_sphere(r.positions);
+    return r;
+}
+
+std::size_t border_edges(const std::vector<std::uint32_t>& indices) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    return static_cast<std::size_t>(std::ranges::count_if(uses, [](const auto& u) { return u.second == 1; }));
+}
+
+bool inside_box_of(const std::vector<float>& inner, const std::vector<float>& outer) {
+    for (int c = 0; c < 3; ++c) {
+        float lo = outer[c], hi = outer[c];
+        for (std::size_t i = c; i < outer.size(); i += 3) lo = std::min(lo, outer[i]), hi = std::max(hi, outer[i]);
+        for (std::size_t i = c; i < inner.size(); i += 3)
+            if (inner[i] < lo - 1e-4f || inner[i] > hi + 1e-4f) return false;
+    }
+    return true;
+}
+
+TEST(CollisionMesh, TheDecimatedCopyHasFewTrianglesInsideTheMeshAndKeepsItsOpenings) {
+    const ShapeRecord tube = detailed_tube(1);
+    const CollisionMesh simple = simplified_collision_mesh(tube.positions, tube.indices);
+    EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
+    EXPECT_LE(simple.triangle_count(), kCollisionMaxTriangles);
+    EXPECT_TRUE(inside_box_of(simple.positions, tube.positions));
+    // The seam is welded (no border along it) while both open ends stay open.
+    EXPECT_GT(border_edges(simple.indices), 0u);
+    EXPECT_LT(border_edges(simple.indices), 2u * 60u + 1u);
+}
+
+TEST(CollisionMesh, TheHullKeepsOnlyTheMeshsOwnPointsFacingOutAndAFlatMeshHasNone) {
+    ShapeRecord box = test::box_shape("box", 2.0f);
+    const auto hull = convex_hull_mesh(box.positions);
+    ASSERT_TRUE(hull);
+    EXPECT_EQ(hull->triangle_count(), 12u);
+    double volume = 0;  // positive for outward-facing triangles
+    for (std::size_t t = 0; t < hull->indices.size(); t += 3) {
+        const float* a = &hull->positions[3 * hull->indices[t]];
+        const float* b = &hull->positions[3 * hull->indices[t + 1]];
+        const float* c = &hull->positions[3 * hull->indices[t + 2]];
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+    }
+    EXPECT_NEAR(volume, 64.0, 1e-3);
+    const std::vector<float> flat = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0.5f, 0, 0.5f};
+    EXPECT_FALSE(convex_hull_mesh(flat));
+}
+
+constexpr std::string_view kFarmI3d =
+    "<i3D name=\"farm\"><Shapes externalShapesFile=\"farm.i3d.shapes\"/><Scene>\n"
+    "  <TransformGroup name=\"farm\" nodeId=\"1\">\n"
+    "    <Shape name=\"structure\" shapeId=\"1\" nodeId=\"2\" static=\"true\" collisionFilterGroup=\"0xff\" density=\"2\" materialIds=\"5, 6\"/>\n"
+    "    <Shape name=\"door\" shapeId=\"2\" nodeId=\"7\" kinematic=\"true\" materialIds=\"8\">\n"
+    "      <TransformGroup name=\"handle\" nodeId=\"3\"/>\n"
+    "    </Shape>\n"
+    "  </TransformGroup>\n"
+    "</Scene></i3D>\n";
+
+std::string farm_item(std::string_view node, std::string_view path) {
+    return "node " + std::string(node) + " (" + std::string(path) + ") has a collision with 5520 tris";
+}
+
+struct FarmMap {
+    test::FileFixMap map;
+    std::string shapes;
+    std::vector<std::string> texts{farm_item("structure", "-1|0|0"), farm_item("door", "-1|0|1")};
+
+    FarmMap() {
+        map.write("maps/farm.i3d", kFarmI3d);
+        shapes = test::shapes_file_of(kShapesVersionFs25, 7, {detailed_tube(1), detailed_tube(2)});
+        map.write("maps/farm.i3d.shapes", shapes);
+    }
+    std::vector<CollisionState> states() const {
+        std::vector<FilePair> findings;
+        for (const std::string& t : texts) findings.emplace_back("maps/farm.i3d", t);
+        std::vector<CollisionState> out;
+        for (const auto& s : read_collision_states(map.dir(), findings)) out.push_back(s.state);
+        return out;
+    }
+    Result<SimplifiedCollisions> simplify(Backup& backup, const std::optional<EditorRun>& editor) const {
+        return simplify_reported_collisions(map.dir(), backup, editor, "maps/farm.i3d", texts, {});
+    }
+};
+
+Result<Backup> open_backup(const test::FileFixMap& map, const fs::path& backups) {
+    return begin_backup(backups, map.dir(), "Simplify collisions");
+}
+
+TEST(CollisionSimplify, EachNodeGetsANewShapeAndACollisionChildWithItsBodyAndReadsUnbakedUntilCooked) {
+    FarmMap farm;
+    test::TempDir backups;
+    auto backup = open_backup(farm.map, backups.path());
+    ASSERT_TRUE(backup);
+    const auto result = farm.simplify(*backup, std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->done.empty());
+    ASSERT_EQ(result->not_done.size(), 2u);
+    EXPECT_NE(result->not_done[0].find("structure: simplified, still to cook: structure_collision (shape 3) needs its triangle mesh cooked"),
+              std::string::npos) << result->not_done[0];
+    EXPECT_NE(result->not_done[1].find("convex hull"), std::string::npos) << result->not_done[1];
+    EXPECT_EQ(farm.states(), (std::vector{CollisionState::Unbaked, CollisionState::Unbaked}));
+
+    // The old records are as they were; the new ones are small and inside the mesh.
+    const auto before = decode_shapes_file(farm.shapes, "before").value();
+    const auto after = decode_shapes_file(farm.map.read("maps/farm.i3d.shapes"), "after");
+    ASSERT_TRUE(after) << after.error().message();
+    ASSERT_EQ(after->entities.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(after->entities[i].data, before.entities[i].data);
+    const ShapeRecord tube = detailed_tube(1);
+    const ShapeRecord simple = parse_shape_record(after->entities[2].data, after->version).value();
+    EXPECT_GE(simple.triangle_count(), 100u);
+    EXPECT_LE(simple.triangle_count(), 1000u);
+    EXPECT_TRUE(inside_box_of(simple.positions, tube.positions));
+    const ShapeRecord hull = parse_shape_record(after->entities[3].data, after->version).value();
+    EXPECT_LE(hull.triangle_count(), 1000u);
+    EXPECT_TRUE(inside_box_of(hull.positions, tube.positions));
+
+    const std::string i3d = farm.map.read("maps/farm.i3d");
+    const auto xml = parse_xml(i3d, "farm").value();
+    const XmlNode structure = xml.root().child("Scene").child("TransformGroup").child("Shape");
+    EXPECT_FALSE(structure.attribute("static"));
+    EXPECT_FALSE(structure.attribute("density"));
+    EXPECT_EQ(structure.attribute("materialIds"), "5, 6");
+    const XmlNode collision = structure.child("Shape");
+    ASSERT_TRUE(collision);
+    EXPECT_EQ(collision.attribute("name"), "structure_collision");
+    EXPECT_EQ(collision.attribute("shapeId"), "3");
+    EXPECT_EQ(collision.attribute("nodeId"), "8");
+    EXPECT_EQ(collision.attribute("nonRenderable"), "true");
+    EXPECT_EQ(collision.attribute("static"), "true");
+    EXPECT_EQ(collision.attribute("collisionFilterGroup"), "0xff");
+    EXPECT_EQ(collision.attribute("density"), "2");
+    EXPECT_EQ(collision.attribute("materialIds"), "5");
+    // The door's collision comes after its own child, so the handle keeps its index path.
+    std::vector<std::string> door_children;
+    for (const XmlNode child : structure.next_sibling_element().child_elements()) door_children.emplace_back(child.attribute("name").value_or(""));
+    EXPECT_EQ(door_children, (std::vector<std::string>{"handle", "door_collision"}));
+
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
+    EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
+}
+
+TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItWas) {
+    FarmMap farm;
+    test::TempDir backups;
+    farm.map.write("maps/farm.i3d.shapes", "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+    {
+        auto backup = open_backup(farm.map, backups.path() / "a");
+        ASSERT_TRUE(backup);
+        // Both findings are blocked with the reader's reason, and nothing is written.
+        const auto result = farm.simplify(*backup, std::nullopt);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE(result->done.empty());
+        ASSERT_EQ(result->not_done.size(), 2u);
+        EXPECT_NE(result->not_done[0].find("Git LFS"), std::string::npos) << result->not_done[0];
+        EXPECT_TRUE(backup->manifest.files.empty());
+        EXPECT_TRUE(rollback_backup(std::move(*backup)));
+    }
+    farm.map.write("maps/farm.i3d.shapes", farm.shapes);
+    auto backup = open_backup(farm.map, backups.path() / "b");
+    ASSERT_TRUE(backup);
+    FileOps ops = real_file_ops();
+    ops.write_file = [real = ops.write_file](const fs::path& path, std::string_view bytes) {
+        if (path.filename() == "farm.i3d") return std::make_error_code(std::errc::no_space_on_device);
+        return real(path, bytes);
+    };
+    Result<SimplifiedCollisions> result = fail_msg("not run");
+    {
+        ScopedFileOps failing(ops);
+        result = farm.simplify(*backup, std::nullopt);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("every file was put back as it was"), std::string::npos) << result.error().message();
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
+    EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
+}
+
+// GIANTS Editor's stand-in cooks what it saves; a save that fails leaves the simple collisions
+// written and unbaked.
+TEST(CollisionSimplify, TheEditorsSaveCooksTheNewShapesAndAFailedSaveLeavesThemUnbaked) {
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    struct Case {
+        const char* control;
+        CollisionState state;
+        std::size_t done;
+    };
+    for (const Case& c : {Case{"load-ms 20\n", CollisionState::Done, 2}, Case{"load-ms 20\ncrash-on-save\n", CollisionState::Unbaked, 0}}) {
+        SCOPED_TRACE(c.control);
+        FarmMap farm;
+        test::TempDir dir;
+        test::LocalAppData appdata(dir / "local");
+        test::ScopedEnv control("VRN_FAKE_EDITOR_CONTROL", (dir / "control.txt").string());
+        test::write_bytes(dir / "control.txt", c.control);
+        test::write_bytes(dir / "local/GIANTS Editor 10.0.3/editor.xml", "<editor><file_recent files=\"\"/></editor>");
+        auto backup = open_backup(farm.map, dir / "backups");
+        ASSERT_TRUE(backup);
+        job_start("collisions");
+        const auto result = farm.simplify(*backup, EditorRun{VRN_FAKE_EDITOR, dir / "data/editor", 60, false});
+        job_close();
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(result->done.size(), c.done);
+        EXPECT_EQ(farm.states(), (std::vector{c.state, c.state}));
+        if (c.done == 0) {
+            EXPECT_NE(result->not_done.at(0).find("GIANTS Editor's save failed"), std::string::npos);
+        }
+        EXPECT_TRUE(rollback_backup(std::move(*backup)));
+        EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
+        EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
+    }
+}
+
+}  // namespace
+}  // namespace vrn
