@@ -48,7 +48,7 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
     };
     ops.rename = two_paths(FileOpKind::Rename, real.rename);
     ops.copy_file = [state, real_copy = real.copy_file](const fs::path& from, const fs::path& to) {
-        const FileOpCall call{FileOpKind::CopyFile, to, from};
+        const FileOpCall call{FileOpKind::Copy, to, from};
         if (state->fault.effect != FaultEffect::Short) {
             if (std::error_code ec = injected_fault(*state, call)) return ec;
             return real_copy(from, to);
@@ -95,7 +95,7 @@ std::function<bool(const FileOpCall&)> calls_on(FileOpKind kind, fs::path path) 
 
 std::function<bool(const FileOpCall&)> calls_onto(fs::path path) {
     return [path = std::move(path)](const FileOpCall& call) {
-        return call.path == path && (call.kind == FileOpKind::Rename || call.kind == FileOpKind::CopyFile);
+        return call.path == path && (call.kind == FileOpKind::Rename || call.kind == FileOpKind::Copy);
     };
 }
 

@@ -15,7 +15,7 @@
 
 namespace vrn::test {
 
-enum class FileOpKind : std::uint8_t { Rename, CopyFile, Remove, RemoveAll, CreateDirectories, WriteFile, SyncTree };
+enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, SyncTree };
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
 // `from` the source of a rename or copy, else empty.

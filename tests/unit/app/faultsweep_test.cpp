@@ -272,7 +272,7 @@ TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
 
 TEST_F(FaultSweep, ACopyThatComesOutShortIsCaughtByEveryCommand) {
     SweepFigures figures;
-    sweep_short(test::FileOpKind::CopyFile, figures);
+    sweep_short(test::FileOpKind::Copy, figures);
     std::printf("cut %zu copies short: %zu maps left intact, %zu changes made with a listed backup\n", figures.steps,
                 figures.intact, figures.standing);
 }

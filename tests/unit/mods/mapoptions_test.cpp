@@ -233,7 +233,7 @@ TEST(MapOptions, FailedCopyRollsTheAddBack) {
     Backup b = f.open();
     {
         test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
-            return call.kind == test::FileOpKind::CopyFile && call.from.filename() == "map.i3d.shapes";
+            return call.kind == test::FileOpKind::Copy && call.from.filename() == "map.i3d.shapes";
         }});
         auto r = add_map_option(f.mod, b, {0, "New", "T", "optionB", true});
         ASSERT_FALSE(r);

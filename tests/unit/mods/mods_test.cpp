@@ -334,7 +334,7 @@ TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
         test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
                                           return call.path.extension() == ".zip" &&
                                                  (call.kind == test::FileOpKind::Rename ||
-                                                  call.kind == test::FileOpKind::CopyFile);
+                                                  call.kind == test::FileOpKind::Copy);
                                       },
                                       .error = std::errc::permission_denied});
         auto r = commands::mods_remove(WorkLock::take(), "zip", {"FS25_Gone"});

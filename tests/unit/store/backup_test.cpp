@@ -314,7 +314,7 @@ TEST_F(BackupTest, FailedCopyAddsNoRecordAndFailedManifestKeepsTheRecord) {
     const fs::path c = file("c.xml", "old c");
     Backup b = open();
     {
-        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CopyFile)});
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Copy)});
         auto r = backup_file(b, a);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, path_shown(a));
@@ -357,7 +357,7 @@ TEST_F(BackupTest, RestoreStopsAtTheFirstFailure) {
         test::write_bytes(paths.back(), "new");
     }
     const fs::path third = paths[2];
-    test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, third)});
+    test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::Copy, third)});
     auto r = restore_backup_files(b.dir, root, b.manifest.files);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, path_shown(third));
@@ -442,7 +442,7 @@ TEST_F(BackupTest, FilesStillAsRecordedCountAsRestoredWithoutAWrite) {
             // Neither moved or copied back nor removed.
             test::FailingFileOps failing({.where = [target](const test::FileOpCall& call) {
                 return call.path == target &&
-                       (call.kind == test::FileOpKind::CopyFile || call.kind == test::FileOpKind::Rename ||
+                       (call.kind == test::FileOpKind::Copy || call.kind == test::FileOpKind::Rename ||
                         call.kind == test::FileOpKind::Remove);
             }});
             rolled = rollback_backup(std::move(b));
@@ -556,7 +556,7 @@ TEST_F(HistoryTest, FailedCommitOrRestoreKeepsTheBackupForAnotherTry) {
     file("a.xml", "new");
     file("b.xml", "new");
     {
-        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::CopyFile, root / "b.xml")});
+        test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::Copy, root / "b.xml")});
         auto r = revert_backup(backups, root, "20240101-120000");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, path_display(root / "b.xml"));

@@ -91,7 +91,7 @@ TEST_F(ChangeTest, AWriteRefusedOnAFileItNeverChangedRollsBackCleanly) {
         // Neither written nor put back by a copy.
         test::FailingFileOps failing({.where = [&](const test::FileOpCall& call) {
             return call.path == map_xml &&
-                   (call.kind == test::FileOpKind::WriteFile || call.kind == test::FileOpKind::CopyFile);
+                   (call.kind == test::FileOpKind::WriteFile || call.kind == test::FileOpKind::Copy);
         }});
         const std::vector<PlannedWrite> writes{{i3d, "<i3d/>"}, {map_xml, "<map/>"}};
         done = apply_change(lock, ctx, "Edit two files", writes);

@@ -288,7 +288,7 @@ TEST_F(ChangeMarkTest, AFailedRevertOfAMapFolderIsRolledBackWhole) {
             test::FailingFileOps failing({.where = [&c](const test::FileOpCall& call) {
                 if (!call.path.generic_string().ends_with(c.fails)) return false;
                 if (c.removal) return call.kind == test::FileOpKind::Remove;
-                return call.kind == test::FileOpKind::CopyFile && call.from.generic_string().contains("/files/") &&
+                return call.kind == test::FileOpKind::Copy && call.from.generic_string().contains("/files/") &&
                        !call.path.generic_string().contains("/files/");
             }});
             EXPECT_FALSE(revert_change(lock, ctx, change.id));

@@ -47,7 +47,7 @@ TEST_F(RestoreCheckTest, AShortBackupCopyStopsTheChangeBeforeTheMapFileIsTouched
         const std::vector<PlannedWrite> writes{{layer, "new layer"}};
         Status changed;
         {
-            test::FailingFileOps shorter({.where = test::calls_of(test::FileOpKind::CopyFile),
+            test::FailingFileOps shorter({.where = test::calls_of(test::FileOpKind::Copy),
                                           .effect = test::FaultEffect::Short});
             changed = apply_change(lock, ctx, "Paint", writes);
         }

@@ -263,7 +263,7 @@ TEST_F(SavePack, AFailedStepKeepsThePreviousPackWhole) {
     const std::string previous_xml = stored("maps/foliage/quinoa/quinoa.xml");
     using test::FileOpKind;
     const FailingPackStep steps[] = {
-        {"copying a file", calls_from(FileOpKind::CopyFile, "pallet.xml"), "maps/Valley/items/quinoaPallet/pallet.xml"},
+        {"copying a file", calls_from(FileOpKind::Copy, "pallet.xml"), "maps/Valley/items/quinoaPallet/pallet.xml"},
         {"writing pack.json", test::calls_of(FileOpKind::WriteFile), "library/Valley.saving/pack.json"},
         {"setting the old pack aside", calls_from(FileOpKind::Rename, "Valley"), "library/Valley"},
         {"renaming the new pack into place", calls_from(FileOpKind::Rename, "Valley.saving"), "library/Valley"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <map>
 
 #include "core/base/fileops.hpp"
@@ -31,7 +32,7 @@ ShapeRecord detailed_tube(std::uint32_t id) {
     r.id = id;
     for (int y = 0; y <= high; ++y)
         for (int a = 0; a <= around; ++a) {
-            const double angle = 2 * M_PI * (a % around) / around;
+            const double angle = 2 * std::numbers::pi * (a % around) / around;
             r.positions.insert(r.positions.end(), {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
                                                    static_cast<float>(10 * std::sin(angle))});
             r.normals.insert(r.normals.end(), {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});

@@ -272,7 +272,7 @@ TEST(PfSetSoil, AFailureAfterTheFirstWritesIsPutBackByTheBackup) {
     {
         // Recording the i3d, the last file written, fails: the soil map and the map XML are written by then.
         test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
-            return call.kind == test::FileOpKind::CopyFile && call.from.filename() == "map.i3d";
+            return call.kind == test::FileOpKind::Copy && call.from.filename() == "map.i3d";
         }});
         auto report = set_soil_map(map.files, backup, converter_path(), map.scratch(), {}, SoilRequest{SoilUniform{1, 256}, true});
         ASSERT_FALSE(report);

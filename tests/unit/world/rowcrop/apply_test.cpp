@@ -107,7 +107,7 @@ TEST(RowcropApply, AFailedWriteIsPutBackByTheBackup) {
     Farm farm;
     const auto before = rowcrop_tree(farm.files.mod_dir);
     test::FailingFileOps failing(
-        {.step = 2, .where = test::calls_of(test::FileOpKind::CopyFile), .error = std::errc::no_space_on_device});
+        {.step = 2, .where = test::calls_of(test::FileOpKind::Copy), .error = std::errc::no_space_on_device});
     auto added = farm.apply(adding({{"maize", 0.75}, {"cotton", 1}, {"sunflower", 1}}));
     ASSERT_FALSE(added);
     EXPECT_EQ(rowcrop_tree(farm.files.mod_dir), before);
