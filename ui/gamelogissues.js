@@ -217,13 +217,16 @@ function treeCard(hit, state) {
   return card('Warning', hit.title, detail, actions);
 }
 
-let lastDrawn = null;
+// What the box was last drawn from. The followed log grows the same line array and reclassifies
+// its last line in place, so the array alone does not tell whether anything is new.
+let lastDrawn = { meta: null, length: -1, last: null };
 export function renderIssues(forced = false) {
   if (!page) return;
   const { state } = page;
   const box = document.getElementById('glIssues');
-  if (!forced && lastDrawn === state.meta) return;
-  lastDrawn = state.meta;
+  const drawing = { meta: state.meta, length: state.meta.length, last: state.meta[state.meta.length - 1] || null };
+  if (!forced && lastDrawn.meta === drawing.meta && lastDrawn.length === drawing.length && lastDrawn.last === drawing.last) return;
+  lastDrawn = drawing;
   if (!state.info.found) { box.replaceChildren(); box.hidden = true; return; }
   const map = state.info.map;
   const found = findAll(state);

@@ -166,6 +166,8 @@ registerTab({
   key: 'mods', label: 'Required mods', order: 120,
   badge: { id: 'modCount', class: 'badge warn' },
   render: loadRequiredMods,
+  // Listing, removing and declaring mods read the map's XML and i3d files as files, not the scene.
+  withoutI3d: true,
   showDetail: (detail) => setBadge('modCount', detail.required_mods || 0),
 });
 contribute('overview-card', 20, requiredModsCard);

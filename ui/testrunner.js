@@ -262,5 +262,6 @@ export async function runTests() {
   await loadTab();
 }
 
-registerTab({ key: 'test', label: 'TestRunner', order: 140, render: loadTab });
+// The TestRunner checks the mod itself, a broken scene among the rest.
+registerTab({ key: 'test', label: 'TestRunner', order: 140, render: loadTab, withoutI3d: true });
 provide('testRunner', { runTests, reload: loadTab });

@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOnlyCaseDiffers = "{}: only the letter case differs from the file {}";
+constexpr std::string_view kOnlyCaseDiffers =
+    "{} names the file {} in another letter case: the game finds it on Windows, but not on a Linux server or a "
+    "console, where letter case counts. Write the name as the file has it.";
 
 // The '/'-separated path below the mod folder, lexically; none outside it.
 std::optional<std::string> mod_relative_text(const fs::path& mod_dir, const fs::path& path) {

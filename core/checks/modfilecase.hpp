@@ -26,7 +26,7 @@ std::optional<std::string> other_case_file(ModFileCase& files, std::string_view 
 std::optional<std::string> other_case_file_at(ModFileCase& files, const std::filesystem::path& path,
                                               bool with_alternatives);
 
-// "{written}: only the letter case differs from the file {found}".
+// "{written} names the file {found} in another letter case: ...", what the game does and what to do.
 std::string only_case_differs_text(std::string_view written, std::string_view found);
 
 // That text for a path on disk that is there in another letter case; none otherwise.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
@@ -97,11 +98,6 @@ Result<std::vector<PlannedFile>> planned_files(const FixAudit& audit, const File
     return files;
 }
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // A destination must be free on disk and, letter case ignored, of every listed file and every
 // other move: on the game's Windows two such names are one file.
 Status check_destinations(const FixAudit& audit, const std::vector<PlannedFile>& files) {
@@ -109,7 +105,7 @@ Status check_destinations(const FixAudit& audit, const std::vector<PlannedFile>&
     for (const PlannedFile& entry : files) {
         if (entry.fate.kind != FileFate::Kind::Moved) continue;
         const std::string& to = entry.fate.path;
-        if (find_audit_file(audit, to) || entry_exists(audit.work_dir / utf8_path(to)))
+        if (find_audit_file(audit, to) || name_taken(audit.work_dir / utf8_path(to)))
             return fail_msg(fmt::format(fmt::runtime(kDestinationTaken), entry.path, to));
         const auto [other, added] = destinations.emplace(to_lower_unicode(to), &entry);
         if (!added) return fail_msg(fmt::format(fmt::runtime(kSameDestination), other->second->path, entry.path, to));

@@ -463,19 +463,29 @@ std::vector<std::string_view> fragment_lines(std::string_view fragment) {
 
 std::size_t leading_blanks(std::string_view line) { return std::min(line.find_first_not_of(" \t"), line.size()); }
 
+// The column where the line's text begins, a tab reaching the next multiple of four: a file that
+// mixes tabs and spaces compares its lines as an editor shows them.
+std::size_t leading_columns(std::string_view line) {
+    constexpr std::size_t kTabStop = 4;
+    std::size_t column = 0;
+    for (const char c : line.substr(0, leading_blanks(line))) column = c == '\t' ? (column / kTabStop + 1) * kTabStop : column + 1;
+    return column;
+}
+
 // The fragment's first line after `indent`, and each later line at its depth below it in the
 // file's indentation unit. The first line begins at its element, cut from its own line (an
 // element taken out of another file), so depths are measured from the least indented later line
 // (the element's end tag) in steps of the fragment's own unit: the smallest step between them.
+// Depths are measured in columns; what a line has beyond whole steps stays as spaces.
 std::string relevel_in_file_unit(std::string_view fragment, std::string_view indent, std::string_view unit,
                                  std::string_view line_ending) {
     const std::vector<std::string_view> lines = fragment_lines(fragment);
     std::optional<std::size_t> base;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (!all_white_space(lines[i])) base = std::min(base.value_or(leading_blanks(lines[i])), leading_blanks(lines[i]));
+        if (!all_white_space(lines[i])) base = std::min(base.value_or(leading_columns(lines[i])), leading_columns(lines[i]));
     std::optional<std::size_t> step;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::size_t extra = all_white_space(lines[i]) ? 0 : leading_blanks(lines[i]) - *base;
+        const std::size_t extra = all_white_space(lines[i]) ? 0 : leading_columns(lines[i]) - *base;
         if (extra > 0) step = std::min(step.value_or(extra), extra);
     }
 
@@ -485,10 +495,11 @@ std::string relevel_in_file_unit(std::string_view fragment, std::string_view ind
     for (std::size_t i = 1; i < lines.size(); ++i) {
         out.append(line_ending);
         if (all_white_space(lines[i])) continue;
-        const std::size_t extra = leading_blanks(lines[i]) - *base;
+        const std::size_t extra = leading_columns(lines[i]) - *base;
         out.append(indent);
         for (std::size_t level = 0; step && level < extra / *step; ++level) out.append(unit);
-        out.append(lines[i].substr(*base + (step ? extra / *step * *step : 0)));
+        out.append(step ? extra % *step : extra, ' ');
+        out.append(lines[i].substr(leading_blanks(lines[i])));
     }
     return out;
 }

@@ -23,6 +23,9 @@ constexpr struct {
         "{} type-index channels is more than the {} the game's fruit type limit ({}) can use.";
     std::string_view needs_state_channels = "{} needs {} state channels but the layer only has {}.";
     std::string_view gdm_not_found = "Density map file not found: {}";
+    std::string_view no_file_entry =
+        "The map i3d's <Files> has no file with the layer's densityMapId \"{}\", so the layer has no density map. "
+        "Point the layer at its density map in GIANTS Editor.";
     std::string_view gdm_unreadable = "{}: {}";
     std::string_view channel_mismatch =
         "MISMATCH: the i3d declares {} channels but the GDM file is packed with {}. The game mis-reads every pixel "
@@ -99,6 +102,11 @@ void check_layer_types(FoliageLayer& layer) {
 
 // The GDM's facts from its header; none (with the problem noted) when it cannot be read.
 std::optional<GdmHeader> read_layer_gdm(const MapFiles& files, FoliageLayer& layer) {
+    // Without a file entry the lookup would only name the i3d's folder.
+    if (layer.file_ref.empty()) {
+        layer.problems.push_back(fmt::format(foliage_texts.no_file_entry, layer.density_map_id));
+        return std::nullopt;
+    }
     const fs::path gdm_path = density_map_path(files, layer.file_ref);
     const std::string rel = rel_path(files.mod_dir, gdm_path);
     const auto head = read_head(gdm_path, 64);

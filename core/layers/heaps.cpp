@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
@@ -444,8 +445,7 @@ Status plan_map_xml_naming_list(const MapFiles& files, const DocSource& source, 
 Status plan_new_list(const MapFiles& files, const MapDocs& docs, const DocSource& source, std::uint8_t target,
                      HeapExpansion& plan) {
     fs::path new_file = docs.config_dir / "densityMapHeightTypes.xml";
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(new_file, ec))) new_file = unused_file_path(docs.config_dir, "densityMapHeightTypes_heaps.xml");
+    if (name_taken(new_file)) new_file = unused_file_path(docs.config_dir, "densityMapHeightTypes_heaps.xml");
     if (auto ok = layer_write_path(files, new_file); !ok) return fail(std::move(ok.error()));
     if (auto ok = layer_write_path(files, files.map_xml); !ok) return fail(std::move(ok.error()));
     const std::string new_rel = rel_path(files.mod_dir, new_file);

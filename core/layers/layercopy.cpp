@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
@@ -27,10 +28,7 @@ constexpr struct {
         "The map's data folder is not below its i3d, so the copy cannot be referenced.";
 } layercopy_texts;
 
-bool taken(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+bool taken(const fs::path& path) { return name_taken(path); }
 
 // The game file's name, or stem_N.ext with N counting up from 2 until nothing has that name.
 fs::path free_name(const fs::path& folder, const std::string& name, std::string_view kind) {

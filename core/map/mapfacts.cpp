@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
@@ -122,8 +123,7 @@ fs::path unused_file_path(const fs::path& folder, std::string_view name) {
     const std::string stem(dot == std::string_view::npos ? name : name.substr(0, dot));
     const std::string ext(dot == std::string_view::npos ? std::string_view("xml") : name.substr(dot + 1));
     fs::path candidate = folder / utf8_path(name);
-    std::error_code ec;
-    for (unsigned n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+    for (unsigned n = 2; name_taken(candidate); ++n) {
         candidate = folder / utf8_path(fmt::format("{}_{}.{}", stem, n, ext));
     }
     return candidate;

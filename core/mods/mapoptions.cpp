@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
@@ -183,10 +184,7 @@ Result<NewMapNames> checked_names(const AddRequest& request) {
     return names;
 }
 
-bool path_is_taken(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
+bool path_is_taken(const fs::path& path) { return name_taken(path); }
 
 // The descriptor with the copy of entry `from` beside it.
 struct DescriptorEntry {

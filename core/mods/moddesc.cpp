@@ -218,6 +218,16 @@ bool is_language_code(std::string_view lang) {
     return lang.size() == 2 && lang[0] >= 'a' && lang[0] <= 'z' && lang[1] >= 'a' && lang[1] <= 'z';
 }
 
+// An insertion re-indents every line of what it inserts, which would put the file's indentation
+// into the lines of a multi-line text: the language goes in empty and its body is set in place.
+Result<std::string> with_body_in_place(std::string text, const TextChange& change, std::string_view body) {
+    auto doc = parse_xml(text, "modDesc.xml");
+    if (!doc) return fail(std::move(doc.error()));
+    const XmlNode lang = child_named(child_named(element_for_key(*doc, change.key), change.field), change.lang);
+    if (!lang) return fail_msg(std::string(map_entry_gone_text));
+    return set_element_body(text, lang.start(), lang.end(), change.lang, body);
+}
+
 Result<std::string> apply_one(std::string text, const TextChange& change) {
     if (change.field != "title" && change.field != "description") {
         return fail_msg(fmt::format(not_a_text_field_text, change.field));
@@ -241,12 +251,12 @@ Result<std::string> apply_one(std::string text, const TextChange& change) {
             return set_element_body(text, lang.start(), lang.end(), change.lang, xml_text_block(value, cdata, eol));
         }
         if (value.empty()) return text;
-        return insert_child_node(text, field, fmt::format("<{0}>{1}</{0}>", change.lang, xml_text_block(value, false, eol)));
+        return with_body_in_place(insert_child_node(text, field, fmt::format("<{0}></{0}>", change.lang)), change,
+                                  xml_text_block(value, false, eol));
     }
     if (value.empty()) return text;
-    const std::string fragment = fmt::format("<{0}>{3}    <{1}>{2}</{1}>{3}</{0}>", change.field, change.lang,
-                                             xml_text_block(value, false, eol), eol);
-    return insert_child_node(text, block, fragment);
+    const std::string fragment = fmt::format("<{0}>{2}    <{1}></{1}>{2}</{0}>", change.field, change.lang, eol);
+    return with_body_in_place(insert_child_node(text, block, fragment), change, xml_text_block(value, false, eol));
 }
 
 }  // namespace

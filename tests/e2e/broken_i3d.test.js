@@ -1,8 +1,8 @@
 'use strict';
 // A map whose map i3d is missing or cannot be read still opens: the header names the i3d as the
 // user knows it (inside the zip or map folder) and keeps saying so, and the tools that mend the map
-// without the i3d (the XML editor, the file audit, Backups, the Overview as far as it reads) are
-// there while the tabs that need the i3d are closed.
+// without the i3d (the XML editor, the file audit, Required mods, the TestRunner, Backups, the Overview as far
+// as it reads) are there while the tabs that need the i3d are closed.
 //
 // Usage: node broken_i3d.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -24,8 +24,13 @@ const CASES = [
 // An i3d cut off in the middle of an element, as a failed save leaves it.
 const BROKEN_I3D = '<i3D name="map">\n  <Files/>\n  <Scene><TransformGroup name="a"\n';
 
+// A descriptor that declares another mod, so that the map requires one.
+const declaringOther = (title) => harness.modDesc({ title })
+  .replace('    <maps>', '    <dependencies><dependency>FS25_Other</dependency></dependencies>\n    <maps>');
+
 function brokenMap(c) {
-  const files = harness.mapFiles(c.title, c.drop ? {} : { 'maps/map.i3d': BROKEN_I3D });
+  const own = { 'modDesc.xml': declaringOther(c.title) };
+  const files = harness.mapFiles(c.title, c.drop ? own : { ...own, 'maps/map.i3d': BROKEN_I3D });
   if (c.drop) delete files['maps/map.i3d'];
   return files;
 }
@@ -75,6 +80,15 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       }
       await win.getByRole('button', { name: 'Close' }).click();
       await win.waitFor({ state: 'detached' });
+    });
+
+    await t.test(c.title + ': the required mods open from the Overview, and the TestRunner tab opens', async () => {
+      await page.locator('#tabs .tab[data-tab="overview"]').click();
+      await page.locator('#tab-overview').getByRole('button', { name: 'Review required mods' }).click();
+      const view = page.locator('#tab-mods');
+      await view.getByText('Required mods (1)').waitFor();
+      assert.deepEqual(await view.locator('tbody tr td.mono').allInnerTexts(), ['FS25_Other']);
+      assert.ok(await page.locator('#tabs .tab[data-tab="test"]').isEnabled());
     });
   }
 

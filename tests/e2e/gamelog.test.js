@@ -79,6 +79,10 @@ test('the game log classifies, folds, filters and follows its file', { timeout: 
 
   fs.appendFileSync(log, 'Error: added while watching\n');
   await row('added while watching').waitFor();
+  // The problems box follows the log too: a new error naming the map shows without a reset.
+  fs.appendFileSync(log, 'Error: Failed to load C:/mods/MyMap/maps/extra.xml\n');
+  await row('maps/extra.xml').waitFor();
+  await page.locator('.gl-card', { hasText: '1 error and 1 warning mention MyMap' }).waitFor();
   fs.writeFileSync(log, 'A new game\n');
   await row('A new game').waitFor();
   assert.equal(await row('Plain text').count(), 0);

@@ -26,6 +26,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -214,12 +215,22 @@ struct EditorChild {
     pid_t pid = -1;
 };
 
+// Returns once the child runs as the editor: a pipe closed on exec tells when, so the editor is
+// known by its name before anything is written into its log.
 EditorChild start_editor(const Args& a) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return {};
     const pid_t editor = ::fork();
     if (editor == 0) {
+        ::close(ready[0]);
         ::execl(a.editor->c_str(), a.editor->c_str(), a.map.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    while (editor > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     return {editor};
 }
 

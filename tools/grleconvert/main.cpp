@@ -19,6 +19,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "platform/env.hpp"
@@ -44,6 +45,15 @@ int failed(const fs::path& file, const CoreError& error) {
     return 1;
 }
 
+// The output's name must say the format written into it: "out.gdm" holding a PNG would mislead
+// whatever reads it next.
+bool output_named_for(const fs::path& out, std::string_view extension, std::string_view what) {
+    if (iequals_ascii(path_utf8(out.extension()), extension)) return true;
+    fmt::print(stderr, "grleconvert: {}: this writes {}, so the output's name must end in {}.\n", path_display(out), what,
+               extension);
+    return false;
+}
+
 std::string_view bytes_word(unsigned n) { return n == 1 ? "byte" : "bytes"; }
 
 bool is_gdm(std::string_view bytes) {
@@ -51,6 +61,7 @@ bool is_gdm(std::string_view bytes) {
 }
 
 int layer_to_png(const fs::path& in, const fs::path& out) {
+    if (!output_named_for(out, ".png", "a PNG picture")) return 2;
     auto bytes = read_file(in);
     if (!bytes) return failed(bytes.error());
     std::string png;
@@ -97,6 +108,7 @@ std::optional<std::uint32_t> parse_count(std::string_view text) {
 }
 
 int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option, std::string_view value) {
+    if (!output_named_for(out, ".grle", "a GRLE info layer")) return 2;
     std::uint32_t channels = 0;
     if (option == "--channels") {
         const auto count = parse_count(value);

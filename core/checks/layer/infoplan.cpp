@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/base/files.hpp"
+#include "core/base/nametaken.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/fixes.hpp"
@@ -33,6 +34,9 @@ constexpr struct {
     std::string_view painted =
         "the info layer \"{}\" holds what was painted into it for this map, so a blank one would be wrong: put the "
         "file back";
+    std::string_view other_case =
+        "the map has {} in another letter case: point the layer at that file, since on Windows or in a zip a blank "
+        "file beside it would replace it";
     std::string_view own_stem = "infoLayer_{}";
     std::string_view numbered_stem = "infoLayer_{}_{}";
 } info_plan_texts;
@@ -94,7 +98,16 @@ BlankLayer blank_in_place(const fs::path& mod_dir, const InventoryLayer& layer, 
     return blank;
 }
 
-void plan(InfoLayerPlan& out, const InventoryLayer& layer, BlankLayer blank) {
+// A layer whose file is there in another letter case gets no blank file beside it, and neither
+// does a file to write whose name is taken that way.
+void plan(InfoLayerPlan& out, const fs::path& mod_dir, const InventoryLayer& layer, BlankLayer blank) {
+    std::optional<std::string> taken = layer.other_case;
+    if (!taken && !blank.exists)
+        if (const auto entry = entry_taking_name(blank.path)) taken = rel_path(mod_dir, *entry);
+    if (taken) {
+        out.skipped.push_back({layer.file, say(info_plan_texts.other_case, *taken)});
+        return;
+    }
     if (out.add_blank_layer(std::move(blank))) out.creatable.insert(layer.file);
 }
 
@@ -143,9 +156,19 @@ const InventoryLayer* chosen_layer(const Group& group) {
     return group.front();
 }
 
-std::string free_stem(const std::string& name, std::set<std::string, std::less<>>& stems) {
+// A file of the stem is there only in another letter case, so the stem is not free.
+bool stem_taken_in_other_case(const fs::path& folder, const std::string& stem) {
+    for (const std::string_view extension : kSiblingCandidates) {
+        const fs::path candidate = folder / utf8_path(extension.empty() ? stem : stem + "." + std::string(extension));
+        if (const auto entry = entry_taking_name(candidate); entry && *entry != candidate) return true;
+    }
+    return false;
+}
+
+std::string free_stem(const fs::path& folder, const std::string& name, std::set<std::string, std::less<>>& stems) {
     std::string stem = say(info_plan_texts.own_stem, name);
-    for (int n = 2; stems.contains(stem); ++n) stem = say(info_plan_texts.numbered_stem, name, n);
+    for (int n = 2; stems.contains(stem) || stem_taken_in_other_case(folder, stem); ++n)
+        stem = say(info_plan_texts.numbered_stem, name, n);
     stems.insert(stem);
     return stem;
 }
@@ -163,7 +186,7 @@ BlankLayer file_of_its_own(const fs::path& mod_dir, const InventoryLayer& layer,
                            std::set<std::string, std::less<>>& stems) {
     fs::path folder = layer.resolved->parent_path();
     if (folder.empty()) folder = mod_dir;
-    const std::string stem = free_stem(entry_name(layer), stems);
+    const std::string stem = free_stem(folder, entry_name(layer), stems);
     BlankLayer blank;
     blank.names = layer.kind;
     if (auto found = find_layer_file(folder / utf8_path(stem + ".png"), kSiblingCandidates)) {
@@ -188,12 +211,12 @@ void plan_group_layer(const fs::path& mod_dir, const Measures& m, InfoLayerPlan&
     } else if (!m.ground) {
         if (!kept_as_is) out.skipped.push_back({layer.file, std::string(info_plan_texts.ground_unknown_field)});
     } else if (chosen) {
-        if (!layer.path) plan(out, layer, blank_in_place(mod_dir, layer, *m.ground));
+        if (!layer.path) plan(out, mod_dir, layer, blank_in_place(mod_dir, layer, *m.ground));
     } else if (!layer.config_path || !path_inside_folder(mod_dir, *layer.config_path)) {
         // A config outside the map is never rewritten, so its entry counts as not the map's.
         out.skipped.push_back({layer.file, say(info_plan_texts.entry_not_map_file, layer.source)});
     } else {
-        plan(out, layer, file_of_its_own(mod_dir, layer, *m.ground, stems));
+        plan(out, mod_dir, layer, file_of_its_own(mod_dir, layer, *m.ground, stems));
     }
 }
 
@@ -240,7 +263,7 @@ void plan_info_layers(const fs::path& mod_dir, const LayerInventory& inventory, 
         const auto* info = std::get_if<layer_role::Info>(&layer.role);
         if (!info || layer.path || !names_map_file(mod_dir, layer)) continue;
         const SizeOrReason sized = info_layer_size(info->name, m);
-        if (sized.size) plan(out, layer, blank_in_place(mod_dir, layer, *sized.size));
+        if (sized.size) plan(out, mod_dir, layer, blank_in_place(mod_dir, layer, *sized.size));
         else out.skipped.push_back({layer.file, sized.reason});
     }
 }

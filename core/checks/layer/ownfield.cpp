@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -82,8 +83,7 @@ fs::path config_copy_path(const MapFiles& files) {
     fs::path folder = folder_or_map(files.map_xml, files);
     if (path_is_folder(folder / "config")) folder /= "config";
     fs::path candidate = folder / utf8_path(own_field_texts.copy_name);
-    std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
+    for (int n = 2; name_taken(candidate); ++n) candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
     return candidate;
 }
 

@@ -16,9 +16,12 @@ constexpr struct {
     std::string_view base_game = "It is a base game file and is never changed: put a copy of {} into the map and point {} at it.";
     std::string_view scale = "Scale it to {} without smoothing, so every pixel keeps its value.";
     std::string_view resize = "Resize it to {} (GIANTS Editor, or the GDM tools of your choice).";
-    std::string_view scale_down =
-        "This is usually left over from a row crop setup. The fix below scales {} down to {}, the size of {}; each new "
-        "pixel keeps the value most of the pixels it replaces had.";
+    std::string_view scale_down = "This is usually left over from a row crop setup. The fix below scales {} down to {}, the size of {}; {}.";
+    std::string_view keeps_most = "each new pixel keeps the value most of the pixels it replaces had";
+    std::string_view keeps_nth =
+        "it keeps every {} pixel across and down, so each new pixel has the value of one of the pixels it replaces";
+    std::string_view keeps_average = "each new pixel is the average of the ones it replaces";
+    std::string_view keeps_blocked = "a pixel stays blocked when any of the pixels it replaces was";
     std::string_view uses_own = "uses the map's own {}";
     std::string_view gives_blank = "gives the map a blank layer of {} (the game's is blank too)";
     std::string_view gives_copy = "gives the map a copy of it scaled to {}";
@@ -62,8 +65,23 @@ std::string resize_advice(const InventoryLayer& layer, std::uint32_t width, std:
     return fmt::format(fmt::runtime(rule_texts.resize), size);
 }
 
+namespace {
+
+// What becomes of the pixels, as the fix shrinks a layer of that format and purpose.
+std::string shrink_effect(const SizeProblemView& problem) {
+    if (problem.format == LayerFormat::Gdm) return std::string(rule_texts.keeps_most);
+    if (problem.purpose == SizeProblemKind::WeightMap) return std::string(rule_texts.keeps_average);
+    if (problem.purpose == SizeProblemKind::Collision) return std::string(rule_texts.keeps_blocked);
+    const std::uint32_t factor = problem.target ? problem.current / problem.target : 0;
+    const std::string_view nth = factor == 2 ? "second" : factor == 4 ? "fourth" : factor == 8 ? "eighth" : "n-th";
+    return fmt::format(fmt::runtime(rule_texts.keeps_nth), nth);
+}
+
+}  // namespace
+
 std::string scale_down_advice(const SizeProblemView& problem) {
-    return fmt::format(fmt::runtime(rule_texts.scale_down), problem.file, size_text(problem.target, problem.target), problem.reason);
+    return fmt::format(fmt::runtime(rule_texts.scale_down), problem.file, size_text(problem.target, problem.target),
+                       problem.reason, shrink_effect(problem));
 }
 
 std::string ground_size_advice(const LayerFixFacts& facts, const InventoryLayer& layer, std::uint32_t width,
@@ -106,7 +124,8 @@ LayerFixFacts layer_fix_facts(const MapFiles& files, const LayerInventory& inven
     facts.creatable = std::move(plan.creatable);
     facts.shared = std::move(plan.shared);
     for (const SizeProblem& problem : layer_size_problems(files, inventory))
-        facts.size_problems.push_back({problem.file, problem.target, problem.reason});
+        facts.size_problems.push_back(
+            {problem.file, problem.target, problem.reason, problem.format, problem.purpose, problem.current});
     OwnFieldLayers own = own_field_layers_status(files, inventory.layers);
     for (const OwnFieldLayer& entry : own.entries)
         facts.own_field_layers.push_back({entry.file, entry.size, entry.has_own, entry.target_file, entry.blank});

@@ -25,6 +25,11 @@ struct SizeProblemView {
     std::string file;
     std::uint32_t target = 0;  // the side it must have
     std::string reason;        // what the target comes from
+    // How the fix shrinks it: a density map by the most common value, a picture layer by its
+    // purpose (every n-th pixel, a block's average or a block's bits together).
+    LayerFormat format = LayerFormat::Gdm;
+    SizeProblemKind purpose = SizeProblemKind::Layer;
+    std::uint32_t current = 0;  // its side now
 };
 struct OwnFieldLayerView {
     std::string file;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -136,7 +137,7 @@ struct EntryFix {
     std::set<fs::path> planned;             // paths of both
     std::size_t edits = 0;
 
-    bool taken(const fs::path& path) const { return planned.contains(path) || something_at(path); }
+    bool taken(const fs::path& path) const { return planned.contains(path) || name_taken(path); }
 };
 
 struct Edit {

@@ -79,8 +79,8 @@ bool is_plain_file(const std::filesystem::path& path);
 bool store_ref_exists(const std::filesystem::path& mod_dir, const GameEnv& env, const StoreRef& ref,
                       bool with_alternatives);
 
-// For a mod path (Mod kind) that is not there as written: "{written}: only the letter case differs
-// from the file {found}" when the mod has it in another letter case (with the game's other
+// For a mod path (Mod kind) that is not there as written: the text that it names the file found
+// in another letter case, when the mod has it in another letter case (with the game's other
 // extensions too, when those count); none otherwise.
 std::optional<std::string> other_case_text(ModFileCase& files, const StoreRef& ref, std::string_view written,
                                            bool with_alternatives);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/records.hpp"
@@ -225,8 +226,7 @@ Status require_inside_mod(const SyncState& state, const fs::path& path) {
 }
 
 bool doc_name_taken(const DocCache& cache, const fs::path& path) {
-    std::error_code ec;
-    return cache.texts.contains(path) || fs::exists(fs::symlink_status(path, ec));
+    return cache.texts.contains(path) || name_taken(path);
 }
 
 fs::path free_list_path(const SyncState& state, std::string_view stem) {

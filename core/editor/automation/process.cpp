@@ -353,14 +353,6 @@ void log_editor_output(std::string_view line) {
     job_log(output_prefix, utf8_lossy(line));
 }
 
-std::string start_line(const EditorProcessContext& context, std::span<const EditorJob> jobs) {
-    const std::string first = context.display_name ? context.display_name(jobs[0].i3d) : path_display(jobs[0].i3d);
-    if (jobs.size() == 1)
-        return "Starting GIANTS Editor " + context.version_text + " on " + first + " (it works out of sight)";
-    return "Starting GIANTS Editor " + context.version_text + " for " + std::to_string(jobs.size()) + " i3d files, " +
-           first + " first (it works out of sight)";
-}
-
 Result<std::unique_ptr<StartedProcess>> start_editor(const EditorProcessContext& context, const EditorJob& first,
                                                      const std::optional<fs::path>& config_xml) {
     std::error_code ec;
@@ -404,6 +396,16 @@ struct WindowlessFilesRemoved {
 
 }  // namespace
 
+std::string editor_start_line(const EditorProcessContext& context, std::span<const EditorJob> jobs) {
+    const std::string first = context.display_name ? context.display_name(jobs[0].i3d) : path_display(jobs[0].i3d);
+    // An editor whose version cannot be read is named without one.
+    const std::string editor =
+        context.version_text.empty() ? std::string("GIANTS Editor") : "GIANTS Editor " + context.version_text;
+    if (jobs.size() == 1) return "Starting " + editor + " on " + first + " (it works out of sight)";
+    return "Starting " + editor + " for " + std::to_string(jobs.size()) + " i3d files, " + first +
+           " first (it works out of sight)";
+}
+
 std::size_t run_editor_process(const EditorProcessContext& context, std::span<const EditorJob> jobs,
                                std::size_t first_index, const std::optional<fs::path>& config_xml,
                                std::span<EditorJobOutcome> outcomes) {
@@ -411,7 +413,7 @@ std::size_t run_editor_process(const EditorProcessContext& context, std::span<co
     delete_link_files_of_a_process(context.markers);
     const WindowlessFilesRemoved windowless_files(context.markers);
     const Clock::time_point editor_start = Clock::now();
-    log_line(start_line(context, jobs));
+    log_line(editor_start_line(context, jobs));
     auto started = start_editor(context, jobs[0], config_xml);
     if (!started) {
         outcomes[0].state = std::move(started.error());

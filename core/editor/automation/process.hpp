@@ -76,6 +76,9 @@ std::size_t run_editor_process(const EditorProcessContext& context, std::span<co
                                std::size_t first_index, const std::optional<std::filesystem::path>& config_xml,
                                std::span<EditorJobOutcome> outcomes);
 
+// The job log's line that the batch's editor is starting (jobs not empty).
+std::string editor_start_line(const EditorProcessContext& context, std::span<const EditorJob> jobs);
+
 // Whether a line the editor printed is worth the job log (its start-up chatter is not).
 bool editor_line_worth_logging(std::string_view line);
 

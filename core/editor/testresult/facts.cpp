@@ -8,6 +8,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/describe.hpp"
 #include "core/editor/testresult/patterns.hpp"
+#include "core/editor/testresult/texts.hpp"
 
 namespace vrn {
 
@@ -151,7 +152,7 @@ void record_issue_facts(std::string_view key, std::string_view file, std::string
         facts.placeables_missing_bought_flag = true;
     else if (lower == "emptyattribute")
         record_empty_material_ids(file, details, facts);
-    else if (lower == "outsidecomponentlight")
+    else if (lower == kStrayLightCode)
         record_outside_light(file, details, facts);
     if (file.empty()) return;
     if (lower == "filenotfound")

@@ -13,6 +13,10 @@
 
 namespace vrn {
 
+// The code of a light outside its component, written lower-case and compared without case: the
+// issue table and the facts the stray-lights fix reads take it under this one name.
+inline constexpr std::string_view kStrayLightCode = "outsidecomponentlight";
+
 struct IssueKind {
     std::string_view code;
     bool any_case;  // compared after ASCII lower-casing; the code is written lower-case

@@ -266,14 +266,16 @@ Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace&
     }
     auto spec = testrunner_spec(request, run_folder);
     if (!spec) return fail(std::move(spec.error()));
+    // The watch is set up before the TestRunner starts, so that nothing its editor writes comes
+    // before the watch's start.
+    std::vector<std::string> notes;
+    std::optional<EditorLogWatch> editor_watch = testrun_editor_watch(request, pace, notes);
     auto started = StartedProcess::start_with_output_file(*spec, console);
     if (!started) {
         if (started.error().stage == StartFailure::Stage::OutputFile) return fail(io_error(console, started.error().code));
         return fail_msg(fmt::format(testrun_run_texts.not_started, started.error().code.message()));
     }
     set_live_test_run(run_folder);
-    std::vector<std::string> notes;
-    std::optional<EditorLogWatch> editor_watch = testrun_editor_watch(request, pace, notes);
     WatchEnd end = watch_testrunner(**started, std::move(editor_watch), start, request, pace);
     end.notes = std::move(notes);
     set_live_test_run(std::nullopt);

@@ -81,10 +81,13 @@ std::optional<LogStamp> log_stamp(const fs::path& log) {
 }  // namespace
 
 std::optional<EditorLogWatch> start_editor_watch(const fs::path& editor_exe, std::chrono::seconds quiet_for) {
+    // File systems stamp a write with a coarser clock than now(): a log written at once after the
+    // start may seem a little older than it. A log from before the run is older by far more.
+    constexpr std::chrono::seconds kCoarseStamps{1};
     auto folder = editor_settings_folder(editor_exe);
     if (!folder) return std::nullopt;
-    return EditorLogWatch{*folder / utf8_path(editor_log_file_name), fs::file_time_type::clock::now(), 0,
-                          std::chrono::steady_clock::now(), quiet_for};
+    return EditorLogWatch{*folder / utf8_path(editor_log_file_name), fs::file_time_type::clock::now() - kCoarseStamps,
+                          0, std::chrono::steady_clock::now(), quiet_for};
 }
 
 std::optional<std::string> stall_message_of_log(std::string_view log_text) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
@@ -92,11 +93,6 @@ bool is_plain_file(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
-bool any_entry_at(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 // "<stem>_preview", then "<stem>_preview_2" ...: the first stem with no file of either extension.
 std::optional<std::string> free_copy_stem(const fs::path& work_dir, std::string_view stem) {
     for (int number = 1; number <= kLastCopyNumber; ++number) {
@@ -104,7 +100,7 @@ std::optional<std::string> free_copy_stem(const fs::path& work_dir, std::string_
             number == 1 ? fmt::format("{}{}", stem, kCopySuffix) : fmt::format("{}{}_{}", stem, kCopySuffix, number);
         const auto taken = std::ranges::any_of(kPictureExtensions, [&](std::string_view extension) {
             const auto path = inside_map_file(work_dir, fmt::format("{}.{}", candidate, extension));
-            return !path || any_entry_at(*path);
+            return !path || name_taken(*path);
         });
         if (!taken) return candidate;
     }
@@ -175,7 +171,7 @@ Status copy_picture(const fs::path& work_dir, const IconSplit& split, std::strin
     const auto from = inside_map_file(work_dir, fmt::format("{}.{}", split.shared_stem, extension));
     const auto to = inside_map_file(work_dir, fmt::format("{}.{}", split.new_stem, extension));
     if (!from || !to) return fail(CoreError::msg("The mod icon lies outside the map folder."));
-    if (any_entry_at(*to)) return fail(io_error(*to, "there is a file there already"));
+    if (name_taken(*to)) return fail(io_error(*to, "there is a file there already"));
     return apply_planned_write(backup, PlannedWrite::copy_of(*from, *to));
 }
 

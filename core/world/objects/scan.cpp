@@ -47,7 +47,10 @@ struct FarTally {
     std::vector<FarNode> list() const {
         std::vector<FarNode> out;
         for (const auto& [name, node] : nodes) out.push_back(node);
-        std::stable_sort(out.begin(), out.end(), [](const FarNode& a, const FarNode& b) { return farther_clip(a.clip, b.clip); });
+        std::stable_sort(out.begin(), out.end(), [](const FarNode& a, const FarNode& b) {
+            if (farther_clip(a.clip, b.clip)) return true;
+            return !farther_clip(b.clip, a.clip) && a.count > b.count;
+        });
         if (out.size() > far_limit) out.resize(far_limit);
         return out;
     }

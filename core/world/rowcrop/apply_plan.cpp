@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
@@ -104,8 +105,7 @@ Result<std::string> list_naming_copy(const std::string& text, const CropEntry& c
 
 fs::path free_copy_folder(const RowcropPlan& plan, const fs::path& foliage, const std::string& name) {
     auto taken = [&](const fs::path& folder) {
-        std::error_code ec;
-        return fs::exists(fs::symlink_status(folder, ec)) ||
+        return name_taken(folder) ||
                std::any_of(plan.copies.begin(), plan.copies.end(), [&](const CropCopy& c) { return c.folder == folder; });
     };
     fs::path folder = foliage / utf8_path(name);

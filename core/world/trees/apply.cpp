@@ -174,25 +174,18 @@ void plan_tree_parts(TreeEditPlan& plan, const PlacedTree& tree, const TreeChang
         if (node.is_part && part_node_changes(node, tree, change)) plan.set_node(target, node.position, node.tag, change.to);
 }
 
-Status plan_tree_changes(TreeEditPlan& plan, const TreeCollection& found, const std::vector<TreeChange>& changes) {
+void plan_tree_changes(TreeEditPlan& plan, const TreeCollection& found, const std::vector<TreeChange>& changes) {
     std::unordered_map<std::string_view, std::vector<const TreeChange*>> by_kind;
     for (const TreeChange& change : changes) by_kind[change.tree].push_back(&change);
-    std::set<std::string_view> met;
+    // A kind no tree of the map has any more matches nothing, and so changes nothing.
     for (const PlacedTree& tree : found.trees) {
         const auto kind = by_kind.find(tree.id);
         if (kind == by_kind.end()) continue;
-        met.insert(kind->first);
         for (const TreeChange* change : kind->second) {
             if (change->part == TreePart::Tree) plan_whole_tree(plan, tree, *change);
             else plan_tree_parts(plan, tree, *change);
         }
     }
-    std::vector<std::string> missing;
-    for (const TreeChange& change : changes)
-        if (!met.contains(change.tree) && std::find(missing.begin(), missing.end(), change.tree) == missing.end())
-            missing.push_back(change.tree);
-    if (!missing.empty()) return fail_msg(ids_not_found_text(missing));
-    return {};
 }
 
 Status check_distances(const std::vector<TreeChange>& changes, const std::vector<TreeGroupChange>& groups) {
@@ -214,7 +207,7 @@ Result<TreeClipResult> apply_tree_clip(const MapFiles& files, Backup& backup, co
 
     TreeEditPlan plan;
     if (Status ok = plan_group_changes(plan, *found, groups); !ok) return fail(std::move(ok.error()));
-    if (Status ok = plan_tree_changes(plan, *found, changes); !ok) return fail(std::move(ok.error()));
+    plan_tree_changes(plan, *found, changes);
 
     TreeClipResult result;
     std::vector<PlannedWrite> writes;

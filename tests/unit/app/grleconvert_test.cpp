@@ -135,6 +135,8 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     rgb[3 * (2 * 256 + 7) + 1] = 600 / 256;  // value 600 at pixel (7, 2)
     const fs::path six_hundred = dir.write("600.png", test::make_sample_png(256, 256, 3, rgb));
     const fs::path farmlands = dir / "infoLayer_farmlands.grle";
+    const fs::path layer = dir.write("good.grle", good);
+    const fs::path grey = dir.write("grey.png", test::make_sample_png(256, 256, 1, std::vector<std::uint8_t>(256 * 256)));
     const fs::path odd = dir.write("odd.png", test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256)));
     const fs::path out_png = dir / "out.png";
     const fs::path out_grle = dir / "out.grle";
@@ -176,6 +178,13 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         {"missing i3d", {s(wide), s(out_grle), "--i3d", s(dir / "none.i3d")}, out_grle, "none.i3d"},
         {"i3d with too many channels", {s(wide), dir.path().string() + "/infoLayer_wide.grle", "--i3d", s(i3d)},
          dir / "infoLayer_wide.grle", "has 20 channels"},
+        // An output named for another format than the one written.
+        {"layer to a .gdm name", {s(layer), s(dir / "out.gdm")}, dir / "out.gdm",
+         "out.gdm: this writes a PNG picture, so the output's name must end in .png."},
+        {"layer to a .grle name", {s(layer), s(out_grle)}, out_grle, "must end in .png"},
+        {"PNG to a .png name", {s(grey), s(dir / "back.png"), "--channels", "8"}, dir / "back.png",
+         "back.png: this writes a GRLE info layer, so the output's name must end in .grle."},
+        {"PNG to a .gdm name", {s(grey), s(dir / "back.gdm"), "--channels", "8"}, dir / "back.gdm", "must end in .grle"},
         {"one argument", {s(wide)}, out_grle, "Usage"},
         {"three arguments", {s(wide), s(out_grle), "--channels"}, out_grle, "Usage"},
         {"unknown option", {s(wide), s(out_grle), "--bits", "8"}, out_grle, "Usage"},

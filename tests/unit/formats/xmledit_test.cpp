@@ -284,6 +284,12 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
         // there, which says nothing of this file's depth.
         {"<r>\n\t<a/>\n</r>", "r", "<b>\n            <c>\n                <d/>\n            </c>\n        </b>",
          "<r>\n\t<a/>\n\t<b>\n\t\t<c>\n\t\t\t<d/>\n\t\t</c>\n\t</b>\n</r>"},
+        // A source that mixes tabs and spaces is measured as shown, a tab reaching the next
+        // multiple of four: its end tag stays level with its start, its children one step in.
+        {"<m>\n    <maps>\n        <map a=\"1\"/>\n    </maps>\n</m>", "maps",
+         "<map b=\"2\">\n\t\t\t<title>\n\t\t\t    <en/>\n\t\t\t</title>\n  \t\t</map>",
+         "<m>\n    <maps>\n        <map a=\"1\"/>\n        <map b=\"2\">\n            <title>\n                <en/>\n"
+         "            </title>\n        </map>\n    </maps>\n</m>"},
         // The last child shares its line with the start tag: its indentation is not used.
         {"<r><a/>\n</r>", "r", "<b/>", "<r><a/>\n    <b/>\n</r>"},
         {"<r>\n  <p x=\"1\" />\n</r>", "p", "<b/>", "<r>\n  <p x=\"1\" >\n      <b/>\n  </p>\n</r>"},

@@ -95,6 +95,29 @@ TEST(FoliageLayers, OptionsMismatchAndProblems) {
     }
 }
 
+TEST(FoliageLayers, ALayerWithoutAFileEntryNamesTheMissingEntry) {
+    const struct {
+        std::string attrs;
+        std::string problem;
+    } cases[] = {
+        {R"(densityMapId="8" numChannels="10" numTypeIndexChannels="5")",
+         "The map i3d's <Files> has no file with the layer's densityMapId \"8\", so the layer has no density map. "
+         "Point the layer at its density map in GIANTS Editor."},
+        {R"(numChannels="10" numTypeIndexChannels="5")",
+         "The map i3d's <Files> has no file with the layer's densityMapId \"\", so the layer has no density map. "
+         "Point the layer at its density map in GIANTS Editor."},
+    };
+    for (const auto& c : cases) {
+        FoliageMap map(i3d_with(c.attrs, 3));
+        auto info = read_foliage_layers(map.files);
+        ASSERT_TRUE(info) << info.error().message();
+        ASSERT_EQ(info->layers.size(), 1u);
+        EXPECT_EQ(info->layers[0].file_ref, "");
+        EXPECT_FALSE(info->layers[0].gdm);
+        EXPECT_EQ(info->layers[0].problems, std::vector<std::string>{c.problem}) << c.attrs;
+    }
+}
+
 TEST(FoliageRepack, ExpandRepacksEveryPixelAndPatchesTheLiveElement) {
     FoliageMap map(i3d_with(R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5" compressionChannels="5")", 20));
     const std::string before = map.dir.read("maps/data/fruits.gdm");

@@ -138,6 +138,14 @@ TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
                      replaced_first(std::string(kModDescText), "<title><en>Map A</en></title>\n",
                                     "<title><en>Map A</en></title>\n            <description>\n"
                                     "                <en><![CDATA[A < B]]></en>\n            </description>\n")});
+    // A multi-line text reads back as it was given: the new element is indented, its lines are not.
+    cases.push_back({"new language with two lines", text_change("mod", "title", "fr", "Titel\nZweite"),
+                     replaced_first(std::string(kModDescText), "<de>Tal</de>\n",
+                                    "<de>Tal</de>\n        <fr><![CDATA[Titel\nZweite]]></fr>\n")});
+    cases.push_back({"missing field with two lines", text_change("map:0", "description", "de", "Eins\n  Zwei"),
+                     replaced_first(std::string(kModDescText), "<title><en>Map A</en></title>\n",
+                                    "<title><en>Map A</en></title>\n            <description>\n"
+                                    "                <de><![CDATA[Eins\n  Zwei]]></de>\n            </description>\n")});
     cases.push_back({"emptying what is not there changes nothing", text_change("map:1", "description", "de", ""),
                      std::string(kModDescText)});
     TextChanges author;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/checks/layer/fixes.hpp"
+#include "support/filecase.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_checks.hpp"
@@ -156,6 +157,36 @@ TEST(InfoLayerPlan, FieldLayersSharingAFileGetFilesOfTheirOwn) {
     EXPECT_FALSE(roller.config_path);
     EXPECT_TRUE(plan.skipped.empty());
     EXPECT_EQ(plan.creatable.size(), 2u);  // plowLevel's and sprayLevel's shared file, rollerLevel's missing one
+}
+
+// On Windows and in a zip two names that differ only in letter case are one file: a blank layer
+// beside a painted one would replace it.
+TEST(InfoLayerPlan, ANameTakenInAnotherLetterCaseIsNotWrittenBeside) {
+    if (test::file_names_ignore_case()) GTEST_SKIP() << "this file system holds one of the two names";
+    TempDir tmp;
+    test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
+    add_terrain_layer(tmp, spec, "<InfoLayer name=\"navigationCollision\" fileId", "data/infoLayer_navigationCollision.grle");
+    tmp.write("maps/data/infoLayer_NavigationCollision.grle", test::grle_head(2048, 2048));
+    add_terrain_layer(tmp, spec, "<InfoLayer name=\"indoorMask\" fileId", "data/indoor.png");
+    tmp.write("maps/data/Indoor.GRLE", test::grle_head(4096, 4096));
+    // plowLevel's own name is taken in another letter case, so it gets the next one.
+    tmp.write("maps/data/infoLayer_limeLevel.grle", test::grle_head(4096, 4096));
+    tmp.write("maps/data/InfoLayer_PlowLevel.grle", test::grle_head(4096, 4096));
+    write_field_ground(tmp, spec,
+                       "<limeLevel filename=\"maps/data/infoLayer_limeLevel.png\"/>"
+                       "<plowLevel filename=\"maps/data/infoLayer_limeLevel.png\"/>");
+    const InfoLayerPlan plan = plan_of(tmp, spec);
+
+    ASSERT_EQ(plan.blanks.size(), 1u);
+    EXPECT_EQ(plan.blanks[0].file, "maps/data/infoLayer_plowLevel_2.grle");
+    EXPECT_EQ(plan.blanks[0].reference, "maps/data/infoLayer_plowLevel_2.png");
+    const std::string tail = " in another letter case: point the layer at that file, since on Windows or in a zip a "
+                             "blank file beside it would replace it";
+    EXPECT_EQ(plan.skipped,
+              (std::vector<SkippedLayer>{
+                  {"maps/data/infoLayer_navigationCollision.grle", "the map has maps/data/infoLayer_NavigationCollision.grle" + tail},
+                  {"maps/data/indoor.png", "the map has maps/data/Indoor.GRLE" + tail}}));
+    EXPECT_FALSE(plan.creatable.contains("maps/data/infoLayer_navigationCollision.grle"));
 }
 
 TEST(InfoLayerPlan, GameFilesAndAnUnknownGroundLeaveLayersWithTheirReason) {

@@ -107,28 +107,28 @@ const RuleCase kCases[] = {
          fs::rename(t / "maps/data/terrain.heightmap.png", t / "maps/data/Terrain.heightmap.png");
      },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
-     "data/terrain.heightmap.png: only the letter case differs from the file maps/data/Terrain.heightmap.png", true},
+     "data/terrain.heightmap.png names the file maps/data/Terrain.heightmap.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
     {"info layer in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "tipCollision", "infoLayer_tip.grle", "");
          t.write("maps/data/InfoLayer_Tip.grle", test::grle_head(4096, 4096));
      },
      "warning", "maps/data/infoLayer_tip.grle", std::nullopt,
-     "data/infoLayer_tip.grle: only the letter case differs from the file maps/data/InfoLayer_Tip.grle", true},
+     "data/infoLayer_tip.grle names the file maps/data/InfoLayer_Tip.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
     {"weight map in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");
          t.write("maps/data/Dirt_Weight.png", test::png_head(4096, 4096));
      },
      "error", "maps/data/dirt_weight.png", std::nullopt,
-     "data/dirt_weight.png: only the letter case differs from the file maps/data/Dirt_Weight.png", true},
+     "data/dirt_weight.png names the file maps/data/Dirt_Weight.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
     {"field ground layer found under another extension in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/Plow.grle", test::grle_head(4096, 4096));
          write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.png\"/>");
      },
      "error", "maps/data/plow.png", std::nullopt,
-     "maps/data/plow.png: only the letter case differs from the file maps/data/Plow.grle", true},
+     "maps/data/plow.png names the file maps/data/Plow.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
     {"unlisted fileId",
      [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; },
      "error", "maps/map.i3d", std::nullopt,
@@ -398,11 +398,31 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
               "points the entry at it.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), "own_field_layers");
 
-    facts.size_problems.push_back({"MAPS/data/lime.grle", 4096, "the ground density map"});
+    facts.size_problems.push_back(
+        {"MAPS/data/lime.grle", 4096, "the ground density map", LayerFormat::Grle, SizeProblemKind::Layer, 8192});
     EXPECT_EQ(ground_size_advice(facts, lime, 4096, 4096),
               "This is usually left over from a row crop setup. The fix below scales MAPS/data/lime.grle down to 4096 x "
-              "4096 px, the size of the ground density map; each new pixel keeps the value most of the pixels it replaces had.");
+              "4096 px, the size of the ground density map; it keeps every second pixel across and down, so each new "
+              "pixel has the value of one of the pixels it replaces.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), "layer_sizes");
+
+    // The advice says what the fix does to a layer of that format and purpose.
+    const struct {
+        LayerFormat format;
+        SizeProblemKind purpose;
+        std::uint32_t current;
+        std::string_view effect;
+    } effects[] = {
+        {LayerFormat::Gdm, SizeProblemKind::Layer, 8192, "each new pixel keeps the value most of the pixels it replaces had."},
+        {LayerFormat::Png, SizeProblemKind::Layer, 16384, "it keeps every fourth pixel across and down, so each new pixel "
+                                                           "has the value of one of the pixels it replaces."},
+        {LayerFormat::Grle, SizeProblemKind::Collision, 8192, "a pixel stays blocked when any of the pixels it replaces was."},
+        {LayerFormat::Png, SizeProblemKind::WeightMap, 8192, "each new pixel is the average of the ones it replaces."},
+    };
+    for (const auto& e : effects) {
+        const std::string advice = scale_down_advice({"a.grle", 4096, "the terrain", e.format, e.purpose, e.current});
+        EXPECT_TRUE(advice.ends_with(std::string("the size of the terrain; ") + std::string(e.effect))) << advice;
+    }
 
     InventoryLayer game;
     game.file = "$data/maps/x.gdm";

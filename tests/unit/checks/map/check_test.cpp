@@ -160,14 +160,14 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
     };
     const std::string entry_children = "<title><en>Map A</en></title><iconFilename>maps/Icon_Map.png</iconFilename>";
     const Case cases[] = {
-        {"mod icon", "ICON_mod.png", {"error Mod |ICON_mod.png: only the letter case differs from the file icon_mod.dds"}},
+        {"mod icon", "ICON_mod.png", {"error Mod |ICON_mod.png names the file icon_mod.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         {"map icon", "maps/Icon_Map.png",
-         {"warning Mod |maps/Icon_Map.png: only the letter case differs from the file maps/icon_map.dds"}},
+         {"warning Mod |maps/Icon_Map.png names the file maps/icon_map.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         {"map.xml of the entry", "maps/Map.xml",
-         {"error Mod |maps/Map.xml: only the letter case differs from the file maps/map.xml"}},
+         {"error Mod |maps/Map.xml names the file maps/map.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         // No fix: creating the list beside its file would leave two that Windows cannot tell apart.
         {"default list", "maps/Vehicles.xml",
-         {"warning Mod |maps/Vehicles.xml: only the letter case differs from the file maps/vehicles.xml"}},
+         {"warning Mod |maps/Vehicles.xml names the file maps/vehicles.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         {"rain i3d", "maps/Rain.i3d", {}},
     };
     for (const Case& c : cases) {

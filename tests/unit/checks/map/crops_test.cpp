@@ -145,7 +145,7 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
          {{"wheat", std::nullopt}},
          std::nullopt,
          {},
-         {{"error", "maps/crops/Wheat.xml: only the letter case differs from the file maps/crops/wheat.xml",
+         {{"error", "maps/crops/Wheat.xml names the file maps/crops/wheat.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
            std::nullopt}},
          true},
         {"an i3d without foliage types", {barley}, {{barley, "barley"}}, {}, std::nullopt, {}, {}},
@@ -195,7 +195,7 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
         ASSERT_EQ(findings.size(), 1u);
         EXPECT_EQ(findings[0].severity, "error");
         EXPECT_EQ(findings[0].text,
-                  "maps/Crops/Barley.xml: only the letter case differs from the file maps/crops/barley.xml");
+                  "maps/Crops/Barley.xml names the file maps/crops/barley.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.");
     }
 
     // A list in map.xml itself, at any depth below its fruitTypes; a crop file that does not parse is passed over.

@@ -93,11 +93,11 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
          {"error||The overview picture maps/gone.png does not exist: the PDA map is blank."}},
         {"in the game without a game folder", "imageFilename=\"$data/maps/overview.png\"", {}},
         {"in another letter case", "imageFilename=\"maps/pda.png\"",
-         {"error||maps/pda.png: only the letter case differs from the file maps/PDA.png"},
+         {"error||maps/pda.png names the file maps/PDA.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."},
          {{"maps/PDA.png", "png"}},
          true},
         {"its .dds twin in another letter case", "imageFilename=\"maps/Overview.png\"",
-         {"error||maps/Overview.png: only the letter case differs from the file maps/overview.dds"},
+         {"error||maps/Overview.png names the file maps/overview.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."},
          {},
          true},
     };

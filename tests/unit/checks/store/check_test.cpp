@@ -10,6 +10,13 @@
 namespace vrn {
 namespace {
 
+// A finding line of a reference found only in another letter case.
+std::string case_text(std::string_view head, std::string_view written, std::string_view found) {
+    return std::string(head) + std::string(written) + " names the file " + std::string(found) +
+           " in another letter case: the game finds it on Windows, but not on a Linux server or a console, where "
+           "letter case counts. Write the name as the file has it.";
+}
+
 namespace fs = std::filesystem;
 using test::StoreFile;
 using test::TempDir;
@@ -282,15 +289,11 @@ TEST_F(StoreCheckTest, AFileThereInAnotherLetterCaseIsNamedRatherThanCalledMissi
         return;
     }
     EXPECT_EQ(found,
-              (Texts{"error|maps/map.xml|maps/items.xml: only the letter case differs from the file maps/Items.xml",
-                     "error|modDesc.xml|placeables/silo300.xml: only the letter case differs from the file "
-                     "placeables/Silo300.xml",
-                     "warning|placeables/Silo.xml|placeables/Store_Silo.png: only the letter case differs from the file "
-                     "placeables/store_silo.dds",
-                     "warning|modDesc.xml|placeables/silo300.xml: only the letter case differs from the file "
-                     "placeables/Silo300.xml",
-                     "warning|maps/placeables.xml|$mapdir$/placeables/silo.xml: only the letter case differs from the "
-                     "file placeables/Silo.xml"}));
+              (Texts{case_text("error|maps/map.xml|", "maps/items.xml", "maps/Items.xml"),
+                     case_text("error|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
+                     case_text("warning|placeables/Silo.xml|", "placeables/Store_Silo.png", "placeables/store_silo.dds"),
+                     case_text("warning|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
+                     case_text("warning|maps/placeables.xml|", "$mapdir$/placeables/silo.xml", "placeables/Silo.xml")}));
 }
 
 }  // namespace

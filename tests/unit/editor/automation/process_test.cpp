@@ -221,6 +221,26 @@ TEST_F(EditorProcessTest, AnEditorThatCannotStartFailsTheFirstScene) {
 
 #endif  // _WIN32
 
+TEST(EditorStartLine, NamesTheVersionOnlyWhenItIsKnown) {
+    const std::vector<EditorJob> one{{"/m/map.i3d", {}}};
+    const std::vector<EditorJob> two{{"/m/map.i3d", {}}, {"/m/b.i3d", {}}};
+    const struct {
+        std::string version;
+        const std::vector<EditorJob>* jobs;
+        std::string line;
+    } cases[] = {
+        {"10.0.3", &one, "Starting GIANTS Editor 10.0.3 on map.i3d (it works out of sight)"},
+        {"", &one, "Starting GIANTS Editor on map.i3d (it works out of sight)"},
+        {"", &two, "Starting GIANTS Editor for 2 i3d files, map.i3d first (it works out of sight)"},
+    };
+    for (const auto& c : cases) {
+        EditorProcessContext context;
+        context.version_text = c.version;
+        context.display_name = [](const fs::path& path) { return path.filename().string(); };
+        EXPECT_EQ(editor_start_line(context, *c.jobs), c.line);
+    }
+}
+
 TEST(EditorLineWorthLogging, DropsTheEditorsChatter) {
     const std::pair<const char*, bool> cases[] = {
         {"Error: missing texture\n", true},  {"Started GIANTS Editor\n", false}, {"\tat stack line\n", false},

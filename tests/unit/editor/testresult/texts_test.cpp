@@ -82,6 +82,11 @@ TEST(IssueText, FilesTheIssueUnderTheRowThatTakesItsCode) {
         {"I3D", "someNewCheck", "", "someNewCheck", "Some new check", "warning", std::nullopt},
         {"I3D", "", "", "", "", "warning", std::nullopt},
         {"I3D", "physicsInvalid", "", "physicsInvalid", "Invalid physics settings", "error", "physics"},
+        // The code whose facts the stray-lights fix reads is the one its row takes.
+        {"I3D", "outsideComponentLight", "a.i3d", "outsideComponentLight", "Light outside a component", "warning",
+         "stray_lights"},
+        {"I3D", "OUTSIDECOMPONENTLIGHT", "a.i3d", "OUTSIDECOMPONENTLIGHT", "Light outside a component", "warning",
+         "stray_lights"},
     };
     for (const FiledCase& c : cases) {
         std::vector<TestGroup> groups;

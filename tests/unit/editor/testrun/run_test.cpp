@@ -459,12 +459,26 @@ TEST_F(StalledEditorRun, ClosesTheEditorAndTheTestRunnerEndsByItself) {
                                                        "settings folder."}));
 }
 
+// Whether the process comes to run under the program name, asked until it does (or for a long
+// while: a loaded machine may be slow to start it).
+bool comes_to_run_as(std::uint32_t id, std::string_view name) {
+    for (int look = 0; look < 6000; ++look) {
+        if (const auto rows = list_processes())
+            for (const ProcessRow& row : *rows)
+                if (row.id == id && row.name == name) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 TEST_F(StalledEditorRun, AnEditorTheTestRunnerDidNotStartKeepsRunning) {
     ProcessSpec users_editor_spec;
     users_editor_spec.program = editor();
     users_editor_spec.args = {"own.i3d"};
     auto users_editor = StartedProcess::start(users_editor_spec, [](std::string_view) {}, [](std::string_view) {});
     ASSERT_TRUE(users_editor.has_value());
+    // The user's editor is there under the editor's name before the run looks for editors to close.
+    ASSERT_TRUE(comes_to_run_as((*users_editor)->id(), "editor.exe"));
     fake_.behave("stall\n");
     auto report = run_test_runner(with_editor(), fast());
     ASSERT_TRUE(report.has_value());

@@ -206,6 +206,26 @@ TEST(ObjectRows, HintsAndTheFarthestTwelve) {
     EXPECT_EQ(rows["far"]["far"][11]["clip"], 1002);
 }
 
+TEST(ObjectRows, FarNodesOfEqualDistanceGoByLargerCountFirst) {
+    PlacedObjects objects;
+    objects.map_i3d = "maps/map.i3d";
+    objects.groups = {"yard"};
+    // Names in byte order would give a, b, c, d; the distance and then the count decide.
+    const struct {
+        std::string node;
+        double own;
+        int copies;
+    } shapes[] = {{"a", 2000, 1}, {"b", 2000, 3}, {"c", 1500, 5}, {"d", clip_no_limit, 1}, {"e", 2000, 2}};
+    for (const auto& shape : shapes)
+        for (int i = 0; i < shape.copies; ++i)
+            objects.builtin.push_back({std::nullopt, "yard \u203A " + shape.node, shape.own, clip_no_limit, 0, 0});
+    const Json json = object_rows(objects);
+    ASSERT_EQ(json["objects"].size(), 1u);
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    for (const Json& node : json["objects"][0]["far"]) order.emplace_back(node["node"], node["count"]);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{{"d", 1}, {"b", 3}, {"e", 2}, {"a", 1}, {"c", 5}}));
+}
+
 // ---- the commands ----
 
 using test::call_with_json;

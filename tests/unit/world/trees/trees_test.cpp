@@ -376,9 +376,6 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
         {Json::array(), Json::array({Json{{"group", trees_group()}, {"to", 1000001}}}), range},
         {Json::array(), Json::array({Json{{"group", "group:maps/map.i3d#12"}, {"to", 500}}}),
          "A group above the trees is not where it was: the map has changed. Reload the trees and try again."},
-        {Json::array({Json{{"tree", "tree:willow"}, {"part", "tree"}, {"to", 500}},
-                      Json{{"tree", "tree:gone"}, {"part", "tree"}, {"to", 500}}}),
-         Json::array(), "tree:gone is not on the map any more: the map has changed. Reload and try again."},
     };
     const auto before = map_bytes();
     for (const auto& c : cases) {
@@ -400,6 +397,26 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
     const std::string map = test::read_bytes(map_dir / "maps/map.i3d");
     EXPECT_NE(map.find(R"(name="pine1" referenceId="2" clipDistance="1800"/>)"), std::string::npos);
     EXPECT_NE(map.find(R"(name="birch_stage3_LOD1" clipDistance="20"/>)"), std::string::npos);
+}
+
+TEST_F(TreeClipCommands, AKindThatIsGoneChangesNothingAndIsNotReported) {
+    const Answer answer = call_with_json(
+        "tree_clip_apply", Json{{"id", "clip"},
+                                {"changes", Json::array({Json{{"tree", "tree:gone"}, {"part", "lods"}, {"to", 500}},
+                                                         Json{{"tree", "tree:willow"}, {"part", "physical"}, {"to", 70}},
+                                                         Json{{"tree", "tree:gone"}, {"part", "tree"}, {"to", 500}}})}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    EXPECT_EQ(answer.text, R"({"nodes":1,"files":["maps/map.i3d"],"skipped":[]})");
+    EXPECT_NE(test::read_bytes(map_dir / "maps/map.i3d").find(R"(name="willowTrunk" splitType="+5" clipDistance="70"/>)"),
+              std::string::npos);
+
+    const auto before = map_bytes();
+    const Answer only_gone = call_with_json(
+        "tree_clip_apply",
+        Json{{"id", "clip"}, {"changes", Json::array({Json{{"tree", "tree:gone"}, {"part", "tree"}, {"to", 500}}})}});
+    ASSERT_EQ(only_gone.kind, Answer::Kind::Ok) << only_gone.text;
+    EXPECT_EQ(only_gone.text, R"({"nodes":0,"files":[],"skipped":[]})");
+    EXPECT_EQ(map_bytes(), before);
 }
 
 TEST_F(TreeClipCommands, AZippedMapGetsItsChangedFilesCommitted) {
