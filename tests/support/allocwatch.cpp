@@ -61,7 +61,10 @@ std::optional<std::size_t> largest_allocation(const std::function<void()>& work)
 }
 
 std::optional<std::size_t> peak_allocated_bytes(const std::function<void()>& work) {
-    if (!hooks_installed()) return std::nullopt;
+    if (!hooks_installed()) {
+        work();
+        return std::nullopt;
+    }
     g_held = 0;
     g_peak = 0;
     g_watching = true;

@@ -13,7 +13,7 @@ namespace vrn::test {
 std::optional<std::size_t> largest_allocation(const std::function<void()>& work);
 
 // The most bytes held at once (on any thread) by the allocations made while `work` runs, those
-// made before not counted; none without AddressSanitizer, and `work` is not run.
+// made before not counted; none without AddressSanitizer (`work` still runs).
 std::optional<std::size_t> peak_allocated_bytes(const std::function<void()>& work);
 
 }  // namespace vrn::test

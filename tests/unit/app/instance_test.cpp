@@ -45,7 +45,12 @@ vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> ar
     spec.time_limit = std::chrono::minutes(2);
     auto result = vrn::run_process(spec);
     EXPECT_TRUE(result.has_value());
-    return result.value_or(vrn::ProcessResult{});
+    vrn::ProcessResult run = result.value_or(vrn::ProcessResult{});
+    // A Windows program's text output ends its lines with CR LF.
+    for (std::string* text : {&run.out, &run.err}) {
+        for (std::size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
+    }
+    return run;
 }
 
 int status_of_call(int port, const char* token) {
