@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <system_error>
 
 #include "core/base/files.hpp"
@@ -52,6 +53,8 @@ namespace {
 constexpr std::string_view kMissingConfigText =
     "map.xml names {} {}, which {}: the game cannot open it, so {}. Correct the path in map.xml or put the file "
     "there.";
+constexpr std::string_view kUnreadableText =
+    "{} cannot be read, so nothing in it was checked and the game cannot load it either: {}. Repair it (Edit XML…).";
 constexpr std::string_view kBackslashText =
     "map.xml names {} with backslashes: {}. The game warns \"backslash in filepath ... not compatible with "
     "consoles\" for each. Use forward slashes (/).";
@@ -103,6 +106,7 @@ bool is_existing_file(const fs::path& path) {
 // ones leave in the context.
 void run_config_sections(ConfigCheckContext& context) {
     check_named_config_files(context);
+    check_config_files_readable(context);
     check_backslash_file_names(context);
     check_fill_types(context);
     // Crops, heap and spray types are counted and compared against the game's own lists.
@@ -172,6 +176,44 @@ void check_named_config_files(ConfigCheckContext& context) {
     }
 }
 
+// The reader's words without the file's name in front, which the finding names already.
+std::string reader_words(const CoreError& error, std::string_view shown) {
+    std::string words = error.kind == CoreError::Kind::Io ? error.io_text() : error.message();
+    const std::string prefix = std::string(shown) + ": ";
+    if (words.starts_with(prefix)) words.erase(0, prefix.size());
+    return words;
+}
+
+// A file the map loads that cannot be read or parsed is named with the reader's words: the checks
+// of what it holds would otherwise pass in silence.
+void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, const XmlNode& where) {
+    if (!is_existing_file(path)) return;
+    const std::string shown = rel_path(context.files.mod_dir, path);
+    auto text = read_text(path);
+    if (!text) {
+        context.add("error", "Config", fmt::format(kUnreadableText, shown, reader_words(text.error(), shown)), shown, where);
+        return;
+    }
+    if (const auto doc = parse_xml(*text, shown); !doc)
+        context.add("error", "Config", fmt::format(kUnreadableText, shown, reader_words(doc.error(), shown)), shown, where);
+}
+
+// The config files map.xml names and the default lists the modDesc.xml entry names, as far as
+// they are the map's own (the game's files are not the map maker's to mend).
+void check_config_files_readable(ConfigCheckContext& context) {
+    std::vector<ConfigRef> refs;
+    collect_named_files(context.root, refs);
+    collect_listed_files(context.root, refs);
+    std::set<fs::path> seen;
+    for (const ConfigRef& ref : refs) {
+        const RefTarget target = resolve_reference(context.files.mod_dir, context.env, ref.filename);
+        if (target.kind != RefTarget::Kind::Mod || !ends_with_ascii_ci(ref.filename, ".xml")) continue;
+        if (seen.insert(target.path).second) report_if_unreadable(context, target.path, {});
+    }
+    for (const auto& [label, path] : context.files.default_lists)
+        if (seen.insert(path).second) report_if_unreadable(context, path, {});
+}
+
 void check_backslash_file_names(ConfigCheckContext& context) {
     std::vector<std::string> names;
     XmlNode first;  // one finding for all of them, at the first
@@ -191,10 +233,17 @@ void check_backslash_file_names(ConfigCheckContext& context) {
 }
 
 std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const GameEnv& env) {
+    const std::string map_xml_file = rel_path(files.mod_dir, files.map_xml);
+    auto unreadable = [&](const CoreError& error) {
+        return std::vector<MapCheckFinding>{{"error", "Config", fmt::format(kUnreadableText, map_xml_file,
+                                             reader_words(error, map_xml_file)), map_xml_file, std::nullopt}};
+    };
+    // A missing map.xml is the map entry's finding.
+    if (!is_existing_file(files.map_xml)) return {};
     const auto text = read_text(files.map_xml);
-    if (!text) return {};
-    const auto doc = parse_xml(*text, "map.xml");
-    if (!doc) return {};
+    if (!text) return unreadable(text.error());
+    const auto doc = parse_xml(*text, map_xml_file);
+    if (!doc) return unreadable(doc.error());
     ConfigCheckContext context{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env, doc->root(),
                                std::nullopt, std::nullopt, std::nullopt};
     run_config_sections(context);

@@ -49,12 +49,14 @@ struct NamedConfigFile {
 };
 extern const std::vector<NamedConfigFile> named_config_files;
 
-// Never fails: an unreadable or unparsable map.xml gives no findings. Errors first, then warnings,
+// Never fails: an unreadable or unparsable map.xml gives the one error that names it. Errors first, then warnings,
 // then the rest, each in the order the sections found them.
 std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const GameEnv& env);
 
-// The frame's own two sections.
+// The frame's own sections.
 void check_named_config_files(ConfigCheckContext& context);
+// Each config file map.xml names and each default list that cannot be read is an error naming it.
+void check_config_files_readable(ConfigCheckContext& context);
 void check_backslash_file_names(ConfigCheckContext& context);
 
 // A name a config defines is valid when it is not empty and holds only ASCII letters, digits, '_'

@@ -100,7 +100,7 @@ TEST(ConfigCheckFrameTest, BackslashesAreOneWarningListingTheNames) {
               std::string::npos);
 }
 
-TEST(ConfigCheckFrameTest, ErrorsComeBeforeWarningsAndABrokenMapXmlGivesNothing) {
+TEST(ConfigCheckFrameTest, ErrorsComeBeforeWarningsAndABrokenMapXmlGivesOnlyItsOwnError) {
     const FrameMap mixed(R"(<map><shop filename="x\y.xml"/><bales filename="none.xml"/></map>)");
     const auto findings = mixed.check();
     ASSERT_EQ(findings.size(), 3u);
@@ -108,7 +108,9 @@ TEST(ConfigCheckFrameTest, ErrorsComeBeforeWarningsAndABrokenMapXmlGivesNothing)
     EXPECT_EQ(findings[1].severity, "error");
     EXPECT_EQ(findings[2].severity, "warning");
 
-    EXPECT_TRUE(FrameMap("<map><shop filename=\"x\\y\"></map>").check().empty());
+    const auto broken = FrameMap("<map><shop filename=\"x\\y\"></map>").check();
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].file, "maps/map.xml");
     FrameMap unreadable("<map/>");
     unreadable.files.map_xml = unreadable.dir / "mod/maps/gone.xml";
     EXPECT_TRUE(unreadable.check().empty());
@@ -155,6 +157,42 @@ TEST(ConfigFileLoadersTest, ListNamesShowsSixAndCountsTheRest) {
                           {10, "a, b, c, d, e, f and 4 more"}};
     for (const Case& c : cases)
         EXPECT_EQ(list_names({ten.begin(), ten.begin() + static_cast<std::ptrdiff_t>(c.count)}), c.listed);
+}
+
+// A file the map loads that the checks cannot parse is an error naming it and the reader's message,
+// never a silent pass of everything in it.
+TEST(ConfigCheckFrameTest, UnreadableLoadedFilesAreNamedWithTheReadersMessage) {
+    struct Case {
+        const char* name;
+        const char* map_xml;
+        const char* weed_xml;   // maps/weed.xml, when given
+        const char* items_xml;  // the default items list maps/xml/items.xml, when given
+        const char* file;       // the file the one finding names; none when nothing is wrong
+    };
+    const Case cases[] = {
+        {"a named config file", R"(<map><weed filename="maps/weed.xml"/></map>)", "<weed><a></weed>", nullptr,
+         "maps/weed.xml"},
+        {"the default items list", "<map/>", nullptr, "<items><item></items>", "maps/xml/items.xml"},
+        {"map.xml itself", "<map><weed></map>", nullptr, nullptr, "maps/map.xml"},
+        {"files that read well", R"(<map><weed filename="maps/weed.xml"/></map>)", "<weed/>", "<items/>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameMap map(c.map_xml);
+        if (c.weed_xml) map.dir.write("mod/maps/weed.xml", c.weed_xml);
+        if (c.items_xml) map.files.default_lists.emplace_back("items", map.dir.write("mod/maps/xml/items.xml", c.items_xml));
+        const auto findings = map.check();
+        if (!c.file) {
+            EXPECT_TRUE(findings.empty()) << testing::PrintToString(texts_of_findings(findings));
+            continue;
+        }
+        ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(texts_of_findings(findings));
+        EXPECT_EQ(findings[0].severity, "error");
+        EXPECT_EQ(findings[0].file, c.file);
+        EXPECT_TRUE(findings[0].text.starts_with(std::string(c.file) + " cannot be read, so nothing in it was checked"))
+            << findings[0].text;
+        EXPECT_NE(findings[0].text.find("at line 1"), std::string::npos) << findings[0].text;
+    }
 }
 
 }  // namespace
