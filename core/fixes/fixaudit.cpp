@@ -116,7 +116,9 @@ Result<FixAudit> audit_for_fixes(const fs::path& work_dir, const GameEnv& env) {
     audit.index = std::move(*index);
     audit.work_dir = work_dir;
     audit.env = env;
-    for (UnusedFile& unused : report->unused) audit.unused.emplace(std::move(unused.path), std::move(unused.hint));
+    // Where the audit could not follow a scene, no file is known to be unused.
+    if (report->unfollowed.empty())
+        for (UnusedFile& unused : report->unused) audit.unused.emplace(std::move(unused.path), std::move(unused.hint));
     audit.write_times.reserve(audit.index.files.size());
     for (const ListedFile& listed : audit.index.files) audit.write_times.push_back(file_write_time_in(work_dir, listed.path));
     read_map_files(audit);

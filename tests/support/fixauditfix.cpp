@@ -13,9 +13,7 @@ FixAuditMap::FixAuditMap() : map_dir(dir / kFixAuditModName) {
     env.mod_name = std::string(kFixAuditModName);
     env.game_dir = dir / "game";
     dir.write("game/data/shaders/game.xml", "<shader/>");
-    write("modDesc.xml",
-          "<modDesc>\n  <iconFilename>icon.dds</iconFilename>\n  <maps>\n    <map configFilename=\"maps/map.xml\"/>\n"
-          "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n</modDesc>\n");
+    load({});
     write("icon.dds", "icon");
     write("maps/map.xml", kFixAuditMapXml);
     write("maps/map.i3d", kFixAuditMapI3d);
@@ -27,6 +25,15 @@ FixAuditMap::FixAuditMap() : map_dir(dir / kFixAuditModName) {
     write("translations/translation_en.xml", "<l10n/>");
     write("readme.txt", "read me");
     write("deep/a/b/c/leaf.dds", "leaf");
+}
+
+void FixAuditMap::load(std::string_view rel) {
+    if (!rel.empty()) loaded.emplace_back(rel);
+    std::string extra;
+    for (const std::string& file : loaded) extra += "  <extraFile filename=\"" + file + "\"/>\n";
+    write("modDesc.xml",
+          "<modDesc>\n  <iconFilename>icon.dds</iconFilename>\n  <maps>\n    <map configFilename=\"maps/map.xml\"/>\n"
+          "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n" + extra + "</modDesc>\n");
 }
 
 void FixAuditMap::write(std::string_view rel, std::string_view bytes) const {

@@ -53,8 +53,11 @@ struct FixAuditMap {
     TempDir dir;
     std::filesystem::path map_dir;
     GameEnv env;
+    std::vector<std::string> loaded;  // what load() added to modDesc.xml
 
     void write(std::string_view rel, std::string_view bytes) const;
+    // Names the file in modDesc.xml, so that the game loads it (a file nothing loads is not fixed).
+    void load(std::string_view rel);
     std::string read(std::string_view rel) const;
     // Every file below the map folder: map-relative path -> bytes.
     std::map<std::string, std::string> snapshot() const;

@@ -35,7 +35,9 @@ FixPlanStep plan_step_embedded_game(const FixAudit& audit, FixPlanning& planning
     return claimed_step(planning.claimed, fix_embedded_game(audit, planning.claimed));
 }
 FixPlanStep plan_step_broken_refs(const FixAudit& audit, FixPlanning& planning) {
-    return claimed_step(planning.claimed, fix_broken_refs(audit, planning.claimed).step);
+    BrokenRefsPlan plan = fix_broken_refs(audit, planning.claimed);
+    planning.claimed.insert(plan.touched.begin(), plan.touched.end());
+    return claimed_step(planning.claimed, std::move(plan.step));
 }
 FixPlanStep plan_step_extra_descs(const FixAudit& audit, FixPlanning& planning) {
     return claimed_step(planning.claimed, fix_extra_descs(audit, planning.claimed));

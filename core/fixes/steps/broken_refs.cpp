@@ -111,6 +111,7 @@ BrokenRefsLowerPaths lower_paths_of(const FileIndex& index) {
 
 struct BrokenRefsPlanner {
     const FixAudit& audit;
+    const ClaimedFiles& claimed;  // what earlier steps take: never a target
     std::optional<CaseResolver> game_data;  // listed as it is asked, once per plan
     std::optional<BrokenRefsLowerPaths> lower_paths;  // made at the first reference that needs them
 
@@ -159,14 +160,24 @@ std::string reference_to(const FixAudit& audit, const BrokenRef& ref, std::size_
     return relative_reference(ref.folder, audit.index.files[target].path);
 }
 
-// The only listed file other than the holder whose number satisfies the test, the count when
-// several do.
+// The map file a repair's new text names, read as the game reads it; none for a game file.
+std::optional<std::size_t> target_of(const FixAudit& audit, const BrokenRef& ref, std::string_view meant) {
+    if (meant.starts_with('$')) return std::nullopt;
+    auto joined = joined_to(ref.folder, meant);
+    if (!joined) return std::nullopt;
+    const auto match = find_listed_file_owned(audit.index, std::move(*joined));
+    return match ? std::optional<std::size_t>(match->index) : std::nullopt;
+}
+
+// The only listed file other than the holder and those earlier steps take whose number satisfies
+// the test, the count when several do.
 template <class Test>
-std::pair<std::optional<std::size_t>, std::size_t> only_file(const FixAudit& audit, std::size_t holder, Test test) {
+std::pair<std::optional<std::size_t>, std::size_t> only_file(const FixAudit& audit, const ClaimedFiles& claimed,
+                                                             std::size_t holder, Test test) {
     std::optional<std::size_t> found;
     std::size_t count = 0;
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
-        if (file == holder || !test(file)) continue;
+        if (file == holder || claimed.contains(file) || !test(file)) continue;
         found = file;
         ++count;
     }
@@ -182,7 +193,7 @@ Repair shapes_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
     const BrokenRefsLowerPaths& lower = planner.lower();
     const auto [same_name, count] =
-        only_file(audit, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
+        only_file(audit, planner.claimed, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return left_alone(kOtherShapes, ref.value, audit.index.files[*same_name].path);
     return left_alone(kNothingMeant, ref.value);
 }
@@ -194,12 +205,12 @@ Repair meant_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
     const BrokenRefsLowerPaths& lower = planner.lower();
     const auto [same_name, count] =
-        only_file(audit, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
+        only_file(audit, planner.claimed, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return reference_to(audit, ref, *same_name);
     if (count > 1) return left_alone(kSeveralMeant, ref.value, fmt::format("{}", count));
     if (const auto joined = joined_to(ref.folder, ref.forward)) {
         const std::string wanted_folder = to_lower_unicode(folder_of(*joined));
-        const auto [slip, slips] = only_file(audit, ref.holder, [&](std::size_t file) {
+        const auto [slip, slips] = only_file(audit, planner.claimed, ref.holder, [&](std::size_t file) {
             return lower.folders[file] == wanted_folder && edit_distance(lower.names[file], lower_name) == 1;
         });
         if (slip) return reference_to(audit, ref, *slip);
@@ -237,6 +248,9 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
         std::string& meant = std::get<std::string>(repair);
         if (std::string item = fmt::format("{} -> {}", value, meant); noted.insert(item).second)
             plan.step.items.push_back({path, std::move(item)});
+        if (const auto target = target_of(audit, {holder, value, forward_slashed(value), folder}, meant))
+            plan.touched.insert(*target);
+        plan.touched.insert(holder);
         plan.edits.push_back({holder, candidate.offset, std::string(value), std::move(meant)});
     }
 }
@@ -254,11 +268,17 @@ std::string relative_reference(std::string_view folder, std::string_view target)
 }
 
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    BrokenRefsPlan plan{fix_plan_step("broken_refs"), {}};
-    BrokenRefsPlanner planner{audit, std::nullopt, std::nullopt};
+    BrokenRefsPlan plan{fix_plan_step("broken_refs"), {}, {}};
+    BrokenRefsPlanner planner{audit, claimed_files, std::nullopt, std::nullopt};
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
-        const auto extension = path_extension_lower(audit.index.files[file].path);
+        const std::string& path = audit.index.files[file].path;
+        const auto extension = path_extension_lower(path);
         if (claimed_files.contains(file) || (extension != "xml" && extension != "i3d")) continue;
+        // What nothing loads is not mended: its references do not matter to the game. A file that
+        // may still be loaded by name (its hint says why) is.
+        if (const auto unused = audit.unused.find(path); unused != audit.unused.end() && !unused->second &&
+                                                         !file_use_reason(audit, file))
+            continue;
         plan_holder(planner, file, plan);
     }
     return plan;

@@ -8,6 +8,7 @@
 // left alone with its reason. Planned from the audit; the edits are text edits.
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,18 @@ struct BrokenRefEdit {
 struct BrokenRefsPlan {
     FixPlanStep step;                  // items and skipped notes under the holder's map path
     std::vector<BrokenRefEdit> edits;  // by holder, then text order
+    // The holders edited and the files the new references name: the later steps of the plan leave
+    // them where they are.
+    std::set<std::size_t> touched;
 };
 
 // The reference to the target read from the folder ("/" separators, ".." steps; the target's own
 // path from the top of the map, where the folder is empty).
 std::string relative_reference(std::string_view folder, std::string_view target);
 
-// Plans the repairs in every XML and i3d file that no earlier step takes.
+// Plans the repairs in every XML and i3d file that no earlier step takes and something loads (a
+// file the audit finds unused is not the map's to mend); a reference is never pointed at a file
+// an earlier step takes.
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files);
 
 // Writes the edits, each holder recorded in the backup first; a reference whose text moved since

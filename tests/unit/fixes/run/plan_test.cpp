@@ -70,6 +70,28 @@ TEST(FixRunPlan, StepsComeInRunOrderAndOnlyTheKeptOnes) {
     }
 }
 
+// A reference the broken references fix points at a shader file makes that file used: the shaders
+// fix of the same plan does not remove it as unused.
+TEST(FixRunPlan, AFileABrokenReferenceIsPointedAtIsNotRemovedByALaterStep) {
+    test::FileFixMap map;
+    map.write("modDesc.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<modDesc descVersion=\"104\">\n"
+                             "  <extraFile filename=\"config/materials.xml\"/>\n</modDesc>\n");
+    map.write("config/materials.xml", "<materials>\n  <material shader=\"shaders/oldShader.xml\"/>\n</materials>\n");
+    map.write("custom/oldShader.xml", "<CustomShader version=\"5\"/>\n");
+    map.write("custom/spareShader.xml", "<CustomShader version=\"5\"/>\n");
+    const auto plan = plan_without_run(map);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const FixPlanStep* refs = step_of(*plan, "broken_refs");
+    ASSERT_NE(refs, nullptr);
+    ASSERT_EQ(refs->items.size(), 1u);
+    EXPECT_EQ(refs->items[0].note, "shaders/oldShader.xml -> custom/oldShader.xml");
+    const FixPlanStep* shaders = step_of(*plan, "game_shaders");
+    ASSERT_NE(shaders, nullptr) << "the spare shader is still removed";
+    std::vector<std::string> removed;
+    for (const auto& item : shaders->items) removed.push_back(item.path);
+    EXPECT_EQ(removed, std::vector<std::string>{"custom/spareShader.xml"});
+}
+
 TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOffered) {
     test::FileFixMap map;
     map.write("modDesc.xml", kNoMapDescriptor);

@@ -32,6 +32,7 @@ struct FileFix2BrokenRefsTest : ::testing::Test {
         map.dir.write("game/data/shared/wood.dds", "wood");
         map.write("other/Missing.dds", "found");
         map.write("maps/broken.xml", kBrokenXml);
+        map.load("maps/broken.xml");
     }
     FixAudit audit() const { return map.audit(); }
 };
@@ -82,6 +83,7 @@ TEST(FileFix2BrokenRefsListTest, AFileNamedByManyEntriesIsNotedOnceAndEditedEver
               "    <handTool filename=\"data/handTools/tool0/tool.xml\" uniqueId=\"handTool2\"/>\n"
               "    <handTool filename=\"tools/spade.xml\" uniqueId=\"handTool3\"/>\n"
               "</handTools>\n");
+    map.load("maps/config/handTools.xml");
     const FixAudit a = map.audit();
     const BrokenRefsPlan plan = fix_broken_refs(a, {});
     Notes skipped;
@@ -100,6 +102,25 @@ TEST(FileFix2BrokenRefsListTest, AFileNamedByManyEntriesIsNotedOnceAndEditedEver
     const std::string text = map.read("maps/config/handTools.xml");
     EXPECT_EQ(text.find("\"tools/spade.xml\""), std::string::npos);
     EXPECT_NE(text.find("filename=\"other/spade.xml\" uniqueId=\"handTool3\""), std::string::npos);
+}
+
+// A file nothing loads is not the map's to mend: its references stay as they are.
+TEST(FileFix2BrokenRefsListTest, AFileNothingLoadsIsLeftAsItIs) {
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded" : "not loaded");
+        test::FixAuditMap map;
+        map.write("foliage/wheat/wheat.xml", "<foliageType/>");
+        map.write("maps/xml/fruitTypes.xml", "<fruitTypes>\n  <fruitType filename=\"maps/foliage/wheat.xml\"/>\n</fruitTypes>\n");
+        if (loaded) map.load("maps/xml/fruitTypes.xml");
+        const BrokenRefsPlan plan = fix_broken_refs(map.audit(), {});
+        Notes items;
+        for (const auto& note : notes_of(plan.step.items))
+            if (note.first == "maps/xml/fruitTypes.xml") items.push_back(note);
+        if (loaded)
+            EXPECT_EQ(items, (Notes{{"maps/xml/fruitTypes.xml", "maps/foliage/wheat.xml -> foliage/wheat/wheat.xml"}}));
+        else
+            EXPECT_TRUE(items.empty()) << testing::PrintToString(items);
+    }
 }
 
 TEST_F(FileFix2BrokenRefsTest, AReferenceThatMovedSinceTheAuditStopsTheRepair) {
@@ -130,6 +151,7 @@ void check_broken_ref_cases(const std::vector<BrokenRefCase>& cases) {
         map.dir.write("game/data/shaders/x.xml", "<shader/>");
         if (!c.game_folder) map.env.game_dir.reset();
         map.write(c.holder, c.text);
+        map.load(c.holder);
         for (std::string_view file : c.files) map.write(file, file);
         const BrokenRefsPlan plan = fix_broken_refs(map.audit(), {});
         Notes of_holder;
