@@ -56,8 +56,25 @@ async function scanMap() {
 }
 
 function summaryText(r) {
+  if ((r.unfollowed || []).length) {
+    return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - which are in use cannot be told, ' +
+      plural(r.missing.length, 'missing reference');
+  }
   return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - ' + fmtCount(r.used_files) + ' in use, ' +
     fmtCount(r.unused.length) + ' unused, ' + plural(r.missing.length, 'missing reference');
+}
+
+// The scenes the audit could not look into: what only they name looks unused, so it is said first.
+function unfollowedCard(r) {
+  const list = r.unfollowed || [];
+  if (!list.length) return null;
+  return el('div', { class: 'card au-unfollowed' },
+    el('h2', {}, 'Which files the map uses cannot be told'),
+    el('div', { class: 'problem-box' },
+      el('p', {}, 'The audit could not follow ' + (list.length === 1 ? 'this file' : 'these files') +
+        ', so every file only ' + (list.length === 1 ? 'it names' : 'they name') + ' looks unused. Nothing below is safe to remove: ' +
+        'each unused file carries this warning. Mend it (Edit XML…) and scan again.'),
+      el('ul', {}, list.map((u) => el('li', {}, el('code', {}, u.path), ': ' + u.reason)))));
 }
 
 function drawResults() {
@@ -71,6 +88,7 @@ function drawResults() {
   $('auditSummary').textContent = summaryText(r);
   // Cards that are left out are null, which replaceChildren would write as text.
   fill($('auditResults'),
+    unfollowedCard(r),
     missingCard(r),
     r.mod_dependencies.length ? modsCard(r.mod_dependencies) : null,
     r.case_mismatches.length ? caseCard(r.case_mismatches) : null,
@@ -83,7 +101,8 @@ function table(headings, rows, cls = '') {
     el('tbody', {}, rows)));
 }
 
-const fromCell = (f) => el('td', { class: 'mono au-from' }, breakablePath(f.from), ':' + fmtCount(f.line));
+// A line number is a place, not an amount: never grouped.
+const fromCell = (f) => el('td', { class: 'mono au-from' }, breakablePath(f.from), ':' + String(f.line));
 
 function gameDataNote(r) {
   if (!r.game_dir_used) {

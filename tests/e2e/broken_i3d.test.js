@@ -28,8 +28,11 @@ const BROKEN_I3D = '<i3D name="map">\n  <Files/>\n  <Scene><TransformGroup name=
 const declaringOther = (title) => harness.modDesc({ title })
   .replace('    <maps>', '    <dependencies><dependency>FS25_Other</dependency></dependencies>\n    <maps>');
 
+// Files the map i3d would name: without it nothing tells whether they are used.
+const SCENE_FILES = { 'maps/textures/rock.dds': 'DDS rock', 'maps/data/terrain_weight01.png': 'weight' };
+
 function brokenMap(c) {
-  const own = { 'modDesc.xml': declaringOther(c.title) };
+  const own = { ...SCENE_FILES, 'modDesc.xml': declaringOther(c.title) };
   const files = harness.mapFiles(c.title, c.drop ? own : { ...own, 'maps/map.i3d': BROKEN_I3D });
   if (c.drop) delete files['maps/map.i3d'];
   return files;
@@ -69,6 +72,21 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await page.locator('#tabs .tab[data-tab="audit"]').click();
       await page.locator('#runAudit').click();
       await page.locator('#auditResults .card').first().waitFor();
+      // The audit says first that it could not follow the map i3d, and offers none of what it names.
+      const unfollowed = page.locator('#auditResults .au-unfollowed');
+      await unfollowed.waitFor();
+      assert.ok(await unfollowed.evaluate((card) => card === card.parentElement.firstElementChild), 'the warning comes first');
+      assert.match(await unfollowed.innerText(), /maps\/map\.i3d: /);
+      assert.match(await page.locator('#auditSummary').innerText(), /which are in use cannot be told/);
+      const unused = page.locator('#auditResults .au-unused');
+      for (const file of Object.keys(SCENE_FILES)) {
+        const row = unused.locator('tr', { hasText: file });
+        assert.match(await row.locator('.tag.warn').innerText(), /maps\/map\.i3d could not be read/);
+      }
+      await unused.getByRole('button', { name: 'Select all without warnings' }).click();
+      assert.equal(await unused.locator('input[type=checkbox]:checked').count(), 0);
+      assert.ok(await unused.getByRole('button', { name: 'Remove selected' }).isDisabled());
+      await shot('broken-i3d-audit-' + c.where.replace(/\W/g, '_'));
       await page.locator('#editXml').click();
       const win = page.locator('#xmlEditor');
       await win.locator('.xe-path', { hasText: 'modDesc.xml' }).waitFor();

@@ -18,6 +18,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/formats/xml.hpp"
 
 namespace vrn {
 
@@ -28,6 +29,8 @@ namespace {
 constexpr std::string_view kNoModDesc = "No modDesc.xml in the map folder.";
 constexpr std::string_view kUnusedReferrerNote = "only referenced by unused file {}";
 constexpr std::string_view kLowerModDesc = "moddesc.xml";
+constexpr std::string_view kMissingI3d = "the file is missing";
+constexpr std::string_view kUnfollowedHint = "{} could not be read, so this file may be used through it";
 
 struct ModTally {
     std::string name;  // as first written
@@ -56,7 +59,25 @@ struct AuditRun {
     InstalledMods installed;
     std::vector<ScriptText> scripts;
     std::unordered_map<std::size_t, std::string> notes;  // unreached file -> first note
+    std::vector<UnfollowedFile> unfollowed;
+    std::unordered_set<std::string> unfollowed_keys;  // lower-cased paths
 };
+
+bool is_i3d_path(std::string_view path) { return to_lower_unicode(path).ends_with(".i3d"); }
+
+void note_unfollowed(AuditRun& run, std::string path, std::string reason) {
+    if (run.unfollowed_keys.insert(to_lower_unicode(path)).second) run.unfollowed.push_back({std::move(path), std::move(reason)});
+}
+
+// A reached i3d that cannot be read as XML hides what it names: the scan of its text may miss it.
+void check_i3d_followable(AuditRun& run, std::size_t position) {
+    const std::string& path = run.index.files[position].path;
+    if (!is_i3d_path(path)) return;
+    const auto text = read_text(run.map_dir / utf8_path(path));
+    if (!text) return note_unfollowed(run, path, text.error().message());
+    if (const auto syntax = xml_syntax_error(*text))
+        note_unfollowed(run, path, fmt::format("{} at line {}, column {}", syntax->message, syntax->line, syntax->column));
+}
 
 void mark(AuditRun& run, std::size_t position) {
     if (run.used[position]) return;
@@ -133,7 +154,9 @@ void treat_reference(AuditRun& run, std::size_t from, const RefCandidate& ref, b
             run.mismatches.push_back({run.index.files[from].path, ref.line, ref.value, run.index.files[lookup.index].path});
         return mark(run, lookup.index);
     case RefLookup::Kind::NotFound:
-        if (!is_script) report_missing(run, from, ref, MissingLocation::Map);
+        if (is_script) return;
+        report_missing(run, from, ref, MissingLocation::Map);
+        if (is_i3d_path(ref.value)) note_unfollowed(run, std::string(trim_white_space(ref.value)), std::string(kMissingI3d));
         return;
     case RefLookup::Kind::GameFile:
         return treat_game_data(run, from, ref, lookup.path, is_script);
@@ -151,6 +174,7 @@ void walk_from_descriptor(AuditRun& run, std::size_t descriptor) {
         const std::size_t position = run.queue.front();
         run.queue.pop_front();
         mark_scene_companions(run, position);
+        check_i3d_followable(run, position);
         const auto refs = references_of_file(run.index, run.map_dir, position);
         if (!refs) continue;
         for (const RefCandidate& ref : refs->candidates) treat_reference(run, position, ref, refs->is_script);
@@ -197,7 +221,10 @@ void list_files_and_unused(AuditRun& run, AuditReport& report) {
             report.used_files += 1;
             continue;
         }
-        report.unused.push_back({file.path, file.size, unused_file_hint(file.path, run.scripts, note_of(run, position))});
+        auto hint = run.unfollowed.empty()
+                        ? unused_file_hint(file.path, run.scripts, note_of(run, position))
+                        : std::optional<std::string>(fmt::format(fmt::runtime(kUnfollowedHint), run.unfollowed.front().path));
+        report.unused.push_back({file.path, file.size, std::move(hint)});
         report.unused_bytes += file.size;
     }
 }
@@ -223,6 +250,7 @@ AuditReport put_report_together(AuditRun& run) {
     for (const auto& [path, state] : run.game_paths) (state ? report.game_refs_checked : report.game_refs_unchecked) += 1;
     report.game_dir_used = run.env.game_dir.has_value();
     list_mods(run, report);
+    report.unfollowed = std::move(run.unfollowed);
     return report;
 }
 

@@ -45,6 +45,12 @@ void to_json(nlohmann::ordered_json& json, const ModDependency& dependency) {
     json["installed"] = json_or_null(dependency.installed);
 }
 
+void to_json(nlohmann::ordered_json& json, const UnfollowedFile& file) {
+    json = nlohmann::ordered_json::object();
+    json["path"] = file.path;
+    json["reason"] = file.reason;
+}
+
 void to_json(nlohmann::ordered_json& json, const AuditReport& report) {
     json = nlohmann::ordered_json::object();
     json["total_files"] = report.total_files;
@@ -58,6 +64,7 @@ void to_json(nlohmann::ordered_json& json, const AuditReport& report) {
     json["game_refs_unchecked"] = report.game_refs_unchecked;
     json["game_dir_used"] = report.game_dir_used;
     json["mod_dependencies"] = json_array(report.mod_dependencies);
+    json["unfollowed"] = json_array(report.unfollowed);
 }
 
 }  // namespace vrn

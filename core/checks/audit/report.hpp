@@ -57,6 +57,14 @@ struct ModDependency {
     bool operator==(const ModDependency&) const = default;
 };
 
+// A file the game reaches that the audit could not look into (an i3d that is missing or not
+// readable XML): whatever only it names looks unused.
+struct UnfollowedFile {
+    std::string path;    // map-relative as on disk, or the reference as written when missing
+    std::string reason;  // the reader's message, or that it is missing
+    bool operator==(const UnfollowedFile&) const = default;
+};
+
 struct AuditReport {
     std::uint64_t total_files = 0;
     std::uint64_t total_bytes = 0;
@@ -69,12 +77,14 @@ struct AuditReport {
     std::uint64_t game_refs_unchecked = 0;
     bool game_dir_used = false;
     std::vector<ModDependency> mod_dependencies;  // by lower-cased name
+    std::vector<UnfollowedFile> unfollowed;       // in the order met; each unused file then carries a hint
 };
 
 void to_json(nlohmann::ordered_json& json, const UnusedFile& file);
 void to_json(nlohmann::ordered_json& json, const MissingReference& missing);
 void to_json(nlohmann::ordered_json& json, const CaseMismatch& mismatch);
 void to_json(nlohmann::ordered_json& json, const ModDependency& dependency);
+void to_json(nlohmann::ordered_json& json, const UnfollowedFile& file);
 void to_json(nlohmann::ordered_json& json, const AuditReport& report);
 
 }  // namespace vrn

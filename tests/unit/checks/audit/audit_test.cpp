@@ -94,7 +94,8 @@ TEST(AuditMapTest, ReportJsonKeepsItsKeyOrderAndNulls) {
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"total_files", "total_bytes", "used_files", "unused", "unused_bytes",
                                               "missing", "case_mismatches", "game_refs_checked",
-                                              "game_refs_unchecked", "game_dir_used", "mod_dependencies"}));
+                                              "game_refs_unchecked", "game_dir_used", "mod_dependencies",
+                                              "unfollowed"}));
     EXPECT_EQ(json["unused"][1].dump(), R"({"path":"readme.txt","size":6,"hint":null})");
     EXPECT_EQ(json["missing"][3].dump(),
               R"({"from":"maps/map.xml","line":12,"reference":"$moddir$NotInstalled/x.i3d","location":"mod-missing"})");
@@ -225,6 +226,40 @@ TEST(AuditMapTest, AScriptNamingAnUnusedFileWinsOverTheUnusedReferrerNote) {
     ASSERT_EQ(report.unused.size(), 5u);
     EXPECT_EQ(report.unused[1].hint, "only referenced by unused file a.xml");
     EXPECT_EQ(report.unused[3].hint, "file name appears in script s.lua");
+}
+
+// A scene the audit cannot look into hides what it names: the report says so, and no unused file
+// is offered without the warning.
+TEST(AuditMapTest, AnI3dItCannotFollowIsNamedAndEveryUnusedFileWarned) {
+    struct Case {
+        const char* name;
+        const char* i3d;  // maps/map.i3d, none: missing
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut off", "<i3D name=\"map\">\n  <Files>\n", "at line"},
+        {"missing", nullptr, "the file is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<test::TreeFile> files = {
+            {"modDesc.xml", "<m><map configFilename=\"maps/map.xml\"/></m>"},
+            {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
+            {"maps/data/terrain_weight01.png", "w"}, {"maps/textures/rock.dds", "r"}};
+        if (c.i3d) files.emplace_back("maps/map.i3d", c.i3d);
+        write_tree(dir.path(), files);
+        const AuditReport report = audit_ok(dir.path(), own_env());
+        ASSERT_EQ(report.unfollowed.size(), 1u);
+        EXPECT_EQ(report.unfollowed[0].path, "maps/map.i3d");
+        EXPECT_NE(report.unfollowed[0].reason.find(c.reason), std::string::npos) << report.unfollowed[0].reason;
+        ASSERT_EQ(unused_paths(report), (std::vector<std::string>{"maps/data/terrain_weight01.png", "maps/textures/rock.dds"}));
+        for (const UnusedFile& file : report.unused)
+            EXPECT_EQ(file.hint, "maps/map.i3d could not be read, so this file may be used through it") << file.path;
+    }
+    TempDir whole;
+    write_tree(whole.path(), {{"modDesc.xml", "<m><i f=\"maps/map.i3d\"/></m>"}, {"maps/map.i3d", "<i3D/>"}});
+    EXPECT_TRUE(audit_ok(whole.path(), own_env()).unfollowed.empty());
 }
 
 TEST(AuditMapTest, AGeneratedMapHasItsFileCountsAndFindings) {
