@@ -4,7 +4,7 @@ import { $, el, plural, fmtBytes, busy, fmtCount } from './core/dom.js';
 import { ask, askDelete, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, mayLeave, provided } from './core/registry.js';
-import { mapId, setBadge, afterChange, dropCaches } from './core/frame.js';
+import { mapId, setBadge, afterChange, dropCaches, tellOtherPages } from './core/frame.js';
 
 // Read afresh each time the tab is shown, so nothing of it is kept.
 async function loadBackups() {
@@ -76,6 +76,7 @@ async function deleteBackup(b) {
   const res = await busy('Deleting…', () => invoke('backup_delete', { id: mapId(), backupId: b.id }).then(() => true));
   if (!res) return;
   dropCaches({ reason: 'backup-deleted' });
+  tellOtherPages('backup-deleted');
   loadBackups();
 }
 

@@ -6,7 +6,7 @@
 import { $, el, errText, fmtCount, plural, toast } from './core/dom.js';
 import { menu, openModal } from './core/dialogs.js';
 import { invoke, dialog, vrnShell } from './core/shell.js';
-import { attachIssues, renderIssues, onLogStartedOver, onMapChanged, onLogRead, fixByKey, fixAll, raiseFromField } from './gamelogissues.js';
+import { attachIssues, renderIssues, onLogStartedOver, onMapChanged, onLogRead, onMapFilesChanged, fixByKey, fixAll, raiseFromField } from './gamelogissues.js';
 
 const ROW_HEIGHT = 18;
 const CATEGORY_ORDER = ['other', 'cpad', 'modload', 'info', 'warning', 'error', 'luaerror', 'devinfo', 'devwarn', 'map'];
@@ -462,6 +462,11 @@ vrnShell.listen('gamelog:reset', (p) => {
   markFound();
   resetLines(p.content);
   onLogStartedOver();
+  renderAll();
+});
+vrnShell.listen('map-changed', (p) => {
+  if (!state.ready || !p || !state.info.map || p.id !== state.info.map.id) return;
+  onMapFilesChanged();
   renderAll();
 });
 vrnShell.listen('gamelog:map', (p) => {

@@ -77,6 +77,8 @@ function resetFixes() { forgetPlans(); fixes.applied.clear(); }
 export function onLogStartedOver() { resetFixes(); trees.fixed = null; }
 export function onMapChanged() { resetFixes(); trees.reading = null; trees.readingFor = null; }
 export function onLogRead(mapChanged) { resetFixes(); if (mapChanged) onMapChanged(); }
+// A page changed or reverted the map's files: what a fix here did may be undone, so it is not told.
+export function onMapFilesChanged() { resetFixes(); trees.fixed = null; trees.readingFor = null; }
 
 // The issues, the errors and warnings naming the map, and the fixes of the current lines.
 function findAll(state) {

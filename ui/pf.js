@@ -19,6 +19,8 @@ const pfUi = { edit: null, saved: '', result: null, pic: null, picFor: '', sourc
 
 registerDrop(({ reason }) => {
   state.pf = null;
+  // A revert may take back what the result card tells: it goes, and the status is read again.
+  if (reason === 'revert') pfUi.result = null;
   if (reason === 'other-map') {
     // Nothing of one map's view follows to the next: its result, the sections it had open, the source it chose.
     pfUi.result = null;

@@ -19,7 +19,7 @@ let picks = new Map();
 
 registerDrop((why) => {
   state.rowcrop = null;
-  if (why && why.reason === 'other-map') state.rowcropResult = null;
+  if (why && (why.reason === 'other-map' || why.reason === 'revert')) state.rowcropResult = null;
 });
 
 // ---- helpers ----
@@ -72,7 +72,8 @@ export async function loadRowCrop() {
 
 function resultCard() {
   const r = state.rowcropResult;
-  if (!r) return null;
+  // The card only stands while the map still is what it tells.
+  if (!r || !state.rowcrop || r.enable !== !!state.rowcrop.enabled) return null;
   return el('div', { class: 'card rc-result', id: 'rcResult' },
     el('h2', {}, r.enable ? 'Row crop system added' : 'Row crop system removed'),
     el('ul', {}, r.done.map((line) => el('li', {}, line))),

@@ -29,7 +29,14 @@ const kept = { clip: null, lightClip: null, dailyUpkeep: 0 };
 
 registerDrop(({ reason }) => {
   if (reason === 'other-map') state = null;
-  else if (state && reason !== 'backup-deleted') dropPlan(state);
+  else if (state && reason !== 'backup-deleted') {
+    dropPlan(state);
+    // What the fixes did may be taken back by a revert: the "fixed" box and marks go with it.
+    if (reason === 'revert') {
+      state.fixed = null;
+      state.fixedFiles = new Map();
+    }
+  }
 });
 
 function dropPlan(s) {

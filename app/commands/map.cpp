@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/events.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/foliagetype.hpp"
@@ -39,6 +40,7 @@ constexpr struct {
     std::string_view add_foliage_type = "Add foliage type {}";
     std::string_view i3d_missing = "Map i3d not found: {} in {}";
     std::string_view i3d_unreadable = "Map i3d cannot be read: {} in {}: {}";
+    std::string_view unknown_reason = "Unknown reason for a change: {}";
 } map_texts;
 
 // The zip's or map folder's own name, as the end of the path the library row shows.
@@ -112,10 +114,19 @@ Result<std::string> add_foliage_type(const WorkLock& lock, const std::string& id
     });
 }
 
+Status map_changed_tell(const std::string& id, const std::string& reason, const std::string& page) {
+    if (reason != "change" && reason != "revert" && reason != "backup-deleted") {
+        return fail_msg(fmt::format(map_texts.unknown_reason, reason));
+    }
+    emit_event("", "map-changed", nlohmann::json({{"id", id}, {"reason", reason}, {"page", page}}).dump());
+    return {};
+}
+
 namespace {
 
 constexpr CommandRow map_rows[] = {
     command<&add_foliage_type>("add_foliage_type", {"id", "densityMapId", "name", "xml", "registerFruit"}, Lock::Work),
+    command<&map_changed_tell>("map_changed_tell", {"id", "reason", "page"}, Lock::None),
     command<&open_map>("open_map", {"id"}, Lock::Work),
 };
 

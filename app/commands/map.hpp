@@ -55,6 +55,10 @@ Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id);
 Result<std::string> add_foliage_type(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                      const std::string& name, const std::string& xml, bool register_fruit);
 
+// Tells every window that a page changed the map (reason "change", "revert" or "backup-deleted"),
+// so that the other pages read it again; `page` names the page that did it, which ignores its own.
+Status map_changed_tell(const std::string& id, const std::string& reason, const std::string& page);
+
 std::span<const CommandRow> map_commands();
 
 }  // namespace vrn::commands

@@ -89,3 +89,37 @@ test('the game log classifies, folds, filters and follows its file', { timeout: 
   await s.shot('gamelog');
   assert.deepEqual(s.pageErrors, []);
 });
+
+// What a fix from the game log did is told only while the map still says it: a revert in the main
+// window takes the card back to what map.xml says.
+test('the tree limit raised from the game log and reverted in the main window', { timeout: 120000 }, async (t) => {
+  const s = await harness.session(t, { name: 'gamelog-revert' });
+  const mapXml = '<map>\n    <filename>maps/map.i3d</filename>\n    <treeTypes maxNumTrees="10000"/>\n</map>\n';
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_TreeMap'), harness.mapFiles('Tree Map', { 'maps/map.xml': mapXml }));
+  const log = path.join(s.root, 'log.txt');
+  fs.writeFileSync(log, ['Load mod: FS25_TreeMap', 'TreePlantManager - NumTrees 12000 (2000 split) / MaxNumTrees: 10000', ''].join('\n'));
+  assert.equal((await s.invoke('game_log_set_file', { path: log })).status, 200);
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(s.page, 'Tree Map');
+
+  const logPage = await s.page.context().newPage();
+  await logPage.goto(new URL('gamelog.html?token=' + s.token, s.url).toString());
+  const treeCard = logPage.locator('.gl-card', { hasText: 'The map has more trees than its tree limit' });
+  await treeCard.getByText('map.xml of Tree Map says 10,000 now.', { exact: false }).waitFor();
+  await treeCard.locator('input').fill('11000');
+  await treeCard.getByRole('button', { name: 'Raise limit' }).click();
+  await logPage.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Raise limit' }).click();
+  await treeCard.getByText('map.xml of Tree Map now says 11,000, with a backup.').waitFor();
+  assert.match(fs.readFileSync(path.join(mapDir, 'maps', 'map.xml'), 'utf8'), /maxNumTrees="11000"/);
+
+  await s.page.locator('#tabs .tab[data-tab="backups"]').click();
+  await s.page.locator('.backup-row').getByRole('button', { name: 'Revert' }).click();
+  await s.page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+  await s.page.locator('#toast', { hasText: 'Reverted: ' }).waitFor();
+  assert.equal(fs.readFileSync(path.join(mapDir, 'maps', 'map.xml'), 'utf8'), mapXml);
+  await treeCard.getByText('map.xml of Tree Map says 10,000 now.', { exact: false }).waitFor();
+  assert.equal(await treeCard.getByText('now says 11,000').count(), 0);
+  await logPage.screenshot({ path: path.join(process.argv[3] || require('node:os').tmpdir(), 'gamelog-reverted.png') });
+  assert.deepEqual(s.pageErrors, []);
+});

@@ -76,6 +76,19 @@ test('changing a seed rate and saving it', { timeout: 180000 }, async (t) => {
   const outside = (text) => text.replace(/<fruitType name="QUINOA">[\s\S]*<\/fruitType>/, '');
   assert.equal(outside(written), outside(MAP_XML));
 
+  // Reverted on the Backups tab, the saved settings are gone from the map and so is their result.
+  await page.locator('#tabs .tab[data-tab="backups"]').click();
+  await page.locator('.backup-row').getByRole('button', { name: 'Revert' }).click();
+  await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+  await page.locator('#toast', { hasText: 'Reverted: ' }).waitFor();
+  assert.equal(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), MAP_XML);
+  await page.locator('#tabs .tab[data-tab="pf"]').click();
+  await tab.locator('.pf-ok').waitFor();
+  assert.equal(await result.count(), 0, 'the result of the reverted save is gone');
+  await tab.locator('.pf-seeds summary', { hasText: 'QUINOA' }).click();
+  assert.equal(await tab.getByRole('spinbutton', { name: 'Seeds per m², second value' }).inputValue(), '300');
+  await shot('pf-reverted');
+
   assert.deepEqual(pageErrors, []);
 });
 

@@ -97,6 +97,7 @@ test('row crop tab', { timeout: 180000 }, async (t) => {
     assert.equal(fs.readFileSync(maize, 'utf8'), foliage('maize'));
     await page.locator('#tabs .tab[data-tab=rowcrop]').click();
     await view.locator('#rcState', { hasText: 'This map does not have the row crop system.' }).waitFor();
+    assert.equal(await view.locator('#rcResult').count(), 0, 'the result of the reverted change is gone');
     await shot('rowcrop-03-reverted');
   });
 

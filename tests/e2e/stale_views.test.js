@@ -7,6 +7,7 @@
 // Exits 77 (skipped) when Chromium is not installed.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -31,6 +32,15 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
   const toast = page.locator('#toast');
   const showTab = (key) => page.locator(`#tabs .tab[data-tab="${key}"]`).click();
 
+  // A second page on the same map, showing its Backups tab: it follows what the first one does.
+  const other = await page.context().newPage();
+  await other.goto(s.url);
+  await harness.dismissLaunchInfo(other);
+  await harness.openMap(other, 'Folder Map');
+  await other.locator('#tabs .tab[data-tab="backups"]').click();
+  await other.locator('#tab-backups').getByText('No changes have been made to this map with the app yet.', { exact: false }).waitFor();
+  const otherRows = other.locator('#tab-backups .backup-row');
+
   await t.test('a dependency listed and then reverted is gone from the Required mods tab', async () => {
     const view = page.locator('#tab-mods');
     await showTab('mods');
@@ -40,6 +50,9 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
     await view.locator('tr', { hasText: 'FS25_Extra' }).waitFor();
     assert.notEqual(fs.readFileSync(modDescFile, 'utf8'), modDesc);
+    await otherRows.filter({ hasText: 'List 1 mod(s) as dependencies' }).waitFor();
+    assert.equal(await other.locator('#backupCount').innerText(), '1');
+    await other.screenshot({ path: path.join(process.argv[3] || os.tmpdir(), 'stale-views-second-page.png') });
 
     await showTab('backups');
     const row = page.locator('#tab-backups .backup-row', { hasText: 'List 1 mod(s) as dependencies' });
@@ -47,6 +60,11 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
     await toast.getByText('Reverted: List 1 mod(s) as dependencies').waitFor();
     assert.equal(fs.readFileSync(modDescFile, 'utf8'), modDesc);
+    // The second page's Backups tab and badge follow the revert, as does its change history.
+    const id = await harness.openMapId(page);
+    const left = ((await (await s.invoke('backups_list', { id })).json()).items || []).length;
+    await other.waitForFunction((n) => document.querySelectorAll('#tab-backups .backup-row').length === n, left);
+    await other.locator('#tab-backups h2', { hasText: `Change history (${left})` }).waitFor();
 
     await showTab('mods');
     await view.getByText('This map does not need any other mod.').waitFor();

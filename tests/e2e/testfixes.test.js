@@ -140,6 +140,15 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
     await page.locator('#toast', { hasText: 'Reverted: TestRunner fixes' }).waitFor();
     assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'late.xml'), 'utf8'), LATE_PROLOG);
     assert.equal(fs.readFileSync(path.join(mapDir, 'extra', 'reopen.xml'), 'utf8'), SELF_CLOSED);
+    // The fixes were taken back: the tab tells the plan of the map as it is again, no "fixed" box.
+    await page.locator('#tabs .tab[data-tab="test"]').click();
+    await card.locator('.fix-row[data-fix="xml_prolog"]').waitFor();
+    assert.equal(await card.getByRole('button', { name: 'Run the TestRunner again' }).count(), 0);
+    assert.equal(await card.locator('.ok-box').count(), 0);
+    const state = await emptyState();
+    assert.notEqual(state.state && state.state.state, 'fixed');
+    assert.equal(state.ran, false);
+    await shot('testfixes-reverted');
   });
 
   assert.deepEqual(pageErrors, []);

@@ -237,14 +237,35 @@ export async function selectMap(id, tab = null) {
   showTab(next === 'help' ? 'overview' : next);
 }
 
+// This page among the pages and windows open on the program: a change it announces comes back to
+// it too, and is let pass.
+const PAGE = Math.random().toString(36).slice(2) + Date.now().toString(36);
+
+// Tells the other pages that this one changed the open map, so that they read it again.
+export function tellOtherPages(reason) {
+  if (!open.id || !vrnShell.present) return;
+  invoke('map_changed_tell', { id: open.id, reason, page: PAGE }).catch(() => {});
+}
+
 // After a command changed the open map: every view drops what is stale, the map is read again
 // and the tab shown is drawn afresh. `opts.from` names the tab that made the change when it keeps
-// its own data up to date; `opts.reason` is 'revert' after a backup was put back.
+// its own data up to date; `opts.reason` is 'revert' after a backup was put back; `opts.outside`
+// marks a change another page or window made, which that one has announced already.
 export async function afterChange(message, opts = {}) {
-  const notes = dropCaches({ reason: opts.reason || 'change', from: opts.from || null });
+  const reason = opts.reason || 'change';
+  const notes = dropCaches({ reason, from: opts.from || null });
+  if (!opts.outside) tellOtherPages(reason);
   const ok = await reloadMap('Reading map…');
   if (ok && !isShown('settingsView') && !isShown('managerView')) showTab(open.tab);
   tell(message, notes);
+}
+
+// Another page or window changed the map: what this page shows of it is read again.
+function followOtherPage(payload) {
+  if (!payload || !open.id || payload.id !== open.id || payload.page === PAGE) return;
+  if (isShown('managerView') || isShown('settingsView')) return;
+  const reason = ['revert', 'backup-deleted'].includes(payload.reason) ? payload.reason : 'change';
+  afterChange(null, { reason, outside: true });
 }
 
 export function clearMap() {
@@ -369,9 +390,7 @@ export async function start() {
   library.render();
   settings.renderStatus();
   if (!vrnShell.present) return;
-  vrnShell.listen('map-changed', (payload) => {
-    if (payload && payload.id === open.id && open.id && !isShown('managerView') && !isShown('settingsView')) afterChange();
-  });
+  vrnShell.listen('map-changed', followOtherPage);
   let notice = '';
   try {
     notice = sessionStorage.getItem('notice') || '';
