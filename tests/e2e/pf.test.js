@@ -83,10 +83,11 @@ test('changing a seed rate and saving it', { timeout: 180000 }, async (t) => {
   await page.locator('#toast', { hasText: 'Reverted: ' }).waitFor();
   assert.equal(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), MAP_XML);
   await page.locator('#tabs .tab[data-tab="pf"]').click();
-  await tab.locator('.pf-ok').waitFor();
-  assert.equal(await result.count(), 0, 'the result of the reverted save is gone');
-  await tab.locator('.pf-seeds summary', { hasText: 'QUINOA' }).click();
-  assert.equal(await tab.getByRole('spinbutton', { name: 'Seeds per m², second value' }).inputValue(), '300');
+  // The tab drawn before the revert stays until the status is read again: wait for its result to go.
+  await result.waitFor({ state: 'detached' });
+  const seeds = tab.getByRole('spinbutton', { name: 'Seeds per m², second value' });
+  if (!(await seeds.isVisible())) await tab.locator('.pf-seeds summary', { hasText: 'QUINOA' }).click();
+  assert.equal(await seeds.inputValue(), '300');
   await shot('pf-reverted');
 
   assert.deepEqual(pageErrors, []);
