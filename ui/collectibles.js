@@ -171,7 +171,7 @@ function addEntry(list) {
 }
 
 function countLine(list) {
-  let text = 'Collectibles ' + plural(list.items.length, 'collectible');
+  let text = plural(list.items.length, 'collectible');
   if (list.items.length > MAX_COLLECTIBLES) text += ' - the game reads only 255';
   return text;
 }

@@ -3,7 +3,7 @@
 // "Field work directions" card that the map setup view shows. Other tabs open a layer in the
 // painter through the part 'dataLayers' (see openInPainter).
 
-import { $, el, errText, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy } from './core/dom.js';
+import { $, el, errText, plural, fmtCount, fmtBytes, fmtBytesApart, breakablePath, tableBox, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { vrnShell, invoke, dialog, mapPictureUrl } from './core/shell.js';
 import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
@@ -227,7 +227,7 @@ export function replaceQuestion(layerPath, png, plan) {
   const what = hasPixelCounts(plan)
     ? fmtCount(plan.changed_pixels) + ' of ' + plural(plan.total_pixels, 'pixel') + ' would change (' +
       (plan.total_pixels ? (100 * plan.changed_pixels / plan.total_pixels) : 0).toFixed(2) + '%).'
-    : 'The file would go from ' + fmtBytes(plan.old_size) + ' to ' + fmtBytes(plan.new_size) + '.';
+    : 'The file would go from ' + fmtBytesApart(plan.old_size, plan.new_size).join(' to ') + '.';
   return 'Replace ' + layerPath + ' with the content of ' + png + '?\n\n' + what + '\n\n' +
     'If that is far more than you edited, this is probably the wrong PNG. The current file is backed up and the change can be reverted on the Backups tab.';
 }

@@ -226,7 +226,7 @@ function treeCard(detail) {
   const over = scan.trees.filter((r) => r.over_count > 0);
   const names = over.slice(0, 5).map((r) => r.name + ' (' + distText(farthest(r.over.map((o) => [o.clip, o.count]))) + ')');
   return treeCardBox(
-    el('p', {}, plural(scan.total, 'tree') + ' of ' + plural(scan.trees.length, 'kind') + ', drawn up to ' + distText(far) + '.'),
+    el('p', {}, plural(scan.total, 'tree') + ' of ' + plural(scan.trees.length, 'kind') + (far === null || far === undefined ? ', drawn at any distance.' : ', drawn up to ' + distText(far) + '.')),
     over.length ? el('p', { class: 'warn-text' }, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + distText(scan.warn_at) + ': ' +
       names.join(', ') + (over.length > 5 ? ' and ' + plural(over.length - 5, 'more kind', 'more kinds') : '') +
       '. Bringing them closer is one of the easiest ways to make the map run faster.') : null,

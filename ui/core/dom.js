@@ -65,6 +65,20 @@ export function fmtBytes(n) {
   return n + ' B';
 }
 
+// Two sizes shown side by side, each to the precision that tells them apart: more decimals where
+// they would read the same, and the bytes themselves where no rounding does.
+export function fmtBytesApart(a, b) {
+  if (a === b) return [fmtBytes(a), fmtBytes(b)];
+  const unit = (n) => (n >= 1073741824 ? [1073741824, ' GB'] : n >= 1048576 ? [1048576, ' MB'] : n >= 1024 ? [1024, ' KB'] : [1, ' B']);
+  const [size, name] = unit(Math.max(a, b));
+  for (let digits = 0; size > 1 && digits <= 3; digits++) {
+    const ta = (a / size).toFixed(digits) + name;
+    const tb = (b / size).toFixed(digits) + name;
+    if (ta !== tb) return [ta, tb];
+  }
+  return [plural(a, 'byte'), plural(b, 'byte')];
+}
+
 // A path that may wrap after its slashes, never inside a name.
 export const breakablePath = (path) => String(path).split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
 
