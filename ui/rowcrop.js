@@ -158,8 +158,11 @@ function resolutionSelect(id, label, options) {
 
 function addCard(s) {
   const rowish = (c) => c.tag || (c.suggested !== null && c.suggested !== undefined);
-  const shown = state.rowcropAll ? s.crops : s.crops.filter(rowish);
-  const others = s.crops.some((c) => !rowish(c));
+  // Where no row crop can be planted, the crops that can are listed too rather than hidden.
+  const rowishUsable = s.crops.some((c) => rowish(c) && usable(c, s));
+  const listed = (c) => rowish(c) || (!rowishUsable && usable(c, s));
+  const shown = state.rowcropAll ? s.crops : s.crops.filter(listed);
+  const others = s.crops.some((c) => !listed(c));
   const options = [];
   for (const d of [s.row_crop_dimension, s.dimension]) {
     if (!known(d) || options.some(([v]) => v === d)) continue;
@@ -226,6 +229,22 @@ export function renderRowCrop() {
 
 // ---- adding ----
 
+// The layers a new resolution rewrites, as the tab's list of them says: the base game's and those
+// not found stay as they are.
+const resizes = (g) => !['game', 'missing', 'outside'].includes(g.source);
+function resizedText(s) {
+  const names = s.grids.filter(resizes).map((g) => g.name);
+  if (!names.length) return 'The density maps';
+  return 'These layers of the map (' + names.join(', ') + ')';
+}
+
+// Why the add button cannot be used now, or null.
+function addBlocked(chosen, change, resize) {
+  if (!chosen.length) return 'Tick a crop to plant in rows first.';
+  if (!change && !resize) return 'Nothing would change: the ticked crops have these row widths already and the resolution stays.';
+  return null;
+}
+
 const chosenCrops = (s) => s.crops.filter((c) => picks.get(c.name) && picks.get(c.name).ticked);
 
 function chosenSide(id) {
@@ -240,9 +259,11 @@ function refreshAdd(s) {
   const change = chosen.some((c) => !c.tag || readNumber(c.spacing_width) !== picks.get(c.name).width);
   const side = chosenSide('rcAddSide');
   const resize = known(s.dimension) && side !== null && side !== s.dimension;
-  button.disabled = chosen.length === 0 || (!change && !resize);
+  const blocked = addBlocked(chosen, change, resize);
+  button.disabled = !!blocked;
+  button.title = blocked || '';
   const copies = chosen.filter((c) => c.source === 'game').reduce((sum, c) => sum + (c.copy_bytes || 0), 0);
-  $('rcCopyNote').textContent = copies ? 'Copies ' + fmtBytes(copies) + ' of base game crop files into the map.' : '';
+  $('rcCopyNote').textContent = blocked || (copies ? 'Copies ' + fmtBytes(copies) + ' of base game crop files into the map.' : '');
 }
 
 async function addRows(s) {
@@ -253,7 +274,7 @@ async function addRows(s) {
   const paras = [
     (s.enabled ? 'Set the rows of' : 'Plant') + ' ' + plural(chosen.length, 'crop') + ' ' + (s.enabled ? '' : 'in rows ') + 'on ' + mapTitle() + '?',
     chosen.map((c) => c.name + ': ' + String(picks.get(c.name).width) + ' m').join('\n'),
-    dimension !== null ? 'The fruit, weed and ground density maps and the field info layers go from ' + fmtCount(s.dimension) + ' px to ' + fmtCount(dimension) + ' px. Savegames started before this no longer fit: start a new one afterwards.' : null,
+    dimension !== null ? resizedText(s) + ' go from ' + fmtCount(s.dimension) + ' px to ' + fmtCount(dimension) + ' px. Savegames started before this no longer fit: start a new one afterwards.' : null,
     games.length ? games.map((c) => c.name).join(', ') + ' ' + (games.length === 1 ? 'is a base game crop' : 'are base game crops') + ': ' +
       (games.length === 1 ? 'its' : 'their') + ' files (' + fmtBytes(games.reduce((sum, c) => sum + (c.copy_bytes || 0), 0)) + ') are copied into the map.' : null,
     'Everything is backed up first and can be undone on the Backups tab.',
@@ -279,7 +300,7 @@ async function removeRows(s) {
     s.enabled ? 'Take the row crop system out of ' + mapTitle() + '?' : 'Give ' + mapTitle() + ' the standard density map resolution?',
     rowed.length ? rowed.map((c) => c.name).join(', ') + ': the row element goes from the foliage xml and the plants get a spacing that works without it.' : null,
     copied.length ? copied.map((c) => c.name).join(', ') + ": the copy the app made of the base game crop is removed, and the map uses the base game's files again." : null,
-    dimension !== null ? 'The fruit, weed and ground density maps and the field info layers go from ' + fmtCount(s.dimension) + ' px to ' + fmtCount(dimension) + ' px. Fine detail smaller than a new pixel is lost, and savegames started before this no longer fit.' : null,
+    dimension !== null ? resizedText(s) + ' go from ' + fmtCount(s.dimension) + ' px to ' + fmtCount(dimension) + ' px. Fine detail smaller than a new pixel is lost, and savegames started before this no longer fit.' : null,
     'Everything is backed up first and can be undone on the Backups tab.',
   ];
   await rowCropApply({ enable: false, crops: [], dimension }, paras,
