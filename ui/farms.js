@@ -754,11 +754,14 @@ function mapBar() {
     el('span', { class: 'fm-keys' }, key));
 }
 
+// Each farm's entries, as many as its lists hold, and how many of them have a place on the map.
 function legend() {
   const counts = new Map();
+  const placed = new Map();
   for (const e of allEntries()) {
     const k = farmKey(e);
-    counts.set(k, (counts.get(k) || 0) + (e.pos ? 1 : 0));
+    counts.set(k, (counts.get(k) || 0) + 1);
+    placed.set(k, (placed.get(k) || 0) + (e.pos ? 1 : 0));
   }
   const keys = [...counts.keys()].sort((a, b) => (a === 'none') - (b === 'none') || Number(a) - Number(b));
   return el('div', { class: 'fm-legend' }, keys.map((k) => {
@@ -767,7 +770,8 @@ function legend() {
     return el('button', { class: 'fm-legend-item' + (hidden ? ' off' : ''), 'aria-pressed': String(!hidden),
       title: hidden ? 'Show on map' : 'Hide on map',
       onclick: () => { if (hidden) state.hiddenFarms.delete(k); else state.hiddenFarms.add(k); renderFarms(); } },
-    el('i', { style: `background:${info.colour}` }), `${info.short} ${grouped(counts.get(k))}`);
+    el('i', { style: `background:${info.colour}` }), `${info.short}: ${grouped(counts.get(k))}` +
+      (placed.get(k) !== counts.get(k) ? ` (${grouped(placed.get(k))} on the map)` : ''));
   }));
 }
 
