@@ -102,7 +102,8 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
   await t.test('the map lies on the map picture and the farmland outline and a marker opens its popup', async () => {
     await mapPictureShown();
     assert.equal(await view.locator('img.fm-outline').count(), 1);
-    assert.match(await view.locator('.fm-legend').innerText(), /Farm 1 2[\s\S]*Farm 2 0/);
+    // The legend counts what the lists hold: farm 2's one entry has no place on the map.
+    assert.deepEqual(await view.locator('.fm-legend .fm-legend-item').allInnerTexts(), ['Farm 1: 2', 'Farm 2: 1 (0 on the map)']);
     await view.locator('.fm-marker[data-key="vehicles|0"]').click();
     const popup = view.locator('.fm-popup');
     await popup.waitFor({ state: 'visible' });
