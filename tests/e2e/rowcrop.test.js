@@ -70,6 +70,13 @@ test('row crop tab', { timeout: 180000 }, async (t) => {
     assert.equal(await view.getByLabel('Plant grass in rows').count(), 0, 'grass is not a row crop: only row crops are listed');
     assert.deepEqual(await view.locator('#rcAddSide option').allInnerTexts(),
       ['Row crop: 16,384 px (0.125 m a pixel)', 'Keep 1,024 px (2 m a pixel)']);
+    // Without a ticked crop the button cannot be used, and the tab says why.
+    await view.getByLabel('Plant maize in rows').uncheck();
+    assert.ok(await view.locator('#rcAdd').isDisabled());
+    assert.equal(await view.locator('#rcAdd').getAttribute('title'), 'Tick a crop to plant in rows first.');
+    assert.equal(await view.locator('#rcCopyNote').innerText(), 'Tick a crop to plant in rows first.');
+    await view.getByLabel('Plant maize in rows').check();
+    assert.ok(await view.locator('#rcAdd').isEnabled());
     await shot('rowcrop-01-status');
   });
 
