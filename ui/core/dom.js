@@ -71,6 +71,7 @@ export function fmtBytesApart(a, b) {
   if (a === b) return [fmtBytes(a), fmtBytes(b)];
   const unit = (n) => (n >= 1073741824 ? [1073741824, ' GB'] : n >= 1048576 ? [1048576, ' MB'] : n >= 1024 ? [1024, ' KB'] : [1, ' B']);
   const [size, name] = unit(Math.max(a, b));
+  if (Math.max(a, b) < 1000) return [fmtBytes(a), fmtBytes(b)];
   for (let digits = 0; size > 1 && digits <= 3; digits++) {
     const ta = (a / size).toFixed(digits) + name;
     const tb = (b / size).toFixed(digits) + name;
