@@ -131,9 +131,6 @@ LayerFormat sniff_layer_format(const std::filesystem::path& path);
 // this decides how a file is shown, not where the app may write).
 bool lies_inside_folder(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-// The first n bytes (fewer when the file is shorter); none when it cannot be opened.
-std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t n);
-
 // Reads the layer's size, channels and format from its file's head into the layer.
 void size_inventory_layer(InventoryLayer& layer, const std::filesystem::path& converter,
                           const std::filesystem::path& scratch);

@@ -97,7 +97,7 @@ fs::path own_layer_folder(const MapFiles& files, const InventoryLayer* ground) {
 std::optional<LayerPixelSize> own_file_size(const fs::path& path) {
     switch (sniff_layer_format(path)) {
         case LayerFormat::Grle: {
-            const std::string head = read_file_head(path, 16).value_or("");
+            const std::string head = read_head_of_file(path, 16).value_or("");
             if (head.size() < 12 || !head.starts_with("GRLE")) return std::nullopt;
             const auto u16 = [&](std::size_t at) {
                 return std::uint32_t{static_cast<unsigned char>(head[at])} |

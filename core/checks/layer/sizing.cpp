@@ -152,10 +152,9 @@ bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
     return depth >= 0;
 }
 
-std::optional<std::string> read_file_head(const fs::path& path, std::size_t n) { return read_head_of_file(path, n); }
 
 LayerFormat sniff_layer_format(const fs::path& path) {
-    const std::string head = read_file_head(path, 4).value_or("");
+    const std::string head = read_head_of_file(path, 4).value_or("");
     for (const auto& row : magics)
         if (head == row.magic) return row.format;
     const std::string extension = ascii_lower(path_utf8(path.extension()));
@@ -197,7 +196,7 @@ InventoryLayer make_inventory_layer(const MapFiles& files, const fs::path& base,
 
 void size_inventory_layer(InventoryLayer& layer, const fs::path& converter, const fs::path& scratch) {
     if (!layer.path) return;
-    const std::string head = read_file_head(*layer.path, 64).value_or("");
+    const std::string head = read_head_of_file(*layer.path, 64).value_or("");
     layer.format = sniff_layer_format(*layer.path);
     switch (layer.format) {
         case LayerFormat::Gdm: size_gdm(layer, head); break;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/files.hpp"
 #include "core/checks/layer/check.hpp"
 #include "core/fixes/fileedits.hpp"
 
@@ -34,7 +35,7 @@ ShapesOwner shapes_owner_of(const FileIndex& files, std::size_t position) {
 std::optional<std::uint32_t> listed_shapes_version(const fs::path& work_dir, std::string_view path) {
     const auto full = inside_map_file(work_dir, path);
     if (!full) return std::nullopt;
-    return shapes_file_version(read_file_head(*full, 4).value_or(""));
+    return shapes_file_version(read_head_of_file(*full, 4).value_or(""));
 }
 
 }  // namespace
