@@ -3,8 +3,9 @@
 // comment in its precision-farming block. The tab shows the map's setup; changing the seed rate's
 // medium rate shows the save bar, saving writes only that entry (the comment and the rest of the
 // map XML stay as they were), reports the change and reloads the tab with the bar hidden.
-// "Paint on the map…" opens a soil map that is a data layer in the Data layers tab's painter, and
-// tells when the soil map is not among the data layers, without keeping the other map's painter.
+// The soil map's legend gives each soil type with its colour. "Paint on the map…" opens a soil map
+// that is a data layer in the Data layers tab's painter, and tells when the soil map is not among
+// the data layers, without keeping the other map's painter.
 //
 // Usage: node pf.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -140,8 +141,21 @@ test('"Paint on the map…" opens the soil map in the painter, or says it is no 
     await paint.click();
   };
 
-  await t.test('a soil map that is a data layer opens in the painter', async () => {
+  await t.test('the soil legend shows each soil type with its colour', async () => {
     await harness.openMap(page, 'Layered Soil');
+    await page.locator('#tabs .tab[data-tab="pf"]').click();
+    const row = pfTab.locator('.pf-legend tr', { hasText: 'Loamy Sand' });
+    await row.waitFor();
+    assert.deepEqual(await row.locator('td').allInnerTexts(), ['', 'Loamy Sand', '100.0 %']);
+    const swatch = await row.locator('.dot').evaluate((d) => {
+      const box = d.getBoundingClientRect();
+      return { color: getComputedStyle(d).backgroundColor, size: [box.width, box.height] };
+    });
+    assert.deepEqual(swatch, { color: 'rgb(225, 70, 70)', size: [10, 10] });
+    await shot('pf-soil-legend');
+  });
+
+  await t.test('a soil map that is a data layer opens in the painter', async () => {
     await openPaintButton();
     await canvas.waitFor();
     assert.equal(await pfTab.isHidden(), true);
