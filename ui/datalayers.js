@@ -304,6 +304,8 @@ function layerMapView() {
   return el('div', { class: 'layer-map' }, el('div', { class: 'layer-side' }, showAll, rows), el('div', {}, bar, stage, readout));
 }
 
+const NOTHING_TO_DRAW = 'Every pixel of this layer is 0, so there is nothing to draw.';
+
 function layerMapRow(l) {
   const s = dl.shown[l.path];
   const tick = el('input', { type: 'checkbox', checked: !!s, onchange: (e) => {
@@ -318,7 +320,7 @@ function layerMapRow(l) {
     let tip = null;
     if (s.status === 'reading') status = 'reading…';
     else if (s.error) { status = 'could not be read'; tip = s.error; }
-    else if (s.picture && !s.picture.url) { status = 'empty'; tip = 'Every pixel of this layer is 0, so there is nothing to draw.'; }
+    else if (s.picture && !s.picture.url) { status = 'empty'; tip = NOTHING_TO_DRAW; }
     else if (s.picture) status = (100 * s.picture.filled / (s.picture.width * s.picture.height)).toFixed(1) + '% filled';
     parts.push(el('span', { class: 'muted', title: tip }, status));
     parts.push(el('input', { type: 'range', min: 0.1, max: 1, step: 0.05, value: s.opacity, 'aria-label': 'Opacity', oninput: (e) => {
@@ -339,15 +341,22 @@ function layerMapRow(l) {
   return el('div', { class: 'layer-row' }, parts);
 }
 
-function legendBlock(p) {
+// The legend of a layer picture behind a link that opens and closes it; `onToggle(open)` lets a
+// view that is drawn again keep it open.
+function legendBlock(p, { open = false, onToggle = () => {} } = {}) {
   const total = p.width * p.height || 1;
   const title = p.legend.length === 1 ? 'what it marks' : fmtCount(p.legend.length) + ' ' + p.legend_title.toLowerCase() + ' colours';
   const rows = [...p.legend].sort((a, b) => b.pixels - a.pixels).map((e) => el('div', { class: 'legend-row' },
     el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', e.label, ' ',
     el('span', { class: 'muted' }, (100 * e.pixels / total).toFixed(1) + '%')));
-  const box = el('div', { class: 'legend', hidden: true }, rows);
-  const link = el('a', { href: '#', onclick: (e) => { e.preventDefault(); box.hidden = !box.hidden; } }, title);
-  return el('div', {}, link, box);
+  const box = el('div', { class: 'legend', hidden: !open }, rows);
+  const link = el('a', { href: '#', 'aria-expanded': String(open), onclick: (e) => {
+    e.preventDefault();
+    box.hidden = !box.hidden;
+    link.setAttribute('aria-expanded', String(!box.hidden));
+    onToggle(!box.hidden);
+  } }, title);
+  return el('div', { class: 'legend-block' }, link, box);
 }
 
 // Reads the overview picture and the pictures of ticked layers not read yet, several layers at a
@@ -633,6 +642,19 @@ function painterCanvas(p) {
   return p.canvas;
 }
 
+// How opaque the painting is drawn over the map picture: see-through at first, so that a layer
+// whose every pixel is set (farmlands) does not hide the map; the choice holds for the session.
+const PAINTER_OPACITY_KEY = 'painterOpacity';
+const PAINTER_OPACITY_FIRST = 0.6;
+function painterOpacity() {
+  let v = NaN;
+  try { v = Number(sessionStorage.getItem(PAINTER_OPACITY_KEY) ?? NaN); } catch { /* no session storage */ }
+  return v >= 0.1 && v <= 1 ? v : PAINTER_OPACITY_FIRST;
+}
+function keepPainterOpacity(v) {
+  try { sessionStorage.setItem(PAINTER_OPACITY_KEY, String(v)); } catch { /* no session storage: this painter only */ }
+}
+
 // A zoom that shows a layer pixel at up to some 20 screen pixels.
 const painterMaxZoom = (p) => Math.max(4, Math.max(p.width, p.height) / 32);
 
@@ -670,9 +692,16 @@ function painterStage(p) {
   stage.style.aspectRatio = p.width + ' / ' + p.height;
   const drawn = [];
   if (overviewUrl) drawn.push({ source: el('img', { class: 'layer-base', src: overviewUrl, alt: '', hidden: true }), smooth: true });
-  drawn.push({ source: layerCanvas });
+  const painting = { source: layerCanvas, alpha: painterOpacity() };
+  drawn.push(painting);
   stage.append(...drawn.map((d) => d.source), outline);
   queueMicrotask(() => show(drawn));
+  const opacity = el('label', {}, 'Opacity ', el('input', { type: 'range', min: 0.1, max: 1, step: 0.05, value: painting.alpha,
+    'aria-label': 'Layer opacity', oninput: (e) => {
+      painting.alpha = Number(e.target.value);
+      keepPainterOpacity(painting.alpha);
+      redraw();
+    } }));
 
   let last = null; // the layer point of the stroke under way
   const changed = () => { drawPainterChanges(p); redraw(); };
@@ -702,7 +731,7 @@ function painterStage(p) {
   stage.addEventListener('pointerup', endStroke);
   stage.addEventListener('pointercancel', endStroke);
   stage.addEventListener('pointerleave', () => { pointer = null; placeOutline(); });
-  return { stage, bar, redraw };
+  return { stage, bar, redraw, opacity };
 }
 
 // Space held: the left button pans the painter's map.
@@ -716,7 +745,7 @@ window.addEventListener('keyup', (e) => { if (e.code === 'Space') spaceHeld = fa
 
 function painterView() {
   const p = dl.painter;
-  const { stage, bar, redraw } = painterStage(p);
+  const { stage, bar, redraw, opacity } = painterStage(p);
   const options = p.part.options.length ? p.part.options : [];
   const valueSelect = el('select', { 'aria-label': 'Value', onchange: (e) => { p.brushValue = Number(e.target.value); } },
     p.part.zero ? null : el('option', { value: 0, selected: p.brushValue === 0 }, 'nothing'),
@@ -729,6 +758,7 @@ function painterView() {
     p.parts.length > 1 ? el('label', {}, 'Part ', el('select', { onchange: (e) => { p.part = p.parts[Number(e.target.value)]; p.brushValue = 1; drawDataLayers(); } },
       p.parts.map((f, i) => el('option', { value: i, selected: f === p.part }, f.name)))) : null,
     el('label', {}, 'Value ', valueSelect),
+    opacity,
     bar,
     el('button', { class: 'btn primary', onclick: () => savePainter(p) }, 'Save'),
     el('button', { class: 'btn', onclick: () => closePainter(p) }, 'Close'));
@@ -739,8 +769,48 @@ function painterView() {
       redraw();
     }
   });
-  return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools, stage,
+  return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools,
+    el('div', { class: 'painter-body' }, stage, painterSide(p)),
     el('p', { class: 'muted painter-hint' }, 'Wheel: zoom · right button, middle button or Space + drag: move the map'));
+}
+
+// Beside the painter's map: the legend of the layer picture coloured by the part shown, as the map
+// view shows it. The picture read when the painter opened gives it when it shows that part; another
+// part's is read once, and a save reads them again.
+function painterSide(p) {
+  const side = el('div', { class: 'painter-side' });
+  const index = p.fields.indexOf(p.part);
+  if (!p.legends) p.legends = { [p.picture.field]: p.picture };
+  const known = p.legends[index];
+  if (known) { fillPainterSide(p, side, known); return side; }
+  side.append(el('span', { class: 'muted' }, 'reading…'));
+  if (known === undefined) readPainterLegend(p, index);
+  return side;
+}
+
+function fillPainterSide(p, side, picture) {
+  side.replaceChildren(picture.error
+    ? el('span', { class: 'muted', title: picture.error }, 'The legend could not be read.')
+    : picture.legend.length
+      ? legendBlock(picture, { open: p.legendOpen !== false, onToggle: (open) => { p.legendOpen = open; } })
+      : el('span', { class: 'muted' }, NOTHING_TO_DRAW));
+}
+
+// Reads the picture of the layer coloured by field `index` for its legend; the painter's side shows
+// it when it arrives, unless the painter moved on.
+async function readPainterLegend(p, index) {
+  const legends = p.legends;
+  legends[index] = null;
+  let picture;
+  try {
+    picture = await invoke('layer_picture', { id: p.mapId, path: p.layer.path, field: index });
+  } catch (e) {
+    picture = { error: errText(e) };
+  }
+  if (p.legends !== legends) return; // read again since: a save came between
+  legends[index] = picture;
+  const side = $('tab-data').querySelector('.painter-side');
+  if (dl.painter === p && p.part === p.fields[index] && side) fillPainterSide(p, side, picture);
 }
 
 // The stage as large as the tab allows without growing taller than the window, so the tools above
@@ -752,13 +822,18 @@ function fitPainterStage() {
   if (!stage || $('tab-data').hidden) return;
   const p = dl.painter;
   const main = $('main');
+  const body = stage.parentElement; // the stage with the legend beside it
+  const side = body.querySelector('.painter-side');
   const above = stage.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
-  const hint = stage.nextElementSibling ? stage.nextElementSibling.getBoundingClientRect().height + 8 : 0;
+  const hint = body.nextElementSibling ? body.nextElementSibling.getBoundingClientRect().height + 8 : 0;
   const below = parseFloat(getComputedStyle(main).paddingBottom) + 16 + hint; // the card's padding and border
   const room = main.clientHeight - above - below;
-  const across = stage.parentElement.clientWidth;
-  const width = Math.min(across, Math.max(room, PAINTER_LEAST_SIDE) * (p.width / p.height));
-  stage.style.width = Math.max(Math.min(across, PAINTER_LEAST_SIDE), Math.floor(width)) + 'px';
+  // The legend keeps its least width beside the map; where that leaves too little, it goes below.
+  const besides = side ? parseFloat(getComputedStyle(side).minWidth) + parseFloat(getComputedStyle(body).columnGap) : 0;
+  const across = body.clientWidth - besides >= PAINTER_LEAST_SIDE ? body.clientWidth - besides : body.clientWidth;
+  const width = Math.max(Math.min(across, PAINTER_LEAST_SIDE), Math.floor(Math.min(across, Math.max(room, PAINTER_LEAST_SIDE) * (p.width / p.height))));
+  stage.style.width = width + 'px';
+  if (side) side.style.maxHeight = Math.max(PAINTER_LEAST_SIDE, Math.floor(width * (p.height / p.width))) + 'px';
 }
 window.addEventListener('resize', fitPainterStage);
 
@@ -771,6 +846,7 @@ async function savePainter(p) {
   p.dirty = false;
   p.painted = false;
   if (res.identical) { toast('The layer already has exactly this content - nothing was written.'); return; }
+  p.legends = {}; // the legend tells what the file holds now
   const note = p.layer.path + ' saved' + changedPixelsTail(res);
   if (mapId() !== p.mapId) { toast(note); return; }
   await changed(note);

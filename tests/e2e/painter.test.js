@@ -4,8 +4,10 @@
 // next map's layer; a save names its own map; a change from another tab and a revert tell the
 // user about the painting they throw away. Two map folders with a layer of the same path.
 // Then what the painter shows: the layer over the map picture, a dragged stroke saved as an
-// unbroken line, the brush outline scaled with the zoom; and the painter on a real-sized map,
-// photographed at two window sizes.
+// unbroken line, the brush outline scaled with the zoom; and the painter on a real-sized map: a
+// layer whose every pixel is set (farmlands) lets the map picture show through at the opacity
+// chosen, the legend beside the map gives the values, names and colours of the part shown, and
+// the painter is photographed at two window sizes.
 //
 // Usage: node painter.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -232,6 +234,10 @@ test('the painter draws the layer over the map picture, zooms and paints lines',
     }, { layer: LAYER, from, to, side });
     assert.deepEqual([...new Set(line)], [3], 'every pixel along the drag is painted');
     assert.equal(off, 0, 'nothing far from the line is painted');
+    // The legend is read again from the saved layer.
+    const legend = page.locator('#tab-data .painter-side');
+    await legend.locator('a', { hasText: 'what it marks' }).waitFor();
+    assert.match(await legend.locator('.legend-row').innerText(), /^\s*3 \d+\.\d%$/);
   });
 
   await t.test('the page raised no script errors', () => {
@@ -239,24 +245,84 @@ test('the painter draws the layer over the map picture, zooms and paints lines',
   });
 });
 
-test('the painter on a real-sized map, at two window sizes', { timeout: 180000 }, async (t) => {
+// The legend beside the painter's map: the value or name and the colour of each of its rows, as
+// the page shows them.
+const painterLegend = (page) => page.locator('#tab-data .painter-side .legend-row').evaluateAll((rows) => rows.map((r) => {
+  const dot = r.querySelector('.dot');
+  const box = dot.getBoundingClientRect();
+  return { label: r.childNodes[2].textContent.trim(), color: getComputedStyle(dot).backgroundColor, size: [box.width, box.height] };
+}));
+
+test('the painter on a real-sized map: its layers over the map picture, their legends, two window sizes', { timeout: 240000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-painter-big', viewport: { width: 1280, height: 800 } });
   const { root, page, pageErrors, shot } = s;
   const files = bigmap.bigMapFiles();
-  files['maps/overview.png'] = harness.greyPng(2048, 2048, (x, y) => 90 + (((x >> 7) + (y >> 7)) % 2) * 60);
+  // Squares of 64 px in two greys. The map picture is the overview's middle half, so a
+  // sixteenth of the map is one square, and a farmland's square (an eighth) holds four of them.
+  const greys = [90, 150];
+  files['maps/overview.png'] = harness.greyPng(2048, 2048, (x, y) => greys[((x >> 6) + (y >> 6)) % 2]);
   const dir = harness.makeMap(path.join(root, 'maps', 'FS25_BigMap'), files);
   await harness.addMaps(s, [dir]);
   await harness.openPage(s);
   await harness.openMap(page, 'Big Map');
-  await page.locator('#tabs .tab[data-tab="data"]').click();
-  const layer = 'maps/data/densityMap_fruits.gdm';
-  await page.locator(`#tab-data tr[data-path="${layer}"]`).getByRole('button', { name: 'Paint…' }).click();
   const stage = page.locator('#tab-data .painter-stage');
-  await stage.locator('canvas.painter-canvas').waitFor({ timeout: 60000 });
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 60000 });
-  await page.waitForFunction(() => {
-    const img = document.querySelector('.painter-stage img.layer-base');
-    return img && img.complete;
+  const opacity = page.getByRole('slider', { name: 'Layer opacity' });
+  const openPainter = async (layer) => {
+    await page.locator('#tabs .tab[data-tab="data"]').click();
+    if (await page.getByRole('button', { name: 'Close' }).isVisible()) await page.getByRole('button', { name: 'Close' }).click();
+    await page.locator(`#tab-data tr[data-path="${layer}"]`).getByRole('button', { name: 'Paint…' }).click();
+    await stage.locator('canvas.painter-canvas').waitFor({ timeout: 60000 });
+    await page.locator('#busy').waitFor({ state: 'hidden', timeout: 60000 });
+    await page.waitForFunction(() => {
+      const img = document.querySelector('.painter-stage img.layer-base');
+      return img && img.complete && img.naturalWidth > 0;
+    });
+    await page.getByRole('button', { name: 'Fit' }).click();
+  };
+  // The composed colours at two points of the first farmland's square, over the two greys.
+  const overTheGreys = async () => {
+    const box = await stage.boundingBox();
+    return screenColours(page, [[box.x + box.width / 32, box.y + box.height / 32], [box.x + box.width * 3 / 32, box.y + box.height / 32]]);
+  };
+  const setOpacity = (v) => opacity.evaluate((e, v) => { e.value = String(v); e.dispatchEvent(new Event('input', { bubbles: true })); }, v);
+
+  await t.test('a layer whose every pixel is set lets the map picture show through', async () => {
+    await openPainter('maps/data/infoLayer_farmlands.grle');
+    const [a, b] = await overTheGreys();
+    for (let c = 0; c < 3; c++) assert.ok(Math.abs(a[c] - b[c]) >= 12, `the map's two greys show through farmland 1: ${a} and ${b}`);
+    await shot('painter-farmlands');
+  });
+
+  await t.test('the opacity is chosen with the slider and kept for the session', async () => {
+    await setOpacity(1);
+    const [a, b] = await overTheGreys();
+    assert.deepEqual(a, b, 'an opaque layer hides the map');
+    await setOpacity(0.3);
+    await openPainter('maps/data/infoLayer_farmlands.grle');
+    assert.equal(await opacity.inputValue(), '0.3');
+  });
+
+  await t.test('the legend beside the painter gives each value with its colour', async () => {
+    await page.locator('#tab-data .painter-side a', { hasText: '48 value colours' }).waitFor();
+    const rows = await painterLegend(page);
+    assert.deepEqual(rows.map((r) => r.label).sort((x, y) => x - y), Array.from({ length: 48 }, (_, i) => String(i + 1)));
+    for (const r of rows) assert.deepEqual(r.size, [10, 10], `the swatch of ${r.label}`);
+    const colourOf = Object.fromEntries(rows.map((r) => [r.label, r.color]));
+    assert.deepEqual([1, 2, 3, 4, 5].map((v) => colourOf[v]),
+      ['rgb(160, 194, 19)', 'rgb(160, 70, 225)', 'rgb(232, 217, 114)', 'rgb(70, 199, 225)', 'rgb(232, 114, 178)']);
+    await shot('painter-farmlands-legend');
+  });
+
+  await t.test('a layer with named values lists their names; another part shown gets its own legend', async () => {
+    await openPainter('maps/data/infoLayer_soilmap.grle');
+    await page.locator('#tab-data .painter-side a', { hasText: '4 soil type colours' }).waitFor();
+    assert.deepEqual((await painterLegend(page)).map((r) => [r.label, r.color]).sort(), [
+      ['Loam', 'rgb(160, 70, 225)'], ['Loamy Sand', 'rgb(225, 70, 70)'], ['Sandy Loam', 'rgb(160, 194, 19)'], ['Silty Clay', 'rgb(232, 217, 114)']]);
+    await openPainter('maps/data/densityMap_fruits.gdm');
+    await page.locator('#tab-data .painter-side a', { hasText: /foliage type colours$/ }).waitFor();
+    await page.getByRole('combobox', { name: 'Part' }).selectOption({ label: 'Growth state' });
+    await page.locator('#tab-data .painter-side a', { hasText: /growth state colours$/ }).waitFor({ timeout: 60000 });
+    assert.ok((await painterLegend(page)).every((r) => /^\d+$/.test(r.label)));
   });
 
   for (const [width, height] of [[1280, 800], [860, 560]]) {
@@ -267,6 +333,7 @@ test('the painter on a real-sized map, at two window sizes', { timeout: 180000 }
       const box = await stage.boundingBox();
       assert.ok(box.width >= 240, `the stage is ${box.width} px wide`);
       assert.ok(await page.getByRole('button', { name: 'Save' }).isVisible());
+      assert.ok(await opacity.isVisible());
       await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.4);
       for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -100);
       await page.mouse.move(box.x + box.width * 0.45, box.y + box.height * 0.42);
