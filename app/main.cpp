@@ -17,6 +17,7 @@
 #include "core/base/datadir.hpp"
 #include "platform/console.hpp"
 #include "platform/env.hpp"
+#include "platform/memory.hpp"
 #include "platform/signals.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ bool parse_options(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vrn::platform::share_allocator_pools();
     // First of all: on Windows the program has no console of its own to print to.
     if (const auto data = vrn::app_data_dir()) vrn::platform::route_output(*data / "vrn-map-manager.log");
     Options options;

@@ -22,6 +22,7 @@
 #include "app/startup.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
+#include "platform/memory.hpp"
 #include "platform/sockets.hpp"
 
 namespace vrn {
@@ -609,6 +610,8 @@ struct ShellServer::Impl {
         if (const auto layer = req.header("x-layer")) call.raw_layer_header = std::string(*layer);
         if (const auto type = req.header("content-type")) call.raw_content_type = std::string(*type);
         Answer answer = dispatch_command(call);
+        // Map work frees what it read once it ends; without this the allocator would keep it.
+        if (command_lock(name).value_or(Lock::None) != Lock::None) platform::return_free_memory();
         switch (answer.kind) {
             case Answer::Kind::Ok: return content(200, std::move(answer.text), "application/json");
             case Answer::Kind::Rejected: return rejected_reply(answer);

@@ -8,6 +8,28 @@
 
 namespace vrn::platform {
 
+namespace {
+
+// Two pools: commands that take the work lock run one at a time, and the others allocate little,
+// so more pools would only keep more freed memory.
+constexpr int kAllocatorPools = 2;
+constexpr int kLargeBlock = 256 * 1024;
+
+}  // namespace
+
+void share_allocator_pools() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, kAllocatorPools);
+#endif
+}
+
+void return_large_blocks_at_once() {
+#if defined(__GLIBC__)
+    // A fixed threshold: glibc would otherwise raise it to the size of each large block freed.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+}
+
 void return_free_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);

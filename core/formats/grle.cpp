@@ -743,15 +743,21 @@ struct RunWriter {
 template <unsigned B>
 Result<std::string> png_layer_to_grle(PngLayer& layer) {
     RunWriter<B> writer;
+    // Room for the longest stream (a run of one pixel takes one unit, of more at least three for
+    // two pixels), so that the file never moves as it grows: untouched, the room costs nothing.
+    // The header goes in front once the stream's size is known.
+    writer.out.reserve(kGrleHeaderSize + (std::size_t(layer.ihdr.width) * layer.ihdr.height * 3 / 2 + 2) * B);
+    writer.out.assign(kGrleHeaderSize, '\0');
     if (Status st = read_png_layer(layer, [&](std::span<const std::uint16_t> row, std::uint32_t) { writer.push(row); });
         !st) {
         return fail(st.error());
     }
-    std::string stream = std::move(writer).finish();
-    if (stream.size() > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
-    const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream.size())};
-    std::string out = grle_header_bytes(h);
-    out += stream;
+    std::string out = std::move(writer).finish();
+    const std::size_t stream_size = out.size() - kGrleHeaderSize;
+    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
+    const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream_size)};
+    const std::string header = grle_header_bytes(h);
+    out.replace(0, header.size(), header);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 constexpr unsigned kMaxThreads = 8;
+// A thread is worth its buffers only with several bands to do: a small picture is written by the
+// calling thread alone, and the threads' buffers together stay within a few bands' worth.
+constexpr std::size_t kBandsPerThread = 4;
+constexpr std::size_t kThreadsMemory = std::size_t{32} << 20;
 // Layers are large flat areas: the up filter with run-length deflate at the fastest level writes
 // them several times faster than adaptive filters, and smaller.
 constexpr int kLevel = 1;
@@ -37,11 +42,11 @@ struct Deflated {
     std::size_t length = 0;   // of the band's filtered rows
 };
 
-// One compressing thread's deflate state and filtered rows, kept from band to band.
+// One compressing thread's deflate state, filtered row and output, kept from band to band.
 struct BandDeflater {
     z_stream z{};
     bool ready = false;
-    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> filtered;  // one row
     std::string out;
 
     BandDeflater() { ready = deflateInit2(&z, kLevel, Z_DEFLATED, kRawDeflate, kMemLevel, Z_RLE) == Z_OK; }
@@ -54,30 +59,25 @@ struct BandDeflater {
 
 // A band's first row takes the sub filter (the sample one pixel to the left), so that a band
 // needs no row of another; the rest take the up filter.
-void filter_band(std::span<const std::uint8_t> samples, std::size_t stride, std::size_t pixel,
-                 std::vector<std::uint8_t>& out) {
-    const std::size_t rows = samples.size() / stride;
-    out.resize(rows * (stride + 1));
-    out[0] = kFilterSub;
-    for (std::size_t i = 0; i < std::min(pixel, stride); ++i) out[1 + i] = samples[i];
-    for (std::size_t i = pixel; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(samples[i] - samples[i - pixel]);
-    for (std::size_t r = 1; r < rows; ++r) {
-        const std::uint8_t* above = samples.data() + (r - 1) * stride;
-        const std::uint8_t* row = above + stride;
-        std::uint8_t* dst = out.data() + r * (stride + 1);
-        dst[0] = kFilterUp;
-        for (std::size_t i = 0; i < stride; ++i) dst[1 + i] = static_cast<std::uint8_t>(row[i] - above[i]);
+void filter_row(std::span<const std::uint8_t> samples, std::size_t r, std::size_t stride, std::size_t pixel,
+                std::vector<std::uint8_t>& out) {
+    out.resize(stride + 1);
+    const std::uint8_t* row = samples.data() + r * stride;
+    if (r == 0) {
+        out[0] = kFilterSub;
+        for (std::size_t i = 0; i < std::min(pixel, stride); ++i) out[1 + i] = row[i];
+        for (std::size_t i = pixel; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - pixel]);
+        return;
     }
+    const std::uint8_t* above = row - stride;
+    out[0] = kFilterUp;
+    for (std::size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
 
-// Deflates the filtered rows as a stream of their own into `out` (the worker's, reused). Every
-// band but the last ends in a sync flush (byte-aligned, no final block), so the next band's
-// stream can follow it.
-Status deflate_rows(z_stream& z, std::span<const std::uint8_t> in, bool last, std::string& out) {
-    if (deflateReset(&z) != Z_OK) return fail_msg(std::string(out_of_memory_text));
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    out.resize(std::max<std::size_t>(out.size(), deflateBound(&z, static_cast<uLong>(in.size())) + 64));
-    std::size_t used = 0;
+// Deflates `in` into `out` from `used` on, growing `out` as it fills; `flush` once all is fed.
+// Answers the bytes of `out` in use, or none when zlib fails.
+std::optional<std::size_t> deflate_piece(z_stream& z, std::span<const std::uint8_t> in, int flush, std::string& out,
+                                         std::size_t used) {
     std::size_t fed = 0;
     for (;;) {
         if (z.avail_in == 0 && fed < in.size()) {
@@ -86,31 +86,41 @@ Status deflate_rows(z_stream& z, std::span<const std::uint8_t> in, bool last, st
             z.avail_in = static_cast<uInt>(piece);
             fed += piece;
         }
-        if (used == out.size()) out.resize(out.size() * 2);
+        if (used == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 64 * 1024));
         z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
         const auto room = static_cast<uInt>(std::min(out.size() - used, kPiece));
         z.avail_out = room;
         const bool all_fed = fed == in.size();
         const int r = deflate(&z, all_fed ? flush : Z_NO_FLUSH);
         used += room - z.avail_out;
-        if (r == Z_STREAM_ERROR) return fail_msg(std::string(out_of_memory_text));
-        if (r == Z_STREAM_END) break;
-        if (!last && all_fed && z.avail_in == 0 && z.avail_out != 0) break;
+        if (r == Z_STREAM_ERROR) return std::nullopt;
+        if (r == Z_STREAM_END) return used;
+        // Done with what was given once zlib takes it all and leaves output room; a finish goes on
+        // to the stream's end.
+        if (flush != Z_FINISH && all_fed && z.avail_in == 0 && z.avail_out != 0) return used;
     }
-    out.resize(used);
-    return {};
 }
 
+// Filters and deflates the band row by row as a stream of its own. Every band but the last ends
+// in a sync flush (byte-aligned, no final block), so the next band's stream can follow it.
 Result<Deflated> deflate_band(BandDeflater& deflater, std::span<const std::uint8_t> samples, std::size_t stride,
                               std::size_t pixel, bool last) {
-    if (!deflater.ready) return fail_msg(std::string(out_of_memory_text));
-    filter_band(samples, stride, pixel, deflater.filtered);
+    if (!deflater.ready || deflateReset(&deflater.z) != Z_OK) return fail_msg(std::string(out_of_memory_text));
+    const std::size_t rows = samples.size() / stride;
     Deflated d;
-    d.length = deflater.filtered.size();
-    d.adler = adler32_z(adler32_z(0, nullptr, 0), deflater.filtered.data(), d.length);
-    if (Status st = deflate_rows(deflater.z, deflater.filtered, last, deflater.out); !st) return fail(st.error());
-    // A copy of the exact size: the bands are held until the end, their bound never.
-    d.bytes = deflater.out;
+    d.length = rows * (stride + 1);
+    d.adler = adler32_z(0, nullptr, 0);
+    std::size_t used = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        filter_row(samples, r, stride, pixel, deflater.filtered);
+        d.adler = adler32_z(d.adler, deflater.filtered.data(), deflater.filtered.size());
+        const int flush = r + 1 < rows ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+        const auto now = deflate_piece(deflater.z, deflater.filtered, flush, deflater.out, used);
+        if (!now) return fail_msg(std::string(out_of_memory_text));
+        used = *now;
+    }
+    // A copy of the exact size: the bands are held until the end, the worker's room never.
+    d.bytes.assign(deflater.out.data(), used);
     return d;
 }
 
@@ -155,9 +165,11 @@ std::string assemble_png(const PngBandsLayout& layout, std::vector<Deflated>& ba
     png.reserve(total);
     png += kSignature;
     put_chunk(png, "IHDR", ihdr);
-    for (const Deflated& d : bands) {
+    for (Deflated& d : bands) {
         const std::string_view all = d.bytes;
         for (std::size_t at = 0; at < all.size(); at += kPiece) put_chunk(png, "IDAT", all.substr(at, kPiece));
+        // Freed as it is copied: a large picture is not held twice over.
+        std::string().swap(d.bytes);
     }
     put_chunk(png, "IEND", {});
     return png;
@@ -189,8 +201,11 @@ BandPlan plan_bands(const PngBandsLayout& layout) {
     plan.band_rows = png_band_rows(layout);
     plan.count = (std::size_t{layout.height} + plan.band_rows - 1) / plan.band_rows;
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const unsigned wanted = layout.threads ? layout.threads : cores;
-    plan.workers = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.count));
+    // A thread holds a band of samples and about as much output.
+    const std::size_t band_bytes = std::max<std::size_t>(1, plan.stride * plan.band_rows);
+    const std::size_t worth = std::min(plan.count / kBandsPerThread, kThreadsMemory / (2 * band_bytes));
+    const std::size_t wanted = layout.threads ? layout.threads : std::min<std::size_t>(cores, worth);
+    plan.workers = static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(plan.count, 1)));
     return plan;
 }
 

@@ -83,6 +83,9 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;  // streaming block, both d
 // Bytes an extraction writes to one file before it starts their write-back, so that the flush
 // before the stamp finds little left to write.
 constexpr std::uint64_t kWritebackPiece = std::uint64_t{64} << 20;
+// A file smaller than this waits for the one flush of the whole copy before the stamp, which
+// writes thousands of small files in far fewer disk requests than a write-back started for each.
+constexpr std::uint64_t kWritebackAtOnce = std::uint64_t{1} << 20;
 
 // Room an extraction leaves free on the working copy's drive, for everything else that writes there.
 constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;
@@ -240,7 +243,9 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     }
     // libzip may end an entry early without an error; a short file must not pass for the entry.
     if (written != entry.declared) return fail(zip_error(zip, fmt::format(archive_texts.entry_short, entry.name)));
-    if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+    if (written >= kWritebackAtOnce) {
+        if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+    }
     errno = 0;
     // Buffered bytes of a full disk fail here.
     if (std::fclose(out.release()) != 0) {

@@ -23,6 +23,7 @@
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "platform/env.hpp"
+#include "platform/memory.hpp"
 
 namespace fs = std::filesystem;
 using namespace vrn;
@@ -160,6 +161,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::return_large_blocks_at_once();
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
     if (args.size() == 2) return layer_to_png(utf8_path(args[0]), utf8_path(args[1]));
     if (args.size() == 4 && (args[2] == "--i3d" || args[2] == "--channels")) {

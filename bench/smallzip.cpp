@@ -1,0 +1,139 @@
+// The first open of a zipped map made of many small files: the working copy extracted afresh
+// (on the disk when it is done, its stamp written), beside `unzip` of the same zip into a fresh
+// folder, in turns, at 500 to 8,000 entries, so that the cost of each entry shows. The entries are
+// XML-like files of 1 to 5 KB in folders of 40, deflated. `ratio_to_unzip` is the extraction's
+// time over unzip's. Before each timed step the disk is left quiet: what the step before left to
+// write is flushed, untimed.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/store/archive.hpp"
+#include "support/zipfix.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string small_file(std::size_t n, std::size_t salt) {
+    std::string s;
+    s.reserve(n + 120);
+    for (std::size_t i = 0; s.size() < n; ++i) {
+        s += "  <item filename=\"objects/item" + std::to_string((i * 7919 + salt) % 100003) + ".i3d\" position=\"" +
+             std::to_string((i + salt) % 4096) + " 0 " + std::to_string((i * 31 + salt) % 4096) + "\"/>\n";
+    }
+    s.resize(n);
+    return s;
+}
+
+struct Fixture {
+    fs::path dir;
+    fs::path zip;
+
+    explicit Fixture(std::size_t entries) {
+        dir = fs::temp_directory_path() /
+              ("vrn-bench-smallzip-" + std::to_string(::getpid()) + "-" + std::to_string(entries));
+        fs::create_directories(dir);
+        zip = dir / "SmallFiles.zip";
+        std::vector<std::pair<std::string, std::string>> files;
+        files.reserve(entries);
+        for (std::size_t i = 0; i < entries; ++i) {
+            files.emplace_back("placeables/group" + std::to_string(i / 40) + "/item" + std::to_string(i) + ".xml",
+                               small_file(1000 + (i * 37) % 4000, i));
+        }
+        vrn::test::make_zip(zip, files);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Fixture& fixture(std::size_t entries) {
+    static std::map<std::size_t, std::unique_ptr<Fixture>> made;
+    auto& f = made[entries];
+    if (!f) f = std::make_unique<Fixture>(entries);
+    return *f;
+}
+
+void settle(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::syncfs(fd);
+    ::close(fd);
+}
+
+template <class Step>
+double timed(Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = step();
+    return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+
+void BM_FirstOpenOfSmallEntries(benchmark::State& state) {
+    const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const fs::path work = f.dir / "work" / "SmallFiles";
+    const fs::path unzipped = f.dir / "unzipped";
+    const std::string unzip = "unzip -q -o '" + f.zip.string() + "' -d '" + unzipped.string() + "' >/dev/null 2>&1";
+    std::vector<double> ratios;
+    double extract_total = 0;
+    double unzip_total = 0;
+    std::string failure;
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        fs::remove(vrn::path_with_suffix(work, vrn::stamp_suffix), ec);
+        fs::remove_all(unzipped, ec);
+        settle(f.dir);
+        const double unzipped_s = timed([&] { return std::system(unzip.c_str()) == 0; });
+        settle(f.dir);
+        const double extracted = timed([&] {
+            auto done = vrn::ensure_working_copy(vrn::WorkLock::take(), f.zip, work);
+            if (!done) failure = done.error().message();
+            return done.has_value();
+        });
+        if (unzipped_s < 0 || extracted < 0) {
+            state.SkipWithError(failure.empty() ? "unzip failed (is it installed?)" : failure.c_str());
+            break;
+        }
+        state.SetIterationTime(extracted);
+        extract_total += extracted;
+        unzip_total += unzipped_s;
+        ratios.push_back(extracted / unzipped_s);
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::remove(vrn::path_with_suffix(work, vrn::stamp_suffix), ec);
+    fs::remove_all(unzipped, ec);
+    settle(f.dir);
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["extract_s"] = extract_total / n;
+    state.counters["unzip_s"] = unzip_total / n;
+    state.counters["ratio_to_unzip"] = ratios[ratios.size() / 2];  // the median of the pairs
+}
+BENCHMARK(BM_FirstOpenOfSmallEntries)
+    ->ArgName("entries")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
