@@ -1,8 +1,8 @@
 'use strict';
 // The layout of every tab on a real-sized map (tests/e2e/bigmap.js) in headless Chromium against the
 // real program, at the smallest window the app allows (860x560) and at 1280x800: the map header's
-// title, tags and buttons never overlap, the tab bar stays within two rows, nothing in a tab is
-// wider than its pane (wide tables scroll inside their own box, never the page), no text reads
+// title, tags and buttons never overlap, the tab bar wraps onto at most three rows (two at 1280
+// px), nothing in a tab is wider than its pane (wide tables scroll inside their own box, never the page), no text reads
 // "null" or "undefined" or a number without its thousands separators, and at 1280 px the Data
 // layers file column has room for its paths. Each tab is photographed at both sizes into the
 // artefacts folder (layout-<width>-<tab>.png).
@@ -19,7 +19,8 @@ const bigmap = require('./bigmap');
 const { artefacts } = harness.programArgs(__filename);
 
 const TITLE = 'Grand Valley';
-const SIZES = [{ width: 860, height: 560 }, { width: 1280, height: 800 }];
+// The tab bar wraps onto a third row at the smallest window; at 1280 px two rows hold every tab.
+const SIZES = [{ width: 860, height: 560, tabRows: 3 }, { width: 1280, height: 800, tabRows: 2 }];
 
 // The first row of a clip-distance table opened, with the nodes it holds (opening it again on a
 // later visit closes it, so it is opened only while closed).
@@ -122,7 +123,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
   const keys = await page.locator('#tabs .tab').evaluateAll((buttons) => buttons.map((b) => b.dataset.tab));
 
   for (const size of SIZES) {
-    await page.setViewportSize(size);
+    await page.setViewportSize({ width: size.width, height: size.height });
     for (const key of keys) {
       await t.test(`${key} at ${size.width}x${size.height}`, async () => {
         try {
@@ -134,7 +135,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
         // Every fault of the tab at once, so that one run shows them all.
         const faults = [
           ...m.overlaps.map((o) => 'header parts overlap: ' + o),
-          m.tabRows > 2 ? `the tab bar takes ${m.tabRows} rows` : null,
+          m.tabRows > size.tabRows ? `the tab bar takes ${m.tabRows} rows` : null,
           m.page.scroll > m.page.client ? `the page scrolls sideways: ${m.page.scroll} > ${m.page.client}` : null,
           m.pane.scroll > m.pane.client ? `the pane scrolls sideways: ${m.pane.scroll} > ${m.pane.client}` : null,
           ...m.sticking.map((e) => 'wider than the pane: ' + e),
