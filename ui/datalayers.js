@@ -183,7 +183,7 @@ function layerListView() {
       el('td', { class: 'path' }, el('span', {}, breakablePath(l.path))),
       el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
         l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
-      el('td', { class: unreferenced ? 'muted' : '' }, l.role),
+      el('td', { class: unreferenced ? 'role muted' : 'role' }, l.role),
       el('td', {}, l.channels === null || l.channels === undefined ? '-' : fmtCount(l.channels)),
       el('td', { class: 'size' }, l.missing ? '-' : fmtBytes(l.size)),
       el('td', { class: 'actions' },

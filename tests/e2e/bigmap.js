@@ -58,7 +58,8 @@ function blockGdm(side, boundaries, value) {
 // ---- the text files ----
 
 const FRUITS = ['wheat', 'barley', 'canola', 'maize', 'sunflower', 'soybean', 'potato', 'sugarbeet'];
-const TREE_KINDS = ['oak', 'beech', 'birch', 'maple', 'pine', 'spruce', 'willow', 'poplar', 'lime', 'ash'];
+// Real maps name some tree kinds by species and growth stage: names and paths too long to wrap.
+const TREE_KINDS = ['oak', 'beech', 'birch', 'maple', 'pine', 'norwaySpruceStage05', 'weepingWillowStage04', 'poplar', 'lime', 'ash'];
 const PLACEABLE_KINDS = ['silo', 'shed', 'barn', 'cowBarn', 'sellingStation', 'greenhouse', 'windTurbine', 'fence', 'house', 'bakery'];
 
 function modDesc(title, mapId, storeItems) {
@@ -255,7 +256,7 @@ function mapI3d({ side, bigSide, variant, treesPerKind, collectibles }) {
     stones: fileId('data/densityMap_stones.gdm'),
     farmlands: fileId('data/infoLayer_farmlands.grle'),
     soil: fileId('data/infoLayer_soilmap.grle'),
-    tip: fileId('data/infoLayer_tipCollision.grle'),
+    tip: fileId('data/infoLayer_tipCollisionGenerated.grle'),
     indoor: fileId('data/infoLayer_indoorMask.png'),
     foliage: FRUITS.map((f) => fileId(`foliage/${f}/${f}.xml`)),
     trees: TREE_KINDS.map((k) => fileId(`trees/${k}/${k}.i3d`)),
@@ -273,7 +274,7 @@ function mapI3d({ side, bigSide, variant, treesPerKind, collectibles }) {
     `        <FoliageMultiLayer densityMapId="${ids.stones}" numChannels="3" numTypeIndexChannels="0"/>`,
     `        <InfoLayer name="farmlands" fileId="${ids.farmlands}" numChannels="8"/>`,
     `        <InfoLayer name="soilmap" fileId="${ids.soil}" numChannels="2"/>`,
-    `        <InfoLayer name="tipCollision" fileId="${ids.tip}" numChannels="1"/>`,
+    `        <InfoLayer name="tipCollisionGenerated" fileId="${ids.tip}" numChannels="1"/>`,
     `        <InfoLayer name="indoorMask" fileId="${ids.indoor}" numChannels="1"/>`,
     '      </Layers>',
     '    </TerrainTransformGroup>');
@@ -342,7 +343,8 @@ function bigMapFiles({ title = 'Big Map', mapId = 'BigMap', side = 4096, bigSide
   files['maps/data/densityMap_stones.gdm'] = blockGdm(side, [3], (c) => c % 4);
   files['maps/data/infoLayer_farmlands.grle'] = blockGrle(side / 2, 1, (x, y) => 1 + ((x >> 8) + (y >> 8) * 8) % 48);
   files['maps/data/infoLayer_soilmap.grle'] = blockGrle(side, 1, (x, y) => ((x >> 9) + (y >> 9)) % 4);
-  files['maps/data/infoLayer_tipCollision.grle'] = blockGrle(bigSide, 1, (x, y) => ((x >> 10) + (y >> 10)) % 2);
+  // As long a name as the layers GIANTS Editor generates.
+  files['maps/data/infoLayer_tipCollisionGenerated.grle'] = blockGrle(bigSide, 1, (x, y) => ((x >> 10) + (y >> 10)) % 2);
   files['maps/data/infoLayer_indoorMask.png'] = harness.greyPng(side, side, (x, y) => ((x >> 9) + (y >> 9)) % 2 ? 255 : 0);
   files['maps/data/terrain.heightmap.png'] = harness.greyPng(side / 4 + 1, side / 4 + 1, (x, y) => (x + y) & 0xff);
   // Foliage, trees, props and placeables.

@@ -85,14 +85,16 @@ function invoker(url, token) {
   });
 }
 
-// Headless Chromium with a fresh profile below `root`; these machines have no network.
-function launchBrowser(chromium, root, viewport = { width: 1280, height: 900 }) {
+// Headless Chromium with a fresh profile below `root`; these machines have no network. Headless
+// pages hide their scroll bars unless `scrollBars` asks for them, as the desktop window has them.
+function launchBrowser(chromium, root, viewport = { width: 1280, height: 900 }, scrollBars = false) {
   const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
   return chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
+    ignoreDefaultArgs: scrollBars ? ['--hide-scrollbars'] : [],
     viewport,
   });
 }
@@ -111,14 +113,14 @@ async function dismissLaunchInfo(page) {
 
 // Starts the program with a fresh data folder and a browser page for it; everything is stopped
 // and removed after the test `t`. The page's script errors are collected in `pageErrors`.
-async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 }, env = {} } = {}) {
+async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 }, env = {}, scrollBars = false } = {}) {
   assert.ok(args, 'programArgs(__filename) reads the command line before a session starts');
   const { chromium } = playwright();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `vrn-${name}-`));
   const localAppData = path.join(root, 'appdata');
   const token = crypto.randomBytes(32).toString('hex');
   const { child, url } = await startProgram(args.binary, localAppData, token, env);
-  const context = await launchBrowser(chromium, root, viewport);
+  const context = await launchBrowser(chromium, root, viewport, scrollBars);
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(15000);
   const pageErrors = [];

@@ -1,11 +1,14 @@
 'use strict';
 // The layout of every tab on a real-sized map (tests/e2e/bigmap.js) in headless Chromium against the
-// real program, at the smallest window the app allows (860x560) and at 1280x800: the map header's
-// title, tags and buttons never overlap, the tab bar stays within two rows, nothing in a tab is
-// wider than its pane (wide tables scroll inside their own box, never the page), no text reads
-// "null" or "undefined" or a number without its thousands separators, and at 1280 px the Data
-// layers file column has room for its paths. Each tab is photographed at both sizes into the
-// artefacts folder (layout-<width>-<tab>.png).
+// real program, with scroll bars shown as in the desktop window, at the smallest window the app
+// allows (860x560) and at 1280x800: the map header's title, tags and buttons never overlap, every
+// tab is in view in a tab bar of at most three rows (two at 1280 px), every button, field and list
+// of the header, the tab bar, each tab and the XML editor can be reached without a hidden sideways
+// scroll (at 860 px a wide table may scroll in its own box with its scroll bar shown; at 1280 px
+// nothing needs a sideways scroll), the XML editor shows its file list at both sizes, nothing in a
+// tab is wider than its pane, no text reads "null" or "undefined" or a number without its
+// thousands separators, and at 1280 px the Data layers file column has room for its paths. Each tab
+// and the editor are photographed at both sizes into the artefacts folder (layout-<width>-<tab>.png).
 //
 // Usage: node layout.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -19,7 +22,10 @@ const bigmap = require('./bigmap');
 const { artefacts } = harness.programArgs(__filename);
 
 const TITLE = 'Grand Valley';
-const SIZES = [{ width: 860, height: 560 }, { width: 1280, height: 800 }];
+// At the smallest window a wide table may scroll in its own box, where its scroll bar shows, and the
+// tab bar wraps onto a third row; at 1280 px every control is in view as it stands, under two rows
+// of tabs.
+const SIZES = [{ width: 860, height: 560, scrolls: true, tabRows: 3 }, { width: 1280, height: 800, scrolls: false, tabRows: 2 }];
 
 // The first row of a clip-distance table opened, with the nodes it holds (opening it again on a
 // later visit closes it, so it is opened only while closed).
@@ -109,8 +115,90 @@ const measure = (page, key) => page.evaluate((key) => {
   };
 }, key);
 
+// Every control shown in `roots` that the user cannot reach without a sideways scroll: a button,
+// field or list that lies past the window's edge, or that a box cuts off. With `scrolls`, a box
+// inside a tab's view (or the XML editor) that scrolls sideways and shows its scroll bar makes
+// what it holds reachable (taken as scrolled into the box's view); the tab bar and the header
+// never scroll. A control larger than the box that scrolls it (the editor's text) is that box's
+// surface and only has to show in it.
+const unreachable = (page, roots, scrolls) => page.evaluate(([roots, scrolls]) => {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+    (typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\s+/).join('.') : '') +
+    (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '') +
+    (e.getAttribute('aria-label') ? ' [' + e.getAttribute('aria-label') + ']' : '');
+  const shown = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden';
+  };
+  // A sideways scroll the user sees: the box scrolls and keeps room for its horizontal bar.
+  const visibleScroller = (box, style) => ['auto', 'scroll'].includes(style.overflowX) && box.scrollWidth > box.clientWidth &&
+    box.offsetHeight - box.clientHeight - parseFloat(style.borderTopWidth) - parseFloat(style.borderBottomWidth) >= 6;
+  const viewport = document.documentElement.clientWidth;
+  const faults = [];
+  for (const root of roots) {
+    const top = document.querySelector(root);
+    if (!top || !shown(top)) continue;
+    const scrollsAllowed = scrolls && (root.startsWith('#tab-') || root === '#xmlEditor');
+    for (const c of top.querySelectorAll('button, input, select, textarea, summary, a[href]')) {
+      if (!shown(c) || c.type === 'hidden') continue;
+      const r = c.getBoundingClientRect();
+      let left = r.left;
+      let right = r.right;
+      let fault = null;
+      let surface = false;
+      for (let p = c.parentElement; p && p !== document.body && !fault; p = p.parentElement) {
+        const style = getComputedStyle(p);
+        if (style.overflowX === 'visible') continue;
+        const b = p.getBoundingClientRect();
+        const inLeft = b.left + p.clientLeft;
+        const inRight = inLeft + p.clientWidth;
+        if (left >= inLeft - 0.5 && right <= inRight + 0.5) continue;
+        const scrollable = ['auto', 'scroll'].includes(style.overflowX);
+        if (scrollable && right - left > p.clientWidth && left < inRight && right > inLeft) { surface = true; break; }
+        if (scrollsAllowed && visibleScroller(p, style) && right - left <= p.clientWidth + 0.5) {
+          const width = right - left;
+          if (left < inLeft) { left = inLeft; right = left + width; }
+          if (right > inRight) { right = inRight; left = right - width; }
+          continue;
+        }
+        fault = `${name(c)} is cut off by ${name(p).split(' "')[0]} (${Math.round(r.left)}..${Math.round(r.right)} px, the box shows ` +
+          `${Math.round(inLeft)}..${Math.round(inRight)} px${!scrollable ? '' : scrollsAllowed ? ' and scrolls without a visible bar' : ' and has to be scrolled sideways'})`;
+      }
+      if (!fault && !surface && (left < -0.5 || right > viewport + 0.5)) fault = `${name(c)} lies outside the window (${Math.round(r.left)}..${Math.round(r.right)} px of ${viewport})`;
+      if (fault) faults.push(fault);
+    }
+  }
+  return faults;
+}, [roots, scrolls]);
+
+// The XML editor opened from the header: its file list (the filter and the first file) is in the
+// window beside or above the text, and every control of it can be reached.
+async function checkXmlEditor(page, size) {
+  const win = page.locator('#xmlEditor');
+  await page.locator('#editXml').click();
+  await win.locator('.xe-file.open').waitFor({ state: 'attached', timeout: 120000 });
+  await settled(page);
+  try {
+    const hidden = await page.evaluate(() => {
+      const inWindow = (e) => {
+        const r = e && e.getBoundingClientRect();
+        return !!r && r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
+          r.right <= document.documentElement.clientWidth && r.bottom <= document.documentElement.clientHeight;
+      };
+      const box = document.querySelector('#xmlEditor');
+      return [['the file filter', box.querySelector('.xe-side input')], ['the first file', box.querySelector('.xe-file')],
+        ['the text', box.querySelector('.xe-edit')]].filter(([, e]) => !inWindow(e)).map(([what]) => what + ' is not in the window');
+    });
+    assert.deepEqual([...hidden, ...(await unreachable(page, ['#xmlEditor'], size.scrolls))], []);
+  } finally {
+    await page.screenshot({ path: path.join(artefacts, `layout-${size.width}-xmleditor.png`) }).catch(() => {});
+    await win.getByRole('button', { name: 'Close', exact: true }).click();
+    await win.waitFor({ state: 'detached' });
+  }
+}
+
 test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, async (t) => {
-  const s = await harness.session(t, { name: 'e2e-layout', viewport: SIZES[0] });
+  const s = await harness.session(t, { name: 'e2e-layout', viewport: SIZES[0], scrollBars: true });
   const { page, pageErrors } = s;
   const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'), bigmap.bigMapFiles({ title: TITLE, mapId: 'GrandValley' }));
   await harness.addMaps(s, [mapDir]);
@@ -122,7 +210,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
   const keys = await page.locator('#tabs .tab').evaluateAll((buttons) => buttons.map((b) => b.dataset.tab));
 
   for (const size of SIZES) {
-    await page.setViewportSize(size);
+    await page.setViewportSize({ width: size.width, height: size.height });
     for (const key of keys) {
       await t.test(`${key} at ${size.width}x${size.height}`, async () => {
         try {
@@ -131,13 +219,15 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           await page.screenshot({ path: path.join(artefacts, `layout-${size.width}-${key}.png`) }).catch(() => {});
         }
         const m = await measure(page, key);
+        const reach = await unreachable(page, ['#mapHeader', '#tabs', '#tab-' + key], size.scrolls);
         // Every fault of the tab at once, so that one run shows them all.
         const faults = [
           ...m.overlaps.map((o) => 'header parts overlap: ' + o),
-          m.tabRows > 2 ? `the tab bar takes ${m.tabRows} rows` : null,
+          m.tabRows > size.tabRows ? `the tab bar takes ${m.tabRows} rows` : null,
           m.page.scroll > m.page.client ? `the page scrolls sideways: ${m.page.scroll} > ${m.page.client}` : null,
           m.pane.scroll > m.pane.client ? `the pane scrolls sideways: ${m.pane.scroll} > ${m.pane.client}` : null,
           ...m.sticking.map((e) => 'wider than the pane: ' + e),
+          ...reach,
           ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
           ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
@@ -145,6 +235,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
         assert.deepEqual(faults, []);
       });
     }
+    await t.test(`the XML editor at ${size.width}x${size.height}`, () => checkXmlEditor(page, size));
   }
 
   await t.test('the page raised no script error', () => {

@@ -36,7 +36,6 @@ export function setBadge(id, n) {
   const b = $(id);
   b.textContent = n ? fmtCount(n) : '';
   b.hidden = !n;
-  fitTabBar();
 }
 
 // The tab bar and one view per registered tab, in their order. A view already in the page (the
@@ -52,26 +51,6 @@ function buildTabs() {
   }
 }
 
-// The tab bar wraps onto a second row where the window is wide enough and otherwise stays one row
-// that scrolls sideways: a third row would take the room of the tab's content.
-function fitTabBar() {
-  const bar = $('tabs');
-  if (bar.hidden) return;
-  bar.classList.remove('scroll');
-  const rows = new Set([...bar.children].map((b) => b.offsetTop)).size;
-  if (rows > 2) bar.classList.add('scroll');
-  const active = bar.querySelector('.tab.active');
-  if (active && rows > 2) active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-}
-
-function watchTabBar() {
-  let width = -1;
-  new ResizeObserver(() => {
-    const now = $('tabs').clientWidth;
-    if (now !== width) { width = now; fitTabBar(); }
-  }).observe($('tabs'));
-}
-
 function hideTabs() {
   for (const t of tabs()) $('tab-' + t.key).hidden = true;
 }
@@ -80,7 +59,6 @@ function showMapView() {
   $('welcome').hidden = true;
   $('mapHeader').hidden = false;
   $('tabs').hidden = false;
-  fitTabBar();
 }
 
 // A map written for an earlier game: the game version as a warning tag, for the header and the
@@ -161,8 +139,6 @@ export function showTab(key) {
   if (!tabReachable(tabOf(key))) key = 'overview';
   open.tab = key;
   for (const b of document.querySelectorAll('#tabs .tab')) b.classList.toggle('active', b.dataset.tab === key);
-  const button = document.querySelector('#tabs.scroll .tab.active');
-  if (button) button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   for (const t of tabs()) $('tab-' + t.key).hidden = t.key !== key;
   const tab = tabOf(key);
   if (tab && tab.render) tab.render();
@@ -384,7 +360,6 @@ export async function start() {
   const library = need('library');
   const settings = need('settings');
   buildTabs();
-  watchTabBar();
   wireFrame();
   library.wire();
   library.render();
