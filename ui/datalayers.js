@@ -909,7 +909,7 @@ export function fieldDirectionsCard(summary, onChanged) {
     return card;
   }
   const bits = summary.angle_bits;
-  card.append(el('p', {}, 'Fields can lie in ' + fmtCount(summary.directions) + ' directions, ' + summary.step + '° apart.'));
+  card.append(el('p', {}, 'Fields can lie in ' + plural(summary.directions, 'direction') + ', ' + summary.step + '° apart.'));
   const rows = summary.parts.map((r) => el('tr', {}, el('td', {}, r.count === 1 ? fmtCount(r.first) : fmtCount(r.first) + '-' + fmtCount(r.first + r.count - 1)), el('td', {}, r.label)));
   for (const c of summary.unused) rows.push(el('tr', {}, el('td', {}, fmtCount(c)), el('td', { class: 'muted' }, 'Not used')));
   card.append(tableBox(el('table', { class: 'table' }, el('thead', {}, el('tr', {}, el('th', {}, 'Channels'), el('th', {}, 'Used for'))), el('tbody', {}, rows))));

@@ -441,7 +441,7 @@ function copyMenu(event) {
   menu(event, [
     ['Copy line', () => copy(row.meta.text, 'Line')],
     selection.trim() ? ['Copy selected text', () => copy(selection, 'Selection')] : null,
-    row.count > 1 ? ['Copy it with its ' + fmtCount(row.count - 1) + ' repeats',
+    row.count > 1 ? ['Copy it with its ' + plural(row.count - 1, 'repeat'),
       () => copy(Array(row.count).fill(row.meta.text).join('\n'), 'Lines')] : null,
   ]);
 }

@@ -157,7 +157,7 @@ function statusCard(s) {
       : el('span', { class: 'tag bad' }, 'file not found')]
     : 'none of its own';
   const layer = s.layer
-    ? [s.layer.file_ref, ', ', `${s.layer.num_channels === null || s.layer.num_channels === undefined ? '?' : fmtCount(s.layer.num_channels)} channels`,
+    ? [s.layer.file_ref, ', ', s.layer.num_channels === null || s.layer.num_channels === undefined ? '? channels' : plural(s.layer.num_channels, 'channel'),
       s.soil && !s.layer.matches ? [' ', el('span', { class: 'tag warn' }, 'another file')] : null]
     : 'none: the soil map cannot be painted in GIANTS Editor';
   const mod = s.pf ? [`Version ${s.pf.version || '?'} `, el('span', { class: 'muted' }, s.pf.path)]

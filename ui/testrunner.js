@@ -140,12 +140,12 @@ function statusLine(run, detail) {
   const passed = hasResults(detail) && detail.results.outcome === 'PASS';
   let text;
   if (run.cancelled) text = 'You stopped this run.';
-  else if (!run.finished) text = `The TestRunner was stopped after ${fmtCount(run.seconds)} seconds without finishing. The time limit follows the GIANTS Editor time limit in Settings.`;
+  else if (!run.finished) text = `The TestRunner was stopped after ${plural(run.seconds, 'second')} without finishing. The time limit follows the GIANTS Editor time limit in Settings.`;
   else if (hasResults(detail)) {
-    text = `Finished in ${fmtCount(run.seconds)} seconds: ${plural(severityCount(detail, 'error'), 'error')}, ` +
+    text = `Finished in ${plural(run.seconds, 'second')}: ${plural(severityCount(detail, 'error'), 'error')}, ` +
       `${plural(severityCount(detail, 'warning'), 'warning')} and ${plural(severityCount(detail, 'info'), 'information line')}.`;
-  } else if (run.html) text = `Finished in ${fmtCount(run.seconds)} seconds.`;
-  else text = `No report: the TestRunner stopped after ${fmtCount(run.seconds)} seconds (exit code ${run.exit_code === null ? '?' : run.exit_code}).`;
+  } else if (run.html) text = `Finished in ${plural(run.seconds, 'second')}.`;
+  else text = `No report: the TestRunner stopped after ${plural(run.seconds, 'second')} (exit code ${run.exit_code === null ? '?' : run.exit_code}).`;
   const good = hasResults(detail) ? passed : !!run.html;
   const cls = good ? 'good' : run.cancelled ? 'note' : 'problem';
   return el('p', { class: 'tr-status ' + cls }, text);

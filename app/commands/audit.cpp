@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/command.hpp"
+#include "core/base/plural.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/mapentry.hpp"
@@ -14,11 +15,20 @@ namespace {
 
 // The changes' titles in the map's change history.
 constexpr struct {
-    std::string_view delete_unused = "Remove {} unused file(s)";
-    std::string_view remove = "Remove {} file(s)";
+    std::string_view remove = "Remove {}";
+    std::string_view unused_file = "unused file";
+    std::string_view file = "file";
 } audit_titles;
 
 }  // namespace
+
+std::string delete_files_title(std::uint64_t count) {
+    return fmt::format(audit_titles.remove, plural_count(count, audit_titles.unused_file));
+}
+
+std::string map_files_remove_title(std::uint64_t count) {
+    return fmt::format(audit_titles.remove, plural_count(count, audit_titles.file));
+}
 
 Result<AuditReport> audit_map(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
@@ -30,7 +40,7 @@ Result<std::uint64_t> delete_files(const WorkLock& lock, const std::string& id, 
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto deleted = run_change<std::size_t>(lock, *ctx, fmt::format(audit_titles.delete_unused, paths.size()),
+    auto deleted = run_change<std::size_t>(lock, *ctx, delete_files_title(paths.size()),
                                            [&](Backup& backup) { return delete_unused_files(ctx->work_dir, env, backup, paths); });
     if (!deleted) return fail(std::move(deleted.error()));
     return *deleted;
@@ -43,7 +53,7 @@ Result<std::uint64_t> map_files_remove(const WorkLock& lock, const std::string& 
     // Every path is checked before the backup opens.
     auto rels = removable_map_files(ctx->work_dir, paths);
     if (!rels) return fail(std::move(rels.error()));
-    auto removed = run_change<std::size_t>(lock, *ctx, fmt::format(audit_titles.remove, paths.size()),
+    auto removed = run_change<std::size_t>(lock, *ctx, map_files_remove_title(paths.size()),
                                            [&](Backup& backup) { return delete_map_files(backup, ctx->work_dir, *rels); });
     if (!removed) return fail(std::move(removed.error()));
     return *removed;

@@ -19,6 +19,10 @@
 namespace vrn::commands {
 
 // The audit of the map's work folder; changes nothing.
+// The change titles of delete_files and map_files_remove for that many paths.
+std::string delete_files_title(std::uint64_t count);
+std::string map_files_remove_title(std::uint64_t count);
+
 Result<AuditReport> audit_map(const WorkLock& lock, const std::string& id);
 
 // Deletes files the audit, run again, still finds unused; answers how many.

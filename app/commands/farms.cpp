@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
@@ -16,7 +20,23 @@ namespace vrn::commands {
 
 namespace {
 
-constexpr std::string_view kMoveTitle = "Move {} default {} to farm {}";
+constexpr std::string_view kMoveTitle = "Move {} to farm {}";
+
+// One entry of each list kind, for the counted noun of the title ("1 default placeable").
+constexpr std::pair<std::string_view, std::string_view> kEntryNouns[] = {
+    {"placeables", "default placeable"}, {"vehicles", "default vehicle"},
+    {"handTools", "default handTool"},   {"items", "default item"}};
+
+}  // namespace
+
+std::string farm_set_title(std::uint64_t count, std::string_view kind, std::uint32_t farm_id) {
+    const auto noun = std::ranges::find(kEntryNouns, kind, &std::pair<std::string_view, std::string_view>::first);
+    const std::string entries = noun != std::end(kEntryNouns) ? plural_count(count, noun->second)
+                                                                : fmt::format("{} default {}", count, kind);
+    return fmt::format(fmt::runtime(kMoveTitle), entries, farm_id);
+}
+
+namespace {
 
 // Runs one list change and answers its count, with the warning of a backup left open.
 template <class Step>
@@ -68,7 +88,7 @@ Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string&
                                         const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
                                         const ListSeen& seen) {
     if (Status ok = check_farm_id(farm_id); !ok) return fail(std::move(ok.error()));
-    const std::string title = fmt::format(fmt::runtime(kMoveTitle), indices.size(), kind, farm_id);
+    const std::string title = farm_set_title(indices.size(), kind, farm_id);
     return change_answer(lock, id, title, [&](const MapFiles& files, Backup& backup) {
         return set_entries_farm(files, backup, kind, indices, farm_id, seen);
     });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,6 +21,9 @@
 #include "core/world/farms/store.hpp"
 
 namespace vrn::commands {
+
+// The change title of farm_set: that many entries of the list kind moved to the farm.
+std::string farm_set_title(std::uint64_t count, std::string_view kind, std::uint32_t farm_id);
 
 Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id);
 Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,

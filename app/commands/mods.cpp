@@ -8,6 +8,7 @@
 
 #include "app/command.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
@@ -35,13 +36,23 @@ namespace {
 // What this file says to the user, change titles included.
 constexpr struct {
     std::string_view no_such_map = "The mod has no map with the id {} any more.";
-    std::string_view remove_mods = "Remove {} required mod(s)";
-    std::string_view declare_mods = "List {} mod(s) as dependencies";
+    std::string_view remove_mods = "Remove {}";
+    std::string_view declare_mods = "List {} as dependencies";
+    std::string_view required_mod = "required mod";
+    std::string_view mod = "mod";
     std::string_view add_option = "Add map option {}";
     std::string_view remove_option = "Remove map option {}";
 } mod_texts;
 
 }  // namespace
+
+std::string mods_remove_title(std::uint64_t count) {
+    return fmt::format(mod_texts.remove_mods, plural_count(count, mod_texts.required_mod));
+}
+
+std::string mods_declare_title(std::uint64_t count) {
+    return fmt::format(mod_texts.declare_mods, plural_count(count, mod_texts.mod));
+}
 
 Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
@@ -53,14 +64,14 @@ Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::stri
 Result<RemovedMods> mods_remove(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format(mod_texts.remove_mods, names.size()),
+    return run_change(lock, *ctx, mods_remove_title(names.size()),
                       [&](Backup& backup) { return remove_required_mods(ctx->work_dir, backup, names); });
 }
 
 Result<std::uint64_t> mods_declare(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return run_change(lock, *ctx, fmt::format(mod_texts.declare_mods, names.size()),
+    return run_change(lock, *ctx, mods_declare_title(names.size()),
                       [&](Backup& backup) { return declare_required_mods(ctx->work_dir, backup, names); });
 }
 

@@ -26,6 +26,10 @@ Status decode_json(const nlohmann::ordered_json& json, AddRequest& out);
 
 namespace vrn::commands {
 
+// The change titles of mods_remove and mods_declare for that many names.
+std::string mods_remove_title(std::uint64_t count);
+std::string mods_declare_title(std::uint64_t count);
+
 Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::string& id);
 Result<RemovedMods> mods_remove(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names);
 Result<std::uint64_t> mods_declare(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names);

@@ -1,7 +1,8 @@
 #pragma once
 // What every fix step hands back: the step as a plan shows it (what changes, what is left alone and
 // why), the fate of each map file it takes, the outcome line of a run, the XML files that do not
-// parse, and the words every fix uses: its title and explanation, and counted nouns.
+// parse, and the words every fix uses: its title and explanation (counted nouns come from
+// core/base/plural.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -79,9 +82,6 @@ FixText fix_text(std::string_view id);
 
 // The fix ids in the order a run walks them.
 std::vector<std::string_view> fix_ids_in_order();
-
-// "1 file", "2 files", "2 entries", "5 keys".
-std::string plural_count(std::uint64_t count, std::string_view noun);
 
 // A plan step of the fix id with its title and explanation filled in.
 FixPlanStep fix_plan_step(std::string_view id);

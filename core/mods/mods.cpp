@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
@@ -27,8 +28,8 @@ namespace {
 constexpr std::string_view no_mods_selected_text = "No mods selected.";
 constexpr std::string_view nothing_refers_text = "Nothing in the map refers to the selected mods any more.";
 constexpr std::string_view not_a_list_text =
-    "{}: {} reference(s) - not a list of placeables, vehicles, items or store items, so it was left alone";
-constexpr std::string_view references_left_text = "{}: {} reference(s) outside the entries that were removed";
+    "{}: {} - not a list of placeables, vehicles, items or store items, so it was left alone";
+constexpr std::string_view references_left_text = "{}: {} outside the entries that were removed";
 constexpr std::string_view not_a_mod_name_text =
     "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).";
 
@@ -299,14 +300,14 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
         if (n == 0) continue;
         const auto spans = find_list_entries(file.text.text, selection);
         if (!spans || spans->empty()) {
-            result.left.push_back(fmt::format(not_a_list_text, file.path, n));
+            result.left.push_back(fmt::format(not_a_list_text, file.path, plural_count(n, "reference")));
             continue;
         }
         std::string edited = file.text.text;
         for (auto it = spans->rbegin(); it != spans->rend(); ++it) edited = remove_span(edited, it->start, it->end);
         if (auto parsed = parse_xml(edited, file.path); !parsed) return fail(std::move(parsed.error()));
         if (const std::size_t m = count_selected(edited, selection); m > 0) {
-            result.left.push_back(fmt::format(references_left_text, file.path, m));
+            result.left.push_back(fmt::format(references_left_text, file.path, plural_count(m, "reference")));
         }
         auto write = planned_edit_write(folder / utf8_path(file.path), file.text, edited);
         if (!write) return fail(std::move(write.error()));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/map/map_layers.hpp"
@@ -25,16 +26,21 @@ constexpr struct {
         "{} was not found, so the painted crops could not be renumbered. Crops after the removed ones will show as "
         "the wrong crop until the density map is repainted.";
     std::string_view crops_moved =
-        "The {} foliage type{} after the removed one{} in the crop layer move{} down to close the gap, and the fruit "
-        "density map was renumbered to match, so every painted field keeps its crop.";
-    std::string_view crops_cleared = "{} pixels painted with the removed crops were cleared from the fruit density map.";
+        "The {} after the removed one{} in the crop layer move{} down to close the gap, and the fruit density map was "
+        "renumbered to match, so every painted field keeps its crop.";
+    std::string_view crops_moved_map_kept =
+        "The {} after the removed one{} in the crop layer move{} down to close the gap. No field of the fruit density "
+        "map is painted with {}, so the density map is left as it was.";
+    std::string_view foliage_type = "foliage type";
+    std::string_view crops_cleared = "{} painted with the removed crops {} cleared from the fruit density map.";
+    std::string_view pixel = "pixel";
     std::string_view new_savegame =
         "Savegames started before keep their own copy of the fruit density map and do not match any more: start a "
         "new savegame.";
     std::string_view heaps_renumbered =
         "The tip-on-ground layer was renumbered so heaps placed on the map keep their fill type{}. Savegames started "
         "before need a new save.";
-    std::string_view heaps_cleared = " ({} pixels of heaps of removed fill types were cleared)";
+    std::string_view heaps_cleared = " ({} of heaps of removed fill types {} cleared)";
     std::string_view height_list_name = "height types";
 } densitysteps_texts;
 
@@ -107,6 +113,7 @@ Status edit_crop_layer_text(const MapFiles& files, const FoliageLayer& layer,
 
 struct FruitMapOutcome {
     bool found = false;
+    bool rewritten = false;  // its bytes change; a map without pixels of a moved type stays as it is
     std::uint64_t cleared = 0;
 };
 
@@ -119,19 +126,24 @@ Result<FruitMapOutcome> renumber_fruit_map(const MapFiles& files, const FoliageL
     }
     auto renumbered = renumber_density_map(path, layer.type_bits, remap.table);
     if (!renumbered) return fail(std::move(renumbered.error()));
-    if (!*renumbered) return FruitMapOutcome{true, 0};
+    if (!*renumbered) return FruitMapOutcome{true, false, 0};
     const std::uint64_t cleared = (*renumbered)->cleared;
     if (Status st = record_write(files, path, std::move((*renumbered)->bytes), writes); !st)
         return fail(std::move(st.error()));
-    return FruitMapOutcome{true, cleared};
+    return FruitMapOutcome{true, true, cleared};
 }
 
 void note_crop_changes(std::uint64_t moved, std::size_t removed_count, const FruitMapOutcome& fruit,
                        RemovalNotes& notes) {
-    if (fruit.found && moved > 0)
-        notes.note(fmt::format(densitysteps_texts.crops_moved, moved, plural_s(moved != 1), plural_s(removed_count != 1),
-                               plural_s(moved == 1)));
-    if (fruit.cleared > 0) notes.note(fmt::format(densitysteps_texts.crops_cleared, fruit.cleared));
+    const std::string types = plural_count(moved, densitysteps_texts.foliage_type);
+    if (fruit.found && moved > 0 && fruit.rewritten)
+        notes.note(fmt::format(densitysteps_texts.crops_moved, types, plural_s(removed_count != 1), plural_s(moved == 1)));
+    else if (fruit.found && moved > 0)
+        notes.note(fmt::format(densitysteps_texts.crops_moved_map_kept, types, plural_s(removed_count != 1),
+                               plural_s(moved == 1), moved == 1 ? "it" : "them"));
+    if (fruit.cleared > 0)
+        notes.note(fmt::format(densitysteps_texts.crops_cleared, plural_count(fruit.cleared, densitysteps_texts.pixel),
+                               fruit.cleared == 1 ? "was" : "were"));
     if (moved > 0 || fruit.cleared > 0) notes.note(std::string(densitysteps_texts.new_savegame));
 }
 
@@ -235,7 +247,10 @@ Result<bool> clear_heap_types(const MapFiles& files, const MapDocs& docs, const 
     const std::uint64_t cleared = (*renumbered)->cleared;
     if (Status st = record_write(files, layer->density_map, std::move((*renumbered)->bytes), writes); !st)
         return fail(std::move(st.error()));
-    const std::string detail = cleared > 0 ? fmt::format(densitysteps_texts.heaps_cleared, cleared) : std::string();
+    const std::string detail = cleared > 0 ? fmt::format(densitysteps_texts.heaps_cleared,
+                                                         plural_count(cleared, densitysteps_texts.pixel),
+                                                         cleared == 1 ? "was" : "were")
+                                           : std::string();
     notes.note(fmt::format(densitysteps_texts.heaps_renumbered, detail));
     return true;
 }

@@ -109,10 +109,10 @@ test('file audit', { timeout: 180000 }, async (t) => {
 
   await t.test('the Backups tab puts the files back', async () => {
     await page.locator('#tabs .tab[data-tab="backups"]').click();
-    const row = page.locator('.backup-row', { hasText: 'Remove 2 unused file(s)' });
+    const row = page.locator('.backup-row', { hasText: 'Remove 2 unused files' });
     await row.getByRole('button', { name: 'Revert' }).click();
     await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
-    await page.locator('#toast', { hasText: 'Reverted: Remove 2 unused file(s)' }).waitFor();
+    await page.locator('#toast', { hasText: 'Reverted: Remove 2 unused files' }).waitFor();
     assert.equal(fs.readFileSync(path.join(mapDir, 'maps/old_a.dds'), 'utf8'), FILES['maps/old_a.dds']);
     assert.ok(fs.readFileSync(path.join(mapDir, 'maps/old_b.png')).equals(FILES['maps/old_b.png']));
 

@@ -231,9 +231,9 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
   await t.test('the Backups entries of the moves put the list back byte for byte', async () => {
     const id = await harness.openMapId(page);
     const history = await (await s.invoke('backups_list', { id })).json();
-    const entry = history.items.find((b) => b.action === 'Move 1 default vehicles to farm 3');
+    const entry = history.items.find((b) => b.action === 'Move 1 default vehicle to farm 3');
     // The later move to farm 4 is put back first, then this one.
-    const later = history.items.find((b) => b.action === 'Move 1 default vehicles to farm 4');
+    const later = history.items.find((b) => b.action === 'Move 1 default vehicle to farm 4');
     assert.ok(later, JSON.stringify(history));
     const first = await s.invoke('backup_revert', { id, backupId: later.id });
     assert.equal(first.status, 200, await first.text());

@@ -67,7 +67,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await latest.locator('h2', { hasText: /^Latest run · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC(FAIL)?$/ }).waitFor();
     // The result file is read: its outcome tags the run, and its tests are listed.
     await latest.locator('h2 .tag', { hasText: 'FAIL' }).waitFor();
-    await latest.locator('.tr-status.problem', { hasText: /^Finished in \d+ seconds: 0 errors, 0 warnings and 0 information lines\.$/ }).waitFor();
+    await latest.locator('.tr-status.problem', { hasText: /^Finished in \d+ seconds?: 0 errors, 0 warnings and 0 information lines\.$/ }).waitFor();
     const checks = view.locator('.td-checks');
     await checks.getByRole('button', { name: '✓ Store' }).waitFor();
     const failed = checks.getByRole('button', { name: '✗ XML files' });
@@ -107,7 +107,7 @@ test('TestRunner runs', { timeout: 180000 }, async (t) => {
     await runButton.click();
     await dialog.waitFor({ state: 'detached', timeout: 30000 });
     const latest = view.locator('.tr-run.tr-latest');
-    await latest.locator('.tr-status.problem', { hasText: /^No report: the TestRunner stopped after \d+ seconds \(exit code 1\)\.$/ }).waitFor();
+    await latest.locator('.tr-status.problem', { hasText: /^No report: the TestRunner stopped after \d+ seconds? \(exit code 1\)\.$/ }).waitFor();
     const fatal = latest.locator('.td-fatal');
     await fatal.getByRole('heading', { name: 'GIANTS Editor was not found' }).waitFor();
     await fatal.getByText('The TestRunner loads every i3d in GIANTS Editor and does not start without it (version 10.0.3 or newer).').waitFor();

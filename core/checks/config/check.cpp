@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
+#include "core/checks/unreadable.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/map/refs.hpp"
 
@@ -53,8 +54,6 @@ namespace {
 constexpr std::string_view kMissingConfigText =
     "map.xml names {} {}, which {}: the game cannot open it, so {}. Correct the path in map.xml or put the file "
     "there.";
-constexpr std::string_view kUnreadableText =
-    "{} cannot be read, so nothing in it was checked and the game cannot load it either: {}. Repair it (Edit XML…).";
 constexpr std::string_view kBackslashText =
     "map.xml names {} with backslashes: {}. The game warns \"backslash in filepath ... not compatible with "
     "consoles\" for each. Use forward slashes (/).";
@@ -176,14 +175,6 @@ void check_named_config_files(ConfigCheckContext& context) {
     }
 }
 
-// The reader's words without the file's name in front, which the finding names already.
-std::string reader_words(const CoreError& error, std::string_view shown) {
-    std::string words = error.kind == CoreError::Kind::Io ? error.io_text() : error.message();
-    const std::string prefix = std::string(shown) + ": ";
-    if (words.starts_with(prefix)) words.erase(0, prefix.size());
-    return words;
-}
-
 // A file the map loads that cannot be read or parsed is named with the reader's words: the checks
 // of what it holds would otherwise pass in silence.
 void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, const XmlNode& where) {
@@ -191,11 +182,11 @@ void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, con
     const std::string shown = rel_path(context.files.mod_dir, path);
     auto text = read_text(path);
     if (!text) {
-        context.add("error", "Config", fmt::format(kUnreadableText, shown, reader_words(text.error(), shown)), shown, where);
+        context.add("error", "Config", unreadable_file_text(shown, text.error()), shown, where);
         return;
     }
     if (const auto doc = parse_xml(*text, shown); !doc)
-        context.add("error", "Config", fmt::format(kUnreadableText, shown, reader_words(doc.error(), shown)), shown, where);
+        context.add("error", "Config", unreadable_file_text(shown, doc.error()), shown, where);
 }
 
 // The config files map.xml names and the default lists the modDesc.xml entry names, as far as
@@ -235,8 +226,7 @@ void check_backslash_file_names(ConfigCheckContext& context) {
 std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const GameEnv& env) {
     const std::string map_xml_file = rel_path(files.mod_dir, files.map_xml);
     auto unreadable = [&](const CoreError& error) {
-        return std::vector<MapCheckFinding>{{"error", "Config", fmt::format(kUnreadableText, map_xml_file,
-                                             reader_words(error, map_xml_file)), map_xml_file, std::nullopt}};
+        return std::vector<MapCheckFinding>{unreadable_file_finding("Config", map_xml_file, error)};
     };
     // A missing map.xml is the map entry's finding.
     if (!is_existing_file(files.map_xml)) return {};

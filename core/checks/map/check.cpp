@@ -1,5 +1,8 @@
 #include "core/checks/map/check.hpp"
 
+#include <set>
+#include <string>
+
 #include "core/checks/config/check.hpp"
 #include "core/checks/field/check.hpp"
 #include "core/checks/layer/rules.hpp"
@@ -10,6 +13,7 @@
 #include "core/checks/map/translations.hpp"
 #include "core/checks/store/check.hpp"
 #include "core/checks/schema/check.hpp"
+#include "core/checks/unreadable.hpp"
 
 namespace vrn {
 
@@ -17,6 +21,14 @@ namespace {
 
 void append(std::vector<MapCheckFinding>& findings, std::vector<MapCheckFinding>&& more) {
     findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// Several checks read the same file: one that cannot be read is named once, by the first of them.
+void name_each_unreadable_file_once(std::vector<MapCheckFinding>& findings) {
+    std::set<std::string> named;
+    std::erase_if(findings, [&](const MapCheckFinding& finding) {
+        return names_unreadable_file(finding) && !named.insert(finding.file).second;
+    });
 }
 
 }  // namespace
@@ -35,8 +47,9 @@ std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv&
     append(findings, check_fields_against_farmlands(files, converter, scratch));
     append(findings, check_map_configs(files, env));
     append(findings, check_map_schemas(files, env));
+    name_each_unreadable_file_once(findings);
     fill_finding_lines(files.mod_dir, findings);
-    // Nothing is merged or dropped: each step's order stays within its severity.
+    // Nothing else is merged or dropped: each step's order stays within its severity.
     sort_by_severity(findings);
     return findings;
 }

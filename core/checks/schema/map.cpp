@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/schema/check.hpp"
 #include "core/checks/schema/detail.hpp"
+#include "core/checks/unreadable.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
@@ -20,7 +22,8 @@ namespace {
 constexpr struct {
     std::string_view area = "XML";
     std::string_view line = "Line {}: {}";
-    std::string_view more = "{} more things in this file do not match the game's schema. Open it in the XML editor to see them all.";
+    std::string_view more = "{} in this file {} not match the game's schema. Open it in the XML editor to see them all.";
+    std::string_view more_thing = "more thing";
     std::string_view entities =
         "Line {}: the file declares entities that would grow it far beyond its own size, so it was not read and not "
         "checked against the game's schema. Remove the entity declarations from its DOCTYPE.";
@@ -79,17 +82,22 @@ std::uint64_t failure_line(std::string_view message) {
     return line == 0 ? 1 : line;
 }
 
-// The findings of one listed file; a file that cannot be read or parsed gives none, except one
-// refused for expanding entities without bound, which is named as such.
+// The findings of one listed file; a file that cannot be read or parsed is named with the reader's
+// words, one refused for expanding entities without bound as such.
 void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs::path& game_dir, const ScriptWords& words,
                     std::vector<MapCheckFinding>& out) {
     const auto text = read_text(map_dir / utf8_path(listed.path));
-    if (!text) return;
+    if (!text) {
+        out.push_back(unreadable_file_finding(schema_map_texts.area, listed.path, text.error()));
+        return;
+    }
     const auto doc = parse_xml(*text, listed.path);
     if (!doc) {
         const std::string message = doc.error().message();
         if (message.find(schema_map_texts.amplification) != std::string::npos)
             out.push_back(xml_finding("warning", fmt::format(fmt::runtime(schema_map_texts.entities), failure_line(message)), listed.path));
+        else
+            out.push_back(unreadable_file_finding(schema_map_texts.area, listed.path, doc.error()));
         return;
     }
     const auto located = check_document_schema(game_dir, *doc, *text, xsd::file_stem_of(listed.path), words);
@@ -98,8 +106,10 @@ void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs:
                                   fmt::format(fmt::runtime(schema_map_texts.line), located[i].line, located[i].text), listed.path));
         out.back().line = static_cast<std::uint32_t>(located[i].line);
     }
-    if (located.size() > kFindingsPerFile)
-        out.push_back(xml_finding("info", fmt::format(fmt::runtime(schema_map_texts.more), located.size() - kFindingsPerFile),
+    if (const std::size_t more = located.size() > kFindingsPerFile ? located.size() - kFindingsPerFile : 0; more > 0)
+        out.push_back(xml_finding("info",
+                                  fmt::format(fmt::runtime(schema_map_texts.more), plural_count(more, schema_map_texts.more_thing),
+                                              more == 1 ? "does" : "do"),
                                   listed.path));
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
+#include "core/checks/unreadable.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -21,8 +22,6 @@ constexpr std::size_t kRepeatNamesShown = 5;
 
 constexpr std::string_view kListMissing =
     "map.xml names the store items list {}, which does not exist: the items it should add are not in the shop.";
-constexpr std::string_view kListNotXml =
-    "The store items list {} is not valid XML, so the game loads none of its items: {}";
 constexpr std::string_view kListWrongRoot =
     "The store items list {} has <{}> as its root, but the game reads <storeItems>: none of its items reach the "
     "shop.";
@@ -52,6 +51,10 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
                          const XmlNode& map_element, ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
     const std::string& rel = ref.path;
     auto text = read_text(files.mod_dir / utf8_path(rel));
+    if (!text && path_is_file(files.mod_dir / utf8_path(rel))) {
+        findings.push_back(unreadable_file_finding(kStoreArea, rel, text.error()));
+        return;
+    }
     if (!text) {
         auto message = other_case_text(case_files, ref, list_path, false);
         findings.push_back(store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, list_path),
@@ -60,7 +63,7 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
     }
     auto doc = parse_xml(*text, rel);
     if (!doc) {
-        findings.push_back(store_finding("error", fmt::format(kListNotXml, rel, doc.error().message()), rel));
+        findings.push_back(unreadable_file_finding(kStoreArea, rel, doc.error()));
         return;
     }
     const XmlNode root = xml_root_element(*doc);
@@ -113,7 +116,7 @@ void report_repeats(const RepeatGroups& groups, Findings& findings) {
 }  // namespace
 
 MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file, const XmlNode& where) {
-    MapCheckFinding finding{std::string(severity), "Store", std::move(text), std::move(file), std::nullopt};
+    MapCheckFinding finding{std::string(severity), std::string(kStoreArea), std::move(text), std::move(file), std::nullopt};
     if (where) finding.offset = where.start();
     return finding;
 }

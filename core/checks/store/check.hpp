@@ -79,6 +79,8 @@ void check_build_menu(const StoreGameLists& game, const StoreModLists& mod, std:
 
 // "error", "warning" or "info" with the area "Store" and no fix.
 // `where` is the element of `file` it is about (none for the file as a whole), for the editor's line.
+// The area of the store check's findings.
+inline constexpr std::string_view kStoreArea = "Store";
 MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file, const XmlNode& where = {});
 
 // The element's text trimmed of white space; empty when there is no element or no text.

@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/store/check.hpp"
+#include "core/checks/unreadable.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/base/pathtext.hpp"
@@ -22,8 +23,6 @@ namespace {
 constexpr std::string_view kMissingFile =
     "The {} {} does not exist, so the game leaves it out of the shop. Fix the path (it is relative to the mod "
     "folder) or remove the entry.";
-constexpr std::string_view kNotXml =
-    "{} is not valid XML: the game cannot load this store item. Open it in the XML editor to see where it breaks.";
 constexpr std::string_view kNoStoreData = "This store item has no <storeData>, so the game ignores it (\"No storeData found\").";
 constexpr std::string_view kNoSchemaSpecies =
     "The store species \"{}\" has no store data of its own in the game, so it ignores this item (\"Unable to get "
@@ -310,7 +309,12 @@ void check_loaded_item(const ItemRun& run) {
 }  // namespace
 
 void check_store_item(const StoreItemContext& context, const StoreItemVisit& visit) {
-    auto text = read_text(context.files.mod_dir / utf8_path(visit.item_path));
+    const fs::path path = context.files.mod_dir / utf8_path(visit.item_path);
+    auto text = read_text(path);
+    if (!text && path_is_file(path)) {
+        context.findings.push_back(unreadable_file_finding(kStoreArea, visit.item_path, text.error()));
+        return;
+    }
     if (!text) {
         const std::string what = visit.is_bundle_part ? "bundle part" : "store item";
         auto message = other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
@@ -321,7 +325,7 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
     }
     auto doc = parse_xml(*text, visit.item_path);
     if (!doc) {
-        context.findings.push_back(store_finding("error", fmt::format(kNotXml, visit.item_path), visit.item_path));
+        context.findings.push_back(unreadable_file_finding(kStoreArea, visit.item_path, doc.error()));
         return;
     }
     const XmlNode root = xml_root_element(*doc);

@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
+#include "core/checks/unreadable.hpp"
 #include "core/checks/store/check.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/base/pathtext.hpp"
@@ -157,10 +158,19 @@ std::optional<std::string> list_file_path(const XmlNode& map, std::string_view a
 
 void check_default_list(const DefaultList& list, const std::string& path, const MapFiles& files, const GameEnv& env,
                         const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings) {
-    auto text = read_text(files.mod_dir / utf8_path(path));
-    if (!text) return;
+    // A list named but not there is the map entry's finding; one that is there is read or named.
+    const fs::path file = files.mod_dir / utf8_path(path);
+    if (!path_is_file(file)) return;
+    auto text = read_text(file);
+    if (!text) {
+        findings.push_back(unreadable_file_finding(kStoreArea, path, text.error()));
+        return;
+    }
     auto doc = parse_xml(*text, path);
-    if (!doc) return;
+    if (!doc) {
+        findings.push_back(unreadable_file_finding(kStoreArea, path, doc.error()));
+        return;
+    }
     PlacementGroups groups;
     const XmlNode root = doc->root();
     auto visit = [&](const XmlNode& node) {

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/filluse.hpp"
 #include "core/content/packs/folders.hpp"
@@ -40,7 +41,7 @@ constexpr struct {
 
 // The values the details put together.
 constexpr struct {
-    std::string_view translations = "{} text(s) in {}";
+    std::string_view translations = "{} in {}";
     std::string_view version_suffix = " v{}";
     std::string_view no_brand = "NONE";
 } values;
@@ -147,7 +148,7 @@ void push_origin_facts(std::vector<ItemFact>& facts, const Pack& pack, const Ite
     const auto languages = item_text_languages(pack, item);
     if (!languages.empty()) {
         push_fact(facts, labels.translations,
-                  fmt::format(fmt::runtime(values.translations), item.l10n.size(), joined(languages)));
+                  fmt::format(fmt::runtime(values.translations), plural_count(item.l10n.size(), "text"), joined(languages)));
     }
     std::string saved_from = pack.title;
     if (!pack.version.empty()) saved_from += fmt::format(fmt::runtime(values.version_suffix), pack.version);

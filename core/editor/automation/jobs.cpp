@@ -12,6 +12,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/editorlink.hpp"
 #include "core/editor/automation/i3dside.hpp"
@@ -38,7 +39,8 @@ constexpr struct {
     std::string_view comparing = "Comparing the files with their backup\u2026";
     std::string_view stopped = "Stopped.";
     std::string_view not_reached = "GIANTS Editor did not get to it.";
-    std::string_view written_unchanged = "{} more files were written again unchanged.";
+    std::string_view written_unchanged = "{} {} written again unchanged.";
+    std::string_view more_file = "more file";
     std::string_view saved_nothing = "GIANTS Editor saved nothing.";
 } editorjobs_texts;
 
@@ -279,7 +281,9 @@ void compare_with_backup(const EditorJob& job, const RunState& state, const RunA
         }
         if ((untouched || same_bytes) && holds_path(state.fresh, file)) forget_backup_file(args.backup, file);
     }
-    if (unchanged > 0) report.notes.push_back(fmt::format(editorjobs_texts.written_unchanged, unchanged));
+    if (unchanged > 0) report.notes.push_back(fmt::format(editorjobs_texts.written_unchanged,
+                                                              plural_count(unchanged, editorjobs_texts.more_file),
+                                                              unchanged == 1 ? "was" : "were"));
     for (const fs::path& created : i3d_sibling_files(job.i3d)) {
         if (before_state_of(state, created)) continue;
         note_new_file(args.backup, created);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/formats/xmledit.hpp"
@@ -252,9 +253,9 @@ void plan_list_flags(const fs::path& map_dir, const GameEnv& env, const fs::path
         plan.edits[list].push_back({"boughtWithFarmlandOverwrite", entry.start(), flag ? "true" : "false"});
     }
     if (yes + no > 0)
-        plan.items.push_back({rel, fmt::format("boughtWithFarmlandOverwrite set on {} entries ({} true, {} false), as "
+        plan.items.push_back({rel, fmt::format("boughtWithFarmlandOverwrite set on {} ({} true, {} false), as "
                                                "their placeable XML says",
-                                               yes + no, yes, no)});
+                                               plural_count(yes + no, "entry"), yes, no)});
     for (const std::string& reference : unreadable)
         plan.notes.push_back({rel, fmt::format("{}: its XML could not be read, so whether it goes with its farmland is "
                                                "not known. Put that mod in the mods folder set in Settings and fix again",

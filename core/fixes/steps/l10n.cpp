@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/moddesc_text.hpp"
 #include "core/formats/xmledit.hpp"
@@ -165,8 +166,7 @@ std::vector<FixNote> copied_items(std::string_view english_path, const std::vect
         const std::size_t shown = std::min<std::size_t>(keys.size(), 5);
         const std::string more = keys.size() > 5 ? fmt::format(" and {} more", keys.size() - 5) : std::string();
         items.push_back({std::string(english_path),
-                         fmt::format("{} key{} only in the {} file copied to en: {}{}", keys.size(),
-                                     keys.size() == 1 ? "" : "s", lang,
+                         fmt::format("{} only in the {} file copied to en: {}{}", plural_count(keys.size(), "key"), lang,
                                      fmt::join(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), ", "),
                                      more)});
     }

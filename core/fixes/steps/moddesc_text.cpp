@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/xmlquery.hpp"
@@ -220,9 +221,9 @@ XmlNode element_around(const XmlDocument& doc, std::size_t start, std::size_t en
 std::string cdata_description(const CdataCleanup& cleanup) {
     std::vector<std::string> parts;
     if (cleanup.tabs != 0)
-        parts.push_back(fmt::format("{} tab{} replaced by 4 spaces", cleanup.tabs, cleanup.tabs == 1 ? "" : "s"));
+        parts.push_back(fmt::format("{} replaced by 4 spaces", plural_count(cleanup.tabs, "tab")));
     if (cleanup.lines != 0)
-        parts.push_back(fmt::format("leading spaces removed on {} line{}", cleanup.lines, cleanup.lines == 1 ? "" : "s"));
+        parts.push_back(fmt::format("leading spaces removed on {}", plural_count(cleanup.lines, "line")));
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 

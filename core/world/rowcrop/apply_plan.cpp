@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/nametaken.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
@@ -35,7 +36,7 @@ constexpr std::string_view restored_line = "{}: rows removed, plants {} ({})";
 constexpr std::string_view restore_source_texts[] = {"as they were before", "spaced like the base game's",
                                                      "one per pixel"};
 
-std::string file_count_text(std::size_t n) { return fmt::format("{} file{}", n, n == 1 ? "" : "s"); }
+std::string file_count_text(std::size_t n) { return plural_count(n, "file"); }
 
 CoreError with_crop_xml(const CropEntry& crop, const CoreError& error) {
     return CoreError::msg(fmt::format("{}: {}", crop.xml, error.message()));

@@ -110,7 +110,7 @@ TEST_F(AuditCommands, DeleteFilesRemovesUnusedFilesWithOneBackupThatRevertsThem)
 
     const Json history = backups("valley");
     ASSERT_EQ(history.size(), 1u) << history.dump();
-    EXPECT_EQ(history[0]["action"], "Remove 2 unused file(s)");
+    EXPECT_EQ(history[0]["action"], "Remove 2 unused files");
     EXPECT_EQ(backup_paths(history[0]), (std::vector<std::string>{"docs/readme.txt", "maps/unused_a.dds"}));
 
     ok("backup_revert", {{"id", "valley"}, {"backupId", history[0]["id"]}});
@@ -152,7 +152,7 @@ TEST_F(AuditCommands, DeleteFilesOnAZippedMapTakesThemOutOfTheZipAndTheRevertPut
 
     const Json history = backups("zipped");
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0]["action"], "Remove 2 unused file(s)");
+    EXPECT_EQ(history[0]["action"], "Remove 2 unused files");
     ok("backup_revert", {{"id", "zipped"}, {"backupId", history[0]["id"]}});
     EXPECT_EQ(read_zip_entry(zip, "maps/unused_b.png").value(), std::optional<std::string>("bbbbbbbb"));
     EXPECT_TRUE(in_zip("docs/readme.txt"));
@@ -185,7 +185,7 @@ TEST_F(AuditCommands, RemoveTakesChosenFilesOutOfAZippedMapUnderTheirMapPaths) {
     EXPECT_FALSE(in_zip("docs/readme.txt"));
     const Json history = backups("zipped");
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0]["action"], "Remove 2 file(s)");
+    EXPECT_EQ(history[0]["action"], "Remove 2 files");
     EXPECT_EQ(backup_paths(history[0]), (std::vector<std::string>{"maps/map.i3d", "docs/readme.txt"}));
     ok("backup_revert", {{"id", "zipped"}, {"backupId", history[0]["id"]}});
     EXPECT_TRUE(in_zip("maps/map.i3d"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridge.hpp"
+#include "app/commands/audit.hpp"
 #include "app/commands/contentremove.hpp"
+#include "app/commands/farms.hpp"
+#include "app/commands/mods.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
@@ -141,6 +145,32 @@ TEST(ContentRemoveTitle, NamesTheOneItemOrCountsThem) {
         {{}, "Remove 0 items from the map"},
     };
     for (const auto& [keys, title] : cases) EXPECT_EQ(commands::removal_title(keys), title);
+}
+
+// The titles other commands give their changes: a count with its noun in the form the count takes.
+TEST(ChangeTitles, CountedNounsTakeTheFormOfTheirCount) {
+    const struct {
+        std::function<std::string(std::uint64_t)> title;
+        std::uint64_t count;
+        const char* text;
+    } cases[] = {
+        {commands::delete_files_title, 1, "Remove 1 unused file"},
+        {commands::delete_files_title, 3, "Remove 3 unused files"},
+        {commands::map_files_remove_title, 1, "Remove 1 file"},
+        {commands::map_files_remove_title, 2, "Remove 2 files"},
+        {commands::mods_remove_title, 1, "Remove 1 required mod"},
+        {commands::mods_remove_title, 2, "Remove 2 required mods"},
+        {commands::mods_declare_title, 1, "List 1 mod as dependencies"},
+        {commands::mods_declare_title, 4, "List 4 mods as dependencies"},
+        {[](std::uint64_t n) { return commands::farm_set_title(n, "placeables", 2); }, 1,
+         "Move 1 default placeable to farm 2"},
+        {[](std::uint64_t n) { return commands::farm_set_title(n, "placeables", 2); }, 5,
+         "Move 5 default placeables to farm 2"},
+        {[](std::uint64_t n) { return commands::farm_set_title(n, "vehicles", 0); }, 1, "Move 1 default vehicle to farm 0"},
+        {[](std::uint64_t n) { return commands::farm_set_title(n, "handTools", 3); }, 2,
+         "Move 2 default handTools to farm 3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.title(c.count), c.text);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(MapFileActions, RevealShowsFilesAndFoldersOfTheMapOrTheMapItself) {
 }
 
 TEST_F(MapFileActions, DeletionsWaitUntilEveryFileIsInTheBackup) {
-    auto backup = begin_backup(tmp / "backups", work, "Remove 2 file(s)");
+    auto backup = begin_backup(tmp / "backups", work, "Remove 2 files");
     ASSERT_TRUE(backup) << backup.error().message();
     std::vector<fs::path> removed;
     FileOps ops = real_file_ops();

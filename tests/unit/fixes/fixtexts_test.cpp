@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/base/plural.hpp"
 #include "core/fixes/fixplan.hpp"
 
 namespace vrn {

@@ -215,9 +215,9 @@ TEST_F(ModEditTest, RemoveReportsWhatItLeaves) {
     EXPECT_EQ(r->dependencies, 1u);
     EXPECT_EQ(r->entries, 1u);
     EXPECT_EQ(r->left, (std::vector<std::string>{
-                           "maps/map.i3d: 1 reference(s) - not a list of placeables, vehicles, items or store items, "
+                           "maps/map.i3d: 1 reference - not a list of placeables, vehicles, items or store items, "
                            "so it was left alone",
-                           "maps/placeables.xml: 1 reference(s) outside the entries that were removed"}));
+                           "maps/placeables.xml: 1 reference outside the entries that were removed"}));
     // The <dependencies> element still holds FS25_Declared, so it stays.
     EXPECT_NE(f.tmp.read("FS25_Own/modDesc.xml").find("<dependency>FS25_Declared</dependency>"), std::string::npos);
     EXPECT_EQ(f.tmp.read("FS25_Own/maps/map.i3d"), "<i3D><File filename=\"$moddir$FS25_Zipped/t.dds\"/></i3D>");
@@ -325,7 +325,7 @@ TEST_F(ModCommandsTest, RemoveFromZipCommitsAndKeepsABackup) {
     EXPECT_EQ(zip_entry("modDesc.xml"), "<modDesc>\n</modDesc>\n");
     const auto history = list_backups(data / "backups/zip");
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].action, "Remove 2 required mod(s)");
+    EXPECT_EQ(history[0].action, "Remove 2 required mods");
 }
 
 TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
@@ -357,7 +357,7 @@ TEST_F(ModCommandsTest, DeclareNothingNewLeavesNoBackup) {
     EXPECT_EQ(*added, 1u);
     const auto history = list_backups(data / "backups/folder");
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].action, "List 1 mod(s) as dependencies");
+    EXPECT_EQ(history[0].action, "List 1 mod as dependencies");
 
     auto missing = commands::mods_list(WorkLock::take(), "nope");
     ASSERT_FALSE(missing);

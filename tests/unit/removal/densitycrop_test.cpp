@@ -108,25 +108,38 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
     const std::string moved_1_of_2 =
         "The 1 foliage type after the removed ones in the crop layer moves down to close the gap, and the fruit "
         "density map was renumbered to match, so every painted field keeps its crop.";
+    const std::string moved_2_kept =
+        "The 2 foliage types after the removed one in the crop layer move down to close the gap. No field of the "
+        "fruit density map is painted with them, so the density map is left as it was.";
+    const std::string moved_1_kept =
+        "The 1 foliage type after the removed one in the crop layer moves down to close the gap. No field of the "
+        "fruit density map is painted with it, so the density map is left as it was.";
     const auto cleared = [](std::uint64_t n) {
-        return std::to_string(n) + " pixels painted with the removed crops were cleared from the fruit density map.";
+        return n == 1 ? std::string("1 pixel painted with the removed crops was cleared from the fruit density map.")
+                      : std::to_string(n) + " pixels painted with the removed crops were cleared from the fruit density map.";
     };
     // Types 0..3 painted; 3 is the last crop of the layer.
     const auto three_painted = [](std::uint32_t x, std::uint32_t y) { return ((x + y) % 4) | ((x % 8) << 4); };
     const auto oat_unpainted = [](std::uint32_t x, std::uint32_t y) { return ((x + y) % 3) | ((y % 8) << 4); };
+    const auto only_wheat = [](std::uint32_t x, std::uint32_t y) { return x + y == 0 ? 1u : 0u; };
+    const auto bare = [](std::uint32_t, std::uint32_t) { return 0u; };
     struct Case {
         const char* name;
         std::vector<std::string> removed;
         std::uint32_t (*pixel)(std::uint32_t, std::uint32_t);
         std::vector<std::uint32_t> cleared_types;
         std::vector<std::string> notes_before_cleared;
+        bool rewritten;  // the fruit map's bytes change
     };
     const std::vector<Case> cases = {
-        {"the last crop", {"oat"}, three_painted, {3}, {}},
-        {"the first of three", {"wheat"}, three_painted, {1}, {moved_2}},
-        {"one crop before the last", {"barley"}, three_painted, {2}, {moved_1}},
-        {"two crops", {"wheat", "barley"}, three_painted, {1, 2}, {moved_1_of_2}},
-        {"the last crop, painted nowhere", {"oat"}, oat_unpainted, {}, {}},
+        {"the last crop", {"oat"}, three_painted, {3}, {}, true},
+        {"the first of three", {"wheat"}, three_painted, {1}, {moved_2}, true},
+        {"one crop before the last", {"barley"}, three_painted, {2}, {moved_1}, true},
+        {"two crops", {"wheat", "barley"}, three_painted, {1, 2}, {moved_1_of_2}, true},
+        {"the last crop, painted nowhere", {"oat"}, oat_unpainted, {}, {}, false},
+        {"the first crop, painted on one pixel only", {"wheat"}, only_wheat, {1}, {moved_2}, true},
+        {"the first crop on bare ground", {"wheat"}, bare, {}, {moved_2_kept}, false},
+        {"a crop before the last on bare ground", {"barley"}, bare, {}, {moved_1_kept}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +154,7 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
         if (n > 0) expected.push_back(cleared(n));
         if (!expected.empty()) expected.emplace_back(kSavegameNote);
         EXPECT_EQ(out.notes.notes, expected);
-        EXPECT_EQ(out.writes.size(), expected.empty() ? 0u : 1u);
+        EXPECT_EQ(out.writes.size(), c.rewritten ? 1u : 0u);
     }
 }
 

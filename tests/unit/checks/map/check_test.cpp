@@ -148,6 +148,22 @@ TEST(MapCheckRun, ASoundMapHasNothingToFind) {
     EXPECT_EQ(texts, Lines{});
 }
 
+// The config and store checks both read the default placeables list: one that does not parse is
+// named once, with the reader's message, and nothing else is said of it.
+TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    test::write_bytes(dir / "MyMap" / "maps" / "placeables.xml", "<placeables>\n<placeable>\n</placeables>\n");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    Lines texts;
+    for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(texts[0].starts_with("error maps/placeables.xml maps/placeables.xml cannot be read, so nothing in it "
+                                     "was checked"))
+        << texts[0];
+    EXPECT_NE(texts[0].find("at line 3"), std::string::npos) << texts[0];
+}
+
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another
 // case than its file; the findings that name the reference say which file is there, or none when
 // the game's lookup takes the file as it is. A file system that ignores case (Windows') simply finds

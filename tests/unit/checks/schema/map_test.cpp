@@ -110,6 +110,24 @@ TEST(XsdCheckMap, EachFileGivesAtMost25FindingsAndASummary) {
                                                 "maps/thirty.xml", std::nullopt}));
 }
 
+TEST(XsdCheckMap, TheSummaryCountsWhatIsLeftInTheFormTheCountTakes) {
+    const struct {
+        std::size_t entries;
+        const char* summary;
+    } cases[] = {
+        {26, "1 more thing in this file does not match the game's schema. Open it in the XML editor to see them all."},
+        {27, "2 more things in this file do not match the game's schema. Open it in the XML editor to see them all."},
+    };
+    for (const auto& c : cases) {
+        SchemaGame game;
+        game.schema("map.xsd", sample_map_schema());
+        game.map_file("maps/fruits.xml", fruit_types_with(c.entries));
+        const auto findings = check_map_schemas(game.files, game.env);
+        ASSERT_EQ(findings.size(), 26u) << c.entries;
+        EXPECT_EQ(findings.back().text, c.summary);
+    }
+}
+
 TEST(XsdCheckMap, FindingsAreSortedBySeverityAcrossFiles) {
     SchemaGame game;
     game.schema("map.xsd", sample_map_schema());
@@ -177,6 +195,23 @@ TEST(XsdCheckMap, EntitiesFromOutsideAreNeverLoadedNorExpandedWithoutBound) {
     EXPECT_NE(findings[0].text.find("entities that would grow it far beyond its own size"), std::string::npos);
     EXPECT_EQ(findings[1].file, "external.xml");
     EXPECT_EQ(findings[1].severity, "info");
+}
+
+// A file the schema check is to check that does not parse is named with the reader's message,
+// never passed in silence.
+TEST(XsdCheckMap, AFileThatDoesNotParseIsNamedWithTheReadersMessage) {
+    SchemaGame game;
+    game.schema("map.xsd", sample_map_schema());
+    game.map_file("maps/xml/items.xml", "<items>\n<item filename=\"a.xml\">\n</items>\n");
+    game.map_file("maps/map.xml", "<map><weather/></map>");
+    const auto findings = check_map_schemas(game.files, game.env);
+    ASSERT_EQ(findings.size(), 1u) << ::testing::PrintToString(spaced_lines(findings));
+    EXPECT_EQ(findings[0].severity, "error");
+    EXPECT_EQ(findings[0].area, "XML");
+    EXPECT_EQ(findings[0].file, "maps/xml/items.xml");
+    EXPECT_TRUE(findings[0].text.starts_with("maps/xml/items.xml cannot be read, so nothing in it was checked"))
+        << findings[0].text;
+    EXPECT_NE(findings[0].text.find("at line 3"), std::string::npos) << findings[0].text;
 }
 
 // ---- One text ----

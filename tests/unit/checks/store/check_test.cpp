@@ -262,6 +262,49 @@ TEST_F(StoreCheckTest, MapStoreItemsListProblemsNameTheMapXml) {
                      "reads <storeItems>: none of its items reach the shop."}));
 }
 
+// A list or item the store check is to read that cannot be read or parsed is named with the
+// reader's words: never passed in silence, nor called missing.
+TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
+    const std::string listed_item = "<storeItems><storeItem xmlFilename=\"items/item.xml\"/></storeItems>";
+    const std::string placeables_entry =
+        "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
+        "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps></modDesc>";
+    struct Case {
+        const char* name;
+        std::string moddesc;           // the children of <modDesc>
+        std::vector<StoreFile> files;
+        std::string map_xml;           // the children of <map>
+        const char* file;              // the file the one finding names
+        const char* words;             // a part of the reader's message
+        const char* oversized = nullptr;  // a file made larger than any text file the program reads
+        const std::string* whole_moddesc = nullptr;
+    };
+    const Case cases[] = {
+        {"a store item", listed_item, {{"items/item.xml", "<vehicle><storeData></vehicle>"}}, "", "items/item.xml",
+         "at line 1"},
+        {"the map's store items list", "", {{"maps/items.xml", "<storeItems><storeItem></storeItems>"}},
+         "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "at line 1"},
+        {"the default placeables list", "", {{"maps/placeables.xml", "<placeables><placeable></placeables>"}}, "",
+         "maps/placeables.xml", "at line 1", nullptr, &placeables_entry},
+        {"a store items list too large to read", "", {{"maps/items.xml", "<storeItems/>"}},
+         "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "bytes a text file may have", "maps/items.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mod = dir / c.name;
+        const MapFiles map = test::write_store_map(mod, c.moddesc, c.files, c.map_xml);
+        if (c.whole_moddesc) test::write_bytes(mod / "modDesc.xml", *c.whole_moddesc);
+        if (c.oversized) fs::resize_file(mod / c.oversized, (std::uint64_t{256} << 20) + 1);
+        const auto findings = check_store(map, test::store_env("MyMap", dir / "game"));
+        ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(test::finding_lines(findings));
+        EXPECT_EQ(findings[0].severity, "error");
+        EXPECT_EQ(findings[0].file, c.file);
+        EXPECT_TRUE(findings[0].text.starts_with(std::string(c.file) + " cannot be read, so nothing in it was checked"))
+            << findings[0].text;
+        EXPECT_NE(findings[0].text.find(c.words), std::string::npos) << findings[0].text;
+    }
+}
+
 TEST_F(StoreCheckTest, AFileThereInAnotherLetterCaseIsNamedRatherThanCalledMissing) {
     const std::string silo = test::store_item_xml("placeable", "silo",
                                                   "<name>Silo</name><image>placeables/Store_Silo.png</image>"

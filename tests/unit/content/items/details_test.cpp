@@ -69,7 +69,7 @@ TEST(ItemFacts, AShopItemShowsWhatItIsNeedsAndWhereItCameFrom) {
                                                                 {"Special vehicles", "TRACTOR"},
                                                                 {"Used by", "FLOUR_BALE, BRAN"},
                                                                 {"Other mods it needs", "FS25_a, FS25_b"},
-                                                                {"Translations", "2 text(s) in de, en"},
+                                                                {"Translations", "2 texts in de, en"},
                                                                 {"Saved from", "Valley v1.2"},
                                                                 {"Saved on", "2026-01-31 12:00:00 UTC"},
                                                             }));

@@ -193,7 +193,7 @@ TEST_F(EditorJobsTest, ReportsOnlyRealChangesAndKeepsOnlyTheCopiesItNeeds) {
     const EditorRunReport& report = *(*results)[0];
     EXPECT_THAT(report.changed, ElementsAre("map.i3d", "map.i3d.cache"));
     EXPECT_THAT(report.notes, ElementsAre("Save confirmed by the editor script.",
-                                          "1 more files were written again unchanged."));
+                                          "1 more file was written again unchanged."));
     EXPECT_TRUE(is_backed_up(backup, i3d));
     EXPECT_TRUE(is_backed_up(backup, earlier));
     EXPECT_FALSE(is_backed_up(backup, shapes));
