@@ -24,6 +24,9 @@ struct MapCheckFinding {
     // into the line.
     std::optional<std::uint32_t> line{};
     std::optional<std::uint64_t> offset{};
+    // The file itself could not be read or parsed: several checks read the same file, and the map
+    // check names it once.
+    bool unreadable_file{};
     bool operator==(const MapCheckFinding&) const = default;
 };
 

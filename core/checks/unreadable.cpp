@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kUnreadableText =
     "{} cannot be read, so nothing in it was checked and the game cannot load it either: {}. Repair it (Edit XML…).";
-constexpr std::string_view kUnreadableMark = " cannot be read, so nothing in it was checked";
 
 // The reader's words without the file's name in front, which the finding names already.
 std::string reader_words(const CoreError& error, std::string_view shown) {
@@ -25,12 +24,13 @@ std::string unreadable_file_text(std::string_view shown, const CoreError& error)
 }
 
 MapCheckFinding unreadable_file_finding(std::string_view area, const std::string& shown, const CoreError& error) {
-    return {"error", std::string(area), unreadable_file_text(shown, error), shown, std::nullopt};
+    MapCheckFinding finding{"error", std::string(area), unreadable_file_text(shown, error), shown, std::nullopt};
+    finding.unreadable_file = true;
+    return finding;
 }
 
 bool names_unreadable_file(const MapCheckFinding& finding) {
-    return finding.text.starts_with(finding.file) &&
-           std::string_view(finding.text).substr(finding.file.size()).starts_with(kUnreadableMark);
+    return finding.unreadable_file;
 }
 
 }  // namespace vrn

@@ -181,12 +181,15 @@ void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, con
     if (!is_existing_file(path)) return;
     const std::string shown = rel_path(context.files.mod_dir, path);
     auto text = read_text(path);
+    const auto name_unreadable = [&](const CoreError& error) {
+        context.add("error", "Config", unreadable_file_text(shown, error), shown, where);
+        context.findings.back().unreadable_file = true;
+    };
     if (!text) {
-        context.add("error", "Config", unreadable_file_text(shown, text.error()), shown, where);
+        name_unreadable(text.error());
         return;
     }
-    if (const auto doc = parse_xml(*text, shown); !doc)
-        context.add("error", "Config", unreadable_file_text(shown, doc.error()), shown, where);
+    if (const auto doc = parse_xml(*text, shown); !doc) name_unreadable(doc.error());
 }
 
 // The config files map.xml names and the default lists the modDesc.xml entry names, as far as
