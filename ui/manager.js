@@ -319,7 +319,7 @@ function manyText(rows) {
   const n = fmtCount(rows.length);
   const names = rows.slice(0, LIST_LINES).map((r) => '• ' + shownName(r.item));
   if (rows.length > LIST_LINES) names.push('… and ' + fmtCount(rows.length - LIST_LINES) + ' more');
-  return 'Remove these ' + fmtCount(n) + ' items from your library?\n\n' + names.join('\n') + '\n\n' +
+  return 'Remove these ' + n + ' items from your library?\n\n' + names.join('\n') + '\n\n' +
     'They can no longer be added to maps. Maps that already have them keep them, and the maps they were saved from are not touched. ' +
     'Saving a map again brings back its originals.';
 }
