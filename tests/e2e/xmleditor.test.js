@@ -398,10 +398,15 @@ test('XML editor', { timeout: 240000 }, async (t) => {
       const sc = document.querySelector('#xmlEditor .xe-scroll');
       sc.scrollTop = 6 + (n - 1) * 19 - sc.clientHeight / 2;
     }, n);
-    const number = win.locator(`.xe-nums-in div:text-is("${n}")`);
-    await number.waitFor();
-    const box = await number.boundingBox();
-    return box.y + box.height / 2;
+    // The numbers are drawn again as the view scrolls: find the line's number and measure it in one
+    // step, so a redraw between the two cannot leave a number that is gone.
+    const middle = await page.waitForFunction((n) => {
+      const shown = [...document.querySelectorAll('#xmlEditor .xe-nums-in div')].find((d) => d.textContent === String(n));
+      if (!shown) return null;
+      const box = shown.getBoundingClientRect();
+      return box.height > 0 ? box.y + box.height / 2 : null;
+    }, n);
+    return middle.jsonValue();
   };
   // The text a copy gives: what the editor put into the copy event, or else the text area's selection.
   const copied = async () => {
