@@ -199,10 +199,21 @@ namespace {
 
 using ConnectionPtr = std::unique_ptr<Connection>;
 
+// A body past this size is written after the head, not copied behind it: a layer's values are
+// then held once while they are sent.
+constexpr std::size_t kBodyCopiedBehindHead = 64 * 1024;
+
+// The bytes sent after the head: a stored body, or a large one.
+std::string_view body_after_head(const Reply& reply) {
+    if (!reply.stored.empty()) return reply.stored;
+    return reply.body.size() > kBodyCopiedBehindHead ? std::string_view(reply.body) : std::string_view();
+}
+
+// The head, and the body with it unless it goes after the head.
 std::string wire_form(const Reply& reply, bool keep_alive, bool head_only) {
     const std::size_t length = reply.stored.empty() ? reply.body.size() : reply.stored.size();
     std::string out = http::response_head(reply.status, reply.headers, length, keep_alive);
-    if (!head_only && reply.stored.empty()) out += reply.body;
+    if (!head_only && body_after_head(reply).empty()) out += reply.body;
     return out;
 }
 
@@ -582,7 +593,8 @@ struct ShellServer::Impl {
         const bool keep_alive = c->request.keep_alive && !reply.close && !stopping;
         const bool head_only = c->request.method == "HEAD";
         bool sent = platform::write_all(c->socket, wire_form(reply, keep_alive, head_only), write_stall);
-        if (sent && !head_only && !reply.stored.empty()) sent = platform::write_all(c->socket, reply.stored, write_stall);
+        const std::string_view after = body_after_head(reply);
+        if (sent && !head_only && !after.empty()) sent = platform::write_all(c->socket, after, write_stall);
         if (!sent || !keep_alive) return;
         c->wait_for_request();
         {

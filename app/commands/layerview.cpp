@@ -46,18 +46,22 @@ bool paint_body_is_json(const std::optional<std::string>& content_type) {
     return ascii_lower(type) == "application/json";
 }
 
+// The body's bytes, taken from the request where the call lets them go (no copy), else copied.
+std::string take_body(const Call& call) {
+    if (call.body_storage == nullptr) return std::string(call.body);
+    std::string bytes = std::move(*call.body_storage);
+    drop_body(call);
+    return bytes;
+}
+
 // The painted values from the body, raw bytes or a JSON array of them; read before the lock is
-// taken, and the body dropped once read.
+// taken. Raw bytes stay where they arrived and are read in place.
 Result<PaintedValues> painted_values_of(const Call& call) {
-    if (!paint_body_is_json(call.raw_content_type)) {
-        auto painted = parse_layer_values(call.body);
-        drop_body(call);
-        return painted;
-    }
+    if (!paint_body_is_json(call.raw_content_type)) return parse_layer_values(take_body(call));
     auto bytes = layer_values_from_json(call.body);
     drop_body(call);
     if (!bytes) return fail(std::move(bytes.error()));
-    return parse_layer_values(*bytes);
+    return parse_layer_values(std::move(*bytes));
 }
 
 }  // namespace
@@ -110,9 +114,9 @@ Result<LayerImportResult> layer_paint_save(DeferredWorkLock& deferred, const Cal
     if (!tools) return fail(std::move(tools.error()));
     auto saved = run_change(lock, map->ctx, fmt::format(layerview_texts.paint, *path), [&](Backup& backup) {
         return save_painted_layer(map->files, backup, tools->converter, *path, painted->width, painted->height,
-                                  painted->values, tools->data_dir / "layeredit");
+                                  painted->values(), tools->data_dir / "layeredit");
     });
-    std::vector<std::uint32_t>().swap(painted->values);  // gone before the memory is handed back
+    std::string().swap(painted->form);  // gone before the memory is handed back
     platform::return_free_memory();
     return saved;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -193,8 +194,10 @@ bool range_values(std::string_view data, const Record& r, std::size_t pixels, st
 // those before the last that holds channels gathered in `acc` (P values); that last one is
 // combined with them on the way out. A range of no channel still has its record, checked and
 // stepped over; its values have no channel to go to.
+// The image may be held in a type narrower than 32 bits when the map's channels fit it.
+template <class T>
 Result<std::size_t> decode_chunk_to(std::string_view data, std::size_t pos, const std::vector<std::uint8_t>& widths,
-                                    unsigned chunk_log2, std::uint32_t* dst, std::size_t stride, std::uint32_t* acc,
+                                    unsigned chunk_log2, T* dst, std::size_t stride, std::uint32_t* acc,
                                     std::uint16_t* scratch) {
     const std::size_t cs = std::size_t{1} << chunk_log2;
     const std::size_t pixels = cs * cs;
@@ -224,13 +227,13 @@ Result<std::size_t> decode_chunk_to(std::string_view data, std::size_t pos, cons
         } else {
             const bool only = k == first;
             for (std::size_t y = 0; y < cs; ++y) {
-                std::uint32_t* row = dst + y * stride;
+                T* row = dst + y * stride;
                 const std::uint16_t* sv = scratch + y * cs;
                 const std::uint32_t* av = acc + y * cs;
-                if (only && flat) std::fill(row, row + cs, u);
-                else if (only) for (std::size_t x = 0; x < cs; ++x) row[x] = sv[x];
-                else if (flat) for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | u;
-                else for (std::size_t x = 0; x < cs; ++x) row[x] = av[x] | (std::uint32_t{sv[x]} << s);
+                if (only && flat) std::fill(row, row + cs, static_cast<T>(u));
+                else if (only) for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(sv[x]);
+                else if (flat) for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | u);
+                else for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | (std::uint32_t{sv[x]} << s));
             }
         }
     }
@@ -950,7 +953,10 @@ void run_workers(unsigned n, Work&& work) {
 
 }  // namespace
 
-Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side) {
+namespace {
+
+// The checks a whole image's decode makes before its memory is reserved.
+Result<Pass> open_image_pass(std::string_view bytes, std::uint64_t max_side) {
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
     const GdmHeader& h = pass->header;
@@ -961,33 +967,77 @@ Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side
     // every chunk, a few bytes each, of a map larger than the game's.
     if (h.side() > max_side) return fail(side_too_large(h.side(), max_side));
     if (h.dim_log2 + h.chunk_log2 > 15) return fail(gdm_error(std::string(gdm_texts.too_large)));
+    return pass;
+}
+
+// Decodes every chunk into its place in `base` (side x side values), chunk rows on several workers.
+template <class T>
+void decode_image_into(const Pass& pass, T* base) {
+    const GdmHeader& h = pass.header;
     const std::size_t side = static_cast<std::size_t>(h.side());
     const std::size_t cs = h.chunk_side();
     const std::uint64_t per_row = h.chunks_per_side();
     const std::size_t row_pixels = cs * side;  // one chunk row
+    std::atomic<std::uint64_t> next_row{0};
+    run_workers(worker_count(side * side, per_row), [&](unsigned) {
+        std::vector<std::uint32_t> acc(h.chunk_pixels());
+        std::vector<std::uint16_t> scratch(h.chunk_pixels());
+        for (std::uint64_t r; (r = next_row.fetch_add(1)) < per_row;) {
+            T* dst = base + r * row_pixels;
+            // Every chunk writes all its pixels, so the chunks of a row leave none untouched.
+            for (std::uint64_t c = 0; c < per_row; ++c)
+                (void)decode_chunk_to(pass.data, pass.index.offsets[r * per_row + c], pass.widths, h.chunk_log2,
+                                      dst + c * cs, side, acc.data(), scratch.data());
+        }
+    });
+}
 
+template <class T>
+Status decode_gdm_narrow(std::string_view bytes, std::span<T> out, std::uint64_t max_side) {
+    auto pass = open_image_pass(bytes, max_side);
+    if (!pass) return fail(std::move(pass.error()));
+    const GdmHeader& h = pass->header;
+    if (h.num_channels > 8 * sizeof(T) || out.size() != h.side() * h.side()) {
+        return fail(gdm_error(std::string(gdm_texts.too_large)));
+    }
+    decode_image_into(*pass, out.data());
+    return {};
+}
+
+}  // namespace
+
+Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side) {
+    auto pass = open_image_pass(bytes, max_side);
+    if (!pass) return fail(std::move(pass.error()));
+    const std::size_t side = static_cast<std::size_t>(pass->header.side());
     // Not value-initialised: each worker's first write to a page of its chunk rows is that page's
     // only fault, so the workers start at once and share the faults a zero-fill would take alone.
     GdmImage image;
     image.count = side * side;
     image.pixels.reset(new std::uint32_t[image.count]);
-    std::uint32_t* const base = image.data();
-    std::atomic<std::uint64_t> next_row{0};
-    run_workers(worker_count(image.count, per_row), [&](unsigned) {
-        std::vector<std::uint32_t> acc(h.chunk_pixels());
-        std::vector<std::uint16_t> scratch(h.chunk_pixels());
-        for (std::uint64_t r; (r = next_row.fetch_add(1)) < per_row;) {
-            std::uint32_t* dst = base + r * row_pixels;
-            // Every chunk writes all its pixels, so the chunks of a row leave none untouched.
-            for (std::uint64_t c = 0; c < per_row; ++c)
-                (void)decode_chunk_to(pass->data, pass->index.offsets[r * per_row + c], pass->widths, h.chunk_log2,
-                                      dst + c * cs, side, acc.data(), scratch.data());
-        }
-    });
+    decode_image_into(*pass, image.data());
     return image;
 }
 
-std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image) {
+Status check_gdm_chunks(std::string_view bytes, std::uint64_t max_side) {
+    auto pass = open_image_pass(bytes, max_side);
+    if (!pass) return fail(std::move(pass.error()));
+    return {};
+}
+
+Status decode_gdm_image_into(std::string_view bytes, std::span<std::uint8_t> out, std::uint64_t max_side) {
+    return decode_gdm_narrow(bytes, out, max_side);
+}
+
+Status decode_gdm_image_into(std::string_view bytes, std::span<std::uint16_t> out, std::uint64_t max_side) {
+    return decode_gdm_narrow(bytes, out, max_side);
+}
+
+namespace {
+
+// Chunks of an image held in a narrower type are widened one at a time.
+template <class T>
+std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
     GdmEncoder head = GdmEncoder::create(header);
     const std::uint64_t per_row = header.chunks_per_side();
     const std::uint64_t cs = header.chunk_side();
@@ -997,7 +1047,7 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint3
     std::atomic<std::uint64_t> next{0};
     run_workers(worker_count(side * side, per_row), [&](unsigned) {
         GdmEncoder enc = GdmEncoder::create(header);
-        std::vector<std::uint32_t> chunk(whole ? 0 : header.chunk_pixels());
+        std::vector<std::uint32_t> chunk(whole && std::is_same_v<T, std::uint32_t> ? 0 : header.chunk_pixels());
         std::size_t last_size = 0;
         for (std::uint64_t r; (r = next.fetch_add(1)) < per_row;) {
             // Rows of a layer are alike in size: room for the last one's saves most regrowth.
@@ -1005,9 +1055,11 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint3
             enc.output.reserve(last_size + last_size / 4);
             for (std::uint64_t c = 0; c < per_row; ++c) {
                 const std::uint64_t at = r * cs * side + c * cs;
-                if (whole) {
-                    enc.push_chunk_rows(image.data() + at, side);
-                    continue;
+                if constexpr (std::is_same_v<T, std::uint32_t>) {
+                    if (whole) {
+                        enc.push_chunk_rows(image.data() + at, side);
+                        continue;
+                    }
                 }
                 // A short image: the pixels past its end are 0.
                 for (std::uint64_t y = 0; y < cs; ++y)
@@ -1023,6 +1075,87 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint3
         }
     });
     return join_rows(head, rows);
+}
+
+}  // namespace
+
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image) {
+    return encode_image_of(header, image);
+}
+
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint16_t> image) {
+    return encode_image_of(header, image);
+}
+
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint8_t> image) {
+    return encode_image_of(header, image);
+}
+
+namespace {
+
+// Counts, chunk by chunk, the pixels whose value differs from the image's and marks the type
+// indices the file holds.
+template <class T>
+struct CompareState {
+    std::span<const T> image;
+    std::uint64_t side = 0;
+    std::uint32_t cs = 0;
+    std::uint64_t per_row = 0;
+    std::uint32_t type_mask = 0;
+    std::uint64_t changed = 0;
+    std::vector<std::uint8_t> types;
+
+    void begin_row(std::uint64_t) {}
+    void end_row(std::uint64_t) {}
+    std::optional<CoreError> chunk(std::uint64_t c, std::span<std::uint32_t> px) {
+        const std::uint64_t x0 = (c % per_row) * cs;
+        const std::uint64_t y0 = (c / per_row) * cs;
+        for (std::uint32_t y = 0; y < cs; ++y) {
+            const T* row = image.data() + (y0 + y) * side + x0;
+            const std::uint32_t* got = px.data() + std::size_t{y} * cs;
+            std::uint64_t n = 0;
+            for (std::uint32_t x = 0; x < cs; ++x) n += got[x] != row[x];
+            changed += n;
+        }
+        if (!types.empty())
+            for (const std::uint32_t v : px) types[v & type_mask] = 1;
+        return std::nullopt;
+    }
+};
+
+template <class T>
+Result<GdmComparison> compare_image_of(std::string_view bytes, std::span<const T> image, std::uint32_t type_mask) {
+    auto pass = open_image_pass(bytes, kGameLayerMaxSide);
+    if (!pass) return fail(std::move(pass.error()));
+    const GdmHeader& h = pass->header;
+    if (image.size() != h.side() * h.side()) return fail(gdm_error(std::string(gdm_texts.too_large)));
+    auto states = make_states<CompareState<T>>(*pass, [&] {
+        CompareState<T> s{image, h.side(), h.chunk_side(), h.chunks_per_side(), type_mask, 0, {}};
+        if (type_mask != 0) s.types.assign(std::size_t{type_mask} + 1, 0);
+        return s;
+    });
+    if (Status st = run_pass(*pass, states); !st) return fail(std::move(st.error()));
+    GdmComparison out;
+    if (type_mask != 0) out.types_held.assign(std::size_t{type_mask} + 1, 0);
+    for (const CompareState<T>& s : states) {
+        out.changed += s.changed;
+        for (std::size_t i = 0; i < s.types.size(); ++i) out.types_held[i] |= s.types[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint8_t> image, std::uint32_t type_mask) {
+    return compare_image_of(bytes, image, type_mask);
+}
+
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint16_t> image, std::uint32_t type_mask) {
+    return compare_image_of(bytes, image, type_mask);
+}
+
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint32_t> image, std::uint32_t type_mask) {
+    return compare_image_of(bytes, image, type_mask);
 }
 
 }  // namespace vrn

@@ -161,7 +161,30 @@ struct GdmImage {
 // The whole image, row by row (side x side values). A map whose side is above `max_side` is
 // refused before the image is reserved.
 Result<GdmImage> decode_gdm_image(std::string_view bytes, std::uint64_t max_side = kGameLayerMaxSide);
+// The checks decode_gdm_image makes before it decodes: the header, every chunk's records where
+// they must be, and the side.
+Status check_gdm_chunks(std::string_view bytes, std::uint64_t max_side = kGameLayerMaxSide);
+// The same into `out` (side x side values) held in one or two bytes a value: refused unless the
+// map's channels fit them. Nothing is reserved here.
+Status decode_gdm_image_into(std::string_view bytes, std::span<std::uint8_t> out,
+                             std::uint64_t max_side = kGameLayerMaxSide);
+Status decode_gdm_image_into(std::string_view bytes, std::span<std::uint16_t> out,
+                             std::uint64_t max_side = kGameLayerMaxSide);
 // Encodes a whole image (side x side values, row by row) with the header's layout.
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image);
+// The same of values held in two bytes or one.
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint16_t> image);
+std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint8_t> image);
+
+// A density map compared with an image of the same side, chunk by chunk, never holding its own
+// image whole: the pixels whose values differ, and, for a `type_mask` other than 0, which of the
+// values masked by it the map holds (`types_held[v & type_mask]` is 1).
+struct GdmComparison {
+    std::uint64_t changed = 0;
+    std::vector<std::uint8_t> types_held;
+};
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint8_t> image, std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint16_t> image, std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint32_t> image, std::uint32_t type_mask);
 
 }  // namespace vrn

@@ -87,8 +87,8 @@ std::uint32_t unit_at(const std::uint8_t* p, std::size_t i) {
 
 // Walks the pair stream. Without an output it only checks that the stream makes exactly `count`
 // pixels, so that a damaged header cannot make the caller allocate for pixels that are not there.
-template <unsigned B>
-Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* out) {
+template <unsigned B, class T = std::uint16_t>
+Status walk_stream(std::string_view stream, std::uint64_t count, T* out) {
     constexpr std::uint32_t M = kUnitMax<B>;
     if (stream.size() % B != 0) return damaged(grle_texts.odd_length);
     const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
@@ -102,7 +102,7 @@ Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* 
         const std::uint32_t a = unit_at<B>(p, i);
         const std::uint32_t b = unit_at<B>(p, i + 1);
         if (a != b) {
-            if (out) out[done] = static_cast<std::uint16_t>(a);
+            if (out) out[done] = static_cast<T>(a);
             ++done;
             ++i;
             // A last pixel of its own comes with a partner unit that only closes the pair.
@@ -122,7 +122,7 @@ Status walk_stream(std::string_view stream, std::uint64_t count, std::uint16_t* 
         if (run > count - done) {
             return damaged(fmt::format(grle_texts.run_too_long, run, done, count));
         }
-        if (out) std::fill_n(out + done, run, static_cast<std::uint16_t>(a));
+        if (out) std::fill_n(out + done, run, static_cast<T>(a));
         done += run;
     }
     if (i != units) {
@@ -240,6 +240,10 @@ Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
     return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
 }
 
+Status decode_grle_stream(std::string_view stream, std::span<std::uint8_t> out) {
+    return walk_stream<1>(stream, out.size(), out.data());
+}
+
 namespace {
 
 // A run of two pixels takes three units (value, value, count 0), the most a pixel needs; a last
@@ -279,7 +283,7 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
         return fail_msg(std::string(grle_texts.pixels_size));
     }
     const std::uint32_t max = value_max(bytes_per_pixel);
-    if (bytes_per_pixel == 1 || sizeof(T) > 2) {
+    if ((bytes_per_pixel == 1 && sizeof(T) > 1) || sizeof(T) > 2) {
         const auto it = std::find_if(pixels.begin(), pixels.end(), [max](auto v) { return v > max; });
         if (it != pixels.end()) {
             if (bytes_per_pixel == 1) return fail_msg(fmt::format(grle_texts.value_over_byte, *it));
@@ -320,8 +324,8 @@ Result<GrleHeader> check_grle(std::string_view file, std::uint32_t max_side) {
     const std::string_view stream = file.substr(kGrleHeaderSize);
     const std::uint64_t count = std::uint64_t(header->width) * header->height;
     // Check the stream first: only a stream that really makes `count` pixels earns the allocation.
-    const Status checked = header->bytes_per_pixel == 1 ? walk_stream<1>(stream, count, nullptr)
-                                                        : walk_stream<2>(stream, count, nullptr);
+    const Status checked = header->bytes_per_pixel == 1 ? walk_stream<1, std::uint16_t>(stream, count, nullptr)
+                                                        : walk_stream<2, std::uint16_t>(stream, count, nullptr);
     if (!checked) return fail(checked.error());
     // Runs make a valid stream of a few kilobytes claim gigabytes: the sides decide as well.
     if (header->width > max_side || header->height > max_side) {
@@ -355,6 +359,16 @@ Result<std::string> encode_grle(const GrleImage& image) {
 
 Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                        std::span<const std::uint32_t> values) {
+    return encode_grle_of(width, height, bytes_per_pixel, values);
+}
+
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint16_t> values) {
+    return encode_grle_of(width, height, bytes_per_pixel, values);
+}
+
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint8_t> values) {
     return encode_grle_of(width, height, bytes_per_pixel, values);
 }
 
@@ -505,6 +519,16 @@ Result<std::string> grle_image_to_png(const GrleImage& image) {
 Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint32_t> values,
                                      bool grey) {
     return encode_values_png<std::uint32_t>(width, height, values, grey);
+}
+
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint16_t> values,
+                                     bool grey) {
+    return encode_values_png(width, height, values, grey);
+}
+
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> values,
+                                     bool grey) {
+    return encode_values_png(width, height, values, grey);
 }
 
 Result<std::string> grle_file_to_png(std::string_view file) {

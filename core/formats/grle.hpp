@@ -51,6 +51,8 @@ Result<GrleHeader> parse_grle_header(std::string_view file);
 // when the image ends in a run of one). `out` must hold `count` values.
 Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
                           std::span<std::uint16_t> out);
+// The same of a one-byte stream into one byte a pixel.
+Status decode_grle_stream(std::string_view stream, std::span<std::uint8_t> out);
 // Encodes pixels in the canonical form of the game's tools. Values must fit `bytes_per_pixel`.
 std::string encode_grle_stream(std::span<const std::uint16_t> pixels, std::uint8_t bytes_per_pixel);
 
@@ -63,9 +65,13 @@ Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side = kG
 // Fails when the size is not valid for a header, the pixel count does not match it, or a value
 // does not fit the bytes a pixel.
 Result<std::string> encode_grle(const GrleImage& image);
-// The same of pixels held as 32-bit values, with no 16-bit copy of them made first.
+// The same of pixels held as 32-bit or 8-bit values, with no 16-bit copy of them made first.
 Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                        std::span<const std::uint32_t> values);
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint16_t> values);
+Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       std::span<const std::uint8_t> values);
 
 // The layer's PNG: 8-bit grey for one byte a pixel, 8-bit RGB (value R + 256 G, blue 0) for two.
 Result<std::string> grle_image_to_png(const GrleImage& image);
@@ -73,6 +79,10 @@ Result<std::string> grle_image_to_png(const GrleImage& image);
 // R + 256 G + 65536 B; values must fit (255 or 16777215).
 Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint32_t> values, bool grey);
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
+                                     std::span<const std::uint16_t> values, bool grey);
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
+                                     std::span<const std::uint8_t> values, bool grey);
 
 // Layer files straight to their PNG, band by band, never holding the picture whole: a GRLE file
 // (failing as decode_grle fails), and a density map as 8-bit grey up to 8 channels, else as RGB

@@ -111,15 +111,6 @@ std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
 }
 
-template <class Decode>
-PendingGdmImage start_decoding(Decode&& decode) {
-    try {
-        return std::async(std::launch::async, decode).share();
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, decode).share();  // no thread to be had: in turn
-    }
-}
-
 // The picture an import reads: a PNG file, one made in memory, or the values of one (a painted
 // layer), which then go by the scratch copy's name.
 struct ImportPicture {
@@ -132,7 +123,7 @@ Result<std::string> picture_bytes(const ImportPicture& picture) {
     if (picture.bytes) return std::string(*picture.bytes);
     if (picture.values) {
         const LayerPictureValues& v = *picture.values;
-        auto png = encode_layer_png(v.width, v.height, v.values, v.grey);
+        auto png = std::visit([&](auto values) { return encode_layer_png(v.width, v.height, values, v.grey); }, v.values);
         if (!png) return fail_msg(png.error().message());
         return std::move(*png);
     }
@@ -149,14 +140,14 @@ Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng
     auto read = decode_layer_png(*png);
     if (!read) return fail_msg(fmt::format(layerio_texts.png_unreadable, read.error().message()));
     decoded = std::move(*read);
-    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values, std::nullopt};
+    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, std::span<const std::uint32_t>(decoded.values), std::nullopt};
 }
 
 // What a GDM import made: the new file and the values it holds.
 struct GdmImport {
     std::string bytes;
     LayerPng decoded;  // the picture's values when they came as a PNG
-    std::span<const std::uint32_t> values;
+    LayerValueSpan values;
 };
 
 Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const ImportPicture& source) {
@@ -168,14 +159,16 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
         return fail_msg(fmt::format(layerio_texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
-    if (!picture->largest || *picture->largest > mask) {
-        for (std::uint32_t v : picture->values) {
-            if (v > mask) {
-                return fail_msg(fmt::format(layerio_texts.png_value_too_large, v, layer_path, header.num_channels, mask));
-            }
-        }
+    const std::uint32_t largest = picture->largest ? *picture->largest : largest_value(picture->values);
+    if (largest > mask) {
+        const std::uint32_t v = std::visit(
+            [mask](auto values) {
+                return std::uint32_t{*std::find_if(values.begin(), values.end(), [mask](auto x) { return x > mask; })};
+            },
+            picture->values);
+        return fail_msg(fmt::format(layerio_texts.png_value_too_large, v, layer_path, header.num_channels, mask));
     }
-    out.bytes = encode_gdm_image(header, picture->values);
+    out.bytes = std::visit([&](auto values) { return encode_gdm_image(header, values); }, picture->values);
     out.values = picture->values;
     return out;
 }
@@ -190,21 +183,18 @@ std::optional<FoliageLayer> foliage_layer_for(const MapInfo& info, const MapFile
     return std::nullopt;
 }
 
+std::uint32_t foliage_type_mask(const FoliageLayer& layer) { return (std::uint32_t{1} << layer.type_bits) - 1; }
+
 // Refuses new type indices beyond the layer's foliage types unless the current file already
-// holds them. `old_values` is the current file decoded.
-Status check_foliage_indices(const FoliageLayer& layer, std::span<const std::uint32_t> new_values,
-                             std::span<const std::uint32_t> old_values) {
-    const std::uint32_t type_mask = (std::uint32_t{1} << layer.type_bits) - 1;
+// holds them. `held` marks the type indices of the current file.
+Status check_foliage_indices(const FoliageLayer& layer, const LayerValueSpan& new_values,
+                             std::span<const std::uint8_t> held) {
+    const std::uint32_t type_mask = foliage_type_mask(layer);
     std::vector<std::uint8_t> in_new(std::size_t{type_mask} + 1, 0);
-    std::vector<std::uint8_t> in_old(std::size_t{type_mask} + 1, 0);
-    for (std::uint32_t v : new_values) in_new[v & type_mask] = 1;
+    std::visit([&](auto values) { for (const auto v : values) in_new[v & type_mask] = 1; }, new_values);
     const std::size_t types = layer.types.size();
-    bool needs_old = false;
-    for (std::size_t i = types + 1; i < in_new.size(); ++i) needs_old = needs_old || in_new[i] != 0;
-    if (!needs_old) return {};
-    for (std::uint32_t v : old_values) in_old[v & type_mask] = 1;
     for (std::size_t i = types + 1; i < in_new.size(); ++i) {
-        if (in_new[i] && !in_old[i]) {
+        if (in_new[i] && (i >= held.size() || !held[i])) {
             return fail_msg(fmt::format(layerio_texts.foliage_index_beyond, i, types));
         }
     }
@@ -302,12 +292,17 @@ Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, 
     if (!channels || (picture.grey && *channels >= 8)) return {};
     const std::uint32_t max = (std::uint32_t{1} << *channels) - 1;
     if (picture.largest && *picture.largest <= max) return {};
-    const auto over = std::find_if(picture.values.begin(), picture.values.end(), [max](std::uint32_t v) { return v > max; });
-    if (over == picture.values.end()) return {};
-    const auto i = static_cast<std::uint64_t>(over - picture.values.begin());
+    const auto [i, value] = std::visit(
+        [max](auto values) {
+            const auto over = std::find_if(values.begin(), values.end(), [max](auto v) { return v > max; });
+            return std::pair<std::uint64_t, std::uint32_t>{static_cast<std::uint64_t>(over - values.begin()),
+                                                           over == values.end() ? 0u : std::uint32_t{*over}};
+        },
+        picture.values);
+    if (i == value_count(picture.values)) return {};
     const auto x = static_cast<std::uint32_t>(i % picture.width);
     const auto y = static_cast<std::uint32_t>(i / picture.width);
-    return fail_msg(fmt::format(layerio_texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+    return fail_msg(fmt::format(layerio_texts.png_value_beyond_channels, value, x, y, layer_path, *channels, max));
 }
 
 // The GRLE the converter writes from the picture with the map i3d ("--i3d"), made here by the same
@@ -324,10 +319,12 @@ std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path
     if (!bytes_per_pixel) return std::nullopt;
     const std::uint32_t max = (std::uint32_t{1} << channels) - 1;
     const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
-    if (count != picture.values.size() || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
+    if (count != value_count(picture.values) || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
     const std::uint32_t largest = picture.largest ? *picture.largest : largest_value(picture.values);
     if (largest > max) return std::nullopt;
-    auto grle = encode_grle_values(picture.width, picture.height, *bytes_per_pixel, picture.values);
+    auto grle = std::visit(
+        [&](auto values) { return encode_grle_values(picture.width, picture.height, *bytes_per_pixel, values); },
+        picture.values);
     if (!grle) return std::nullopt;
     return std::move(*grle);
 }
@@ -366,7 +363,7 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
         png = std::move(*bytes);
         if (auto read = decode_layer_png(*png)) {
             decoded = std::move(*read);
-            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, decoded.values, std::nullopt};
+            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, std::span<const std::uint32_t>(decoded.values), std::nullopt};
         }
     }
     std::optional<std::string> made;
@@ -551,27 +548,26 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
 // picture's values (checked against the mask when encoding).
 // `decoding` is the current values' decode when the caller started it already.
 Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_path, const ImportPicture& picture,
-                               std::string_view old_bytes, PendingGdmImage decoding, LayerImportResult& result) {
+                               std::string_view old_bytes, LayerImportResult& result) {
     auto header = parse_gdm_header(old_bytes);
     if (!header) return fail(std::move(header.error()));
-    // The current values are decoded while the picture is read and encoded: a changed layer needs
-    // both, and on a large layer each takes a while.
-    if (!decoding.valid()) decoding = start_decoding([old_bytes] { return decode_gdm_image(old_bytes); });
     auto made = encode_gdm_from_png(*header, layer_path, picture);
     if (!made) return fail(std::move(made.error()));
     if (made->bytes == old_bytes) return std::move(made->bytes);
-    const Result<GdmImage>& old_values = decoding.get();
-    if (!old_values) return fail(old_values.error());
     auto info = read_foliage_layers(files);
     if (!info) return fail(std::move(info.error()));
-    if (auto layer = foliage_layer_for(*info, files, layer_path)) {
-        if (auto st = check_foliage_indices(*layer, made->values, *old_values); !st) return fail(std::move(st.error()));
+    const auto foliage = foliage_layer_for(*info, files, layer_path);
+    // The current values are compared chunk by chunk, never decoded whole beside the new ones.
+    const std::uint32_t type_mask = foliage ? foliage_type_mask(*foliage) : 0;
+    auto compared =
+        std::visit([&](auto values) { return compare_gdm_image(old_bytes, values, type_mask); }, made->values);
+    if (!compared) return fail(std::move(compared.error()));
+    if (foliage) {
+        if (auto st = check_foliage_indices(*foliage, made->values, compared->types_held); !st)
+            return fail(std::move(st.error()));
     }
-    const std::size_t n = std::min(old_values->size(), made->values.size());
-    std::uint64_t changed = 0;
-    for (std::size_t i = 0; i < n; ++i) changed += (*old_values)[i] != made->values[i];
-    result.changed_pixels = changed;
-    result.total_pixels = n;
+    result.changed_pixels = compared->changed;
+    result.total_pixels = value_count(made->values);
     return std::move(made->bytes);
 }
 
@@ -591,8 +587,7 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
 
     LayerImportPlan plan;
     auto made = is_gdm_layer_path(layer_path)
-                    ? import_gdm(files, layer_path, picture, *old_bytes, current ? current->gdm_values : PendingGdmImage{},
-                                 plan.result)
+                    ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
                     : import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();
@@ -634,8 +629,14 @@ std::uint32_t largest_value(std::span<const std::uint32_t> values) {
     return largest;
 }
 
-PendingGdmImage decode_gdm_in_background(std::shared_ptr<const std::string> bytes) {
-    return start_decoding([bytes = std::move(bytes)] { return decode_gdm_image(*bytes); });
+std::uint32_t largest_value(const LayerValueSpan& values) {
+    return std::visit(
+        [](auto v) {
+            std::uint32_t largest = 0;
+            for (const auto x : v) largest = std::max<std::uint32_t>(largest, x);
+            return largest;
+        },
+        values);
 }
 
 Result<LayerImportResult> apply_layer_import(Backup* backup, LayerImportPlan plan) {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -89,13 +89,21 @@ Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const std::fi
                                             std::string_view layer_path, std::string_view png,
                                             const std::filesystem::path& scratch);
 
+// Layer values in the width they arrived or were decoded in: one, two or four bytes a value.
+using LayerValueSpan =
+    std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>, std::span<const std::uint32_t>>;
+
+inline std::size_t value_count(const LayerValueSpan& values) {
+    return std::visit([](auto v) { return v.size(); }, values);
+}
+
 // Layer values in memory, standing for the picture they would make: 8-bit grey when `grey`
 // (values up to 255), else RGB (values up to 16777215).
 struct LayerPictureValues {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool grey = false;
-    std::span<const std::uint32_t> values;  // width * height, row-major from the top left
+    LayerValueSpan values;  // width * height, row-major from the top left
     // The largest of `values` when the caller has found it: the import's checks then need no pass
     // over the values of their own.
     std::optional<std::uint32_t> largest;
@@ -103,19 +111,13 @@ struct LayerPictureValues {
 
 // The largest value, 0 for none.
 std::uint32_t largest_value(std::span<const std::uint32_t> values);
+std::uint32_t largest_value(const LayerValueSpan& values);
 
-// A density map decoded on a thread of its own (in turn when no thread can be had); `bytes` is
-// kept until the decode is done.
-using PendingGdmImage = std::shared_future<Result<GdmImage>>;
-PendingGdmImage decode_gdm_in_background(std::shared_ptr<const std::string> bytes);
-
-// The layer file as the caller has read it already, and a density map's values as they are being
-// decoded from those bytes: the import then neither reads nor decodes the file again. Used only
-// when `file` is the file the import replaces.
+// The layer file as the caller has read it already: the import then does not read it again.
+// Used only when `file` is the file the import replaces.
 struct LayerFileRead {
     std::filesystem::path file;
     std::shared_ptr<const std::string> bytes;
-    PendingGdmImage gdm_values;  // not valid: decoded by the import when it needs them
 };
 
 // As plan_picture_import, for the picture of values in memory: the new file is made from the

@@ -184,18 +184,33 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     return values;
 }
 
-Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                const fs::path& work_dir, Need need = Need::Values) {
+// The layer's file, checked as a read of its values must be first, and its bytes when they could
+// be read (else the converter is left to say what is wrong).
+struct LayerFile {
+    fs::path path;
+    std::optional<std::string> bytes;
+};
+
+Result<LayerFile> open_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
     if (auto ok = check_converter(converter); !ok) return fail(ok.error());
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
     if (Status fits = check_layer_values_fit(*layer_file); !fits) {
         return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, fits.error().message()));
     }
-    if (auto bytes = read_file(*layer_file, ReadKind::Layer)) {
-        if (auto decoded = decode_in_process(*bytes, need)) return std::move(*decoded);
+    LayerFile out{std::move(*layer_file), std::nullopt};
+    if (auto bytes = read_file(out.path, ReadKind::Layer)) out.bytes = std::move(*bytes);
+    return out;
+}
+
+Result<DecodedLayer> read_layer_file(LayerFile&& file, const fs::path& converter, std::string_view layer_path,
+                                     const fs::path& work_dir, Need need) {
+    if (file.bytes) {
+        auto decoded = decode_in_process(*file.bytes, need);
+        file.bytes.reset();  // only the decoded values stay
+        if (decoded) return std::move(*decoded);
     }
-    auto values = read_through_converter(*layer_file, converter, layer_path, work_dir);
+    auto values = read_through_converter(file.path, converter, layer_path, work_dir);
     if (!values) return fail(std::move(values.error()));
     DecodedLayer out;
     out.width = values->width;
@@ -203,6 +218,13 @@ Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter
     out.one_byte = values->one_byte;
     out.wide = std::move(values->values);
     return out;
+}
+
+Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
+                                const fs::path& work_dir, Need need = Need::Values) {
+    auto file = open_layer_file(files, converter, layer_path);
+    if (!file) return fail(std::move(file.error()));
+    return read_layer_file(std::move(*file), converter, layer_path, work_dir, need);
 }
 
 LayerValues values_of(DecodedLayer&& layer) {
@@ -293,9 +315,69 @@ Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& con
     return values_of(std::move(*layer));
 }
 
+namespace {
+
+// Two-byte values written where the form keeps them (the head's 12 bytes keep them aligned),
+// in the form's little-endian order.
+std::span<std::uint16_t> form_u16(unsigned char* dst, std::size_t n) {
+    return {reinterpret_cast<std::uint16_t*>(dst), n};
+}
+
+void u16_to_little_endian(std::span<std::uint16_t> values) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::uint16_t& v : values) v = static_cast<std::uint16_t>(v << 8 | v >> 8);
+    }
+}
+
+// The values form of a layer whose decoder gives values of one or two bytes, decoded straight
+// into it: a GRLE, or a density map of at most 16 channels. The layer's values are then held
+// once, in their own width. None for any other layer, or one that does not decode here.
+std::optional<std::string> narrow_form_in_process(std::string_view bytes) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t size = 0;
+    bool grle = false;
+    if (bytes.starts_with("GRLE")) {
+        auto header = check_grle(bytes);
+        if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
+        width = header->width;
+        height = header->height;
+        size = header->bytes_per_pixel;
+        grle = true;
+    } else {
+        const auto header = decodable_gdm_header(bytes);
+        if (!header || header->num_channels > 16) return std::nullopt;
+        width = height = static_cast<std::uint32_t>(header->side());
+        size = picture_is_grey(*header) ? 1 : 2;
+    }
+    const std::size_t n = std::size_t{width} * height;
+    bool decoded = false;
+    std::string form = values_form(width, height, size, n, [&](unsigned char* dst) {
+        Status st;
+        if (size == 1) {
+            const std::span<std::uint8_t> out(dst, n);
+            st = grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), out) : decode_gdm_image_into(bytes, out);
+        } else {
+            const std::span<std::uint16_t> out = form_u16(dst, n);
+            st = grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), 2, out) : decode_gdm_image_into(bytes, out);
+            if (st) u16_to_little_endian(out);
+        }
+        decoded = st.has_value();
+    });
+    if (!decoded) return std::nullopt;
+    return form;
+}
+
+}  // namespace
+
 Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
                                            std::string_view layer_path, const fs::path& work_dir) {
-    auto layer = read_layer(files, converter, layer_path, work_dir);
+    auto file = open_layer_file(files, converter, layer_path);
+    if (!file) return fail(std::move(file.error()));
+    if (file->bytes) {
+        if (auto form = narrow_form_in_process(*file->bytes)) return std::move(*form);
+    }
+    auto layer = read_layer_file(std::move(*file), converter, layer_path, work_dir, Need::Values);
     if (!layer) return fail(std::move(layer.error()));
     if (!layer->narrow.empty()) return narrow_form(*layer);
     return wide_form(layer->width, layer->height, layer->one_byte, layer->wide_values());
@@ -351,35 +433,34 @@ Result<std::string> layer_values_from_json(std::string_view body) {
     return std::move(sax.bytes);
 }
 
-Result<PaintedValues> parse_layer_values(std::string_view body) {
+Result<PaintedValues> parse_layer_values(std::string body) {
     auto incomplete = [] { return fail_msg(std::string(layerview_texts.values_incomplete)); };
     if (body.size() < 12) return incomplete();
     const auto* in = reinterpret_cast<const unsigned char*>(body.data());
     PaintedValues out;
     out.width = get_u32(in);
     out.height = get_u32(in + 4);
-    const std::uint32_t bytes = get_u32(in + 8);
+    out.bytes_per_value = get_u32(in + 8);
+    const std::uint32_t bytes = out.bytes_per_value;
     if (bytes != 1 && bytes != 2 && bytes != 4) return incomplete();
     // 32-bit sides and at most 4 bytes a value cannot overflow 64 bits.
     const std::uint64_t count = std::uint64_t(out.width) * out.height;
     if (body.size() - 12 != count * bytes) return incomplete();
-    out.values.resize(static_cast<std::size_t>(count));
-    const unsigned char* src = in + 12;
-    std::uint32_t* dst = out.values.data();
-    const std::size_t n = out.values.size();
-    // A loop of its own for each width: a whole layer is read in one plain pass the compiler vectorises.
-    switch (bytes) {
-        case 1:
-            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-            break;
-        case 2:
-            for (std::size_t i = 0; i < n; ++i) dst[i] = std::uint32_t(src[2 * i]) | std::uint32_t(src[2 * i + 1]) << 8;
-            break;
-        default:
-            for (std::size_t i = 0; i < n; ++i) dst[i] = get_u32(src + 4 * i);
-            break;
-    }
+    out.form = std::move(body);
+    // The form is little-endian, as this program's hosts are: its values are read in place.
+    static_assert(std::endian::native == std::endian::little);
     return out;
+}
+
+LayerValueSpan PaintedValues::values() const {
+    // The head's 12 bytes keep every width aligned in the form's memory.
+    const char* at = form.data() + 12;
+    const std::size_t n = std::size_t{width} * height;
+    switch (bytes_per_value) {
+        case 1: return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(at), n);
+        case 2: return std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(at), n);
+        default: return std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(at), n);
+    }
 }
 
 namespace {
@@ -388,7 +469,7 @@ namespace {
 // of the picture they make planned. `current` is the layer file as read already, if it was.
 Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                    const DecodedLayer& layer, std::uint32_t width, std::uint32_t height,
-                                   std::span<const std::uint32_t> values, const fs::path& work_dir,
+                                   const LayerValueSpan& values, const fs::path& work_dir,
                                    const LayerFileRead* current) {
     if (layer.width != width || layer.height != height) {
         return fail_msg(fmt::format(layerview_texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
@@ -398,25 +479,27 @@ Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& conver
     if (layer.one_byte && largest > 255) return fail_msg(fmt::format(layerview_texts.value_too_wide, layer_path));
     // The picture carries the low three bytes.
     std::vector<std::uint32_t> carried;
-    std::span<const std::uint32_t> picture = values;
+    LayerValueSpan picture = values;
     if (!layer.one_byte && largest > 0xFFFFFFu) {
-        carried.assign(values.begin(), values.end());
+        const auto wide = std::get<std::span<const std::uint32_t>>(values);  // only four bytes hold such values
+        carried.assign(wide.begin(), wide.end());
         for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
-        picture = carried;
-        largest = largest_value(carried);
+        picture = std::span<const std::uint32_t>(carried);
+        largest = largest_value(picture);
     }
     return plan_values_import(files, converter, layer_path,
                               LayerPictureValues{width, height, layer.one_byte, picture, largest}, work_dir / "import",
                               current);
 }
 
-// A density map's paint reads its file once and decodes it once, while the painted values are
-// encoded: the decode stands for the check of the current layer and gives the import the values
-// it compares with. None when the layer is no density map decoded here: the general path then
-// reads it (through the converter when it must) and says what is wrong, as it would have.
+// A density map's paint reads its file once and decodes it only to compare it with the painted
+// values, chunk by chunk: the header stands for the check of the current layer's size and form.
+// None when the layer is no density map decoded here, or when its file does not decode: the
+// general path then reads it (through the converter when it must) and says what is wrong, as it
+// would have.
 std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& files, const fs::path& converter,
                                                               std::string_view layer_path, std::uint32_t width,
-                                                              std::uint32_t height, std::span<const std::uint32_t> values,
+                                                              std::uint32_t height, const LayerValueSpan& values,
                                                               const fs::path& work_dir) {
     if (!check_converter(converter)) return std::nullopt;
     auto layer_file = find_data_layer(files, layer_path);
@@ -424,17 +507,15 @@ std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& fi
     auto bytes = read_file(*layer_file, ReadKind::Layer);
     if (!bytes) return std::nullopt;
     const auto header = decodable_gdm_header(*bytes);
-    if (!header) return std::nullopt;
-    LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes)), {}};
-    current.gdm_values = decode_gdm_in_background(current.bytes);
+    // Values of up to 24 channels are all in the picture; wider ones the values must show.
+    if (!header || header->num_channels > 24 || !check_gdm_chunks(*bytes)) return std::nullopt;
+    const LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes))};
 
     DecodedLayer layer;
     layer.width = layer.height = static_cast<std::uint32_t>(header->side());
     layer.one_byte = picture_is_grey(*header);
     auto plan = plan_paint(files, converter, layer_path, layer, width, height, values, work_dir, &current);
-    // Whatever the plan came to, it stands only if the current layer decodes as the check wants.
-    const Result<GdmImage>& decoded = current.gdm_values.get();
-    if (!decoded || !pictured_in_process(*header, *decoded)) return std::nullopt;
+    if (!plan && plan.error().kind == CoreError::Kind::Gdm) return std::nullopt;
     return plan;
 }
 
@@ -442,7 +523,7 @@ std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& fi
 
 Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const fs::path& converter,
                                              std::string_view layer_path, std::uint32_t width, std::uint32_t height,
-                                             std::span<const std::uint32_t> values, const fs::path& work_dir) {
+                                             const LayerValueSpan& values, const fs::path& work_dir) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(layers.error());
     for (const DataLayer& layer : *layers) {
@@ -450,7 +531,7 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
             return fail_msg(fmt::format(layerview_texts.game_file, layer_path));
         }
     }
-    if (values.size() != std::uint64_t(width) * height) {
+    if (value_count(values) != std::uint64_t(width) * height) {
         return fail_msg(std::string(layerview_texts.values_size_wrong));
     }
     auto plan = plan_density_map_paint(files, converter, layer_path, width, height, values, work_dir);

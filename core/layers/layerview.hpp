@@ -47,13 +47,18 @@ Result<std::string> read_layer_values_form(const MapFiles& files, const std::fil
 // every value's low bytes. 1 byte for a one-byte layer, else 2 unless a value needs 4.
 std::string encode_layer_values(const LayerValues& layer);
 
+// Painted values as they arrived: the values form, its values read where they are, in the width
+// they were sent in (never widened, never copied).
 struct PaintedValues {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint32_t> values;
+    std::uint32_t bytes_per_value = 1;
+    std::string form;
+
+    LayerValueSpan values() const;
 };
-// Reads the binary values form; fails for anything but an exact one.
-Result<PaintedValues> parse_layer_values(std::string_view body);
+// Takes the binary values form; fails for anything but an exact one.
+Result<PaintedValues> parse_layer_values(std::string body);
 // The binary values form sent as a JSON array of its bytes, each a whole number from 0 to 255;
 // any other body fails.
 Result<std::string> layer_values_from_json(std::string_view body);
@@ -62,7 +67,7 @@ Result<std::string> layer_values_from_json(std::string_view body);
 // the layer under the open backup (plan_values_import: scratch folder "<work>/import").
 Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
                                            std::string_view layer_path, std::uint32_t width, std::uint32_t height,
-                                           std::span<const std::uint32_t> values, const std::filesystem::path& work_dir);
+                                           const LayerValueSpan& values, const std::filesystem::path& work_dir);
 
 // ---- pictures ----
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+
+// Values read where they are, widened for comparing.
+std::vector<std::uint32_t> widened(const LayerValueSpan& values) {
+    return std::visit([](auto v) { return std::vector<std::uint32_t>(v.begin(), v.end()); }, values);
+}
 using test::base64_decode;
 
 using test::built_converter;
@@ -123,7 +130,7 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
         auto back = parse_layer_values(form);
         ASSERT_TRUE(back) << back.error().message();
         EXPECT_EQ(back->width, c.side);
-        EXPECT_EQ(back->values, layer->values) << c.path;
+        EXPECT_EQ(widened(back->values()), layer->values) << c.path;
     }
     auto deep = read_layer_values(map.files, built_converter(), "maps/data/deep.gdm", map.work);
     ASSERT_TRUE(deep);
@@ -225,7 +232,10 @@ TEST(LayerValuesForm, ExactBodiesOnly) {
     };
     auto six = parse_layer_values(body(3, 2, 2, 12));
     ASSERT_TRUE(six);
-    EXPECT_EQ(six->values, std::vector<std::uint32_t>(6, 0x0101));
+    EXPECT_EQ(widened(six->values()), std::vector<std::uint32_t>(6, 0x0101));
+    // Read where they arrived, in the width they were sent in.
+    EXPECT_TRUE(std::holds_alternative<std::span<const std::uint16_t>>(six->values()));
+    EXPECT_EQ(static_cast<const void*>(std::get<1>(six->values()).data()), static_cast<const void*>(six->form.data() + 12));
     const std::string incomplete[] = {
         body(3, 2, 3, 18),                 // three bytes a value
         body(3, 2, 2, 11),                 // a byte short
@@ -242,7 +252,7 @@ TEST(LayerValuesForm, JsonArraysOfBytesOnly) {
     EXPECT_EQ(*bytes, std::string("\x03\0\0\0\x01\0\0\0\x01\0\0\0\0\xFF\x0A", 15));
     const auto values = parse_layer_values(*bytes);
     ASSERT_TRUE(values);
-    EXPECT_EQ(values->values, (std::vector<std::uint32_t>{0, 255, 10}));
+    EXPECT_EQ(widened(values->values()), (std::vector<std::uint32_t>{0, 255, 10}));
     // A number that is no byte is refused, never cut down to one.
     const std::string_view refused[] = {"[256]", "[-1]", "[0.5]", "[1e3]", "[\"1\"]", "[null]", "[true]", "[[1]]",
                                         "[{}]",  "{}",   "5",     "",      "[1,",   "[1] [2]", "[1,]",  "\x01\x02"};
@@ -294,6 +304,49 @@ TEST_F(PaintTest, PaintedPixelsAreSavedAndReadBack) {
     EXPECT_FALSE(again->applied);
 }
 
+// The form a layer is opened in, one pixel changed in it and saved as it came (1, 2 or 4 bytes a
+// value): that pixel is saved and nothing else changes; the rollback puts the file back exactly.
+TEST_F(PaintTest, OnePixelOfTheOpenedFormIsSavedAndNothingElse) {
+    struct Case {
+        const char* path;
+        std::uint32_t bytes;
+        std::uint32_t value;
+    };
+    const Case cases[] = {{"maps/data/info.grle", 1, 201},   {"maps/data/wide.grle", 2, 40001},
+                          {"maps/data/nine.grle", 2, 301},   {"maps/data/grey.gdm", 1, 60},
+                          {"maps/data/deep.gdm", 4, 0x90001}};
+    for (const Case& c : cases) {
+        const std::string file_before = test::read_bytes(map.dir / c.path);
+        auto form = read_layer_values_form(map.files, built_converter(), c.path, map.work);
+        ASSERT_TRUE(form) << c.path << ": " << form.error().message();
+        ASSERT_EQ(static_cast<unsigned char>((*form)[8]), c.bytes) << c.path;
+        auto opened = parse_layer_values(*form);
+        ASSERT_TRUE(opened) << c.path;
+        std::vector<std::uint32_t> expected = widened(opened->values());
+        const std::size_t at = expected.size() / 2 + 3;
+        expected[at] = c.value;
+        std::string edited = *form;
+        for (std::uint32_t b = 0; b < c.bytes; ++b) edited[12 + at * c.bytes + b] = static_cast<char>(c.value >> (8 * b));
+        auto painted = parse_layer_values(std::move(edited));
+        ASSERT_TRUE(painted) << c.path;
+
+        auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
+        ASSERT_TRUE(backup);
+        auto saved = save_painted_layer(map.files, *backup, built_converter(), c.path, painted->width, painted->height,
+                                        painted->values(), map.work);
+        ASSERT_TRUE(saved) << c.path << ": " << saved.error().message();
+        EXPECT_TRUE(saved->applied) << c.path;
+        if (saved->changed_pixels) {
+            EXPECT_EQ(*saved->changed_pixels, 1u) << c.path;
+        }
+        auto after = read_layer_values(map.files, built_converter(), c.path, map.work);
+        ASSERT_TRUE(after) << c.path;
+        EXPECT_EQ(after->values, expected) << c.path;
+        ASSERT_TRUE(rollback_backup(std::move(*backup)));
+        EXPECT_EQ(test::read_bytes(map.dir / c.path), file_before) << c.path << ": the rollback restores every byte";
+    }
+}
+
 // Painted values become the same file and the same answer as the picture of them did when it was
 // imported, refusals included.
 TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
@@ -312,7 +365,8 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         const auto png = encode_layer_png(layer->width, layer->height, values, layer->one_byte).value();
         auto old = plan_picture_import(map.files, built_converter(), c.path, png, map.dir / "old");
         auto now = plan_values_import(map.files, built_converter(), c.path,
-                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, values, std::nullopt},
+                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, std::span<const std::uint32_t>(values),
+                                                         std::nullopt},
                                       map.dir / "new");
         ASSERT_EQ(bool(now), bool(old)) << c.path << " " << c.painted;
         if (!old) {

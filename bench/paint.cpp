@@ -1,0 +1,202 @@
+// The painter's two reads and writes of a whole layer on 2048, 4096 and 8192 px layers of a map
+// on disk: a one-byte GRLE, a two-byte GRLE and a 10-channel density map (two bytes a value).
+//  - open: layer_values' form of the layer;
+//  - save: the painted form (every 7th pixel changed) parsed as the command parses its body and
+//    saved under a backup;
+//  - save of one pixel changed.
+// Each prints `per_yardstick`, its time over one decode plus one encode of the same layer file
+// measured in the same run, and `peak_B_per_px`: the resident memory it reached above what the
+// process held before it, less the layer file, in bytes a pixel (the peak is reset before each run).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "core/formats/gdm.hpp"
+#include "core/formats/grle.hpp"
+#include "core/layers/layerview.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/mapfiles.hpp"
+#include "platform/env.hpp"
+#include "support/gdmfix.hpp"
+#include "support/grlefix.hpp"
+#include "support/mapfix.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Resident memory in bytes from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
+double status_bytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stod(line.substr(line.find(':') + 1)) * 1024.0;
+    return 0;
+}
+
+// Starts a new peak at what is resident now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+enum Kind : int { Grle1, Grle2, Gdm10 };
+
+const char* layer_path(int kind) {
+    return kind == Grle1 ? "maps/data/one.grle" : kind == Grle2 ? "maps/data/two.grle" : "maps/data/fruits.gdm";
+}
+
+struct PaintMap {
+    vrn::test::TempDir dir;
+    vrn::MapFiles files;
+    fs::path converter;
+    std::string bytes;   // the layer file
+    std::string opened;  // its values form
+};
+
+fs::path converter_path() {
+    const auto self = vrn::platform::current_exe_path();
+    return self ? self->parent_path().parent_path() / "app" / "grleconvert" / "grleconvert" : fs::path();
+}
+
+std::string i3d() {
+    return R"(<i3D name="map">
+  <Files><File fileId="1" filename="data/one.grle"/><File fileId="2" filename="data/two.grle"/><File fileId="3" filename="data/fruits.gdm"/></Files>
+  <Scene><TerrainTransformGroup><Layers>
+    <InfoLayer name="one" fileId="1" numChannels="8"/>
+    <InfoLayer name="two" fileId="2" numChannels="16"/>
+    <DetailLayer name="fruits" densityMapId="3" numDensityMapChannels="10"/>
+  </Layers></TerrainTransformGroup></Scene>
+</i3D>
+)";
+}
+
+// One map a side and kind, built when first asked for: generating the pixels is slower than the
+// work measured.
+PaintMap& paint_map(std::uint32_t side, int kind) {
+    static std::map<std::pair<std::uint32_t, int>, PaintMap> maps;
+    auto [it, fresh] = maps.try_emplace({side, kind});
+    PaintMap& m = it->second;
+    if (!fresh) return m;
+    vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d()}});
+    if (kind == Gdm10) {
+        const auto dim = static_cast<std::uint8_t>(std::countr_zero(side) - 5);
+        m.bytes = vrn::test::make_fruit_layer(dim, 5, 5, 5, 20);
+    } else {
+        const auto bpp = static_cast<std::uint8_t>(kind == Grle1 ? 1 : 2);
+        m.bytes = vrn::encode_grle(vrn::GrleImage{side, side, bpp, vrn::test::farmland_pixels(side, side, bpp)}).value();
+    }
+    vrn::test::write_bytes(m.dir / "map" / layer_path(kind), m.bytes);
+    m.files.mod_dir = m.dir / "map";
+    m.files.map_xml = m.dir / "map/maps/map.xml";
+    m.files.map_i3d = m.dir / "map/maps/map.i3d";
+    m.files.map_i3d_inside = m.files.map_xml_inside = true;
+    m.converter = converter_path();
+    m.opened = vrn::read_layer_values_form(m.files, m.converter, layer_path(kind), m.dir / "scratch").value_or("");
+    return m;
+}
+
+// One decode plus one encode of the layer file, the best of three.
+double decode_encode_seconds(const PaintMap& m, int kind) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        if (kind == Gdm10) {
+            auto image = vrn::decode_gdm_image(m.bytes).value();
+            benchmark::DoNotOptimize(vrn::encode_gdm_image(vrn::parse_gdm_header(m.bytes).value(), image.values()));
+        } else {
+            auto image = vrn::decode_grle(m.bytes).value();
+            benchmark::DoNotOptimize(vrn::encode_grle(image).value());
+        }
+        best = std::min(best, since(t0));
+    }
+    return best;
+}
+
+void report(benchmark::State& state, const PaintMap& m, double total, double yardstick, double peak_above) {
+    const double pixels = static_cast<double>(state.range(0)) * static_cast<double>(state.range(0));
+    state.counters["yardstick_ms"] = yardstick * 1e3;
+    state.counters["per_yardstick"] = total / static_cast<double>(state.iterations()) / yardstick;
+    state.counters["peak_B_per_px"] = std::max(0.0, peak_above - static_cast<double>(m.bytes.size())) / pixels;
+}
+
+void BM_PaintOpen(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    PaintMap& m = paint_map(side, kind);
+    if (m.opened.empty()) return state.SkipWithError("the layer could not be opened");
+    const double yardstick = decode_encode_seconds(m, kind);
+    double total = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const double before = status_bytes("VmRSS");
+        reset_peak();
+        const auto t0 = Clock::now();
+        auto form = vrn::read_layer_values_form(m.files, m.converter, layer_path(kind), m.dir / "scratch");
+        total += since(t0);
+        peak = std::max(peak, status_bytes("VmHWM") - before);
+        if (!form) return state.SkipWithError(form.error().message().c_str());
+    }
+    report(state, m, total, yardstick, peak);
+}
+
+// `every`: the painted form has every so many pixels changed (0: one pixel).
+void paint_save(benchmark::State& state, std::size_t every) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    PaintMap& m = paint_map(side, kind);
+    if (m.opened.empty()) return state.SkipWithError("the layer could not be opened");
+    const double yardstick = decode_encode_seconds(m, kind);
+    std::string painted = m.opened;
+    const std::size_t b = static_cast<unsigned char>(painted[8]);
+    const std::size_t n = (painted.size() - 12) / b;
+    for (std::size_t i = every == 0 ? n / 2 : 0; i < n; i += every == 0 ? n : every)
+        painted[12 + i * b] = static_cast<char>((painted[12 + i * b] + 1) & 0x1F);
+    vrn::test::TempDir backups;
+    double total = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        std::string body = painted;  // the request's body, as the server hands it over
+        auto backup = vrn::begin_backup(backups.path(), m.files.mod_dir, "Paint");
+        if (!backup) return state.SkipWithError(backup.error().message().c_str());
+        const double before = status_bytes("VmRSS") - static_cast<double>(body.size());
+        reset_peak();
+        const auto t0 = Clock::now();
+        auto values = vrn::parse_layer_values(std::move(body));
+        if (!values) return state.SkipWithError(values.error().message().c_str());
+        auto saved = vrn::save_painted_layer(m.files, *backup, m.converter, layer_path(kind), values->width,
+                                             values->height, values->values(), m.dir / "layeredit");
+        total += since(t0);
+        peak = std::max(peak, status_bytes("VmHWM") - before);
+        (void)vrn::rollback_backup(std::move(*backup));
+        if (!saved) return state.SkipWithError(saved.error().message().c_str());
+    }
+    report(state, m, total, yardstick, peak);
+}
+
+void BM_PaintSave(benchmark::State& state) { paint_save(state, 7); }
+void BM_PaintSaveOnePixel(benchmark::State& state) { paint_save(state, 0); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"side", "kind"});
+    for (const std::int64_t side : {2048, 4096, 8192})
+        for (const std::int64_t kind : {Grle1, Grle2, Gdm10}) b->Args({side, kind});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PaintOpen)->Apply(sizes);
+BENCHMARK(BM_PaintSave)->Apply(sizes);
+BENCHMARK(BM_PaintSaveOnePixel)->Apply(sizes);
