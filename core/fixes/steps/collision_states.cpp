@@ -4,6 +4,7 @@
 #include "core/fixes/steps/collisions.hpp"
 #include "core/fixes/steps/collision_nodes.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
