@@ -6,10 +6,15 @@
 // 'xmlEditor' { open(file, line) } for XML and i3d files, and of 'testFixes' the optional
 // { offers(fixId) -> bool, applyAndRun(fixIds) -> Promise } behind "Fix and run again", and
 // { fileState(finding, path) -> {state, note}|null, fixesRan() -> bool } for the findings' fix states.
+// A `collisionTris` finding reads where its nodes stand (`collision_states`) and offers "Simplify…"
+// on each node, a change of its own (`collision_simplify`).
 
-import { el, toast, tableBox, fmtCount } from './core/dom.js';
+import { el, toast, tableBox, fmtCount, plural } from './core/dom.js';
+import { ask } from './core/dialogs.js';
+import { liveJob } from './core/jobs.js';
 import { invoke } from './core/shell.js';
-import { provide, provided } from './core/registry.js';
+import { provide, provided, need } from './core/registry.js';
+import { mapId, afterChange } from './core/frame.js';
 
 // The fixes a fatal finding can carry; "Fix and run again" applies every one the plan offers.
 const FATAL_FIXES = ['xml_prolog', 'xml_selfclose', 'embedded_game'];
@@ -19,6 +24,7 @@ const SEVERITIES = [
   { key: 'info', label: 'Information', note: 'Listed for completeness. None of these needs a fix.' },
 ];
 const REMOVABLE = ['unusedFiles', 'obsoleteSourceFiles'];
+const COLLISIONS = 'collisionTris';
 // Fixes that work file by file.
 const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
   'broken_refs', 'shapes', 'placeable_elements', 'png_sources', 'empty_dirs']);
@@ -118,6 +124,120 @@ function checksCard(results, entries) {
     })));
 }
 
+// ---- the collision states of a collisionTris finding ----
+
+// Per finding: its nodes' states once `collision_states` answered, the tag drawn last and the rows'
+// status places; both are filled in when the states come.
+const collisionViews = new WeakMap();
+// The finding to open again once the map is read again after "Simplify…".
+let reopenAfterChange = null;
+
+const itemArgs = (items) => items.map((item) => ({ file: item.file, text: item.text }));
+
+function collisionView(finding) {
+  let view = collisionViews.get(finding);
+  if (!view) {
+    view = { states: null, tag: null, rows: [] };
+    collisionViews.set(finding, view);
+    readCollisionStates(finding, view);
+  }
+  return view;
+}
+
+async function readCollisionStates(finding, view) {
+  const id = mapId();
+  let states;
+  try {
+    states = await invoke('collision_states', { id, items: itemArgs(finding.items) });
+  } catch {
+    return;  // the tag stays as it is without them
+  }
+  if (mapId() !== id || !Array.isArray(states)) return;
+  view.states = states;
+  if (view.tag) fillCollisionTag(view.tag, finding, states);
+  for (const { index, cell } of view.rows) fillNodeStatus(cell, states[index]);
+}
+
+// "collision editor" and how far its nodes are: done (simplified, without a body or gone), to bake,
+// and for GIANTS Editor, each only when not 0.
+function fillCollisionTag(tag, finding, states) {
+  const count = (names) => states.filter((s) => names.includes(s.state)).length;
+  const done = count(['done', 'no_body', 'gone']);
+  const bake = count(['unbaked']);
+  const editor = count(['blocked']);
+  let text = 'collision editor';
+  if (done) text += ` · ${fmtCount(done)} of ${fmtCount(finding.total)} done`;
+  if (bake) text += ` · ${fmtCount(bake)} to bake`;
+  if (editor) text += ` · ${fmtCount(editor)} for GIANTS Editor`;
+  tag.textContent = text;
+  tag.classList.toggle('good', finding.total > 0 && done === finding.total);
+}
+
+function collisionTag(finding) {
+  const view = collisionView(finding);
+  const tag = el('span', { class: 'tag td-collisions' }, 'collision editor');
+  view.tag = tag;
+  if (view.states) fillCollisionTag(tag, finding, view.states);
+  return tag;
+}
+
+// A node's state in words; none while it still has its detailed collision.
+function nodeStatusText(state) {
+  const triangles = () => plural(state.triangles || 0, 'triangle');
+  switch (state.state) {
+    case 'done': return 'simplified: ' + triangles();
+    case 'unbaked': return `simplified (${triangles()}), not baked yet: the game walks through it`;
+    case 'no_body': return 'no rigid body any more';
+    case 'blocked': return 'only GIANTS Editor can change it';
+    case 'gone': return 'node no longer in the i3d';
+    default: return null;
+  }
+}
+
+function fillNodeStatus(cell, state) {
+  const text = state ? nodeStatusText(state) : null;
+  cell.replaceChildren();
+  if (!text) return;
+  const good = state.state === 'done' || state.state === 'no_body';
+  cell.append(el('span', { class: 'tag td-status td-node-state' + (good ? ' good' : state.state === 'unbaked' ? ' warn' : ''),
+    title: state.note || '' }, text));
+}
+
+// The status place of one node's row, filled once the states are known.
+function nodeStatus(finding, index) {
+  const view = collisionView(finding);
+  const cell = el('span', { class: 'td-node' });
+  view.rows.push({ index, cell });
+  if (view.states) fillNodeStatus(cell, view.states[index]);
+  return cell;
+}
+
+const SIMPLIFY_TEXTS = {
+  title: 'Simplify collision',
+  explain: 'Its collision becomes a copy of its mesh with far fewer triangles (100 to 1000), which takes over the rigid body; openings and hollows are kept and the detailed mesh stays for looks. The i3d and its shapes file are backed up first, and the change can be undone on the Backups tab.',
+  editor: 'GIANTS Editor then saves the i3d to bake the physics data.',
+  noEditor: 'GIANTS Editor is not set in Settings: the collision is simplified, but not baked, and the game walks through it until GIANTS Editor saves the i3d.',
+};
+
+// "Simplify…": the node's collision simplified as a change of its own, then the map read again,
+// so that the finding shows where its nodes stand now.
+async function simplifyNode(finding, item) {
+  const id = mapId();
+  const editorSet = !!(need('settings').values() || {}).editor_exe;
+  const ok = await ask([item.file + ': ' + item.text, SIMPLIFY_TEXTS.explain, editorSet ? SIMPLIFY_TEXTS.editor : SIMPLIFY_TEXTS.noEditor]
+    .join('\n\n'), SIMPLIFY_TEXTS.title, { okLabel: 'Simplify' });
+  if (!ok || mapId() !== id) return;
+  const made = await liveJob('Simplifying the collision', () => invoke('collision_simplify', { id, items: itemArgs([item]) }),
+    { editor: editorSet });
+  if (made === undefined || mapId() !== id) return;
+  const lines = [];
+  if (made.done.length) lines.push(plural(made.done.length, 'collision') + ' simplified and baked.');
+  lines.push(...made.not_done);
+  if (made.warning) lines.push(made.warning);
+  reopenAfterChange = { kind: finding.kind, group: finding.group, finding: null };
+  await afterChange(lines.join('\n'));
+}
+
 // ---- what the fixes say of a finding ----
 
 function fixStates() {
@@ -153,7 +273,7 @@ function fateTag(finding) {
   if (finding.fix && fixes && typeof fixes.offers === 'function' && fixes.offers(finding.fix)) {
     return el('span', { class: 'tag good' }, 'the app can fix this');
   }
-  if (finding.kind === 'collisionTris') return el('span', { class: 'tag' }, 'collision editor');
+  if (finding.kind === COLLISIONS) return collisionTag(finding);
   if (finding.fix) return unofferedTag(finding);
   return el('span', { class: 'tag' }, 'by hand');
 }
@@ -189,18 +309,20 @@ function itemButtons(finding, item) {
   return el('span', { class: 'td-item-buttons' },
     el('button', { class: 'btn small', onclick: view }, 'View'),
     el('button', { class: 'btn small', onclick: () => actions.revealMapFile(item.file) }, 'Show'),
-    removable ? el('button', { class: 'btn small danger', onclick: () => actions.removeMapFiles([item.file], { why }) }, 'Remove') : null);
+    removable ? el('button', { class: 'btn small danger', onclick: () => actions.removeMapFiles([item.file], { why }) }, 'Remove') : null,
+    finding.kind === COLLISIONS ? el('button', { class: 'btn small', onclick: () => simplifyNode(finding, item) }, 'Simplify…') : null);
 }
 
 function findingBody(finding) {
   const actions = provided('fileActions');
   const isMapFile = (file) => !!actions && actions.isMapFilePath(file);
   const gone = [];
-  const rows = finding.items.map((item) => {
+  const rows = finding.items.map((item, index) => {
     const offer = isMapFile(item.file);
+    const status = finding.kind === COLLISIONS ? nodeStatus(finding, index) : fileStatus(finding, item.file);
     const row = el('tr', {},
       el('td', { class: 'mono' }, item.file),
-      el('td', {}, item.text, offer ? fileStatus(finding, item.file) : null, offer ? itemButtons(finding, item) : null));
+      el('td', {}, item.text, offer ? status : null, offer ? itemButtons(finding, item) : null));
     if (offer) gone.push({ path: item.file, row });
     return row;
   });
@@ -214,6 +336,17 @@ function findingBody(finding) {
       ? el('p', { class: 'muted small' }, `The first ${fmtCount(finding.items.length)} of ${fmtCount(finding.total)} are shown.`) : null);
 }
 
+// Whether the finding is the one "Simplify…" was used on: open in every drawing of the first
+// detail read after the change (the tab draws it again when the fix plan comes), and no longer.
+function reopensAfterChange(finding) {
+  const again = reopenAfterChange;
+  if (!again || again.kind !== finding.kind || again.group !== finding.group) return false;
+  if (!again.finding) again.finding = finding;
+  if (again.finding === finding) return true;
+  reopenAfterChange = null;
+  return false;
+}
+
 // A collapsible finding whose body is built the first time it is opened.
 function findingEntry(finding) {
   const entry = el('details', { class: 'td-finding' },
@@ -225,6 +358,10 @@ function findingEntry(finding) {
   entry.addEventListener('toggle', () => {
     if (entry.open && !entry.querySelector('.td-body')) entry.append(findingBody(finding));
   });
+  if (reopensAfterChange(finding)) {
+    entry.open = true;
+    entry.append(findingBody(finding));
+  }
   return entry;
 }
 

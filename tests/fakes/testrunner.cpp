@@ -13,6 +13,7 @@
 //   damaged-xml     write a result XML that is not well-formed
 //   capital-ext     write the report as "….HTML" and the result as "….XML"
 //   no-results      write neither report nor result
+//   tests FILE      the result's test entries are FILE's text instead of the usual two
 //   hang            after the progress, run until killed (no results)
 //   crash           after the progress, end abruptly (no results)
 //   stall           start GIANTS Editor (-e), write a stalled check script into its log
@@ -61,6 +62,7 @@ struct Behaviour {
     bool hang = false;
     bool crash = false;
     bool stall = false;
+    std::string tests_file;
     std::vector<std::string> prints;
 };
 
@@ -103,6 +105,7 @@ Behaviour read_behaviour() {
         else if (key == "hang") b.hang = true;
         else if (key == "crash") b.crash = true;
         else if (key == "stall") b.stall = true;
+        else if (key == "tests") b.tests_file = value;
     }
     return b;
 }
@@ -163,10 +166,12 @@ void log_start(const Args& a, const Behaviour& b) {
     append_log(a, lines);
 }
 
-std::string result_xml(const Args& a, bool damaged) {
+std::string result_xml(const Args& a, const Behaviour& b) {
+    const bool damaged = b.damaged_xml;
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TestRunner>\n  <testdatapath>" + xml_escaped(a.map) +
-                      "</testdatapath>\n  <results testrunOutcome=\"FAIL\">\n    <tests>\n"
-                      "      <testGroup name=\"Store\" passed=\"True\"><!-- no problems found --></testGroup>\n";
+                      "</testdatapath>\n  <results testrunOutcome=\"FAIL\">\n    <tests>\n";
+    if (!b.tests_file.empty()) return xml + read_all(b.tests_file) + "    </tests>\n  </results>\n</TestRunner>\n";
+    xml += "      <testGroup name=\"Store\" passed=\"True\"><!-- no problems found --></testGroup>\n";
     if (damaged) return xml + "      <testGroup name=\"XML files\" passed=\"False\">\n        <1st issue>size < 2048 & more</1st issue>\n";
     return xml + "      <testGroup name=\"XML files\" passed=\"False\"><!-- maps/map.xml: unknown element --></testGroup>\n"
                  "    </tests>\n  </results>\n</TestRunner>\n";
@@ -176,7 +181,7 @@ void write_results(const Args& a, const Behaviour& b) {
     const std::string name = fs::path(a.map).stem().string().empty() ? "map" : fs::path(a.map).stem().string();
     write_all(a.output / (name + (b.capital_ext ? "_report.HTML" : "_report.html")),
               "<html><body><h1>TestRunner report of " + xml_escaped(name) + "</h1></body></html>\n");
-    write_all(a.output / (name + (b.capital_ext ? "_result.XML" : "_result.xml")), result_xml(a, b.damaged_xml));
+    write_all(a.output / (name + (b.capital_ext ? "_result.XML" : "_result.xml")), result_xml(a, b));
 }
 
 // GIANTS Editor's settings folder, as the editor finds it.

@@ -3,6 +3,8 @@
 #include "core/formats/shapes_cipher.hpp"
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <cstring>
 #include <algorithm>
 #include <stdexcept>
@@ -110,6 +112,30 @@ ShapeRecord box_shape(std::string name, float half) {
     r.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     r.subsets.push_back({0, 8, 0, 36, {0.0f}, {}});
+    r.bounding_sphere = enclosing_sphere(r.positions);
+    return r;
+}
+
+// Rings of quads around a seam whose vertices are doubled, as a visual mesh's are.
+ShapeRecord detailed_tube(std::uint32_t id) {
+    constexpr int around = 60, high = 46;
+    ShapeRecord r;
+    r.name = "tube";
+    r.id = id;
+    for (int y = 0; y <= high; ++y)
+        for (int a = 0; a <= around; ++a) {
+            const double angle = 2 * std::numbers::pi * (a % around) / around;
+            r.positions.insert(r.positions.end(), {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
+                                                   static_cast<float>(10 * std::sin(angle))});
+            r.normals.insert(r.normals.end(), {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});
+            r.uvs[0].insert(r.uvs[0].end(), {static_cast<float>(a) / around, static_cast<float>(y) / high});
+        }
+    for (int y = 0; y < high; ++y)
+        for (int a = 0; a < around; ++a) {
+            const std::uint32_t v = static_cast<std::uint32_t>(y * (around + 1) + a), up = v + around + 1;
+            r.indices.insert(r.indices.end(), {v, up, v + 1, v + 1, up, up + 1});
+        }
+    r.subsets.push_back({0, static_cast<std::uint32_t>(r.vertex_count()), 0, static_cast<std::uint32_t>(r.indices.size()), {1.0f}, {}});
     r.bounding_sphere = enclosing_sphere(r.positions);
     return r;
 }

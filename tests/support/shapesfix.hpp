@@ -15,6 +15,10 @@ namespace vrn::test {
 // A closed box of 12 triangles, 8 corners, options normals + UV1, one subset, no attachment.
 ShapeRecord box_shape(std::string name, float half = 1.0f);
 
+// An open tube (both ends open: a hall with two gates) of 60 x 46 quads, 5,520 triangles, its
+// vertices split along a UV seam as a visual mesh's are; no attachment.
+ShapeRecord detailed_tube(std::uint32_t id);
+
 // A file of the given version and seed holding the records through the program's writer; ids are
 // taken from the records as they are.
 std::string shapes_file_of(std::uint8_t version, std::uint8_t seed, const std::vector<ShapeRecord>& shapes);

@@ -4,6 +4,7 @@
 #include "core/fixes/steps/collisions.hpp"
 #include "core/fixes/steps/collision_nodes.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -158,19 +159,30 @@ ShapeAttachmentKind needed_cook_kind(const XmlNode& node) {
     return ShapeAttachmentKind::TriangleMesh;
 }
 
-// Why a collision node is not cooked yet, or empty when its shape carries the kind it needs.
-std::string uncooked_note(const XmlNode& collision, const ShapesFile* shapes) {
+// What one simple collision's shape holds: its triangles, and why it is not cooked yet (empty when
+// it carries the kind its body needs).
+struct SimpleCollisionRead {
+    std::uint64_t triangles = 0;
+    std::string uncooked;
+};
+
+SimpleCollisionRead read_simple_collision(const XmlNode& collision, const ShapesFile* shapes) {
     const ShapeAttachmentKind needed = needed_cook_kind(collision);
     const std::optional<std::uint32_t> id = shape_id_of(collision);
     const ShapesEntity* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
+    SimpleCollisionRead read;
     if (entity) {
         auto record = parse_shape_record(entity->data, shapes->version);
-        if (record && std::ranges::any_of(record->attachments, [&](const ShapeAttachment& a) { return attachment_kind(a) == needed; }))
-            return {};
+        if (record) {
+            read.triangles = record->indices.size() / 3;
+            if (std::ranges::any_of(record->attachments, [&](const ShapeAttachment& a) { return attachment_kind(a) == needed; }))
+                return read;
+        }
     }
-    return fmt::format(fmt::runtime(state_texts.uncooked), collision.attribute("name").value_or(""),
-                       collision.attribute("shapeId").value_or("?"),
-                       needed == ShapeAttachmentKind::ConvexHull ? state_texts.convex_hull : state_texts.triangle_mesh);
+    read.uncooked = fmt::format(fmt::runtime(state_texts.uncooked), collision.attribute("name").value_or(""),
+                                collision.attribute("shapeId").value_or("?"),
+                                needed == ShapeAttachmentKind::ConvexHull ? state_texts.convex_hull : state_texts.triangle_mesh);
+    return read;
 }
 
 // The simple collisions that took the node's place: non-renderable Shape children with a body.
@@ -207,11 +219,14 @@ CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, std
     const Result<ShapesFile>* shapes = shapes_of(map_dir, loaded);
     if (shapes && !*shapes) return {CollisionState::Blocked, shapes->error().message()};
     std::vector<std::string> notes;
-    for (const XmlNode& collision : collisions)
-        if (std::string note = uncooked_note(collision, shapes ? &**shapes : nullptr); !note.empty())
-            notes.push_back(std::move(note));
-    if (notes.empty()) return {CollisionState::Done, {}};
-    return {CollisionState::Unbaked, fmt::format("{}", fmt::join(notes, "; "))};
+    std::uint64_t triangles = 0;
+    for (const XmlNode& collision : collisions) {
+        SimpleCollisionRead read = read_simple_collision(collision, shapes ? &**shapes : nullptr);
+        triangles += read.triangles;
+        if (!read.uncooked.empty()) notes.push_back(std::move(read.uncooked));
+    }
+    if (notes.empty()) return {CollisionState::Done, {}, triangles};
+    return {CollisionState::Unbaked, fmt::format("{}", fmt::join(notes, "; ")), triangles};
 }
 
 }  // namespace collision_reading

@@ -97,4 +97,28 @@ Result<FixDone> apply_collisions(const fs::path& map_dir, const TestResult& resu
     return FixDone{not_done.empty() ? simplified : std::max<std::uint64_t>(simplified, 1), 0, std::move(summary)};
 }
 
+Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir, Backup& backup,
+                                                         const std::optional<EditorRun>& editor,
+                                                         std::span<const FilePair> findings,
+                                                         const CollisionSimplifier& simplify) {
+    const std::vector<CollisionStateRead> states = read_collision_states(map_dir, findings);
+    std::vector<std::string> files;
+    for (const auto& [file, text] : findings)
+        if (std::ranges::find(files, file) == files.end()) files.push_back(file);
+    SimplifiedCollisions out;
+    for (const std::string& file : files) {
+        std::vector<std::string> texts, unbaked;
+        for (std::size_t i = 0; i < findings.size(); ++i)
+            if (findings[i].first != file) continue;
+            else if (states[i].state == CollisionState::Unbaked) unbaked.push_back(states[i].note);
+            else texts.push_back(findings[i].second);
+        job_log("", fmt::format("  {}: {}", file, plural_count(texts.size() + unbaked.size(), "collision")));
+        auto outcome = simplify(map_dir, backup, editor, file, texts, unbaked);
+        if (!outcome) return fail_msg(fmt::format("{}: {}", file, outcome.error().message()));
+        for (std::string& done : outcome->done) out.done.push_back(fmt::format("{}: {}", file, done));
+        for (std::string& left : outcome->not_done) out.not_done.push_back(fmt::format("{}: {}", file, left));
+    }
+    return out;
+}
+
 }  // namespace vrn

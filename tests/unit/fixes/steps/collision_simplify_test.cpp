@@ -23,31 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An open tube (both ends open: a hall with two gates) of 60 x 46 quads, 5,520 triangles, its
-// vertices split along a UV seam as a visual mesh's are.
-ShapeRecord detailed_tube(std::uint32_t id) {
-    constexpr int around = 60, high = 46;
-    ShapeRecord r;
-    r.name = "tube";
-    r.id = id;
-    for (int y = 0; y <= high; ++y)
-        for (int a = 0; a <= around; ++a) {
-            const double angle = 2 * std::numbers::pi * (a % around) / around;
-            r.positions.insert(r.positions.end(), {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
-                                                   static_cast<float>(10 * std::sin(angle))});
-            r.normals.insert(r.normals.end(), {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});
-            r.uvs[0].insert(r.uvs[0].end(), {static_cast<float>(a) / around, static_cast<float>(y) / high});
-        }
-    for (int y = 0; y < high; ++y)
-        for (int a = 0; a < around; ++a) {
-            const std::uint32_t v = static_cast<std::uint32_t>(y * (around + 1) + a), up = v + around + 1;
-            r.indices.insert(r.indices.end(), {v, up, v + 1, v + 1, up, up + 1});
-        }
-    r.subsets.push_back({0, static_cast<std::uint32_t>(r.vertex_count()), 0, static_cast<std::uint32_t>(r.indices.size()), {1.0f}, {}});
-    r.bounding_sphere = enclosing_sphere(r.positions);
-    return r;
-}
-
 std::size_t border_edges(const std::vector<std::uint32_t>& indices) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
@@ -69,7 +44,7 @@ bool inside_box_of(const std::vector<float>& inner, const std::vector<float>& ou
 }
 
 TEST(CollisionMesh, TheDecimatedCopyHasFewTrianglesInsideTheMeshAndKeepsItsOpenings) {
-    const ShapeRecord tube = detailed_tube(1);
+    const ShapeRecord tube = test::detailed_tube(1);
     const CollisionMesh simple = simplified_collision_mesh(tube.positions, tube.indices);
     EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
     EXPECT_LE(simple.triangle_count(), kCollisionMaxTriangles);
@@ -117,7 +92,7 @@ struct FarmMap {
 
     FarmMap() {
         map.write("maps/farm.i3d", kFarmI3d);
-        shapes = test::shapes_file_of(kShapesVersionFs25, 7, {detailed_tube(1), detailed_tube(2)});
+        shapes = test::shapes_file_of(kShapesVersionFs25, 7, {test::detailed_tube(1), test::detailed_tube(2)});
         map.write("maps/farm.i3d.shapes", shapes);
     }
     std::vector<CollisionState> states() const {
@@ -156,7 +131,7 @@ TEST(CollisionSimplify, EachNodeGetsANewShapeAndACollisionChildWithItsBodyAndRea
     ASSERT_TRUE(after) << after.error().message();
     ASSERT_EQ(after->entities.size(), 4u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(after->entities[i].data, before.entities[i].data);
-    const ShapeRecord tube = detailed_tube(1);
+    const ShapeRecord tube = test::detailed_tube(1);
     const ShapeRecord simple = parse_shape_record(after->entities[2].data, after->version).value();
     EXPECT_GE(simple.triangle_count(), 100u);
     EXPECT_LE(simple.triangle_count(), 1000u);

@@ -1,0 +1,110 @@
+'use strict';
+// Drives the collision pieces of the TestRunner findings card in headless Chromium against the real
+// program: a stored run of the stand-in TestRunner lists two nodes colliding with their full mesh,
+// the finding's tag tells where they stand, "Simplify…" simplifies one as a change of its own
+// (without GIANTS Editor: left unbaked, saying so), the rows and the tag show the new states, and
+// the Backups tab puts every byte back.
+//
+// Usage: node collisions.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+const { binary } = harness.programArgs(__filename);
+const FAKE = process.env.VRN_FAKE_TESTRUNNER || path.join(path.dirname(binary), '..', 'tests', 'fake_testrunner');
+// A small valid shapes file of the format readers' seed corpus: shape 1 a box of 12 triangles.
+const SHAPES = path.join(__dirname, '..', 'fuzz', 'corpus', 'shapes', 'two_shapes_v10.i3d.shapes');
+
+const HALL_I3D = '<i3D name="hall"><Shapes externalShapesFile="hall.i3d.shapes"/><Scene>\n' +
+  '  <Shape name="hall" shapeId="1" nodeId="1" static="true" materialIds="1"/>\n' +
+  '  <Shape name="shed" shapeId="2" nodeId="2" materialIds="1"/>\n' +
+  '</Scene></i3D>\n';
+const HALL = 'node hall (-1|0) has a collision with 9000 tris';
+const SHED = 'node shed (-1|1) has a collision with 9000 tris';
+const TESTS = '      <testGroup name="I3D files" passed="False"><faultyI3Ds><i3d file="maps/hall.i3d">' +
+  `<physicsPropertyTest>${HALL}</physicsPropertyTest><physicsPropertyTest>${SHED}</physicsPropertyTest>` +
+  '</i3d></faultyI3Ds></testGroup>\n';
+
+test('collision states and Simplify on the findings card', { timeout: 180000 }, async (t) => {
+  assert.ok(fs.existsSync(FAKE), 'the stand-in TestRunner is built: ' + FAKE);
+  const controlRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-e2e-coll-'));
+  t.after(() => fs.rmSync(controlRoot, { recursive: true, force: true }));
+  const control = path.join(controlRoot, 'control.txt');
+  fs.writeFileSync(path.join(controlRoot, 'tests.xml'), TESTS);
+  fs.writeFileSync(control, 'run-ms 300\ntests ' + path.join(controlRoot, 'tests.xml') + '\n');
+  process.env.VRN_FAKE_TESTRUNNER_CONTROL = control;
+
+  const s = await harness.session(t, { name: 'e2e-collisions' });
+  const { root, page, pageErrors, shot } = s;
+  const runner = path.join(root, 'TestRunner', 'TestRunner_public.exe');
+  fs.mkdirSync(path.dirname(runner), { recursive: true });
+  fs.symlinkSync(FAKE, runner);
+  const current = await (await s.invoke('settings_get', {})).json();
+  await s.invoke('settings_save', { settings: Object.assign({}, current.settings, { testrunner_exe: runner }) });
+
+  const shapes = fs.readFileSync(SHAPES);
+  const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_Hall'),
+    harness.mapFiles('Hall Valley', { 'maps/hall.i3d': HALL_I3D, 'maps/hall.i3d.shapes': shapes }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Hall Valley');
+  const view = page.locator('#tab-test');
+  const finding = view.locator('details.td-finding').filter({ has: page.locator('.td-collisions') });
+  const tag = finding.locator('.td-collisions');
+  const row = (text) => finding.locator('tr', { hasText: text });
+
+  await t.test('the tag counts the nodes that need nothing more', async () => {
+    await page.locator('#tabs .tab[data-tab="test"]').click();
+    await view.locator('#runTestRunner').click();
+    await page.locator('.tr-dialog').waitFor({ state: 'detached', timeout: 60000 });
+    // Without GIANTS Editor the plan offers nothing for them, so the card tells their states.
+    await tag.filter({ hasText: /^collision editor · 1 of 2 done$/ }).waitFor();
+    assert.equal(await tag.evaluate((e) => e.classList.contains('good')), false);
+    await finding.locator('summary').click();
+    await row(SHED).getByText('no rigid body any more', { exact: true }).waitFor();
+    assert.equal(await row(HALL).locator('.td-node-state').count(), 0, 'a node still detailed has no state text');
+    await shot('collisions-before');
+  });
+
+  await t.test('Simplify… simplifies the node as a change of its own and leaves it unbaked', async () => {
+    await row(HALL).getByRole('button', { name: 'Simplify…' }).click();
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText(/GIANTS Editor is not set in Settings: the collision is simplified, but not baked/).waitFor();
+    await question.getByRole('button', { name: 'Simplify', exact: true }).click();
+    await page.locator('#toast', { hasText: /hall: simplified, still to cook: .*GIANTS Editor is not set in Settings/ }).waitFor({ timeout: 60000 });
+    await tag.filter({ hasText: /^collision editor · 1 of 2 done · 1 to bake$/ }).waitFor();
+    // The finding is open again, its node's row showing where it stands now.
+    await row(HALL).getByText(/^simplified \(\d+ triangles?\), not baked yet: the game walks through it$/).waitFor();
+    await row(SHED).getByText('no rigid body any more', { exact: true }).waitFor();
+    const i3d = fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d'), 'utf8');
+    assert.match(i3d, /<Shape name="hall_collision" shapeId="3" [^>]*nonRenderable="true"[^>]*static="true"/);
+    assert.ok(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d.shapes')).length > shapes.length);
+    await shot('collisions-simplified');
+  });
+
+  await t.test('its log is kept and the Backups tab puts every byte back', async () => {
+    const logs = await (await s.invoke('job_logs', { id: await mapIdOf(s) })).json();
+    assert.ok(logs.logs.some((l) => l.title === 'Simplifying collisions of Hall Valley' && l.ok), JSON.stringify(logs));
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const backup = page.locator('.backup-row', { hasText: 'Simplify 1 collision' });
+    await backup.getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: Simplify 1 collision' }).waitFor();
+    assert.equal(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d'), 'utf8'), HALL_I3D);
+    assert.ok(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d.shapes')).equals(shapes));
+    await page.locator('#tabs .tab[data-tab="test"]').click();
+    await tag.filter({ hasText: /^collision editor · 1 of 2 done$/ }).waitFor();
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+async function mapIdOf(s) {
+  const answer = await (await s.invoke('library_get', { refresh: false })).json();
+  return answer.library.maps.find((m) => m.title === 'Hall Valley').id;
+}
