@@ -1,11 +1,20 @@
 // Reading a large TestRunner result: a map with tens of thousands of listed issues, well-formed and
-// damaged so that the repair runs first.
+// damaged so that the repair runs first. Then the two commands that read a stored result, by the
+// number of issues it lists (3,000 to 60,000) beside their yardstick, one parse of the result's XML:
+// showing the result (read, explained, sent as JSON) and planning the fixes on a small map.
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/editor/testresult/explain.hpp"
 #include "core/editor/testresult/reader.hpp"
+#include "core/editor/testrun/store.hpp"
+#include "core/fixes/run/plan.hpp"
+#include "core/formats/xml.hpp"
+#include "support/mapcheckfix.hpp"
+#include "support/tempdir.hpp"
 #include "support/testresultfix.hpp"
 
 namespace {
@@ -46,5 +55,87 @@ void BM_ReadDamagedTestResult(benchmark::State& state) { read_result(state, true
 
 BENCHMARK(BM_ReadTestResult)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDamagedTestResult)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A result of `issues` issues, a fifth of each kind, each about a file of its own: unused files,
+// textures too large, textures in a wrong format (the same files again, as the TestRunner lists
+// them), missing textures of an i3d and a generic issue.
+std::string many_issue_result(int issues) {
+    const int each = issues / 5;
+    std::string unused, large, formats, faulty, generic;
+    for (int i = 0; i < each; ++i) {
+        const std::string n = std::to_string(i);
+        unused += R"(<unusedFile file="C:\mods\MyMap\maps\unused\u)" + n + R"(.dds" size="2 MB"/>)";
+        large += R"(<texture file="maps/textures/t)" + n + R"(.dds"><info>above 4096 x 4096</info></texture>)";
+        formats += R"(<texture file="maps/Textures/T)" + n + R"(.dds"><requires>BC7</requires></texture>)";
+        faulty += R"(<editorWarning>Warning: Missing dds file 'maps/missing/m)" + n + R"(.dds'</editorWarning>)";
+        generic += R"(<myCheck file="maps/placeables/p)" + n + R"(.xml">value )" + n + "</myCheck>";
+    }
+    using vrn::test::collector_entry;
+    using vrn::test::test_group_entry;
+    return vrn::test::test_result_xml(
+        "C:/mods/MyMap", "FAIL",
+        test_group_entry("Files", "False", "<unusedFiles>" + unused + "</unusedFiles>") +
+            collector_entry("TextureCollector", "False",
+                            "<textureResolutionTooHigh>" + large + "</textureResolutionTooHigh><wrongCompressions>" +
+                                formats + "</wrongCompressions>") +
+            test_group_entry("I3D", "", R"(<faultyI3Ds><i3d file="maps/map.i3d">)" + faulty + "</i3d></faultyI3Ds>") +
+            test_group_entry("Placeables", "False", "<placeableIssues>" + generic + "</placeableIssues>"));
+}
+
+// A small sound map and a stored run of it holding the result.
+struct StoredRun {
+    vrn::test::TempDir dir;
+    vrn::MapFiles map;
+    std::filesystem::path run_folder;
+    std::string text;
+
+    explicit StoredRun(int issues)
+        : map(vrn::test::write_check_map(dir / "MyMap", vrn::test::sound_check_map())),
+          run_folder(dir / "run"),
+          text(many_issue_result(issues)) {
+        dir.write("run/result.xml", text);
+    }
+};
+
+vrn::RunResultRead read_stored(benchmark::State& state, const StoredRun& stored) {
+    vrn::RunResultRead read = vrn::read_run_result(stored.run_folder);
+    if (read.outcome != vrn::RunResultRead::Outcome::Read) state.SkipWithError("the stored result was not read");
+    return read;
+}
+
+void BM_ParseResultXmlOnce(benchmark::State& state) {
+    const StoredRun stored(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto doc = vrn::parse_xml(stored.text, "result");
+        if (!doc) state.SkipWithError(doc.error().message().c_str());
+        benchmark::DoNotOptimize(doc->nodes.data());
+    }
+}
+
+void BM_TestDetail(benchmark::State& state) {
+    const StoredRun stored(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        vrn::TestDetail detail;
+        detail.results = std::move(read_stored(state, stored).result);
+        const std::string answer = nlohmann::ordered_json(detail).dump();
+        benchmark::DoNotOptimize(answer.data());
+    }
+}
+
+void BM_TestFixPlan(benchmark::State& state) {
+    const StoredRun stored(static_cast<int>(state.range(0)));
+    vrn::FixRunOptions options;
+    options.scratch = stored.dir / "scratch";
+    for (auto _ : state) {
+        const vrn::RunResultRead read = read_stored(state, stored);
+        auto plan = vrn::plan_fixes(stored.map.mod_dir, vrn::test::check_env(), &*read.result, options);
+        if (!plan) state.SkipWithError(plan.error().message().c_str());
+        benchmark::DoNotOptimize(plan->fixes.data());
+    }
+}
+
+BENCHMARK(BM_ParseResultXmlOnce)->Arg(3000)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestDetail)->Arg(3000)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestFixPlan)->Arg(3000)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

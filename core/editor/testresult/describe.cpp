@@ -121,9 +121,8 @@ std::string join_issue_parts(const std::vector<std::string>& parts) {
     return text;
 }
 
-void push_unique_path(std::vector<std::string>& list, std::string_view text) {
-    if (text.empty()) return;
-    if (std::ranges::any_of(list, [&](const std::string& entry) { return iequals_ascii(entry, text); })) return;
+void push_unique_path(std::vector<std::string>& list, KeyIndex& index, std::string_view text) {
+    if (text.empty() || index.find(list, text)) return;
     list.emplace_back(text);
 }
 

@@ -47,8 +47,9 @@ void walk_issue_element(XmlNode element, bool top, std::string& file, std::vecto
                         const TestDataContext& context);
 std::string join_issue_parts(const std::vector<std::string>& parts);
 
-// Appends the text unless it is empty or the list holds it already, ignoring ASCII case.
-void push_unique_path(std::vector<std::string>& list, std::string_view text);
+// Appends the text unless it is empty or the list holds it already, ignoring ASCII case; the
+// index is the list's own.
+void push_unique_path(std::vector<std::string>& list, KeyIndex& index, std::string_view text);
 
 // The name is one of the names, spelled exactly.
 bool is_one_of_names(std::string_view name, std::span<const std::string_view> names);

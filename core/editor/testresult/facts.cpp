@@ -56,7 +56,7 @@ std::optional<std::uint32_t> mipmaps_of(const std::optional<std::vector<std::str
 
 void record_missing_ref(std::string_view file, IssueFacts& facts) {
     if (file.contains('/') && ends_with_ascii_ci(file, "moddesc.xml")) return;
-    push_unique_path(facts.missing_file_refs, file);
+    push_unique_path(facts.missing_file_refs, facts.index.missing_file_refs, file);
 }
 
 void record_store_icon(std::string_view file, std::string_view details, IssueFacts& facts) {
@@ -78,9 +78,9 @@ void record_outside_light(std::string_view file, std::string_view details, Issue
 
 // Finds a file named by a pattern's group and records it, map-relative, in the list.
 void record_named_file(TestResultPattern pattern, std::string_view details, const TestDataContext& context,
-                       std::vector<std::string>& list) {
+                       std::vector<std::string>& list, KeyIndex& index) {
     const auto match = search_test_result_pattern(pattern, details);
-    if (match) push_unique_path(list, reported_map_path(context, (*match)[1]));
+    if (match) push_unique_path(list, index, reported_map_path(context, (*match)[1]));
 }
 
 void record_icon_mipmaps(std::string_view details, const TestDataContext& context, IssueFacts& facts) {
@@ -127,9 +127,10 @@ std::string reported_map_path(const TestDataContext& context, std::string_view r
 }
 
 FileFacts& file_facts_for(IssueFacts& facts, std::string file) {
-    const auto found =
-        std::ranges::find_if(facts.files, [&](const FileFacts& entry) { return iequals_ascii(entry.file, file); });
-    if (found != facts.files.end()) return *found;
+    const auto found = facts.index.files.find(facts.files, file, [](const FileFacts& entry) -> std::string_view {
+        return entry.file;
+    });
+    if (found) return facts.files[*found];
     FileFacts& added = facts.files.emplace_back();
     added.file = std::move(file);
     return added;
@@ -160,9 +161,9 @@ void record_issue_facts(std::string_view key, std::string_view file, std::string
     else if (lower == "storeiconname")
         record_store_icon(file, details, facts);
     else if (lower == "missingshapesfile")
-        push_unique_path(facts.resave_i3ds, file);
+        push_unique_path(facts.resave_i3ds, facts.index.resave_i3ds, file);
     else if (lower == "undefinedfileidused" &&
-             std::ranges::find(facts.undefined_file_ids, file) == facts.undefined_file_ids.end())
+             !facts.index.undefined_file_ids_as_written.find(facts.undefined_file_ids, file))
         facts.undefined_file_ids.emplace_back(file);
 }
 
@@ -170,9 +171,11 @@ void record_issue_measures(std::string_view key, std::string_view details, const
                            IssueFacts& facts) {
     const std::string lower = ascii_lower(key);
     if (lower == "parseerror")
-        record_named_file(TestResultPattern::I3dParseError, details, context, facts.parse_error_i3ds);
+        record_named_file(TestResultPattern::I3dParseError, details, context, facts.parse_error_i3ds,
+                          facts.index.parse_error_i3ds);
     else if (lower == "filenotfound" && details.contains("xmlfile:"))
-        record_named_file(TestResultPattern::XmlFile, details, context, facts.missing_file_refs);
+        record_named_file(TestResultPattern::XmlFile, details, context, facts.missing_file_refs,
+                          facts.index.missing_file_refs);
     else if (lower == "storeiconmipmaps")
         record_icon_mipmaps(details, context, facts);
     else if (lower == "modiconresolution" || lower == "storeiconresolution")

@@ -119,26 +119,26 @@ void record_unused_custommap(const Message& m, IssueFacts& facts) {
 // The i3d a "non-binary indexed triangle mesh" message names at its end, when the element did not.
 void record_inline_shapes(const Message& m, const TestDataContext& context, IssueFacts& facts) {
     if (!m.file.empty()) {
-        push_unique_path(facts.resave_i3ds, m.file);
+        push_unique_path(facts.resave_i3ds, facts.index.resave_i3ds, m.file);
         return;
     }
     const std::size_t colon = m.raw.rfind(": ");
     const std::string_view named = colon == std::string_view::npos ? m.raw : m.raw.substr(colon + 2);
-    push_unique_path(facts.resave_i3ds, reported_map_path(context, named));
+    push_unique_path(facts.resave_i3ds, facts.index.resave_i3ds, reported_map_path(context, named));
 }
 
 void record_message_facts(const Message& m, const TestDataContext& context, IssueFacts& facts) {
     const std::string_view code = m.code;
     if (code == "missingShapes" || code == "missingTexture")
-        push_unique_path(facts.missing_file_refs, m.file);
+        push_unique_path(facts.missing_file_refs, facts.index.missing_file_refs, m.file);
     else if (code == "shaderTexture" || code == "editorError")
-        push_unique_path(facts.editor_error_i3ds, m.file);
+        push_unique_path(facts.editor_error_i3ds, facts.index.editor_error_i3ds, m.file);
     else if (code == "missingI3dAttribute")
-        push_unique_path(facts.resave_i3ds, m.file);
+        push_unique_path(facts.resave_i3ds, facts.index.resave_i3ds, m.file);
     else if (code == "inlineShapes")
         record_inline_shapes(m, context, facts);
     else if (code == "undefinedFileRef")
-        push_unique_path(facts.undefined_file_ids, m.file);
+        push_unique_path(facts.undefined_file_ids, facts.index.undefined_file_ids, m.file);
     else if (code == "physicsInvalid")
         record_physics(m, facts);
     else if (code == "clipDistance" || code == "lightClip")
@@ -162,9 +162,7 @@ bool read_raw_texture(const Message& m, IssueSink& sink) {
         if (at == std::string::npos) return false;
         picture.erase(0, at + marker.size());
     }
-    const bool known = std::ranges::any_of(sink.facts.raw_textures,
-                                           [&](const std::string& seen) { return iequals_ascii(seen, picture); });
-    if (known) return true;
+    if (sink.facts.index.raw_textures.find(sink.facts.raw_textures, picture)) return true;
     sink.facts.raw_textures.push_back(picture);
     issue_text(sink.findings, sink.test_name, "rawTexture", std::move(picture),
                fmt::format("{} loads it as a plain picture", m.file));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/keyindex.hpp"
+
 namespace vrn {
 
 // Issues kept per group; the group's total counts every one.
@@ -94,6 +96,19 @@ struct UnusedCustommap {
 
 using FilePair = std::pair<std::string, std::string>;
 
+// Finds the entries of the facts' lists by file while the result is read, so that reading a
+// result of many issues stays linear in them.
+struct IssueFactsIndex {
+    KeyIndex files;
+    KeyIndex missing_file_refs;
+    KeyIndex parse_error_i3ds;
+    KeyIndex editor_error_i3ds;
+    KeyIndex resave_i3ds;
+    KeyIndex raw_textures;
+    KeyIndex undefined_file_ids;
+    KeyIndex undefined_file_ids_as_written{KeyCase::Kept};
+};
+
 // What the fixes need from the issues. Each list starts empty, each optional value absent.
 struct IssueFacts {
     std::optional<std::uint64_t> max_directory_depth;
@@ -125,6 +140,7 @@ struct IssueFacts {
     std::optional<PixelSize> preview_resolution;
     std::optional<std::chrono::system_clock::time_point> result_time;  // set by whoever read the file
     bool placeables_missing_bought_flag = false;
+    IssueFactsIndex index;
 };
 
 struct TestResult {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/keyindex.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
@@ -56,10 +57,14 @@ std::string with_dds_extension(std::string_view path) {
     return std::string(path.substr(0, dot + 1)) + "dds";
 }
 
-bool map_file_exists(const fs::path& map_dir, std::string_view rel) {
-    const auto path = inside_map_file(map_dir, rel);
-    return path && path_is_file(*path);
+// The file's path when it is a file inside the map. Whether it is there is asked first: it is the
+// cheaper question, and a result names many files that are gone.
+std::optional<fs::path> existing_map_file(const fs::path& map_dir, std::string_view rel) {
+    if (rel.empty() || !path_is_file(map_dir / utf8_path(slash_path(rel)))) return std::nullopt;
+    return inside_map_file(map_dir, rel);
 }
+
+bool map_file_exists(const fs::path& map_dir, std::string_view rel) { return existing_map_file(map_dir, rel).has_value(); }
 
 // The reference as a .dds first, then as written; none when neither is a file of the map.
 std::optional<std::string> existing_picture(const fs::path& map_dir, const std::string& reference) {
@@ -68,10 +73,19 @@ std::optional<std::string> existing_picture(const fs::path& map_dir, const std::
     return std::nullopt;
 }
 
-TextureRequest& request_for(std::vector<TextureRequest>& requests, std::string_view path) {
-    const auto found = std::ranges::find_if(requests, [&](const TextureRequest& r) { return iequals_ascii(r.path, path); });
-    if (found != requests.end()) return *found;
-    TextureRequest& added = requests.emplace_back();
+// The requests, each file once (ignoring ASCII case), and the index that finds them by file.
+struct TextureRequests {
+    std::vector<TextureRequest> list;
+    KeyIndex index;
+};
+
+std::optional<std::size_t> request_at(TextureRequests& requests, std::string_view path) {
+    return requests.index.find(requests.list, path, [](const TextureRequest& r) -> std::string_view { return r.path; });
+}
+
+TextureRequest& request_for(TextureRequests& requests, std::string_view path) {
+    if (const auto at = request_at(requests, path)) return requests.list[*at];
+    TextureRequest& added = requests.list.emplace_back();
     added.path = std::string(path);
     return added;
 }
@@ -129,7 +143,7 @@ std::variant<std::string, std::string> find_preview_picture(const fs::path& map_
     return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.preview_missing);
 }
 
-void add_preview_request(const fs::path& map_dir, const IssueFacts& facts, std::vector<TextureRequest>& requests,
+void add_preview_request(const fs::path& map_dir, const IssueFacts& facts, TextureRequests& requests,
                          std::vector<FixNote>& skipped) {
     if (!facts.preview_resolution && !facts.preview_mipmaps) return;
     const auto preview = find_preview_picture(map_dir);
@@ -143,7 +157,7 @@ void add_preview_request(const fs::path& map_dir, const IssueFacts& facts, std::
     if (facts.preview_mipmaps) request.max_mips = facts.preview_mipmaps;
 }
 
-void add_overview_requests(const fs::path& map_dir, const IssueFacts& facts, std::vector<TextureRequest>& requests,
+void add_overview_requests(const fs::path& map_dir, const IssueFacts& facts, TextureRequests& requests,
                            std::vector<FixNote>& skipped) {
     for (const bool size_step : {false, true}) {
         if (size_step ? !facts.overview_resolution : !facts.overview_mipmaps) continue;
@@ -184,6 +198,7 @@ std::set<std::string> shop_icon_paths(const fs::path& map_dir) {
 
 void mark_shop_icons(const fs::path& map_dir, std::vector<TextureRequest>& requests) {
     const std::set<std::string> icons = shop_icon_paths(map_dir);
+    if (icons.empty()) return;
     for (TextureRequest& request : requests)
         if (!request.compression && icons.contains(to_lower_unicode(request.path))) {
             request.compression = "BC7_UNORM";
@@ -191,7 +206,7 @@ void mark_shop_icons(const fs::path& map_dir, std::vector<TextureRequest>& reque
         }
 }
 
-void add_mod_icon_request(const fs::path& map_dir, std::vector<TextureRequest>& requests) {
+void add_mod_icon_request(const fs::path& map_dir, TextureRequests& requests) {
     const auto doc = read_moddesc(map_dir);
     if (!doc) return;
     XmlNode icon = doc->root().name() == "iconFilename" ? doc->root() : first_element_named(doc->root(), "iconFilename");
@@ -201,7 +216,7 @@ void add_mod_icon_request(const fs::path& map_dir, std::vector<TextureRequest>& 
     if (path.starts_with('$') && !path.starts_with("$moddir$")) return;
     path = with_dds_extension(without_repeated(without_repeated(std::move(path), "$moddir$/"), "$moddir$"));
     if (!map_file_exists(map_dir, path)) return;
-    const bool known = std::ranges::any_of(requests, [&](const TextureRequest& r) { return iequals_ascii(r.path, path); });
+    const bool known = request_at(requests, path).has_value();
     TextureRequest& request = request_for(requests, path);
     if (!known) {
         request.exact_size = kModIconSize;
@@ -234,13 +249,13 @@ std::variant<std::string, FixNote> find_overview_picture(const fs::path& map_dir
 
 std::vector<TextureRequest> collect_texture_requests(const fs::path& map_dir, const TestResult& result,
                                                      std::vector<FixNote>& skipped) {
-    std::vector<TextureRequest> requests;
+    TextureRequests requests;
     for (const FileFacts& facts : result.facts.files) request_for(requests, facts.file) = request_of(facts);
     add_preview_request(map_dir, result.facts, requests, skipped);
     add_overview_requests(map_dir, result.facts, requests, skipped);
-    mark_shop_icons(map_dir, requests);
+    mark_shop_icons(map_dir, requests.list);
     add_mod_icon_request(map_dir, requests);
-    return requests;
+    return std::move(requests.list);
 }
 
 namespace {
@@ -278,7 +293,7 @@ TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, cons
     for (const TextureRequest& request : requests) {
         const auto options = options_for(request, large);
         if (!options || (claimed && claimed(request.path))) continue;
-        const auto full = inside_map_file(map_dir, request.path);
+        const auto full = existing_map_file(map_dir, request.path);
         if (!full) continue;
         const auto bytes = read_file(*full);
         if (!bytes) continue;

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CheckMapSpec;
 using test::TempDir;
-using Changes = std::vector<MapEntryChange>;
+using EntryChanges = std::vector<MapEntryChange>;
 
 using test::replaced_first;
 
@@ -46,7 +46,7 @@ TEST(MapEntryPlan, ListsWhatEachEntryGets) {
     struct Case {
         std::string name;
         CheckMapSpec spec;
-        Changes expected;
+        EntryChanges expected;
     };
     const Case cases[] = {
         {"sound", test::sound_check_map(), {}},
@@ -75,9 +75,9 @@ TEST(MapEntryPlan, AnEmptyTitleIsNoWorkWhenTheModsTitleIsEmptyToo) {
     TempDir dir;
     CheckMapSpec spec = with_entry(test::sound_entry_attrs(), "<title></title><iconFilename>icon.png</iconFilename>");
     spec.mod_children = "<title></title>";
-    EXPECT_EQ(plan_map_entry_fix(test::write_check_map(dir.path(), spec)), Changes{});
+    EXPECT_EQ(plan_map_entry_fix(test::write_check_map(dir.path(), spec)), EntryChanges{});
     test::write_bytes(dir / "modDesc.xml", "<modDesc><maps>");
-    EXPECT_EQ(plan_map_entry_fix(test::write_check_map(dir.path(), spec)), Changes{});
+    EXPECT_EQ(plan_map_entry_fix(test::write_check_map(dir.path(), spec)), EntryChanges{});
 }
 
 // The fix inside a backup of the map folder, as the fix runner opens one.
@@ -141,7 +141,7 @@ TEST(MapEntryFix, CuresWhatTheCheckFindsAndIsPutBackByTheBackup) {
         for (const std::string& piece : c.moddesc_holds) EXPECT_NE(run.moddesc().find(piece), std::string::npos) << c.name << ": " << piece;
         for (const auto& [path, bytes] : c.created) EXPECT_EQ(test::read_bytes(run.files.mod_dir / path), bytes) << c.name;
         EXPECT_EQ(run.fixable_findings(), std::vector<MapCheckFinding>{}) << c.name;
-        EXPECT_EQ(plan_map_entry_fix(run.files), Changes{}) << c.name;
+        EXPECT_EQ(plan_map_entry_fix(run.files), EntryChanges{}) << c.name;
 
         ASSERT_TRUE(rollback_backup(std::move(run.backup))) << c.name;
         EXPECT_EQ(run.moddesc(), before) << c.name;

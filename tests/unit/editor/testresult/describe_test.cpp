@@ -66,9 +66,11 @@ TEST(NodeText, JoinsTheDirectTextPiecesAndTrims) {
 
 TEST(PushUniquePath, IgnoresAsciiCaseAndEmptyTexts) {
     std::vector<std::string> list{"maps/a.i3d"};
-    push_unique_path(list, "Maps/A.i3d");
-    push_unique_path(list, "");
-    push_unique_path(list, "maps/b.i3d");
+    KeyIndex index;
+    push_unique_path(list, index, "Maps/A.i3d");
+    push_unique_path(list, index, "");
+    push_unique_path(list, index, "maps/b.i3d");
+    push_unique_path(list, index, "MAPS/B.I3D");
     EXPECT_EQ(list, (std::vector<std::string>{"maps/a.i3d", "maps/b.i3d"}));
 }
 
