@@ -119,7 +119,11 @@ std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t c
 Result<std::string> read_text(const fs::path& path) {
     auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
-    std::string_view view = *bytes;
+    return text_from_bytes(*bytes);
+}
+
+std::string text_from_bytes(std::string_view bytes) {
+    std::string_view view = bytes;
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
     std::string text = utf8_lossy(view);
     // White space before the XML declaration would make the declaration invalid; drop it.

@@ -61,6 +61,8 @@ std::string content_stamp(std::string_view bytes);
 // The whole file as text (a text file's limit): a leading UTF-8 byte-order mark dropped, invalid UTF-8 replaced by
 // U+FFFD, white space before a leading "<?xml" dropped.
 Result<std::string> read_text(const fs::path& path);
+// The same for bytes already read.
+std::string text_from_bytes(std::string_view bytes);
 
 // Writes the whole file through a temporary file in the same folder that is flushed and then
 // renamed over the target, so a crash never leaves a half-written file. Missing parent folders

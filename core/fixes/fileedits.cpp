@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
@@ -20,9 +21,15 @@ std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path
 }
 
 Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel) {
+    auto doc = read_map_file_doc_once(map_dir, rel);
+    if (!doc) return fail(std::move(doc.error()));
+    return **doc;
+}
+
+Result<SharedTextDoc> read_map_file_doc_once(const std::filesystem::path& map_dir, std::string_view rel) {
     const auto path = inside_map_file(map_dir, rel);
     if (!path) return fail(io_error(map_dir / utf8_path(slash_path(rel)), "outside the map folder"));
-    return read_text_doc(*path);
+    return read_text_doc_once(*path);
 }
 
 Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,

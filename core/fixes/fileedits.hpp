@@ -10,6 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/backup.hpp"
 
@@ -21,6 +22,8 @@ std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path
 
 // Reads a map file for editing; a path outside the map folder fails like a missing file.
 Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel);
+// The same, shared with the other steps of the command (core/formats/readonce.hpp).
+Result<SharedTextDoc> read_map_file_doc_once(const std::filesystem::path& map_dir, std::string_view rel);
 
 // Records the file in the backup, then writes the text in the form the file was read in. Refuses a
 // path outside the map folder.

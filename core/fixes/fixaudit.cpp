@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/audit/audit.hpp"
@@ -55,10 +56,10 @@ std::optional<std::string> unresolved_name(const FixAudit& audit, std::string_vi
     return to_lower_unicode(last_path_part(trimmed));
 }
 
-void add_xml_references(FixAudit& audit, std::size_t file, std::string_view text) {
+void add_xml_references(FixAudit& audit, std::size_t file, const std::vector<RefCandidate>& candidates) {
     const std::string& holder = audit.index.files[file].path;
     std::vector<FileRef> refs;
-    for (const RefCandidate& candidate : scan_file_references(text, false)) {
+    for (const RefCandidate& candidate : candidates) {
         if (candidate.is_prefix) {
             audit.name_prefixes.push_back(normalised_name_prefix(candidate.value));
             continue;
@@ -80,12 +81,13 @@ void read_map_files(FixAudit& audit) {
         const std::string& path = audit.index.files[file].path;
         const auto ext = path_extension_lower(path);
         if (!ext || (*ext != "lua" && *ext != "xml" && *ext != "i3d")) continue;
-        const auto doc = read_text_doc(audit.work_dir / utf8_path(path));
+        const fs::path full = audit.work_dir / utf8_path(path);
+        const auto doc = read_text_doc_once(full);
         if (!doc) continue;
         if (*ext == "lua")
-            audit.scripts.push_back({path, to_lower_unicode(doc->text)});
+            audit.scripts.push_back({path, to_lower_unicode((*doc)->text)});
         else
-            add_xml_references(audit, file, doc->text);
+            add_xml_references(audit, file, *file_references_once(full, text_of(*doc), false));
     }
 }
 

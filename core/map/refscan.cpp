@@ -180,6 +180,12 @@ std::vector<RefCandidate> scan_file_references(std::string_view text, bool is_sc
     return is_script ? scan_quoted_references(text) : scan_xml_references(text);
 }
 
+std::shared_ptr<const std::vector<RefCandidate>> file_references_once(const std::filesystem::path& path,
+                                                                      const SharedText& text, bool is_script) {
+    return made_once<std::vector<RefCandidate>>(path, text, is_script ? "script references" : "xml references",
+                                                [&](const std::string& read) { return scan_file_references(read, is_script); });
+}
+
 std::vector<std::size_t> prefix_family_files(const FileIndex& index, std::string_view prefix_value) {
     std::vector<std::size_t> out;
     std::string scratch;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/base/gameenv.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {
@@ -28,6 +30,9 @@ struct RefCandidate {
 
 // The candidates of a text in text order: the script scan when `is_script`, else the XML scan.
 std::vector<RefCandidate> scan_file_references(std::string_view text, bool is_script);
+// The same for a text of the file that the read-once readers gave: scanned once in their scope.
+std::shared_ptr<const std::vector<RefCandidate>> file_references_once(const std::filesystem::path& path,
+                                                                      const SharedText& text, bool is_script);
 // XML: comments hidden, double-quoted attribute values and element texts on one line.
 std::vector<RefCandidate> scan_xml_references(std::string_view text);
 // Scripts: texts between double or single quotes on one line.

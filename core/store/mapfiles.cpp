@@ -11,6 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/base/pathtext.hpp"
@@ -417,15 +418,14 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
 }
 
 std::optional<double> map_terrain_size(const fs::path& map_i3d) {
-    auto text = read_text(map_i3d);
-    if (!text) return std::nullopt;
-    auto doc = parse_xml(*text, "map i3d");
-    if (!doc) return std::nullopt;
-    const XmlNode terrain = first_element(*doc, "TerrainTransformGroup", [](const XmlNode&) { return true; });
+    const auto parsed = read_xml_once(map_i3d, "map i3d");
+    if (!parsed) return std::nullopt;
+    const XmlDocument& doc = **parsed;
+    const XmlNode terrain = first_element(doc, "TerrainTransformGroup", [](const XmlNode&) { return true; });
     if (!terrain) return std::nullopt;
     const auto height_map_id = terrain.attribute("heightMapId");
     if (!height_map_id) return std::nullopt;
-    const XmlNode file = first_element(*doc, "File", [&](const XmlNode& n) {
+    const XmlNode file = first_element(doc, "File", [&](const XmlNode& n) {
         return n.attribute("fileId") == height_map_id;
     });
     if (!file) return std::nullopt;

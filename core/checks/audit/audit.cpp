@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/formats/readonce.hpp"
 #include "core/checks/audit/lookups.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
@@ -73,10 +74,11 @@ void note_unfollowed(AuditRun& run, std::string path, std::string reason) {
 void check_i3d_followable(AuditRun& run, std::size_t position) {
     const std::string& path = run.index.files[position].path;
     if (!is_i3d_path(path)) return;
-    const auto text = read_text(run.map_dir / utf8_path(path));
-    if (!text) return note_unfollowed(run, path, text.error().message());
-    if (const auto syntax = xml_syntax_error(*text))
-        note_unfollowed(run, path, fmt::format("{} at line {}, column {}", syntax->message, syntax->line, syntax->column));
+    const auto syntax = read_xml_syntax_error_once(run.map_dir / utf8_path(path));
+    if (!syntax) return note_unfollowed(run, path, syntax.error().message());
+    if (*syntax)
+        note_unfollowed(run, path,
+                        fmt::format("{} at line {}, column {}", (*syntax)->message, (*syntax)->line, (*syntax)->column));
 }
 
 void mark(AuditRun& run, std::size_t position) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmlread.hpp"
@@ -94,10 +95,11 @@ std::optional<FileReferences> references_of_file(const FileIndex& index, const f
     const std::string& path = index.files[position].path;
     const auto ext = path_extension_lower(path);
     if (!ext || std::ranges::find(kReferenceExtensions, *ext) == std::end(kReferenceExtensions)) return std::nullopt;
-    const auto text = read_text(map_dir / utf8_path(path));
+    const fs::path file = map_dir / utf8_path(path);
+    const auto text = read_text_once(file);
     if (!text) return std::nullopt;
     const bool is_script = *ext == "lua";
-    return FileReferences{scan_file_references(*text, is_script), is_script};
+    return FileReferences{*file_references_once(file, *text, is_script), is_script};
 }
 
 std::optional<std::string> unused_file_hint(std::string_view path, std::span<const ScriptText> scripts,

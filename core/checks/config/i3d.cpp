@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
@@ -145,12 +146,10 @@ XmlNode first_scene(const XmlDocument& doc) {
 // Empty facts when the map i3d cannot be read or parsed.
 MapI3dFacts scan_map_i3d(const MapFiles& files) {
     MapI3dFacts facts;
-    const auto text = read_text(files.map_i3d);
-    if (!text) return facts;
-    const auto doc = parse_xml(*text, "map i3d");
+    const auto doc = read_xml_once(files.map_i3d, "map i3d");
     if (!doc) return facts;
-    const UserAttributeTables tables = read_user_attributes(*doc);
-    const XmlNode scene = first_scene(*doc);
+    const UserAttributeTables tables = read_user_attributes(**doc);
+    const XmlNode scene = first_scene(**doc);
     if (!scene) return facts;
     note_special_node(tables, scene, facts);
     for (const XmlNode node : scene.descendants())

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
@@ -22,14 +23,12 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ParsedI3d {
-    XmlDocument doc;
+    SharedXml doc;
     std::string file;  // relative to the map folder
 };
 
 std::optional<ParsedI3d> parse_map_i3d(const MapFiles& files) {
-    auto text = read_text(files.map_i3d);
-    if (!text) return std::nullopt;
-    auto doc = parse_xml(*text, "map i3d");
+    auto doc = read_xml_once(files.map_i3d, "map i3d");
     if (!doc) return std::nullopt;
     return ParsedI3d{std::move(*doc), rel_path(files.mod_dir, files.map_i3d)};
 }
@@ -142,12 +141,12 @@ std::vector<MapCheckFinding> check_fields_against_farmlands(const MapFiles& file
     const auto i3d = parse_map_i3d(files);
     if (!i3d) return {};
     std::vector<MapCheckFinding> findings;
-    const std::vector<MapField> fields = read_map_fields(i3d->doc, i3d->file, findings);
+    const std::vector<MapField> fields = read_map_fields(*i3d->doc, i3d->file, findings);
     if (fields.empty()) return findings;
 
     const auto usage = usable_farmland_usage(files, converter, scratch_dir);
     if (!usage) return findings;
-    const auto terrain_size = terrain_size_from_height_map(files, i3d->doc);
+    const auto terrain_size = terrain_size_from_height_map(files, *i3d->doc);
     if (!terrain_size) return findings;
     const auto png = farmland_layer_bytes(*usage->layer, converter, scratch_dir);
     if (!png) return findings;
@@ -165,11 +164,11 @@ FieldReport field_farmland_report(const MapFiles& files, const std::optional<Far
     const auto i3d = parse_map_i3d(files);
     if (!i3d) return {};
     std::vector<MapCheckFinding> findings;
-    const std::vector<MapField> fields = read_map_fields(i3d->doc, i3d->file, findings);
+    const std::vector<MapField> fields = read_map_fields(*i3d->doc, i3d->file, findings);
     FieldReport report;
     for (MapCheckFinding& finding : findings) report.notes.push_back(std::move(finding.text));
 
-    const auto terrain_size = terrain_size_from_height_map(files, i3d->doc);
+    const auto terrain_size = terrain_size_from_height_map(files, *i3d->doc);
     std::vector<FieldFinding> results;
     if (!fields.empty()) {
         std::optional<FarmlandRaster> raster;

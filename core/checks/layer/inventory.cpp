@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/check.hpp"
@@ -256,15 +257,13 @@ void terrain_from_height_map(LayerInventory& inventory) {
 
 std::optional<LayerInventory> map_layer_inventory(const MapFiles& files, const fs::path& converter,
                                                   const fs::path& scratch) {
-    auto text = read_text(files.map_i3d);
-    if (!text) return std::nullopt;
-    auto i3d = parse_xml(*text, "map i3d");
+    const auto i3d = read_xml_once(files.map_i3d, "map i3d");
     if (!i3d) return std::nullopt;
 
-    Build build{.files = files, .inventory = {}, .table = i3d_file_table(*i3d), .i3d_dir = files.map_i3d.parent_path(),
+    Build build{.files = files, .inventory = {}, .table = i3d_file_table(**i3d), .i3d_dir = files.map_i3d.parent_path(),
                 .i3d_source = rel_path(files.mod_dir, files.map_i3d), .case_files = {files.mod_dir, std::nullopt}};
     if (build.i3d_dir.empty()) build.i3d_dir = files.mod_dir;
-    read_terrain(build, *i3d);
+    read_terrain(build, **i3d);
     read_map_xml(build);
     size_layers(build.inventory, converter, scratch);
     terrain_from_height_map(build.inventory);

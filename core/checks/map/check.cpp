@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "core/formats/readonce.hpp"
 #include "core/checks/config/check.hpp"
 #include "core/checks/field/check.hpp"
 #include "core/checks/layer/rules.hpp"
@@ -36,6 +37,8 @@ void name_each_unreadable_file_once(std::vector<MapCheckFinding>& findings) {
 std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
                                            const std::filesystem::path& converter,
                                            const std::filesystem::path& scratch) {
+    // The steps read the same files, the map i3d above all: each is read and parsed once.
+    const ReadOnceScope read_once;
     std::vector<MapCheckFinding> findings;
     check_mod_descriptor(files, env, findings);
     check_map_xml_size(files, findings);

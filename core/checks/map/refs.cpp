@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/map_layers.hpp"
@@ -100,13 +101,12 @@ std::vector<std::string> first_n_names(const std::vector<std::string>& names, st
 }
 
 std::vector<I3dFoliageType> read_i3d_foliage_types(const MapFiles& files, const GameEnv& env) {
-    const std::string text = read_text(files.map_i3d).value_or(std::string());
-    const auto doc = parse_xml(text, "map i3d");
+    const auto doc = read_xml_once(files.map_i3d, "map i3d");
     if (!doc) return {};
-    const I3dFileTable table = i3d_file_table(*doc);
+    const I3dFileTable table = i3d_file_table(**doc);
     const fs::path base = files.map_i3d.has_parent_path() ? files.map_i3d.parent_path() : files.mod_dir;
     std::vector<I3dFoliageType> types;
-    for (const XmlNode node : doc->root().descendants()) {
+    for (const XmlNode node : (*doc)->root().descendants()) {
         if (!node.is_element() || node.name() != "FoliageType") continue;
         const auto name = node.attribute("name");
         if (!name) continue;

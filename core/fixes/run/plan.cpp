@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/formats/readonce.hpp"
 #include "core/fixes/plan/planning.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -80,6 +81,8 @@ void push_group_merging_keys(std::vector<FixPlanStep>& steps, FixPlanStep step, 
 
 Result<FixPlan> plan_fixes(const fs::path& work_dir, const GameEnv& env, const TestResult* result,
                            const FixRunOptions& options) {
+    // The steps read the same files, the map i3d above all: each is read and parsed once.
+    const ReadOnceScope read_once;
     const TestResult empty_result;
     const TestResult& run = result ? *result : empty_result;
     FixPlanning planning{work_dir, env, run, options, {}, {}};

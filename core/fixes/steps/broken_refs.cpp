@@ -229,13 +229,15 @@ Repair repair_of(BrokenRefsPlanner& planner, const BrokenRef& ref) {
 void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan& plan) {
     const FixAudit& audit = planner.audit;
     const std::string& path = audit.index.files[holder].path;
-    auto doc = read_map_file_doc(audit.work_dir, path);
-    if (!doc) return;
+    const auto shared = read_map_file_doc_once(audit.work_dir, path);
+    if (!shared) return;
+    const TextDoc* doc = shared->get();
     const std::string_view folder = reading_folder(audit, holder);
     // A list names the same file once per entry: each occurrence is edited, but a note says a
     // thing about the holder once.
     std::set<std::string> noted;
-    for (const RefCandidate& candidate : scan_file_references(doc->text, false)) {
+    const std::filesystem::path full = audit.work_dir / utf8_path(slash_path(path));
+    for (const RefCandidate& candidate : *file_references_once(full, text_of(*shared), false)) {
         const std::string_view value = candidate.value;
         if (candidate.is_prefix || value.starts_with('$') || value.find("://") != std::string_view::npos) continue;
         if (resolve_ref_from_file(audit.index, audit.env.mod_name, value, path)) continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
@@ -64,12 +65,12 @@ Result<XmlPrologScan> fix_xml_prolog(const fs::path& map_dir) {
     XmlPrologScan scan{fix_plan_step("xml_prolog"), {}};
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
-        const auto bytes = read_file(map_dir / utf8_path(file.path));
-        if (!bytes) continue;
-        if (misplaced_prolog(*bytes)) scan.step.items.push_back({file.path, "white space before <?xml removed"});
-        const auto text = read_text(map_dir / utf8_path(file.path));
-        if (!text) continue;
-        if (auto parsed = parse_xml(*text, file.path); !parsed)
+        const fs::path path = map_dir / utf8_path(file.path);
+        // The text as read for editing keeps the white space in front; only its BOM is gone.
+        const auto as_read = read_text_doc_once(path);
+        if (!as_read) continue;
+        if (misplaced_prolog((*as_read)->text)) scan.step.items.push_back({file.path, "white space before <?xml removed"});
+        if (auto parsed = read_xml_once(path, file.path); !parsed)
             scan.problems.push_back(problem_of(file.path, parsed.error().text));
     }
     return scan;

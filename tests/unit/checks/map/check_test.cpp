@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/readonce.hpp"
 #include "support/filecase.hpp"
 #include "support/fieldfix.hpp"
 #include "support/mapcheckfix.hpp"
@@ -162,6 +163,28 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
                                      "was checked"))
         << texts[0];
     EXPECT_NE(texts[0].find("at line 3"), std::string::npos) << texts[0];
+}
+
+// Every step of the check reads the map i3d; it is parsed once all the same. The next check is
+// a new command: a change made in between is seen, even one that keeps the file's size.
+TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    {
+        const ReadOnceScope command;
+        EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+        EXPECT_EQ(command.parses_of(files.map_i3d), 1u);
+    }
+    std::string i3d = test::read_bytes(files.map_i3d);
+    const auto units = i3d.find("unitsPerPixel=\"1\"");
+    ASSERT_NE(units, std::string::npos);
+    i3d[units + 15] = '2';
+    test::write_bytes(files.map_i3d, i3d);
+    Lines texts;
+    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch")) texts.push_back(f.text);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) { return t.starts_with("map.xml says the map is 2048"); }))
+        << texts.front();
 }
 
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/formats/readonce.hpp"
 #include "support/filefixfix.hpp"
+#include "support/mapcheckfix.hpp"
+#include "support/tempdir.hpp"
 
 namespace vrn {
 namespace {
@@ -158,6 +161,30 @@ TEST(FixRunPlan, LayerConversionsWriteBelowTheScratchFolder) {
     const MapcheckScratch paths = mapcheck_scratch_paths(options);
     EXPECT_EQ(paths.converter, std::filesystem::path("/opt/grleconvert"));
     EXPECT_EQ(paths.scratch, std::filesystem::path("/data/import-tmp/mapcheck"));
+}
+
+// The steps that read the map i3d share one parse of it; the next plan is a new command and sees
+// a change made in between, even one that keeps the file's size.
+TEST(FixRunPlan, ParsesTheMapI3dOnceAndTheNextPlanSeesAChange) {
+    test::TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    FixRunOptions options;
+    options.scratch = dir / "scratch";
+    {
+        const ReadOnceScope command;
+        const auto plan = plan_fixes(files.mod_dir, test::check_env(), nullptr, options);
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(step_of(*plan, "map_size"), nullptr);
+        EXPECT_EQ(command.parses_of(files.map_i3d), 1u);
+    }
+    std::string i3d = test::read_bytes(files.map_i3d);
+    const auto units = i3d.find("unitsPerPixel=\"1\"");
+    ASSERT_NE(units, std::string::npos);
+    i3d[units + 15] = '2';
+    test::write_bytes(files.map_i3d, i3d);
+    const auto plan = plan_fixes(files.mod_dir, test::check_env(), nullptr, options);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_NE(step_of(*plan, "map_size"), nullptr) << ::testing::PrintToString(ids_of(*plan));
 }
 
 }  // namespace

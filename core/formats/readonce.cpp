@@ -1,0 +1,181 @@
+#include "core/formats/readonce.hpp"
+
+#include <chrono>
+#include <map>
+#include <utility>
+#include <optional>
+#include <unordered_map>
+
+#include "core/base/pathtext.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vrn {
+
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    std::error_code ec;
+    FileStamp stamp;
+    stamp.size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    stamp.modified = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return stamp;
+}
+
+// A parse of one form of the file: its document, or its error under the name it was parsed with.
+struct Parsed {
+    SharedXml doc;
+    std::optional<CoreError> error;
+    std::string name;
+};
+
+struct CachedFile {
+    FileStamp stamp;
+    SharedText bytes;  // as read_file reads a text file; both forms of the text come from them
+    SharedText text;
+    SharedTextDoc text_doc;
+    std::optional<Parsed> parsed;  // of `text`
+    // made_once's values by tag and the text they were made from (both forms may share one text).
+    std::map<std::pair<std::string, const std::string*>, std::shared_ptr<const void>> made;
+};
+
+struct ReadCache {
+    std::unordered_map<std::string, CachedFile> files;
+    std::unordered_map<std::string, std::size_t> parses;
+};
+
+thread_local std::unique_ptr<ReadCache> open_cache;
+
+std::string key_of(const fs::path& path) { return path_utf8(path.lexically_normal()); }
+
+// The cached state of the file, emptied when the file is no longer as it was read; none when
+// no scope is open or the file cannot be examined.
+CachedFile* cached_file(const fs::path& path) {
+    if (!open_cache) return nullptr;
+    const auto stamp = stamp_of(path);
+    if (!stamp) return nullptr;
+    CachedFile& file = open_cache->files[key_of(path)];
+    if (!(file.stamp == *stamp)) file = CachedFile{*stamp, {}, {}, {}, {}, {}};
+    return &file;
+}
+
+Result<SharedText> bytes_of(const fs::path& path, CachedFile& file) {
+    if (file.bytes) return file.bytes;
+    auto bytes = read_file(path, ReadKind::Text);
+    if (!bytes) return fail(std::move(bytes.error()));
+    file.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    return file.bytes;
+}
+
+Result<SharedXml> parse_counted(const fs::path& path, std::string_view text, std::string_view name,
+                                std::optional<Parsed>& slot) {
+    if (open_cache) ++open_cache->parses[key_of(path)];
+    auto doc = parse_xml(text, name);
+    if (!doc) {
+        slot = Parsed{nullptr, doc.error(), std::string(name)};
+        return fail(std::move(doc.error()));
+    }
+    SharedXml shared = std::make_shared<const XmlDocument>(std::move(*doc));
+    slot = Parsed{shared, std::nullopt, std::string(name)};
+    return shared;
+}
+
+// The parse in the slot when it was made under that name, or a document made whatever the name.
+std::optional<Result<SharedXml>> parsed_before(const std::optional<Parsed>& slot, std::string_view name) {
+    if (!slot) return std::nullopt;
+    if (slot->doc) return Result<SharedXml>(slot->doc);
+    if (slot->name == name) return Result<SharedXml>(fail(CoreError(*slot->error)));
+    return std::nullopt;
+}
+
+}  // namespace
+
+ReadOnceScope::ReadOnceScope() : outermost_(open_cache == nullptr) {
+    if (outermost_) open_cache = std::make_unique<ReadCache>();
+}
+
+ReadOnceScope::~ReadOnceScope() {
+    if (outermost_) open_cache.reset();
+}
+
+std::size_t ReadOnceScope::parses_of(const fs::path& path) const {
+    if (!open_cache) return 0;
+    const auto found = open_cache->parses.find(key_of(path));
+    return found == open_cache->parses.end() ? 0 : found->second;
+}
+
+Result<SharedText> read_text_once(const fs::path& path) {
+    CachedFile* file = cached_file(path);
+    if (!file) {
+        auto text = read_text(path);
+        if (!text) return fail(std::move(text.error()));
+        return std::make_shared<const std::string>(std::move(*text));
+    }
+    if (!file->text) {
+        // Most files read the same both ways: one text then serves both, and what is made from it.
+        auto doc = read_text_doc_once(path);
+        if (!doc) return fail(std::move(doc.error()));
+        std::string text = text_from_bytes(*file->bytes);
+        if ((*doc)->text == text) file->text = text_of(*doc);
+        else file->text = std::make_shared<const std::string>(std::move(text));
+    }
+    return file->text;
+}
+
+Result<SharedTextDoc> read_text_doc_once(const fs::path& path) {
+    CachedFile* file = cached_file(path);
+    if (!file) {
+        auto doc = read_text_doc(path);
+        if (!doc) return fail(std::move(doc.error()));
+        return std::make_shared<const TextDoc>(std::move(*doc));
+    }
+    if (!file->text_doc) {
+        auto bytes = bytes_of(path, *file);
+        if (!bytes) return fail(std::move(bytes.error()));
+        file->text_doc = std::make_shared<const TextDoc>(text_doc_from_bytes(**bytes));
+    }
+    return file->text_doc;
+}
+
+Result<SharedXml> read_xml_once(const fs::path& path, std::string_view name) {
+    std::optional<Parsed> unkept;
+    CachedFile* file = cached_file(path);
+    std::optional<Parsed>& slot = file ? file->parsed : unkept;
+    if (auto before = parsed_before(slot, name)) return std::move(*before);
+    auto text = read_text_once(path);
+    if (!text) return fail(std::move(text.error()));
+    return parse_counted(path, **text, name, slot);
+}
+
+Result<std::optional<XmlSyntaxError>> read_xml_syntax_error_once(const fs::path& path) {
+    const CachedFile* file = cached_file(path);
+    if (file && file->parsed && file->parsed->doc) return std::nullopt;
+    auto text = read_text_once(path);
+    if (!text) return fail(std::move(text.error()));
+    return xml_syntax_error(**text);
+}
+
+std::shared_ptr<const void> made_before(const fs::path& path, const SharedText& text, std::string_view tag) {
+    CachedFile* file = cached_file(path);
+    if (!file) return nullptr;
+    const auto found = file->made.find({std::string(tag), text.get()});
+    return found == file->made.end() ? nullptr : found->second;
+}
+
+void keep_made(const fs::path& path, const SharedText& text, std::string_view tag, std::shared_ptr<const void> made) {
+    // Only a text the cache holds is a key: another could be freed and its address used again.
+    CachedFile* file = cached_file(path);
+    if (!file || !(text == file->text || (file->text_doc && text.get() == &file->text_doc->text))) return;
+    file->made[{std::string(tag), text.get()}] = std::move(made);
+}
+
+}  // namespace vrn

@@ -1,0 +1,69 @@
+#pragma once
+// The files one command reads, each read and parsed once however many of its steps ask for it.
+// The command opens a ReadOnceScope at its entry; while it is open, the readers below hand the
+// steps on this thread the text or document made the first time, as long as the file's size and
+// modification time are still those it had then (a file changed meanwhile is read again). The
+// scope drops all of it when it ends, so nothing read in one command is served to the next. Without
+// an open scope the readers read and parse the file each time.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/xml.hpp"
+
+namespace vrn {
+
+class ReadOnceScope {
+public:
+    // Opens the thread's cache, or joins the one an enclosing scope opened.
+    ReadOnceScope();
+    ~ReadOnceScope();
+    ReadOnceScope(const ReadOnceScope&) = delete;
+    ReadOnceScope& operator=(const ReadOnceScope&) = delete;
+
+    // How many times the file was parsed while the outermost scope has been open.
+    std::size_t parses_of(const std::filesystem::path& path) const;
+
+private:
+    bool outermost_;
+};
+
+using SharedText = std::shared_ptr<const std::string>;
+using SharedTextDoc = std::shared_ptr<const TextDoc>;
+using SharedXml = std::shared_ptr<const XmlDocument>;
+
+// What made_once keeps.
+std::shared_ptr<const void> made_before(const std::filesystem::path& path, const SharedText& text, std::string_view tag);
+void keep_made(const std::filesystem::path& path, const SharedText& text, std::string_view tag,
+               std::shared_ptr<const void> made);
+
+// read_text of the file.
+Result<SharedText> read_text_once(const std::filesystem::path& path);
+// read_text_doc of the file, for a step that edits it.
+Result<SharedTextDoc> read_text_doc_once(const std::filesystem::path& path);
+// parse_xml of read_text's text; `name` names the document in a parse error.
+Result<SharedXml> read_xml_once(const std::filesystem::path& path, std::string_view name);
+
+// A value made from a text of the file that one of the readers above gave (the references a scan
+// finds in it, ...), made once in the scope for that text and tag; made every time without one.
+template <class T, class Make>
+std::shared_ptr<const T> made_once(const std::filesystem::path& path, const SharedText& text, std::string_view tag,
+                                   Make make) {
+    if (auto kept = made_before(path, text, tag)) return std::static_pointer_cast<const T>(kept);
+    auto made = std::make_shared<const T>(make(*text));
+    keep_made(path, text, tag, made);
+    return made;
+}
+// The text of a text doc as a SharedText for made_once.
+inline SharedText text_of(const SharedTextDoc& doc) { return SharedText(doc, &doc->text); }
+
+// xml_syntax_error of read_text's text: a document parsed already in the scope answers it.
+Result<std::optional<XmlSyntaxError>> read_xml_syntax_error_once(const std::filesystem::path& path);
+
+}  // namespace vrn

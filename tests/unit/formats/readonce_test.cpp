@@ -1,0 +1,97 @@
+#include "core/formats/readonce.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/tempdir.hpp"
+
+namespace vrn {
+namespace {
+
+using test::TempDir;
+
+std::string root_name(const Result<SharedXml>& doc) { return doc ? std::string((*doc)->root().name()) : "failed"; }
+
+TEST(ReadOnce, AScopeParsesAFileOnceForEveryStepThatAsks) {
+    TempDir dir;
+    const auto file = dir.write("maps/map.i3d", "<i3D name=\"map\"/>");
+    const ReadOnceScope scope;
+    const auto first = read_xml_once(file, "map i3d");
+    const auto again = read_xml_once(dir / "maps/../maps/map.i3d", "map i3d");
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->get(), again->get());
+    EXPECT_EQ(scope.parses_of(file), 1u);
+    EXPECT_EQ(**read_text_once(file), "<i3D name=\"map\"/>");
+}
+
+// A file changed while the scope is open is read again, and a scope that ends keeps nothing.
+TEST(ReadOnce, AChangedFileIsReadAgainAndNothingOutlivesTheScope) {
+    TempDir dir;
+    const auto file = dir.write("map.xml", "<map/>");
+    {
+        const ReadOnceScope scope;
+        EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "map");
+        test::write_bytes(file, "<other/>");
+        EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "other");
+        EXPECT_EQ(scope.parses_of(file), 2u);
+    }
+    test::write_bytes(file, "<third/>");  // as long as before: only the scope's end tells the two apart
+    const ReadOnceScope next;
+    EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "third");
+    EXPECT_EQ(next.parses_of(file), 1u);
+}
+
+TEST(ReadOnce, AnInnerScopeJoinsTheOpenOneAndWithoutAScopeEachReadParses) {
+    TempDir dir;
+    const auto file = dir.write("a.xml", "<a/>");
+    EXPECT_NE(read_xml_once(file, "a")->get(), read_xml_once(file, "a")->get());
+    const ReadOnceScope outer;
+    {
+        const ReadOnceScope inner;
+        ASSERT_TRUE(read_xml_once(file, "a"));
+    }
+    ASSERT_TRUE(read_xml_once(file, "a"));
+    EXPECT_EQ(outer.parses_of(file), 1u);
+}
+
+// A parse error names the document as the asking step does; the text doc keeps the file's BOM
+// apart from its text, as read_text_doc does.
+TEST(ReadOnce, ErrorsNameTheDocumentAsAskedAndTheTextDocIsReadForEditing) {
+    TempDir dir;
+    const auto broken = dir.write("b.xml", "<a>");
+    const auto bom = dir.write("c.xml", "\xEF\xBB\xBF  <?xml version=\"1.0\"?><c/>");
+    const ReadOnceScope scope;
+    const auto first = read_xml_once(broken, "first name");
+    const auto second = read_xml_once(broken, "second name");
+    ASSERT_FALSE(first);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(first.error().message().contains("first name:")) << first.error().message();
+    EXPECT_TRUE(second.error().message().contains("second name:")) << second.error().message();
+    const auto doc = read_text_doc_once(bom);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE((*doc)->bom);
+    EXPECT_EQ((*doc)->text, "  <?xml version=\"1.0\"?><c/>");
+    EXPECT_EQ(**read_text_once(bom), "<?xml version=\"1.0\"?><c/>");
+}
+
+TEST(ReadOnce, WhatIsMadeFromATextIsMadeOnceForItInTheScope) {
+    TempDir dir;
+    const auto file = dir.write("a.xml", "<a/>");
+    const ReadOnceScope scope;
+    int made = 0;
+    const auto size_of = [&](const std::string& text) {
+        ++made;
+        return text.size();
+    };
+    // Both forms of a file that reads the same either way share one text.
+    const auto text = read_text_once(file);
+    const auto doc = read_text_doc_once(file);
+    ASSERT_TRUE(text && doc);
+    EXPECT_EQ(*made_once<std::size_t>(file, *text, "size", size_of), 4u);
+    EXPECT_EQ(*made_once<std::size_t>(file, text_of(*doc), "size", size_of), 4u);
+    EXPECT_EQ(made, 1);
+}
+
+}  // namespace
+}  // namespace vrn
