@@ -25,9 +25,11 @@ std::optional<std::string_view> after_prefix(std::string_view path, std::string_
         std::size_t len = 1;
         (void)decode_utf8(path, at, len);
         const std::string_view piece = path.substr(at, len);
-        lowered += (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80) ? ascii_lower(piece)
-                                                                                      : to_lower_unicode(piece);
+        if (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80) lowered += ascii_lower(piece[0]);
+        else lowered += to_lower_unicode(piece);
         at += len;
+        // Most reported paths part from the prefix at once: stop there.
+        if (!lower_prefix.starts_with(std::string_view(lowered).substr(0, lower_prefix.size()))) return std::nullopt;
         if (lowered.size() < lower_prefix.size()) continue;
         if (lowered != lower_prefix || at >= path.size() || path[at] != '/') return std::nullopt;
         return path.substr(at + 1);

@@ -237,7 +237,8 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
     // thing about the holder once.
     std::set<std::string> noted;
     const std::filesystem::path full = audit.work_dir / utf8_path(slash_path(path));
-    for (const RefCandidate& candidate : *file_references_once(full, text_of(*shared), false)) {
+    const auto candidates = file_references_once(full, text_of(*shared), false);
+    for (const RefCandidate& candidate : *candidates) {
         const std::string_view value = candidate.value;
         if (candidate.is_prefix || value.starts_with('$') || value.find("://") != std::string_view::npos) continue;
         if (resolve_ref_from_file(audit.index, audit.env.mod_name, value, path)) continue;
