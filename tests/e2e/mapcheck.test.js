@@ -210,20 +210,23 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
   const card = page.locator('#tab-overview .mc-card');
   const fixes = page.locator('#tab-test #testFixesCard');
 
-  // The map check's findings that name a file it could not read, once the check has answered.
-  const unreadable = async () => {
+  // The map check's findings that name a file it could not read, once the check made after the
+  // last save has answered (it names the file saved last).
+  const unreadable = async (last) => {
     await page.locator('#tabs .tab[data-tab="overview"]').click();
     await card.locator('h2', { hasText: /^Map check/ }).waitFor();
     await card.getByText('Checking how the parts of the map fit together…').waitFor({ state: 'detached', timeout: 120000 });
-    await card.locator('details.mc-area').evaluateAll((list) => list.forEach((d) => { d.open = true; }));
-    return card.locator('li', { hasText: 'cannot be read, so nothing in it was checked' }).allInnerTexts();
+    const named = card.locator('li', { hasText: 'cannot be read, so nothing in it was checked' });
+    if (last) await named.filter({ hasText: `: ${last} cannot be read` }).first().waitFor({ state: 'attached', timeout: 60000 }).catch(() => {});
+    return named.allTextContents();
   };
-  // The files the TestRunner tab's fix plan says cannot be read, each with the reader's message.
-  const planned = async () => {
+  // The files the TestRunner tab's fix plan says cannot be read, each with the reader's message,
+  // once it names `count` of them.
+  const planned = async (count) => {
     await page.locator('#tabs .tab[data-tab="test"]').click();
     await fixes.locator('#fixLogs').waitFor({ timeout: 120000 });
     const box = fixes.locator('.problem-box');
-    if (!(await box.count())) return { head: '', files: [] };
+    await box.locator('.fix-xml').nth(count - 1).waitFor({ timeout: 120000 });
     const head = await box.locator('p').first().innerText();
     const files = await box.locator('.fix-xml').evaluateAll((rows) => rows.map((r) => {
       const where = r.querySelector('.mono').textContent;
@@ -249,9 +252,9 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
 
   await t.test('a default list saved malformed is named with the reader\'s message', async () => {
     await saveMalformed(page, 'maps/config/items.xml');
-    const found = await unreadable();
+    const found = await unreadable('maps/config/items.xml');
     await shot('mapcheck-big-items');
-    const plan = await planned();
+    const plan = await planned(1);
     assert.equal(plan.head.split(' cannot be read')[0], '1 XML file');
     agree(found, plan, ['maps/config/items.xml']);
   });
@@ -259,9 +262,9 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
   await t.test('a store item and the store items list saved malformed are named likewise', async () => {
     await saveMalformed(page, 'placeables/silo0/silo0.xml');
     await saveMalformed(page, 'maps/config/storeItems.xml');
-    const found = await unreadable();
+    const found = await unreadable('maps/config/storeItems.xml');
     await shot('mapcheck-big-store');
-    const plan = await planned();
+    const plan = await planned(3);
     assert.equal(plan.head.split(' cannot be read')[0], '3 XML files');
     agree(found, plan, ['maps/config/items.xml', 'placeables/silo0/silo0.xml', 'maps/config/storeItems.xml']);
   });
