@@ -15,7 +15,7 @@ import { layerStage, fittedView } from './layerstage.js';
 const dl = {
   layers: [],
   view: 'list',
-  shown: {},        // path -> { picture, opacity, field, status, error }
+  shown: {},        // path -> { picture, opacity, field, status, error, legendOpen }
   zoom: fittedView(), // the view of the map, shared by the map view and the painter
   painter: null,    // the open painting, see paintLayer
 };
@@ -336,7 +336,8 @@ function layerMapRow(l) {
         fetchPictures();
       } }, p.fields.map((f, i) => el('option', { value: i, selected: i === p.field }, f.name)))));
     }
-    if (p && p.legend.length) parts.push(legendBlock(p));
+    // The row is drawn again as its slider moves: a legend opened stays open.
+    if (p && p.legend.length) parts.push(legendBlock(p, { open: !!s.legendOpen, onToggle: (open) => { s.legendOpen = open; } }));
   }
   return el('div', { class: 'layer-row' }, parts);
 }

@@ -2,7 +2,8 @@
 // Drives the "File audit" tab in headless Chromium against the real program: a map with a broken
 // reference, a reference to another mod, a letter-case mismatch and three files nothing uses is
 // scanned, the two unused files without a warning are selected and removed, the tab shows a fresh
-// scan without them, and the Backups tab puts them back.
+// scan without them, and the Backups tab puts them back. On a real-sized map one unused file is
+// removed: the Backups tab titles the change for one, and no tab of the page says "(s)" for a count.
 //
 // Usage: node audit.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -12,6 +13,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
+const bigmap = require('./bigmap');
 
 harness.programArgs(__filename);
 
@@ -156,6 +158,76 @@ test('file audit', { timeout: 180000 }, async (t) => {
     await page.locator('#toast', { hasText: '1 file removed (backed up).' }).waitFor();
     await viewer.waitFor({ state: 'detached' });
     assert.ok(!fs.existsSync(path.join(mapDir, 'maps/old_b.png')));
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+async function settled(page) {
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
+  await page.waitForTimeout(250);
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
+}
+
+// What a tab shows only once it is asked or has answered: the audit's scan, the fix plan.
+const READY = {
+  audit: async (page) => {
+    await page.locator('#runAudit').click();
+    await page.locator('#auditResults .card').first().waitFor({ timeout: 120000 });
+  },
+  test: (page) => page.locator('#tab-test #testFixesCard #fixLogs').waitFor({ timeout: 120000 }),
+  backups: (page) => page.locator('#tab-backups .backup-row').first().waitFor(),
+};
+
+test('one unused file of a real-sized map removed, and the counts of every tab', { timeout: 280000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-audit-big' });
+  const { page, pageErrors, shot } = s;
+  const unused = 'maps/textures/old_detail.dds';
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'),
+    { ...bigmap.bigMapFiles({ title: 'Grand Valley', mapId: 'GrandValley' }), [unused]: 'DDS ' + 'x'.repeat(3000) });
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Grand Valley');
+  const unusedCard = page.locator('#auditResults .card.au-unused');
+
+  await t.test('removing one unused file is titled for one on the Backups tab', async () => {
+    await page.locator('#tabs .tab[data-tab="audit"]').click();
+    await page.locator('#runAudit').click();
+    const row = unusedCard.locator('tbody tr', { has: page.locator('td.au-path', { hasText: unused }) });
+    await row.locator('input[type=checkbox]').check({ timeout: 120000 });
+    await unusedCard.locator('.au-toolbar .btn.danger', { hasText: /^Remove 1 file \(/ }).click();
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText('Remove 1 unused file from the map?', { exact: true }).waitFor();
+    await question.locator('input').fill(await question.locator('.code-value').textContent());
+    await question.getByRole('button', { name: 'Remove', exact: true }).click();
+    await page.locator('#toast', { hasText: '1 file removed (backed up).' }).waitFor({ timeout: 120000 });
+    assert.ok(!fs.existsSync(path.join(mapDir, unused)));
+
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const titles = page.locator('#tab-backups .backup-row .title');
+    await titles.first().waitFor();
+    assert.deepEqual(await titles.allInnerTexts(), ['Remove 1 unused file']);
+    await shot('audit-big-backups');
+  });
+
+  await t.test('no tab says "(s)" for a count', async () => {
+    const keys = await page.locator('#tabs .tab').evaluateAll((tabs) => tabs.map((b) => b.dataset.tab));
+    assert.ok(keys.length >= 10, 'every tab is listed: ' + keys.join(' '));
+    const found = {};
+    for (const key of keys) {
+      await page.locator(`#tabs .tab[data-tab="${key}"]`).click();
+      await page.locator(`#tab-${key} > *`).first().waitFor({ timeout: 120000 });
+      await settled(page);
+      if (READY[key]) await READY[key](page);
+      await page.locator(`#tab-${key}`).evaluate((view) => {
+        for (const d of view.querySelectorAll('details:not([open])')) d.open = true;
+      });
+      await settled(page);
+      // The page's whole text: the header, the tab bar and the tab, with what is folded in it.
+      const lines = await page.evaluate(() => document.body.innerText.split('\n').filter((l) => /\w\((e?s|ies)\)/.test(l)));
+      if (lines.length) found[key] = lines;
+    }
+    assert.deepEqual(found, {}, 'texts that count with "(s)", by tab');
   });
 
   assert.deepEqual(pageErrors, []);

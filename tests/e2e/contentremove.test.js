@@ -4,7 +4,9 @@
 // pick dialog of the Products & library tab ticks what needs a ticked item with it, filters and
 // clears; the right-click entry of the crop opens it with the crop ticked. The crop is then removed
 // from the Custom crops tab through both dialogs, its fill type taken along; the toast and the
-// Last removal card report it, and the map read again has no custom crop any more.
+// Last removal card report it, and the map read again has no custom crop any more. On a real-sized
+// map whose fruit density map has no field painted with the removed crop or the one after it, the
+// report says the density map is left as it was, and its bytes stay as they were.
 //
 // Usage: node contentremove.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -14,6 +16,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
+const bigmap = require('./bigmap');
 
 harness.programArgs(__filename);
 
@@ -164,6 +167,61 @@ test('removing a custom crop from a map', { timeout: 180000 }, async (t) => {
     await other.locator('.rm-result').waitFor({ state: 'detached' });
     await showTab('crops', 'Custom crops in this map (0)');
     assert.equal(await crops.locator('.rm-result').count(), 0);
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+// The real-sized map with a crop of its own, QUINOA, between potato and sugar beet in the crop layer:
+// its chunks are painted with the first six crops only, so neither quinoa nor sugar beet, which
+// moves down when quinoa goes, has a field.
+function bigQuinoaMap() {
+  const files = bigmap.bigMapFiles({ title: 'Grand Valley', mapId: 'GrandValley' });
+  const edit = (file, from, to) => {
+    assert.ok(files[file].includes(from), `${file} holds ${from}`);
+    files[file] = files[file].replace(from, to);
+  };
+  edit('maps/map.i3d', '  </Files>', '    <File fileId="900" filename="foliage/quinoa/quinoa.xml"/>\n  </Files>');
+  edit('maps/map.i3d', '<FoliageType name="sugarbeet"', '<FoliageType name="quinoa" foliageXmlId="900"/>\n          <FoliageType name="sugarbeet"');
+  edit('maps/map.xml', '    <fruitTypes filename=', '    <fillTypes filename="maps/config/fillTypes.xml"/>\n    <fruitTypes filename=');
+  edit('maps/config/fruitTypes.xml', '    </fruitTypes>', '        <fruitType name="QUINOA" filename="maps/foliage/quinoa/quinoa.xml"/>\n    </fruitTypes>');
+  files['maps/config/fillTypes.xml'] = harness.fillTypesXml([{ name: 'QUINOA', title: 'Quinoa' }]);
+  files['maps/foliage/quinoa/quinoa.xml'] = harness.foliageXml('QUINOA');
+  return files;
+}
+
+test('removing a crop no field is painted with from a real-sized map', { timeout: 240000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-contentremove-big' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'), bigQuinoaMap());
+  const densityFile = path.join(mapDir, 'maps', 'data', 'densityMap_fruits.gdm');
+  const density = fs.readFileSync(densityFile);
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Grand Valley');
+  const crops = page.locator('#tab-crops');
+
+  await t.test('the report says the density map is left as it was, and it is', async () => {
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    await crops.locator('h2', { hasText: 'Custom crops in this map (1)' }).waitFor({ timeout: 60000 });
+    await crops.locator('tr[data-name="QUINOA"]').click({ button: 'right' });
+    await page.locator('.menu').getByRole('menuitem', { name: 'Remove from this map…' }).click();
+    const pick = page.locator('.rm-pick');
+    await pick.getByRole('button', { name: 'Next: check 1 item…' }).click();
+    const confirm = page.locator('.rm-confirm');
+    await confirm.locator('.dialog-buttons .btn.danger').click();
+    await confirm.waitFor({ state: 'detached', timeout: 120000 });
+    await page.locator('#toast', { hasText: /^Removed \d+ items? from Grand Valley/ }).waitFor({ timeout: 120000 });
+    await crops.locator('h2', { hasText: 'Custom crops in this map (0)' }).waitFor();
+
+    const notes = await crops.locator('.rm-result .rm-notes li').allInnerTexts();
+    await shot('contentremove-big-done');
+    assert.ok(notes.includes('The 1 foliage type after the removed one in the crop layer moves down to close the gap. ' +
+      'No field of the fruit density map is painted with it, so the density map is left as it was.'), notes.join('\n'));
+    assert.deepEqual(notes.filter((n) => /renumbered|cleared/.test(n)), [], 'nothing was renumbered or cleared');
+    assert.ok(fs.readFileSync(densityFile).equals(density), 'the fruit density map is byte for byte as it was');
+    assert.doesNotMatch(fs.readFileSync(path.join(mapDir, 'maps', 'map.i3d'), 'utf8'), /quinoa/);
+    assert.doesNotMatch(fs.readFileSync(path.join(mapDir, 'maps', 'config', 'fruitTypes.xml'), 'utf8'), /QUINOA/);
   });
 
   assert.deepEqual(pageErrors, []);

@@ -6,7 +6,8 @@
 // ticked and moved to farm 3 through the selection bar (the list file changes only in that entry),
 // another through its section's move control; the entry editor refuses a bad attribute name, the
 // add dialog refuses a spot off the map, a tick whose entry moved is dropped on reload; and
-// the Backups entries of the moves put the file back byte for byte.
+// the Backups entries of the moves put the file back byte for byte. On a real-sized map one default
+// placeable is moved to farm 2: its change is titled for one on the Backups tab and reverted there.
 //
 // Usage: node farms.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -16,6 +17,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
+const bigmap = require('./bigmap');
 
 harness.programArgs(__filename);
 
@@ -241,6 +243,48 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     const reverted = await s.invoke('backup_revert', { id, backupId: entry.id });
     assert.equal(reverted.status, 200, await reverted.text());
     assert.equal(fs.readFileSync(listFile, 'utf8'), VEHICLES);
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+test('moving one default placeable of a real-sized map, titled for one on the Backups tab', { timeout: 240000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-farms-big' });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'),
+    bigmap.bigMapFiles({ title: 'Grand Valley', mapId: 'GrandValley' }));
+  const listFile = path.join(mapDir, 'maps', 'config', 'placeables.xml');
+  const before = fs.readFileSync(listFile);
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Grand Valley');
+  const view = page.locator('#tab-farms');
+  const title = 'Move 1 default placeable to farm 2';
+
+  await t.test('the move is titled in the form the count takes', async () => {
+    await page.locator('#tabs .tab[data-tab="farms"]').click();
+    const row = view.locator('.fm-section[data-farm="0"] .fm-row[data-key="placeables|0"]');
+    await row.locator('input[type=checkbox]').check({ timeout: 60000 });
+    const bar = view.locator('.fm-tickbar');
+    await bar.getByText('1 selected').waitFor();
+    await bar.locator('select').selectOption('2');
+    await bar.getByRole('button', { name: 'Move to farm', exact: true }).click();
+    await page.locator('#toast', { hasText: /^1 entry moved to Farm 2\b/ }).waitFor({ timeout: 60000 });
+    await view.locator('.fm-section[data-farm="2"] .fm-row[data-key="placeables|0"]').waitFor();
+    assert.notDeepEqual(fs.readFileSync(listFile), before);
+
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const titles = page.locator('#tab-backups .backup-row .title');
+    await titles.first().waitFor();
+    assert.deepEqual(await titles.allInnerTexts(), [title]);
+    await shot('farms-big-backups');
+  });
+
+  await t.test('the Backups tab puts the list back byte for byte', async () => {
+    await page.locator('#tab-backups .backup-row', { hasText: title }).getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: ' + title }).waitFor({ timeout: 60000 });
+    assert.deepEqual(fs.readFileSync(listFile), before);
   });
 
   assert.deepEqual(pageErrors, []);

@@ -1,7 +1,8 @@
 'use strict';
 // The map view of the Data layers tab: "Show all" asks for every layer's picture at once rather
 // than one after another, each row tells what its picture holds once it has come, and the map
-// picture lies under them.
+// picture lies under them. Moving a layer's opacity draws the view again with its legend as it was,
+// open or closed.
 //
 // Usage: node layer_map.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -73,6 +74,32 @@ test('Show all reads the pictures side by side', { timeout: 120000 }, async (t) 
       return img && img.complete && img.naturalWidth === 64 && img.src.startsWith('blob:');
     }, null, { timeout: 30000 });
     await shot('data-layers-map-view');
+  });
+
+  await t.test('moving a layer\'s opacity keeps its legend open or closed', async () => {
+    const view = page.locator('#tab-data');
+    const row = view.locator('.layer-row', { has: page.getByText('100.0% filled') });
+    const link = row.locator('.legend-block > a');
+    const legend = row.locator('.legend-block > .legend');
+    // Each move of the slider draws the view again: the row is a new one after it.
+    const slide = async (v) => {
+      await row.evaluate((r) => { r.dataset.before = '1'; });
+      await row.getByRole('slider', { name: 'Opacity' }).fill(String(v));
+      await view.locator('.layer-row[data-before]').waitFor({ state: 'detached' });
+      assert.equal(await row.getByRole('slider', { name: 'Opacity' }).inputValue(), String(v));
+    };
+    assert.equal(await legend.isHidden(), true, 'the legend starts closed');
+    await link.click();
+    await legend.waitFor();
+    await slide(0.4);
+    assert.equal(await legend.isVisible(), true, 'the open legend stays open');
+    assert.equal(await link.getAttribute('aria-expanded'), 'true');
+    assert.ok((await legend.locator('.legend-row').count()) > 0);
+    await shot('data-layers-map-opacity-legend');
+    await link.click();
+    await slide(0.9);
+    assert.equal(await legend.isHidden(), true, 'the closed legend stays closed');
+    assert.equal(await link.getAttribute('aria-expanded'), 'false');
   });
 
   await t.test('the page raised no script errors', () => {

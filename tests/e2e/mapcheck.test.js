@@ -3,6 +3,8 @@
 // faults shows its findings grouped by area with their counts, the fixable ones tagged and the
 // fix button (which shows the fix runner's error while that is not built); "Edit" opens a
 // finding's file at its element's line; a map without faults shows that everything fits together.
+// On a real-sized map, a default list, a store item and the store items list saved malformed in the
+// XML editor are each named once with the reader's words, as the TestRunner tab's fix plan names them.
 //
 // Usage: node mapcheck.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -12,6 +14,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
+const bigmap = require('./bigmap');
 
 harness.programArgs(__filename);
 
@@ -174,6 +177,96 @@ test('map check card', { timeout: 120000 }, async (t) => {
     assert.equal(await card.locator('h2').innerText(), 'Map check');
     assert.equal(await card.locator('details.mc-area').count(), 0);
     await shot('mapcheck-sound');
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+// Saves `file` of the open map in the XML editor with an unclosed tag at its end ("Save anyway").
+async function saveMalformed(page, file) {
+  await page.locator('#editXml').click();
+  const win = page.locator('#xmlEditor');
+  await win.locator(`.xe-file[title^="${file} "]`).click();
+  await win.locator('.xe-path', { hasText: file }).waitFor({ timeout: 60000 });
+  const text = win.locator('textarea.xe-text');
+  await text.press('Control+End');
+  await page.keyboard.type('<broken');
+  await win.locator('.xe-status button', { hasText: /^✗ Line \d+, column \d+: / }).waitFor();
+  await page.keyboard.press('Control+s');
+  await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Save anyway' }).click();
+  await page.locator('#toast', { hasText: `Saved ${file}.` }).waitFor();
+  await win.getByRole('button', { name: 'Close', exact: true }).click();
+  await win.waitFor({ state: 'detached' });
+}
+
+test('files the checks cannot read on a real-sized map', { timeout: 280000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-mapcheck-big', viewport: { width: 1280, height: 800 } });
+  const { page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_GrandValley'),
+    bigmap.bigMapFiles({ title: 'Grand Valley', mapId: 'GrandValley' }));
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Grand Valley');
+  const card = page.locator('#tab-overview .mc-card');
+  const fixes = page.locator('#tab-test #testFixesCard');
+
+  // The map check's findings that name a file it could not read, once the check made after the
+  // last save has answered (it names the file saved last).
+  const unreadable = async (last) => {
+    await page.locator('#tabs .tab[data-tab="overview"]').click();
+    await card.locator('h2', { hasText: /^Map check/ }).waitFor();
+    await card.getByText('Checking how the parts of the map fit together…').waitFor({ state: 'detached', timeout: 120000 });
+    const named = card.locator('li', { hasText: 'cannot be read, so nothing in it was checked' });
+    if (last) await named.filter({ hasText: `: ${last} cannot be read` }).first().waitFor({ state: 'attached', timeout: 60000 }).catch(() => {});
+    return named.allTextContents();
+  };
+  // The files the TestRunner tab's fix plan says cannot be read, each with the reader's message,
+  // once it names `count` of them.
+  const planned = async (count) => {
+    await page.locator('#tabs .tab[data-tab="test"]').click();
+    await fixes.locator('#fixLogs').waitFor({ timeout: 120000 });
+    const box = fixes.locator('.problem-box');
+    await box.locator('.fix-xml').nth(count - 1).waitFor({ timeout: 120000 });
+    const head = await box.locator('p').first().innerText();
+    const files = await box.locator('.fix-xml').evaluateAll((rows) => rows.map((r) => {
+      const where = r.querySelector('.mono').textContent;
+      return { path: where.split(', line ')[0], message: r.childNodes[2].textContent.trim() };
+    }));
+    return { head, files };
+  };
+  // Each file is named once by the map check, with the words the TestRunner tab gives for it.
+  const agree = (found, plan, files) => {
+    assert.deepEqual(plan.files.map((f) => f.path).sort(), [...files].sort(), 'the TestRunner tab names the files');
+    assert.equal(found.length, files.length, 'one finding for each file:\n' + found.join('\n'));
+    for (const f of plan.files) {
+      const lines = found.filter((line) => line.includes(`: ${f.path} cannot be read, so nothing in it was checked`));
+      assert.equal(lines.length, 1, `${f.path} is named once:\n${found.join('\n')}`);
+      assert.ok(lines[0].startsWith('Error · '), lines[0]);
+      assert.ok(lines[0].includes(f.message), `the reader's message "${f.message}" is given:\n${lines[0]}`);
+    }
+  };
+
+  await t.test('the map check names no unreadable file on the map as made', async () => {
+    assert.deepEqual(await unreadable(), []);
+  });
+
+  await t.test('a default list saved malformed is named with the reader\'s message', async () => {
+    await saveMalformed(page, 'maps/config/items.xml');
+    const found = await unreadable('maps/config/items.xml');
+    await shot('mapcheck-big-items');
+    const plan = await planned(1);
+    assert.equal(plan.head.split(' cannot be read')[0], '1 XML file');
+    agree(found, plan, ['maps/config/items.xml']);
+  });
+
+  await t.test('a store item and the store items list saved malformed are named likewise', async () => {
+    await saveMalformed(page, 'placeables/silo0/silo0.xml');
+    await saveMalformed(page, 'maps/config/storeItems.xml');
+    const found = await unreadable('maps/config/storeItems.xml');
+    await shot('mapcheck-big-store');
+    const plan = await planned(3);
+    assert.equal(plan.head.split(' cannot be read')[0], '3 XML files');
+    agree(found, plan, ['maps/config/items.xml', 'placeables/silo0/silo0.xml', 'maps/config/storeItems.xml']);
   });
 
   assert.deepEqual(pageErrors, []);
