@@ -4,7 +4,8 @@
 // fix button (which shows the fix runner's error while that is not built); "Edit" opens a
 // finding's file at its element's line; a map without faults shows that everything fits together.
 // On a real-sized map, a default list, a store item and the store items list saved malformed in the
-// XML editor are each named once with the reader's words, as the TestRunner tab's fix plan names them.
+// XML editor are each named once with the reader's words, as the TestRunner tab's fix plan names them,
+// and the store item's one finding takes the place of its own findings and adds no others.
 //
 // Usage: node mapcheck.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -220,6 +221,8 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
     if (last) await named.filter({ hasText: `: ${last} cannot be read` }).first().waitFor({ state: 'attached', timeout: 60000 }).catch(() => {});
     return named.allTextContents();
   };
+  // The Store findings of the check that unreadable() waited for.
+  const storeLines = () => card.locator('details.mc-area[data-area="Store"] li').allTextContents();
   // The files the TestRunner tab's fix plan says cannot be read, each with the reader's message,
   // once it names `count` of them.
   const planned = async (count) => {
@@ -259,8 +262,22 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
     agree(found, plan, ['maps/config/items.xml']);
   });
 
+  await t.test('a store item saved malformed is one finding, not one for each entry that names it', async () => {
+    const item = 'placeables/silo0/silo0.xml';
+    await unreadable('maps/config/items.xml');
+    const before = await storeLines();
+    await saveMalformed(page, item);
+    await unreadable(item);
+    const after = await storeLines();
+    const named = after.filter((line) => line.includes(`: ${item} cannot be read`));
+    assert.equal(named.length, 1, after.join('\n'));
+    // The map's other store findings (pictures it lacks, list entries without $mapdir$/) are true as
+    // they were; only what the item itself said gives way to the one finding.
+    const kept = before.filter((line) => !line.includes(`(${item})Edit`));
+    assert.deepEqual([...after].sort(), [...kept, ...named].sort());
+  });
+
   await t.test('a store item and the store items list saved malformed are named likewise', async () => {
-    await saveMalformed(page, 'placeables/silo0/silo0.xml');
     await saveMalformed(page, 'maps/config/storeItems.xml');
     const found = await unreadable('maps/config/storeItems.xml');
     await shot('mapcheck-big-store');

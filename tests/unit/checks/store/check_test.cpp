@@ -269,6 +269,16 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
     const std::string placeables_entry =
         "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
         "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps></modDesc>";
+    // The item is also placed by the default list and sold in a pack: those entries are true as
+    // written, and nothing follows from the file the check could not read but its one finding.
+    const std::string item_named_elsewhere =
+        "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
+        "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps>" + listed_item +
+        "<storePacks><storePack name=\"silos\" title=\"Silos\" image=\"store.png\">"
+        "<storeItem>items/item.xml</storeItem></storePack></storePacks></modDesc>";
+    const std::string placing_item =
+        "<placeables><placeable filename=\"$mapdir$/items/item.xml\"/><placeable filename=\"$mapdir$/items/item.xml\"/>"
+        "</placeables>";
     struct Case {
         const char* name;
         std::string moddesc;           // the children of <modDesc>
@@ -286,6 +296,14 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
          "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "at line 1"},
         {"the default placeables list", "", {{"maps/placeables.xml", "<placeables><placeable></placeables>"}}, "",
          "maps/placeables.xml", "at line 1", nullptr, &placeables_entry},
+        {"a store item placed and packed",
+         "",
+         {{"items/item.xml", "<placeable><storeData></placeable>"}, {"maps/placeables.xml", placing_item}},
+         "",
+         "items/item.xml",
+         "at line 1",
+         nullptr,
+         &item_named_elsewhere},
         {"a store items list too large to read", "", {{"maps/items.xml", "<storeItems/>"}},
          "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "bytes a text file may have", "maps/items.xml"},
     };
