@@ -150,6 +150,8 @@ Result<SharedTextDoc> read_text_doc_once(const fs::path& path) {
         auto bytes = bytes_of(path, *file);
         if (!bytes) return fail(std::move(bytes.error()));
         file->text_doc = std::make_shared<const TextDoc>(text_doc_from_bytes(**bytes));
+        // Most files are plain UTF-8: then the bytes are the text, held once.
+        if (file->text_doc->text == **bytes) file->bytes = text_of(file->text_doc);
     }
     return file->text_doc;
 }
