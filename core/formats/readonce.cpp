@@ -51,11 +51,19 @@ struct CachedFile {
 struct ReadCache {
     std::unordered_map<std::string, CachedFile> files;
     std::unordered_map<std::string, std::size_t> parses;
+    std::unordered_map<std::string, std::shared_ptr<const void>> worked_out;  // by worked_out_key
 };
 
 thread_local std::unique_ptr<ReadCache> open_cache;
 
 std::string key_of(const fs::path& path) { return path_utf8(path.lexically_normal()); }
+
+std::string worked_out_key(std::string_view kind, const std::string& key) {
+    std::string joined;
+    joined.reserve(kind.size() + 1 + key.size());
+    joined.append(kind).append(1, '\0').append(key);
+    return joined;
+}
 
 // The cached state of the file, emptied when the file is no longer as it was read; none when
 // no scope is open or the file cannot be examined.
@@ -142,6 +150,8 @@ Result<SharedTextDoc> read_text_doc_once(const fs::path& path) {
         auto bytes = bytes_of(path, *file);
         if (!bytes) return fail(std::move(bytes.error()));
         file->text_doc = std::make_shared<const TextDoc>(text_doc_from_bytes(**bytes));
+        // Most files are plain UTF-8: then the bytes are the text, held once.
+        if (file->text_doc->text == **bytes) file->bytes = text_of(file->text_doc);
     }
     return file->text_doc;
 }
@@ -176,6 +186,16 @@ void keep_made(const fs::path& path, const SharedText& text, std::string_view ta
     CachedFile* file = cached_file(path);
     if (!file || !(text == file->text || (file->text_doc && text.get() == &file->text_doc->text))) return;
     file->made[{std::string(tag), text.get()}] = std::move(made);
+}
+
+std::shared_ptr<const void> worked_out_before(std::string_view kind, const std::string& key) {
+    if (!open_cache) return nullptr;
+    const auto found = open_cache->worked_out.find(worked_out_key(kind, key));
+    return found == open_cache->worked_out.end() ? nullptr : found->second;
+}
+
+void keep_worked_out(std::string_view kind, const std::string& key, std::shared_ptr<const void> value) {
+    if (open_cache) open_cache->worked_out[worked_out_key(kind, key)] = std::move(value);
 }
 
 }  // namespace vrn

@@ -63,6 +63,21 @@ std::shared_ptr<const T> made_once(const std::filesystem::path& path, const Shar
 // The text of a text doc as a SharedText for made_once.
 inline SharedText text_of(const SharedTextDoc& doc) { return SharedText(doc, &doc->text); }
 
+// What worked_out_once keeps.
+std::shared_ptr<const void> worked_out_before(std::string_view kind, const std::string& key);
+void keep_worked_out(std::string_view kind, const std::string& key, std::shared_ptr<const void> value);
+
+// A fact about the disk that no file's stamp tells apart (a folder resolved through its links,
+// whether a file is there), worked out once in the scope for that kind and key; every time
+// without one.
+template <class T, class Make>
+T worked_out_once(std::string_view kind, const std::string& key, Make make) {
+    if (auto kept = worked_out_before(kind, key)) return *std::static_pointer_cast<const T>(kept);
+    T value = make();
+    keep_worked_out(kind, key, std::make_shared<const T>(value));
+    return value;
+}
+
 // xml_syntax_error of read_text's text: a document parsed already in the scope answers it.
 Result<std::optional<XmlSyntaxError>> read_xml_syntax_error_once(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -110,19 +111,58 @@ bool has_prefix(const fs::path& folder, const fs::path& path) {
 
 }  // namespace
 
-bool path_inside_folder(const fs::path& folder, const fs::path& path) {
+namespace {
+
+// The absolute, normalised path and where it leads through links; none when either fails.
+struct ResolvedPath {
+    fs::path absolute;
+    fs::path real;
+};
+
+std::optional<ResolvedPath> resolve_path(const fs::path& path) {
     std::error_code ec;
-    const fs::path abs_folder = fs::absolute(folder, ec).lexically_normal();
-    if (ec) return false;
+    ResolvedPath resolved{fs::absolute(path, ec).lexically_normal(), {}};
+    if (ec) return std::nullopt;
+    resolved.real = fs::weakly_canonical(resolved.absolute, ec);
+    if (ec) return std::nullopt;
+    return resolved;
+}
+
+// A folder is resolved once while a read scope is open: a command asks about many files in one.
+std::optional<ResolvedPath> resolved_folder(const fs::path& folder) {
+    return worked_out_once<std::optional<ResolvedPath>>("resolved folder", path_utf8(folder),
+                                                        [&] { return resolve_path(folder); });
+}
+
+// weakly_canonical of an absolute, normalised path, through its folder resolved once: only a
+// link at its last step is followed on its own.
+std::optional<fs::path> real_path_of(const fs::path& abs_path) {
+    const fs::path name = abs_path.filename();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(abs_path, ec);
+    const bool unknown = ec && status.type() != fs::file_type::not_found;
+    if (name.empty() || name == "." || name == ".." || unknown || fs::is_symlink(status)) {
+        auto real = fs::weakly_canonical(abs_path, ec);
+        if (ec) return std::nullopt;
+        return real;
+    }
+    const auto parent = resolved_folder(abs_path.parent_path());
+    if (!parent) return std::nullopt;
+    return parent->real / name;
+}
+
+}  // namespace
+
+bool path_inside_folder(const fs::path& folder, const fs::path& path) {
+    const auto base = resolved_folder(folder);
+    if (!base) return false;
+    std::error_code ec;
     const fs::path abs_path = fs::absolute(path, ec).lexically_normal();
     if (ec) return false;
-    if (!has_prefix(abs_folder, abs_path)) return false;
+    if (!has_prefix(base->absolute, abs_path)) return false;
     // A link inside the folder may still lead out of it.
-    const fs::path real_folder = fs::weakly_canonical(abs_folder, ec);
-    if (ec) return false;
-    const fs::path real_path = fs::weakly_canonical(abs_path, ec);
-    if (ec) return false;
-    return has_prefix(real_folder, real_path);
+    const auto real_path = real_path_of(abs_path);
+    return real_path && has_prefix(base->real, *real_path);
 }
 
 bool readable_for_map(const MapFiles& files, const fs::path& path) {

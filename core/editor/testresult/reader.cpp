@@ -30,7 +30,9 @@ constexpr std::array<EntryKind, 2> kEntryKinds = {{
 }};
 
 Result<XmlDocument> parse_or_repair(std::string_view text) {
-    const std::string renamed = fix_tag_names(text);
+    std::string rewritten;
+    if (may_have_tag_names_to_fix(text)) rewritten = fix_tag_names(text);
+    const std::string_view renamed = rewritten.empty() ? text : std::string_view(rewritten);
     auto first = parse_xml(renamed, kDocumentName);
     if (first) return first;
     auto repaired = parse_xml(repair_result_xml(renamed), kDocumentName);

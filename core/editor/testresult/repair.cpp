@@ -280,7 +280,38 @@ void write_markup(RepairState& s, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+bool is_ascii_tag_space(char c) { return is_tag_space(c) || c == '\v'; }
+bool ends_tag_name(char c) { return is_ascii_tag_space(c) || c == '<' || c == '>' || c == '/'; }
+
+// Whether the tag name at `at` (just after "<" or "</") may have to be rewritten: a name that
+// is no XML name, or one touching a byte past ASCII, where a Unicode space may end it.
+bool tag_name_may_need_fixing(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    const char first = text[at];
+    if (static_cast<unsigned char>(first) >= 0x80) return true;
+    if (ends_tag_name(first) || first == '!' || first == '?') return false;
+    std::size_t end = at;
+    while (end < text.size() && !ends_tag_name(text[end])) {
+        if (static_cast<unsigned char>(text[end]) >= 0x80) return true;
+        ++end;
+    }
+    return !is_valid_tag_name(text.substr(at, end - at));
+}
+
+}  // namespace
+
+bool may_have_tag_names_to_fix(std::string_view text) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::size_t name = at + 1 < text.size() && text[at + 1] == '/' ? at + 2 : at + 1;
+        if (tag_name_may_need_fixing(text, name)) return true;
+    }
+    return false;
+}
+
 std::string fix_tag_names(std::string_view text) {
+    if (!may_have_tag_names_to_fix(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;

@@ -11,6 +11,9 @@ namespace vrn {
 
 // The text with every tag name that is not a valid XML name rewritten (1stTest -> _1stTest).
 std::string fix_tag_names(std::string_view text);
+// False only when fix_tag_names would leave the text as it is: a scan by hand, much quicker than
+// the pattern, which runs only where a name is no XML name or has bytes past ASCII.
+bool may_have_tag_names_to_fix(std::string_view text);
 // The text rebuilt as well-formed XML.
 std::string repair_result_xml(std::string_view text);
 

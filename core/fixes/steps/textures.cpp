@@ -10,6 +10,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
@@ -58,10 +59,16 @@ std::string with_dds_extension(std::string_view path) {
 }
 
 // The file's path when it is a file inside the map. Whether it is there is asked first: it is the
-// cheaper question, and a result names many files that are gone.
+// cheaper question, and a result names many files that are gone. Both are asked once per file in a
+// read scope: the texture steps ask about the same files again.
 std::optional<fs::path> existing_map_file(const fs::path& map_dir, std::string_view rel) {
-    if (rel.empty() || !path_is_file(map_dir / utf8_path(slash_path(rel)))) return std::nullopt;
-    return inside_map_file(map_dir, rel);
+    if (rel.empty()) return std::nullopt;
+    const fs::path full = map_dir / utf8_path(slash_path(rel));
+    const std::string key = path_utf8(map_dir) + '\n' + path_utf8(full);
+    return worked_out_once<std::optional<fs::path>>("existing map file", key, [&]() -> std::optional<fs::path> {
+        if (!path_is_file(full)) return std::nullopt;
+        return inside_map_file(map_dir, rel);
+    });
 }
 
 bool map_file_exists(const fs::path& map_dir, std::string_view rel) { return existing_map_file(map_dir, rel).has_value(); }

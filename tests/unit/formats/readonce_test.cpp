@@ -93,5 +93,29 @@ TEST(ReadOnce, WhatIsMadeFromATextIsMadeOnceForItInTheScope) {
     EXPECT_EQ(made, 1);
 }
 
+// A fact worked out in a scope is worked out once there, and again in the next command, which
+// sees a change made between the two.
+TEST(ReadOnce, AFactIsWorkedOutOncePerScope) {
+    int made = 0;
+    const auto count = [&] { return ++made; };
+    {
+        const ReadOnceScope scope;
+        EXPECT_EQ(worked_out_once<int>("count", "a", count), 1);
+        EXPECT_EQ(worked_out_once<int>("count", "a", count), 1);
+        EXPECT_EQ(worked_out_once<int>("count", "b", count), 2);
+        EXPECT_EQ(worked_out_once<int>("other", "a", count), 3);
+    }
+    const ReadOnceScope next;
+    EXPECT_EQ(worked_out_once<int>("count", "a", count), 4);
+    EXPECT_EQ(worked_out_once<int>("count", "a", count), 4);
+}
+
+TEST(ReadOnce, AFactIsWorkedOutEveryTimeWithoutAScope) {
+    int made = 0;
+    const auto count = [&] { return ++made; };
+    EXPECT_EQ(worked_out_once<int>("count", "a", count), 1);
+    EXPECT_EQ(worked_out_once<int>("count", "a", count), 2);
+}
+
 }  // namespace
 }  // namespace vrn

@@ -9,6 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/formats/readonce.hpp"
 #include "support/filecase.hpp"
 #include "support/libfix.hpp"
 #include "support/links.hpp"
@@ -474,6 +475,30 @@ TEST(LocateMapFiles, PathsLeavingTheMapAreMarked) {
     EXPECT_TRUE(inside_mod_dir(*files, mod / "a/../b.xml"));
     EXPECT_FALSE(inside_mod_dir(*files, mod / "a/../../b.xml"));
     EXPECT_FALSE(path_inside_folder(tmp / "mo", mod / "x"));  // a prefix of a name is not a folder
+}
+
+// In a read scope the folders are resolved once; the answers are those made without one, and
+// a link made between two commands is followed in the second.
+TEST(PathInsideFolder, AScopeAnswersAsWithoutOneAndTheNextSeesANewLink) {
+    TempDir tmp;
+    const fs::path mod = tmp / "mod";
+    write_files(tmp.path(), {{"mod/maps/own.xml", "<a/>"}, {"outside/far.xml", "<b/>"}});
+    VRN_LINK_OR_SKIP(tmp / "outside", mod / "away");
+    VRN_LINK_OR_SKIP(tmp / "outside/far.xml", mod / "maps/far.xml");
+    const std::pair<fs::path, bool> cases[] = {
+        {mod / "maps/own.xml", true},   {mod / "maps/gone.xml", true}, {mod / "maps/far.xml", false},
+        {mod / "away/far.xml", false},  {mod / "away/gone.xml", false}, {mod / "maps/../away/x", false},
+        {mod / "new/later.xml", true},  {mod, true},                   {tmp / "outside/far.xml", false},
+    };
+    for (const auto& [path, inside] : cases) EXPECT_EQ(path_inside_folder(mod, path), inside) << path;
+    {
+        const ReadOnceScope scope;
+        for (const auto& [path, inside] : cases) EXPECT_EQ(path_inside_folder(mod, path), inside) << path;
+    }
+    VRN_LINK_OR_SKIP(tmp / "outside", mod / "new");
+    const ReadOnceScope next;
+    EXPECT_FALSE(path_inside_folder(mod, mod / "new/later.xml"));
+    EXPECT_TRUE(path_inside_folder(mod, mod / "maps/own.xml"));
 }
 
 TEST(LocateMapFiles, WantedMapOfSeveral) {

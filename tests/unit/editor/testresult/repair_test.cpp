@@ -26,6 +26,35 @@ TEST(FixTagNames, RewritesOnlyNamesThatAreNoXmlNames) {
     for (const TextCase& c : cases) EXPECT_EQ(fix_tag_names(c.input), c.output) << c.input;
 }
 
+// The quick scan may say yes where the pattern changes nothing (a name beside a non-ASCII
+// byte), but never no where it changes something.
+TEST(FixTagNames, QuickScanRunsThePatternWhereANameMayChange) {
+    struct ScanCase {
+        std::string_view input;
+        bool may_change;
+    };
+    const ScanCase cases[] = {
+        {"<?xml version=\"1.0\"?><r a=\"1\"><b.c:d-e/><!-- x --><![CDATA[y]]></r>", false},
+        {"a < b </ c <", false},
+        {"a <= b", true},
+        {"<a\vb=\"1\"\t/>", false},
+        {"<r>1 <2</r>", true},
+        {"<r><a#b/></r>", true},
+        {"<r></-x></r>", true},
+        {"<r a=\"<9>\"/>", true},
+        {"<äöü/>", true},
+        {"<a\u00A0b/>", true},
+        {"<ab\u3000/>", true},
+        {"<r>ä < b</r>", false},
+    };
+    for (const ScanCase& c : cases) {
+        EXPECT_EQ(may_have_tag_names_to_fix(c.input), c.may_change) << c.input;
+        if (!c.may_change) {
+            EXPECT_EQ(fix_tag_names(c.input), c.input) << c.input;
+        }
+    }
+}
+
 TEST(RepairResultXml, RebuildsDamagedTextsAsWellFormedXml) {
     const TextCase cases[] = {
         {"<a><b>x < y & z</a>", "<a><b>x &lt; y &amp; z</b></a>"},
