@@ -396,7 +396,8 @@ Backup::Backup(Backup&& other) noexcept
       dir(std::move(other.dir)),
       manifest(std::move(other.manifest)),
       done(other.done),
-      work_copy_stamp(std::move(other.work_copy_stamp)) {
+      work_copy_stamp(std::move(other.work_copy_stamp)),
+      manifest_on_disk(std::move(other.manifest_on_disk)) {
     other.done = true;
 }
 
@@ -494,7 +495,7 @@ Result<Manifest> finish_backup(Backup&& b, bool manifest_written) {
         (void)file_ops().remove_all(b.dir);
     } else if (!manifest_written) {
         // Until its manifest is whole the backup stays open, so the caller can still roll back.
-        if (Status written = write_manifest(b); !written) return fail(std::move(written.error()));
+        if (Status written = write_changed_manifest(b); !written) return fail(std::move(written.error()));
     }
     b.done = true;
     if (Status released = release_finished_change_mark(b.dir); !released) return fail(std::move(released.error()));
@@ -546,10 +547,18 @@ std::string manifest_text(const Manifest& m) {
     return Json(written).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Status write_manifest(const Backup& b) {
+Status write_manifest(Backup& b) {
     const fs::path path = b.dir / "manifest.json";
-    if (std::error_code ec = file_ops().write_file(path, manifest_text(b.manifest))) return fail(io_error(path, ec));
+    std::string text = manifest_text(b.manifest);
+    b.manifest_on_disk.clear();  // unknown until the write succeeds
+    if (std::error_code ec = file_ops().write_file(path, text)) return fail(io_error(path, ec));
+    b.manifest_on_disk = std::move(text);
     return {};
+}
+
+Status write_changed_manifest(Backup& b) {
+    if (!b.manifest_on_disk.empty() && b.manifest_on_disk == manifest_text(b.manifest)) return {};
+    return write_manifest(b);
 }
 
 std::optional<Manifest> read_manifest(const fs::path& backup_dir) {

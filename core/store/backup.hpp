@@ -62,6 +62,9 @@ struct Backup {
     // holds. A rollback that cannot put a file of the map back drops it instead of keeping that
     // file's record, as the zip still holds the map as it was. Empty for a map folder.
     std::filesystem::path work_copy_stamp;
+    // The text manifest.json was last given, so that a manifest already on the disk as it stands
+    // is not written (and flushed) again.
+    std::string manifest_on_disk;
 
     Backup() = default;
     Backup(Backup&& other) noexcept;
@@ -134,7 +137,9 @@ Status restore_backup_files(const std::filesystem::path& backup_dir, const std::
 // The backup's manifest.json; none when it is missing or malformed.
 std::optional<Manifest> read_manifest(const std::filesystem::path& backup_dir);
 
-Status write_manifest(const Backup& backup);
+Status write_manifest(Backup& backup);
+// write_manifest unless manifest.json already holds the manifest as it stands.
+Status write_changed_manifest(Backup& backup);
 
 // manifest.json's text: pretty JSON with two-space indent, no trailing line break.
 std::string manifest_text(const Manifest& manifest);

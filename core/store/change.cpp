@@ -188,7 +188,7 @@ Result<std::optional<std::string>> finish_change(const WorkLock& lock, const Map
     if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
         // kept by the recovery, and must be revertible whole.
-        Status committed = write_manifest(backup);
+        Status committed = write_changed_manifest(backup);
         if (committed)
             committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
                                            internal_file_paths(backup.manifest.files));

@@ -15,6 +15,7 @@
 #include "core/formats/zipread.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
@@ -275,11 +276,11 @@ TEST_F(ModDescCommands, ASaveThatStandsAnswersSuccessWhenTheLibraryCannotBeRefre
     bool written = false;
     bool spoilt = false;
     {
-        // Once the file is written and the backup's manifest is being finished, the change is made;
+        // Once the file is written and the change's mark is being removed, the change is made;
         // another program then spoils the file.
         test::FailingFileOps watch({.where = [&](const test::FileOpCall& call) {
             if (call.path.filename() == "modDesc.xml") written = true;
-            else if (written && !spoilt && call.path.filename() == "manifest.json") {
+            else if (written && !spoilt && call.path.filename() == fs::path(change_mark_name)) {
                 spoilt = true;
                 test::write_bytes(folder / "modDesc.xml", spoiled);
             }

@@ -337,6 +337,7 @@ TEST_F(BackupTest, FinishThatCannotWriteItsManifestKeepsTheChange) {
     Backup b = open();
     ASSERT_TRUE(backup_file(b, a));
     test::write_bytes(a, "new");
+    note_new_file(b, root / "made.xml");  // the manifest on the disk lacks it now
     const fs::path dir = b.dir;
     {
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile)});

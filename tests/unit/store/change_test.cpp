@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -160,18 +161,59 @@ TEST_F(ChangeTest, ABackupWhoseManifestCannotBeWrittenAtTheEndUndoesTheChange) {
     const MapContext ctx = context(lock, "FolderMap-1");
     const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
     const std::string before = read_bytes(map_xml);
-    const std::vector<PlannedWrite> writes{{map_xml, "<changed/>"}};
+    const fs::path made = ctx.work_dir / "maps" / "made.xml";
     Status done;
     {
-        // The first manifest comes with the record, the second closes the backup.
+        // The first manifest comes with the record; the file made unseen changes it, so a second
+        // closes the backup.
         test::FailingFileOps failing({.step = 2, .where = test::calls_of(test::FileOpKind::WriteFile, "manifest.json")});
-        done = apply_change(lock, ctx, "Edit", writes);
+        done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+            if (Status st = apply_planned_write(backup, {map_xml, "<changed/>"}); !st) return st;
+            note_new_file(backup, made);
+            write_bytes(made, "<made/>");
+            return {};
+        });
         EXPECT_EQ(failing.failures(), 1u);
     }
+    EXPECT_FALSE(fs::exists(made));
     ASSERT_FALSE(done);
     EXPECT_EQ(read_bytes(map_xml), before);
     EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
     EXPECT_FALSE(has_interrupted_change(ctx.backups_dir));
+}
+
+// Each record puts its manifest on the disk before its file changes; ending the change writes it
+// again only when it no longer stands there as it is (a file noted without a record of its own),
+// on a map folder and a zipped map alike.
+TEST_F(ChangeTest, TheManifestIsWrittenOnceForEachStateItTakes) {
+    const auto lock = WorkLock::take();
+    struct Case {
+        const char* map;
+        std::size_t records;
+        bool noted;
+        std::size_t writes;
+    };
+    const Case cases[] = {{"FolderMap-1", 1, false, 1}, {"FolderMap-1", 2, false, 2}, {"FolderMap-1", 1, true, 2},
+                          {"ZipMap-2", 1, false, 1},    {"ZipMap-2", 2, false, 2},    {"ZipMap-2", 1, true, 2}};
+    for (const Case& c : cases) {
+        const MapContext ctx = context(lock, c.map);
+        test::FailingFileOps counting(
+            {.step = SIZE_MAX, .where = test::calls_of(test::FileOpKind::WriteFile, "manifest.json")});
+        Status done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+            for (std::size_t i = 0; i < c.records; ++i) {
+                const fs::path file = ctx.work_dir / "maps" / ("edited" + std::to_string(i) + ".xml");
+                if (Status st = apply_planned_write(backup, {file, "<edited/>"}); !st) return st;
+            }
+            if (c.noted) {
+                note_new_file(backup, ctx.work_dir / "maps" / "noted.xml");
+                write_bytes(ctx.work_dir / "maps" / "noted.xml", "<noted/>");
+            }
+            return {};
+        });
+        ASSERT_TRUE(done) << c.map << ": " << done.error().message();
+        EXPECT_EQ(counting.steps(), c.writes) << c.map << " " << c.records << " " << c.noted;
+        EXPECT_EQ(list_backups(ctx.backups_dir)[0].files.size(), c.records + (c.noted ? 1 : 0));
+    }
 }
 
 TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {

@@ -227,17 +227,15 @@ protected:
 };
 
 TEST_F(PfCommandsTest, ABackupWhoseManifestCannotBeWrittenUndoesTheChange) {
-    // Left standing, the change would be rolled back unseen by the next start's recovery.
+    // The map XML may change only once the manifest naming its copy is on the disk: a change whose
+    // manifest cannot be written leaves the map as it was, with no backup.
     const std::string before = map_xml();
     Config config;
     config.npc_tramlines = std::vector<std::string>{"WHEAT"};
     Result<PfReport> report = fail_msg("not run");
     {
-        // Every manifest write fails once the map XML has been written: the closing one fails.
-        const fs::path xml = folder / "maps/map.xml";
-        test::FailingFileOps failing({.where = [xml](const test::FileOpCall& call) {
-            return call.kind == test::FileOpKind::WriteFile && call.path.filename() == "manifest.json" &&
-                   test::read_bytes(xml).find("npcTramlines") != std::string::npos;
+        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
+            return call.kind == test::FileOpKind::WriteFile && call.path.filename() == "manifest.json";
         }});
         report = commands::pf_save(WorkLock::take(), "folder", config);
         EXPECT_EQ(failing.failures(), 1u);
