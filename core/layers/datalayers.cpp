@@ -270,8 +270,13 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
 Result<fs::path> find_data_layer(const MapFiles& files, std::string_view path) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(std::move(layers.error()));
-    const auto it = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) { return l.path == path; });
-    if (it == layers->end()) return fail_msg(fmt::format(datalayers_texts.not_a_data_layer, path));
+    return find_listed_data_layer(files, *layers, path);
+}
+
+Result<fs::path> find_listed_data_layer(const MapFiles& files, const std::vector<DataLayer>& layers,
+                                        std::string_view path) {
+    const auto it = std::find_if(layers.begin(), layers.end(), [&](const DataLayer& l) { return l.path == path; });
+    if (it == layers.end()) return fail_msg(fmt::format(datalayers_texts.not_a_data_layer, path));
     if (it->source == "game") {
         auto file = game_layer_file(files, path);
         if (!file) return fail_msg(fmt::format(datalayers_texts.game_file_missing, path));

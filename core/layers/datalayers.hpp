@@ -47,6 +47,9 @@ Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files);
 // The file behind an entry of the list (exact path match): the map folder joined with a map
 // layer's path (checked to stay inside the map folder), or the game file of a base-game layer.
 Result<std::filesystem::path> find_data_layer(const MapFiles& files, std::string_view path);
+// The same within a list already made by list_data_layers.
+Result<std::filesystem::path> find_listed_data_layer(const MapFiles& files, const std::vector<DataLayer>& layers,
+                                                     std::string_view path);
 
 // The key under which an i3d reference and a file on disk are the same layer: '\' as '/', the
 // extension cut (unless a '/' follows the last '.'), Unicode lower-cased.

@@ -492,29 +492,39 @@ Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& conver
                               current);
 }
 
-// A density map's paint reads its file once and decodes it only to compare it with the painted
-// values, chunk by chunk: the header stands for the check of the current layer's size and form.
-// None when the layer is no density map decoded here, or when its file does not decode: the
-// general path then reads it (through the converter when it must) and says what is wrong, as it
-// would have.
-std::optional<Result<LayerImportPlan>> plan_density_map_paint(const MapFiles& files, const fs::path& converter,
-                                                              std::string_view layer_path, std::uint32_t width,
-                                                              std::uint32_t height, const LayerValueSpan& values,
-                                                              const fs::path& work_dir) {
-    if (!check_converter(converter)) return std::nullopt;
-    auto layer_file = find_data_layer(files, layer_path);
-    if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
-    auto bytes = read_file(*layer_file, ReadKind::Layer);
-    if (!bytes) return std::nullopt;
-    const auto header = decodable_gdm_header(*bytes);
-    // Values of up to 24 channels are all in the picture; wider ones the values must show.
-    if (!header || header->num_channels > 24 || !check_gdm_chunks(*bytes)) return std::nullopt;
-    const LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes))};
-
+// The size and form of a layer this process decodes, checked from its file's bytes as a read of
+// its values would check them: a GRLE's stream walked, a density map's header and chunks (values
+// of up to 24 channels are all in its picture; wider ones the values must show). None for anything
+// else.
+std::optional<DecodedLayer> layer_form_in_process(std::string_view bytes) {
+    if (bytes.starts_with("GRLE")) return decode_in_process(bytes, Need::Form);
+    const auto header = decodable_gdm_header(bytes);
+    if (!header || header->num_channels > 24 || !check_gdm_chunks(bytes)) return std::nullopt;
     DecodedLayer layer;
     layer.width = layer.height = static_cast<std::uint32_t>(header->side());
     layer.one_byte = picture_is_grey(*header);
-    auto plan = plan_paint(files, converter, layer_path, layer, width, height, values, work_dir, &current);
+    return layer;
+}
+
+// A paint of a layer decoded here reads its file once: those bytes stand for the check of the
+// current layer's size and form and are what the import compares with and replaces (a density
+// map is compared chunk by chunk, never decoded whole). None when the layer is not decoded here
+// or its file does not check: the general path then reads it (through the converter when it must)
+// and says what is wrong, as it would have.
+std::optional<Result<LayerImportPlan>> plan_paint_from_one_read(const MapFiles& files,
+                                                                const std::vector<DataLayer>& layers,
+                                                                const fs::path& converter, std::string_view layer_path,
+                                                                std::uint32_t width, std::uint32_t height,
+                                                                const LayerValueSpan& values, const fs::path& work_dir) {
+    if (!check_converter(converter)) return std::nullopt;
+    auto layer_file = find_listed_data_layer(files, layers, layer_path);
+    if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
+    auto bytes = read_file(*layer_file, ReadKind::Layer);
+    if (!bytes) return std::nullopt;
+    const auto layer = layer_form_in_process(*bytes);
+    if (!layer) return std::nullopt;
+    const LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes))};
+    auto plan = plan_paint(files, converter, layer_path, *layer, width, height, values, work_dir, &current);
     if (!plan && plan.error().kind == CoreError::Kind::Gdm) return std::nullopt;
     return plan;
 }
@@ -534,7 +544,7 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (value_count(values) != std::uint64_t(width) * height) {
         return fail_msg(std::string(layerview_texts.values_size_wrong));
     }
-    auto plan = plan_density_map_paint(files, converter, layer_path, width, height, values, work_dir);
+    auto plan = plan_paint_from_one_read(files, *layers, converter, layer_path, width, height, values, work_dir);
     if (!plan) {
         auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
         if (!current) return fail(current.error());

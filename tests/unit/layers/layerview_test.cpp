@@ -18,13 +18,19 @@
 #include "core/formats/image.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/formats/zipread.hpp"
+#include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_converter.hpp"
+#include "support/zipfix.hpp"
 
 namespace vrn {
 namespace {
@@ -474,6 +480,73 @@ TEST_F(PaintTest, DensityMapsAreCheckedAsReadingChecksThem) {
     }
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/deep.gdm"), deep.substr(0, deep.size() - 5));
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/huge.gdm"), huge);
+}
+
+// One pixel painted as the painter's command saves it, as a change of a map folder and of a zipped
+// map: on the zip, the layer's entry reads back as the file saved and every other entry keeps its
+// compressed bytes; reverting the change puts the layer back byte for byte, in the zip too.
+TEST(PaintChange, ReachesTheZipAndIsRevertedByteForByte) {
+    LayerViewMap folder;
+    TempDir data;
+    const std::vector<std::string> names{"modDesc.xml",         "maps/map.xml",        "maps/map.i3d",
+                                         "maps/data/info.grle", "maps/data/wide.grle", "maps/data/grey.gdm"};
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : names) entries.emplace_back(name, test::read_bytes(folder.dir / name));
+    const fs::path zip = data / "PaintMap.zip";
+    test::make_zip(zip, entries);
+    const auto lock = WorkLock::take();
+    for (const bool zipped : {false, true}) {
+        MapContext ctx;
+        ctx.entry.id = zipped ? "PaintZip" : "PaintFolder";
+        ctx.entry.kind = zipped ? "zip" : "folder";
+        ctx.entry.path = path_utf8(zipped ? zip : folder.dir.path());
+        ctx.work_dir = zipped ? data / "work" / "PaintZip" : folder.dir.path();
+        ctx.backups_dir = data / "backups" / ctx.entry.id;
+        if (zipped) {
+            ASSERT_TRUE(ensure_working_copy(lock, zip, ctx.work_dir));
+        }
+        MapFiles files = folder.files;
+        files.mod_dir = ctx.work_dir;
+        files.map_xml = ctx.work_dir / "maps/map.xml";
+        files.map_i3d = ctx.work_dir / "maps/map.i3d";
+        for (const char* layer : {"maps/data/wide.grle", "maps/data/grey.gdm"}) {
+            const std::string before = test::read_bytes(ctx.work_dir / layer);
+            const fs::path zip_before = data / "before.zip";
+            fs::copy_file(zip, zip_before, fs::copy_options::overwrite_existing);
+            auto form = read_layer_values_form(files, built_converter(), layer, data / "scratch");
+            ASSERT_TRUE(form) << layer;
+            const std::size_t at = 12 + ((*form).size() - 12) / 2;
+            (*form)[at] = static_cast<char>((*form)[at] ^ 1);
+            auto painted = parse_layer_values(std::move(*form));
+            ASSERT_TRUE(painted) << layer;
+            auto saved = run_change(lock, ctx, "Paint", [&](Backup& backup) {
+                return save_painted_layer(files, backup, built_converter(), layer, painted->width, painted->height,
+                                          painted->values(), data / "layeredit");
+            });
+            ASSERT_TRUE(saved) << layer << ": " << saved.error().message();
+            ASSERT_TRUE(saved->applied) << layer;
+            const std::string after = test::read_bytes(ctx.work_dir / layer);
+            ASSERT_NE(after, before) << layer;
+            if (zipped) {
+                EXPECT_EQ(read_zip_entry(zip, layer).value().value_or(""), after) << layer;
+                for (const std::string& name : names) {
+                    if (name == layer) continue;
+                    const auto was = test::zip_entry_layout(zip_before, name);
+                    const auto now = test::zip_entry_layout(zip, name);
+                    EXPECT_EQ(test::read_bytes(zip).substr(now.data, now.compressed_size),
+                              test::read_bytes(zip_before).substr(was.data, was.compressed_size))
+                        << name << ": copied as it was compressed";
+                }
+            }
+            const auto history = list_backups(ctx.backups_dir);
+            ASSERT_FALSE(history.empty());
+            ASSERT_TRUE(revert_change(lock, ctx, history.front().id)) << layer;
+            EXPECT_EQ(test::read_bytes(ctx.work_dir / layer), before) << layer << (zipped ? " (zip)" : " (folder)");
+            if (zipped) {
+                EXPECT_EQ(read_zip_entry(zip, layer).value().value_or(""), before) << layer;
+            }
+        }
+    }
 }
 
 // ---- fields, colours and pictures ----
