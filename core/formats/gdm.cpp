@@ -340,6 +340,9 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
             state.begin_row(row);
             const std::uint64_t last = std::min(decodable, (row + 1) * per_row);
             for (std::uint64_t c = row * per_row; c < last; ++c) {
+                if constexpr (requires { state.skips(c); }) {
+                    if (state.skips(c)) continue;
+                }
                 auto done = decode_chunk_to(pass.data, pass.index.offsets[c], pass.widths, pass.header.chunk_log2,
                                             buf.data(), pass.header.chunk_side(), acc.data(), scratch.data());
                 std::optional<CoreError> err;
@@ -606,7 +609,12 @@ void GdmEncoder::push_chunk(std::span<const std::uint32_t> pixels) {
     push_chunk_rows(padded.data(), header.chunk_side());
 }
 
-void GdmEncoder::push_chunk_rows(const std::uint32_t* first, std::size_t stride) {
+void GdmEncoder::push_chunk_rows(const std::uint32_t* first, std::size_t stride) { push_rows_of(first, stride); }
+void GdmEncoder::push_chunk_rows(const std::uint16_t* first, std::size_t stride) { push_rows_of(first, stride); }
+void GdmEncoder::push_chunk_rows(const std::uint8_t* first, std::size_t stride) { push_rows_of(first, stride); }
+
+template <class T>
+void GdmEncoder::push_rows_of(const T* first, std::size_t stride) {
     unsigned shift = 0;
     for (std::uint8_t w : widths) {
         if (w == 0) {  // a range of no channel, written as the game writes it: b = 0, p = 0
@@ -625,12 +633,13 @@ void GdmEncoder::push_chunk_rows(const std::uint32_t* first, std::size_t stride)
     }
 }
 
-void GdmEncoder::gather_range(const std::uint32_t* first, std::size_t stride, unsigned shift, unsigned width) {
+template <class T>
+void GdmEncoder::gather_range(const T* first, std::size_t stride, unsigned shift, unsigned width) {
     // A range with channels starts below num_channels, so the shift stays below 32.
     const std::uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
     const std::size_t cs = header.chunk_side();
     for (std::size_t y = 0; y < cs; ++y) {
-        const std::uint32_t* row = first + y * stride;
+        const T* row = first + y * stride;
         std::uint16_t* out = scratch.data() + y * cs;
         for (std::size_t x = 0; x < cs; ++x) out[x] = static_cast<std::uint16_t>((row[x] >> shift) & mask);
     }
@@ -1035,7 +1044,8 @@ Status decode_gdm_image_into(std::string_view bytes, std::span<std::uint16_t> ou
 
 namespace {
 
-// Chunks of an image held in a narrower type are widened one at a time.
+// Chunks of a whole image are read where they lie, in the type the image is held in; a short
+// image's are copied out one at a time.
 template <class T>
 std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
     GdmEncoder head = GdmEncoder::create(header);
@@ -1047,7 +1057,7 @@ std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
     std::atomic<std::uint64_t> next{0};
     run_workers(worker_count(side * side, per_row), [&](unsigned) {
         GdmEncoder enc = GdmEncoder::create(header);
-        std::vector<std::uint32_t> chunk(whole && std::is_same_v<T, std::uint32_t> ? 0 : header.chunk_pixels());
+        std::vector<std::uint32_t> chunk(whole ? 0 : header.chunk_pixels());
         std::size_t last_size = 0;
         for (std::uint64_t r; (r = next.fetch_add(1)) < per_row;) {
             // Rows of a layer are alike in size: room for the last one's saves most regrowth.
@@ -1055,11 +1065,9 @@ std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
             enc.output.reserve(last_size + last_size / 4);
             for (std::uint64_t c = 0; c < per_row; ++c) {
                 const std::uint64_t at = r * cs * side + c * cs;
-                if constexpr (std::is_same_v<T, std::uint32_t>) {
-                    if (whole) {
-                        enc.push_chunk_rows(image.data() + at, side);
-                        continue;
-                    }
+                if (whole) {
+                    enc.push_chunk_rows(image.data() + at, side);
+                    continue;
                 }
                 // A short image: the pixels past its end are 0.
                 for (std::uint64_t y = 0; y < cs; ++y)
@@ -1093,8 +1101,30 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint8
 
 namespace {
 
+// The records of a chunk, from its first to the next chunk's (or the end of the chunks).
+std::string_view chunk_bytes(std::string_view data, const ChunkIndex& index, std::uint64_t c) {
+    const std::size_t from = index.offsets[c];
+    const std::size_t to = c + 1 < index.offsets.size() ? index.offsets[c + 1] : index.end;
+    return data.substr(from, to - from);
+}
+
+// The chunks of the file made from the image that are the current file's byte for byte: under
+// the same header they decode to the same values, so they need no decode to be compared. Empty
+// (nothing skipped) when the made file is not laid out as the current one.
+std::vector<std::uint8_t> chunks_alike(const Pass& current, std::string_view made) {
+    const std::size_t data_offset = current.header.data_offset;
+    if (made.size() < data_offset || made.substr(0, data_offset) != current.data.substr(0, data_offset)) return {};
+    const ChunkIndex index = index_chunks(current.header, made);
+    if (index.error || current.index.error || index.offsets.size() != current.index.offsets.size()) return {};
+    std::vector<std::uint8_t> alike(index.offsets.size());
+    for (std::uint64_t c = 0; c < alike.size(); ++c)
+        alike[c] = chunk_bytes(made, index, c) == chunk_bytes(current.data, current.index, c);
+    return alike;
+}
+
 // Counts, chunk by chunk, the pixels whose value differs from the image's and marks the type
-// indices the file holds.
+// indices the file holds. A chunk alike in both files holds the image's own values: none of
+// them differ, and the types it holds are the image's there.
 template <class T>
 struct CompareState {
     std::span<const T> image;
@@ -1104,14 +1134,23 @@ struct CompareState {
     std::uint32_t type_mask = 0;
     std::uint64_t changed = 0;
     std::vector<std::uint8_t> types;
+    const std::vector<std::uint8_t>* alike = nullptr;
 
     void begin_row(std::uint64_t) {}
     void end_row(std::uint64_t) {}
+    const T* image_row(std::uint64_t c, std::uint32_t y) const {
+        return image.data() + ((c / per_row) * cs + y) * side + (c % per_row) * cs;
+    }
+    bool skips(std::uint64_t c) {
+        if (c >= alike->size() || !(*alike)[c]) return false;
+        if (!types.empty())
+            for (std::uint32_t y = 0; y < cs; ++y)
+                for (const T* v = image_row(c, y); v != image_row(c, y) + cs; ++v) types[*v & type_mask] = 1;
+        return true;
+    }
     std::optional<CoreError> chunk(std::uint64_t c, std::span<std::uint32_t> px) {
-        const std::uint64_t x0 = (c % per_row) * cs;
-        const std::uint64_t y0 = (c / per_row) * cs;
         for (std::uint32_t y = 0; y < cs; ++y) {
-            const T* row = image.data() + (y0 + y) * side + x0;
+            const T* row = image_row(c, y);
             const std::uint32_t* got = px.data() + std::size_t{y} * cs;
             std::uint64_t n = 0;
             for (std::uint32_t x = 0; x < cs; ++x) n += got[x] != row[x];
@@ -1124,13 +1163,15 @@ struct CompareState {
 };
 
 template <class T>
-Result<GdmComparison> compare_image_of(std::string_view bytes, std::span<const T> image, std::uint32_t type_mask) {
+Result<GdmComparison> compare_image_of(std::string_view bytes, std::string_view made, std::span<const T> image,
+                                       std::uint32_t type_mask) {
     auto pass = open_image_pass(bytes, kGameLayerMaxSide);
     if (!pass) return fail(std::move(pass.error()));
     const GdmHeader& h = pass->header;
     if (image.size() != h.side() * h.side()) return fail(gdm_error(std::string(gdm_texts.too_large)));
+    const std::vector<std::uint8_t> alike = chunks_alike(*pass, made);
     auto states = make_states<CompareState<T>>(*pass, [&] {
-        CompareState<T> s{image, h.side(), h.chunk_side(), h.chunks_per_side(), type_mask, 0, {}};
+        CompareState<T> s{image, h.side(), h.chunk_side(), h.chunks_per_side(), type_mask, 0, {}, &alike};
         if (type_mask != 0) s.types.assign(std::size_t{type_mask} + 1, 0);
         return s;
     });
@@ -1146,16 +1187,19 @@ Result<GdmComparison> compare_image_of(std::string_view bytes, std::span<const T
 
 }  // namespace
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint8_t> image, std::uint32_t type_mask) {
-    return compare_image_of(bytes, image, type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint8_t> image,
+                                        std::uint32_t type_mask) {
+    return compare_image_of(bytes, made, image, type_mask);
 }
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint16_t> image, std::uint32_t type_mask) {
-    return compare_image_of(bytes, image, type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint16_t> image,
+                                        std::uint32_t type_mask) {
+    return compare_image_of(bytes, made, image, type_mask);
 }
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint32_t> image, std::uint32_t type_mask) {
-    return compare_image_of(bytes, image, type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
+                                        std::uint32_t type_mask) {
+    return compare_image_of(bytes, made, image, type_mask);
 }
 
 }  // namespace vrn

@@ -90,12 +90,18 @@ struct GdmEncoder {
     // Appends the chunk whose pixel row y starts at first + y * stride: a chunk read in place
     // from a whole image (stride = side).
     void push_chunk_rows(const std::uint32_t* first, std::size_t stride);
+    // The same of values held in two bytes or one, read as they are.
+    void push_chunk_rows(const std::uint16_t* first, std::size_t stride);
+    void push_chunk_rows(const std::uint8_t* first, std::size_t stride);
     std::string finish() &&;
 
 private:
+    template <class T>
+    void push_rows_of(const T* first, std::size_t stride);
     // The phases of one range record: its values into `scratch`, then its palette (false when
     // the values need more entries than max_bpp allows, so the record is written raw).
-    void gather_range(const std::uint32_t* first, std::size_t stride, unsigned shift, unsigned width);
+    template <class T>
+    void gather_range(const T* first, std::size_t stride, unsigned shift, unsigned width);
     bool gather_palette();
     void write_palette_record();
 };
@@ -183,8 +189,11 @@ struct GdmComparison {
     std::uint64_t changed = 0;
     std::vector<std::uint8_t> types_held;
 };
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint8_t> image, std::uint32_t type_mask);
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint16_t> image, std::uint32_t type_mask);
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::span<const std::uint32_t> image, std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint8_t> image,
+                                        std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint16_t> image,
+                                        std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
+                                        std::uint32_t type_mask);
 
 }  // namespace vrn

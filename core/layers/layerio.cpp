@@ -560,7 +560,7 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
     // The current values are compared chunk by chunk, never decoded whole beside the new ones.
     const std::uint32_t type_mask = foliage ? foliage_type_mask(*foliage) : 0;
     auto compared =
-        std::visit([&](auto values) { return compare_gdm_image(old_bytes, values, type_mask); }, made->values);
+        std::visit([&](auto values) { return compare_gdm_image(old_bytes, made->bytes, values, type_mask); }, made->values);
     if (!compared) return fail(std::move(compared.error()));
     if (foliage) {
         if (auto st = check_foliage_indices(*foliage, made->values, compared->types_held); !st)

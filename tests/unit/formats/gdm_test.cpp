@@ -765,3 +765,45 @@ TEST(GdmWholeMap, ThreadedImageDecodeMatchesTheRecords) {
         EXPECT_EQ(image.error().message(), got.error().message());
     }
 }
+
+// A density map compared with the values of a new file made from them: the chunks that are the
+// current file's byte for byte are not decoded, yet the count of changed pixels and the types held
+// are those of comparing every pixel, on one worker and on several, and without the new file.
+TEST(GdmCompare, ChunksAlikeInBothFilesCountAsDecoded) {
+    struct Case {
+        const char* what;
+        std::uint8_t dim_log2;
+        std::vector<std::size_t> changed;  // pixels given another value
+        bool same_header = true;
+    };
+    const Case cases[] = {
+        {"nothing changed", 5, {}},
+        {"one pixel", 5, {1024 * 500 + 300}},
+        {"the first and the last pixel", 5, {0, 1024 * 1024 - 1}},
+        {"a pixel of each of a few chunks", 3, {0, 70, 256 * 100 + 5, 256 * 255 + 255}},
+        {"one pixel, a new file of another layout", 3, {256 * 40 + 40}, false},
+    };
+    for (const Case& c : cases) {
+        const GdmHeader header = gdm_layout(c.dim_log2, 5, {4, 8});
+        const std::uint64_t side = header.side();
+        const std::uint32_t type_mask = 0xF;
+        // Types 1-3 across the map; type 9 only in the first chunk.
+        const std::string current = make_gdm(header, [](std::uint32_t x, std::uint32_t y) {
+            return x < 4 && y < 4 ? 9u : (x / 40 + y / 50) % 3 + 1 + ((x + y) % 16 << 4);
+        });
+        std::vector<std::uint16_t> image(side * side);
+        const std::vector<std::uint32_t> was = gdm_pixels(current);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint16_t>(was[i]);
+        for (const std::size_t i : c.changed) image[i] = static_cast<std::uint16_t>(image[i] ^ 0x12);
+        const std::string made = encode_gdm_image(c.same_header ? header : gdm_layout(c.dim_log2, 5, {4, 8}, 6), image);
+
+        std::vector<std::uint8_t> held(type_mask + 1, 0);
+        for (const std::uint32_t v : was) held[v & type_mask] = 1;
+        for (const std::string_view new_file : {std::string_view(made), std::string_view()}) {
+            auto compared = compare_gdm_image(current, new_file, std::span<const std::uint16_t>(image), type_mask);
+            ASSERT_TRUE(compared) << c.what;
+            EXPECT_EQ(compared->changed, c.changed.size()) << c.what;
+            EXPECT_EQ(compared->types_held, held) << c.what;
+        }
+    }
+}
