@@ -7,6 +7,10 @@
 // Each prints `per_yardstick`, its time over one decode plus one encode of the same layer file
 // measured in the same run, and `peak_B_per_px`: the resident memory it reached above what the
 // process held before it, less the layer file, in bytes a pixel (the peak is reset before each run).
+// BM_PaintSaveZipOnePixel saves one pixel of a zipped map's layer as the command does (backup,
+// save, commit into the zip, 48 MiB of other entries beside the layer): its `per_yardstick` is over
+// one decode plus one encode plus `commit_ms`, the commit of that one changed layer by itself,
+// and `commit_per_copy` is that commit over a copy of the zip that reaches the disk.
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +28,17 @@
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
+#include "support/zipfix.hpp"
 
 namespace {
 
@@ -185,6 +193,126 @@ void paint_save(benchmark::State& state, std::size_t every) {
     report(state, m, total, yardstick, peak);
 }
 
+// The painted form with the pixel in the middle changed, or the opened form itself.
+std::string one_pixel_form(const std::string& opened, bool changed) {
+    std::string painted = opened;
+    const std::size_t b = static_cast<unsigned char>(painted[8]);
+    const std::size_t at = 12 + (painted.size() - 12) / b / 2 * b;
+    if (changed) painted[at] = static_cast<char>((painted[at] + 1) & 0x1F);
+    return painted;
+}
+
+// The same map as a zip with other entries beside the layer, and its working copy.
+struct ZipPaintMap {
+    vrn::test::TempDir dir;
+    fs::path zip;
+    vrn::MapContext ctx;
+    vrn::MapFiles files;
+};
+
+constexpr std::size_t kOtherEntries = 6;
+constexpr std::size_t kOtherEntryBytes = std::size_t{8} << 20;
+
+ZipPaintMap& zip_paint_map(std::uint32_t side, int kind) {
+    static std::map<std::pair<std::uint32_t, int>, ZipPaintMap> maps;
+    auto [it, fresh] = maps.try_emplace({side, kind});
+    ZipPaintMap& z = it->second;
+    if (!fresh) return z;
+    const PaintMap& m = paint_map(side, kind);
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d()}};
+    for (std::size_t i = 0; i < kOtherEntries; ++i)
+        entries.emplace_back("maps/other/part" + std::to_string(i) + ".bin",
+                             vrn::test::random_bytes(kOtherEntryBytes, static_cast<unsigned>(i + 1)));
+    entries.emplace_back(layer_path(kind), m.bytes);
+    z.zip = z.dir / "PaintMap.zip";
+    vrn::test::make_zip(z.zip, entries);
+    z.ctx.entry.id = "PaintMap";
+    z.ctx.entry.kind = "zip";
+    z.ctx.entry.path = z.zip.string();
+    z.ctx.work_dir = z.dir / "work" / "PaintMap";
+    z.ctx.backups_dir = z.dir / "backups" / "PaintMap";
+    if (!vrn::ensure_working_copy(vrn::WorkLock::take(), z.zip, z.ctx.work_dir)) z.zip.clear();
+    z.files = m.files;
+    z.files.mod_dir = z.ctx.work_dir;
+    z.files.map_xml = z.ctx.work_dir / "maps/map.xml";
+    z.files.map_i3d = z.ctx.work_dir / "maps/map.i3d";
+    return z;
+}
+
+// Seconds `step` takes: a negative value when it fails.
+template <class Step>
+double timed(Step&& step) {
+    const auto t0 = Clock::now();
+    return step() ? since(t0) : -1;
+}
+
+// A copy of the zip that reaches the disk, the best of three: the floor of a commit that writes
+// the zip anew.
+double synced_copy_seconds(const ZipPaintMap& z) {
+    const fs::path copy = z.dir / "copy.zip";
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+        const double t = timed([&] {
+            if (!fs::copy_file(z.zip, copy, ec) || ec) return false;
+            vrn::FilePtr out(vrn::platform::open_file(copy, false));  // a read handle flushes the file too
+            return out && !vrn::platform::flush_to_disk(out.get());
+        });
+        if (t >= 0) best = std::min(best, t);
+    }
+    std::error_code ec;
+    fs::remove(copy, ec);
+    return best;
+}
+
+void BM_PaintSaveZipOnePixel(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const PaintMap& m = paint_map(side, kind);
+    ZipPaintMap& z = zip_paint_map(side, kind);
+    if (m.opened.empty() || z.zip.empty()) return state.SkipWithError("the zipped layer could not be opened");
+    const double yardstick = decode_encode_seconds(m, kind);
+    const double copy = synced_copy_seconds(z);
+    const auto lock = vrn::WorkLock::take();
+    double total = 0;
+    double commit = 0;
+    bool changed = true;
+    std::string failure;
+    for (auto _ : state) {
+        // Each save undoes the one before, so that every one changes a pixel.
+        std::string body = one_pixel_form(m.opened, changed);
+        changed = !changed;
+        const double saved = timed([&] {
+            auto values = vrn::parse_layer_values(std::move(body));
+            if (!values) return failure = values.error().message(), false;
+            auto done = vrn::run_change(lock, z.ctx, "Paint", [&](vrn::Backup& backup) {
+                return vrn::save_painted_layer(z.files, backup, m.converter, layer_path(kind), values->width,
+                                               values->height, values->values(), z.dir / "layeredit");
+            });
+            if (!done) return failure = done.error().message(), false;
+            return done->applied || (failure = "nothing was saved", false);
+        });
+        const double committed = timed([&] {
+            auto done = vrn::commit_map_changes(lock, z.zip, z.ctx.work_dir, {layer_path(kind)});
+            return done || (failure = done.error().message(), false);
+        });
+        if (saved < 0 || committed < 0) return state.SkipWithError(failure.c_str());
+        total += saved;
+        commit += committed;
+        std::error_code ec;
+        fs::remove_all(z.ctx.backups_dir, ec);
+        vrn::platform::wait_for_background_releases();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["yardstick_ms"] = (yardstick + commit / n) * 1e3;
+    state.counters["commit_ms"] = commit / n * 1e3;
+    state.counters["per_yardstick"] = total / n / (yardstick + commit / n);
+    state.counters["commit_per_copy"] = commit / n / copy;
+    state.counters["zip_MB"] = static_cast<double>(fs::file_size(z.zip)) / 1e6;
+}
+
 void BM_PaintSave(benchmark::State& state) { paint_save(state, 7); }
 void BM_PaintSaveOnePixel(benchmark::State& state) { paint_save(state, 0); }
 
@@ -200,3 +328,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PaintOpen)->Apply(sizes);
 BENCHMARK(BM_PaintSave)->Apply(sizes);
 BENCHMARK(BM_PaintSaveOnePixel)->Apply(sizes);
+BENCHMARK(BM_PaintSaveZipOnePixel)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgNames({"side", "kind"});
+    for (const std::int64_t side : {2048, 4096})
+        for (const std::int64_t kind : {Grle1, Grle2, Gdm10}) b->Args({side, kind});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+});
