@@ -512,7 +512,9 @@ TEST(PaintChange, ReachesTheZipAndIsRevertedByteForByte) {
         for (const char* layer : {"maps/data/wide.grle", "maps/data/grey.gdm"}) {
             const std::string before = test::read_bytes(ctx.work_dir / layer);
             const fs::path zip_before = data / "before.zip";
-            fs::copy_file(zip, zip_before, fs::copy_options::overwrite_existing);
+            // Removed first: the Windows standard library refuses to copy over a file even when told to.
+            fs::remove(zip_before);
+            fs::copy_file(zip, zip_before);
             auto form = read_layer_values_form(files, built_converter(), layer, data / "scratch");
             ASSERT_TRUE(form) << layer;
             const std::size_t at = 12 + ((*form).size() - 12) / 2;
