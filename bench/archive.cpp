@@ -41,6 +41,7 @@
 #include "core/store/mapcontext.hpp"
 #include "platform/files.hpp"
 #include "support/zipfix.hpp"
+#include "bench/timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -149,18 +150,14 @@ void write_changed(const fs::path& file, unsigned round) {
     std::fclose(out);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using vrn::bench::seconds_since;
+using vrn::bench::timed;
 
 // Writes what the page cache holds for the fixture's drive and waits for the zips that commits
 // replaced to be freed.
 void settle(const Fixture& f) {
     vrn::platform::wait_for_background_releases();
-    const int fd = ::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::syncfs(fd);
-    ::close(fd);
+    vrn::bench::settle_disk(f.dir);
 }
 
 // A fresh copy, on the disk when it returns.
@@ -175,13 +172,6 @@ bool copy_to_disk(const fs::path& from, const fs::path& to) {
 }
 
 // Seconds `step` takes, or a negative value when it fails.
-template <class Step>
-double timed(Step&& step) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = step();
-    return ok ? seconds_since(start) : -1;
-}
-
 void BM_CommitOneChangedFile(benchmark::State& state) {
     Fixture& f = fixture(state);
     state.counters["zip_MB"] = static_cast<double>(fs::file_size(f.zip)) / 1e6;

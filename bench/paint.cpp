@@ -39,6 +39,7 @@
 #include "support/mapfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
+#include "bench/timing.hpp"
 
 namespace {
 
@@ -240,12 +241,7 @@ ZipPaintMap& zip_paint_map(std::uint32_t side, int kind) {
     return z;
 }
 
-// Seconds `step` takes: a negative value when it fails.
-template <class Step>
-double timed(Step&& step) {
-    const auto t0 = Clock::now();
-    return step() ? since(t0) : -1;
-}
+using vrn::bench::timed;
 
 // A copy of the zip that reaches the disk, the best of three: the floor of a commit that writes
 // the zip anew.

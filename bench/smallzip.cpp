@@ -22,6 +22,7 @@
 
 #include "core/store/archive.hpp"
 #include "support/zipfix.hpp"
+#include "bench/timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,19 +69,8 @@ Fixture& fixture(std::size_t entries) {
     return *f;
 }
 
-void settle(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::syncfs(fd);
-    ::close(fd);
-}
-
-template <class Step>
-double timed(Step&& step) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = step();
-    return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
-}
+using vrn::bench::timed;
+void settle(const fs::path& dir) { vrn::bench::settle_disk(dir); }
 
 void BM_FirstOpenOfSmallEntries(benchmark::State& state) {
     const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
