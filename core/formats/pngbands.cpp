@@ -18,6 +18,11 @@ namespace vrn {
 namespace {
 
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// A picture of one band (a small layer, written by the calling thread alone) is asked for a part
+// at a time, so that its conversion holds a part rather than the whole picture; the deflate stream,
+// and so the bytes, are the same either way. Larger pictures are asked for whole bands: a source
+// that finds a row by walking from its band's start (a GRLE's runs) would walk once a part.
+constexpr std::size_t kPartBytes = std::size_t{64} << 10;
 constexpr unsigned kMaxThreads = 8;
 // A thread is worth its buffers only with several bands to do: a small picture is written by the
 // calling thread alone, and the threads' buffers together stay within a few bands' worth.
@@ -58,18 +63,16 @@ struct BandDeflater {
 };
 
 // A band's first row takes the sub filter (the sample one pixel to the left), so that a band
-// needs no row of another; the rest take the up filter.
-void filter_row(std::span<const std::uint8_t> samples, std::size_t r, std::size_t stride, std::size_t pixel,
+// needs no row of another; the rest take the up filter (`above`, the row before).
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t stride, std::size_t pixel,
                 std::vector<std::uint8_t>& out) {
     out.resize(stride + 1);
-    const std::uint8_t* row = samples.data() + r * stride;
-    if (r == 0) {
+    if (!above) {
         out[0] = kFilterSub;
         for (std::size_t i = 0; i < std::min(pixel, stride); ++i) out[1 + i] = row[i];
         for (std::size_t i = pixel; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - pixel]);
         return;
     }
-    const std::uint8_t* above = row - stride;
     out[0] = kFilterUp;
     for (std::size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
@@ -101,23 +104,44 @@ std::optional<std::size_t> deflate_piece(z_stream& z, std::span<const std::uint8
     }
 }
 
-// Filters and deflates the band row by row as a stream of its own. Every band but the last ends
-// in a sync flush (byte-aligned, no final block), so the next band's stream can follow it.
-Result<Deflated> deflate_band(BandDeflater& deflater, std::span<const std::uint8_t> samples, std::size_t stride,
-                              std::size_t pixel, bool last) {
+// Where a band lies and how its rows are asked for.
+struct BandRows {
+    std::uint32_t first = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t part_rows = 1;
+    std::size_t stride = 0;
+    std::size_t pixel = 1;
+    bool last = false;
+};
+
+// Filters and deflates the band row by row as a stream of its own, its rows asked of `fill` part
+// by part. Every band but the last ends in a sync flush (byte-aligned, no final block), so the
+// next band's stream can follow it. The last row of a part stays at the front of `samples` as the
+// row above the next part's first.
+Result<Deflated> deflate_band(BandDeflater& deflater, const PngRowsFill& fill, const BandRows& band,
+                              std::vector<std::uint8_t>& samples) {
     if (!deflater.ready || deflateReset(&deflater.z) != Z_OK) return fail_msg(std::string(out_of_memory_text));
-    const std::size_t rows = samples.size() / stride;
+    const std::size_t stride = band.stride;
     Deflated d;
-    d.length = rows * (stride + 1);
+    d.length = std::size_t{band.rows} * (stride + 1);
     d.adler = adler32_z(0, nullptr, 0);
     std::size_t used = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        filter_row(samples, r, stride, pixel, deflater.filtered);
-        d.adler = adler32_z(d.adler, deflater.filtered.data(), deflater.filtered.size());
-        const int flush = r + 1 < rows ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-        const auto now = deflate_piece(deflater.z, deflater.filtered, flush, deflater.out, used);
-        if (!now) return fail_msg(std::string(out_of_memory_text));
-        used = *now;
+    for (std::uint32_t done = 0; done < band.rows;) {
+        const std::uint32_t rows = std::min(band.part_rows, band.rows - done);
+        samples.resize((std::size_t{rows} + 1) * stride);
+        const std::span<std::uint8_t> part(samples.data() + stride, std::size_t{rows} * stride);
+        if (Status st = fill(band.first + done, rows, part); !st) return fail(std::move(st.error()));
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* row = part.data() + std::size_t{r} * stride;
+            filter_row(row, done + r == 0 ? nullptr : row - stride, stride, band.pixel, deflater.filtered);
+            d.adler = adler32_z(d.adler, deflater.filtered.data(), deflater.filtered.size());
+            const int flush = done + r + 1 < band.rows ? Z_NO_FLUSH : (band.last ? Z_FINISH : Z_SYNC_FLUSH);
+            const auto now = deflate_piece(deflater.z, deflater.filtered, flush, deflater.out, used);
+            if (!now) return fail_msg(std::string(out_of_memory_text));
+            used = *now;
+        }
+        std::memmove(samples.data(), part.data() + std::size_t{rows - 1} * stride, stride);
+        done += rows;
     }
     // A copy of the exact size: the bands are held until the end, the worker's room never.
     d.bytes.assign(deflater.out.data(), used);
@@ -191,6 +215,7 @@ Status check_size(const PngBandsLayout& layout) {
 struct BandPlan {
     std::size_t stride = 0;
     std::uint32_t band_rows = 0;
+    std::uint32_t part_rows = 1;
     std::size_t count = 0;
     unsigned workers = 0;
 };
@@ -199,6 +224,7 @@ BandPlan plan_bands(const PngBandsLayout& layout) {
     BandPlan plan;
     plan.stride = std::size_t{layout.width} * layout.channels;
     plan.band_rows = png_band_rows(layout);
+    plan.part_rows = png_part_rows(layout);
     plan.count = (std::size_t{layout.height} + plan.band_rows - 1) / plan.band_rows;
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     // A thread holds a band of samples and about as much output.
@@ -222,11 +248,10 @@ Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, co
         std::vector<std::uint8_t> samples;
         for (std::size_t b; (b = next.fetch_add(1)) < plan.count;) {
             if (b > first_failed.load()) continue;
-            const auto first = static_cast<std::uint32_t>(b * plan.band_rows);
-            const std::uint32_t rows = std::min(plan.band_rows, layout.height - first);
-            samples.resize(std::size_t{rows} * plan.stride);
-            if (Status st = fill(first, rows, samples); !st) out[b] = fail(std::move(st.error()));
-            else out[b] = deflate_band(deflater, samples, plan.stride, layout.channels, b + 1 == plan.count);
+            BandRows band{.first = static_cast<std::uint32_t>(b * plan.band_rows), .part_rows = plan.part_rows,
+                          .stride = plan.stride, .pixel = layout.channels, .last = b + 1 == plan.count};
+            band.rows = std::min(plan.band_rows, layout.height - band.first);
+            out[b] = deflate_band(deflater, fill, band, samples);
             if (!out[b]) {
                 for (std::size_t seen = first_failed.load(); b < seen && !first_failed.compare_exchange_weak(seen, b);) {
                 }
@@ -251,14 +276,25 @@ Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, co
     return bands;
 }
 
+// Whole row steps of about `bytes` of samples, at least one step and at most the picture.
+std::uint32_t rows_of_about(const PngBandsLayout& layout, std::size_t bytes) {
+    const std::size_t stride = std::max<std::size_t>(1, std::size_t{layout.width} * layout.channels);
+    const std::size_t step = std::max(layout.row_step, 1u);
+    const std::size_t fit = std::max<std::size_t>(1, bytes / stride / step) * step;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(layout.height, 1u)));
+}
+
 }  // namespace
 
 std::uint32_t png_band_rows(const PngBandsLayout& layout) {
     if (layout.band_rows) return layout.band_rows;
-    const std::size_t stride = std::max<std::size_t>(1, std::size_t{layout.width} * layout.channels);
-    const std::size_t step = std::max(layout.row_step, 1u);
-    const std::size_t fit = std::max<std::size_t>(1, kBandBytes / stride / step) * step;
-    return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(layout.height, 1u)));
+    return rows_of_about(layout, kBandBytes);
+}
+
+std::uint32_t png_part_rows(const PngBandsLayout& layout) {
+    const std::uint32_t band_rows = png_band_rows(layout);
+    if (band_rows < layout.height) return band_rows;
+    return std::min(rows_of_about(layout, kPartBytes), band_rows);
 }
 
 Result<std::string> encode_png_in_bands(const PngBandsLayout& layout, const PngRowsFill& fill) {

@@ -24,13 +24,18 @@ struct PngBandsLayout {
 };
 
 // Writes the samples of `rows` rows from `first_row` on into `samples`, row after row (width *
-// channels bytes a row): one band. Called for every band once, on several threads at once and in
-// no set order, so it may only read what the bands share. A failure stops the writer; of several,
-// the result is that of the first band in row order.
+// channels bytes a row): a band, or a part of a picture of one band (png_part_rows), in row
+// order. The bands are asked for on several threads at once and in no set order, so it may only
+// read what the bands share. A failure stops the writer; of several, the result is that of the
+// first band in row order.
 using PngRowsFill = std::function<Status(std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples)>;
 
 // The rows of each band (the last may have fewer).
 std::uint32_t png_band_rows(const PngBandsLayout& layout);
+
+// The rows asked of the source at a time: a band, or for a picture of one band about 64 KiB of
+// samples in whole row steps (the last part may have fewer).
+std::uint32_t png_part_rows(const PngBandsLayout& layout);
 
 // The whole PNG file. The bytes depend on the layout's size and band rows, never on the threads.
 // Fails with libspng's message when the size is no PNG size.

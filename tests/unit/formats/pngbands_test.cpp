@@ -165,6 +165,52 @@ TEST(PngBands, EveryBandIsAskedOnceAndAFailureStopsTheWriter) {
     }
 }
 
+// A picture of one band is asked for about 64 KiB of samples at a time, whole row steps, in row
+// order, so a small conversion never holds the whole picture; larger ones whole bands. The bytes
+// are those of whole bands either way.
+TEST(PngBands, APictureOfOneBandIsAskedForInPartsInRowOrder) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint8_t channels;
+        std::uint32_t row_step;
+        std::uint32_t part_rows;
+    };
+    const Case cases[] = {
+        {"one band of 1 MiB, grey", 1024, 1024, 1, 1, 64},
+        {"one band, RGB rows of 24 KiB", 8192, 40, 3, 1, 2},
+        {"one band, rows made in steps of 256", 1024, 1024, 1, 256, 256},
+        {"one band, a row larger than a part", 30000, 10, 3, 1, 1},
+        {"bands of 1 MiB", 1024, 2100, 1, 1, 1024},
+    };
+    for (const auto& c : cases) {
+        const std::size_t stride = std::size_t(c.width) * c.channels;
+        const auto samples = sample_picture(c.width, c.height, c.channels);
+        const PngBandsLayout layout{c.width, c.height, c.channels, 0, c.row_step, 4};
+        EXPECT_EQ(png_part_rows(layout), c.part_rows) << c.name;
+        const std::uint32_t band_rows = png_band_rows(layout);
+        std::mutex guard;
+        std::vector<std::uint32_t> next_of_band((c.height + band_rows - 1) / band_rows);
+        for (std::size_t b = 0; b < next_of_band.size(); ++b) next_of_band[b] = std::uint32_t(b * band_rows);
+        bool in_order = true;
+        auto png = encode_png_in_bands(layout, [&](std::uint32_t first, std::uint32_t rows, auto out) -> Status {
+            {
+                const std::lock_guard lock(guard);
+                std::uint32_t& next = next_of_band[first / band_rows];
+                in_order &= first == next && rows <= c.part_rows && (first + rows == c.height || rows % c.row_step == 0);
+                next = first + rows;
+            }
+            std::memcpy(out.data(), samples.data() + std::size_t(first) * stride, out.size());
+            return {};
+        });
+        ASSERT_TRUE(png) << c.name;
+        EXPECT_TRUE(in_order) << c.name;
+        for (std::size_t b = 0; b < next_of_band.size(); ++b)
+            EXPECT_EQ(next_of_band[b], std::min<std::uint32_t>(c.height, std::uint32_t((b + 1) * band_rows))) << c.name;
+        EXPECT_EQ(read_with_zlib(*png, c.width, c.height, c.channels), samples) << c.name;
+    }
+}
+
 TEST(PngBands, RefusesSizesNoPngHas) {
     for (const auto& layout : {PngBandsLayout{0, 5, 1}, PngBandsLayout{5, 0, 3}}) {
         bool asked = false;
