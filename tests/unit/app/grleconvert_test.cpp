@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <elf.h>
+#endif
 
 #include "core/base/error.hpp"
 #include "core/base/pathtext.hpp"
@@ -218,6 +224,54 @@ TEST(GrleConvertProgram, PathsWithLettersOutsideTheCodePage) {
         EXPECT_TRUE(test::read_bytes(back) == original) << folder;
     }
 }
+
+#if !defined(_WIN32)
+// The shared libraries a 64-bit ELF program names (its DT_NEEDED entries), read from its file.
+std::vector<std::string> needed_libraries(const std::string& elf) {
+    auto at = [&elf]<class T>(std::uint64_t offset, T& out) {
+        if (offset + sizeof(T) > elf.size()) return false;
+        std::memcpy(&out, elf.data() + offset, sizeof(T));
+        return true;
+    };
+    Elf64_Ehdr header{};
+    if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return {};
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (!at(header.e_phoff + i * sizeof(Elf64_Phdr), segments[i])) return {};
+    auto offset_of = [&segments](std::uint64_t address) -> std::uint64_t {
+        for (const auto& s : segments)
+            if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz)
+                return address - s.p_vaddr + s.p_offset;
+        return 0;
+    };
+    const auto dynamic = std::ranges::find(segments, Elf64_Word{PT_DYNAMIC}, &Elf64_Phdr::p_type);
+    if (dynamic == segments.end()) return {};
+    std::vector<Elf64_Dyn> entries;
+    std::uint64_t strings = 0;
+    for (Elf64_Dyn d{}; at(dynamic->p_offset + entries.size() * sizeof(d), d) && d.d_tag != DT_NULL;) {
+        entries.push_back(d);
+        if (d.d_tag == DT_STRTAB) strings = offset_of(d.d_un.d_ptr);
+    }
+    std::vector<std::string> names;
+    for (const auto& d : entries)
+        if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < elf.size()) names.emplace_back(elf.c_str() + strings + d.d_un.d_val);
+    return names;
+}
+
+// Each shared library loaded costs a small conversion its mapped and relocated pages: the converter
+// carries the C++ runtime and the small libraries it calls, and loads only libspng (which Debian
+// ships shared only), the zlib and maths libraries libspng loads anyway, and the C library.
+TEST(GrleConvertProgram, LoadsOnlyTheSharedLibrariesItCannotCarry) {
+    const std::vector<std::string> needed = needed_libraries(test::read_bytes(built_converter()));
+    ASSERT_FALSE(needed.empty());
+    const std::vector<std::string> allowed{"libspng.so.0", "libz.so.1", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"};
+    for (const std::string& name : needed) {
+        // The sanitizers' runtimes come with a sanitized build.
+        if (name.starts_with("libasan") || name.starts_with("libubsan")) continue;
+        EXPECT_NE(std::ranges::find(allowed, name), allowed.end()) << name;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vrn
