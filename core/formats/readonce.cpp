@@ -166,6 +166,13 @@ Result<SharedXml> read_xml_once(const fs::path& path, std::string_view name) {
     return parse_counted(path, **text, name, slot);
 }
 
+SharedXml xml_of_text_once(const fs::path& path, const SharedText& text, std::string_view name) {
+    const auto parsed_text = cached_file(path) ? read_text_once(path) : Result<SharedText>(SharedText());
+    if (!parsed_text || !*parsed_text || parsed_text->get() != text.get()) return nullptr;
+    auto doc = read_xml_once(path, name);
+    return doc ? std::move(*doc) : nullptr;
+}
+
 Result<std::optional<XmlSyntaxError>> read_xml_syntax_error_once(const fs::path& path) {
     const CachedFile* file = cached_file(path);
     if (file && file->parsed && file->parsed->doc) return std::nullopt;

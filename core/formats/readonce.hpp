@@ -50,6 +50,11 @@ Result<SharedTextDoc> read_text_doc_once(const std::filesystem::path& path);
 // parse_xml of read_text's text; `name` names the document in a parse error.
 Result<SharedXml> read_xml_once(const std::filesystem::path& path, std::string_view name);
 
+// The document parse_xml makes of `text`, a text of the file that one of the readers above gave:
+// read_xml_once's document when `text` is the one it parses, so the steps share one parse. None
+// without a scope, for another text, or when the text is no well-formed XML.
+SharedXml xml_of_text_once(const std::filesystem::path& path, const SharedText& text, std::string_view name);
+
 // A value made from a text of the file that one of the readers above gave (the references a scan
 // finds in it, ...), made once in the scope for that text and tag; made every time without one.
 template <class T, class Make>

@@ -13,6 +13,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
@@ -57,11 +58,9 @@ std::optional<fs::path> layer_file(const fs::path& path) {
 
 // The farmlands file map.xml names, resolved in the map or the game folder.
 Result<std::optional<fs::path>> farmlands_file_ref(const MapFiles& files) {
-    auto text = read_text(files.map_xml);
-    if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, "map.xml");
+    auto doc = read_xml_once(files.map_xml, "map.xml");
     if (!doc) return fail(std::move(doc.error()));
-    const XmlNode el = first_element_named(*doc, "farmlands");
+    const XmlNode el = first_element_named(**doc, "farmlands");
     if (!el) return std::optional<fs::path>();
     const auto filename = el.attribute("filename");
     if (!filename) return std::optional<fs::path>();

@@ -74,11 +74,12 @@ bool word_boundary_before(std::string_view text, std::size_t pos) {
 
 // Collects candidates in text order, counting lines between consecutive ones.
 struct Recorder {
-    std::string_view text;
+    std::string_view text;  // the whole text: hiding its comments keeps every line break
     std::vector<RefCandidate> out;
     std::size_t line = 1;
     std::size_t counted_to = 0;
 
+    // `raw` is the value as written, beginning at `raw_pos` in the text.
     void record(std::size_t raw_pos, std::string_view raw, bool is_prefix) {
         line += static_cast<std::size_t>(
             std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
@@ -111,6 +112,197 @@ std::string family_prefix(std::string_view value) {
     return prefix;
 }
 
+bool is_script_name(std::string_view text, std::size_t raw_pos) {
+    return raw_pos >= kScriptNameAttr.size() &&
+           text.substr(raw_pos - kScriptNameAttr.size(), kScriptNameAttr.size()) == kScriptNameAttr;
+}
+
+// The XML scan of `shown`, a stretch of the text with its comments hidden that begins at `base`.
+// Only the whole match is asked of RE2 (its DFAs alone find it); the groups follow from the
+// match's first character, which is cheaper than a submatch search for every attribute value.
+void scan_shown_xml(std::string_view shown, std::size_t base, Recorder& rec) {
+    const RE2& re = xml_pattern();
+    const re2::StringPiece input(shown.data(), shown.size());
+    re2::StringPiece whole;
+    std::size_t pos = 0;
+    while (pos < shown.size() && re.Match(input, pos, shown.size(), RE2::UNANCHORED, &whole, 1)) {
+        const std::size_t start = offset_in(shown, whole);
+        const std::string_view match = shown.substr(start, whole.size());
+        pos = start + match.size();
+        // `>text<`, or `filenamePrefix ="value"` / `="value"` with the value after the first quote.
+        const std::size_t raw_pos = match.front() == '>' ? start + 1 : start + match.find('"') + 1;
+        const std::string_view value = shown.substr(raw_pos, pos - 1 - raw_pos);
+        // Without a word boundary before it, the name is just part of another attribute's
+        // name: the match is then the plain `="..."` it ends with.
+        const bool is_prefix = match.front() == 'f' && word_boundary_before(shown, start);
+        if (is_script_name(shown, raw_pos)) continue;
+        if (!is_prefix && !looks_like_file_reference(trim_white_space(value))) continue;
+        rec.record(base + raw_pos, value, is_prefix);
+    }
+}
+
+// ---- the same candidates from a parsed document ----
+//
+// In a well-formed text the scan's matches never cross a tag: inside a start tag they are its
+// double-quoted attribute values, elsewhere they lie between one tag's '>' and the next tag's '<'.
+// The walk reads only the start tags that could hold a candidate and the stretches between tags
+// that hold more than white space. A document where the scan would see other markup than the
+// parser did (processing instructions, a document type, "<!--" in CDATA) or would pair quotes
+// otherwise (a '"' in a single-quoted value, a '=' in a value it cannot match) is not walked.
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_xml_white_space(std::string_view text) {
+    return std::ranges::all_of(text, is_xml_space);
+}
+
+// What a value resolved by the parser must end with for its written form to look like a file
+// reference: written entities and white space never make up an extension.
+bool ends_like_file_reference(std::string_view value) {
+    const std::string_view trimmed = trim_white_space(value);
+    if (trimmed.size() < 4) return false;
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot == std::string_view::npos || trimmed.size() - dot > 7) return false;
+    const std::string ext = ascii_lower(trimmed.substr(dot + 1));
+    return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), ext) != kReferenceExtensions.end();
+}
+
+constexpr std::string_view kPrefixName = "filenamePrefix";
+
+class DocumentWalk {
+public:
+    DocumentWalk(std::string_view text, const XmlDocument& doc) : text_(text), doc_(doc), rec_{text, {}, 1, 0} {}
+
+    std::optional<std::vector<RefCandidate>> candidates() {
+        if (doc_.root_id == kXmlNone) return std::nullopt;
+        const XmlNodeData& root = doc_.nodes[doc_.root_id];
+        if (!walk_outside_root(0, root.start + 1, true)) return std::nullopt;
+        for (std::uint32_t id = doc_.root_id; id < doc_.nodes.size(); ++id) {
+            if (!walk_node(id)) return std::nullopt;
+        }
+        if (!walk_outside_root(root.end - 1, text_.size(), false)) return std::nullopt;
+        return std::move(rec_.out);
+    }
+
+private:
+    std::string_view text_;
+    const XmlDocument& doc_;
+    Recorder rec_;
+    std::size_t scanned_to_ = 0;  // end of the last stretch scanned between tags
+
+    bool walk_node(std::uint32_t id) {
+        const XmlNodeData& node = doc_.nodes[id];
+        switch (node.kind) {
+            case XmlNodeKind::Element:
+                return !start_tag_may_hold_candidates(node) || walk_start_tag(node);
+            case XmlNodeKind::Text:
+                if (node.start < scanned_to_ || is_xml_white_space(raw(node.start, node.end))) return true;
+                return walk_between_tags(node);
+            case XmlNodeKind::Comment:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    std::string_view raw(std::size_t from, std::size_t to) const { return text_.substr(from, to - from); }
+
+    // The prolog up to the root's '<', or the rest from the root's last '>': comments, white
+    // space and the XML declaration only.
+    bool walk_outside_root(std::size_t from, std::size_t to, bool declaration_allowed) {
+        const std::string shown = strip_xml_comments(raw(from, to));
+        const std::size_t pi = shown.find("<?");
+        const bool declaration = declaration_allowed && pi == 0 && from == 0 && shown.starts_with("<?xml") &&
+                                 shown.size() > 5 && is_xml_space(shown[5]);
+        if (shown.contains("<!") || (pi != std::string::npos && (!declaration || shown.find("<?", 1) != std::string::npos)))
+            return false;
+        scan_shown_xml(shown, from, rec_);
+        return true;
+    }
+
+    bool start_tag_may_hold_candidates(const XmlNodeData& element) const {
+        for (std::uint32_t i = 0; i < element.attr_count; ++i) {
+            const XmlAttribute& attr = doc_.attrs[element.attr_begin + i];
+            if (attr.name.ends_with(kPrefixName) || attr.value.find_first_of("=\"") != std::string_view::npos ||
+                ends_like_file_reference(attr.value))
+                return true;
+        }
+        return false;
+    }
+
+    // The attributes of a start tag as written: each double-quoted value the scan would match.
+    bool walk_start_tag(const XmlNodeData& element) {
+        const std::string_view tag = raw(0, element.start_tag_end);
+        std::size_t pos = element.start + 1;
+        while (pos < tag.size() && !is_xml_space(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') ++pos;
+        for (;;) {
+            while (pos < tag.size() && is_xml_space(tag[pos])) ++pos;
+            if (pos >= tag.size() || tag[pos] == '/' || tag[pos] == '>') return true;
+            const std::size_t name_start = pos;
+            while (pos < tag.size() && tag[pos] != '=' && !is_xml_space(tag[pos])) ++pos;
+            const std::string_view name = raw(name_start, pos);
+            pos = tag.find('=', pos);
+            if (pos == std::string_view::npos) return false;
+            ++pos;
+            while (pos < tag.size() && is_xml_space(tag[pos])) ++pos;
+            if (pos >= tag.size()) return false;
+            const char quote = tag[pos];
+            const std::size_t open = pos + 1;
+            const std::size_t close = tag.find(quote, open);
+            if (close == std::string_view::npos) return false;
+            pos = close + 1;
+            if (!take_attribute_value(name, quote, open, close)) return false;
+        }
+    }
+
+    // False where the scan would pair this value's quotes or '=' otherwise than the parser.
+    bool take_attribute_value(std::string_view name, char quote, std::size_t open, std::size_t close) {
+        const std::string_view value = raw(open, close);
+        if (quote != '"') return !value.contains('"');
+        if (value.find_first_of("<>\r\n") != std::string_view::npos) return !value.contains('=');
+        const bool is_prefix =
+            name.ends_with(kPrefixName) &&
+            word_boundary_before(text_, static_cast<std::size_t>(name.data() - text_.data()) + name.size() - kPrefixName.size());
+        if (is_script_name(text_, open)) return true;
+        if (is_prefix || looks_like_file_reference(trim_white_space(value))) rec_.record(open, value, is_prefix);
+        return true;
+    }
+
+    // The stretch around a text node from the '>' of the tag before to the '<' of the tag after,
+    // scanned with its comments hidden.
+    bool walk_between_tags(const XmlNodeData& text) {
+        const XmlNodeData& parent = doc_.nodes[text.parent];
+        std::size_t from = parent.start_tag_end - 1;
+        std::size_t to = text_.rfind('<', parent.end - 1);
+        std::vector<const XmlNodeData*> comments;
+        for (std::uint32_t id = text.prev_sibling; id != kXmlNone; id = doc_.nodes[id].prev_sibling) {
+            const XmlNodeData& node = doc_.nodes[id];
+            if (node.kind == XmlNodeKind::Element) {
+                from = node.end - 1;
+                break;
+            }
+            if (node.kind == XmlNodeKind::Comment) comments.push_back(&node);
+        }
+        for (std::uint32_t id = text.next_sibling; id != kXmlNone; id = doc_.nodes[id].next_sibling) {
+            const XmlNodeData& node = doc_.nodes[id];
+            if (node.kind == XmlNodeKind::Element) {
+                to = node.start;
+                break;
+            }
+            if (node.kind == XmlNodeKind::Comment) comments.push_back(&node);
+        }
+        std::string shown(raw(from, to + 1));
+        for (const XmlNodeData* comment : comments) {
+            for (std::size_t i = comment->start - from; i < comment->end - from; ++i)
+                if (shown[i] != '\n' && shown[i] != '\r') shown[i] = ' ';
+        }
+        if (shown.contains("<!--")) return false;  // in CDATA, where the scan would see a comment begin
+        scan_shown_xml(shown, from, rec_);
+        scanned_to_ = to;
+        return true;
+    }
+};
+
 }  // namespace
 
 bool looks_like_file_reference(std::string_view text) {
@@ -124,34 +316,15 @@ bool looks_like_file_reference(std::string_view text) {
     return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), ext) != kReferenceExtensions.end();
 }
 
-// Only the whole match is asked of RE2 (its DFAs alone find it); the groups follow from the
-// match's first character, which is cheaper than a submatch search for every attribute value.
 std::vector<RefCandidate> scan_xml_references(std::string_view source) {
-    const std::string stripped = strip_xml_comments(source);
-    const std::string_view text = stripped;
-    const RE2& re = xml_pattern();
-    Recorder rec{text, {}, 1, 0};
-    const re2::StringPiece input(text.data(), text.size());
-    re2::StringPiece whole;
-    std::size_t pos = 0;
-    while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &whole, 1)) {
-        const std::size_t start = offset_in(text, whole);
-        const std::string_view match = text.substr(start, whole.size());
-        pos = start + match.size();
-        // `>text<`, or `filenamePrefix ="value"` / `="value"` with the value after the first quote.
-        const std::size_t raw_pos = match.front() == '>' ? start + 1 : start + match.find('"') + 1;
-        const std::string_view value = text.substr(raw_pos, pos - 1 - raw_pos);
-        // Without a word boundary before it, the name is just part of another attribute's
-        // name: the match is then the plain `="..."` it ends with.
-        const bool is_prefix = match.front() == 'f' && word_boundary_before(text, start);
-        if (raw_pos >= kScriptNameAttr.size() &&
-            text.substr(raw_pos - kScriptNameAttr.size(), kScriptNameAttr.size()) == kScriptNameAttr) {
-            continue;
-        }
-        if (!is_prefix && !looks_like_file_reference(trim_white_space(value))) continue;
-        rec.record(raw_pos, value, is_prefix);
-    }
+    const std::string shown = strip_xml_comments(source);
+    Recorder rec{source, {}, 1, 0};
+    scan_shown_xml(shown, 0, rec);
     return std::move(rec.out);
+}
+
+std::optional<std::vector<RefCandidate>> xml_references_of_document(std::string_view text, const XmlDocument& doc) {
+    return DocumentWalk(text, doc).candidates();
 }
 
 std::vector<RefCandidate> scan_quoted_references(std::string_view text) {
@@ -182,8 +355,16 @@ std::vector<RefCandidate> scan_file_references(std::string_view text, bool is_sc
 
 std::shared_ptr<const std::vector<RefCandidate>> file_references_once(const std::filesystem::path& path,
                                                                       const SharedText& text, bool is_script) {
-    return made_once<std::vector<RefCandidate>>(path, text, is_script ? "script references" : "xml references",
-                                                [&](const std::string& read) { return scan_file_references(read, is_script); });
+    const auto scan = [&](const std::string& read) {
+        // A map file that a step parses anyway gives its references from that parse.
+        const auto ext = path_extension_lower(path_utf8(path.filename()));
+        if (!is_script && (ext == "xml" || ext == "i3d")) {
+            if (const SharedXml doc = xml_of_text_once(path, text, path_utf8(path.filename())))
+                if (auto walked = xml_references_of_document(read, *doc)) return std::move(*walked);
+        }
+        return scan_file_references(read, is_script);
+    };
+    return made_once<std::vector<RefCandidate>>(path, text, is_script ? "script references" : "xml references", scan);
 }
 
 std::vector<std::size_t> prefix_family_files(const FileIndex& index, std::string_view prefix_value) {

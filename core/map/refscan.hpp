@@ -3,7 +3,8 @@
 // element texts, quoted strings of scripts), and the walk over a map's references that tells
 // which listed files the mod descriptor reaches.
 //
-// Scanning works on the text, not on a parsed tree, so damaged XML and scripts are covered.
+// Scanning works on the text, not on a parsed tree, so damaged XML and scripts are covered; a
+// file parsed in the command anyway gives the same candidates from its document.
 
 #include <cstddef>
 #include <filesystem>
@@ -35,6 +36,9 @@ std::shared_ptr<const std::vector<RefCandidate>> file_references_once(const std:
                                                                       const SharedText& text, bool is_script);
 // XML: comments hidden, double-quoted attribute values and element texts on one line.
 std::vector<RefCandidate> scan_xml_references(std::string_view text);
+// scan_xml_references of the text that `doc` was parsed from, taken from the document: none when
+// the text holds what the scan reads otherwise than the parser (the text is then to be scanned).
+std::optional<std::vector<RefCandidate>> xml_references_of_document(std::string_view text, const XmlDocument& doc);
 // Scripts: texts between double or single quotes on one line.
 std::vector<RefCandidate> scan_quoted_references(std::string_view text);
 

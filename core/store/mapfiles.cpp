@@ -282,19 +282,19 @@ std::string map_id_for_path(std::string_view path_text) {
     return fmt::format("{}-{:08x}", id, static_cast<std::uint32_t>(hash));
 }
 
-Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<std::string>& wanted_map_id) {
-    auto doc = parse_xml(text, moddesc_name);
-    if (!doc) return fail(std::move(doc.error()));
-    const XmlNode root = doc->root();
+namespace {
+
+Result<ModDescMap> map_of_moddesc(const XmlDocument& doc, const std::optional<std::string>& wanted_map_id) {
+    const XmlNode root = doc.root();
 
     auto has_config = [](const XmlNode& n) { return n.has_attribute("configFilename"); };
     XmlNode chosen;
     if (wanted_map_id) {
-        chosen = first_element(*doc, "map", [&](const XmlNode& n) {
+        chosen = first_element(doc, "map", [&](const XmlNode& n) {
             return has_config(n) && n.attribute("id") == std::optional<std::string_view>(*wanted_map_id);
         });
     }
-    if (!chosen) chosen = first_element(*doc, "map", has_config);
+    if (!chosen) chosen = first_element(doc, "map", has_config);
     if (!chosen) return fail_msg(std::string(mapfiles_texts.not_a_map));
 
     ModDescMap out;
@@ -311,6 +311,14 @@ Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<s
     const XmlNode mp = child_element(root, "multiplayer");
     out.multiplayer = mp && mp.attribute("supported") == std::optional<std::string_view>("true");
     return out;
+}
+
+}  // namespace
+
+Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<std::string>& wanted_map_id) {
+    auto doc = parse_xml(text, moddesc_name);
+    if (!doc) return fail(std::move(doc.error()));
+    return map_of_moddesc(*doc, wanted_map_id);
 }
 
 namespace {
@@ -415,20 +423,18 @@ Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::op
                                           const std::optional<std::string>& wanted_map_id) {
     const auto desc_path = find_moddesc(mod_dir);
     if (!desc_path) return fail_msg(fmt::format(mapfiles_texts.no_moddesc_in, path_display(mod_dir)));
-    auto desc = read_text(*desc_path);
+    auto desc = read_xml_once(*desc_path, moddesc_name);
     if (!desc) return fail(std::move(desc.error()));
-    auto facts = read_map_moddesc(*desc, wanted_map_id);
+    auto facts = map_of_moddesc(**desc, wanted_map_id);
     if (!facts) return fail(std::move(facts.error()));
 
     MapFiles files;
     files.mod_dir = mod_dir;
     files.map_xml = path_as_found(mod_dir, facts->config_filename);
-    auto xml_text = read_text(files.map_xml);
-    if (!xml_text) return fail(std::move(xml_text.error()));
-    auto xml = parse_xml_checked(*xml_text, files.map_xml);
+    auto xml = read_xml_once(files.map_xml, path_display(files.map_xml));
     if (!xml) return fail(std::move(xml.error()));
 
-    const auto i3d_ref = trimmed_text(child_element(xml->root(), "filename"));
+    const auto i3d_ref = trimmed_text(child_element((*xml)->root(), "filename"));
     // A blank <filename> names no file either; say so rather than "not found: <folder>/".
     if (!i3d_ref || i3d_ref->empty())
         return fail_msg(fmt::format(mapfiles_texts.no_i3d_entry, path_shown(files.map_xml)));

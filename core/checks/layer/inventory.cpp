@@ -230,11 +230,9 @@ void read_farmlands(Build& build, const XmlNode& map_root) {
 }
 
 void read_map_xml(Build& build) {
-    auto text = read_text(build.files.map_xml);
-    if (!text) return;
-    auto doc = parse_xml(*text, "map.xml");
+    const auto doc = read_xml_once(build.files.map_xml, "map.xml");
     if (!doc) return;
-    const XmlNode root = doc->root();
+    const XmlNode root = (*doc)->root();
     read_field_ground(build, root);
     read_weed(build, root);
     read_farmlands(build, root);

@@ -18,6 +18,7 @@
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/xml.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
@@ -227,11 +228,9 @@ void plan_named_lists(EntryFix& fix) {
 }  // namespace
 
 std::vector<MapEntryChange> plan_map_entry_fix(const MapFiles& files) {
-    const auto text = read_text(moddesc_path(files.mod_dir));
-    if (!text) return {};
-    const auto doc = parse_xml(*text, kModDescFile);
+    const auto doc = read_xml_once(moddesc_path(files.mod_dir), kModDescFile);
     if (!doc) return {};
-    return plan_lines(doc->root(), files.mod_dir, something_at);
+    return plan_lines((*doc)->root(), files.mod_dir, something_at);
 }
 
 Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& backup) {

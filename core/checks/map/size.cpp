@@ -12,6 +12,7 @@
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/xml.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
@@ -110,11 +111,9 @@ Result<std::string> with_size_attributes(const std::string& text, const std::str
 std::string size_number_text(double metres) { return fmt::format("{}", metres); }
 
 std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
-    const auto text = read_text(files.map_xml);
-    if (!text) return std::nullopt;
-    const auto doc = parse_xml(*text, kMapXmlName);
+    const auto doc = read_xml_once(files.map_xml, kMapXmlName);
     if (!doc) return std::nullopt;
-    const auto sizes = compare_sizes(doc->root(), files.map_i3d);
+    const auto sizes = compare_sizes((*doc)->root(), files.map_i3d);
     if (!sizes || !sizes->differs()) return std::nullopt;
     return MapSizeMismatch{
         fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)), sizes->terrain};

@@ -111,10 +111,8 @@ TextureRequest request_of(const FileFacts& facts) {
     return request;
 }
 
-Result<XmlDocument> read_moddesc(const fs::path& map_dir) {
-    auto text = read_text(map_dir / "modDesc.xml");
-    if (!text) return fail(std::move(text.error()));
-    return parse_xml(*text, "modDesc.xml");
+Result<SharedXml> read_moddesc(const fs::path& map_dir) {
+    return read_xml_once(map_dir / "modDesc.xml", "modDesc.xml");
 }
 
 XmlNode first_element_named(const XmlNode& under, std::string_view name) {
@@ -140,7 +138,7 @@ std::optional<std::string> preview_reference(const XmlDocument& doc) {
 std::variant<std::string, std::string> find_preview_picture(const fs::path& map_dir) {
     const auto doc = read_moddesc(map_dir);
     if (!doc) return std::variant<std::string, std::string>(std::in_place_index<1>, doc.error().message());
-    const auto reference = preview_reference(*doc);
+    const auto reference = preview_reference(**doc);
     if (!reference) return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.no_preview_entry);
     std::string path = slashes(*reference);
     if (path.starts_with('$') && !path.starts_with("$mapdir$") && !path.starts_with("$moddir$"))
@@ -216,7 +214,8 @@ void mark_shop_icons(const fs::path& map_dir, std::vector<TextureRequest>& reque
 void add_mod_icon_request(const fs::path& map_dir, TextureRequests& requests) {
     const auto doc = read_moddesc(map_dir);
     if (!doc) return;
-    XmlNode icon = doc->root().name() == "iconFilename" ? doc->root() : first_element_named(doc->root(), "iconFilename");
+    const XmlNode root = (*doc)->root();
+    XmlNode icon = root.name() == "iconFilename" ? root : first_element_named(root, "iconFilename");
     const auto text = icon ? icon.text() : std::nullopt;
     if (!text || trim_white_space(*text).empty()) return;
     std::string path = slashes(trim_white_space(*text));

@@ -133,6 +133,70 @@ TEST(ScanQuotedReferences, BothQuotesOnOneLine) {
     EXPECT_EQ(got[5], at(text, "padded/g.lua"));
 }
 
+// The document walk gives the text scan's candidates, lines and offsets, or declines where the
+// parser and the scan read the text differently; a declined text is scanned as text.
+TEST(XmlReferencesOfDocument, SameCandidatesAsTheTextScan) {
+    struct Case { std::string name; std::string text; bool walked; };
+    const std::string long_text(300, 'x');
+    const std::vector<Case> cases = {
+        {"entities",
+         "<a f=\"x&amp;y.dds\" g=\"a&#46;dds\" h=\"a&lt;b.png\" i=\"&#x20;sp/a.ogg&#9;\"><t>c&amp;d.dds</t>"
+         "<u>&lt;e&gt;f.dds</u><v>g&#46;png</v></a>", true},
+        {"CDATA",
+         "<a><b><![CDATA[in/cdata.dds]]></b><c><![CDATA[<c>inner.dds</c>]]></c>"
+         "<d>x<![CDATA[y]]>z.png</d><e><![CDATA[>after.dds]]></e></a>", true},
+        {"comments",
+         "<?xml version=\"1.0\"?>\n<!-- <x f=\"prolog.dds\"/> -->\n<a><!-- <b f=\"hidden.dds\"/> -->"
+         "<c>shown.dds<!-- x --></c><d><!--\n-->lost.dds</d><e><!--x-->kept.png</e>\n"
+         "<f>one.dds<!-- two.dds -->three.dds</f></a>\n<!-- end.dds -->\n", true},
+        {"attributes spread over lines",
+         "<a\n  f=\n  \"spread/one.dds\"\n  g=\"multi\nline.dds\"\n\th = \"tab/three.dds\"\r\n"
+         "  i=\"k=v.dds\" j=\"x=y\"\n/>", true},
+        {"quotes and markup characters in values",
+         "<a f='single.dds' g='x>y' h=\"x>y.dds\" i=\"it's.dds\" j=\"z.dds\">1 > two.dds<b/>x=\"q.dds\"</a>", true},
+        {"element texts",
+         "<a><e>  padded.png  </e><f>" + long_text + ".dds</f><g>a.b</g><h>split/\nx.dds</h>"
+         "<i>a=\"b.dds\" c</i><j>\u00A0nb.dds\u00A0</j><k>\xC3\xA4/\xC3\xBC.dds</k></a>", true},
+        {"mixed content and line endings",
+         "<p>\r\n  one.dds<b f=\"crlf.dds\"/>two.dds<!--c-->three.dds\r\n  <c/>\r\n</p>", true},
+        {"script names and name prefixes",
+         "<m><Script name=\"skipped.lua\"/><Script  name=\"kept.lua\"/><i x:filenamePrefix=\"l10n/t\"/>"
+         "<i myfilenamePrefix=\"a.xml\" filenamePrefix = \"\"/><i a-filenamePrefix=\"p\"/>"
+         "<i filenamePrefixfilenamePrefix=\"q.xml\"/></m>", true},
+        {"a declaration and white space only",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<i3d name=\"x.i3d\">\n  <Files>\n"
+         "    <File fileId=\"1\" filename=\"textures/a.png\"/>\n  </Files>\n</i3d>\n", true},
+        {"a processing instruction", "<a><?pi f=\"pi.dds\"?><b f=\"b.dds\"/></a>", false},
+        {"a style sheet before the root", "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s.xml\"?><a/>", false},
+        {"a document type", "<!DOCTYPE a [<!ENTITY e \"ent.dds\">]><a f=\"&e;\">&e;</a>", false},
+        {"a comment begun in CDATA", "<a><![CDATA[<!--]]><b f=\"x.dds\"/>--><c>y.dds</c></a>", false},
+        {"a '=' in a value the scan cannot match", "<a f=\"x>=\" g=\"b.dds\"/>", false},
+        {"a double quote in a single-quoted value", "<a f='say=\"q.dds\"' g=\"b.dds\"/>", false},
+    };
+    for (const Case& c : cases) {
+        const auto doc = parse_xml(c.text, "case");
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        const auto walked = xml_references_of_document(c.text, *doc);
+        EXPECT_EQ(walked.has_value(), c.walked) << c.name;
+        if (walked) {
+            EXPECT_EQ(*walked, scan_xml_references(c.text)) << c.name;
+        }
+    }
+}
+
+// Within a command, the references of an XML file come from the parse its other readers share.
+TEST(XmlReferencesOfDocument, AMapFileIsParsedOnceForItsReferencesAndItsReaders) {
+    TempDir dir;
+    const fs::path file = dir / "maps/map.i3d";
+    write_tree(dir.path(), {{"maps/map.i3d", "<i3d><File filename=\"textures/a.png\"/></i3d>"}});
+    const ReadOnceScope command;
+    const auto text = read_text_once(file);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(values_of(*file_references_once(file, *text, false)), std::vector<std::string>{"textures/a.png"});
+    ASSERT_TRUE(read_xml_once(file, "map i3d"));
+    EXPECT_EQ(command.parses_of(file), 1u);
+}
+
 struct RefScanMap : ::testing::Test {
     TempDir dir;
     GameEnv env{{}, "FS25_Test", std::nullopt};
