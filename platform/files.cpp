@@ -191,7 +191,24 @@ std::error_code truncate_file(std::FILE* file, std::uint64_t size) {
     return {};
 }
 
-std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::error_code write_file_atomic_streamed(const std::filesystem::path& path, const ByteProducer& produce) {
     mode_t mode = 0666;
     bool keep_mode = false;
     struct stat st {};
@@ -205,17 +222,7 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
 
-    std::error_code err;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = last_error();
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    std::error_code err = produce([fd](std::string_view piece) { return write_all(fd, piece); });
     if (!err && keep_mode && ::fchmod(fd, mode) != 0) err = last_error();
     if (!err && ::fsync(fd) != 0) err = last_error();
     if (::close(fd) != 0 && !err) err = last_error();
@@ -225,6 +232,10 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
         return err;
     }
     return {};
+}
+
+std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    return write_file_atomic_streamed(path, [bytes](const ByteSink& sink) { return sink(bytes); });
 }
 
 namespace {

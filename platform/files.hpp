@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ namespace vrn::platform {
 
 // Writes the whole file atomically. The target keeps its permission bits when it existed.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Takes a file's bytes piece by piece, in order; an error stops the producer that hands them.
+using ByteSink = std::function<std::error_code(std::string_view piece)>;
+// Hands a file's bytes to the sink and answers the sink's first error, or one of its own.
+using ByteProducer = std::function<std::error_code(const ByteSink& sink)>;
+// write_file_atomic of bytes the producer hands piece by piece, so that they are never whole in
+// memory. A failure of the producer or of a write part way leaves the target as it was and no
+// temporary file beside it.
+std::error_code write_file_atomic_streamed(const std::filesystem::path& path, const ByteProducer& produce);
 
 // Copies a regular file's bytes and permission bits over the target, which may exist. The copy
 // goes to a temporary file beside the target, is checked to hold as many bytes as the source, is

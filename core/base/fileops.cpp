@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -45,6 +44,18 @@ FileOps checking_sizes(FileOps ops) {
         if (size_of(path) != bytes.size()) return make_error_code(FileOpFailure::incomplete_write);
         return std::error_code();
     };
+    ops.write_streamed = [write = std::move(ops.write_streamed)](const fs::path& path, const ByteProducer& produce) {
+        std::uintmax_t handed = 0;
+        const ByteProducer counted = [&](const ByteSink& sink) {
+            return produce([&](std::string_view piece) {
+                handed += piece.size();
+                return sink(piece);
+            });
+        };
+        if (std::error_code ec = write(path, counted)) return ec;
+        if (size_of(path) != handed) return make_error_code(FileOpFailure::incomplete_write);
+        return std::error_code();
+    };
     return ops;
 }
 
@@ -79,6 +90,9 @@ FileOps real_file_ops() {
         return ec;
     };
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
+    ops.write_streamed = [](const fs::path& p, const ByteProducer& produce) {
+        return platform::write_file_atomic_streamed(p, produce);
+    };
     ops.sync_folder = [](const fs::path& p) { return platform::sync_folder(p); };
     ops.sync_tree = [](const fs::path& p) { return platform::sync_folder_tree(p); };
     ops.free_space = [](const fs::path& p, std::uintmax_t& available) {

@@ -9,7 +9,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.hpp"
+
 namespace vrn {
+
+using platform::ByteProducer;
+using platform::ByteSink;
 
 struct FileOps {
     // Renames a file or folder, replacing a file at the target.
@@ -23,6 +28,10 @@ struct FileOps {
     std::function<std::error_code(const std::filesystem::path&)> create_directories;
     // Writes a whole file atomically (temporary file, flush, rename).
     std::function<std::error_code(const std::filesystem::path&, std::string_view)> write_file;
+    // Writes a whole file atomically as write_file does, its bytes handed piece by piece by the
+    // producer (a large file made as it is written, never whole in memory). A failure part way
+    // leaves the target as it was.
+    std::function<std::error_code(const std::filesystem::path&, const ByteProducer&)> write_streamed;
     // Makes the creations and renames inside one folder survive a power loss.
     std::function<std::error_code(const std::filesystem::path&)> sync_folder;
     // Pushes every file written in a folder and below, and the folders, to the disk.
@@ -36,10 +45,10 @@ struct FileOps {
 enum class FileOpFailure { incomplete_copy = 1, incomplete_write };
 std::error_code make_error_code(FileOpFailure failure);
 
-// The table in use: the real operations unless a test replaced them. Either way its copy_file and
-// write_file trust no success of the operation below: the target must then hold as many bytes as
-// the source held before the copy, or as were given to write, else the call fails with a
-// FileOpFailure (the target as the operation left it).
+// The table in use: the real operations unless a test replaced them. Either way its copy_file,
+// write_file and write_streamed trust no success of the operation below: the target must then
+// hold as many bytes as the source held before the copy, or as were given or handed to write, else
+// the call fails with a FileOpFailure (the target as the operation left it).
 const FileOps& file_ops();
 FileOps real_file_ops();
 

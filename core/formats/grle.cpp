@@ -132,8 +132,9 @@ Status walk_stream(std::string_view stream, std::uint64_t count, T* out) {
 }
 
 // Pixels of any unsigned type whose values fit B bytes.
+// `last`: the pixels end the image (a last pixel of its own then gets its partner).
 template <unsigned B, class T>
-std::size_t encode_into(std::span<const T> px, std::uint8_t* out) {
+std::size_t encode_into(std::span<const T> px, std::uint8_t* out, bool last = true) {
     constexpr std::uint32_t M = kUnitMax<B>;
     std::uint8_t* w = out;
     auto put = [&w](std::uint32_t v) {
@@ -162,7 +163,7 @@ std::size_t encode_into(std::span<const T> px, std::uint8_t* out) {
         i = j;
     }
     // A pair reader needs a partner for a last pixel of its own: any other value.
-    if (last_len == 1) put(px[n - 1] == 0 ? 1 : 0);
+    if (last && last_len == 1) put(px[n - 1] == 0 ? 1 : 0);
     return static_cast<std::size_t>(w - out);
 }
 
@@ -269,10 +270,10 @@ std::string encode_stream_of(std::span<const T> pixels, std::uint8_t bytes_per_p
     return stream;
 }
 
-// encode_grle of pixels held in any unsigned type.
+// Why pixels cannot make a GRLE of that size and layout; none when they can.
 template <class T>
-Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
-                                   std::span<const T> pixels) {
+Status check_grle_pixels(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                         std::span<const T> pixels) {
     if (!valid_side(width) || !valid_side(height)) {
         return fail_msg(fmt::format(grle_texts.bad_sides, width, height, kGrleMaxSide));
     }
@@ -290,6 +291,14 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
             return fail_msg(fmt::format(grle_texts.value_over_two_bytes, *it));
         }
     }
+    return {};
+}
+
+// encode_grle of pixels held in any unsigned type.
+template <class T>
+Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                   std::span<const T> pixels) {
+    if (Status ok = check_grle_pixels(width, height, bytes_per_pixel, pixels); !ok) return fail(std::move(ok.error()));
     // The stream is encoded right behind the header, whose stream size is filled in after.
     std::string out = grle_header_bytes(GrleHeader{width, height, bytes_per_pixel, 0});
     const std::size_t header_size = out.size();
@@ -300,6 +309,91 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
         grle_header_bytes(GrleHeader{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream_size)});
     out.replace(0, header_size, header);
     return out;
+}
+
+// About this many pixels are encoded at a time when the stream is made piece by piece: their
+// stream stays in the cache, and each write of it is cheap.
+constexpr std::size_t kPiecePixels = std::size_t{1} << 19;
+
+// Hands the stream to `piece` in pieces, each the encoding of whole runs: a piece ends where a run
+// ends, so the pieces together are the stream encode_into makes of all the pixels at once.
+template <unsigned B, class T, class Piece>
+std::error_code encode_in_pieces(std::span<const T> px, Piece&& piece) {
+    constexpr std::uint32_t M = kUnitMax<B>;
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t at = 0; at < px.size();) {
+        std::size_t end = std::min(px.size(), at + kPiecePixels);
+        const std::size_t base = end - at;
+        while (end < px.size() && px[end] == px[end - 1]) ++end;
+        // The pixels past `base` only lengthen the piece's last run: a chain unit for every M of them.
+        const std::size_t bound = encoded_stream_bound(base, B) + ((end - at - base) / M + 2) * B;
+        if (buffer.size() < bound) buffer.resize(bound);
+        const std::size_t made = encode_into<B, T>(px.subspan(at, end - at), buffer.data(), end == px.size());
+        if (std::error_code err = piece(std::string_view(reinterpret_cast<const char*>(buffer.data()), made)))
+            return err;
+        at = end;
+    }
+    return {};
+}
+
+// The units encode_into makes of the pixels, counted without making them: a run of one is one
+// unit, a longer one three and a chain unit for every M of its pixels past two, and a last pixel
+// of its own has a partner. The runs and runs of one are summed a block at a time in one pass
+// without branches; only a run that may be long enough for chain units is looked at pixel by pixel.
+template <unsigned B, class T>
+std::uint64_t stream_units(std::span<const T> px) {
+    constexpr std::uint64_t M = kUnitMax<B>;
+    constexpr std::size_t kBlock = 64;
+    const std::size_t n = px.size();
+    if (n < 2) return 2 * n;
+    std::uint64_t runs = 1;
+    std::uint64_t singles = px[0] != px[1] ? 1 : 0;
+    std::uint64_t chains = 0;
+    std::size_t run_start = 0;
+    auto close_run = [&](std::size_t end) {
+        if (end - run_start >= M + 2) chains += (end - run_start - 2) / M;
+    };
+    // Pixels 1 .. n-2, each with both neighbours.
+    for (std::size_t b = 1; b + 1 < n; b += kBlock) {
+        const std::size_t e = std::min(n - 1, b + kBlock);
+        unsigned starts = 0;
+        unsigned alone = 0;
+        for (std::size_t i = b; i < e; ++i) {
+            const unsigned s = px[i] != px[i - 1];
+            starts += s;
+            alone += s & static_cast<unsigned>(px[i] != px[i + 1]);
+        }
+        runs += starts;
+        singles += alone;
+        if (starts == 0) continue;
+        if (e - run_start >= M + 2) {
+            std::size_t first = b;
+            while (px[first] == px[first - 1]) ++first;
+            close_run(first);
+        }
+        std::size_t last = e - 1;
+        while (px[last] == px[last - 1]) --last;
+        run_start = last;
+    }
+    const bool last_alone = px[n - 1] != px[n - 2];
+    if (last_alone) {
+        ++runs;
+        ++singles;
+        close_run(n - 1);
+        run_start = n - 1;
+    }
+    close_run(n);
+    return singles + 3 * (runs - singles) + chains + (last_alone ? 1 : 0);
+}
+
+template <class T>
+Result<GrleHeader> measure_grle_of(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                   std::span<const T> pixels) {
+    if (Status ok = check_grle_pixels(width, height, bytes_per_pixel, pixels); !ok) return fail(std::move(ok.error()));
+    const std::uint64_t units = bytes_per_pixel == 1 ? stream_units<1, T>(pixels) : stream_units<2, T>(pixels);
+    const std::uint64_t stream_size = units * bytes_per_pixel;
+    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
+    return GrleHeader{width, height, bytes_per_pixel, static_cast<std::uint32_t>(stream_size)};
 }
 
 }  // namespace
@@ -370,6 +464,22 @@ Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height
 Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                        std::span<const std::uint8_t> values) {
     return encode_grle_of(width, height, bytes_per_pixel, values);
+}
+
+Result<GrleHeader> measure_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       const GrleValueSpan& values) {
+    return std::visit([&](auto v) { return measure_grle_of(width, height, bytes_per_pixel, v); }, values);
+}
+
+std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink) {
+    const std::string header = grle_header_bytes(measured);
+    if (std::error_code err = sink(header)) return err;
+    return std::visit(
+        [&](auto v) {
+            using T = typename decltype(v)::value_type;
+            return measured.bytes_per_pixel == 1 ? encode_in_pieces<1, T>(v, sink) : encode_in_pieces<2, T>(v, sink);
+        },
+        values);
 }
 
 namespace {
@@ -818,7 +928,11 @@ Result<std::optional<std::uint32_t>> i3d_info_layer_channels(std::string_view i3
                                                              std::string_view layer_file_name) {
     auto doc = parse_xml(i3d_text, i3d_name);
     if (!doc) return fail(doc.error());
-    const XmlNode root = doc->root();
+    return i3d_info_layer_channels(*doc, layer_file_name);
+}
+
+Result<std::optional<std::uint32_t>> i3d_info_layer_channels(const XmlDocument& doc, std::string_view layer_file_name) {
+    const XmlNode root = doc.root();
     if (!root) return std::optional<std::uint32_t>{};
     std::unordered_map<std::string, std::string> file_keys;  // fileId -> name key
     for (XmlNode node : root.descendants()) {

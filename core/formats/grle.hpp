@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/fileops.hpp"
 #include "core/formats/layersides.hpp"
 
 namespace vrn {
@@ -73,6 +75,17 @@ Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height
 Result<std::string> encode_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                        std::span<const std::uint8_t> values);
 
+// Values in the width they are held in: one, two or four bytes a value.
+using GrleValueSpan =
+    std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>, std::span<const std::uint32_t>>;
+// The header of the file encode_grle_values would make of the values, its stream measured without
+// being made; fails as encode_grle_values does.
+Result<GrleHeader> measure_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
+                                       const GrleValueSpan& values);
+// That file's bytes, handed to the sink piece by piece as they are encoded, so that the file is
+// never whole in memory. `measured` is measure_grle_values' answer for the same values.
+std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink);
+
 // The layer's PNG: 8-bit grey for one byte a pixel, 8-bit RGB (value R + 256 G, blue 0) for two.
 Result<std::string> grle_image_to_png(const GrleImage& image);
 // Any layer values as PNG: 8-bit grey when `grey`, else 8-bit RGB with the value
@@ -114,5 +127,8 @@ Result<bool> png_is_grey8(std::string_view png);
 Result<std::optional<std::uint32_t>> i3d_info_layer_channels(std::string_view i3d_text,
                                                              std::string_view i3d_name,
                                                              std::string_view layer_file_name);
+// The same of the map i3d parsed already.
+struct XmlDocument;
+Result<std::optional<std::uint32_t>> i3d_info_layer_channels(const XmlDocument& i3d, std::string_view layer_file_name);
 
 }  // namespace vrn

@@ -11,6 +11,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"
@@ -257,11 +258,9 @@ DataLayer game_layer(const MapFiles& files, const LayerUsage& usage, const std::
 }  // namespace
 
 Result<std::vector<DataLayer>> list_data_layers(const MapFiles& files) {
-    auto text = read_text(files.map_i3d);
-    if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, "map i3d");
+    auto doc = read_xml_once(files.map_i3d, "map i3d");
     if (!doc) return fail(std::move(doc.error()));
-    const LayerUsage usage = read_layer_usage(files, *doc);
+    const LayerUsage usage = read_layer_usage(files, **doc);
     std::vector<DataLayer> layers = map_layer_files(files, usage);
     for (const auto& [key, ref] : usage.game_refs) layers.push_back(game_layer(files, usage, key, ref));
     return layers;

@@ -7,6 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/store/change.hpp"
 
@@ -223,10 +224,12 @@ void to_json(nlohmann::ordered_json& json, const MapInfo& m) {
 }
 
 Result<MapInfo> read_foliage_layers(const MapFiles& files) {
-    auto text = read_text(files.map_i3d);
+    // Read and parsed once in a command's scope (a paint's save reads the map i3d for its layer list too).
+    auto text = read_text_once(files.map_i3d);
     if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml_checked(*text, files.map_i3d);
-    if (!doc) return fail(std::move(doc.error()));
+    auto parsed = read_xml_once(files.map_i3d, path_display(files.map_i3d));
+    if (!parsed) return fail(std::move(parsed.error()));
+    const XmlDocument* doc = parsed->get();
     const I3dFileTable table = i3d_file_table(*doc);
     MapInfo info;
     for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
@@ -239,7 +242,7 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
     info.map_id = files.map_id;
     info.map_xml = rel_path(files.mod_dir, files.map_xml);
     info.i3d = rel_path(files.mod_dir, files.map_i3d);
-    if (auto heaps = read_heap_layer(files, *text, *doc); heaps && *heaps) info.heaps = std::move(**heaps);
+    if (auto heaps = read_heap_layer(files, **text, *doc); heaps && *heaps) info.heaps = std::move(**heaps);
     return info;
 }
 

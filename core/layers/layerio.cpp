@@ -24,6 +24,7 @@
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
@@ -248,12 +249,17 @@ Status read_layer_png_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const LayerPngR
 
 // The channels of a GRLE layer: what the map i3d declares for its file, else what the file's
 // bytes a pixel hold; none when neither is known (the converter then decides).
+// What the map i3d declares for the GRLE file, read and parsed once in a command's scope.
+Result<std::optional<std::uint32_t>> i3d_declared_channels(const MapFiles& files, const fs::path& layer_file) {
+    auto i3d = read_xml_once(files.map_i3d, path_display(files.map_i3d));
+    if (!i3d) return fail(std::move(i3d.error()));
+    return i3d_info_layer_channels(**i3d, path_display(layer_file.filename()));
+}
+
 std::optional<std::uint32_t> grle_layer_channels(const MapFiles& files, const fs::path& layer_file,
                                                  std::string_view old_bytes) {
-    if (auto i3d = read_text(files.map_i3d)) {
-        auto declared = i3d_info_layer_channels(*i3d, path_display(files.map_i3d), path_display(layer_file.filename()));
-        if (declared && *declared && grle_bytes_for_channels(**declared)) return **declared;
-    }
+    auto declared = i3d_declared_channels(files, layer_file);
+    if (declared && *declared && grle_bytes_for_channels(**declared)) return **declared;
     if (auto header = parse_grle_header(old_bytes)) return 8u * header->bytes_per_pixel;
     return std::nullopt;
 }
@@ -305,14 +311,53 @@ Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, 
     return fail_msg(fmt::format(layerio_texts.png_value_beyond_channels, value, x, y, layer_path, *channels, max));
 }
 
+// A layer file an import makes: its bytes, or, for values encoded here, what makes them as they
+// are written, so that a large layer's new file is never whole in memory.
+struct NewLayerFile {
+    std::string bytes;
+    ByteProducer produce;  // set for a file made as it is written
+    std::uint64_t size = 0;
+    std::string head;  // a made-as-written file's header
+};
+
+NewLayerFile whole_file(std::string bytes) {
+    NewLayerFile file;
+    file.size = bytes.size();
+    file.bytes = std::move(bytes);
+    return file;
+}
+
+// The bytes a producer hands, gathered.
+std::string gathered_bytes(const ByteProducer& produce, std::uint64_t size) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    (void)produce([&out](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    });
+    return out;
+}
+
+// Whether the file a producer makes is `old`, compared piece by piece (the first difference ends it).
+bool makes_same_file(const NewLayerFile& made, std::string_view old) {
+    if (!made.produce) return made.bytes == old;
+    if (made.size != old.size()) return false;
+    std::size_t at = 0;
+    const std::error_code differs = made.produce([&](std::string_view piece) {
+        if (old.substr(at, piece.size()) != piece) return std::make_error_code(std::errc::operation_canceled);
+        at += piece.size();
+        return std::error_code();
+    });
+    return !differs && at == old.size();
+}
+
 // The GRLE the converter writes from the picture with the map i3d ("--i3d"), made here by the same
-// encoder: the channels the i3d declares for a file of the layer's name, else 8 for a grey
-// picture and 16 for another. None wherever the converter would refuse; it then runs and says why.
-std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path& layer_file,
-                                           const LayerPictureValues& picture) {
-    auto i3d = read_text(files.map_i3d);
-    if (!i3d) return std::nullopt;
-    auto declared = i3d_info_layer_channels(*i3d, path_display(files.map_i3d), path_display(layer_file.filename()));
+// encoder as it is written: the channels the i3d declares for a file of the layer's name, else 8
+// for a grey picture and 16 for another. None wherever the converter would refuse; it then runs
+// and says why. The picture's values must outlive the write.
+std::optional<NewLayerFile> grle_in_process(const MapFiles& files, const fs::path& layer_file,
+                                            const LayerPictureValues& picture) {
+    auto declared = i3d_declared_channels(files, layer_file);
     if (!declared) return std::nullopt;
     const std::uint32_t channels = *declared ? **declared : (picture.grey ? 8 : 16);
     const auto bytes_per_pixel = grle_bytes_for_channels(channels);
@@ -322,11 +367,15 @@ std::optional<std::string> grle_in_process(const MapFiles& files, const fs::path
     if (count != value_count(picture.values) || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
     const std::uint32_t largest = picture.largest ? *picture.largest : largest_value(picture.values);
     if (largest > max) return std::nullopt;
-    auto grle = std::visit(
-        [&](auto values) { return encode_grle_values(picture.width, picture.height, *bytes_per_pixel, values); },
-        picture.values);
-    if (!grle) return std::nullopt;
-    return std::move(*grle);
+    auto header = measure_grle_values(picture.width, picture.height, *bytes_per_pixel, picture.values);
+    if (!header) return std::nullopt;
+    NewLayerFile file;
+    file.size = kGrleHeaderSize + std::uint64_t{header->data_length};
+    file.head = grle_header_bytes(*header);
+    file.produce = [header = *header, values = picture.values](const ByteSink& sink) {
+        return write_grle_values(header, values, sink);
+    };
+    return file;
 }
 
 Result<std::string> grle_through_converter(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
@@ -350,10 +399,11 @@ Result<std::string> grle_through_converter(const MapFiles& files, const fs::path
 }
 
 // The picture's values are checked against the layer's channels, then encoded here as the
-// converter would; only what it would refuse, or a picture not read here, goes through it.
-Result<std::string> import_grle(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
-                                std::string_view layer_path, const ImportPicture& picture, const fs::path& scratch,
-                                std::string_view old_bytes) {
+// converter would; only what it would refuse, or a picture not read here, goes through it. Values
+// handed in are encoded as the file is written; a picture's, decoded here, at once.
+Result<NewLayerFile> import_grle(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
+                                 std::string_view layer_path, const ImportPicture& picture, const fs::path& scratch,
+                                 std::string_view old_bytes) {
     std::optional<std::string> png;
     LayerPng decoded;
     std::optional<LayerPictureValues> values = picture.values;
@@ -366,11 +416,12 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
             values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, std::span<const std::uint32_t>(decoded.values), std::nullopt};
         }
     }
-    std::optional<std::string> made;
+    std::optional<NewLayerFile> made;
     if (values) {
         if (Status fits = check_grle_value_list(files, layer_file, layer_path, *values, old_bytes); !fits)
             return fail(std::move(fits.error()));
         made = grle_in_process(files, layer_file, *values);
+        if (made && !picture.values) *made = whole_file(gathered_bytes(made->produce, made->size));
     } else if (Status fits = check_grle_values(files, layer_file, layer_path, *png, old_bytes); !fits) {
         return fail(std::move(fits.error()));
     }
@@ -382,9 +433,9 @@ Result<std::string> import_grle(const MapFiles& files, const fs::path& converter
         }
         auto converted = grle_through_converter(files, converter, layer_file, picture, *png, scratch);
         if (!converted) return fail(std::move(converted.error()));
-        made = std::move(*converted);
+        made = whole_file(std::move(*converted));
     }
-    if (!same_grle_layout(*made, old_bytes)) {
+    if (!same_grle_layout(made->produce ? made->head : made->bytes, old_bytes)) {
         return fail_msg(fmt::format(layerio_texts.grle_layout_differs, layer_path));
     }
     return std::move(*made);
@@ -526,14 +577,15 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
 
 namespace {
 
-// The layer file an import may replace: a layer of the map's own, inside the map folder.
+// The layer file an import may replace: a layer of the map's own, inside the map folder. `known`
+// is the layer's file when the caller found it already.
 Result<fs::path> importable_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                  const ImportPicture& picture) {
+                                  const ImportPicture& picture, const fs::path* known) {
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     if (layer_path.starts_with('$')) {
         return fail_msg(fmt::format(layerio_texts.game_file_never_changed, layer_path));
     }
-    auto found = find_data_layer(files, layer_path);
+    auto found = known ? Result<fs::path>(*known) : find_data_layer(files, layer_path);
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
@@ -574,7 +626,7 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
 Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                     const ImportPicture& picture, const fs::path& scratch,
                                     const LayerFileRead* current = nullptr) {
-    auto file = importable_layer(files, converter, layer_path, picture);
+    auto file = importable_layer(files, converter, layer_path, picture, current ? &current->file : nullptr);
     if (!file) return fail(std::move(file.error()));
     if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
     if (current && (current->file != *file || !current->bytes)) current = nullptr;  // not this file's
@@ -586,18 +638,25 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     }
 
     LayerImportPlan plan;
-    auto made = is_gdm_layer_path(layer_path)
-                    ? import_gdm(files, layer_path, picture, *old_bytes, plan.result)
-                    : import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
+    auto made = [&]() -> Result<NewLayerFile> {
+        if (!is_gdm_layer_path(layer_path))
+            return import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
+        auto bytes = import_gdm(files, layer_path, picture, *old_bytes, plan.result);
+        if (!bytes) return fail(std::move(bytes.error()));
+        return whole_file(std::move(*bytes));
+    }();
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();
     if (!made) return fail(std::move(made.error()));
     remove_tree_quietly(scratch);
 
-    plan.result.identical = *made == *old_bytes;
+    plan.result.identical = makes_same_file(*made, *old_bytes);
     plan.result.old_size = old_bytes->size();
-    plan.result.new_size = made->size();
-    if (!plan.result.identical) plan.writes.push_back({*file, std::move(*made)});
+    plan.result.new_size = made->size;
+    if (!plan.result.identical) {
+        plan.writes.push_back(made->produce ? PlannedWrite::streamed(*file, std::move(made->produce))
+                                            : PlannedWrite{*file, std::move(made->bytes)});
+    }
     return plan;
 }
 

@@ -113,15 +113,16 @@ struct LayerPictureValues {
 std::uint32_t largest_value(std::span<const std::uint32_t> values);
 std::uint32_t largest_value(const LayerValueSpan& values);
 
-// The layer file as the caller has read it already: the import then does not read it again.
-// Used only when `file` is the file the import replaces.
+// The layer file as the caller has found and read it already: the import then neither finds nor
+// reads it again. `file` must be what the map's layer list gives for the layer path.
 struct LayerFileRead {
     std::filesystem::path file;
     std::shared_ptr<const std::string> bytes;
 };
 
 // As plan_picture_import, for the picture of values in memory: the new file is made from the
-// values without a picture where the converter would make the same bytes of it.
+// values without a picture where the converter would make the same bytes of it. A GRLE made so is
+// encoded as it is written: the values must outlive the plan's writes.
 Result<LayerImportPlan> plan_values_import(const MapFiles& files, const std::filesystem::path& converter,
                                            std::string_view layer_path, const LayerPictureValues& values,
                                            const std::filesystem::path& scratch, const LayerFileRead* current = nullptr);

@@ -19,6 +19,7 @@
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/pngbands.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/datalayers.hpp"
@@ -477,7 +478,8 @@ Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& conver
     // One pass finds what every check of the values below needs.
     std::uint32_t largest = largest_value(values);
     if (layer.one_byte && largest > 255) return fail_msg(fmt::format(layerview_texts.value_too_wide, layer_path));
-    // The picture carries the low three bytes.
+    // The picture carries the low three bytes. A GRLE, written from the values as the plan is
+    // applied, never holds such wide values, so `carried` need not outlive the plan.
     std::vector<std::uint32_t> carried;
     LayerValueSpan picture = values;
     if (!layer.one_byte && largest > 0xFFFFFFu) {
@@ -534,6 +536,8 @@ std::optional<Result<LayerImportPlan>> plan_paint_from_one_read(const MapFiles& 
 Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const fs::path& converter,
                                              std::string_view layer_path, std::uint32_t width, std::uint32_t height,
                                              const LayerValueSpan& values, const fs::path& work_dir) {
+    // The map i3d is read and parsed once for the layer list, the layer's channels and its import.
+    const ReadOnceScope read_once;
     auto layers = list_data_layers(files);
     if (!layers) return fail(layers.error());
     for (const DataLayer& layer : *layers) {

@@ -1,5 +1,6 @@
 #include "core/store/change.hpp"
 
+#include <cassert>
 #include <exception>
 #include <stdexcept>
 
@@ -99,6 +100,10 @@ Status write_one(const Backup& backup, const PlannedWrite& write) {
     if (Status folder = create_parent_folder(write.path); !folder) return folder;
     switch (write.form) {
         case Form::Bytes: return write_bytes(write.path, write.bytes);
+        case Form::Streamed:
+            assert(write.produce);
+            if (std::error_code ec = file_ops().write_streamed(write.path, write.produce)) return fail(io_error(write.path, ec));
+            return {};
         case Form::CopyOf:
             if (std::error_code ec = file_ops().copy_file(write.source, write.path)) return fail(io_error(write.source, ec));
             return {};

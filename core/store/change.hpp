@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/fileops.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/worklock.hpp"
@@ -31,11 +32,13 @@ struct PlannedWrite {
         Delete,    // the file removed, with the folders it leaves empty inside the changed folder
         MoveOf,    // the file `source` renamed to `path`, with the folders it leaves empty inside the changed folder
         RemoveFolder,  // an empty folder removed; one that still holds something stays (it is no file to record)
+        Streamed,      // the bytes `produce` hands as they are written (a large file never whole in memory)
     };
     std::filesystem::path path;
     std::string bytes;
     Form form = Form::Bytes;
     std::filesystem::path source = {};  // CopyOf and MoveOf only
+    ByteProducer produce = {};          // Streamed only; what it reads must outlive the write
 
     static PlannedWrite copy_of(std::filesystem::path from, std::filesystem::path to) {
         return {std::move(to), {}, Form::CopyOf, std::move(from)};
@@ -46,6 +49,9 @@ struct PlannedWrite {
     }
     static PlannedWrite folder_removal(std::filesystem::path folder) {
         return {std::move(folder), {}, Form::RemoveFolder, {}};
+    }
+    static PlannedWrite streamed(std::filesystem::path path, ByteProducer produce) {
+        return {std::move(path), {}, Form::Streamed, {}, std::move(produce)};
     }
 };
 

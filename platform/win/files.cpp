@@ -136,19 +136,23 @@ std::error_code place_temp_file(OwnedHandle& out, const std::wstring& temp, cons
 
 }  // namespace
 
-std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+std::error_code write_file_atomic_streamed(const fs::path& path, const ByteProducer& produce) {
     const std::wstring target = win::system_path(path);
     if (std::error_code folder = refuse_folder_target(target)) return folder;
     const std::wstring temp = temp_beside(target);
     OwnedHandle out(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.ok()) return win::last_win32_error();
-    if (std::error_code err = write_whole(out.handle, bytes)) {
+    if (std::error_code err = produce([&out](std::string_view piece) { return write_whole(out.handle, piece); })) {
         out.close();
         ::DeleteFileW(temp.c_str());
         return err;
     }
     return place_temp_file(out, temp, target);
+}
+
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+    return write_file_atomic_streamed(path, [bytes](const ByteSink& sink) { return sink(bytes); });
 }
 
 // The library's copy_file cannot replace a file here (it takes any two files of one drive for the

@@ -74,6 +74,20 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
         if (cut_short(*state, call)) return real_write(path, bytes.substr(0, bytes.size() / 2));
         return real_write(path, bytes);
     };
+    ops.write_streamed = [state, none, real_write = real.write_streamed](const fs::path& path,
+                                                                         const ByteProducer& produce) {
+        if (!picked(*state, {FileOpKind::WriteStreamed, path, none})) return real_write(path, produce);
+        const bool cut = state->fault.effect == FaultEffect::Short;
+        const std::error_code error = std::make_error_code(state->fault.error);
+        // Failing after the first piece is written leaves a part-written file to clean up.
+        return real_write(path, [&](const ByteSink& sink) {
+            return produce([&](std::string_view piece) {
+                if (cut) return sink(piece.substr(0, piece.size() / 2));
+                if (std::error_code ec = sink(piece)) return ec;
+                return error;
+            });
+        });
+    };
     return ops;
 }
 

@@ -15,7 +15,7 @@
 
 namespace vrn::test {
 
-enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, SyncTree };
+enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, WriteStreamed, SyncTree };
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
 // `from` the source of a rename or copy, else empty.
@@ -31,9 +31,11 @@ enum class FaultMode : std::uint8_t {
 };
 
 enum class FaultEffect : std::uint8_t {
-    Error,  // the call does nothing and fails with `error`
+    Error,  // the call does nothing and fails with `error`; a streamed write fails part way, its
+            // first piece written
     Short,  // a copy or write puts only the first half of its bytes at the target and reports success
-            // (as a system copy can on a disk that fills part way); other kinds fail as for Error
+            // (as a system copy can on a disk that fills part way; a streamed write the first half of
+            // each piece); other kinds fail as for Error
 };
 
 struct FileOpFault {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "support/fileopfault.hpp"
 #include "support/tempdir.hpp"
 
 using namespace vrn;
@@ -66,6 +70,54 @@ TEST(FileOpsTest, CopyFileMakesOrReplacesTheTarget) {
     EXPECT_EQ(dir.read("map/beside.xml"), "the saved bytes");
     ASSERT_FALSE(file_ops().copy_file(copy, dir / "map/new.xml"));
     EXPECT_EQ(dir.read("map/new.xml"), "the saved bytes");
+}
+
+// A file written from pieces as they are made: the pieces in order, or, when the producer, a write
+// or the size check fails part way, the target as it was and nothing beside it.
+TEST(FileOpsTest, StreamedWriteIsWholeOrLeavesTheTargetAsItWas) {
+    const ByteProducer three_pieces = [](const ByteSink& sink) {
+        for (const std::string_view piece : {"head:", "middle:", "tail"})
+            if (std::error_code ec = sink(piece)) return ec;
+        return std::error_code();
+    };
+    const ByteProducer failing_part_way = [](const ByteSink& sink) {
+        if (std::error_code ec = sink("head:")) return ec;
+        return std::make_error_code(std::errc::not_enough_memory);
+    };
+    struct Case {
+        const char* name;
+        std::optional<test::FaultEffect> fault;
+        const ByteProducer* produce;
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {"written", std::nullopt, &three_pieces, {}},
+        {"the producer fails", std::nullopt, &failing_part_way, std::make_error_code(std::errc::not_enough_memory)},
+        {"a write fails", test::FaultEffect::Error, &three_pieces, std::make_error_code(std::errc::io_error)},
+        {"the file comes out short", test::FaultEffect::Short, &three_pieces,
+         make_error_code(FileOpFailure::incomplete_write)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto target = dir.write("layer.grle", "the old layer");
+        std::optional<test::FailingFileOps> failing;
+        if (c.fault) {
+            failing.emplace(test::FileOpFault{.where = test::calls_of(test::FileOpKind::WriteStreamed),
+                                              .effect = *c.fault});
+        }
+        EXPECT_EQ(file_ops().write_streamed(target, *c.produce), c.expected) << c.name;
+        if (failing) {
+            EXPECT_EQ(failing->failures(), 1u) << c.name;
+        }
+        // A short file stands where the operation put it: the size check is what refuses it.
+        const char* expected = !c.expected ? "head:middle:tail"
+                               : c.fault == test::FaultEffect::Short ? "hemidta"
+                                                                     : "the old layer";
+        EXPECT_EQ(dir.read("layer.grle"), expected) << c.name;
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, 1) << c.name << ": no temporary file is left beside it";
+    }
 }
 
 TEST(WriteFileTest, MissingParentIsIoErrorAndCreatesNothing) {

@@ -169,6 +169,55 @@ TEST(GrleFile, CanonicalFilesComeBackByteForByte) {
     }
 }
 
+// The file measured, then written piece by piece as it is encoded, gathered.
+std::string written_in_pieces(std::uint32_t width, std::uint32_t height, std::uint8_t bpp, const GrleValueSpan& values) {
+    auto header = measure_grle_values(width, height, bpp, values);
+    EXPECT_TRUE(header);
+    if (!header) return {};
+    std::string out;
+    EXPECT_FALSE(write_grle_values(*header, values, [&out](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    }));
+    EXPECT_EQ(out.size(), kGrleHeaderSize + header->data_length);
+    return out;
+}
+
+// A large layer's file measured and written in pieces is the file encoded whole, byte for byte:
+// runs that cross a piece, runs long enough for chain units in either width, noise, and a last
+// pixel alone.
+TEST(GrleFile, WrittenInPiecesIsTheWholeEncoding) {
+    constexpr std::uint32_t side = 1024;
+    const std::size_t n = std::size_t{side} * side;
+    std::vector<std::uint16_t> flat(n, 7), crossing(n), noisy(n), blocks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        crossing[i] = static_cast<std::uint16_t>(i < (n / 2 - 100) ? 1 : i < n / 2 + 70000 ? 2 : i % 3);
+        noisy[i] = static_cast<std::uint16_t>((i * 2654435761u >> 13) % 5);
+        blocks[i] = static_cast<std::uint16_t>(i / 300 % 2 + (i % 7 == 0 ? 9 : 0));
+    }
+    std::vector<std::uint16_t> alone = flat;
+    alone.back() = 8;
+    const std::pair<const char*, const std::vector<std::uint16_t>*> pictures[] = {
+        {"one value", &flat}, {"runs across pieces", &crossing}, {"noise", &noisy},
+        {"blocks and spots", &blocks}, {"last pixel alone", &alone}};
+    for (const auto& [name, pixels] : pictures) {
+        for (const std::uint8_t bpp : {1, 2}) {
+            const std::string whole = encode_grle(GrleImage{side, side, bpp, *pixels}).value();
+            EXPECT_EQ(written_in_pieces(side, side, bpp, std::span<const std::uint16_t>(*pixels)), whole)
+                << name << ", " << int{bpp} << " bytes";
+            const std::vector<std::uint8_t> narrow(pixels->begin(), pixels->end());
+            if (bpp == 1) {
+                EXPECT_EQ(written_in_pieces(side, side, bpp, std::span<const std::uint8_t>(narrow)), whole) << name;
+            }
+        }
+    }
+    // What encoding refuses, measuring refuses the same way.
+    std::vector<std::uint16_t> wide(n, 1);
+    wide[5] = 300;
+    EXPECT_EQ(measure_grle_values(side, side, 1, std::span<const std::uint16_t>(wide)).error().message(),
+              encode_grle(GrleImage{side, side, 1, wide}).error().message());
+}
+
 TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
     struct Picture {
         const char* name;
@@ -211,6 +260,7 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
         auto from_values = encode_grle_values(256, 256, p.bpp, wide);
         ASSERT_TRUE(from_values) << p.name;
         EXPECT_TRUE(*from_values == *file) << p.name;
+        EXPECT_EQ(written_in_pieces(256, 256, p.bpp, wide), *file) << p.name;
     }
     // 32-bit values are refused where they do not fit the bytes a pixel.
     std::vector<std::uint32_t> over(65536, 1);

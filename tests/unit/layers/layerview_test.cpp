@@ -14,6 +14,7 @@
 
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/formats/image.hpp"
 #include "core/layers/layerio.hpp"
@@ -25,6 +26,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/fileopfault.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
 #include "support/picfix.hpp"
@@ -43,6 +45,17 @@ std::vector<std::uint32_t> widened(const LayerValueSpan& values) {
     return std::visit([](auto v) { return std::vector<std::uint32_t>(v.begin(), v.end()); }, values);
 }
 using test::base64_decode;
+
+// The bytes a planned write puts in its file, a streamed one's gathered.
+std::string planned_bytes(const PlannedWrite& write) {
+    if (write.form != PlannedWrite::Form::Streamed) return write.bytes;
+    std::string out;
+    EXPECT_FALSE(write.produce([&out](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    }));
+    return out;
+}
 
 using test::built_converter;
 
@@ -383,7 +396,8 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         ASSERT_EQ(now->writes.size(), 1u);
         ASSERT_EQ(old->writes.size(), 1u);
         EXPECT_EQ(now->writes[0].path, old->writes[0].path);
-        EXPECT_TRUE(now->writes[0].bytes == old->writes[0].bytes) << c.path << " " << c.painted;
+        // Values are encoded as they are written, a picture's at once: the bytes are the same.
+        EXPECT_TRUE(planned_bytes(now->writes[0]) == old->writes[0].bytes) << c.path << " " << c.painted;
     }
 }
 
@@ -548,6 +562,68 @@ TEST(PaintChange, ReachesTheZipAndIsRevertedByteForByte) {
                 EXPECT_EQ(read_zip_entry(zip, layer).value().value_or(""), before) << layer;
             }
         }
+    }
+}
+
+// A save whose layer file is written as it is encoded and fails part way, or comes out short,
+// through the file-operation table: the save fails, the layer is as the paint before it left it,
+// that paint's backup stays and its revert puts back every byte.
+TEST(PaintChange, AStreamedWriteThatFailsLeavesTheLayerAndTheBackupBefore) {
+    LayerViewMap folder;
+    TempDir data;
+    const auto lock = WorkLock::take();
+    MapContext ctx;
+    ctx.entry.id = "PaintFolder";
+    ctx.entry.kind = "folder";
+    ctx.entry.path = path_utf8(folder.dir.path());
+    ctx.work_dir = folder.dir.path();
+    ctx.backups_dir = data / "backups";
+    auto save = [&](std::string_view layer, std::uint32_t value) {
+        auto form = read_layer_values_form(folder.files, built_converter(), layer, data / "scratch");
+        EXPECT_TRUE(form) << layer;
+        const std::size_t at = 12 + ((*form).size() - 12) / 2;
+        (*form)[at] = static_cast<char>(value);
+        auto painted = parse_layer_values(std::move(*form));
+        EXPECT_TRUE(painted) << layer;
+        return run_change(lock, ctx, "Paint", [&](Backup& backup) {
+            return save_painted_layer(folder.files, backup, built_converter(), layer, painted->width, painted->height,
+                                      painted->values(), data / "layeredit");
+        });
+    };
+    for (const char* layer : {"maps/data/info.grle", "maps/data/wide.grle"}) {
+        for (const test::FaultEffect effect : {test::FaultEffect::Error, test::FaultEffect::Short}) {
+            const std::string original = test::read_bytes(folder.dir / layer);
+            auto first = save(layer, 3);
+            ASSERT_TRUE(first && first->applied) << layer;
+            const std::string painted = test::read_bytes(folder.dir / layer);
+            const auto history = list_backups(ctx.backups_dir);
+            {
+                test::FailingFileOps failing(
+                    test::FileOpFault{.where = test::calls_of(test::FileOpKind::WriteStreamed), .effect = effect});
+                EXPECT_FALSE(save(layer, 5)) << layer;
+                EXPECT_EQ(failing.failures(), 1u) << layer << ": the layer file is written as it is encoded";
+            }
+            EXPECT_EQ(test::read_bytes(folder.dir / layer), painted) << layer;
+            const auto after = list_backups(ctx.backups_dir);
+            ASSERT_EQ(after.size(), history.size()) << layer;
+            ASSERT_TRUE(revert_change(lock, ctx, after.front().id)) << layer;
+            EXPECT_EQ(test::read_bytes(folder.dir / layer), original) << layer << ": the revert puts back every byte";
+        }
+    }
+}
+
+// One save reads and parses the map i3d once: for the layer list, a GRLE's channels, a density
+// map's foliage and the import.
+TEST_F(PaintTest, OneSaveParsesTheMapI3dOnce) {
+    for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle", "maps/data/grey.gdm"}) {
+        auto before = read_layer_values(map.files, built_converter(), path, map.work);
+        ASSERT_TRUE(before);
+        std::vector<std::uint32_t> painted = before->values;
+        painted[7] ^= 1;
+        const ReadOnceScope command;
+        auto saved = paint(path, painted, before->width);
+        ASSERT_TRUE(saved && saved->applied) << path;
+        EXPECT_EQ(command.parses_of(map.files.map_i3d), 1u) << path;
     }
 }
 
