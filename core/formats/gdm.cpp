@@ -250,10 +250,9 @@ struct ChunkIndex {
 
 // Walks the record headers in chunk order with the decoder's own checks, so the first
 // structural error is found at the chunk where a sequential decode would meet it.
-ChunkIndex index_chunks(const GdmHeader& header, std::string_view data) {
+ChunkIndex index_chunks_from(const GdmHeader& header, std::string_view data, std::size_t start, std::uint64_t count) {
     ChunkIndex index;
     const std::size_t pixels = header.chunk_pixels();
-    const std::uint64_t count = header.chunk_count();
     index.offsets.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() / 2 + 1)));
     // The walk only reads two bytes a record; record_at spells out the error where it stops.
     std::size_t packed_len[17];
@@ -261,7 +260,7 @@ ChunkIndex index_chunks(const GdmHeader& header, std::string_view data) {
     const auto* u = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t size = data.size();
     const std::size_t ranges = header.boundaries.size();
-    std::size_t pos = header.data_offset;
+    std::size_t pos = start;
     for (std::uint64_t c = 0; c < count; ++c) {
         const std::size_t start = pos;
         for (std::size_t k = 0; k < ranges; ++k) {
@@ -277,6 +276,10 @@ ChunkIndex index_chunks(const GdmHeader& header, std::string_view data) {
     }
     index.end = pos;
     return index;
+}
+
+ChunkIndex index_chunks(const GdmHeader& header, std::string_view data) {
+    return index_chunks_from(header, data, header.data_offset, header.chunk_count());
 }
 
 struct Pass {
@@ -395,12 +398,12 @@ struct RowEncoder {
     void end_row(std::uint64_t row) { (*rows)[row] = std::move(encoder.output); encoder.output = {}; }
 };
 
-std::string join_rows(const GdmEncoder& head, std::vector<std::string>& rows) {
-    std::size_t total = head.output.size();
+std::string join_rows(std::string_view head, std::vector<std::string>& rows) {
+    std::size_t total = head.size();
     for (const auto& r : rows) total += r.size();
     std::string out;
     out.reserve(total);
-    out += head.output;
+    out += head;
     for (auto& r : rows) {
         out += r;
         std::string().swap(r);
@@ -800,7 +803,7 @@ Result<std::string> map_pixels(const Pass& pass, const GdmHeader& out_header, co
         return MapState<Map>{RowEncoder{GdmEncoder::create(out_header), &rows}, map};
     });
     if (Status st = run_pass(pass, states); !st) return fail(std::move(st.error()));
-    return join_rows(head, rows);
+    return join_rows(head.output, rows);
 }
 
 }  // namespace
@@ -1047,7 +1050,7 @@ namespace {
 // Chunks of a whole image are read where they lie, in the type the image is held in; a short
 // image's are copied out one at a time.
 template <class T>
-std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
+GdmFileRows encode_rows_of(const GdmHeader& header, std::span<const T> image) {
     GdmEncoder head = GdmEncoder::create(header);
     const std::uint64_t per_row = header.chunks_per_side();
     const std::uint64_t cs = header.chunk_side();
@@ -1082,21 +1085,41 @@ std::string encode_image_of(const GdmHeader& header, std::span<const T> image) {
             enc.output = {};
         }
     });
-    return join_rows(head, rows);
+    return GdmFileRows{std::move(head.output), std::move(rows), header.chunks_per_side()};
 }
 
 }  // namespace
 
+std::uint64_t GdmFileRows::size() const {
+    std::uint64_t total = head.size();
+    for (const std::string& row : rows) total += row.size();
+    return total;
+}
+
+std::error_code GdmFileRows::write(const ByteSink& sink) const {
+    if (std::error_code err = sink(head)) return err;
+    for (const std::string& row : rows)
+        if (std::error_code err = sink(row)) return err;
+    return {};
+}
+
+GdmFileRows encode_gdm_rows(const GdmHeader& header, const GdmValueSpan& image) {
+    return std::visit([&](auto values) { return encode_rows_of(header, values); }, image);
+}
+
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint32_t> image) {
-    return encode_image_of(header, image);
+    GdmFileRows made = encode_rows_of(header, image);
+    return join_rows(made.head, made.rows);
 }
 
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint16_t> image) {
-    return encode_image_of(header, image);
+    GdmFileRows made = encode_rows_of(header, image);
+    return join_rows(made.head, made.rows);
 }
 
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint8_t> image) {
-    return encode_image_of(header, image);
+    GdmFileRows made = encode_rows_of(header, image);
+    return join_rows(made.head, made.rows);
 }
 
 namespace {
@@ -1109,16 +1132,24 @@ std::string_view chunk_bytes(std::string_view data, const ChunkIndex& index, std
 }
 
 // The chunks of the file made from the image that are the current file's byte for byte: under
-// the same header they decode to the same values, so they need no decode to be compared. Empty
-// (nothing skipped) when the made file is not laid out as the current one.
-std::vector<std::uint8_t> chunks_alike(const Pass& current, std::string_view made) {
+// the same header they decode to the same values, so they need no decode to be compared. The made
+// file is its header and pieces of `per_piece` whole chunks each. Empty (nothing skipped) when the
+// made file is not laid out as the current one.
+std::vector<std::uint8_t> chunks_alike(const Pass& current, std::string_view head,
+                                       std::span<const std::string_view> pieces, std::uint64_t per_piece) {
     const std::size_t data_offset = current.header.data_offset;
-    if (made.size() < data_offset || made.substr(0, data_offset) != current.data.substr(0, data_offset)) return {};
-    const ChunkIndex index = index_chunks(current.header, made);
-    if (index.error || current.index.error || index.offsets.size() != current.index.offsets.size()) return {};
-    std::vector<std::uint8_t> alike(index.offsets.size());
-    for (std::uint64_t c = 0; c < alike.size(); ++c)
-        alike[c] = chunk_bytes(made, index, c) == chunk_bytes(current.data, current.index, c);
+    if (head != current.data.substr(0, data_offset) || current.index.error) return {};
+    const std::size_t total = current.index.offsets.size();
+    if (pieces.size() * per_piece != total) return {};
+    std::vector<std::uint8_t> alike(total);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const ChunkIndex index = index_chunks_from(current.header, pieces[p], 0, per_piece);
+        if (index.error || index.offsets.size() != per_piece) return {};
+        for (std::uint64_t k = 0; k < per_piece; ++k) {
+            const std::uint64_t c = p * per_piece + k;
+            alike[c] = chunk_bytes(pieces[p], index, k) == chunk_bytes(current.data, current.index, c);
+        }
+    }
     return alike;
 }
 
@@ -1162,14 +1193,32 @@ struct CompareState {
     }
 };
 
-template <class T>
-Result<GdmComparison> compare_image_of(std::string_view bytes, std::string_view made, std::span<const T> image,
+// The made file as its header and pieces of whole chunks.
+struct MadePieces {
+    std::string_view head;
+    std::vector<std::string_view> pieces;
+    std::uint64_t per_piece = 0;
+};
+
+MadePieces pieces_of(std::string_view made, const GdmHeader& current) {
+    if (made.size() < current.data_offset) return {};
+    return {made.substr(0, current.data_offset), {made.substr(current.data_offset)}, current.chunk_count()};
+}
+
+MadePieces pieces_of(const GdmFileRows& made, const GdmHeader&) {
+    return {made.head, std::vector<std::string_view>(made.rows.begin(), made.rows.end()), made.chunks_per_row};
+}
+
+template <class T, class Made>
+Result<GdmComparison> compare_image_of(std::string_view bytes, const Made& made, std::span<const T> image,
                                        std::uint32_t type_mask) {
     auto pass = open_image_pass(bytes, kGameLayerMaxSide);
     if (!pass) return fail(std::move(pass.error()));
     const GdmHeader& h = pass->header;
     if (image.size() != h.side() * h.side()) return fail(gdm_error(std::string(gdm_texts.too_large)));
-    const std::vector<std::uint8_t> alike = chunks_alike(*pass, made);
+    const MadePieces pieces = pieces_of(made, h);
+    const std::vector<std::uint8_t> alike =
+        pieces.pieces.empty() ? std::vector<std::uint8_t>() : chunks_alike(*pass, pieces.head, pieces.pieces, pieces.per_piece);
     auto states = make_states<CompareState<T>>(*pass, [&] {
         CompareState<T> s{image, h.side(), h.chunk_side(), h.chunks_per_side(), type_mask, 0, {}, &alike};
         if (type_mask != 0) s.types.assign(std::size_t{type_mask} + 1, 0);
@@ -1200,6 +1249,11 @@ Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view
 Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
                                         std::uint32_t type_mask) {
     return compare_image_of(bytes, made, image, type_mask);
+}
+
+Result<GdmComparison> compare_gdm_rows(std::string_view bytes, const GdmFileRows& made, const GdmValueSpan& image,
+                                       std::uint32_t type_mask) {
+    return std::visit([&](auto values) { return compare_image_of(bytes, made, values, type_mask); }, image);
 }
 
 }  // namespace vrn

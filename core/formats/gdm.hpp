@@ -14,11 +14,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/fileops.hpp"
 #include "core/formats/layersides.hpp"
 
 namespace vrn {
@@ -182,6 +185,22 @@ std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint3
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint16_t> image);
 std::string encode_gdm_image(const GdmHeader& header, std::span<const std::uint8_t> image);
 
+// Values in the width they are held in: one, two or four bytes a value.
+using GdmValueSpan =
+    std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>, std::span<const std::uint32_t>>;
+// The file encode_gdm_image makes, its header and each row of chunks kept apart: handed to a write
+// piece by piece, it is never joined in memory.
+struct GdmFileRows {
+    std::string head;
+    std::vector<std::string> rows;  // top to bottom
+    std::uint64_t chunks_per_row = 0;
+
+    std::uint64_t size() const;
+    // Hands the header, then each row, to the sink; its first error ends it.
+    std::error_code write(const ByteSink& sink) const;
+};
+GdmFileRows encode_gdm_rows(const GdmHeader& header, const GdmValueSpan& image);
+
 // A density map compared with an image of the same side, chunk by chunk, never holding its own
 // image whole: the pixels whose values differ, and, for a `type_mask` other than 0, which of the
 // values masked by it the map holds (`types_held[v & type_mask]` is 1).
@@ -195,5 +214,8 @@ Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view
                                         std::uint32_t type_mask);
 Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
                                         std::uint32_t type_mask);
+// The same of a file made as rows.
+Result<GdmComparison> compare_gdm_rows(std::string_view bytes, const GdmFileRows& made, const GdmValueSpan& image,
+                                       std::uint32_t type_mask);
 
 }  // namespace vrn

@@ -146,7 +146,7 @@ Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng
 
 // What a GDM import made: the new file and the values it holds.
 struct GdmImport {
-    std::string bytes;
+    std::shared_ptr<const GdmFileRows> rows;
     LayerPng decoded;  // the picture's values when they came as a PNG
     LayerValueSpan values;
 };
@@ -169,7 +169,7 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
             picture->values);
         return fail_msg(fmt::format(layerio_texts.png_value_too_large, v, layer_path, header.num_channels, mask));
     }
-    out.bytes = std::visit([&](auto values) { return encode_gdm_image(header, values); }, picture->values);
+    out.rows = std::make_shared<const GdmFileRows>(encode_gdm_rows(header, picture->values));
     out.values = picture->values;
     return out;
 }
@@ -599,20 +599,23 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
 // and the pixel count compare with the current values; the new file holds exactly the
 // picture's values (checked against the mask when encoding).
 // `decoding` is the current values' decode when the caller started it already.
-Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_path, const ImportPicture& picture,
-                               std::string_view old_bytes, LayerImportResult& result) {
+// The new file is handed to the write row by row, never joined in memory.
+Result<NewLayerFile> import_gdm(const MapFiles& files, std::string_view layer_path, const ImportPicture& picture,
+                                std::string_view old_bytes, LayerImportResult& result) {
     auto header = parse_gdm_header(old_bytes);
     if (!header) return fail(std::move(header.error()));
     auto made = encode_gdm_from_png(*header, layer_path, picture);
     if (!made) return fail(std::move(made.error()));
-    if (made->bytes == old_bytes) return std::move(made->bytes);
+    NewLayerFile file;
+    file.size = made->rows->size();
+    file.produce = [rows = made->rows](const ByteSink& sink) { return rows->write(sink); };
+    if (makes_same_file(file, old_bytes)) return file;
     auto info = read_foliage_layers(files);
     if (!info) return fail(std::move(info.error()));
     const auto foliage = foliage_layer_for(*info, files, layer_path);
     // The current values are compared chunk by chunk, never decoded whole beside the new ones.
     const std::uint32_t type_mask = foliage ? foliage_type_mask(*foliage) : 0;
-    auto compared =
-        std::visit([&](auto values) { return compare_gdm_image(old_bytes, made->bytes, values, type_mask); }, made->values);
+    auto compared = compare_gdm_rows(old_bytes, *made->rows, made->values, type_mask);
     if (!compared) return fail(std::move(compared.error()));
     if (foliage) {
         if (auto st = check_foliage_indices(*foliage, made->values, compared->types_held); !st)
@@ -620,7 +623,7 @@ Result<std::string> import_gdm(const MapFiles& files, std::string_view layer_pat
     }
     result.changed_pixels = compared->changed;
     result.total_pixels = value_count(made->values);
-    return std::move(made->bytes);
+    return file;
 }
 
 Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
@@ -641,9 +644,7 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     auto made = [&]() -> Result<NewLayerFile> {
         if (!is_gdm_layer_path(layer_path))
             return import_grle(files, converter, *file, layer_path, picture, scratch, *old_bytes);
-        auto bytes = import_gdm(files, layer_path, picture, *old_bytes, plan.result);
-        if (!bytes) return fail(std::move(bytes.error()));
-        return whole_file(std::move(*bytes));
+        return import_gdm(files, layer_path, picture, *old_bytes, plan.result);
     }();
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();

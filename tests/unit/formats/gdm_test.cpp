@@ -805,5 +805,20 @@ TEST(GdmCompare, ChunksAlikeInBothFilesCountAsDecoded) {
             EXPECT_EQ(compared->changed, c.changed.size()) << c.what;
             EXPECT_EQ(compared->types_held, held) << c.what;
         }
+        // The same file made as rows: handed on piece by piece it is the file encoded whole, and
+        // its chunks are compared where they lie.
+        const GdmFileRows rows =
+            encode_gdm_rows(c.same_header ? header : gdm_layout(c.dim_log2, 5, {4, 8}, 6), std::span<const std::uint16_t>(image));
+        std::string joined;
+        EXPECT_FALSE(rows.write([&joined](std::string_view piece) {
+            joined.append(piece);
+            return std::error_code();
+        }));
+        EXPECT_TRUE(joined == made) << c.what;
+        EXPECT_EQ(rows.size(), made.size()) << c.what;
+        auto compared = compare_gdm_rows(current, rows, std::span<const std::uint16_t>(image), type_mask);
+        ASSERT_TRUE(compared) << c.what;
+        EXPECT_EQ(compared->changed, c.changed.size()) << c.what;
+        EXPECT_EQ(compared->types_held, held) << c.what;
     }
 }

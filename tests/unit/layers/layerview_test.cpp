@@ -396,8 +396,17 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         ASSERT_EQ(now->writes.size(), 1u);
         ASSERT_EQ(old->writes.size(), 1u);
         EXPECT_EQ(now->writes[0].path, old->writes[0].path);
-        // Values are encoded as they are written, a picture's at once: the bytes are the same.
-        EXPECT_TRUE(planned_bytes(now->writes[0]) == old->writes[0].bytes) << c.path << " " << c.painted;
+        // Made as they are written, the bytes are those encoded whole.
+        const std::string made = planned_bytes(now->writes[0]);
+        EXPECT_TRUE(made == planned_bytes(old->writes[0])) << c.path << " " << c.painted;
+        const std::string current = test::read_bytes(map.dir / c.path);
+        const std::string whole =
+            is_gdm_layer_path(c.path)
+                ? encode_gdm_image(parse_gdm_header(current).value(), std::span<const std::uint32_t>(values))
+                : encode_grle_values(layer->width, layer->height, parse_grle_header(current).value().bytes_per_pixel,
+                                     std::span<const std::uint32_t>(values))
+                      .value();
+        EXPECT_TRUE(made == whole) << c.path << " " << c.painted;
     }
 }
 
@@ -420,7 +429,7 @@ TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
         auto plan = plan_layer_import(map.files, built_converter(), path, png, map.dir / "scratch");
         ASSERT_TRUE(plan) << path << ": " << plan.error().message();
         ASSERT_EQ(plan->writes.size(), 1u);
-        EXPECT_TRUE(plan->writes[0].bytes == test::read_bytes(grle)) << path;
+        EXPECT_TRUE(planned_bytes(plan->writes[0]) == test::read_bytes(grle)) << path;
     }
 }
 
@@ -565,7 +574,8 @@ TEST(PaintChange, ReachesTheZipAndIsRevertedByteForByte) {
     }
 }
 
-// A save whose layer file is written as it is encoded and fails part way, or comes out short,
+// A save whose layer file is written as it is encoded (a GRLE) or row by row (a density map) and
+// fails part way, or comes out short,
 // through the file-operation table: the save fails, the layer is as the paint before it left it,
 // that paint's backup stays and its revert puts back every byte.
 TEST(PaintChange, AStreamedWriteThatFailsLeavesTheLayerAndTheBackupBefore) {
@@ -590,7 +600,7 @@ TEST(PaintChange, AStreamedWriteThatFailsLeavesTheLayerAndTheBackupBefore) {
                                       painted->values(), data / "layeredit");
         });
     };
-    for (const char* layer : {"maps/data/info.grle", "maps/data/wide.grle"}) {
+    for (const char* layer : {"maps/data/info.grle", "maps/data/wide.grle", "maps/data/grey.gdm"}) {
         for (const test::FaultEffect effect : {test::FaultEffect::Error, test::FaultEffect::Short}) {
             const std::string original = test::read_bytes(folder.dir / layer);
             auto first = save(layer, 3);
