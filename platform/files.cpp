@@ -222,7 +222,18 @@ std::error_code write_file_atomic_streamed(const std::filesystem::path& path, co
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
 
-    std::error_code err = produce([fd](std::string_view piece) { return write_all(fd, piece); });
+    // A file of many pieces has its write-back started behind the writes, as a large copy does, so
+    // that the flush below has little left to wait for.
+    std::optional<WritebackBehind> writeback;
+    off_t written = 0;
+    std::error_code err = produce([&](std::string_view piece) {
+        if (std::error_code ec = write_all(fd, piece)) return ec;
+        if (written > 0 && !writeback) writeback.emplace(fd, 0, true);
+        written += static_cast<off_t>(piece.size());
+        if (writeback) writeback->written_to(written);
+        return std::error_code();
+    });
+    writeback.reset();
     if (!err && keep_mode && ::fchmod(fd, mode) != 0) err = last_error();
     if (!err && ::fsync(fd) != 0) err = last_error();
     if (::close(fd) != 0 && !err) err = last_error();
