@@ -316,15 +316,21 @@ Result<std::string> encode_grle_of(std::uint32_t width, std::uint32_t height, st
 constexpr std::size_t kPiecePixels = std::size_t{1} << 19;
 
 // Hands the stream to `piece` in pieces, each the encoding of whole runs: a piece ends where a run
-// ends, so the pieces together are the stream encode_into makes of all the pixels at once.
+// ends, so the pieces together are the stream encode_into makes of all the pixels at once. The
+// pieces before `first` are only found, not encoded: a piece starts at a run, so encoding can
+// start there.
 template <unsigned B, class T, class Piece>
-std::error_code encode_in_pieces(std::span<const T> px, Piece&& piece) {
+std::error_code encode_in_pieces(std::span<const T> px, std::size_t first, Piece&& piece) {
     constexpr std::uint32_t M = kUnitMax<B>;
     std::vector<std::uint8_t> buffer;
-    for (std::size_t at = 0; at < px.size();) {
+    for (std::size_t at = 0, index = 0; at < px.size(); ++index) {
         std::size_t end = std::min(px.size(), at + kPiecePixels);
         const std::size_t base = end - at;
         while (end < px.size() && px[end] == px[end - 1]) ++end;
+        if (index < first) {
+            at = end;
+            continue;
+        }
         // The pixels past `base` only lengthen the piece's last run: a chain unit for every M of them.
         const std::size_t bound = encoded_stream_bound(base, B) + ((end - at - base) / M + 2) * B;
         if (buffer.size() < bound) buffer.resize(bound);
@@ -471,13 +477,17 @@ Result<GrleHeader> measure_grle_values(std::uint32_t width, std::uint32_t height
     return std::visit([&](auto v) { return measure_grle_of(width, height, bytes_per_pixel, v); }, values);
 }
 
-std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink) {
-    const std::string header = grle_header_bytes(measured);
-    if (std::error_code err = sink(header)) return err;
+std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink,
+                                  std::size_t skip) {
+    if (skip == 0) {
+        if (std::error_code err = sink(grle_header_bytes(measured))) return err;
+    }
+    const std::size_t first_piece = skip == 0 ? 0 : skip - 1;
     return std::visit(
         [&](auto v) {
             using T = typename decltype(v)::value_type;
-            return measured.bytes_per_pixel == 1 ? encode_in_pieces<1, T>(v, sink) : encode_in_pieces<2, T>(v, sink);
+            return measured.bytes_per_pixel == 1 ? encode_in_pieces<1, T>(v, first_piece, sink)
+                                                 : encode_in_pieces<2, T>(v, first_piece, sink);
         },
         values);
 }

@@ -83,8 +83,11 @@ using GrleValueSpan =
 Result<GrleHeader> measure_grle_values(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                                        const GrleValueSpan& values);
 // That file's bytes, handed to the sink piece by piece as they are encoded, so that the file is
-// never whole in memory. `measured` is measure_grle_values' answer for the same values.
-std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink);
+// never whole in memory: the header in one call, then each piece of the stream in one call.
+// `measured` is measure_grle_values' answer for the same values. `skip` leaves out that many of
+// those calls without encoding them: a write resumed where an earlier one stopped being wanted.
+std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpan& values, const ByteSink& sink,
+                                  std::size_t skip = 0);
 
 // The layer's PNG: 8-bit grey for one byte a pixel, 8-bit RGB (value R + 256 G, blue 0) for two.
 Result<std::string> grle_image_to_png(const GrleImage& image);

@@ -316,6 +316,8 @@ Status check_grle_value_list(const MapFiles& files, const fs::path& layer_file, 
 struct NewLayerFile {
     std::string bytes;
     ByteProducer produce;  // set for a file made as it is written
+    // Where set, what `produce` hands less its first calls, those left unmade.
+    std::function<std::error_code(std::size_t skip, const ByteSink&)> produce_after;
     std::uint64_t size = 0;
     std::string head;  // a made-as-written file's header
 };
@@ -338,17 +340,46 @@ std::string gathered_bytes(const ByteProducer& produce, std::uint64_t size) {
     return out;
 }
 
-// Whether the file a producer makes is `old`, compared piece by piece (the first difference ends it).
-bool makes_same_file(const NewLayerFile& made, std::string_view old) {
-    if (!made.produce) return made.bytes == old;
-    if (made.size != old.size()) return false;
-    std::size_t at = 0;
+// How much of the old file a made file begins with: the producer's calls, and their bytes, that
+// handed the old file's bytes before the first that did not.
+struct SameStart {
+    bool whole = false;
+    std::size_t calls = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Compares the file a producer makes with `old` piece by piece (the first difference ends it).
+SameStart same_start(const NewLayerFile& made, std::string_view old) {
+    if (!made.produce) return {made.bytes == old};
+    // Files of other sizes are not compared: a GRLE holds its size in its header, so none of it is kept.
+    if (made.size != old.size()) return {};
+    SameStart same;
     const std::error_code differs = made.produce([&](std::string_view piece) {
-        if (old.substr(at, piece.size()) != piece) return std::make_error_code(std::errc::operation_canceled);
-        at += piece.size();
+        if (old.substr(same.bytes, piece.size()) != piece) return std::make_error_code(std::errc::operation_canceled);
+        same.bytes += piece.size();
+        ++same.calls;
         return std::error_code();
     });
-    return !differs && at == old.size();
+    same.whole = !differs && same.bytes == old.size();
+    return same;
+}
+
+bool makes_same_file(const NewLayerFile& made, std::string_view old) { return same_start(made, old).whole; }
+
+// The made file's write: what the comparison found equal is the old file's bytes, handed as they
+// are (a slice at a time, so that write-back starts behind them), and only the rest is made again.
+// The old bytes are held by the write until it is done.
+ByteProducer write_after_same_start(NewLayerFile made, const SameStart& same,
+                                    std::shared_ptr<const std::string> old_bytes) {
+    if (!made.produce_after || same.calls == 0) return std::move(made.produce);
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    return [old = std::move(old_bytes), same, after = std::move(made.produce_after)](const ByteSink& sink) {
+        const std::string_view kept = std::string_view(*old).substr(0, static_cast<std::size_t>(same.bytes));
+        for (std::size_t at = 0; at < kept.size(); at += kSlice) {
+            if (std::error_code err = sink(kept.substr(at, kSlice))) return err;
+        }
+        return after(same.calls, sink);
+    };
 }
 
 // The GRLE the converter writes from the picture with the map i3d ("--i3d"), made here by the same
@@ -372,9 +403,10 @@ std::optional<NewLayerFile> grle_in_process(const MapFiles& files, const fs::pat
     NewLayerFile file;
     file.size = kGrleHeaderSize + std::uint64_t{header->data_length};
     file.head = grle_header_bytes(*header);
-    file.produce = [header = *header, values = picture.values](const ByteSink& sink) {
-        return write_grle_values(header, values, sink);
+    file.produce_after = [header = *header, values = picture.values](std::size_t skip, const ByteSink& sink) {
+        return write_grle_values(header, values, sink, skip);
     };
+    file.produce = [after = file.produce_after](const ByteSink& sink) { return after(0, sink); };
     return file;
 }
 
@@ -651,12 +683,14 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     if (!made) return fail(std::move(made.error()));
     remove_tree_quietly(scratch);
 
-    plan.result.identical = makes_same_file(*made, *old_bytes);
+    const SameStart same = same_start(*made, *old_bytes);
+    plan.result.identical = same.whole;
     plan.result.old_size = old_bytes->size();
     plan.result.new_size = made->size;
     if (!plan.result.identical) {
-        plan.writes.push_back(made->produce ? PlannedWrite::streamed(*file, std::move(made->produce))
-                                            : PlannedWrite{*file, std::move(made->bytes)});
+        plan.writes.push_back(made->produce
+                                  ? PlannedWrite::streamed(*file, write_after_same_start(std::move(*made), same, old_bytes))
+                                  : PlannedWrite{*file, std::move(made->bytes)});
     }
     return plan;
 }

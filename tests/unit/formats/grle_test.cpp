@@ -169,26 +169,37 @@ TEST(GrleFile, CanonicalFilesComeBackByteForByte) {
     }
 }
 
-// The file measured, then written piece by piece as it is encoded, gathered.
-std::string written_in_pieces(std::uint32_t width, std::uint32_t height, std::uint8_t bpp, const GrleValueSpan& values) {
+// The file measured, then written piece by piece as it is encoded: each call's bytes.
+std::vector<std::string> written_in_pieces(std::uint32_t width, std::uint32_t height, std::uint8_t bpp,
+                                           const GrleValueSpan& values, std::size_t skip = 0) {
     auto header = measure_grle_values(width, height, bpp, values);
     EXPECT_TRUE(header);
     if (!header) return {};
+    std::vector<std::string> calls;
+    EXPECT_FALSE(write_grle_values(
+        *header, values,
+        [&calls](std::string_view piece) {
+            calls.emplace_back(piece);
+            return std::error_code();
+        },
+        skip));
+    return calls;
+}
+
+std::string joined(const std::vector<std::string>& calls, std::size_t from = 0) {
     std::string out;
-    EXPECT_FALSE(write_grle_values(*header, values, [&out](std::string_view piece) {
-        out.append(piece);
-        return std::error_code();
-    }));
-    EXPECT_EQ(out.size(), kGrleHeaderSize + header->data_length);
+    for (std::size_t i = from; i < calls.size(); ++i) out += calls[i];
     return out;
 }
 
 // A large layer's file measured and written in pieces is the file encoded whole, byte for byte:
 // runs that cross a piece, runs long enough for chain units in either width, noise, and a last
-// pixel alone.
+// pixel alone. A write resumed at any of its calls (the header, the first, a middle and the last
+// piece, or past the end) hands exactly the bytes from there on.
 TEST(GrleFile, WrittenInPiecesIsTheWholeEncoding) {
-    constexpr std::uint32_t side = 1024;
-    const std::size_t n = std::size_t{side} * side;
+    constexpr std::uint32_t width = 1024;
+    constexpr std::uint32_t height = 1536;  // three pieces of pixels
+    const std::size_t n = std::size_t{width} * height;
     std::vector<std::uint16_t> flat(n, 7), crossing(n), noisy(n), blocks(n);
     for (std::size_t i = 0; i < n; ++i) {
         crossing[i] = static_cast<std::uint16_t>(i < (n / 2 - 100) ? 1 : i < n / 2 + 70000 ? 2 : i % 3);
@@ -202,20 +213,30 @@ TEST(GrleFile, WrittenInPiecesIsTheWholeEncoding) {
         {"blocks and spots", &blocks}, {"last pixel alone", &alone}};
     for (const auto& [name, pixels] : pictures) {
         for (const std::uint8_t bpp : {1, 2}) {
-            const std::string whole = encode_grle(GrleImage{side, side, bpp, *pixels}).value();
-            EXPECT_EQ(written_in_pieces(side, side, bpp, std::span<const std::uint16_t>(*pixels)), whole)
-                << name << ", " << int{bpp} << " bytes";
+            const std::string whole = encode_grle(GrleImage{width, height, bpp, *pixels}).value();
+            const std::span<const std::uint16_t> values(*pixels);
+            const auto calls = written_in_pieces(width, height, bpp, values);
+            ASSERT_EQ(joined(calls), whole) << name << ", " << int{bpp} << " bytes";
+            if (pixels == &noisy) {
+                EXPECT_EQ(calls.size(), 4u) << "the header and three pieces";
+            }
+            for (std::size_t skip = 0; skip <= calls.size() + 1; ++skip) {
+                EXPECT_EQ(joined(written_in_pieces(width, height, bpp, values, skip)), joined(calls, skip))
+                    << name << ", " << int{bpp} << " bytes, " << skip << " calls left out";
+            }
             const std::vector<std::uint8_t> narrow(pixels->begin(), pixels->end());
             if (bpp == 1) {
-                EXPECT_EQ(written_in_pieces(side, side, bpp, std::span<const std::uint8_t>(narrow)), whole) << name;
+                const std::span<const std::uint8_t> bytes(narrow);
+                EXPECT_EQ(joined(written_in_pieces(width, height, bpp, bytes)), whole) << name;
+                EXPECT_EQ(joined(written_in_pieces(width, height, bpp, bytes, 2)), joined(calls, 2)) << name;
             }
         }
     }
     // What encoding refuses, measuring refuses the same way.
     std::vector<std::uint16_t> wide(n, 1);
     wide[5] = 300;
-    EXPECT_EQ(measure_grle_values(side, side, 1, std::span<const std::uint16_t>(wide)).error().message(),
-              encode_grle(GrleImage{side, side, 1, wide}).error().message());
+    EXPECT_EQ(measure_grle_values(width, height, 1, std::span<const std::uint16_t>(wide)).error().message(),
+              encode_grle(GrleImage{width, height, 1, wide}).error().message());
 }
 
 TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
@@ -260,7 +281,7 @@ TEST(GrleFile, EncodeThenDecodeGivesThePixels) {
         auto from_values = encode_grle_values(256, 256, p.bpp, wide);
         ASSERT_TRUE(from_values) << p.name;
         EXPECT_TRUE(*from_values == *file) << p.name;
-        EXPECT_EQ(written_in_pieces(256, 256, p.bpp, wide), *file) << p.name;
+        EXPECT_EQ(joined(written_in_pieces(256, 256, p.bpp, wide)), *file) << p.name;
     }
     // 32-bit values are refused where they do not fit the bytes a pixel.
     std::vector<std::uint32_t> over(65536, 1);

@@ -411,6 +411,47 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
 }
 
 // A PNG imported into a GRLE is encoded as the converter encodes it with the map i3d.
+// A layer of several pieces with one pixel painted: the planned write keeps what is the same of
+// the current file and makes the rest, and its bytes are the new values encoded whole, wherever
+// the pixel lies and whether or not the file's size changes. The write holds the current bytes it
+// keeps: the file replaced on the disk after planning does not change them.
+TEST_F(PaintTest, APaintedLayerOfManyPiecesIsWrittenAsEncodedWhole) {
+    constexpr std::uint32_t width = 1024;
+    constexpr std::uint32_t height = 1536;
+    std::vector<std::uint32_t> current(std::size_t{width} * height);
+    for (std::size_t i = 0; i < current.size(); ++i) current[i] = static_cast<std::uint32_t>(i * 7919 % 65521);
+    const std::string current_file = encode_grle_values(width, height, 2, std::span<const std::uint32_t>(current)).value();
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const std::size_t last = current.size() - 1;
+    const Case cases[] = {{"first pixel", 0, 65530},        {"middle piece", current.size() / 2, 65530},
+                          {"last pixel", last, 65530},      {"a run made: another size", last, current[last - 1]},
+                          {"nothing changed", 5, current[5]}};
+    for (const Case& c : cases) {
+        test::write_bytes(map.dir / "maps/data/wide.grle", current_file);
+        std::vector<std::uint32_t> painted = current;
+        painted[c.at] = c.value;
+        auto plan = plan_values_import(
+            map.files, built_converter(), "maps/data/wide.grle",
+            LayerPictureValues{width, height, false, std::span<const std::uint32_t>(painted), std::nullopt}, map.work);
+        ASSERT_TRUE(plan) << c.name << ": " << plan.error().message();
+        if (painted == current) {
+            EXPECT_TRUE(plan->result.identical);
+            EXPECT_TRUE(plan->writes.empty());
+            continue;
+        }
+        ASSERT_EQ(plan->writes.size(), 1u) << c.name;
+        test::write_bytes(map.dir / "maps/data/wide.grle", "replaced");
+        const std::string made = planned_bytes(plan->writes[0]);
+        EXPECT_TRUE(made == encode_grle_values(width, height, 2, std::span<const std::uint32_t>(painted)).value())
+            << c.name;
+        EXPECT_EQ(made.size(), plan->result.new_size) << c.name;
+    }
+}
+
 TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
     LayerViewMap map;
     for (const char* path : {"maps/data/info.grle", "maps/data/nine.grle"}) {
