@@ -32,6 +32,12 @@ Result<SharedTextDoc> read_map_file_doc_once(const std::filesystem::path& map_di
     return read_text_doc_once(*path);
 }
 
+Result<SharedXml> read_map_file_xml_once(const std::filesystem::path& map_dir, std::string_view rel) {
+    const auto path = inside_map_file(map_dir, rel);
+    if (!path) return fail(io_error(map_dir / utf8_path(slash_path(rel)), "outside the map folder"));
+    return read_xml_for_editing_once(*path, rel);
+}
+
 Status write_recorded_text(Backup& backup, const std::filesystem::path& path, const TextDoc& read_as,
                            std::string_view text) {
     if (!path_inside_folder(backup.root, path)) return fail(io_error(path, "outside the map folder"));

@@ -24,6 +24,8 @@ std::optional<std::filesystem::path> inside_map_file(const std::filesystem::path
 Result<TextDoc> read_map_file_doc(const std::filesystem::path& map_dir, std::string_view rel);
 // The same, shared with the other steps of the command (core/formats/readonce.hpp).
 Result<SharedTextDoc> read_map_file_doc_once(const std::filesystem::path& map_dir, std::string_view rel);
+// The document of read_map_file_doc_once's text, parsed once in the command.
+Result<SharedXml> read_map_file_xml_once(const std::filesystem::path& map_dir, std::string_view rel);
 
 // Records the file in the backup, then writes the text in the form the file was read in. Refuses a
 // path outside the map folder.

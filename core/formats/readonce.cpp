@@ -44,6 +44,7 @@ struct CachedFile {
     SharedText text;
     SharedTextDoc text_doc;
     std::optional<Parsed> parsed;  // of `text`
+    std::optional<Parsed> parsed_for_editing;  // of `text_doc`'s text when it is not `text`
     // made_once's values by tag and the text they were made from (both forms may share one text).
     std::map<std::pair<std::string, const std::string*>, std::shared_ptr<const void>> made;
 };
@@ -72,7 +73,7 @@ CachedFile* cached_file(const fs::path& path) {
     const auto stamp = stamp_of(path);
     if (!stamp) return nullptr;
     CachedFile& file = open_cache->files[key_of(path)];
-    if (!(file.stamp == *stamp)) file = CachedFile{*stamp, {}, {}, {}, {}, {}};
+    if (!(file.stamp == *stamp)) file = CachedFile{*stamp, {}, {}, {}, {}, {}, {}};
     return &file;
 }
 
@@ -164,6 +165,21 @@ Result<SharedXml> read_xml_once(const fs::path& path, std::string_view name) {
     auto text = read_text_once(path);
     if (!text) return fail(std::move(text.error()));
     return parse_counted(path, **text, name, slot);
+}
+
+Result<SharedXml> read_xml_for_editing_once(const fs::path& path, std::string_view name) {
+    std::optional<Parsed> unkept;
+    CachedFile* file = cached_file(path);
+    if (file) {
+        auto text = read_text_once(path);
+        if (!text) return fail(std::move(text.error()));
+        if (file->text_doc && text->get() == &file->text_doc->text) return read_xml_once(path, name);
+    }
+    std::optional<Parsed>& slot = file ? file->parsed_for_editing : unkept;
+    if (auto before = parsed_before(slot, name)) return std::move(*before);
+    auto doc = read_text_doc_once(path);
+    if (!doc) return fail(std::move(doc.error()));
+    return parse_counted(path, (*doc)->text, name, slot);
 }
 
 SharedXml xml_of_text_once(const fs::path& path, const SharedText& text, std::string_view name) {

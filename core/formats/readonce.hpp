@@ -50,6 +50,10 @@ Result<SharedTextDoc> read_text_doc_once(const std::filesystem::path& path);
 // parse_xml of read_text's text; `name` names the document in a parse error.
 Result<SharedXml> read_xml_once(const std::filesystem::path& path, std::string_view name);
 
+// parse_xml of read_text_doc's text, for a step that reads a file it may edit: the document's
+// offsets are those of that text. read_xml_once's document when both texts are one.
+Result<SharedXml> read_xml_for_editing_once(const std::filesystem::path& path, std::string_view name);
+
 // The document parse_xml makes of `text`, a text of the file that one of the readers above gave:
 // read_xml_once's document when `text` is the one it parses, so the steps share one parse. None
 // without a scope, for another text, or when the text is no well-formed XML.

@@ -1,4 +1,5 @@
 #include "core/formats/xml.hpp"
+#include "core/formats/xmlwatch.hpp"
 
 #include <expat.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -347,7 +349,20 @@ XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
     return *this;
 }
 
+namespace {
+thread_local XmlParseWatch* open_watch = nullptr;
+}  // namespace
+
+XmlParseWatch::XmlParseWatch(Seen seen) : outer_(open_watch), seen_(std::move(seen)) { open_watch = this; }
+
+XmlParseWatch::~XmlParseWatch() { open_watch = outer_; }
+
+void note_xml_parse(std::string_view text) {
+    if (open_watch && open_watch->seen_) open_watch->seen_(text);
+}
+
 Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
+    note_xml_parse(text);
     // The text is UTF-8 already: forcing the encoding keeps a declared one from re-decoding it.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) return fail(CoreError::xml(fmt::format(xml_texts.no_parser, name, out_of_memory_text)));

@@ -107,6 +107,12 @@ MapFiles write_check_map(const fs::path& dir, const CheckMapSpec& spec) {
     return files;
 }
 
+std::vector<fs::path> sound_default_lists(const MapFiles& files) {
+    std::vector<fs::path> lists;
+    for (const auto& [rel, text] : kEmptyLists) lists.push_back(files.mod_dir / rel);
+    return lists;
+}
+
 GameEnv check_env(const std::optional<fs::path>& game_dir) { return GameEnv{{}, "MyMap", game_dir}; }
 
 }  // namespace vrn::test

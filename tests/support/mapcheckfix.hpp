@@ -50,6 +50,9 @@ CheckMapSpec sound_check_map();
 // `dir` as its folder.
 MapFiles write_check_map(const std::filesystem::path& dir, const CheckMapSpec& spec);
 
+// The default lists of the sound map's entry, as write_check_map writes them.
+std::vector<std::filesystem::path> sound_default_lists(const MapFiles& files);
+
 // A game env with the mod name "MyMap" and the game folder when given.
 GameEnv check_env(const std::optional<std::filesystem::path>& game_dir = std::nullopt);
 

@@ -137,7 +137,7 @@ void check_animals_list(ConfigCheckContext& context) {
     const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
                                        *filename);
     if (!list || !list->in_mod) return;
-    const auto doc = parse_xml(list->text, list->display_name);
+    const auto doc = config_xml(*list);
     if (!doc) return;
     ConfigNameSet types;
     ConfigNameSet breeds;
@@ -240,7 +240,7 @@ void check_food_entries(FoodCheck& food, const XmlNode& root, const FoodEntryKin
 void check_animal_food(ConfigCheckContext& context) {
     const auto file = find_config_file(context.root, context.files, context.env, "animals.food");
     if (!file || !file->in_mod) return;
-    const auto doc = parse_xml(file->text, file->display_name);
+    const auto doc = config_xml(*file);
     if (!doc) return;
     FoodCheck food{context, file->display_name, context.animal_types, {}, {}};
     check_food_groups(food, doc->root());

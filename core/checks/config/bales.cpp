@@ -141,7 +141,7 @@ void check_bale(const ConfigCheckContext& context, const XmlNode& bale, BaleRepo
             report.problems.push_back(fmt::format(kBaleMissing, *reference));
         return;
     }
-    const auto doc = parse_xml(file->text, *reference);
+    const auto doc = config_xml(*file, *reference);
     if (!doc) return;
     const XmlNode bale_root = doc->root();
     if (auto problem = i3d_problem(context, bale_root, *reference)) {
@@ -182,7 +182,7 @@ void check_bales(ConfigCheckContext& context) {
     const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
                                        *filename);
     if (!list || !list->in_mod) return;
-    const auto doc = parse_xml(list->text, list->display_name);
+    const auto doc = config_xml(*list);
     if (!doc) return;
     const XmlNode root = doc->root();
     if (root.name() != "map") {

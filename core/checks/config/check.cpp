@@ -11,6 +11,7 @@
 #include "core/checks/config/files.hpp"
 #include "core/checks/unreadable.hpp"
 #include "core/checks/xmlquery.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {
@@ -180,7 +181,7 @@ void check_named_config_files(ConfigCheckContext& context) {
 void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, const XmlNode& where) {
     if (!is_existing_file(path)) return;
     const std::string shown = rel_path(context.files.mod_dir, path);
-    auto text = read_text(path);
+    const auto text = read_text_once(path);
     const auto name_unreadable = [&](const CoreError& error) {
         context.add("error", "Config", unreadable_file_text(shown, error), shown, where);
         context.findings.back().unreadable_file = true;
@@ -189,7 +190,7 @@ void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, con
         name_unreadable(text.error());
         return;
     }
-    if (const auto doc = parse_xml(*text, shown); !doc) name_unreadable(doc.error());
+    if (const auto doc = read_xml_once(path, shown); !doc) name_unreadable(doc.error());
 }
 
 // The config files map.xml names and the default lists the modDesc.xml entry names, as far as
@@ -233,11 +234,10 @@ std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const Game
     };
     // A missing map.xml is the map entry's finding.
     if (!is_existing_file(files.map_xml)) return {};
-    const auto text = read_text(files.map_xml);
-    if (!text) return unreadable(text.error());
-    const auto doc = parse_xml(*text, map_xml_file);
+    if (const auto text = read_text_once(files.map_xml); !text) return unreadable(text.error());
+    const auto doc = read_xml_once(files.map_xml, map_xml_file);
     if (!doc) return unreadable(doc.error());
-    ConfigCheckContext context{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env, doc->root(),
+    ConfigCheckContext context{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env, (*doc)->root(),
                                std::nullopt, std::nullopt, std::nullopt};
     run_config_sections(context);
     sort_by_severity(context.findings);

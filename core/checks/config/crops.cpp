@@ -58,18 +58,9 @@ struct CropCount {
     std::size_t new_crops = 0;  // crops of the map's list that the game's list does not name
 };
 
-std::optional<XmlDocument> read_xml_file(const fs::path& path, std::string_view name) {
-    const auto text = read_text(path);
-    if (!text) return std::nullopt;
-    auto doc = parse_xml(*text, name);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
-}
-
-std::optional<XmlDocument> parse_loaded(const LoadedConfigFile& file) {
-    auto doc = parse_xml(file.text, file.display_name);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
+SharedXml read_xml_file(const fs::path& path, std::string_view name) {
+    auto doc = read_xml_once(path, name);
+    return doc ? std::move(*doc) : nullptr;
 }
 
 // The game's own crops; none when its list cannot be read.
@@ -185,7 +176,7 @@ void check_crops_and_categories(ConfigCheckContext& context) {
     // The map's crop list: the file map.xml names, else map.xml itself (a game file is counted too).
     const auto list =
         find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "fruitTypes");
-    const auto doc = list ? parse_loaded(*list) : std::nullopt;
+    const auto doc = list ? config_xml(*list) : nullptr;
     if (doc) check_map_crops(context, doc->root(), list->display_name, *count);
     if (count->complete) context.crops = std::move(count->names);
     if (doc && list->in_mod) check_crop_categories(context, doc->root(), list->display_name);

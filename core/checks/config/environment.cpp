@@ -163,7 +163,7 @@ void check_probe_indices(WeatherRead& read) {
 void check_environment(ConfigCheckContext& context) {
     const auto environment = find_config_file(context.root, context.files, context.env, "environment");
     if (!environment || !environment->in_mod) return;
-    const auto doc = parse_xml(environment->text, environment->display_name);
+    const auto doc = config_xml(*environment);
     if (!doc) return;
     const XmlNode weather = doc->root().child("weather");
     if (!weather) return;

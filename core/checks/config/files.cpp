@@ -17,11 +17,15 @@ constexpr std::size_t kListedNames = 6;
 std::optional<LoadedConfigFile> load_config_file(const MapFiles& files, const RefTarget& target,
                                                  std::string_view reference) {
     if (target.kind == RefTarget::Kind::Unresolved) return std::nullopt;
-    auto text = read_text(target.path);
-    if (!text) return std::nullopt;
+    if (!read_text_once(target.path)) return std::nullopt;
     const bool in_mod = target.kind == RefTarget::Kind::Mod;
     std::string display = in_mod ? rel_path(files.mod_dir, target.path) : std::string(trim_white_space(reference));
-    return LoadedConfigFile{std::move(display), std::move(*text), in_mod};
+    return LoadedConfigFile{std::move(display), target.path, in_mod};
+}
+
+SharedXml config_xml(const LoadedConfigFile& file, std::string_view name) {
+    auto doc = read_xml_once(file.path, name.empty() ? std::string_view(file.display_name) : name);
+    return doc ? std::move(*doc) : nullptr;
 }
 
 std::optional<LoadedConfigFile> find_config_file(const XmlNode& root, const MapFiles& files, const GameEnv& env,
@@ -39,9 +43,8 @@ std::optional<LoadedConfigFile> find_config_or_map_xml(const XmlNode& root, cons
     const XmlNode element = follow_element_path(root, element_path);
     const auto filename = element ? element.attribute("filename") : std::nullopt;
     if (filename) return load_config_file(files, resolve_reference(files.mod_dir, env, *filename), *filename);
-    auto text = read_text(files.map_xml);
-    if (!text) return std::nullopt;
-    return LoadedConfigFile{std::string(map_xml_name), std::move(*text), true};
+    if (!read_text_once(files.map_xml)) return std::nullopt;
+    return LoadedConfigFile{std::string(map_xml_name), files.map_xml, true};
 }
 
 std::string list_names(const std::vector<std::string>& names) {

@@ -2,12 +2,14 @@
 // The config files map.xml names, loaded the way the game finds them, and the list form in which
 // the config checks show names.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/gameenv.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
@@ -16,9 +18,13 @@ namespace vrn {
 
 struct LoadedConfigFile {
     std::string display_name;  // map-relative path in the mod; the reference as written (trimmed) in the game
-    std::string text;
+    std::filesystem::path path;
     bool in_mod = false;
 };
+
+// The file's document, parsed once in the command however many checks ask for it; none when it
+// does not parse. `name` names it in a parse error (the display name when empty).
+SharedXml config_xml(const LoadedConfigFile& file, std::string_view name = {});
 
 // The file a resolved reference names; none when unresolved or unreadable.
 std::optional<LoadedConfigFile> load_config_file(const MapFiles& files, const RefTarget& target,

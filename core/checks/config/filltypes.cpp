@@ -69,19 +69,11 @@ std::optional<fs::path> fill_types_file_inside(const fs::path& folder, std::stri
 }
 
 // A config file parsed under its display name; none when there is no file or it does not parse.
-std::optional<XmlDocument> parse_loaded(const std::optional<LoadedConfigFile>& file) {
-    if (!file) return std::nullopt;
-    auto doc = parse_xml(file->text, file->display_name);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
-}
+SharedXml parse_loaded(const std::optional<LoadedConfigFile>& file) { return file ? config_xml(*file) : nullptr; }
 
-std::optional<XmlDocument> read_moddesc(const fs::path& folder) {
-    const auto text = read_text(folder / utf8_path(kModDescFile));
-    if (!text) return std::nullopt;
-    auto doc = parse_xml(*text, kModDescFile);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
+SharedXml read_moddesc(const fs::path& folder) {
+    auto doc = read_xml_once(folder / utf8_path(kModDescFile), kModDescFile);
+    return doc ? std::move(*doc) : nullptr;
 }
 
 // The names of the fill types file a mod's modDesc.xml names, upper-cased, without a name test.
@@ -90,11 +82,9 @@ void add_mod_fill_types(const fs::path& folder, const XmlNode& moddesc_root, Con
     if (!filename) return;
     const auto path = fill_types_file_inside(folder, *filename);
     if (!path) return;
-    const auto text = read_text(*path);
-    if (!text) return;
-    const auto doc = parse_xml(*text, *filename);
+    const auto doc = read_xml_once(*path, *filename);
     if (!doc) return;
-    for (const XmlNode& type : select_elements(doc->root(), "fillTypes.fillType"))
+    for (const XmlNode& type : select_elements((*doc)->root(), "fillTypes.fillType"))
         if (const auto name = type.attribute("name")) known.insert(to_upper_unicode(*name));
 }
 

@@ -98,7 +98,7 @@ void check_heap_types(ConfigCheckContext& context) {
     const auto list = find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file,
                                              "densityMapHeightTypes");
     if (!list || !list->in_mod) return;
-    const auto doc = parse_xml(list->text, list->display_name);
+    const auto doc = config_xml(*list);
     if (!doc) return;
 
     // The heap layer may be widened by the map, never narrowed.

@@ -225,7 +225,7 @@ void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
     const auto file = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
                                        *filename);
     if (!file) return;
-    const auto doc = parse_xml(file->text, file->display_name);
+    const auto doc = config_xml(*file);
     if (!doc) return;
     const ConfigNameSet listed = read_listed_collectibles(context, *file, doc->root());
     report_collectible_nodes(context, facts, listed, file->display_name);

@@ -84,7 +84,7 @@ std::optional<std::vector<std::string>> additional_i3d_references(const ConfigCh
         if (target.kind == RefTarget::Kind::Unresolved) return std::nullopt;
         const auto listing = load_config_file(context.files, target, *filename);
         if (!listing) continue;
-        const auto doc = parse_xml(listing->text, listing->display_name);
+        const auto doc = config_xml(*listing);
         if (!doc) continue;
         for (const XmlNode& listed : select_elements(doc->root(), "additionalFile"))
             if (const auto name = listed.attribute("filename")) references.emplace_back(*name);

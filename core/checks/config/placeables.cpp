@@ -184,7 +184,7 @@ void check_default_placeables_list(ConfigCheckContext& context, PlaceableScan& s
 void gather_store_items(const ConfigCheckContext& context, PlaceableScan& scan) {
     const auto list = find_config_file(context.root, context.files, context.env, "storeItems");
     if (!list || !list->in_mod) return;
-    const auto doc = parse_xml(list->text, list->display_name);
+    const auto doc = config_xml(*list);
     if (!doc) return;
     for (const XmlNode& item : doc->root().child_elements()) {
         if (item.name() != "storeItem") continue;

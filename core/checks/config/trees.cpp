@@ -59,7 +59,7 @@ void check_tree_type(ConfigCheckContext& context, const XmlNode& tree_type, cons
 void check_tree_types(ConfigCheckContext& context) {
     const auto list = find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "treeTypes");
     if (!list || !list->in_mod) return;
-    const auto doc = parse_xml(list->text, list->display_name);
+    const auto doc = config_xml(*list);
     if (!doc || doc->root().name() != "map") return;
     for (const XmlNode& tree_type : select_elements(doc->root(), "treeTypes.treeType"))
         check_tree_type(context, tree_type, list->display_name);

@@ -88,7 +88,7 @@ void check_weed_replacements(ConfigCheckContext& context) {
     if (!context.crops) return;
     const auto file = find_config_file(context.root, context.files, context.env, "weed");
     if (!file || !file->in_mod) return;
-    const auto doc = parse_xml(file->text, file->display_name);
+    const auto doc = config_xml(*file);
     if (!doc || doc->root().name() != "map") return;
     std::set<std::string> unknown;
     XmlNode first;  // one finding for all, at the first

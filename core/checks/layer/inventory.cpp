@@ -159,7 +159,7 @@ void read_terrain(Build& build, const XmlDocument& i3d) {
 struct ConfigFile {
     std::string display;
     std::optional<fs::path> own_path;
-    XmlDocument doc;
+    SharedXml doc;
 };
 
 std::optional<ConfigFile> read_map_config_ref(const MapFiles& files, const XmlNode& map_root, std::string_view name) {
@@ -168,11 +168,9 @@ std::optional<ConfigFile> read_map_config_ref(const MapFiles& files, const XmlNo
     const std::string reference(trim_white_space(*element.attribute("filename")));
     const auto path = resolve_file_ref(reference, files.mod_dir, files.game_dir);
     if (!path) return std::nullopt;
-    auto text = read_text(*path);
-    if (!text) return std::nullopt;
     const bool game_file = reference.starts_with('$');
     std::string display = game_file ? backslashes_to_slashes(reference) : rel_path(files.mod_dir, *path);
-    auto doc = parse_xml(*text, display);
+    auto doc = read_xml_once(*path, display);
     if (!doc) return std::nullopt;
     std::optional<fs::path> own;
     if (!game_file && lies_inside_folder(files.mod_dir, *path)) own = *path;
@@ -191,7 +189,7 @@ void add_config_layer(Build& build, const ConfigFile& config, std::string_view r
 void read_field_ground(Build& build, const XmlNode& map_root) {
     const auto config = read_map_config_ref(build.files, map_root, "fieldGround");
     if (!config) return;
-    for (const XmlNode node : config->doc.root().descendants()) {
+    for (const XmlNode node : config->doc->root().descendants()) {
         if (!node.is_element() || node.parent().name() != "densityMaps") continue;
         if (iequals_ascii(trim_white_space(node.attribute("useDefaultTerrainDetail").value_or("")), "true")) continue;
         const auto filename = node.attribute("filename");
@@ -205,7 +203,7 @@ void read_field_ground(Build& build, const XmlNode& map_root) {
 void read_weed(Build& build, const XmlNode& map_root) {
     const auto config = read_map_config_ref(build.files, map_root, "weed");
     if (!config) return;
-    const XmlNode weed = first_element_named(config->doc, "weed");
+    const XmlNode weed = first_element_named(*config->doc, "weed");
     if (!weed) return;
     if (std::string name = trimmed_attr(weed, "name"); !name.empty()) build.inventory.weed_name = std::move(name);
     const XmlNode info = child_element(weed, "infoLayer");
@@ -217,7 +215,7 @@ void read_weed(Build& build, const XmlNode& map_root) {
 void read_farmlands(Build& build, const XmlNode& map_root) {
     const auto config = read_map_config_ref(build.files, map_root, "farmlands");
     if (!config) return;
-    const XmlNode farmlands = first_element_named(config->doc, "farmlands");
+    const XmlNode farmlands = first_element_named(*config->doc, "farmlands");
     if (!farmlands) return;
     if (std::string info = trimmed_attr(farmlands, "infoLayer"); !info.empty()) {
         build.inventory.farmland_info_layer = std::move(info);

@@ -16,6 +16,7 @@
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/content/namesets.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
@@ -52,9 +53,11 @@ using NameHashSet = std::unordered_set<std::string>;
 
 // The list of the map's crops and the file its findings are filed under.
 struct FruitTypesSource {
-    std::string text;
     std::string label;
+    SharedXml doc;  // none when the list does not parse
 };
+
+SharedXml parsed_or_none(Result<SharedXml> doc) { return doc ? std::move(*doc) : nullptr; }
 
 // What every crop is compared with.
 struct CropContext {
@@ -73,24 +76,24 @@ MapCheckFinding crop_finding(std::string_view severity, std::string text, const 
 
 // map.xml's fruitTypes file, or map.xml itself when it names none. None ends the step: the map
 // uses the game's crops, or its own list is missing (which is a finding).
-std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const GameEnv& env, std::string map_text,
-                                                   const XmlDocument& map_doc,
-                                                   std::vector<MapCheckFinding>& findings) {
+std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const GameEnv& env,
+                                                   const SharedXml& map_doc, std::vector<MapCheckFinding>& findings) {
     const std::string map_label = rel_path(files.mod_dir, files.map_xml);
-    const XmlNode list = child_named(map_doc.root(), "fruitTypes");
+    const XmlNode list = child_named(map_doc->root(), "fruitTypes");
     const auto filename = list ? list.attribute("filename") : std::nullopt;
-    if (!filename) return FruitTypesSource{std::move(map_text), map_label};
+    if (!filename) return FruitTypesSource{map_label, map_doc};
     const auto path = resolve_mod_ref(files.mod_dir, env, *filename);
     if (!path || !path_inside_folder(files.mod_dir, *path)) return std::nullopt;
-    auto text = read_text(*path);
-    if (!text) {
+    if (const auto text = read_text_once(*path); !text) {
         ModFileCase case_files{files.mod_dir, std::nullopt};
         auto message = other_case_text_at(case_files, *path, *filename, false);
         findings.push_back(crop_finding(
             "error", message ? std::move(*message) : fmt::format(kNoFruitTypesFileText, *filename), map_label));
         return std::nullopt;
     }
-    return FruitTypesSource{std::move(*text), rel_path(files.mod_dir, *path)};
+    std::string label = rel_path(files.mod_dir, *path);
+    SharedXml doc = parsed_or_none(read_xml_once(*path, label));
+    return FruitTypesSource{std::move(label), std::move(doc)};
 }
 
 // The game's fill types and the map's own; absent without a game folder or when the game's list
@@ -149,15 +152,14 @@ void check_crop(CropContext& context, const GameEnv& env, const XmlNode& entry,
     const auto filename = entry.attribute("filename");
     const auto crop_file = filename ? resolve_mod_ref(context.case_files.mod_dir, env, *filename) : std::nullopt;
     if (!crop_file) return;
-    const auto text = read_text(*crop_file);
-    if (!text) {
+    if (const auto text = read_text_once(*crop_file); !text) {
         auto message = other_case_text_at(context.case_files, *crop_file, *filename, false);
         findings.push_back(crop_finding(
             "error", message ? std::move(*message) : fmt::format(kNoCropFileText, *filename), context.label));
         return;
     }
-    const auto doc = parse_xml(*text, *filename);
-    const auto name = doc ? crop_name(*doc) : std::nullopt;
+    const auto doc = read_xml_once(*crop_file, *filename);
+    const auto name = doc ? crop_name(**doc) : std::nullopt;
     if (!name) return;
     if (context.fill_types && !context.fill_types->contains(upper_name(*name))) {
         findings.push_back(crop_finding("error", fmt::format(kCropNoFillTypeText, *name, *filename, upper_name(*name)),
@@ -181,17 +183,13 @@ CropContext crop_context(const MapFiles& files, const GameEnv& env, const XmlDoc
 }  // namespace
 
 std::vector<MapCheckFinding> check_map_crops(const MapFiles& files, const GameEnv& env) {
-    auto map_text = read_text(files.map_xml);
-    if (!map_text) return {};
-    const auto map_doc = parse_xml(*map_text, "map.xml");
+    const auto map_doc = read_xml_once(files.map_xml, "map.xml");
     if (!map_doc) return {};
     std::vector<MapCheckFinding> findings;
-    auto source = fruit_types_source(files, env, std::move(*map_text), *map_doc, findings);
-    if (!source) return findings;
-    const auto doc = parse_xml(source->text, source->label);
-    if (!doc) return findings;
-    CropContext context = crop_context(files, env, *map_doc, source->label);
-    const XmlNode list = first_element_named(*doc, "fruitTypes");
+    auto source = fruit_types_source(files, env, *map_doc, findings);
+    if (!source || !source->doc) return findings;
+    CropContext context = crop_context(files, env, **map_doc, source->label);
+    const XmlNode list = first_element_named(*source->doc, "fruitTypes");
     if (!list) return findings;
     for (const XmlNode node : list.descendants()) {
         if (node.is_element() && node.name() == "fruitType") check_crop(context, env, node, findings);

@@ -12,6 +12,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/mods/moddesc.hpp"
 
 namespace vrn {
@@ -196,11 +197,9 @@ bool has_child_text(const XmlNode& element, std::string_view child_name) {
 }
 
 void check_mod_descriptor(const MapFiles& files, const GameEnv& env, std::vector<MapCheckFinding>& findings) {
-    const auto text = read_text(moddesc_path(files.mod_dir));
-    if (!text) return;
-    const auto doc = parse_xml(*text, "modDesc.xml");
+    const auto doc = read_xml_once(moddesc_path(files.mod_dir), "modDesc.xml");
     if (!doc) return;
-    DescCheck check{files.mod_dir, env, doc->root(), findings, {files.mod_dir, std::nullopt}};
+    DescCheck check{files.mod_dir, env, (*doc)->root(), findings, {files.mod_dir, std::nullopt}};
     check_mod_fields(check);
     for (const XmlNode& entry : map_entries(check.root)) check_map_entry(check, entry);
 }

@@ -11,6 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/map/refs.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
@@ -49,29 +50,24 @@ struct MapCrop {
     fs::path file;
 };
 
-// The text of the fruit types list when the map carries its own: map.xml's fruitTypes file inside
-// the mod folder, or map.xml itself when it names none.
-std::optional<std::string> own_fruit_types_text(const MapFiles& files, const GameEnv& env) {
-    auto map_text = read_text(files.map_xml);
-    if (!map_text) return std::nullopt;
-    const auto map_doc = parse_xml(*map_text, "map.xml");
-    if (!map_doc) return std::nullopt;
-    const XmlNode list = child_named(map_doc->root(), "fruitTypes");
+// The fruit types list when the map carries its own: map.xml's fruitTypes file inside the mod
+// folder, or map.xml itself when it names none. None when it cannot be read or parsed.
+SharedXml own_fruit_types(const MapFiles& files, const GameEnv& env) {
+    const auto map_doc = read_xml_once(files.map_xml, "map.xml");
+    if (!map_doc) return nullptr;
+    const XmlNode list = child_named((*map_doc)->root(), "fruitTypes");
     const auto filename = list ? list.attribute("filename") : std::nullopt;
-    if (!filename) return std::move(*map_text);
+    if (!filename) return *map_doc;
     const auto path = resolve_mod_ref(files.mod_dir, env, *filename);
-    if (!path || !path_inside_folder(files.mod_dir, *path)) return std::nullopt;
-    auto text = read_text(*path);
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    if (!path || !path_inside_folder(files.mod_dir, *path)) return nullptr;
+    auto doc = read_xml_once(*path, "fruit types");
+    return doc ? std::move(*doc) : nullptr;
 }
 
 std::optional<std::string> crop_name_in(const fs::path& crop_file) {
-    const auto text = read_text(crop_file);
-    if (!text) return std::nullopt;
-    const auto doc = parse_xml(*text, "crop");
+    const auto doc = read_xml_once(crop_file, "crop");
     if (!doc) return std::nullopt;
-    for (const XmlNode node : doc->root().descendants()) {
+    for (const XmlNode node : (*doc)->root().descendants()) {
         if (!node.is_element() || node.name() != "fruitType") continue;
         const XmlNode parent = node.parent();
         if (!parent || parent.name() != "foliageType") continue;
@@ -82,9 +78,7 @@ std::optional<std::string> crop_name_in(const fs::path& crop_file) {
 }
 
 std::vector<MapCrop> own_crops(const MapFiles& files, const GameEnv& env) {
-    const auto text = own_fruit_types_text(files, env);
-    if (!text) return {};
-    const auto doc = parse_xml(*text, "fruit types");
+    const SharedXml doc = own_fruit_types(files, env);
     if (!doc) return {};
     const XmlNode list = first_element_named(*doc, "fruitTypes");
     if (!list) return {};

@@ -11,8 +11,8 @@
 #include "core/checks/checkfixes.hpp"
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
-#include "core/formats/xml.hpp"
 #include "core/formats/readonce.hpp"
+#include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
@@ -136,13 +136,11 @@ Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain)
 }
 
 void check_map_xml_size(const MapFiles& files, std::vector<MapCheckFinding>& findings) {
-    const auto text = read_text(files.map_xml);
-    if (!text) return;
-    const auto doc = parse_xml(*text, kMapXmlName);
+    const auto doc = read_xml_once(files.map_xml, kMapXmlName);
     if (!doc) return;
     const std::string file = rel_path(files.mod_dir, files.map_xml);
-    check_size(files, doc->root(), file, findings);
-    check_overview_picture(files, doc->root(), file, findings);
+    check_size(files, (*doc)->root(), file, findings);
+    check_overview_picture(files, (*doc)->root(), file, findings);
 }
 
 }  // namespace vrn

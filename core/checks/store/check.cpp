@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/unreadable.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -50,8 +51,9 @@ void append_listings(const XmlNode& list, const std::string& source, std::vector
 void read_map_store_list(const MapFiles& files, std::string_view list_path, const StoreRef& ref,
                          const XmlNode& map_element, ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
     const std::string& rel = ref.path;
-    auto text = read_text(files.mod_dir / utf8_path(rel));
-    if (!text && path_is_file(files.mod_dir / utf8_path(rel))) {
+    const fs::path list_file = files.mod_dir / utf8_path(rel);
+    auto text = read_text_once(list_file);
+    if (!text && path_is_file(list_file)) {
         findings.push_back(unreadable_file_finding(kStoreArea, rel, text.error()));
         return;
     }
@@ -61,12 +63,12 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
                                          rel_path(files.mod_dir, files.map_xml), map_element));
         return;
     }
-    auto doc = parse_xml(*text, rel);
+    auto doc = read_xml_once(list_file, rel);
     if (!doc) {
         findings.push_back(unreadable_file_finding(kStoreArea, rel, doc.error()));
         return;
     }
-    const XmlNode root = xml_root_element(*doc);
+    const XmlNode root = xml_root_element(**doc);
     if (root.qname() != "storeItems") {
         findings.push_back(store_finding("error", fmt::format(kListWrongRoot, rel, root.qname()), rel, root));
         return;
@@ -76,11 +78,9 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
 
 void gather_map_store_list(const MapFiles& files, ModFileCase& case_files, std::vector<StoreListing>& listings,
                            Findings& findings) {
-    auto text = read_text(files.map_xml);
-    if (!text) return;
-    auto doc = parse_xml(*text, "map.xml");
+    auto doc = read_xml_once(files.map_xml, "map.xml");
     if (!doc) return;
-    const XmlNode store_items = find_child(xml_root_element(*doc), "storeItems");
+    const XmlNode store_items = find_child(xml_root_element(**doc), "storeItems");
     if (!store_items) return;
     const auto filename = store_items.attribute("filename");
     if (!filename) return;
@@ -179,11 +179,9 @@ StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, con
 
 Findings check_store(const MapFiles& files, const GameEnv& env) {
     Findings findings;
-    auto text = read_text(files.mod_dir / utf8_path(kModDescFile));
-    if (!text) return findings;
-    auto doc = parse_xml(*text, kModDescFile);
+    auto doc = read_xml_once(files.mod_dir / utf8_path(kModDescFile), kModDescFile);
     if (!doc) return findings;
-    const XmlNode root = xml_root_element(*doc);
+    const XmlNode root = xml_root_element(**doc);
 
     const StoreGameLists game = load_store_game_lists(env);
     const StoreModLists mod = collect_store_mod_lists(root, env);

@@ -10,6 +10,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/unreadable.hpp"
 #include "core/checks/store/check.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/mods/mapoptions.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -161,18 +162,17 @@ void check_default_list(const DefaultList& list, const std::string& path, const 
     // A list named but not there is the map entry's finding; one that is there is read or named.
     const fs::path file = files.mod_dir / utf8_path(path);
     if (!path_is_file(file)) return;
-    auto text = read_text(file);
-    if (!text) {
+    if (auto text = read_text_once(file); !text) {
         findings.push_back(unreadable_file_finding(kStoreArea, path, text.error()));
         return;
     }
-    auto doc = parse_xml(*text, path);
+    auto doc = read_xml_once(file, path);
     if (!doc) {
         findings.push_back(unreadable_file_finding(kStoreArea, path, doc.error()));
         return;
     }
     PlacementGroups groups;
-    const XmlNode root = doc->root();
+    const XmlNode root = (*doc)->root();
     auto visit = [&](const XmlNode& node) {
         if (!node.is_element() || node.name() != list.element) return;
         if (node.attribute("isPreplaced") == std::optional<std::string_view>("true")) return;

@@ -6,6 +6,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -75,12 +76,10 @@ void read_text_files(const MapFiles& map, const FileIndex& index, const std::str
         // The lower-cased path table holds one file per lower-cased path.
         const auto entry = index.by_lower.find(lower);
         if (entry == index.by_lower.end() || entry->second != pos) continue;
-        const auto text = read_text(map.mod_dir / utf8_path(index.files[pos].path));
-        if (!text) continue;
-        const auto parsed = parse_xml(*text, lower);
+        const auto parsed = read_xml_once(map.mod_dir / utf8_path(index.files[pos].path), lower);
         if (!parsed) continue;
         const std::string code = lower.substr(key.size(), lower.size() - key.size() - kTextFileSuffix.size());
-        apply_text_file(*parsed, texts[code]);
+        apply_text_file(**parsed, texts[code]);
     }
 }
 
@@ -88,11 +87,9 @@ void read_text_files(const MapFiles& map, const FileIndex& index, const std::str
 
 PackTexts read_l10n_texts(const MapFiles& map, const FileIndex& index) {
     PackTexts texts;
-    const auto desc_text = read_text(moddesc_path(map.mod_dir));
-    if (!desc_text) return texts;
-    const auto desc = parse_xml(*desc_text, "modDesc.xml");
+    const auto desc = read_xml_once(moddesc_path(map.mod_dir), "modDesc.xml");
     if (!desc) return texts;
-    const XmlNode declaration = l10n_declaration(*desc);
+    const XmlNode declaration = l10n_declaration(**desc);
     if (!declaration) return texts;
     read_inline_texts(declaration, texts);
     if (const auto key = text_file_search_key(declaration)) read_text_files(map, index, *key, texts);

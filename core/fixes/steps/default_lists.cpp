@@ -11,6 +11,7 @@
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/scene.hpp"
@@ -72,12 +73,9 @@ std::vector<fs::path> default_lists(const fs::path& map_dir, const XmlDocument& 
     return lists;
 }
 
-std::optional<XmlDocument> parse_descriptor(const fs::path& map_dir) {
-    const auto read = read_text_doc(moddesc_path(map_dir));
-    if (!read) return std::nullopt;
-    auto doc = parse_xml(read->text, kModDescFile);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
+SharedXml parse_descriptor(const fs::path& map_dir) {
+    auto doc = read_xml_for_editing_once(moddesc_path(map_dir), kModDescFile);
+    return doc ? std::move(*doc) : nullptr;
 }
 
 // ---- mod_refs ----
@@ -228,16 +226,14 @@ bool wants_flag(const XmlNode& entry) {
 }
 
 void plan_list_flags(const fs::path& map_dir, const GameEnv& env, const fs::path& list, BoughtFlagsPlan& plan) {
-    const auto read = read_text_doc(list);
-    if (!read) return;
-    const auto doc = parse_xml(read->text, "placeables");
+    const auto doc = read_xml_for_editing_once(list, "placeables");
     if (!doc) return;
     const std::string rel = rel_slash_path(map_dir, list);
     std::unordered_map<std::string, Farmland> answers;
     std::vector<std::string> unreadable;
     std::size_t yes = 0;
     std::size_t no = 0;
-    for (const XmlNode entry : child_elements_named(doc->root(), "placeable")) {
+    for (const XmlNode entry : child_elements_named((*doc)->root(), "placeable")) {
         if (!wants_flag(entry)) continue;
         const std::string_view filename = *entry.attribute("filename");
         const std::string key = to_lower_unicode(filename);
@@ -271,13 +267,11 @@ ModRefScan scan_mod_refs(const fs::path& map_dir, std::string_view mod_name) {
     const std::vector<std::string> declared = declared_dependencies(*descriptor);
     const std::string mod_key = map_mod_key(mod_name);
     for (const fs::path& list : default_lists(map_dir, *descriptor, kDefaultListAttributes)) {
-        const auto read = read_text_doc(list);
-        if (!read) continue;
-        const auto doc = parse_xml(read->text, "list");
+        const auto doc = read_xml_for_editing_once(list, "list");
         if (!doc) continue;
         ListScan scan{map_dir, mod_key, declared, out, rel_slash_path(map_dir, list), {}};
-        for (const XmlNode entry : doc->root().child_elements()) scan_entry(scan, entry);
-        for (const XmlNode& image : elements_named(*doc, "customImage")) scan_custom_image(scan, image);
+        for (const XmlNode entry : (*doc)->root().child_elements()) scan_entry(scan, entry);
+        for (const XmlNode& image : elements_named(**doc, "customImage")) scan_custom_image(scan, image);
         if (!scan.file.edits.empty()) out.files.emplace(list, std::move(scan.file));
     }
     return out;

@@ -8,6 +8,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/fileindex.hpp"
@@ -58,13 +59,13 @@ Result<std::optional<DescVersionChange>> fix_desc_version(const fs::path& map_di
     const auto found = find_root_moddesc(listing->files);
     if (!found) return std::nullopt;
     const fs::path path = map_dir / utf8_path(*found);
-    auto doc = read_text_doc(path);
+    auto doc = read_text_doc_once(path);
     if (!doc) return fail(std::move(doc.error()));
-    auto xml = parse_xml(doc->text, "modDesc.xml");
+    auto xml = read_xml_for_editing_once(path, "modDesc.xml");
     if (!xml) return fail(std::move(xml.error()));
-    const XmlNode root = xml->root();
+    const XmlNode root = (*xml)->root();
     if (!needs_change(root.attribute("descVersion"), target)) return std::nullopt;
-    return DescVersionChange{path, std::move(*doc), root.start(), target.text};
+    return DescVersionChange{path, **doc, root.start(), target.text};
 }
 
 Result<std::optional<FixPlanStep>> plan_desc_version(const fs::path& map_dir, const TestResult& result) {

@@ -69,11 +69,9 @@ void plan_store_icon(const FixAudit& audit, std::string_view xml_path, std::stri
 
 // The mod icon modDesc.xml names, as a listed file; none when it names none in the map.
 std::optional<std::size_t> mod_icon_file(const FixAudit& audit) {
-    auto doc = read_map_file_doc(audit.work_dir, "modDesc.xml");
-    if (!doc) return std::nullopt;
-    auto parsed = parse_xml(doc->text, "modDesc.xml");
+    const auto parsed = read_map_file_xml_once(audit.work_dir, "modDesc.xml");
     if (!parsed) return std::nullopt;
-    const XmlNode root = parsed->root();
+    const XmlNode root = (*parsed)->root();
     XmlNode element = root.name() == "iconFilename" ? root : XmlNode();
     for (const XmlNode node : root.descendants())
         if (!element && node.is_element() && node.name() == "iconFilename") element = node;

@@ -120,11 +120,9 @@ std::vector<std::string> shared_extensions(const fs::path& work_dir, std::string
 }  // namespace
 
 std::optional<IconSplit> fix_icon_split(const fs::path& work_dir, std::string_view mod_name) {
-    auto doc = read_map_file_doc(work_dir, kModDesc);
-    if (!doc) return std::nullopt;
-    auto parsed = parse_xml(doc->text, kModDesc);
+    const auto parsed = read_map_file_xml_once(work_dir, kModDesc);
     if (!parsed) return std::nullopt;
-    const IconElements elements = icon_elements(*parsed);
+    const IconElements elements = icon_elements(**parsed);
     if (!elements.mod_icon) return std::nullopt;
     const IconText icon = split_icon_text(element_text(elements.mod_icon), mod_name);
     if (icon.stem.empty() || previews_sharing(elements, icon.stem, mod_name).empty()) return std::nullopt;

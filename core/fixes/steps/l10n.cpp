@@ -9,6 +9,7 @@
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/moddesc_text.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/base/pathtext.hpp"
@@ -36,10 +37,8 @@ struct PrefixPlace {
     std::string name_prefix;
 };
 
-std::optional<PrefixPlace> prefix_place(const fs::path& map_dir, std::string_view descriptor) {
-    auto doc = parse_xml(descriptor, "modDesc.xml");
-    if (!doc) return std::nullopt;
-    const XmlNode l10n = child_element(doc->root(), "l10n");
+std::optional<PrefixPlace> prefix_place(const fs::path& map_dir, const XmlDocument& descriptor) {
+    const XmlNode l10n = child_element(descriptor.root(), "l10n");
     const auto prefix = l10n ? l10n.attribute("filenamePrefix") : std::nullopt;
     if (!prefix) return std::nullopt;
     std::string rest(trim_white_space(*prefix));
@@ -87,14 +86,14 @@ std::vector<KeyText> text_pairs(const XmlDocument& doc) {
 }
 
 struct ReadLanguage {
-    TextDoc read;
-    XmlDocument doc;
+    SharedTextDoc read;
+    SharedXml doc;  // of `read`'s text
 };
 
 std::optional<ReadLanguage> read_language(const fs::path& map_dir, const fs::path& path) {
-    auto read = read_text_doc(path);
+    auto read = read_text_doc_once(path);
     if (!read) return std::nullopt;
-    auto doc = parse_xml(read->text, rel_slash_path(map_dir, path));
+    auto doc = read_xml_for_editing_once(path, rel_slash_path(map_dir, path));
     if (!doc) return std::nullopt;
     return ReadLanguage{std::move(*read), std::move(*doc)};
 }
@@ -120,7 +119,7 @@ Comparison compare_languages(const fs::path& map_dir, const std::map<std::string
         if (!language) continue;
         ++out.compared;
         std::set<std::string> seen;
-        for (KeyText& pair : text_pairs(language->doc)) {
+        for (KeyText& pair : text_pairs(*language->doc)) {
             if (english.contains(pair.key) || !seen.insert(pair.key).second) continue;
             auto known = std::find_if(out.records.begin(), out.records.end(),
                                       [&](const MissingKey& r) { return r.key == pair.key; });
@@ -174,7 +173,7 @@ std::vector<FixNote> copied_items(std::string_view english_path, const std::vect
 }
 
 std::optional<std::string> insert_copies(const ReadLanguage& english, const std::vector<MissingKey>& copied) {
-    const XmlNode root = english.doc.root();
+    const XmlNode root = english.doc->root();
     XmlNode target = child_element(root, "elements");
     const bool elements = static_cast<bool>(target);
     if (!target) target = child_element(root, "texts");
@@ -184,12 +183,17 @@ std::optional<std::string> insert_copies(const ReadLanguage& english, const std:
         lines.push_back(elements ? fmt::format("<e k=\"{}\" v=\"{}\"/>", escape_attr_value(r.key), escape_attr_value(r.text))
                                  : fmt::format("<text name=\"{}\" text=\"{}\"/>", escape_attr_value(r.key),
                                                escape_attr_value(r.text)));
-    return insert_child(english.read.text, element_span(target), fmt::format("{}", fmt::join(lines, "\n")));
+    return insert_child(english.read->text, element_span(target), fmt::format("{}", fmt::join(lines, "\n")));
 }
 
 }  // namespace
 
 L10nCompletion fix_l10n_texts(const fs::path& map_dir, std::string_view descriptor) {
+    const auto doc = parse_xml(descriptor, "modDesc.xml");
+    return doc ? fix_l10n_texts(map_dir, *doc) : L10nCompletion{};
+}
+
+L10nCompletion fix_l10n_texts(const fs::path& map_dir, const XmlDocument& descriptor) {
     L10nCompletion result;
     const auto place = prefix_place(map_dir, descriptor);
     if (!place) return result;
@@ -205,7 +209,7 @@ L10nCompletion fix_l10n_texts(const fs::path& map_dir, std::string_view descript
     const auto english = read_language(map_dir, english_path);
     if (!english) return result;
     std::set<std::string> english_keys;
-    for (KeyText& pair : text_pairs(english->doc)) english_keys.insert(std::move(pair.key));
+    for (KeyText& pair : text_pairs(*english->doc)) english_keys.insert(std::move(pair.key));
 
     Comparison compared = compare_languages(map_dir, files, english_keys);
     std::vector<MissingKey> copied;

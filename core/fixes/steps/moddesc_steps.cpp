@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/fixes/steps/moddesc_text.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/store/mapfiles.hpp"
@@ -22,10 +24,8 @@ void append(std::vector<FixNote>& list, std::vector<FixNote> more) {
     list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-std::optional<FixNote> giants_author(std::string_view text) {
-    const auto doc = parse_xml(text, kModDescFile);
-    if (!doc) return std::nullopt;
-    const XmlNode author = child_element(doc->root(), "author");
+std::optional<FixNote> giants_author(const XmlDocument& doc) {
+    const XmlNode author = child_element(doc.root(), "author");
     const XmlNode first = author ? author.first_child() : XmlNode();
     if (!first || !first.is_text()) return std::nullopt;
     const std::string_view name = trim_white_space(first.data().text);
@@ -61,25 +61,46 @@ std::string description_label(const XmlNode& description) {
     return id ? fmt::format("map {}", *id) : std::string("the mod");
 }
 
+// What the descriptor's text step finds, worked out once in a command for its items and its notes.
+struct DescTextFindings {
+    std::optional<ModDescTextFix> fixed;
+    L10nCompletion completion;
+    std::optional<FixNote> author;
+};
+
+std::shared_ptr<const DescTextFindings> desc_text_findings(const fs::path& map_dir) {
+    const fs::path path = moddesc_path(map_dir);
+    const auto read = read_text_doc_once(path);
+    if (!read) return nullptr;
+    return made_once<DescTextFindings>(path, text_of(*read), "descriptor texts", [&](const std::string& text) {
+        DescTextFindings found;
+        const auto doc = read_xml_for_editing_once(path, kModDescFile);
+        if (!doc) return found;
+        if (auto fixed = edit_xml_texts(text, **doc)) found.fixed = std::move(*fixed);
+        found.completion = fix_l10n_texts(map_dir, **doc);
+        found.author = giants_author(**doc);
+        return found;
+    });
+}
+
 }  // namespace
 
 std::vector<FixNote> plan_mod_desc_text(const fs::path& map_dir) {
-    const auto read = read_text_doc(moddesc_path(map_dir));
-    if (!read) return {};
+    const auto found = desc_text_findings(map_dir);
+    if (!found) return {};
     std::vector<FixNote> items;
-    if (auto fixed = edit_xml_texts(read->text)) items = std::move(fixed->items);
-    if (auto completion = fix_l10n_texts(map_dir, read->text); completion.file)
-        append(items, std::move(completion.file->items));
+    if (found->fixed) items = found->fixed->items;
+    if (found->completion.file) append(items, found->completion.file->items);
     return items;
 }
 
 std::vector<FixNote> author_note(const fs::path& map_dir) {
-    const auto read = read_text_doc(moddesc_path(map_dir));
-    if (!read) return {};
+    const auto found = desc_text_findings(map_dir);
+    if (!found) return {};
     std::vector<FixNote> notes;
-    if (auto fixed = edit_xml_texts(read->text)) notes = std::move(fixed->notes);
-    append(notes, fix_l10n_texts(map_dir, read->text).notes);
-    if (auto author = giants_author(read->text)) notes.push_back(std::move(*author));
+    if (found->fixed) notes = found->fixed->notes;
+    append(notes, found->completion.notes);
+    if (found->author) notes.push_back(*found->author);
     return notes;
 }
 
@@ -109,8 +130,12 @@ Result<std::uint64_t> apply_mod_desc_text(const fs::path& map_dir, Backup& backu
 std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text) {
     const auto doc = parse_xml(text, kModDescFile);
     if (!doc) return {};
+    return find_missing_descriptions(text, *doc);
+}
+
+std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text, const XmlDocument& doc) {
     const std::string_view nl = line_break_of(text);
-    const XmlNode root = doc->root();
+    const XmlNode root = doc.root();
     std::vector<XmlNode> descriptions;
     if (is_self_or_map_description(root, root)) descriptions.push_back(root);
     for (const XmlNode node : root.descendants())
@@ -127,10 +152,13 @@ std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text) {
 }
 
 std::vector<FixNote> plan_texts(const fs::path& map_dir) {
-    const auto read = read_text_doc(moddesc_path(map_dir));
+    const fs::path path = moddesc_path(map_dir);
+    const auto read = read_text_doc_once(path);
     if (!read) return {};
+    const auto doc = read_xml_for_editing_once(path, kModDescFile);
+    if (!doc) return {};
     std::vector<FixNote> items;
-    for (DescriptionCopy& copy : find_missing_descriptions(read->text))
+    for (DescriptionCopy& copy : find_missing_descriptions((*read)->text, **doc))
         items.push_back({std::string(kModDescFile), std::move(copy.note)});
     return items;
 }

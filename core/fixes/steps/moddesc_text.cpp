@@ -253,17 +253,26 @@ void tidy_cdata_texts(std::string_view text, const XmlDocument& doc, Corrections
 Result<ModDescTextFix> edit_xml_texts(std::string_view text) {
     auto doc = parse_xml(text, kModDescFile);
     if (!doc) return fail(std::move(doc.error()));
+    return edit_xml_texts(text, *doc);
+}
+
+Result<ModDescTextFix> edit_xml_texts(std::string_view text, const XmlDocument& doc) {
     Corrections found;
-    const XmlNode root = doc->root();
+    const XmlNode root = doc.root();
     remove_repeated_titles(root, found);
     correct_version(text, root, found);
     complete_l10n_texts(text, root, found);
 
     std::string first = apply_first_pass(text, found.edits);
-    auto reparsed = parse_xml(first, kModDescFile);
-    if (!reparsed) return fail(std::move(reparsed.error()));
+    // Without first corrections the text is the one parsed already.
+    std::optional<XmlDocument> reparsed;
+    if (first != text) {
+        auto parsed = parse_xml(first, kModDescFile);
+        if (!parsed) return fail(std::move(parsed.error()));
+        reparsed = std::move(*parsed);
+    }
     std::vector<TextEdit> cdata_edits;
-    tidy_cdata_texts(first, *reparsed, found, cdata_edits);
+    tidy_cdata_texts(first, reparsed ? *reparsed : doc, found, cdata_edits);
     return ModDescTextFix{apply_text_edits(first, std::move(cdata_edits)), std::move(found.items),
                           std::move(found.notes)};
 }

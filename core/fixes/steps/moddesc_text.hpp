@@ -16,6 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/textedits.hpp"
+#include "core/formats/xml.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn {
@@ -33,6 +34,8 @@ struct ModDescTextFix {
 // without English completed, tabs and deep indentation out of CDATA texts. Fails only when the
 // text, or the text after its first corrections, does not parse.
 Result<ModDescTextFix> edit_xml_texts(std::string_view text);
+// The same with the text's document parsed already.
+Result<ModDescTextFix> edit_xml_texts(std::string_view text, const XmlDocument& doc);
 
 // The English language file completed with the keys other language files have.
 struct L10nFile {
@@ -49,6 +52,8 @@ struct L10nCompletion {
 // The completion of the English file of the descriptor's l10n filenamePrefix family. Never fails:
 // what cannot be read gives what was found so far (usually nothing).
 L10nCompletion fix_l10n_texts(const std::filesystem::path& map_dir, std::string_view descriptor);
+// The same with the descriptor's document.
+L10nCompletion fix_l10n_texts(const std::filesystem::path& map_dir, const XmlDocument& descriptor);
 
 // mod_desc_text: what changes, and what is left alone and why (the author note among them).
 std::vector<FixNote> plan_mod_desc_text(const std::filesystem::path& map_dir);
@@ -64,6 +69,8 @@ struct DescriptionCopy {
 };
 
 std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text);
+// The same with the text's document parsed already.
+std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text, const XmlDocument& doc);
 std::vector<FixNote> plan_texts(const std::filesystem::path& map_dir);
 // The number of German descriptions added.
 Result<std::uint64_t> apply_texts(const std::filesystem::path& map_dir, Backup& backup);

@@ -75,6 +75,28 @@ TEST(ReadOnce, ErrorsNameTheDocumentAsAskedAndTheTextDocIsReadForEditing) {
     EXPECT_EQ(**read_text_once(bom), "<?xml version=\"1.0\"?><c/>");
 }
 
+// The copy kept for editing reads a file that is no UTF-8 as Latin-1, the plain read replaces
+// what is no UTF-8: the copy's document is its own, parsed once beside the plain read's, with the
+// copy's offsets. A file that reads the same both ways is parsed once.
+TEST(ReadOnce, TheCopyForEditingIsParsedOnceAndSharedWhenBothReadsAreOne) {
+    TempDir dir;
+    const auto latin1 = dir.write("l.xml", "<l a=\"\xE9\"><b/></l>");
+    const auto plain = dir.write("p.xml", "<p/>");
+    const ReadOnceScope scope;
+    const auto for_editing = read_xml_for_editing_once(latin1, "l");
+    const auto as_read = read_xml_once(latin1, "l");
+    ASSERT_TRUE(for_editing && as_read);
+    EXPECT_EQ((*for_editing)->root().attribute("a"), "\u00E9");
+    EXPECT_EQ((*as_read)->root().attribute("a"), "\uFFFD");
+    EXPECT_EQ((*for_editing)->root().first_child().start(), 10u);
+    EXPECT_EQ(read_xml_for_editing_once(latin1, "l")->get(), for_editing->get());
+    EXPECT_EQ(scope.parses_of(latin1), 2u);
+    const auto plain_first = read_xml_for_editing_once(plain, "p");
+    ASSERT_TRUE(plain_first);
+    EXPECT_EQ(read_xml_once(plain, "p")->get(), plain_first->get());
+    EXPECT_EQ(scope.parses_of(plain), 1u);
+}
+
 TEST(ReadOnce, WhatIsMadeFromATextIsMadeOnceForItInTheScope) {
     TempDir dir;
     const auto file = dir.write("a.xml", "<a/>");

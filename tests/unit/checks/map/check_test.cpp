@@ -10,6 +10,7 @@
 #include "support/filecase.hpp"
 #include "support/fieldfix.hpp"
 #include "support/mapcheckfix.hpp"
+#include "support/parsecount.hpp"
 #include "support/tempdir.hpp"
 #include "support/unit_replaced_first.hpp"
 
@@ -185,6 +186,21 @@ TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) { return t.starts_with("map.xml says the map is 2048"); }))
         << texts.front();
+}
+
+// The checks read the descriptor, map.xml and the default lists: each file is parsed once at most.
+TEST(MapCheckRun, ParsesTheDescriptorMapXmlAndEachDefaultListOnce) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    const auto lists = test::sound_default_lists(files);
+    std::vector<std::filesystem::path> watched{files.mod_dir / "modDesc.xml", files.map_xml};
+    watched.insert(watched.end(), lists.begin(), lists.end());
+    const test::ParseCount parses(watched);
+    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+    EXPECT_EQ(parses.of(files.mod_dir / "modDesc.xml"), 1u);
+    EXPECT_EQ(parses.of(files.map_xml), 1u);
+    EXPECT_EQ(parses.of(lists[2]), 1u);  // placeables, which the store and config checks both read
+    for (const auto& list : lists) EXPECT_LE(parses.of(list), 1u) << list;
 }
 
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another

@@ -9,6 +9,7 @@
 #include "core/formats/readonce.hpp"
 #include "support/filefixfix.hpp"
 #include "support/mapcheckfix.hpp"
+#include "support/parsecount.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {
@@ -185,6 +186,24 @@ TEST(FixRunPlan, ParsesTheMapI3dOnceAndTheNextPlanSeesAChange) {
     const auto plan = plan_fixes(files.mod_dir, test::check_env(), nullptr, options);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_NE(step_of(*plan, "map_size"), nullptr) << ::testing::PrintToString(ids_of(*plan));
+}
+
+// The steps read the descriptor, map.xml and the default lists, some as the copy they would edit:
+// each file is parsed once in the plan all the same.
+TEST(FixRunPlan, ParsesTheDescriptorMapXmlAndEachDefaultListOnce) {
+    test::TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    const auto lists = test::sound_default_lists(files);
+    std::vector<std::filesystem::path> watched{files.mod_dir / "modDesc.xml", files.map_xml};
+    watched.insert(watched.end(), lists.begin(), lists.end());
+    FixRunOptions options;
+    options.scratch = dir / "scratch";
+    const test::ParseCount parses(watched);
+    const auto plan = plan_fixes(files.mod_dir, test::check_env(), nullptr, options);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(parses.of(files.mod_dir / "modDesc.xml"), 1u);
+    EXPECT_EQ(parses.of(files.map_xml), 1u);
+    for (const auto& list : lists) EXPECT_EQ(parses.of(list), 1u) << list;
 }
 
 }  // namespace
