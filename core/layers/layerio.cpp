@@ -247,14 +247,15 @@ Status read_layer_png_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const LayerPngR
     return {};
 }
 
-// The channels of a GRLE layer: what the map i3d declares for its file, else what the file's
-// bytes a pixel hold; none when neither is known (the converter then decides).
 // What the map i3d declares for the GRLE file, read and parsed once in a command's scope.
 Result<std::optional<std::uint32_t>> i3d_declared_channels(const MapFiles& files, const fs::path& layer_file) {
     auto i3d = read_xml_once(files.map_i3d, path_display(files.map_i3d));
     if (!i3d) return fail(std::move(i3d.error()));
     return i3d_info_layer_channels(**i3d, path_display(layer_file.filename()));
 }
+
+// The channels of a GRLE layer: what the map i3d declares for its file, else what the file's
+// bytes a pixel hold; none when neither is known (the converter then decides).
 
 std::optional<std::uint32_t> grle_layer_channels(const MapFiles& files, const fs::path& layer_file,
                                                  std::string_view old_bytes) {

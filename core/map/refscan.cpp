@@ -112,6 +112,12 @@ std::string family_prefix(std::string_view value) {
     return prefix;
 }
 
+// An extension, in any letter case, of the files a map's text may name.
+bool is_reference_extension(std::string_view ext) {
+    const std::string lower = ascii_lower(ext);
+    return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), lower) != kReferenceExtensions.end();
+}
+
 bool is_script_name(std::string_view text, std::size_t raw_pos) {
     return raw_pos >= kScriptNameAttr.size() &&
            text.substr(raw_pos - kScriptNameAttr.size(), kScriptNameAttr.size()) == kScriptNameAttr;
@@ -163,8 +169,7 @@ bool ends_like_file_reference(std::string_view value) {
     if (trimmed.size() < 4) return false;
     const std::size_t dot = trimmed.rfind('.');
     if (dot == std::string_view::npos || trimmed.size() - dot > 7) return false;
-    const std::string ext = ascii_lower(trimmed.substr(dot + 1));
-    return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), ext) != kReferenceExtensions.end();
+    return is_reference_extension(trimmed.substr(dot + 1));
 }
 
 constexpr std::string_view kPrefixName = "filenamePrefix";
@@ -312,8 +317,7 @@ bool looks_like_file_reference(std::string_view text) {
     std::string_view last = sep == std::string_view::npos ? text : text.substr(sep + 1);
     auto dot = last.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext = ascii_lower(last.substr(dot + 1));
-    return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), ext) != kReferenceExtensions.end();
+    return is_reference_extension(last.substr(dot + 1));
 }
 
 std::vector<RefCandidate> scan_xml_references(std::string_view source) {
