@@ -1,6 +1,7 @@
 # make run    set up, build Release and start the application
-# make test   set up, build with AddressSanitizer and UBSan, run every test; check that an optimised
-#             build with the benchmarks compiles without warnings; then the Windows build and tests
+# make test   set up, build with AddressSanitizer and UBSan, run every test; build what `make run`
+#             builds, with the benchmarks, without warnings, and start it as the README says; then
+#             the Windows build and tests
 # make bench  set up, build Release and run the benchmarks
 # make stress run the kill tests with STRESS_TRIES tries per map kind (children killed at random
 #             moments of a change, then the map recovered and checked)
@@ -10,10 +11,10 @@
 # make test-windows  `make windows`, then run the Windows build's tests under Wine (`make test`
 #             runs them after the Linux ones)
 JOBS ?= $(shell nproc)
+# One optimised build serves `make run`, the warnings check of `make test` and `make bench`, so the
+# program the tests build and start is the one `make run` starts.
 RELEASE := build/release
 ASAN := build/asan
-OPTIMISED := build/optimised
-BENCH := build/bench
 FUZZ := build/fuzz
 WINDOWS := build/windows
 # Where `scripts/setup windows` builds the Windows libraries, kept between builds (see
@@ -27,18 +28,17 @@ CMAKE_GEN := -G Ninja
 UNITY_BATCH ?= 16
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
-.PHONY: setup setup-windows windows test-windows setup-run setup-fuzz run test stress bench fuzz build-release build-asan build-optimised build-fuzz e2e-deps clean
+.PHONY: setup setup-windows windows test-windows setup-fuzz run test stress bench fuzz configure-release build-release build-asan build-optimised build-fuzz e2e-deps clean
 
 setup:
 	bash scripts/setup
 
-# The native window needs WebKitGTK; the tests never do.
-setup-run:
-	bash scripts/setup run
+configure-release: setup
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
 
-build-release: setup-run
-	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF
-	cmake --build $(RELEASE) -j $(JOBS)
+# The program and its converter only.
+build-release: configure-release
+	cmake --build $(RELEASE) -j $(JOBS) --target vrn-map-manager
 
 run: build-release
 	./$(RELEASE)/app/vrn-map-manager $(ARGS)
@@ -57,13 +57,15 @@ e2e-deps: setup
 # GCC warns of other things once it inlines: the program, its converter and the benchmarks must
 # compile cleanly optimised too (warnings are errors). The unit tests compile optimised in the
 # Windows build, with the same GCC and warnings, which `make test` runs next.
-build-optimised: setup
-	cmake -S . -B $(OPTIMISED) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
-	cmake --build $(OPTIMISED) -j $(JOBS)
+build-optimised: configure-release
+	cmake --build $(RELEASE) -j $(JOBS)
 
+# After the tests, the README's first command as a new user runs it (built already by then):
+# `make run` serving only, which must start and serve its page.
 test: build-asan e2e-deps build-optimised
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+	bash tests/scripts/make_run_check.sh
 	$(MAKE) test-windows
 
 STRESS_TRIES ?= 400
@@ -72,10 +74,8 @@ STRESS_TRIES ?= 400
 stress: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 VRN_KILL_TRIES=$(STRESS_TRIES) ./tests/unit_tests --gtest_filter='*/KillTest.*'
 
-bench: setup
-	cmake -S . -B $(BENCH) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
-	cmake --build $(BENCH) -j $(JOBS)
-	@for b in $(BENCH)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.5 || exit 1; done
+bench: build-optimised
+	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.5 || exit 1; done
 
 # libFuzzer comes with clang; the g++ builds never need it.
 setup-fuzz:

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "app/events.hpp"
 #include "app/gamelog.hpp"
 #include "app/gamelogfix.hpp"
 #include "app/updatecommands.hpp"
@@ -134,11 +135,15 @@ void debug_emit(const std::string& window, const std::string& event, const Json&
     emit_event(window, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// Whether a page of that window holds its event stream open, which it opens with the token.
+bool debug_window_listening(const std::string& window) { return window_listening(window); }
+
 constexpr CommandRow test_rows[] = {
     command<&debug_hold_lock>("debug_hold_lock", {"ms"}, Lock::Work),
     command<&debug_fail>("debug_fail", {}, Lock::Work),
     command<&debug_check_first>("debug_check_first", {"ok", "ms"}, Lock::Deferred),
     command<&debug_emit>("debug_emit", {"window", "event", "payload"}, Lock::None),
+    command<&debug_window_listening>("debug_window_listening", {"window"}, Lock::None),
 };
 
 std::atomic<bool> test_commands_on{false};

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr const char* serving_only_text = "No window could be opened; serving only. Press Ctrl+C to stop.\n";
+
 struct Options {
     int port = 0;
     bool window = true;
@@ -67,9 +69,14 @@ int main(int argc, char** argv) {
     if (vrn::platform::env_var("VRN_MM_TEST_COMMANDS").value_or("") == "1") vrn::enable_test_commands();
     const std::string token = vrn::platform::env_var("VRN_MM_TOKEN").value_or(vrn::random_token());
 
-    const bool with_window = options.window && vrn::native_window_built();
-    // Without a window the program runs until it is asked to end; the request is taken by the
-    // main thread only, before any other thread exists.
+    // Whether a window can open is known before any thread starts: without one the program runs
+    // until it is asked to end, and that request is taken by the main thread only, which holds
+    // only while the signals are blocked before any other thread exists.
+    bool with_window = options.window && vrn::native_window_built();
+    if (with_window && !vrn::connect_window_system()) {
+        std::fputs(serving_only_text, stderr);
+        with_window = false;
+    }
     if (with_window) {
         vrn::platform::ignore_broken_pipes();
     } else {
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path profile = data ? *data / "EBWebView" : std::filesystem::path("EBWebView");
         windowed = vrn::run_main_window(url, profile);
         if (!windowed) {
-            std::fprintf(stderr, "No window could be opened; serving only. Press Ctrl+C to stop.\n");
+            std::fputs(serving_only_text, stderr);
             vrn::platform::block_termination_signals();
         }
     }

@@ -1,6 +1,7 @@
 #include "app/window.hpp"
 
 #include "app/startup.hpp"
+#include "core/base/pathtext.hpp"
 
 #ifdef VRN_HAVE_WEBKIT
 
@@ -124,14 +125,14 @@ std::string any_case_pattern(std::string_view extension) {
 
 void start_at(GtkFileChooser* chooser, const std::string& path) {
     if (path.empty()) return;
-    const std::filesystem::path p(path);
+    const std::filesystem::path p = utf8_path(path);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(chooser, path.c_str());
     } else if (std::filesystem::exists(p, ec)) {
         gtk_file_chooser_set_filename(chooser, path.c_str());
     } else if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+        gtk_file_chooser_set_current_folder(chooser, path_utf8(p.parent_path()).c_str());
     }
 }
 
@@ -188,11 +189,13 @@ gboolean show_dialog_on_gtk_thread(gpointer data) {
 
 bool native_window_built() { return true; }
 
+bool connect_window_system() { return gtk_init_check(nullptr, nullptr); }
+
 bool run_main_window(const std::string& url, const std::filesystem::path& profile_dir) {
-    if (!gtk_init_check(nullptr, nullptr)) return false;
+    if (!connect_window_system()) return false;
     Windows& w = windows();
-    const std::string data = (profile_dir / "data").string();
-    const std::string cache = (profile_dir / "cache").string();
+    const std::string data = path_utf8(profile_dir / "data");
+    const std::string cache = path_utf8(profile_dir / "cache");
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     w.context = webkit_web_context_new_with_website_data_manager(manager);
@@ -250,6 +253,8 @@ OpenDialogResult open_dialog(const OpenDialogOptions& options) {
 namespace vrn {
 
 bool native_window_built() { return false; }
+
+bool connect_window_system() { return false; }
 
 bool run_main_window(const std::string&, const std::filesystem::path&) { return false; }
 

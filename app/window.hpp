@@ -12,6 +12,11 @@ struct WindowConfig;
 // Whether this build has native windows.
 bool native_window_built();
 
+// Connects to the display the windows open on; false when there is none or no window is built.
+// Called by the main thread before it starts any other, so that a program that serves only can
+// still take the termination signals on that thread alone.
+bool connect_window_system();
+
 // Opens the main window at the address and runs the window event loop on the calling (main)
 // thread until the window is closed. The web view keeps its profile (local storage) in
 // `profile_dir`. False when no window can be opened (no build support or no display).

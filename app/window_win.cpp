@@ -115,6 +115,9 @@ void close_open_dialogs(EdgeWindows& w, std::unique_lock<std::mutex>& lock) {
 
 bool native_window_built() { return true; }
 
+// Edge, or else the default browser, shows the pages: there is no display to connect to.
+bool connect_window_system() { return true; }
+
 bool run_main_window(const std::string& url, const fs::path& profile_dir) {
     platform::block_termination_signals();
     EdgeWindows& w = edge_windows();

@@ -137,25 +137,54 @@ const itemArgs = (items) => items.map((item) => ({ file: item.file, text: item.t
 function collisionView(finding) {
   let view = collisionViews.get(finding);
   if (!view) {
-    view = { states: null, tag: null, rows: [] };
+    view = { states: null, failure: null, tag: null, rows: [] };
     collisionViews.set(finding, view);
     readCollisionStates(finding, view);
   }
   return view;
 }
 
+// A failed answer is asked again, a little later each time; when none comes the tag says so, with
+// the last reason on hover. The tag's data-states tells which it came to: "read" or "unread".
+const STATE_RETRY_MS = [1000, 3000, 8000];
+const STATES_UNREAD = 'states not read';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function askCollisionStates(finding, id) {
+  let failure = null;
+  for (let attempt = 0; attempt <= STATE_RETRY_MS.length; attempt++) {
+    if (attempt) await sleep(STATE_RETRY_MS[attempt - 1]);
+    if (mapId() !== id) return null;
+    try {
+      const states = await invoke('collision_states', { id, items: itemArgs(finding.items) });
+      if (Array.isArray(states)) return { states };
+      failure = new Error('no states in the answer');
+    } catch (e) {
+      failure = e;
+    }
+  }
+  return { failure };
+}
+
 async function readCollisionStates(finding, view) {
   const id = mapId();
-  let states;
-  try {
-    states = await invoke('collision_states', { id, items: itemArgs(finding.items) });
-  } catch {
-    return;  // the tag stays as it is without them
+  const answer = await askCollisionStates(finding, id);
+  if (!answer || mapId() !== id) return;
+  if (answer.failure) {
+    view.failure = answer.failure.message || String(answer.failure);
+    if (view.tag) markStatesUnread(view.tag, view.failure);
+    return;
   }
-  if (mapId() !== id || !Array.isArray(states)) return;
-  view.states = states;
-  if (view.tag) fillCollisionTag(view.tag, finding, states);
-  for (const { index, cell } of view.rows) fillNodeStatus(cell, states[index]);
+  view.states = answer.states;
+  if (view.tag) fillCollisionTag(view.tag, finding, view.states);
+  for (const { index, cell } of view.rows) fillNodeStatus(cell, view.states[index]);
+}
+
+function markStatesUnread(tag, reason) {
+  tag.textContent = 'collision editor · ' + STATES_UNREAD;
+  tag.title = reason;
+  tag.dataset.states = 'unread';
 }
 
 // "collision editor" and how far its nodes are: done (simplified, without a body or gone), to bake,
@@ -170,6 +199,8 @@ function fillCollisionTag(tag, finding, states) {
   if (bake) text += ` · ${fmtCount(bake)} to bake`;
   if (editor) text += ` · ${fmtCount(editor)} for GIANTS Editor`;
   tag.textContent = text;
+  tag.title = '';
+  tag.dataset.states = 'read';
   tag.classList.toggle('good', finding.total > 0 && done === finding.total);
 }
 
@@ -178,6 +209,7 @@ function collisionTag(finding) {
   const tag = el('span', { class: 'tag td-collisions' }, 'collision editor');
   view.tag = tag;
   if (view.states) fillCollisionTag(tag, finding, view.states);
+  else if (view.failure) markStatesUnread(tag, view.failure);
   return tag;
 }
 

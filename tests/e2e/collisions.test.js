@@ -57,13 +57,27 @@ test('collision states and Simplify on the findings card', { timeout: 180000 }, 
   const finding = view.locator('details.td-finding').filter({ has: page.locator('.td-collisions') });
   const tag = finding.locator('.td-collisions');
   const row = (text) => finding.locator('tr', { hasText: text });
+  // The page asks for the states until it has them or gives up, and the tag then says which. How
+  // long that takes depends on the machine's load, so the wait is for the answer, within the test's
+  // own time.
+  const tagReads = async (text) => {
+    const unread = finding.locator('.td-collisions[data-states="unread"]');
+    const read = finding.locator('.td-collisions[data-states="read"]').filter({ hasText: text });
+    await read.or(unread).first().waitFor({ timeout: 120000 });
+    assert.equal(await unread.count(), 0, `the states could not be read: ${await unread.first().getAttribute('title').catch(() => '')}`);
+  };
 
-  await t.test('the tag counts the nodes that need nothing more', async () => {
+  await t.test('the tag counts the nodes that need nothing more, asking again after a failed answer', async () => {
+    // The first answer fails, as one may while the machine is busy: the page asks again.
+    let failing = 1;
+    await page.route('**/invoke/collision_states', (route) => (failing-- > 0
+      ? route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'busy for a moment' })
+      : route.continue()));
     await page.locator('#tabs .tab[data-tab="test"]').click();
     await view.locator('#runTestRunner').click();
     await page.locator('.tr-dialog').waitFor({ state: 'detached', timeout: 60000 });
     // Without GIANTS Editor the plan offers nothing for them, so the card tells their states.
-    await tag.filter({ hasText: /^collision editor · 1 of 2 done$/ }).waitFor();
+    await tagReads(/^collision editor · 1 of 2 done$/);
     assert.equal(await tag.evaluate((e) => e.classList.contains('good')), false);
     await finding.locator('summary').click();
     await row(SHED).getByText('no rigid body any more', { exact: true }).waitFor();
@@ -77,7 +91,7 @@ test('collision states and Simplify on the findings card', { timeout: 180000 }, 
     await question.getByText(/GIANTS Editor is not set in Settings: the collision is simplified, but not baked/).waitFor();
     await question.getByRole('button', { name: 'Simplify', exact: true }).click();
     await page.locator('#toast', { hasText: /hall: simplified, still to cook: .*GIANTS Editor is not set in Settings/ }).waitFor({ timeout: 60000 });
-    await tag.filter({ hasText: /^collision editor · 1 of 2 done · 1 to bake$/ }).waitFor();
+    await tagReads(/^collision editor · 1 of 2 done · 1 to bake$/);
     // The finding is open again, its node's row showing where it stands now.
     await row(HALL).getByText(/^simplified \(\d+ triangles?\), not baked yet: the game walks through it$/).waitFor();
     await row(SHED).getByText('no rigid body any more', { exact: true }).waitFor();
@@ -98,7 +112,7 @@ test('collision states and Simplify on the findings card', { timeout: 180000 }, 
     assert.equal(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d'), 'utf8'), HALL_I3D);
     assert.ok(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d.shapes')).equals(shapes));
     await page.locator('#tabs .tab[data-tab="test"]').click();
-    await tag.filter({ hasText: /^collision editor · 1 of 2 done$/ }).waitFor();
+    await tagReads(/^collision editor · 1 of 2 done$/);
   });
 
   assert.deepEqual(pageErrors, []);
