@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 #include "core/store/backup.hpp"
 #include "support/shapesfix.hpp"
 #include "support/tempdir.hpp"

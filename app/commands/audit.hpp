@@ -12,7 +12,7 @@
 
 #include "app/bridge.hpp"
 #include "core/checks/audit/audit.hpp"
-#include "core/checks/fileactions.hpp"
+#include "core/fixes/fileactions.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 

@@ -11,7 +11,7 @@
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/checks/finding.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/checks/layer/plans.hpp"
 #include "core/store/backup.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"

@@ -12,7 +12,7 @@
 #include "core/base/nametaken.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/checks/layer/plans.hpp"
 #include "core/checks/layer/list.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -21,6 +21,14 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Header of a one-byte-a-pixel GRLE: magic, version 1, width and height in units of 256 px, one
+// byte a pixel, then the length of the run-length data.
+constexpr std::size_t kGrleHeaderSize = 21;
+
+void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
 
 constexpr struct {
     std::string_view not_multiple = "it would be {} x {} px, and a .grle layer is a multiple of 256 px a side";
@@ -269,6 +277,24 @@ void plan_info_layers(const fs::path& mod_dir, const LayerInventory& inventory, 
 }
 
 }  // namespace
+
+std::string blank_grle(std::uint32_t side) {
+    if (side == 0 || side % 256 != 0) return {};
+    // One run of zeros over every pixel: the value twice, then the rest of the run as a chain
+    // of 255s ended by what remains.
+    const std::uint64_t rest = std::uint64_t{side} * side - 2;
+    const std::uint64_t length = 3 + rest / 255;
+    std::string out(kGrleHeaderSize + length, '\0');
+    out.replace(0, 4, "GRLE");
+    put_le(out, 4, 1, 2);
+    put_le(out, 6, side / 256, 2);
+    put_le(out, 10, side / 256, 2);
+    put_le(out, 12, 256, 4);
+    put_le(out, 17, length, 4);
+    std::fill(out.begin() + kGrleHeaderSize + 2, out.end() - 1, '\xFF');
+    out.back() = static_cast<char>(rest % 255);
+    return out;
+}
 
 bool InfoLayerPlan::add_blank_layer(BlankLayer layer) {
     if (layer.size == 0 || layer.size % 256 != 0) {

@@ -13,7 +13,7 @@
 
 #include "core/checks/finding.hpp"
 #include "core/checks/layer/check.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/checks/layer/plans.hpp"
 
 namespace vrn {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The farmlands of a map against its farmland layer: the map check's findings of the area
-// "Farmlands", and the "farmlands" fix, which adds an entry to farmlands.xml for every id the
-// layer uses and the file lacks, and takes out entries the layer does not use or that define an
-// id a second time. The layer itself is never changed.
+// "Farmlands", and what the "farmlands" fix (core/fixes/map/farmlands) would change: an entry in
+// farmlands.xml for every id the layer uses and the file lacks, and out the entries the layer does
+// not use or that define an id a second time.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,6 @@
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
-
-struct Backup;  // core/store/backup.hpp
 
 inline constexpr std::string_view kNotInLayerReason = "not in the farmland layer";
 inline constexpr std::string_view kDefinedTwiceReason = "defined twice";
@@ -50,11 +48,5 @@ FarmlandsCheck check_farmlands(const MapFiles& files, const std::filesystem::pat
 // The fix data of check_farmlands alone.
 std::optional<FarmlandsFix> plan_farmlands_fix(const MapFiles& files, const std::filesystem::path& converter,
                                                const std::filesystem::path& scratch);
-
-// Edits farmlands.xml as text (encoding, byte-order mark and line ends kept), records it in the
-// backup and writes it once. Refuses a file outside the backup's folder, a file without
-// <farmlands>, and an edit whose result would not parse; nothing is written then. Answers the
-// number of ids added plus entries removed.
-Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix);
 
 }  // namespace vrn

@@ -1,7 +1,7 @@
 #pragma once
 // Crops whose foliage layer the map i3d holds under another name. The game finds a crop's layer
-// by the crop's name, so such a crop loads but cannot grow; the "foliage_names" fix renames the
-// layer, and what refers to it by name in the mod's XML files, to the crop's name.
+// by the crop's name, so such a crop loads but cannot grow; the "foliage_names" fix
+// (core/fixes/map/foliage) renames the layer to the crop's name.
 
 #include <cstddef>
 #include <string>
@@ -12,8 +12,6 @@
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
-
-struct Backup;  // core/store/backup.hpp
 
 struct LayerRename {
     std::string layer;  // the foliage layer's name in the map i3d today
@@ -26,12 +24,5 @@ struct LayerRename {
 // unless that layer's name is another crop's or either name is paired already. In crop order;
 // never fails (what cannot be read gives fewer pairs).
 std::vector<LayerRename> read_map_fruit_types(const MapFiles& files, const GameEnv& env);
-
-// Renames the layers of read_map_fruit_types: the FoliageType names in the map i3d, and the
-// foliageTypeName and layerName attributes in the map i3d and every XML file of the mod. Each
-// file is recorded in the backup before it is written, keeping its encoding; a file whose edited
-// text would not parse, or that lies outside the mod folder, ends the fix before it is written.
-// Answers the number of files written (0 when nothing is to be renamed).
-Result<std::size_t> apply_foliage_names_fix(const MapFiles& files, const GameEnv& env, Backup& backup);
 
 }  // namespace vrn

@@ -13,9 +13,7 @@
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
-#include "core/store/change.hpp"
 
 namespace vrn {
 
@@ -33,8 +31,6 @@ constexpr std::string_view kSizeDiffers =
     "not line up with the ground. Set width and height to {}.";
 constexpr std::string_view kNoOverview = "map.xml names no overview picture (imageFilename): the PDA map is blank.";
 constexpr std::string_view kOverviewMissing = "The overview picture {} does not exist: the PDA map is blank.";
-constexpr std::string_view kSizeOutsideMod = "{} lies outside the mod folder, so the app does not change it.";
-constexpr std::string_view kBadTerrainSize = "The terrain's size {} is no size to give the map.";
 
 // The map XML's width and height next to the terrain's size, all in metres.
 struct SizeComparison {
@@ -96,16 +92,6 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     findings.back().offset = root.start();
 }
 
-// The map XML's text with the root's width and height set to `value`.
-Result<std::string> with_size_attributes(const std::string& text, const std::string& value) {
-    auto doc = parse_xml(text, kMapXmlName);
-    if (!doc) return fail(std::move(doc.error()));
-    const std::string with_width = set_attribute(text, doc->root().start(), "width", value);
-    auto reparsed = parse_xml(with_width, kMapXmlName);
-    if (!reparsed) return fail(std::move(reparsed.error()));
-    return set_attribute(with_width, reparsed->root().start(), "height", value);
-}
-
 }  // namespace
 
 std::string size_number_text(double metres) { return fmt::format("{}", metres); }
@@ -117,22 +103,6 @@ std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
     if (!sizes || !sizes->differs()) return std::nullopt;
     return MapSizeMismatch{
         fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)), sizes->terrain};
-}
-
-Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain) {
-    if (!std::isfinite(terrain) || !(terrain > 0)) return fail_msg(fmt::format(kBadTerrainSize, terrain));
-    if (!inside_mod_dir(files, files.map_xml))
-        return fail_msg(fmt::format(kSizeOutsideMod, rel_path(files.mod_dir, files.map_xml)));
-    // Plan: the new text in the file's own encoding, before anything is recorded or written.
-    auto doc = read_text_doc(files.map_xml);
-    if (!doc) return fail(std::move(doc.error()));
-    auto text = with_size_attributes(doc->text, size_number_text(terrain));
-    if (!text) return fail(std::move(text.error()));
-    auto bytes = encode_text_doc(*doc, *text, rel_path(files.mod_dir, files.map_xml));
-    if (!bytes) return fail(std::move(bytes.error()));
-    // Apply: recorded in the backup, then written whole.
-    const PlannedWrite write{files.map_xml, std::move(*bytes)};
-    return apply_planned_writes(backup, {&write, 1});
 }
 
 void check_map_xml_size(const MapFiles& files, std::vector<MapCheckFinding>& findings) {

@@ -1,8 +1,8 @@
 #pragma once
 // The map XML against the terrain: the size its root element states (width and height in metres)
 // must be the terrain's, and the overview picture it names (the in-game PDA map) must be there.
-// The map check's second step reports both; the "map_size" fix sets the two attributes to the
-// terrain's size, inside the backup its caller opened.
+// The map check's second step reports both; the "map_size" fix (core/fixes/map/size) sets the two
+// attributes to the terrain's size.
 
 #include <optional>
 #include <string>
@@ -11,7 +11,6 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/checks/finding.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -29,11 +28,6 @@ std::string size_number_text(double metres);
 // The map XML's size when it differs from the terrain's by more than 1 m on either side; absent
 // when they agree or when the map XML, its width or the terrain cannot be read. Never fails.
 std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files);
-
-// Sets width and height of the map XML's root to `terrain` (a size above 0), keeping every other
-// byte, the byte-order mark and the encoding. The map XML is recorded in the backup before it is
-// written; one that lies outside the mod folder is refused.
-Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain);
 
 // Appends the findings about the map XML's size and overview picture (area "Map", file the map
 // XML's map-relative path); nothing when the map XML cannot be read or parsed. Never fails.

@@ -6,7 +6,7 @@
 #include "core/fixes/steps/icon_split.hpp"
 #include "core/fixes/steps/resave_map.hpp"
 #include "core/fixes/steps/clip.hpp"
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 #include "core/fixes/steps/desc_version.hpp"
 #include "core/fixes/steps/physics.hpp"
 #include "core/fixes/steps/placeable_elements.hpp"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/fixes/steps/clip.hpp"
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 #include "core/fixes/steps/desc_version.hpp"
 #include "core/fixes/steps/physics.hpp"
 #include "core/fixes/steps/placeable_elements.hpp"

@@ -4,8 +4,8 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/layer/check.hpp"
-#include "core/checks/layer/fixes.hpp"
-#include "core/checks/map/entry.hpp"
+#include "core/checks/layer/plans.hpp"
+#include "core/fixes/map/entry.hpp"
 #include "core/checks/map/farmlands.hpp"
 #include "core/checks/map/foliage.hpp"
 #include "core/checks/map/size.hpp"

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "core/checks/layer/fixes.hpp"
-#include "core/checks/map/entry.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
+#include "core/fixes/map/entry.hpp"
 #include "core/checks/map/farmlands.hpp"
 #include "core/checks/map/foliage.hpp"
 #include "core/checks/map/size.hpp"
 #include "core/fixes/run/planmap.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/fixes/map/farmlands.hpp"
+#include "core/fixes/map/foliage.hpp"
+#include "core/fixes/map/size.hpp"
 
 namespace fs = std::filesystem;
 

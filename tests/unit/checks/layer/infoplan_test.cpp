@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/checks/layer/fixes.hpp"
+#include "core/checks/layer/plans.hpp"
 #include "support/filecase.hpp"
 #include "support/layerfix.hpp"
 #include "support/tempdir.hpp"

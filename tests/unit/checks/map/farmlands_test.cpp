@@ -10,6 +10,7 @@
 #include "core/store/backup.hpp"
 #include "support/fieldfix.hpp"
 #include "support/tempdir.hpp"
+#include "core/fixes/map/farmlands.hpp"
 
 namespace vrn {
 namespace {

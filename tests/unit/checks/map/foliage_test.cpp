@@ -10,6 +10,7 @@
 #include "support/cropmapfix.hpp"
 #include "support/tempdir.hpp"
 #include "support/hostpaths.hpp"
+#include "core/fixes/map/foliage.hpp"
 
 namespace vrn {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/filecase.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "core/fixes/map/size.hpp"
 
 namespace vrn {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "core/base/fileops.hpp"
-#include "core/fixes/steps/collision_mesh.hpp"
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/mesh.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/backup.hpp"
 #include "support/editormenu.hpp"

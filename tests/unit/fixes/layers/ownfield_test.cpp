@@ -11,7 +11,7 @@
 
 #include "app/commands/tools.hpp"
 #include "core/base/progress.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
 #include "core/checks/layer/rules.hpp"
 #include "core/formats/grle.hpp"
 #include "support/grlefix.hpp"

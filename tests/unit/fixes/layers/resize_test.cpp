@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/commands/tools.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"

@@ -1,8 +1,8 @@
 // Where each collision finding's node stands now, read from its i3d and the i3d's shapes file: still
 // detailed, replaced by a simple collision (cooked or not), without a body, out of reach, or gone.
 
-#include "core/fixes/steps/collisions.hpp"
-#include "core/fixes/steps/collision_nodes.hpp"
+#include "core/fixes/collisions/collisions.hpp"
+#include "core/fixes/collisions/nodes.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,8 @@
 #pragma once
-// The layer fixes and their planning: blank info layers for the ones a map lacks (and files of
-// their own for field layers that share one), layer files scaled down to the size their partner
-// layer gives them, and the map's own copies of the game's field state layers at the ground's
-// size. Each planner only reads; each fix records every file in the open backup before its first
-// write, writes nothing before every conversion has succeeded, and refuses any path that would
-// lead outside the map folder.
+// What the layer fixes would do, as the layer check finds it: blank info layers for the ones a map
+// lacks (and files of their own for field layers that share one), layer files scaled down to the
+// size their partner layer gives them, and the map's own copies of the game's field state layers at
+// the ground's size. Each planner only reads; core/fixes/layers applies the plans.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +18,6 @@
 #include "core/base/error.hpp"
 #include "core/checks/layer/check.hpp"
 #include "core/formats/xml.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -74,15 +71,6 @@ InfoLayerPlan info_layers_plan(const MapFiles& files, const std::filesystem::pat
 // multiple of 256.
 std::string blank_grle(std::uint32_t side);
 
-struct InfoLayersFixed {
-    std::size_t blanks_written = 0;
-    std::size_t entries_changed = 0;
-};
-// Fix "info_layers": writes the plan's blank files, then points the config entries at them.
-Result<InfoLayersFixed> apply_info_layers_fix(const MapFiles& files, Backup& backup,
-                                              const std::filesystem::path& converter,
-                                              const std::filesystem::path& scratch);
-
 // ---- layer files larger than their targets ----
 
 enum class SizeProblemKind : std::uint8_t { Layer = 0, WeightMap = 1, Collision = 2 };
@@ -117,25 +105,6 @@ void add_size_problem(const std::filesystem::path& mod_dir, std::vector<SizeProb
 // terrain. Never fails.
 std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerInventory& inventory);
 
-// The picture at `target` px: collision bits OR-ed and weight maps averaged over each block of
-// an 8-bit grey picture, anything else keeping every n-th pixel.
-Result<std::string> shrink_layer_png(std::string_view png, std::uint32_t current, std::uint32_t target,
-                                     SizeProblemKind purpose);
-
-// Scales every file down, verifies each, and writes them only when all succeeded; a weight map
-// change also drops the terrain's LOD type cache. The number of files written.
-Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
-                                  const std::filesystem::path& scratch, std::span<const SizeProblem> problems);
-
-// Fix "layer_sizes": every size problem but the weight maps'.
-Result<std::size_t> apply_layer_sizes_fix(const MapFiles& files, Backup& backup,
-                                          const std::filesystem::path& converter,
-                                          const std::filesystem::path& scratch);
-// Fix "weight_map_sizes": the weight maps' size problems.
-Result<std::size_t> apply_weight_map_sizes_fix(const MapFiles& files, Backup& backup,
-                                               const std::filesystem::path& converter,
-                                               const std::filesystem::path& scratch);
-
 // ---- the map's own field state layers ----
 
 // The field-ground entries that hold field state: these take the ground's size.
@@ -169,26 +138,5 @@ OwnFieldLayers own_field_layers_status(const MapFiles& files, std::span<const In
 std::vector<const InventoryLayer*> game_field_layers(std::span<const InventoryLayer> layers, std::uint32_t ground);
 // Records each layer as skipped because its declaring file could not be read.
 void unreadable_sources(OwnFieldLayers& status, std::span<const InventoryLayer* const> layers);
-
-// Fix "own_field_layers": the number of entries handled (those only re-pointed included).
-Result<std::size_t> apply_own_field_layers_fix(const MapFiles& files, Backup& backup,
-                                               const std::filesystem::path& converter,
-                                               const std::filesystem::path& scratch);
-
-// ---- shared by the fixes ----
-
-// Refuses, before anything is written, a path that lies outside the map folder once ".." is
-// collapsed (links followed as far as the path exists).
-Status require_inside_map(const MapFiles& files, const std::filesystem::path& path);
-// Records the file in the backup, makes its folder and writes it.
-Status write_layer_file(Backup& backup, const std::filesystem::path& path, std::string_view bytes);
-// The first element named `name` whose parent element is named "densityMaps"; empty when none.
-XmlNode density_map_entry(const XmlDocument& doc, std::string_view name);
-// The text with the "filename" of each start tag set, the last offset first.
-struct FilenameEdit {
-    std::size_t offset = 0;
-    std::string value;
-};
-std::string set_filenames(std::string text, std::vector<FilenameEdit> edits);
 
 }  // namespace vrn

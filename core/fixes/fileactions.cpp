@@ -1,4 +1,4 @@
-#include "core/checks/fileactions.hpp"
+#include "core/fixes/fileactions.hpp"
 
 #include <fmt/format.h>
 

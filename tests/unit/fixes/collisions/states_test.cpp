@@ -1,4 +1,4 @@
-#include "core/fixes/steps/collisions.hpp"
+#include "core/fixes/collisions/collisions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
@@ -26,14 +26,6 @@ constexpr struct {
     std::string_view log_blank = "  {}: blank, {} x {} px ({})";
     std::string_view log_entry = "  {}: <{}> now names {}";
 } blank_texts;
-
-// Header of a one-byte-a-pixel GRLE: magic, version 1, width and height in units of 256 px, one
-// byte a pixel, then the length of the run-length data.
-constexpr std::size_t kGrleHeaderSize = 21;
-
-void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 XmlNode weed_entry(const XmlDocument& doc) {
     const XmlNode weed = first_element_named(doc, "weed");
@@ -123,24 +115,6 @@ std::string set_filenames(std::string text, std::vector<FilenameEdit> edits) {
     std::ranges::stable_sort(edits, std::greater<>(), &FilenameEdit::offset);
     for (const FilenameEdit& edit : edits) text = set_attribute(text, edit.offset, "filename", edit.value);
     return text;
-}
-
-std::string blank_grle(std::uint32_t side) {
-    if (side == 0 || side % 256 != 0) return {};
-    // One run of zeros over every pixel: the value twice, then the rest of the run as a chain
-    // of 255s ended by what remains.
-    const std::uint64_t rest = std::uint64_t{side} * side - 2;
-    const std::uint64_t length = 3 + rest / 255;
-    std::string out(kGrleHeaderSize + length, '\0');
-    out.replace(0, 4, "GRLE");
-    put_le(out, 4, 1, 2);
-    put_le(out, 6, side / 256, 2);
-    put_le(out, 10, side / 256, 2);
-    put_le(out, 12, 256, 4);
-    put_le(out, 17, length, 4);
-    std::fill(out.begin() + kGrleHeaderSize + 2, out.end() - 1, '\xFF');
-    out.back() = static_cast<char>(rest % 255);
-    return out;
 }
 
 Result<InfoLayersFixed> apply_info_layers_fix(const MapFiles& files, Backup& backup, const fs::path& converter,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/base/progress.hpp"
-#include "core/checks/layer/fixes.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/grle.hpp"
 #include "support/fileopfault.hpp"
 #include "support/layerfix.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/checks/map/farmlands.hpp"
+#include "core/fixes/map/farmlands.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"

@@ -1,4 +1,4 @@
-#include "core/fixes/steps/collision_mesh.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "core/checks/map/entry.hpp"
+#include "core/fixes/map/entry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/checks/fileactions.hpp"
+#include "core/fixes/fileactions.hpp"
 #include "core/base/fileops.hpp"
 #include "core/store/backup.hpp"
 #include "support/links.hpp"

@@ -1,0 +1,23 @@
+#pragma once
+// The "foliage_names" fix: renames a crop's foliage layer, and what refers to it by name in the
+// mod's XML files, to the crop's name.
+
+#include <cstddef>
+
+#include "core/base/error.hpp"
+#include "core/base/gameenv.hpp"
+#include "core/checks/map/foliage.hpp"
+#include "core/store/mapfiles.hpp"
+
+namespace vrn {
+
+struct Backup;  // core/store/backup.hpp
+
+// Renames the layers of read_map_fruit_types: the FoliageType names in the map i3d, and the
+// foliageTypeName and layerName attributes in the map i3d and every XML file of the mod. Each
+// file is recorded in the backup before it is written, keeping its encoding; a file whose edited
+// text would not parse, or that lies outside the mod folder, ends the fix before it is written.
+// Answers the number of files written (0 when nothing is to be renamed).
+Result<std::size_t> apply_foliage_names_fix(const MapFiles& files, const GameEnv& env, Backup& backup);
+
+}  // namespace vrn
