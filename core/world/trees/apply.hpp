@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/files.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
