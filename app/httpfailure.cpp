@@ -1,5 +1,5 @@
 // What a failed request says to the user, the same whichever client made the request.
-#include "app/httpclient.hpp"
+#include "platform/httpclient.hpp"
 
 #include <fmt/format.h>
 

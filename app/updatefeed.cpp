@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/updatetools.hpp"
+#include "platform/updatetools.hpp"
 #include "core/base/unicode.hpp"
 
 namespace vrn {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/updatetools.hpp"
+#include "platform/updatetools.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
 #include "core/base/pathtext.hpp"

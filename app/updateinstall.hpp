@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/httpclient.hpp"
+#include "platform/httpclient.hpp"
 #include "app/updater.hpp"
 
 namespace vrn {

@@ -1,4 +1,4 @@
-#include "app/httpclient.hpp"
+#include "platform/httpclient.hpp"
 
 #include <windows.h>
 #include <winhttp.h>

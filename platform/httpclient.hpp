@@ -1,5 +1,5 @@
 #pragma once
-// HTTP GET through libcurl for the updater: a whole answer as text, or a body handed on in
+// HTTP GET for the updater (libcurl on Linux, WinHTTP on Windows): a whole answer as text, or a body handed on in
 // pieces. Redirects are not followed, so an answer always comes from the address asked.
 
 #include <chrono>

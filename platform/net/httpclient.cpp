@@ -1,4 +1,4 @@
-#include "app/httpclient.hpp"
+#include "platform/httpclient.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/updatetools.hpp"
+#include "platform/updatetools.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

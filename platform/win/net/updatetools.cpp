@@ -1,4 +1,4 @@
-#include "app/updatetools.hpp"
+#include "platform/updatetools.hpp"
 
 #include <windows.h>
 #include <winhttp.h>

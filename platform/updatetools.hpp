@@ -1,7 +1,7 @@
 #pragma once
 // What the updater takes from the system's libraries: web addresses taken apart, SHA-512,
-// Ed25519 signatures and Base64. Linux: libcurl's URL parser and OpenSSL (updatetools.cpp);
-// Windows: WinHTTP's and libsodium (updatetools_win.cpp). The rules built on them are shared.
+// Ed25519 signatures and Base64. Linux: libcurl's URL parser and OpenSSL (net/updatetools.cpp);
+// Windows: WinHTTP's and libsodium (win/net/updatetools.cpp). The rules built on them are shared.
 
 #include <array>
 #include <expected>
