@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "platform/process.hpp"
 
@@ -40,6 +41,13 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
     output.text = utf8_lossy(run->out);
     output.text += utf8_lossy(run->err);
     return output;
+}
+
+Result<ToolOutput> run_converter(const std::filesystem::path& converter, const std::filesystem::path& input,
+                                 const std::filesystem::path& output, std::vector<std::string> options) {
+    std::vector<std::string> args{path_utf8(input), path_utf8(output)};
+    args.insert(args.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
+    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
 }
 
 }  // namespace vrn

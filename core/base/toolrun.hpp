@@ -31,4 +31,12 @@ struct ToolOutput {
 Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name,
                             std::chrono::seconds limit = std::chrono::minutes(10));
 
+// The GRLE converter's name as its runs report it.
+inline constexpr std::string_view kConverterName = "grleconvert";
+
+// Runs the GRLE converter from `input` to `output`, its options after them. The paths reach it as
+// UTF-8, whatever code page the system would give them.
+Result<ToolOutput> run_converter(const std::filesystem::path& converter, const std::filesystem::path& input,
+                                 const std::filesystem::path& output, std::vector<std::string> options = {});
+
 }  // namespace vrn

@@ -3,28 +3,20 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
-#include "platform/processid.hpp"
 
 namespace vrn {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path own_temp_folder() {
-    static std::atomic<unsigned> counter{0};
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    return (ec ? fs::path("/tmp") : temp) / utf8_path(fmt::format("vrn-resave-{}-{}", platform::current_process_id(), counter++));
-}
 
 void append_be32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -73,26 +65,17 @@ Result<std::string> blank_grey_png(std::uint32_t width, std::uint32_t height, st
 }
 
 Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& png, std::uint32_t channels) {
-    const fs::path work = own_temp_folder();
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) return fail(io_error(work, ec));
-    auto result = [&]() -> Result<std::string> {
-        const fs::path copy = work / "layer.png";
-        const fs::path grle = work / "layer.grle";
-        // The converter must read every byte of the picture: the checked copy, not the library's.
-        ec = platform::copy_file_replacing(png, copy);
-        if (ec) return fail(io_error(png, ec));
-        auto run = run_tool(ToolCommand{converter, {path_utf8(copy), path_utf8(grle), "--channels", std::to_string(channels)},
-                                        std::nullopt},
-                            "grleconvert");
-        if (!run) return fail(std::move(run.error()));
-        if (!run->ok || !path_is_file(grle))
-            return fail_msg(fmt::format("grleconvert could not write it: {}", trim_white_space(run->text)));
-        return read_file(grle, ReadKind::Layer);
-    }();
-    fs::remove_all(work, ec);
-    return result;
+    const auto work = ScratchFolder::temporary("resave");
+    if (!work) return fail(std::move(work.error()));
+    const fs::path copy = work->file("layer.png");
+    const fs::path grle = work->file("layer.grle");
+    // The converter must read every byte of the picture: the checked copy, not the library's.
+    if (const std::error_code ec = platform::copy_file_replacing(png, copy)) return fail(io_error(png, ec));
+    auto run = run_converter(converter, copy, grle, {"--channels", std::to_string(channels)});
+    if (!run) return fail(std::move(run.error()));
+    if (!run->ok || !path_is_file(grle))
+        return fail_msg(fmt::format("grleconvert could not write it: {}", trim_white_space(run->text)));
+    return read_file(grle, ReadKind::Layer);
 }
 
 }  // namespace vrn

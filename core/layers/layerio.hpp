@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/toolrun.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
@@ -25,9 +26,6 @@
 namespace vrn {
 
 struct Backup;  // core/backup.hpp
-
-// The converter's name as its runs report it.
-inline constexpr std::string_view kConverterName = "grleconvert";
 
 // What reading a layer through the converter says when the converter is not set up, or when it
 // could not convert the layer (named with the converter's output); the layer pictures say the same.

@@ -8,6 +8,7 @@
 
 #include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/image.hpp"
@@ -59,16 +60,13 @@ std::optional<FarmlandUsage> usable_farmland_usage(const MapFiles& files, const 
 
 std::optional<std::string> converted_layer_bytes(const fs::path& layer, const fs::path& converter,
                                                  const fs::path& scratch_dir) {
-    std::error_code ec;
     if (!path_is_file(converter)) return std::nullopt;
-    fs::create_directories(scratch_dir, ec);
-    if (ec) return std::nullopt;
-    const fs::path tmp = scratch_dir / utf8_path(kFieldCheckFarmlandPng);
-    fs::remove(tmp, ec);
-    const auto run = run_tool(ToolCommand{converter, {path_utf8(layer), path_utf8(tmp)}, std::nullopt}, "grleconvert");
+    const auto work = ScratchFolder::at(scratch_dir / utf8_path(kFieldCheckScratch));
+    if (!work) return std::nullopt;
+    const fs::path tmp = work->file(kFieldCheckFarmlandPng);
+    const auto run = run_converter(converter, layer, tmp);
     if (!run || !run->ok || !path_is_file(tmp)) return std::nullopt;
     auto bytes = read_file(tmp);
-    fs::remove(tmp, ec);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

@@ -19,7 +19,9 @@ namespace vrn {
 
 struct MapFiles;  // core/store/mapfiles.hpp
 
-// The PNG the converter writes from a GRLE farmland layer into the scratch folder; deleted after use.
+// The PNG the converter writes from a GRLE farmland layer, in a folder of its own inside the scratch
+// folder; both are removed after use.
+inline constexpr std::string_view kFieldCheckScratch = "fieldcheck";
 inline constexpr std::string_view kFieldCheckFarmlandPng = "fieldcheck-farmlands.png";
 
 inline constexpr std::string_view kNoTerrainSizeNote =

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -103,18 +104,15 @@ void size_grle_by_converter(InventoryLayer& layer, const fs::path& converter, co
         layer.problem = std::string(problems.no_converter);
         return;
     }
-    const fs::path work = scratch / "layercheck";
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) {
-        layer.problem = ec.message();
+    // The folder is there only while the conversion runs.
+    auto work = ScratchFolder::at(scratch / "layercheck");
+    if (!work) {
+        layer.problem = work.error().message();
         return;
     }
-    const fs::path output = work / "size.png";
-    fs::remove(output, ec);
-    auto run = run_tool(ToolCommand{converter, {layer.path->string(), path_utf8(output)}, std::nullopt}, "grleconvert");
+    const fs::path output = work->file("size.png");
+    auto run = run_converter(converter, *layer.path, output);
     const auto size = run ? png_size(output) : std::nullopt;
-    fs::remove_all(work, ec);  // the folder is there only while a conversion runs
     if (!run) {
         layer.problem = run.error().message();
         return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/base/scratch.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/layer/list.hpp"
 #include "core/fixes/fixsteps.hpp"
@@ -42,12 +43,11 @@ Result<std::string> empty_layer_bytes(const LogFixContext& context, const LayerF
     std::error_code ec;
     if (context.converter.empty() || !fs::exists(context.converter, ec))
         return fail_msg("The built-in grleconvert is missing, so a .grle cannot be written. Reinstall the app.");
-    fs::create_directories(context.scratch, ec);
-    if (ec) return fail(io_error(context.scratch, ec));
-    const fs::path picture = context.scratch / "empty-layer.png";
+    const auto work = ScratchFolder::at(context.scratch / "empty-layer");
+    if (!work) return fail(std::move(work.error()));
+    const fs::path picture = work->file("empty-layer.png");
     if (Status written = write_file(picture, *png); !written) return fail(std::move(written.error()));
     auto bytes = resave_png_plain(context.converter, picture, std::min<std::uint32_t>(layer.channels, 8));
-    fs::remove(picture, ec);
     if (!bytes) return fail_msg(bytes.error().message());
     return bytes;
 }

@@ -217,7 +217,7 @@ Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& g
     const fs::path out = scratch / "read.png";
     std::error_code ec;
     fs::remove(out, ec);
-    auto ran = run_tool(ToolCommand{converter, {path_utf8(grle), path_utf8(out)}, std::nullopt}, kConverterName);
+    auto ran = run_converter(converter, grle, out);
     if (!ran) return fail(std::move(ran.error()));
     const std::string shown = path_display(grle);
     if (!ran->ok || !path_is_file(out))

@@ -80,6 +80,7 @@ TEST_F(FieldCheck, GrleLayerIsConvertedIntoTheScratchFolderAndTheFileRemoved) {
     const auto findings = run(map);
     EXPECT_EQ(findings.size(), 4u);
     EXPECT_FALSE(fs::exists(dir / "scratch" / kFieldCheckFarmlandPng));
+    EXPECT_FALSE(fs::exists(dir / "scratch" / kFieldCheckScratch));
 }
 
 TEST_F(FieldCheck, WhatCannotBeReadLeavesOnlyTheSkippedFields) {
