@@ -1,6 +1,7 @@
 // The seasons of the environment file's weather with their weather objects and variations, and the
 // light's env maps, checked with the presets the game accepted before it.
 
+#include "core/base/numbers.hpp"
 #include "core/checks/config/weather.hpp"
 
 #include <fmt/format.h>
@@ -177,29 +178,9 @@ std::int64_t saturate_to_whole(double value) {
 
 }  // namespace
 
-std::optional<std::int64_t> read_whole_number(std::string_view text) {
-    std::string_view body = trim_white_space(text);
-    const bool negative = body.starts_with('-');
-    if (negative || body.starts_with('+')) body.remove_prefix(1);
-    if (body.empty() || body.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    // The minus goes to the parser with the digits, so the lowest value reads too.
-    const std::string digits = negative ? "-" + std::string(body) : std::string(body);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::int64_t> read_whole_number(std::string_view text) { return read_game_whole(text); }
 
-std::optional<double> read_decimal_number(std::string_view text) {
-    std::string_view body = trim_white_space(text);
-    const bool negative = body.starts_with('-');
-    if (negative || body.starts_with('+')) body.remove_prefix(1);
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-    return negative ? -value : value;
-}
+std::optional<double> read_decimal_number(std::string_view text) { return read_game_decimal(text); }
 
 void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text, const XmlNode& where) {
     context.add("error", "Weather", std::move(text), std::string(file), where);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmlread.hpp"
@@ -44,15 +45,7 @@ constexpr std::string_view kKnownHotspotTypes[] = {
     "WILDLIFE",    "UNLOADING",    "ELECTRICITY",  "SHOP_ANIMAL",    "FISHBREEDING",   "UNLOADING_TRAIN",
     "PRODUCTION_POINT", "EXCLAMATION_MARK", "UNLOADING_PALLET"};
 
-std::optional<float> read_float(std::string_view token) {
-    const bool negative = token.starts_with('-');
-    if (negative || token.starts_with('+')) token.remove_prefix(1);
-    if (token.empty() || token.front() == '+' || token.front() == '-') return std::nullopt;
-    float value = 0;
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
-    return negative ? -value : value;
-}
+std::optional<float> read_float(std::string_view token) { return read_game_float(token); }
 
 using AttributeTables = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
 

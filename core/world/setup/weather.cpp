@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/formats/xmlread.hpp"
@@ -44,15 +45,7 @@ constexpr double kDarkEvening = 0.24192189559966773;
 constexpr double kDarkMorning = 0.08715574274765817;
 
 std::optional<double> read_decimal(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view body = trim_white_space(*text);
-    const bool negative = body.starts_with('-');
-    if (negative || body.starts_with('+')) body.remove_prefix(1);
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-    return negative ? -value : value;
+    return text ? read_game_decimal(*text) : std::nullopt;
 }
 
 std::optional<std::string_view> child_text_of(const XmlNode& parent, std::string_view name) {
