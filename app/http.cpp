@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/base/percent.hpp"
+
 namespace vrn::http {
 
 namespace {
@@ -53,12 +55,6 @@ std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_vi
     return std::pair{line, nl + 1};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool parse_request_line(std::string_view line, Request& out) {
     const auto first = line.find(' ');
@@ -164,7 +160,7 @@ ChunkedDecoder::State ChunkedDecoder::size_line(std::string_view line, std::size
     if (line.empty()) return State::Malformed;
     std::size_t size = 0;
     for (char c : line) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0) return State::Malformed;
         // A size past the limit is refused before its data arrives.
         if (size > (limit_ - body_size) / 16 + 1) return State::TooLarge;
@@ -211,22 +207,7 @@ ChunkedDecoder::State ChunkedDecoder::feed(std::string& input, std::string& body
     return state;
 }
 
-std::string decode(std::string_view text, bool plus_is_space) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else if (c == '+' && plus_is_space) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string decode(std::string_view text, bool plus_is_space) { return percent_decoded(text, plus_is_space); }
 
 std::string_view reason_phrase(int status) {
     for (const auto& [code, text] : reasons) {

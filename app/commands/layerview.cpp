@@ -10,6 +10,7 @@
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/percent.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
@@ -27,13 +28,6 @@ constexpr struct {
     std::string_view paint = "Paint {}";
     std::string_view ground_angles = "Ground directions: {} angle channels";
 } layerview_texts;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string_view> header(const std::optional<std::string>& raw) {
     return raw ? std::optional<std::string_view>(*raw) : std::nullopt;
@@ -81,21 +75,7 @@ Result<std::string> paint_header(std::optional<std::string_view> raw, std::strin
     const auto visible = [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); };
     if (!raw || !std::all_of(raw->begin(), raw->end(), visible))
         return fail_msg(fmt::format(layerview_texts.missing_header, name));
-    std::string bytes;
-    bytes.reserve(raw->size());
-    for (std::size_t i = 0; i < raw->size(); ++i) {
-        const char c = (*raw)[i];
-        if (c == '%' && i + 2 < raw->size()) {
-            const int hi = hex_digit((*raw)[i + 1]);
-            const int lo = hex_digit((*raw)[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                bytes += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += c;
-    }
+    const std::string bytes = percent_decoded(*raw, false);
     return utf8_lossy(bytes);
 }
 
