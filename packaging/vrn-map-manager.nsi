@@ -1,6 +1,7 @@
 ; The installer of VRN Map Manager for Windows: the program into the user's own programs folder, a
 ; Start-menu entry and an uninstall entry. makensis gets VERSION, STAGE (the folder of files to
-; install), OUTFILE, PROGRAM_EXE and ICON.
+; install), OUTFILE, PROGRAM_EXE, ICON and VERSION4 (VERSION in four numbers, as the version
+; resource holds it).
 ; It is also the update the program downloads, which starts it with CreateProcess and the switches
 ; /S (silent, NSIS's own), /UPDATE (the program is closing: wait until its file is free) and /R
 ; (start the program again when done). CreateProcess cannot start a program that asks for
@@ -20,6 +21,16 @@ InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+
+; The version resource the programs carry (cmake/program-resources.cmake); the uninstaller the
+; installer writes is made from the installer's own head and carries it too.
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey /LANG=1033 "CompanyName" "VRN"
+VIAddVersionKey /LANG=1033 "FileDescription" "${APP_NAME} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductName" "${APP_NAME}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 Var StartAfter
 

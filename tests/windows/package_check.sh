@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
 # nothing else, both import only DLLs that every Windows 10 and 11 has and carry the program's
-# manifest, and the unpacked program answers --version; the installer installs the same files
+# manifest, and the unpacked program answers --version; the program, the converter, the installer and
+# the uninstaller it writes carry the version resource of this version; the installer installs the same files
 # silently into a folder of its own, the installed program answers too, neither the installer nor
 # the uninstaller claims success over a running program, and the uninstaller takes away what the
 # installer put there.
@@ -58,6 +59,31 @@ check_manifest() {
   grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" || fail "$exe carries no manifest allowing long paths"
 }
 
+# The version resource Properties shows: its fixed numbers and its texts, as the programs carry them.
+check_version_resource() {
+  python3 - "$1" "$version" <<'PY' || fail "$1 carries no version resource of VRN Map Manager $version"
+import re, struct, sys
+exe, version = sys.argv[1], sys.argv[2]
+data = open(exe, 'rb').read()
+utf16 = lambda text: text.encode('utf-16-le')
+at = data.find(utf16('VS_VERSION_INFO\0'))
+if at < 0:
+    sys.exit(exe + ': no VS_VERSION_INFO')
+fixed = data.find(b'\xbd\x04\xef\xfe', at, at + 48)
+if fixed < 0:
+    sys.exit(exe + ': no fixed file information')
+parts = ([int(p) for p in version.split('.')] + [0, 0, 0, 0])[:4]
+want = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
+numbers = struct.unpack_from('<6I', data, fixed)
+if numbers[2:4] != want or numbers[4:6] != want:
+    sys.exit(exe + ': file and product versions ' + repr(numbers[2:6]) + ', not ' + repr(want * 2))
+for key, value in (('CompanyName', 'VRN'), ('ProductName', 'VRN Map Manager'), ('FileVersion', version),
+                   ('ProductVersion', version)):
+    if not re.search(re.escape(utf16(key + '\0')) + b'(\0\0)?' + re.escape(utf16(value + '\0')), data[at:]):
+        sys.exit(exe + ': no ' + key + ' "' + value + '"')
+PY
+}
+
 answers_version() {
   local out
   out=$("${runner[@]}" "$1" --version | tr -d '\r')
@@ -77,6 +103,9 @@ check_imports "$unpacked/vrn-map-manager.exe"
 check_imports "$unpacked/grleconvert/grleconvert.exe"
 check_manifest "$unpacked/vrn-map-manager.exe"
 check_manifest "$unpacked/grleconvert/grleconvert.exe"
+check_version_resource "$unpacked/vrn-map-manager.exe"
+check_version_resource "$unpacked/grleconvert/grleconvert.exe"
+check_version_resource "$setup"
 answers_version "$unpacked/vrn-map-manager.exe"
 
 # The installer, silent, into a folder of the check's own (/D must come last, unquoted).
@@ -86,6 +115,7 @@ for rel in vrn-map-manager.exe grleconvert/grleconvert.exe; do
   cmp -s "$unpacked/$rel" "$installed/$rel" || fail "the installer did not install $rel as the zip holds it"
 done
 [[ -f "$installed/uninstall.exe" ]] || fail "the installer wrote no uninstall.exe"
+check_version_resource "$installed/uninstall.exe"
 answers_version "$installed/vrn-map-manager.exe"
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VRN Map Manager'
