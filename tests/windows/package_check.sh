@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
 # nothing else, both import only DLLs that every Windows 10 and 11 has and carry the program's
-# manifest, and the unpacked program answers --version; the program, the converter, the installer and
-# the uninstaller it writes carry the version resource of this version; the installer installs the same files
-# silently into a folder of its own, the installed program answers too, neither the installer nor
-# the uninstaller claims success over a running program, and the uninstaller takes away what the
-# installer put there.
+# manifest, and the unpacked program answers --version; the program, the converter, the installer
+# and the uninstaller it writes carry the version resource of this version; the installer installs
+# the same files silently into a folder of its own, the installed program answers too, neither the
+# installer nor the uninstaller claims success over a running program, and the uninstaller takes
+# away what the installer put there and, run silently, keeps the data folder.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -144,8 +144,23 @@ fi
 kill "$running"
 wait "$running" || true
 
+# The data folder as the uninstaller finds it, in the user's local application data: a silent
+# uninstall keeps it.
+local_app_data=$("${runner[@]}" cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+if ((${#runner[@]} > 0)); then
+  data_dir="$("${runner[@]}" winepath -u "$local_app_data" | tr -d '\r')/com.vrn.mapmanager"
+else
+  data_dir="$local_app_data/com.vrn.mapmanager"
+fi
+made_data=0
+[[ -e "$data_dir" ]] || { mkdir -p "$data_dir"; made_data=1; }
+echo "the user's own" >"$data_dir/uninstall-check.txt"
+
 # The uninstaller run in place (_?=) waits until it is done and leaves only itself behind.
 "${runner[@]}" "$installed/uninstall.exe" /S "_?=$(windows_path "$installed")"
+[[ -f "$data_dir/uninstall-check.txt" ]] || fail "the silent uninstaller removed the data folder $data_dir"
+rm -f "$data_dir/uninstall-check.txt"
+if ((made_data)); then rmdir "$data_dir" 2>/dev/null || true; fi
 left=$(cd "$installed" && find . -mindepth 1 | sort)
 [[ "$left" == "./uninstall.exe" ]] || fail "after uninstalling, $installed still holds"$'\n'"$left"
 
