@@ -66,12 +66,14 @@ import re, struct, sys
 exe, version = sys.argv[1], sys.argv[2]
 data = open(exe, 'rb').read()
 utf16 = lambda text: text.encode('utf-16-le')
-at = data.find(utf16('VS_VERSION_INFO\0'))
-if at < 0:
-    sys.exit(exe + ': no VS_VERSION_INFO')
-fixed = data.find(b'\xbd\x04\xef\xfe', at, at + 48)
-if fixed < 0:
-    sys.exit(exe + ': no fixed file information')
+# The resource's key followed by its fixed file information (the program may hold the key's text
+# elsewhere too, as a text of its own).
+found = [(m.start(), data.find(b'\xbd\x04\xef\xfe', m.start(), m.start() + 48))
+         for m in re.finditer(re.escape(utf16('VS_VERSION_INFO\0')), data)]
+found = [(at, fixed) for at, fixed in found if fixed >= 0]
+if not found:
+    sys.exit(exe + ': no VS_VERSION_INFO with its fixed file information')
+at, fixed = found[-1]
 parts = ([int(p) for p in version.split('.')] + [0, 0, 0, 0])[:4]
 want = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
 numbers = struct.unpack_from('<6I', data, fixed)
