@@ -7,7 +7,8 @@
 // scroll (at 860 px a wide table may scroll in its own box with its scroll bar shown; at 1280 px
 // nothing needs a sideways scroll), the XML editor shows its file list at both sizes, nothing in a
 // tab is wider than its pane, no text reads "null" or "undefined" or a number without its
-// thousands separators, a Data layers role is never broken inside its name, and at 1280 px the Data
+// thousands separators, a Data layers role is never broken inside its name, at 860x560 the header
+// and the tab bar leave the work area the height (at most 165 px together), and at 1280 px the Data
 // layers file column has room for its paths. Each tab and the editor are photographed at both sizes
 // into the artefacts folder (layout-<width>-<tab>.png).
 //
@@ -113,6 +114,7 @@ const measure = (page, key) => page.evaluate((key) => {
     page: { scroll: document.scrollingElement.scrollWidth, client: document.scrollingElement.clientWidth },
     pane: { scroll: main.scrollWidth, client: main.clientWidth },
     fileColumn: fileHead ? fileHead.getBoundingClientRect().width : null,
+    headerAndTabs: document.querySelector('#tabs').getBoundingClientRect().bottom - document.querySelector('#mapHeader').getBoundingClientRect().top,
   };
 }, key);
 
@@ -240,6 +242,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
           ...brokenRoles.map((text) => 'a role broken inside its name: ' + JSON.stringify(text)),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
+          size.width === 860 && m.headerAndTabs > 165 ? `the header and the tab bar take ${m.headerAndTabs} px of the ${size.height}` : null,
         ].filter(Boolean);
         assert.deepEqual(faults, []);
       });
