@@ -348,10 +348,13 @@ function layerMapRow(l) {
 // view that is drawn again keep it open.
 function legendBlock(p, { open = false, onToggle = () => {} } = {}) {
   const total = p.width * p.height || 1;
-  const title = p.legend.length === 1 ? 'what it marks' : fmtCount(p.legend.length) + ' ' + p.legend_title.toLowerCase() + ' colours';
+  const title = p.legend.length === 1 ? 'what it marks' : p.legend_title + ': ' + plural(p.legend.length, 'colour');
+  // A value without a name of its own is named as a value; a share too small to show is not 0.0%.
+  const label = (text) => (/^\d+$/.test(String(text)) ? 'value ' + fmtCount(Number(text)) : text);
+  const share = (pixels) => (pixels > 0 && 1000 * pixels < total ? 'under 0.1%' : (100 * pixels / total).toFixed(1) + '%');
   const rows = [...p.legend].sort((a, b) => b.pixels - a.pixels).map((e) => el('div', { class: 'legend-row' },
-    el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', e.label, ' ',
-    el('span', { class: 'muted' }, (100 * e.pixels / total).toFixed(1) + '%')));
+    el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', label(e.label), ' ',
+    el('span', { class: 'muted' }, share(e.pixels))));
   const box = el('div', { class: 'legend', hidden: !open }, rows);
   const link = el('a', { href: '#', 'aria-expanded': String(open), onclick: (e) => {
     e.preventDefault();
