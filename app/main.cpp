@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     vrn::announce_running_program(*port, token);
 
     const std::string& url = page_url;
+    // Said before the address, as a window that cannot open is: the server already serves.
+    if (!with_window && options.window) show_page_in_browser(url, window_failed);
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
 
@@ -129,8 +131,6 @@ int main(int argc, char** argv) {
             std::fputs(serving_only_text, stderr);
             vrn::platform::block_termination_signals();
         }
-    } else if (options.window) {
-        show_page_in_browser(url, window_failed);
     }
     if (!windowed) vrn::platform::wait_for_termination();
 
