@@ -18,6 +18,7 @@
 #include "app/events.hpp"
 #include "app/gamelog.hpp"
 #include "app/gamelogfix.hpp"
+#include "app/pagelife.hpp"
 #include "app/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
@@ -71,7 +72,8 @@ constexpr struct {
 // Every area's rows, in the table's order; the commands not built yet last.
 constexpr std::span<const CommandRow> (*const areas[])() = {
     commands::settings_commands, commands::library_commands,    commands::backup_commands,
-    commands::job_commands,      commands::shell_commands,      commands::mods_commands,
+    commands::job_commands,      commands::shell_commands,      commands::page_life_commands,
+    commands::mods_commands,
     commands::moddesc_commands,  commands::map_commands,        commands::layer_commands,
     commands::datalayer_commands, commands::layerview_commands, commands::update_commands,
     commands::content_commands,  commands::library_item_commands, commands::basegame_commands,

@@ -62,17 +62,26 @@ void emit_event(std::string_view window, std::string_view name, std::string_view
     }
 }
 
-bool window_listening(std::string_view window) {
+namespace {
+
+// Whether an open stream is held by a page of the window; an empty window stands for any.
+bool listening(std::string_view window) {
     Hub& h = hub();
     std::lock_guard lock(h.mutex);
     for (const auto& w : h.streams) {
-        if (auto s = w.lock(); s && s->window == window) {
+        if (auto s = w.lock(); s && (window.empty() || s->window == window)) {
             std::lock_guard state_lock(s->mutex);
             if (!s->closed) return true;
         }
     }
     return false;
 }
+
+}  // namespace
+
+bool window_listening(std::string_view window) { return !window.empty() && listening(window); }
+
+bool any_window_listening() { return listening({}); }
 
 EventStream::EventStream(std::string window) : state_(std::make_shared<State>()) {
     state_->window = std::move(window);

@@ -38,6 +38,8 @@ private:
 
 // Whether a page of that window holds an open stream: the window is open.
 bool window_listening(std::string_view window);
+// Whether a page of any window holds an open stream.
+bool any_window_listening();
 
 // Ends every open stream (at shutdown), and every stream opened afterwards.
 void close_event_streams();

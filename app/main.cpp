@@ -10,6 +10,7 @@
 #include "app/bridge.hpp"
 #include "app/gamelog.hpp"
 #include "app/instance.hpp"
+#include "app/pagelife.hpp"
 #include "app/server.hpp"
 #include "app/startup.hpp"
 #include "app/updatecommands.hpp"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr const char* serving_only_text = "No window could be opened; serving only. Press Ctrl+C to stop.\n";
+constexpr const char* in_browser_text =
+    "No window could be opened; the page opened in the default browser. The program ends a while after its last "
+    "page is closed, or with Quit in the page.\n";
 
 struct Options {
     int port = 0;
@@ -51,6 +55,17 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
+// Without a window of its own the page opens in the default browser, and the program then ends
+// by itself once its pages have gone; where no browser can show it, the program serves only.
+void show_page_in_browser(const std::string& url, bool window_failed) {
+    if (vrn::open_page_in_browser(url)) {
+        std::fputs(in_browser_text, stderr);
+        vrn::watch_pages_in_browser();
+    } else if (window_failed) {
+        std::fputs(serving_only_text, stderr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,15 +83,14 @@ int main(int argc, char** argv) {
 
     if (vrn::platform::env_var("VRN_MM_TEST_COMMANDS").value_or("") == "1") vrn::enable_test_commands();
     const std::string token = vrn::platform::env_var("VRN_MM_TOKEN").value_or(vrn::random_token());
+    vrn::read_idle_exit_delay();
 
     // Whether a window can open is known before any thread starts: without one the program runs
     // until it is asked to end, and that request is taken by the main thread only, which holds
     // only while the signals are blocked before any other thread exists.
     bool with_window = options.window && vrn::native_window_built();
-    if (with_window && !vrn::connect_window_system()) {
-        std::fputs(serving_only_text, stderr);
-        with_window = false;
-    }
+    const bool window_failed = with_window && !vrn::connect_window_system();
+    if (window_failed) with_window = false;
     if (with_window) {
         vrn::platform::ignore_broken_pipes();
     } else {
@@ -103,6 +117,8 @@ int main(int argc, char** argv) {
     vrn::announce_running_program(*port, token);
 
     const std::string& url = page_url;
+    // Said before the address, as a window that cannot open is: the server already serves.
+    if (!with_window && options.window) show_page_in_browser(url, window_failed);
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
 
@@ -118,6 +134,7 @@ int main(int argc, char** argv) {
     }
     if (!windowed) vrn::platform::wait_for_termination();
 
+    vrn::stop_watching_pages();
     server.stop();
     serving.join();
     return 0;

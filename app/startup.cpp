@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/updateinstall.hpp"
 #include "app/updater.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
@@ -97,6 +98,7 @@ void setup_app() {
     if (const auto data = app_data_dir()) {
         (void)remove_leftover_temporary_zips(*data);
         (void)tidy_backup_leftovers(*data);
+        (void)remove_installed_update(update_folder(*data), app_version);
         refresh_changed_library_entries(*data);
     }
     if (const auto library_root = library_root_dir()) settle_interrupted_pack_saves(*library_root);

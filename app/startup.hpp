@@ -48,8 +48,8 @@ std::vector<std::filesystem::path> remove_leftover_temporary_zips(const std::fil
 // Saves the library only when an entry was read again.
 void refresh_changed_library_entries(const std::filesystem::path& data_dir);
 
-// The set-up step once the shell exists: clears leftovers of an earlier run (temporary zips, and
-// the folders of pack saves that were cut off), brings library entries up to date with changed
+// The set-up step once the shell exists: clears leftovers of an earlier run (temporary zips, the
+// folders of pack saves that were cut off, and the update's installer once its version runs), brings library entries up to date with changed
 // descriptors, then starts the background services.
 void setup_app();
 

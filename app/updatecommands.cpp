@@ -117,7 +117,9 @@ std::expected<fs::path, std::string> download_release(const ReleaseInfo& release
     options.idle_timeout = std::chrono::seconds(60);
     const auto folder = download_folder();
     if (!folder) return std::unexpected(folder.error());
-    return download_installer(release, *folder, options, report);
+    auto installer = download_installer(release, *folder, options, report);
+    if (installer) note_downloaded_release(*folder, release.version);
+    return installer;
 }
 
 UpdaterHooks program_hooks() {

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
 #include "platform/updatetools.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
@@ -104,6 +107,26 @@ std::expected<fs::path, std::string> finish_part(PartWriter& writer, const fs::p
 }  // namespace
 
 fs::path update_folder(const fs::path& data_dir) { return data_dir / "update"; }
+
+void note_downloaded_release(const fs::path& folder, std::string_view version) {
+    (void)file_ops().write_file(folder / utf8_path(downloaded_release_note), version);
+}
+
+std::vector<fs::path> remove_installed_update(const fs::path& folder, std::string_view running_version) {
+    std::vector<fs::path> removed;
+    if (const auto note = read_text(folder / utf8_path(downloaded_release_note));
+        note && is_newer(trim_white_space(*note), running_version))
+        return removed;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory(ec)) files.push_back(it->path());
+    }
+    for (const fs::path& file : files) {
+        if (!file_ops().remove(file)) removed.push_back(file);
+    }
+    return removed;
+}
 
 std::optional<std::string> file_sha512_hex(const fs::path& path) {
     const PartFile in(platform::open_file_no_link(path));

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/httpclient.hpp"
 #include "app/updater.hpp"
@@ -33,6 +34,19 @@ inline constexpr std::uint64_t max_feed_bytes = 1048576;
 
 // "update" in the data folder; download_installer makes it a folder only the user can enter.
 std::filesystem::path update_folder(const std::filesystem::path& data_dir);
+
+// The note a checked download leaves beside the installer: the version it installs.
+inline constexpr std::string_view downloaded_release_note = "downloaded.txt";
+
+// Notes the version of the checked installer in the folder; failing to note it only means the
+// installer goes at the next start.
+void note_downloaded_release(const std::filesystem::path& folder, std::string_view version);
+
+// At a start, before any download can run: the files of the update folder go (the installer that
+// brought the running version, part files, the note) unless the note names a version newer than
+// the running one, whose installer has not run yet. Folders in it are left. Returns what went.
+std::vector<std::filesystem::path> remove_installed_update(const std::filesystem::path& folder,
+                                                           std::string_view running_version);
 
 // The installer path once it is there with the release's size and checksum (an earlier download
 // that matches is used without a request); otherwise the user's message, and no part file left.

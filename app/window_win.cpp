@@ -1,7 +1,8 @@
 // The windows on Windows: the pages open in Microsoft Edge's app mode (a window of its own, no
 // browser chrome) with a profile in the data folder, else in the default browser. The program
-// runs until the main window's Edge ends, or until Ctrl+C, closing the console, logging off or
-// shutting down. File and folder pickers are the system's own open dialog.
+// runs until the main window's Edge ends (in the default browser: until its pages have gone, or
+// Quit in the page), or until Ctrl+C, closing the console, logging off or shutting down. File and
+// folder pickers are the system's own open dialog.
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/pagelife.hpp"
 #include "app/startup.hpp"
 #include "app/window.hpp"
 #include "platform/env.hpp"
@@ -131,7 +133,12 @@ bool run_main_window(const std::string& url, const fs::path& profile_dir) {
             auto started = StartedProcess::start(edge_spec(w, main_window, url), {}, {});
             if (started) w.main = std::move(*started);
         }
-        if (!w.main && platform::open_address(url)) return false;
+        // Without Edge the default browser shows the page, whose closing ends nothing: the
+        // program ends once its pages have gone, or with Quit in the page.
+        if (!w.main) {
+            if (!open_page_in_browser(url)) return false;
+            watch_pages_in_browser();
+        }
         w.running = true;
     }
     if (w.main) std::thread(watch_main_window, w.main.get()).detach();

@@ -6,6 +6,8 @@ string(REPLACE "." ";" VRN_VERSION_PARTS "${VRN_APP_VERSION}")
 list(APPEND VRN_VERSION_PARTS 0 0 0 0)
 list(SUBLIST VRN_VERSION_PARTS 0 4 VRN_VERSION_PARTS)
 string(REPLACE ";" "," VRN_VERSION_COMMAS "${VRN_VERSION_PARTS}")
+# The same four numbers as the installer's version resource takes them.
+string(REPLACE ";" "." VRN_VERSION_DOTS "${VRN_VERSION_PARTS}")
 set(VRN_ICON ${PROJECT_SOURCE_DIR}/packaging/vrn-map-manager.ico)
 
 # vrn_program_resources(<target> <description>)

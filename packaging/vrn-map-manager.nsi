@@ -1,6 +1,7 @@
 ; The installer of VRN Map Manager for Windows: the program into the user's own programs folder, a
 ; Start-menu entry and an uninstall entry. makensis gets VERSION, STAGE (the folder of files to
-; install), OUTFILE, PROGRAM_EXE and ICON.
+; install), OUTFILE, PROGRAM_EXE, ICON and VERSION4 (VERSION in four numbers, as the version
+; resource holds it).
 ; It is also the update the program downloads, which starts it with CreateProcess and the switches
 ; /S (silent, NSIS's own), /UPDATE (the program is closing: wait until its file is free) and /R
 ; (start the program again when done). CreateProcess cannot start a program that asks for
@@ -13,6 +14,8 @@ Target amd64-unicode
 
 !define APP_NAME "VRN Map Manager"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VRN Map Manager"
+; The program's data folder (platform/folders.hpp's app_identifier under the local application data).
+!define DATA_DIR "$LOCALAPPDATA\com.vrn.mapmanager"
 
 Name "${APP_NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -20,6 +23,16 @@ InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+
+; The version resource the programs carry (cmake/program-resources.cmake); the uninstaller the
+; installer writes is made from the installer's own head and carries it too.
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey /LANG=1033 "CompanyName" "VRN"
+VIAddVersionKey /LANG=1033 "FileDescription" "${APP_NAME} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductName" "${APP_NAME}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 Var StartAfter
 
@@ -117,9 +130,9 @@ FunctionEnd
 
 Section "Uninstall"
   Call un.WaitForProgramToClose
-  ; Only what the installer put there: the user's maps and data live elsewhere. The Start-menu and
-  ; uninstall entries go last, once the program is gone, so that a program left behind can still
-  ; be uninstalled.
+  ; Only what the installer put there: the user's maps live elsewhere, and the data folder goes
+  ; only when the user asks for it (un.AskAboutDataFolder). The Start-menu and uninstall entries
+  ; go last, once the program is gone, so that a program left behind can still be uninstalled.
   Delete "$INSTDIR\grleconvert\grleconvert.exe"
   RMDir "$INSTDIR\grleconvert"
   Delete "$INSTDIR\${PROGRAM_EXE}"
@@ -133,4 +146,25 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Call un.AskAboutDataFolder
 SectionEnd
+
+; The data folder holds the user's own work (working copies of zipped maps, the backups of every
+; change, settings, the library list): it is removed only when the user says so, and a silent
+; uninstall keeps it. Either way the user is told where it is.
+Function un.AskAboutDataFolder
+  ${IfNot} ${FileExists} "${DATA_DIR}\*.*"
+    Return
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Also remove the data of ${APP_NAME}?$\n$\n${DATA_DIR} holds the working copies of your zipped maps, the backups of every change (which undo them), your settings and the list of your maps. Your maps themselves are not in it.$\n$\nChoose No to keep it there; you can remove that folder yourself later." /SD IDNO IDYES remove
+  DetailPrint "Your data stays in ${DATA_DIR}."
+  Return
+  remove:
+  RMDir /r "${DATA_DIR}"
+  ${If} ${FileExists} "${DATA_DIR}\*.*"
+    DetailPrint "The data folder ${DATA_DIR} could not be removed completely."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Not everything in ${DATA_DIR} could be removed. What is left stays there." /SD IDOK
+  ${Else}
+    DetailPrint "The data folder ${DATA_DIR} was removed."
+  ${EndIf}
+FunctionEnd

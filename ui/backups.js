@@ -19,6 +19,11 @@ function backupFilesText(n) {
   return plural(n, 'file');
 }
 
+// What the tab says without a backup: the map was never changed here, or its backups are gone.
+const NO_CHANGES = 'No changes have been made to this map with the app yet. Anything you change is backed up here first.';
+const NO_BACKUP_KEPT = 'No backup is kept for this map. Changes whose backups were deleted stay in the map and can ' +
+  'no longer be reverted here. Anything you change from now on is backed up here first.';
+
 function renderBackups(list) {
   const items = list.items || [];
   const total = items.reduce((a, b) => a + (b.bytes || 0), 0);
@@ -47,7 +52,7 @@ function renderBackups(list) {
     el('h2', {}, 'Change history (' + fmtCount(items.length) + ')'),
     el('p', { class: 'muted' }, items.length
       ? 'Every change this app made to the map, newest first. ' + fmtBytes(total) + ' of backups.'
-      : 'No changes have been made to this map with the app yet. Anything you change is backed up here first.'),
+      : (list.emptied ? NO_BACKUP_KEPT : NO_CHANGES)),
     el('p', { class: 'muted small' }, 'Backups are kept outside the map folders in ', el('code', {}, list.store || '')),
     rows));
 }

@@ -279,7 +279,9 @@ function collectiblesCard(d) {
   const c = d.collectibles;
   const facts = [plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group')];
   if (c.stray.length) facts.push(plural(c.stray.length, 'node') + ' of the map i3d the list does not name');
-  if (c.threshold !== null) facts.push(`the rest show on the map after ${plural(c.threshold, 'find')}` + (c.threshold_default ? ' (a quarter, as the game does by default)' : ''));
+  // No find needed: the ones not found show on the map from the start.
+  if (c.threshold === 0) facts.push('the ones not found yet show on the map from the start');
+  else if (c.threshold !== null) facts.push(`the rest show on the map after ${plural(c.threshold, 'find')}` + (c.threshold_default ? ' (a quarter, as the game does by default)' : ''));
   return setupCard('Collectibles', c.source, 'The objects players find around the map: their list, groups and rewards.',
     el('p', {}, facts.join(' · ') + '.'),
     c.problem ? el('p', { class: 'warn-text' }, c.problem) : null,

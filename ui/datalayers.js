@@ -179,26 +179,28 @@ function layerListView() {
     const unreferenced = !l.referenced;
     const game = l.source === 'game';
     const paintTitle = paintRefusal(l);
+    // The row's actions come first, so a table wider than its pane never scrolls them away.
     return el('tr', { 'data-path': l.path },
-      el('td', { class: 'path' }, el('span', {}, breakablePath(l.path))),
-      el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
-        l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
-      el('td', { class: unreferenced ? 'role muted' : 'role' }, l.role),
-      el('td', {}, l.channels === null || l.channels === undefined ? '-' : fmtCount(l.channels)),
-      el('td', { class: 'size' }, l.missing ? '-' : fmtBytes(l.size)),
-      el('td', { class: 'actions' },
+      el('td', { class: 'actions' }, el('div', { class: 'row-actions' },
         el('button', { class: 'btn small', disabled: l.missing, onclick: () => viewOnMap(l) }, 'View on map'),
         el('button', { class: 'btn small', disabled: l.missing || unreferenced, title: paintTitle, onclick: () => paintLayer(l) }, 'Paint…'),
         el('button', { class: 'btn small', disabled: l.missing, onclick: () => exportLayer(l) }, 'Export PNG'),
         game
           ? el('button', { class: 'btn small', disabled: l.missing, onclick: () => copyIntoMap(l) }, 'Copy into the map…')
-          : el('button', { class: 'btn small', onclick: () => replaceFromPng(l) }, 'Replace from PNG…')));
+          : el('button', { class: 'btn small', onclick: () => replaceFromPng(l) }, 'Replace from PNG…'))),
+      el('td', { class: 'path' }, el('span', {}, breakablePath(l.path))),
+      el('td', {}, l.kind.toUpperCase(), game ? el('span', { class: 'tag' }, 'base game') : null,
+        l.missing ? el('span', { class: 'tag warn' }, 'not found') : null),
+      el('td', { class: unreferenced ? 'role muted' : 'role' }, l.role),
+      el('td', {}, l.channels === null || l.channels === undefined ? '-' : fmtCount(l.channels)),
+      el('td', { class: 'size' }, l.missing ? '-' : fmtBytes(l.size)));
   });
   return [
     el('p', { class: 'muted' }, 'An imported PNG has to match the layer exactly (same size, same channels), and on a foliage layer ' +
       'every pixel has to use a foliage type that exists, or it is refused. GDM files are written in the same format as the original file.'),
     tableBox(el('table', { class: 'table data-layers' },
-      el('thead', {}, el('tr', {}, ['File', 'Type', 'Used for', 'Channels', 'Size', ''].map((h) => el('th', {}, h)))),
+      el('thead', {}, el('tr', {}, ['', 'File', 'Type', 'Used for', 'Channels', 'Size'].map((h) =>
+        el('th', { class: h === 'File' ? 'file' : null }, h)))),
       el('tbody', {}, rows))),
   ];
 }
@@ -346,10 +348,13 @@ function layerMapRow(l) {
 // view that is drawn again keep it open.
 function legendBlock(p, { open = false, onToggle = () => {} } = {}) {
   const total = p.width * p.height || 1;
-  const title = p.legend.length === 1 ? 'what it marks' : fmtCount(p.legend.length) + ' ' + p.legend_title.toLowerCase() + ' colours';
+  const title = p.legend.length === 1 ? 'what it marks' : p.legend_title + ': ' + plural(p.legend.length, 'colour');
+  // A value without a name of its own is named as a value; a share too small to show is not 0.0%.
+  const label = (text) => (/^\d+$/.test(String(text)) ? 'value ' + fmtCount(Number(text)) : text);
+  const share = (pixels) => (pixels > 0 && 1000 * pixels < total ? 'under 0.1%' : (100 * pixels / total).toFixed(1) + '%');
   const rows = [...p.legend].sort((a, b) => b.pixels - a.pixels).map((e) => el('div', { class: 'legend-row' },
-    el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', e.label, ' ',
-    el('span', { class: 'muted' }, (100 * e.pixels / total).toFixed(1) + '%')));
+    el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' }), ' ', label(e.label), ' ',
+    el('span', { class: 'muted' }, share(e.pixels))));
   const box = el('div', { class: 'legend', hidden: !open }, rows);
   const link = el('a', { href: '#', 'aria-expanded': String(open), onclick: (e) => {
     e.preventDefault();

@@ -1,6 +1,6 @@
 // The library panel: the side bar's map lists and watched folders, their menus and prompts.
 
-import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount } from './core/dom.js';
+import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount, middleCutPath } from './core/dom.js';
 import { ask, choose, menu } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, mayLeave, need } from './core/registry.js';
@@ -53,7 +53,17 @@ export function loadLibrary(refresh) {
 
 // ---- drawing the column ----
 
-function mapRow(m, activeId) {
+// The titles more than one map of the list carries: those rows show where each map is.
+function sharedTitles(maps) {
+  const seen = new Map();
+  for (const m of maps) {
+    const key = (m.title || '').trim().toLowerCase();
+    seen.set(key, (seen.get(key) || 0) + 1);
+  }
+  return new Set([...seen].filter(([, n]) => n > 1).map(([key]) => key));
+}
+
+function mapRow(m, activeId, shared) {
   const line2 = m.missing
     ? (m.kind === 'zip' ? 'Zip' : 'Folder') + ' not found · click to fix'
     : [m.version ? 'v' + m.version : '', m.kind === 'zip' ? fmtBytes(m.size || 0) : '', m.author || '']
@@ -66,7 +76,8 @@ function mapRow(m, activeId) {
     oncontextmenu: (e) => mapMenu(e, m),
   },
   el('div', { class: 'line1' }, el('span', { class: 'title' }, m.title || '(untitled)'), el('span', { class: 'tag' }, m.kind), olderGameTag(m)),
-  line2 ? el('div', { class: 'line2' }, line2) : null);
+  line2 ? el('div', { class: 'line2' }, line2) : null,
+  shared.has((m.title || '').trim().toLowerCase()) ? el('div', { class: 'map-where mono' }, middleCutPath(m.path)) : null);
 }
 
 export function renderSidebar() {
@@ -76,7 +87,8 @@ export function renderSidebar() {
   const maps = lib.maps || [];
   const own = maps.filter((m) => !m.reference);
   const refs = maps.filter((m) => m.reference);
-  const ownRows = own.filter(matches).map((m) => mapRow(m, activeId));
+  const shared = sharedTitles(maps);
+  const ownRows = own.filter(matches).map((m) => mapRow(m, activeId, shared));
   const refMatches = refs.filter(matches);
   const open = store.get('refsOpen') === '1' || (filterText !== '' && refMatches.length > 0);
 
@@ -98,7 +110,7 @@ export function renderSidebar() {
         el('button', { class: 'btn small', title: 'Add zipped maps as reference maps', onclick: () => pickMaps(false, true) }, 'Add zip…'),
         el('button', { class: 'btn small', title: 'Add a map folder, or a folder that contains maps, as reference maps',
           onclick: () => pickMaps(true, true) }, 'Add folder…')),
-      refMatches.map((m) => mapRow(m, activeId)),
+      refMatches.map((m) => mapRow(m, activeId, shared)),
       refs.length && !refMatches.length ? el('div', { class: 'side-empty' }, 'No reference maps match the filter.') : null);
   }
   $('mapList').replaceChildren(...list.flat(2).filter(Boolean));

@@ -60,11 +60,14 @@ function renderRequiredMods() {
   const refresh = () => {
     for (const [box, m] of boxes) box.checked = selected.has(m.name);
     const undeclared = chosen().filter((m) => !m.declared);
-    declareButton.textContent = undeclared.length ? 'List ' + countOf(undeclared.length, 'mod') + ' as dependencies' : 'List as dependencies';
+    declareButton.textContent = undeclared.length
+      ? 'List ' + countOf(undeclared.length, 'mod') + (undeclared.length === 1 ? ' as a dependency' : ' as dependencies')
+      : 'List as dependencies';
     declareButton.disabled = !undeclared.length;
     const sel = chosen();
     const objects = sel.reduce((a, m) => a + (m.entries || 0), 0);
-    removeButton.textContent = sel.length ? 'Remove ' + countOf(sel.length, 'mod') + ' and ' + countOf(objects, 'object') : 'Remove selected';
+    removeButton.textContent = !sel.length ? 'Remove selected'
+      : 'Remove ' + countOf(sel.length, 'mod') + (objects ? ' and ' + countOf(objects, 'object') : '');
     removeButton.disabled = !sel.length;
   };
   const selectWhere = (pred) => { selected.clear(); for (const m of list) if (pred(m)) selected.add(m.name); refresh(); };
@@ -139,17 +142,25 @@ async function removeMods() {
   const objects = sel.reduce((a, m) => a + (m.entries || 0), 0);
   const shown = names.slice(0, 12).join('\n') + (names.length > 12 ? '\n…' : '');
   const ok = await askDelete('Remove ' + countOf(sel.length, 'required mod') + ' from this map?\n\n' + shown + '\n\n' +
-    'Their <dependency> lines are removed from modDesc.xml, and the ' + countOf(objects, 'object') +
-    " that come from them are removed from the map's starting placeables, vehicles, items and store. Existing savegames are not changed.\n\n" +
+    removalText(sel.length, objects) + ' Existing savegames are not changed.\n\n' +
     'The files are backed up first and the change can be reverted on the Backups tab.', 'Remove required mods', 'Remove');
   if (!ok) return;
   const id = mapId();
   const res = await busy('Removing mod references…', () => invoke('mods_remove', { id, names }));
   if (!res) return;
-  let message = plural(res.dependencies, 'dependency', 'dependencies') + ' and ' +
-    countOf(res.entries, 'object') + ' removed.';
+  let message = plural(res.dependencies, 'dependency', 'dependencies') +
+    (res.entries ? ' and ' + countOf(res.entries, 'object') : '') + ' removed.';
   if ((res.left || []).length) message += '\nLeft in place: ' + res.left.join('; ');
   await afterChange(message);
+}
+
+// What removing the mods takes out, in words that fit one mod or several, with or without objects.
+function removalText(mods, objects) {
+  const lines = mods === 1 ? 'Its <dependency> line is' : 'Their <dependency> lines are';
+  const from = mods === 1 ? 'it' : 'them';
+  if (!objects) return lines + " removed from modDesc.xml; none of the map's starting placeables, vehicles, items or store entries comes from " + from + '.';
+  const taken = objects === 1 ? 'the object that comes from ' + from + ' is' : 'the ' + countOf(objects, 'object') + ' that come from ' + from + ' are';
+  return lines + ' removed from modDesc.xml, and ' + taken + " removed from the map's starting placeables, vehicles, items and store.";
 }
 
 // The Overview's card for a map that needs other mods; null when it needs none.
@@ -288,7 +299,7 @@ function mapOptionAdded(res) {
     'To make a file different for the new map, copy it into its folder and point the new map at the copy. The default lists of the <map> entry (vehicles, placeables, items) are shared too.',
     'The tabs work on one map at a time: pick it in the title line or with "Work on this". Removing a map option deletes only files nothing else uses.',
   ];
-  return choose(lines, res.map_id + ' was added', [[true, 'Got it', 'primary']]);
+  return choose(lines, res.map_id + ' was added', [[true, 'Got it', 'primary']], { tell: true });
 }
 
 async function removeMapOption(option, reread) {

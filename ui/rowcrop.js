@@ -3,7 +3,7 @@
 // the resolution. From here rows are added, their widths changed, or the system taken out again;
 // every change is backed up.
 
-import { $, el, fmtCount, plural, fmtBytes, busy, toast, tableBox } from './core/dom.js';
+import { $, el, fmtCount, plural, fmtBytes, busy, toast, tableBox, groupNumbers } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -76,8 +76,8 @@ function resultCard() {
   if (!r || !state.rowcrop || r.enable !== !!state.rowcrop.enabled) return null;
   return el('div', { class: 'card rc-result', id: 'rcResult' },
     el('h2', {}, r.enable ? 'Row crop system added' : 'Row crop system removed'),
-    el('ul', {}, r.done.map((line) => el('li', {}, line))),
-    r.notes.map((n) => el('p', { class: 'rc-warning' }, n)),
+    el('ul', {}, r.done.map((line) => el('li', {}, groupNumbers(line)))),
+    r.notes.map((n) => el('p', { class: 'rc-warning' }, groupNumbers(n))),
     el('div', { class: 'rc-toolbar' },
       el('button', { class: 'btn small', onclick: () => { state.rowcropResult = null; renderRowCrop(); } }, 'Dismiss'),
       el('button', { class: 'btn small', onclick: () => showTab('backups') }, 'Open Backups')));

@@ -17,6 +17,7 @@ void to_json(nlohmann::ordered_json& json, const BackupList& list) {
     json["items"] = nlohmann::ordered_json::array();
     for (const Manifest& m : list.items) json["items"].push_back(m);
     json["store"] = list.store;
+    json["emptied"] = list.emptied;
 }
 
 void to_json(nlohmann::ordered_json& json, const Reverted& reverted) {
@@ -42,7 +43,10 @@ Result<std::filesystem::path> backups_dir_of(std::string_view id) {
 Result<BackupList> backups_list(const WorkLock&, const std::string& id) {
     auto dir = backups_dir_of(id);
     if (!dir) return fail(std::move(dir.error()));
-    return BackupList{list_backups(*dir), path_display(*dir)};
+    BackupList list{list_backups(*dir), path_display(*dir)};
+    std::error_code ec;
+    list.emptied = list.items.empty() && std::filesystem::is_directory(*dir, ec);
+    return list;
 }
 
 Result<Reverted> backup_revert(const WorkLock& lock, const std::string& id, const std::string& backup_id) {

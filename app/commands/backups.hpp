@@ -21,9 +21,12 @@ namespace vrn {
 struct BackupList {
     std::vector<Manifest> items;  // newest first, with blocked_by
     std::string store;            // the map's backups folder, shown to the user
+    // No backup is listed, yet the folder is there: the map was changed, and its backups have
+    // been deleted or reverted since.
+    bool emptied = false;
 };
 
-// Compact JSON form: items, store.
+// Compact JSON form: items, store, emptied.
 void to_json(nlohmann::ordered_json& json, const BackupList& list);
 
 // The answer of backup_revert: the number of map-relative paths restored, and what went wrong

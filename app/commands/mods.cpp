@@ -38,6 +38,7 @@ constexpr struct {
     std::string_view no_such_map = "The mod has no map with the id {} any more.";
     std::string_view remove_mods = "Remove {}";
     std::string_view declare_mods = "List {} as dependencies";
+    std::string_view declare_mod = "List {} as a dependency";
     std::string_view required_mod = "required mod";
     std::string_view mod = "mod";
     std::string_view add_option = "Add map option {}";
@@ -51,7 +52,8 @@ std::string mods_remove_title(std::uint64_t count) {
 }
 
 std::string mods_declare_title(std::uint64_t count) {
-    return fmt::format(mod_texts.declare_mods, plural_count(count, mod_texts.mod));
+    const std::string_view text = count == 1 ? mod_texts.declare_mod : mod_texts.declare_mods;
+    return fmt::format(fmt::runtime(text), plural_count(count, mod_texts.mod));
 }
 
 Result<std::vector<RequiredMod>> mods_list(const WorkLock& lock, const std::string& id) {

@@ -58,6 +58,16 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       // The tabs that need the i3d are closed; the others open.
       assert.ok(await page.locator('#tabs .tab[data-tab="layers"]').isDisabled());
       assert.ok(await page.locator('#tabs .tab[data-tab="backups"]').isEnabled());
+      // A closed tab looks closed beside an open one: faded and struck through.
+      const look = (key) => page.locator(`#tabs .tab[data-tab="${key}"]`).evaluate((b) => {
+        const style = getComputedStyle(b);
+        return { opacity: Number(style.opacity), line: style.textDecorationLine };
+      });
+      const closed = await look('layers');
+      const opened = await look('backups');
+      assert.ok(closed.opacity <= 0.5 && opened.opacity === 1, JSON.stringify({ closed, opened }));
+      assert.equal(closed.line, 'line-through');
+      assert.equal(opened.line, 'none');
       await page.locator('#tabs .tab[data-tab="overview"]').click();
       const overview = page.locator('#tab-overview');
       await overview.locator('.ov-card[data-group="Mod"]', { hasText: c.title }).waitFor();

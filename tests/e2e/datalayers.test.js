@@ -69,8 +69,11 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     const aligns = await view.locator('table th, table td').evaluateAll((cells) => [...new Set(cells.map((c) => getComputedStyle(c).textAlign))]);
     assert.deepEqual(aligns, ['left']);
     const row = view.locator('tr[data-path="maps/data/infoLayer_paint.grle"]');
-    const tops = await row.locator('td:last-child button').evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
-    assert.equal(tops.length, 1, 'the buttons of the row stand in one line');
+    // The row's actions stand first, two by two, so that a wide table never scrolls them away.
+    const buttons = row.locator('td:first-child button');
+    assert.equal(await buttons.count(), 4, 'the row\'s actions are its first cell');
+    const tops = await buttons.evaluateAll((bs) => [...new Set(bs.map((b) => Math.round(b.getBoundingClientRect().top)))]);
+    assert.equal(tops.length, 2, 'the buttons of the row stand in two lines of two');
     const sizeLines = await row.locator('td.size').evaluate((td) => { const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length; });
     assert.equal(sizeLines, 1, 'the size does not wrap');
     assert.equal(await view.getByRole('button', { name: 'List', exact: true }).getAttribute('aria-pressed'), 'true');

@@ -95,6 +95,9 @@ test('Show all reads the pictures side by side', { timeout: 120000 }, async (t) 
     assert.equal(await legend.isVisible(), true, 'the open legend stays open');
     assert.equal(await link.getAttribute('aria-expanded'), 'true');
     assert.ok((await legend.locator('.legend-row').count()) > 0);
+    // The legend reads as a sentence: what it colours by, then how many colours; no bare numbers.
+    assert.match(await link.innerText(), /^(what it marks|\S.*: \d+ colours?)$/);
+    for (const text of await legend.locator('.legend-row').allInnerTexts()) assert.doesNotMatch(text, /^\s*\d+\s/);
     await shot('data-layers-map-opacity-legend');
     await link.click();
     await slide(0.9);

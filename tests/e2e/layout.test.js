@@ -7,8 +7,10 @@
 // scroll (at 860 px a wide table may scroll in its own box with its scroll bar shown; at 1280 px
 // nothing needs a sideways scroll), the XML editor shows its file list at both sizes, nothing in a
 // tab is wider than its pane, no text reads "null" or "undefined" or a number without its
-// thousands separators, and at 1280 px the Data layers file column has room for its paths. Each tab
-// and the editor are photographed at both sizes into the artefacts folder (layout-<width>-<tab>.png).
+// thousands separators, a Data layers role is never broken inside its name, at 860x560 the header
+// and the tab bar leave the work area the height (at most 165 px together), and at 1280 px the Data
+// layers file column has room for its paths. Each tab and the editor are photographed at both sizes
+// into the artefacts folder (layout-<width>-<tab>.png).
 //
 // Usage: node layout.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -106,12 +108,13 @@ const measure = (page, key) => page.evaluate((key) => {
     if (/\b(null|undefined)\b/.test(n.data)) stray.push(n.data.trim());
     if (/(?<![\w.\/\\:-])[1-9]\d{3,}(?![\w\\]|\.\w)/.test(n.data)) ungrouped.push(n.data.trim());
   }
-  const fileHead = key === 'data' ? document.querySelector('#tab-data table.data-layers th') : null;
+  const fileHead = key === 'data' ? document.querySelector('#tab-data table.data-layers th.file') : null;
   return {
     overlaps, tabRows, sticking: [...new Set(sticking)].slice(0, 8), stray, ungrouped: [...new Set(ungrouped)].slice(0, 8),
     page: { scroll: document.scrollingElement.scrollWidth, client: document.scrollingElement.clientWidth },
     pane: { scroll: main.scrollWidth, client: main.clientWidth },
     fileColumn: fileHead ? fileHead.getBoundingClientRect().width : null,
+    headerAndTabs: document.querySelector('#tabs').getBoundingClientRect().bottom - document.querySelector('#mapHeader').getBoundingClientRect().top,
   };
 }, key);
 
@@ -219,6 +222,13 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           await page.screenshot({ path: path.join(artefacts, `layout-${size.width}-${key}.png`) }).catch(() => {});
         }
         const m = await measure(page, key);
+        // A role is one name: its cell is never so narrow that the name breaks inside.
+        const brokenRoles = key !== 'data' ? [] : await page.locator('#tab-data td.role').evaluateAll((cells) =>
+          cells.filter((c) => {
+            const range = document.createRange();
+            range.selectNodeContents(c);
+            return !/\s/.test(c.textContent.trim()) && range.getClientRects().length > 1;
+          }).map((c) => c.textContent));
         const reach = await unreachable(page, ['#mapHeader', '#tabs', '#tab-' + key], size.scrolls);
         // Every fault of the tab at once, so that one run shows them all.
         const faults = [
@@ -230,7 +240,9 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           ...reach,
           ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
           ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
+          ...brokenRoles.map((text) => 'a role broken inside its name: ' + JSON.stringify(text)),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
+          size.width === 860 && m.headerAndTabs > 165 ? `the header and the tab bar take ${m.headerAndTabs} px of the ${size.height}` : null,
         ].filter(Boolean);
         assert.deepEqual(faults, []);
       });

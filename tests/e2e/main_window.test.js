@@ -190,7 +190,8 @@ test('main window', { timeout: 180000 }, async (t) => {
   await t.test('clicking a row opens that map, which is opened again after a restart', async () => {
     await page.locator('.map-item', { hasText: 'Folder Map' }).click();
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
-    assert.equal(await page.locator('#mapPath').innerText(), folderMap);
+    assert.equal(await page.locator('#mapPath').textContent(), folderMap);
+    assert.equal(await page.locator('#mapPath .cut-path').getAttribute('title'), folderMap);
     assert.ok(await page.locator('.map-item.active', { hasText: 'Folder Map' }).isVisible());
     await page.reload();
     // The setup status was closed as it stands: it stays away.
@@ -226,6 +227,10 @@ test('main window', { timeout: 180000 }, async (t) => {
     const mapId = await harness.openMapId(page);
     const backupsDir = path.join(dataDir, 'backups', mapId);
     const mapXml = path.join(folderMap, 'maps', 'map.xml');
+    await page.locator('#tabs .tab[data-tab=backups]').click();
+    await page.locator('#tab-backups').getByText(
+      'No changes have been made to this map with the app yet. Anything you change is backed up here first.').waitFor();
+    await page.locator('#tabs .tab[data-tab=overview]').click();
     writeBackup(backupsDir, '20250101-100000', 'Edit the map file', 'maps/map.xml', MAP_XML);
     writeBackup(backupsDir, '20250102-100000', 'Edit the descriptor', 'modDesc.xml', modDesc('Folder Map'));
     fs.writeFileSync(mapXml, '<map>changed</map>\n');
@@ -256,7 +261,10 @@ test('main window', { timeout: 180000 }, async (t) => {
     await input.fill(code.toLowerCase());
     assert.ok(await ok.isEnabled());
     await input.press('Enter');
-    await tab.getByText('No changes have been made to this map with the app yet. Anything you change is backed up here first.').waitFor();
+    // The change whose backup went stays in the map: the tab says that no backup is kept.
+    await tab.getByText('No backup is kept for this map. Changes whose backups were deleted stay in the map and can ' +
+      'no longer be reverted here. Anything you change from now on is backed up here first.').waitFor();
+    assert.equal(await tab.getByText('No changes have been made').count(), 0);
     assert.ok(await page.locator('#backupCount').isHidden());
     assert.deepEqual(fs.existsSync(backupsDir) ? fs.readdirSync(backupsDir) : [], []);
     await shot('05-backups-empty');

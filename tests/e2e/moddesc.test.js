@@ -167,6 +167,16 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   await t.test('mod settings refuse a bad descVersion, then save the current one', async () => {
     await openDialog('Mod settings…');
     await settings.waitFor();
+    // In the smallest window the long dialog scrolls, and its Save button stays in view.
+    await page.setViewportSize({ width: 860, height: 560 });
+    const foot = await settings.evaluate((box) => {
+      const save = [...box.querySelectorAll('.dialog-buttons button')].find((b) => b.textContent === 'Save');
+      const r = save.getBoundingClientRect();
+      const d = box.getBoundingClientRect();
+      return { scrolls: box.scrollHeight > box.clientHeight, inView: r.top >= d.top && r.bottom <= d.bottom && r.bottom <= innerHeight };
+    });
+    assert.deepEqual(foot, { scrolls: true, inView: true });
+    await page.setViewportSize({ width: 1280, height: 900 });
     const icon = settings.locator('.md-pic[data-kind=icon]');
     await icon.getByText('No picture is set.').waitFor();
     await icon.getByText('The TestRunner wants: 512 x 512 pixels, DXT1.').waitFor();

@@ -83,7 +83,7 @@ test('required mods, the map picker and map options', { timeout: 180000 }, async
     await view.getByRole('button', { name: 'Select not declared' }).click();
     assert.ok(await modRow('FS25_Undeclared').locator('input[type=checkbox]').isChecked());
     assert.ok(!(await modRow('FS25_Declared').locator('input[type=checkbox]').isChecked()));
-    await view.getByRole('button', { name: 'List 1 mod as dependencies' }).click();
+    await view.getByRole('button', { name: 'List 1 mod as a dependency' }).click();
     await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
     assert.match(fs.readFileSync(modDescFile, 'utf8'), /<dependency>FS25_Declared<\/dependency>\s*<dependency>FS25_Undeclared<\/dependency>/);
     // The list is read again after the change.
@@ -95,6 +95,7 @@ test('required mods, the map picker and map options', { timeout: 180000 }, async
     await view.getByRole('button', { name: 'Remove 1 mod and 2 objects' }).click();
     assert.equal(await question.locator('h2').innerText(), '!\nRemove required mods');
     await question.getByText('Remove 1 required mod from this map?').waitFor();
+    await question.getByText("Its <dependency> line is removed from modDesc.xml, and the 2 objects that come from it are removed from the map's starting placeables, vehicles, items and store. Existing savegames are not changed.").waitFor();
     await confirmWithCode('Remove');
     await toast.getByText('1 dependency and 2 objects removed.').waitFor();
     await view.getByText('Required mods (1)').waitFor();
@@ -148,6 +149,8 @@ test('required mods, the map picker and map options', { timeout: 180000 }, async
     await add.click();
     const added = page.locator('.overlay.confirm .dialog', { hasText: 'MapWinter was added' });
     await added.getByText(/^1 new file \(.+\)\. The Backups tab can undo it\.$/).waitFor();
+    // A box that only tells offers nothing to cancel.
+    assert.deepEqual(await added.locator('.dialog-buttons button').allInnerTexts(), ['Got it']);
     await added.getByRole('button', { name: 'Got it' }).click();
     await dialog.locator('.mo-row', { hasText: 'MapWinter' }).waitFor();
     assert.ok(fs.existsSync(path.join(modDir, 'winter/config/map.xml')));

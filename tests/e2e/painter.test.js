@@ -237,7 +237,7 @@ test('the painter draws the layer over the map picture, zooms and paints lines',
     // The legend is read again from the saved layer.
     const legend = page.locator('#tab-data .painter-side');
     await legend.locator('a', { hasText: 'what it marks' }).waitFor();
-    assert.match(await legend.locator('.legend-row').innerText(), /^\s*3 \d+\.\d%$/);
+    assert.match(await legend.locator('.legend-row').innerText(), /^\s*value 3 \d+\.\d%$/);
   });
 
   await t.test('the page raised no script errors', () => {
@@ -303,26 +303,28 @@ test('the painter on a real-sized map: its layers over the map picture, their le
   });
 
   await t.test('the legend beside the painter gives each value with its colour', async () => {
-    await page.locator('#tab-data .painter-side a', { hasText: '48 value colours' }).waitFor();
+    await page.locator('#tab-data .painter-side a', { hasText: /^Value: 48 colours$/i }).waitFor();
     const rows = await painterLegend(page);
-    assert.deepEqual(rows.map((r) => r.label).sort((x, y) => x - y), Array.from({ length: 48 }, (_, i) => String(i + 1)));
+    // A value without a name of its own is named as a value.
+    const number = (label) => Number(label.replace(/^value /, ''));
+    assert.deepEqual(rows.map((r) => r.label).sort((x, y) => number(x) - number(y)), Array.from({ length: 48 }, (_, i) => 'value ' + (i + 1)));
     for (const r of rows) assert.deepEqual(r.size, [10, 10], `the swatch of ${r.label}`);
     const colourOf = Object.fromEntries(rows.map((r) => [r.label, r.color]));
-    assert.deepEqual([1, 2, 3, 4, 5].map((v) => colourOf[v]),
+    assert.deepEqual([1, 2, 3, 4, 5].map((v) => colourOf['value ' + v]),
       ['rgb(160, 194, 19)', 'rgb(160, 70, 225)', 'rgb(232, 217, 114)', 'rgb(70, 199, 225)', 'rgb(232, 114, 178)']);
     await shot('painter-farmlands-legend');
   });
 
   await t.test('a layer with named values lists their names; another part shown gets its own legend', async () => {
     await openPainter('maps/data/infoLayer_soilmap.grle');
-    await page.locator('#tab-data .painter-side a', { hasText: '4 soil type colours' }).waitFor();
+    await page.locator('#tab-data .painter-side a', { hasText: /^Soil type: 4 colours$/i }).waitFor();
     assert.deepEqual((await painterLegend(page)).map((r) => [r.label, r.color]).sort(), [
       ['Loam', 'rgb(160, 70, 225)'], ['Loamy Sand', 'rgb(225, 70, 70)'], ['Sandy Loam', 'rgb(160, 194, 19)'], ['Silty Clay', 'rgb(232, 217, 114)']]);
     await openPainter('maps/data/densityMap_fruits.gdm');
-    await page.locator('#tab-data .painter-side a', { hasText: /foliage type colours$/ }).waitFor();
+    await page.locator('#tab-data .painter-side a', { hasText: /^foliage type: \d+ colours$/i }).waitFor();
     await page.getByRole('combobox', { name: 'Part' }).selectOption({ label: 'Growth state' });
-    await page.locator('#tab-data .painter-side a', { hasText: /growth state colours$/ }).waitFor({ timeout: 60000 });
-    assert.ok((await painterLegend(page)).every((r) => /^\d+$/.test(r.label)));
+    await page.locator('#tab-data .painter-side a', { hasText: /^growth state: \d+ colours$/i }).waitFor({ timeout: 60000 });
+    assert.ok((await painterLegend(page)).every((r) => /^value \d+$/.test(r.label)));
   });
 
   for (const [width, height] of [[1280, 800], [860, 560]]) {

@@ -50,15 +50,15 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     await toast.getByText('1 mod listed under <dependencies> in modDesc.xml.').waitFor();
     await view.locator('tr', { hasText: 'FS25_Extra' }).waitFor();
     assert.notEqual(fs.readFileSync(modDescFile, 'utf8'), modDesc);
-    await otherRows.filter({ hasText: 'List 1 mod as dependencies' }).waitFor();
+    await otherRows.filter({ hasText: 'List 1 mod as a dependency' }).waitFor();
     assert.equal(await other.locator('#backupCount').innerText(), '1');
     await other.screenshot({ path: path.join(process.argv[3] || os.tmpdir(), 'stale-views-second-page.png') });
 
     await showTab('backups');
-    const row = page.locator('#tab-backups .backup-row', { hasText: 'List 1 mod as dependencies' });
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'List 1 mod as a dependency' });
     await row.getByRole('button', { name: 'Revert' }).click();
     await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
-    await toast.getByText('Reverted: List 1 mod as dependencies').waitFor();
+    await toast.getByText('Reverted: List 1 mod as a dependency').waitFor();
     assert.equal(fs.readFileSync(modDescFile, 'utf8'), modDesc);
     // The second page's Backups tab and badge follow the revert, as does its change history.
     const id = await harness.openMapId(page);

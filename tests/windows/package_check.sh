@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows downloads as a user gets them: the zip holds the program and its converter and
 # nothing else, both import only DLLs that every Windows 10 and 11 has and carry the program's
-# manifest, and the unpacked program answers --version; the installer installs the same files
-# silently into a folder of its own, the installed program answers too, neither the installer nor
-# the uninstaller claims success over a running program, and the uninstaller takes away what the
-# installer put there.
+# manifest, and the unpacked program answers --version; the program, the converter, the installer
+# and the uninstaller it writes carry the version resource of this version; the installer installs
+# the same files silently into a folder of its own, the installed program answers too, neither the
+# installer nor the uninstaller claims success over a running program, and the uninstaller takes
+# away what the installer put there and, run silently, keeps the data folder.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -58,6 +59,33 @@ check_manifest() {
   grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" || fail "$exe carries no manifest allowing long paths"
 }
 
+# The version resource Properties shows: its fixed numbers and its texts, as the programs carry them.
+check_version_resource() {
+  python3 - "$1" "$version" <<'PY' || fail "$1 carries no version resource of VRN Map Manager $version"
+import re, struct, sys
+exe, version = sys.argv[1], sys.argv[2]
+data = open(exe, 'rb').read()
+utf16 = lambda text: text.encode('utf-16-le')
+# The resource's key followed by its fixed file information (the program may hold the key's text
+# elsewhere too, as a text of its own).
+found = [(m.start(), data.find(b'\xbd\x04\xef\xfe', m.start(), m.start() + 48))
+         for m in re.finditer(re.escape(utf16('VS_VERSION_INFO\0')), data)]
+found = [(at, fixed) for at, fixed in found if fixed >= 0]
+if not found:
+    sys.exit(exe + ': no VS_VERSION_INFO with its fixed file information')
+at, fixed = found[-1]
+parts = ([int(p) for p in version.split('.')] + [0, 0, 0, 0])[:4]
+want = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
+numbers = struct.unpack_from('<6I', data, fixed)
+if numbers[2:4] != want or numbers[4:6] != want:
+    sys.exit(exe + ': file and product versions ' + repr(numbers[2:6]) + ', not ' + repr(want * 2))
+for key, value in (('CompanyName', 'VRN'), ('ProductName', 'VRN Map Manager'), ('FileVersion', version),
+                   ('ProductVersion', version)):
+    if not re.search(re.escape(utf16(key + '\0')) + b'(\0\0)?' + re.escape(utf16(value + '\0')), data[at:]):
+        sys.exit(exe + ': no ' + key + ' "' + value + '"')
+PY
+}
+
 answers_version() {
   local out
   out=$("${runner[@]}" "$1" --version | tr -d '\r')
@@ -77,6 +105,9 @@ check_imports "$unpacked/vrn-map-manager.exe"
 check_imports "$unpacked/grleconvert/grleconvert.exe"
 check_manifest "$unpacked/vrn-map-manager.exe"
 check_manifest "$unpacked/grleconvert/grleconvert.exe"
+check_version_resource "$unpacked/vrn-map-manager.exe"
+check_version_resource "$unpacked/grleconvert/grleconvert.exe"
+check_version_resource "$setup"
 answers_version "$unpacked/vrn-map-manager.exe"
 
 # The installer, silent, into a folder of the check's own (/D must come last, unquoted).
@@ -86,6 +117,7 @@ for rel in vrn-map-manager.exe grleconvert/grleconvert.exe; do
   cmp -s "$unpacked/$rel" "$installed/$rel" || fail "the installer did not install $rel as the zip holds it"
 done
 [[ -f "$installed/uninstall.exe" ]] || fail "the installer wrote no uninstall.exe"
+check_version_resource "$installed/uninstall.exe"
 answers_version "$installed/vrn-map-manager.exe"
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VRN Map Manager'
@@ -114,8 +146,23 @@ fi
 kill "$running"
 wait "$running" || true
 
+# The data folder as the uninstaller finds it, in the user's local application data: a silent
+# uninstall keeps it.
+local_app_data=$("${runner[@]}" cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+if ((${#runner[@]} > 0)); then
+  data_dir="$("${runner[@]}" winepath -u "$local_app_data" | tr -d '\r')/com.vrn.mapmanager"
+else
+  data_dir="$local_app_data/com.vrn.mapmanager"
+fi
+made_data=0
+[[ -e "$data_dir" ]] || { mkdir -p "$data_dir"; made_data=1; }
+echo "the user's own" >"$data_dir/uninstall-check.txt"
+
 # The uninstaller run in place (_?=) waits until it is done and leaves only itself behind.
 "${runner[@]}" "$installed/uninstall.exe" /S "_?=$(windows_path "$installed")"
+[[ -f "$data_dir/uninstall-check.txt" ]] || fail "the silent uninstaller removed the data folder $data_dir"
+rm -f "$data_dir/uninstall-check.txt"
+if ((made_data)); then rmdir "$data_dir" 2>/dev/null || true; fi
 left=$(cd "$installed" && find . -mindepth 1 | sort)
 [[ "$left" == "./uninstall.exe" ]] || fail "after uninstalling, $installed still holds"$'\n'"$left"
 

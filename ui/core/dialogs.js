@@ -90,8 +90,9 @@ export function askDelete(message, title, confirmLabel = 'Delete') {
   return ask(message, title, { okLabel: confirmLabel, danger: true, code: true });
 }
 
-// paragraphs: texts, or {path} for a path line; choices: [value, label, look].
-export function choose(paras, title, choices) {
+// paragraphs: texts, or {path} for a path line; choices: [value, label, look]. A box that only
+// tells (`tell`) has its one button and no Cancel beside it.
+export function choose(paras, title, choices, { tell = false } = {}) {
   return new Promise((resolve) => {
     let close = null;
     const done = (v) => { close(); resolve(v); };
@@ -100,9 +101,9 @@ export function choose(paras, title, choices) {
     const dangers = choices.filter((c) => c[2] === 'danger').map(button);
     const others = choices.filter((c) => c[2] !== 'danger');
     const otherButtons = others.map(button);
-    const cancel = el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel');
+    const cancel = tell ? null : el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel');
     const box = el('div', { class: 'dialog', role: 'dialog', 'aria-modal': 'true' },
-      el('h2', {}, el('span', { class: 'mark' }, '?'), title || ''),
+      el('h2', {}, el('span', { class: 'mark' }, tell ? 'i' : '?'), title || ''),
       paras.map((p) => (p && typeof p === 'object' ? el('p', { class: 'path-line' }, p.path) : el('p', {}, p))),
       el('div', { class: 'dialog-buttons' },
         dangers.map((b, i) => (i === 0 ? (b.classList.add('left'), b) : b)), cancel, otherButtons));

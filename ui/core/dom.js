@@ -83,6 +83,18 @@ export function fmtBytesApart(a, b) {
 // A path that may wrap after its slashes, never inside a name.
 export const breakablePath = (path) => String(path).split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
 
+// A path on one line that, when it does not fit, is cut in the middle: its start and its last two
+// parts (the folder and the name, where copies of one map differ) stay in view, and the whole path
+// shows on hover.
+export function middleCutPath(path, attrs = {}) {
+  const text = String(path || '');
+  const last = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+  const before = last > 0 ? Math.max(text.lastIndexOf('/', last - 1), text.lastIndexOf('\\', last - 1)) : -1;
+  const cut = before > 0 ? before : Math.max(last, 0);
+  return el('span', Object.assign({ class: 'cut-path', title: text }, attrs),
+    el('span', { class: 'cut-head' }, text.slice(0, cut)), el('span', { class: 'cut-tail' }, text.slice(cut)));
+}
+
 // A table in a box of its own that scrolls sideways when the table cannot be as narrow as its
 // pane, so that the page never does.
 export const tableBox = (table) => el('div', { class: 'table-box' }, table);

@@ -2,7 +2,7 @@
 // the content library and settings views taking its place, and the start sequence. The tabs, the
 // caches to drop and the parts of the window other modules offer come from the registry.
 
-import { $, el, store, errText, fmtCount, plural, isShown, toast, busy } from './dom.js';
+import { $, el, store, errText, fmtCount, plural, isShown, toast, busy, middleCutPath } from './dom.js';
 import { ask } from './dialogs.js';
 import { liveJob } from './jobs.js';
 import { vrnShell, invoke } from './shell.js';
@@ -159,7 +159,7 @@ export async function reloadMap(text) {
     showMapView();
   }
   drawMapTitle();
-  $('mapPath').textContent = (res.entry && res.entry.path) || '';
+  $('mapPath').replaceChildren(middleCutPath((res.entry && res.entry.path) || ''));
   drawI3dProblem();
   for (const tab of tabs()) {
     if (tab.showDetail) tab.showDetail(res);
@@ -354,6 +354,29 @@ function wireFrame() {
     invoke('game_log_open', { map: gameLogMap() }).catch((e) => toast(errText(e)));
   });
   $('openSettings').addEventListener('click', () => need('settings').show());
+  $('quitApp').addEventListener('click', quitProgram);
+}
+
+// ---- quitting, when the default browser shows the page ----
+
+const QUIT_ASK = 'End VRN Map Manager? This page stops working once it has ended; start the program again to go on.';
+const QUIT_ENDED = 'VRN Map Manager has ended. You can close this page.';
+
+async function quitProgram() {
+  if (!(await mayLeave({ reason: 'quit' })) || !(await ask(QUIT_ASK, 'Quit', { okLabel: 'Quit' }))) return;
+  try {
+    await invoke('app_quit');
+  } catch (e) {
+    toast(errText(e), true);
+    return;
+  }
+  document.body.replaceChildren(el('main', { id: 'ended', class: 'panel welcome' }, el('h1', null, QUIT_ENDED)));
+}
+
+// Quit is offered when no window of the program's own ends it: the default browser shows the page.
+async function offerQuit() {
+  const session = await invoke('app_session').catch(() => null);
+  $('quitApp').hidden = !(session && session.quit);
 }
 
 export async function start() {
@@ -372,6 +395,7 @@ export async function start() {
     sessionStorage.removeItem('notice');
   } catch { /* no session storage */ }
   if (notice) setTimeout(() => toast(notice), 400);
+  offerQuit();
   await settings.load();
   await library.load(true);
   const m = library.entry(store.get('mapId'));

@@ -80,7 +80,9 @@ TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
     EXPECT_EQ(list->store, path_display(data / "backups" / "zip"));
     EXPECT_FALSE(fs::exists(data / "work"));  // listing makes no working copy
     EXPECT_FALSE(fs::exists(data / "backups"));
-    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":)" + Json(path_display(data / "backups" / "zip")).dump() + "}");
+    EXPECT_FALSE(list->emptied);
+    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":)" + Json(path_display(data / "backups" / "zip")).dump() +
+                                      R"(,"emptied":false})");
 }
 
 TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
@@ -94,6 +96,7 @@ TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "action", "created", "files", "bytes", "blocked_by"}));
     EXPECT_TRUE(item["blocked_by"].is_null());
     EXPECT_EQ(item["action"], "Edit maps/map.xml");
+    EXPECT_FALSE(list->emptied);
 
     auto reverted = commands::backup_revert(WorkLock::take(), "folder", list->items[0].id);
     ASSERT_TRUE(reverted) << reverted.error().message();
@@ -146,6 +149,20 @@ TEST_F(BackupCommandsTest, RevertOfTheDescriptorRefreshesTheLibraryEntry) {
     EXPECT_EQ(tmp.read("maps/FolderMap/modDesc.xml"), broken);
     EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
     EXPECT_EQ(entry().title, "New Title");
+}
+
+// With its only backup deleted, the change stands in the map: the list says its backups are gone.
+TEST_F(BackupCommandsTest, AMapWhoseOnlyBackupWasDeletedIsToldApartFromAnUnchangedOne) {
+    change("folder", "maps/map.xml", "new map");
+    const std::string id = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
+    ASSERT_TRUE(commands::backup_delete(WorkLock::take(), "folder", id));
+    auto list = commands::backups_list(WorkLock::take(), "folder");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->items.empty());
+    EXPECT_TRUE(list->emptied);
+    EXPECT_EQ(Json(*list)["emptied"], true);
+    EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "new map");
+    EXPECT_FALSE(commands::backups_list(WorkLock::take(), "zip")->emptied);
 }
 
 TEST_F(BackupCommandsTest, ZipMapRevertReachesTheZip) {

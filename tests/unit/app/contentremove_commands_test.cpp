@@ -160,7 +160,7 @@ TEST(ChangeTitles, CountedNounsTakeTheFormOfTheirCount) {
         {commands::map_files_remove_title, 2, "Remove 2 files"},
         {commands::mods_remove_title, 1, "Remove 1 required mod"},
         {commands::mods_remove_title, 2, "Remove 2 required mods"},
-        {commands::mods_declare_title, 1, "List 1 mod as dependencies"},
+        {commands::mods_declare_title, 1, "List 1 mod as a dependency"},
         {commands::mods_declare_title, 4, "List 4 mods as dependencies"},
         {[](std::uint64_t n) { return commands::farm_set_title(n, "placeables", 2); }, 1,
          "Move 1 default placeable to farm 2"},

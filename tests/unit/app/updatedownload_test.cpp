@@ -1,4 +1,5 @@
 #include "app/updateinstall.hpp"
+#include "app/startup.hpp"
 
 #ifdef _WIN32
 #include <sodium.h>
@@ -588,9 +589,64 @@ TEST(UpdateInstallTest, TheProgramInstallsTheSignedReleaseOfItsOwnSystem) {
     EXPECT_EQ(app.wait_for_exit(std::chrono::minutes(2)), 0);
     for (int i = 0; i < 1200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(lines_of(record), kInstallerSwitches);
-    EXPECT_EQ(test::read_bytes(options.local_app_data / "com.vrn.mapmanager" / "update" / kSystemInstaller), installer);
+    const fs::path update = options.local_app_data / "com.vrn.mapmanager" / "update";
+    EXPECT_EQ(test::read_bytes(update / kSystemInstaller), installer);
+    // The note names the version the installer brings, so the start of that version clears it.
+    EXPECT_EQ(test::read_bytes(update / std::string(downloaded_release_note)), "999.0.0");
     for (const std::string& agent : feed.agents())
         EXPECT_TRUE(agent.starts_with("VRN-Map-Manager/") && agent.ends_with(kSystemAgent)) << agent;
+}
+
+// The update folder as a start finds it: the installer goes once the version it installs (or a
+// newer one) runs, or when no note says which version it installs; a newer release's installer
+// that has not run yet stays for its installation.
+TEST(InstalledUpdateTest, TheInstallerGoesOnceItsVersionRuns) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> note;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the running version's", "1.2.0", false},
+        {"an older version's", "1.1.9\n", false},
+        {"no note", std::nullopt, false},
+        {"a note that names no version", "latest", false},
+        {"a newer version's, not installed yet", "1.3.0", true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path folder = dir / "update";
+        fs::create_directories(folder / "kept-folder");
+        test::write_bytes(folder / "vrn-map-manager-1.2.0-setup.exe", "installer");
+        test::write_bytes(folder / "vrn-map-manager-1.3.0-setup.exe.part", "part");
+        if (c.note) test::write_bytes(folder / std::string(downloaded_release_note), *c.note);
+        const auto removed = remove_installed_update(folder, "1.2.0");
+        EXPECT_EQ(fs::exists(folder / "vrn-map-manager-1.2.0-setup.exe"), c.kept) << c.what;
+        EXPECT_EQ(fs::exists(folder / "vrn-map-manager-1.3.0-setup.exe.part"), c.kept) << c.what;
+        EXPECT_EQ(fs::exists(folder / std::string(downloaded_release_note)), c.kept && c.note) << c.what;
+        EXPECT_EQ(removed.size(), c.kept ? 0u : 2u + (c.note ? 1u : 0u)) << c.what;
+        EXPECT_TRUE(fs::is_directory(folder / "kept-folder")) << c.what;
+    }
+    test::TempDir dir;
+    EXPECT_TRUE(remove_installed_update(dir / "no-such-folder", "1.2.0").empty());
+}
+
+// The program's start clears the installer that brought the running version.
+TEST(InstalledUpdateTest, TheProgramsStartRemovesTheInstallerOfItsOwnVersion) {
+    test::TempDir dir;
+    test::AppRunOptions options;
+    options.exe = VRN_APP_EXE;
+    options.local_app_data = dir / "local";
+    options.token = std::string(64, 'a');
+    const fs::path update = options.local_app_data / "com.vrn.mapmanager" / "update";
+    fs::create_directories(update);
+    test::write_bytes(update / kSystemInstaller, "installer");
+    test::write_bytes(update / std::string(downloaded_release_note), std::string(app_version));
+    test::AppRun app(options);
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    EXPECT_FALSE(fs::exists(update / kSystemInstaller));
+    EXPECT_FALSE(fs::exists(update / std::string(downloaded_release_note)));
+    (void)app.stop();
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ TEST_F(ModCommandsTest, DeclareNothingNewLeavesNoBackup) {
     EXPECT_EQ(*added, 1u);
     const auto history = list_backups(data / "backups/folder");
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].action, "List 1 mod as dependencies");
+    EXPECT_EQ(history[0].action, "List 1 mod as a dependency");
 
     auto missing = commands::mods_list(WorkLock::take(), "nope");
     ASSERT_FALSE(missing);

@@ -1,0 +1,64 @@
+'use strict';
+// Copies of one map told apart: in the list of maps every entry whose title another entry carries
+// too shows where it is, its folder and name in view; an entry with a title of its own shows none.
+// The header cuts a long path in the middle, so that its start and the folder and name at its end
+// stay in view, and shows the whole path on hover. At both window sizes.
+//
+// Usage: node map_paths.test.js <path of vrn-map-manager> [artefacts folder]
+// Exits 77 (skipped) when Chromium is not installed.
+
+const path = require('node:path');
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const harness = require('./harness');
+
+harness.programArgs(__filename);
+
+const TITLE = 'Copied Valley';
+const DEEP = path.join('a rather long folder name of a backup drive', 'older copies kept for a while', 'and one more level');
+
+for (const viewport of [{ width: 860, height: 560 }, { width: 1280, height: 800 }]) {
+  test(`two copies of one map are told apart at ${viewport.width}x${viewport.height}`, { timeout: 120000 }, async (t) => {
+    const s = await harness.session(t, { name: 'e2e-paths', viewport });
+    const { page } = s;
+    const copies = ['copy-one', 'copy-two'].map((folder) =>
+      harness.makeMap(path.join(s.root, DEEP, folder, 'FS25_CopiedValley'), harness.mapFiles(TITLE)));
+    const single = harness.makeMap(path.join(s.root, 'single', 'FS25_Other'), harness.mapFiles('Other Farm'));
+    await harness.addMaps(s, [...copies, single]);
+    await harness.openPage(s);
+
+    const rows = page.locator('.map-item', { hasText: TITLE });
+    assert.equal(await rows.count(), 2);
+    for (const [i, folder] of ['copy-one', 'copy-two'].entries()) {
+      const where = rows.nth(i).locator('.map-where');
+      // The row's own folder and name are in view, and the whole path is the text and the tooltip.
+      const tail = where.locator('.cut-tail');
+      assert.equal(await tail.innerText(), path.sep + folder + path.sep + 'FS25_CopiedValley');
+      const [tailBox, rowBox] = [await tail.boundingBox(), await rows.nth(i).boundingBox()];
+      assert.ok(tailBox.x >= rowBox.x && tailBox.x + tailBox.width <= rowBox.x + rowBox.width + 0.5,
+        JSON.stringify({ tailBox, rowBox }));
+      assert.ok(await tail.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the folder and name are not cut');
+      assert.equal(await where.locator('.cut-path').getAttribute('title'), copies[i]);
+    }
+    assert.equal(await page.locator('.map-item', { hasText: 'Other Farm' }).locator('.map-where').count(), 0);
+
+    await rows.first().click();
+    await page.locator('#mapTitle', { hasText: TITLE }).waitFor();
+    const header = page.locator('#mapPath .cut-path');
+    assert.equal(await header.getAttribute('title'), copies[0]);
+    assert.equal(await header.textContent(), copies[0]);
+    const cut = await page.locator('#mapPath').evaluate((box) => {
+      const head = box.querySelector('.cut-head');
+      const tail = box.querySelector('.cut-tail');
+      const pane = box.getBoundingClientRect();
+      const end = tail.getBoundingClientRect();
+      return { headCut: head.scrollWidth > head.clientWidth + 1, tailWhole: tail.scrollWidth <= tail.clientWidth,
+        tailInside: end.right <= pane.right + 0.5 };
+    });
+    // The start gives way; the end of the path stays whole and in the header.
+    if (viewport.width === 860) assert.ok(cut.headCut, 'a long path is cut at 860 px');
+    assert.ok(cut.tailWhole && cut.tailInside, JSON.stringify(cut));
+    assert.deepEqual(s.pageErrors, []);
+    await s.shot(`map-paths-${viewport.width}`);
+  });
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The Windows program without Edge, under Wine: it opens its page in the default browser (Wine hands
+# the address to xdg-open, a stand-in here that notes it), offers Quit, serves while a page holds its
+# event stream, and ends by itself with 0 once no page has held it for the idle delay (shortened
+# through VRN_MM_IDLE_EXIT_MS).
+#
+#   tests/windows/browser_session.sh PROGRAM RUNNER...
+#
+# RUNNER runs a Windows program (the build's wine-run).
+set -euo pipefail
+
+program=$1
+shift
+runner=("$@")
+work=$(mktemp -d "${TMPDIR:-/tmp}/vrn-browser-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "browser session check: $*" >&2
+  [[ -f "$work/out.txt" ]] && cat "$work/out.txt" >&2
+  exit 1
+}
+
+idle_ms=3000
+mkdir -p "$work/bin" "$work/appdata"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' "$work/opened.txt" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
+PATH="$work/bin:$PATH" LOCALAPPDATA="Z:${work//\//\\}\\appdata" VRN_MM_IDLE_EXIT_MS=$idle_ms VRN_MM_TOKEN=check \
+  VRN_MM_UPDATE_FEED=http://127.0.0.1:9/latest "${runner[@]}" "$program" --port 0 >"$work/out.txt" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+
+# The page's address reaches the default browser, token and all.
+for _ in $(seq 600); do
+  [[ -s "$work/opened.txt" ]] && break
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before it opened its page"
+  sleep 0.1
+done
+address=$(head -n 1 "$work/opened.txt")
+[[ "$address" =~ ^http://127\.0\.0\.1:[0-9]+/\?token=check$ ]] || fail "the browser was asked to open \"$address\""
+base=${address%%\?*}
+
+session=$(curl -s -X POST -H 'x-vrn-token: check' -H 'content-type: application/json' -d '{}' "${base}invoke/app_session")
+[[ "$session" == '{"quit":true}' ]] || fail "app_session answered $session"
+
+# A page holds the event stream for well past the delay: the program serves on.
+curl -s -N "${base}events?window=main&token=check" >/dev/null &
+page_pid=$!
+pids+=("$page_pid")
+sleep $((idle_ms * 3 / 1000))
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its page was open"
+kill "$page_pid"
+
+# The page has gone: the program ends by itself, with 0.
+for _ in $(seq 300); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 30 s after its page has gone"
+status=0
+wait "$program_pid" || status=$?
+((status == 0)) || fail "the program ended with $status"
+echo "browser session check passed: the program ended after its page had gone"
