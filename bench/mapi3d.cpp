@@ -1,5 +1,5 @@
-// The map check and the fix plan on a map whose map i3d is large (1 to 50 MB), beside their
-// yardstick: one read and one parse of every XML and i3d file of the map.
+// The map check and the fix plan on a map shaped like the game's own whose map i3d is large (1 to
+// 50 MB), beside their yardstick: one read and one parse of every XML and i3d file of the map.
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/base/files.hpp"
-#include "core/base/pathtext.hpp"
 #include "core/checks/map/check.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml.hpp"
@@ -19,34 +18,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sound check map with its map i3d grown to about `megabytes` MB: the generated scene with the
-// map's terrain and its files put in.
+// A map shaped like the game's own (farmlands on an info layer, foliage, a placed placeable, the
+// map i3d's shapes file) with its map i3d grown to about `megabytes` MB: the generated scene with
+// the map's terrain and its files put in.
 struct LargeMap {
     vrn::test::TempDir dir;
+    vrn::test::CheckMapSpec spec = large_map_spec();
     vrn::MapFiles files;
 
-    explicit LargeMap(std::size_t megabytes) : files(vrn::test::write_check_map(dir / "MyMap", vrn::test::sound_check_map())) {
+    static vrn::test::CheckMapSpec large_map_spec() {
+        vrn::test::CheckMapSpec spec = vrn::test::real_shaped_check_map();
+        spec.first_file_id = 9001;  // clear of the generated scene's own
+        return spec;
+    }
+
+    explicit LargeMap(std::size_t megabytes) : files(vrn::test::write_check_map(dir / "MyMap", spec)) {
         std::string text = vrn::test::make_i3d_like(megabytes << 20);
-        text.insert(text.find("<Files>\n") + 8,
-                    "    <File fileId=\"9001\" filename=\"data/terrain.heightmap.png\"/>\n"
-                    "    <File fileId=\"9002\" filename=\"data/terrainDetail_density.png\"/>\n"
-                    "    <File fileId=\"9003\" filename=\"data/infoLayer_indoorMask.png\"/>\n");
-        text.insert(text.find("<Scene>\n") + 8,
-                    "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"9001\" unitsPerPixel=\"1\">\n"
-                    "      <DetailLayer name=\"terrainDetail\" densityMapId=\"9002\" numDensityMapChannels=\"10\"/>\n"
-                    "      <InfoLayer name=\"indoorMask\" fileId=\"9003\" numChannels=\"1\"/>\n"
-                    "    </TerrainTransformGroup>\n");
+        text.insert(text.find("<Files>\n") + 8, vrn::test::map_i3d_files(spec));
+        text.insert(text.find("<Scene>\n") + 8, vrn::test::map_i3d_terrain(spec));
         vrn::test::write_bytes(files.map_i3d, text);
     }
 };
 
 void BM_ParseEachMapFileOnce(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
+    const auto map_files = vrn::test::map_xml_files(map.files);
     for (auto _ : state) {
-        for (const auto& entry : fs::recursive_directory_iterator(map.files.mod_dir)) {
-            const std::string ext = vrn::path_utf8(entry.path().extension());
-            if (ext != ".xml" && ext != ".i3d") continue;
-            auto text = vrn::read_text(entry.path());
+        for (const fs::path& file : map_files) {
+            auto text = vrn::read_text(file);
             if (!text) continue;
             auto doc = vrn::parse_xml(*text, "file");
             benchmark::DoNotOptimize(doc.has_value());
