@@ -1,18 +1,24 @@
 // The map check and the fix plan on a map shaped like the game's own whose map i3d is large (1 to
-// 50 MB), beside their yardstick: one read and one parse of every XML and i3d file of the map.
+// 50 MB), each in turns with its yardstick: one read and one parse of every XML and i3d file of
+// the map. Each prints `per_yardstick` and its peak over the largest of those files, beside the
+// yardstick's own peak.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/base/files.hpp"
 #include "core/checks/map/check.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml.hpp"
+#include "platform/memory.hpp"
 #include "support/i3dgen.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "bench/timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,40 +46,75 @@ struct LargeMap {
     }
 };
 
-void BM_ParseEachMapFileOnce(benchmark::State& state) {
-    const LargeMap map(static_cast<std::size_t>(state.range(0)));
-    const auto map_files = vrn::test::map_xml_files(map.files);
-    for (auto _ : state) {
-        for (const fs::path& file : map_files) {
-            auto text = vrn::read_text(file);
-            if (!text) continue;
-            auto doc = vrn::parse_xml(*text, "file");
-            benchmark::DoNotOptimize(doc.has_value());
-        }
+// One read and one parse of each file.
+bool parse_each_once(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+        auto text = vrn::read_text(file);
+        if (!text) return false;
+        auto doc = vrn::parse_xml(*text, "file");
+        benchmark::DoNotOptimize(doc.has_value());
     }
+    return true;
+}
+
+// Runs the step beside its yardstick, in turns: `per_yardstick` is the step's time over one read
+// and parse of every XML and i3d file of the map, `peak_per_largest` the resident memory the step
+// reached above what the process held before it, over the largest of those files.
+template <class Step>
+void beside_yardstick(benchmark::State& state, const LargeMap& map, Step&& step) {
+    const auto files = vrn::test::map_xml_files(map.files);
+    std::uintmax_t largest = 0;
+    for (const fs::path& file : files) largest = std::max(largest, fs::file_size(file));
+    double yardstick = 0;
+    double own = 0;
+    double peak = 0;
+    double yardstick_peak = 0;
+    // The resident memory `work` reaches above what the process held before it.
+    const auto peak_of = [](auto&& work) {
+        vrn::platform::return_free_memory();  // what the turn before freed is not counted as held
+        const double before = vrn::bench::status_bytes("VmRSS");
+        vrn::bench::reset_peak();
+        work();
+        return vrn::bench::status_bytes("VmHWM") - before;
+    };
+    for (auto _ : state) {
+        double parsed = -1;
+        double took = -1;
+        yardstick_peak = std::max(yardstick_peak, peak_of([&] { parsed = vrn::bench::timed([&] { return parse_each_once(files); }); }));
+        peak = std::max(peak, peak_of([&] { took = vrn::bench::timed(step); }));
+        if (parsed < 0 || took < 0) return state.SkipWithError("the map could not be read");
+        yardstick += parsed;
+        own += took;
+        state.SetIterationTime(took);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["yardstick_ms"] = yardstick / n * 1e3;
+    state.counters["per_yardstick"] = own / yardstick;
+    state.counters["peak_per_largest"] = peak / static_cast<double>(largest);
+    state.counters["yardstick_peak_per_largest"] = yardstick_peak / static_cast<double>(largest);
 }
 
 void BM_MapCheck(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
+    beside_yardstick(state, map, [&] {
         auto findings = vrn::map_check_run(map.files, vrn::test::check_env(), {}, map.dir / "scratch");
         benchmark::DoNotOptimize(findings.data());
-    }
+        return true;
+    });
 }
 
 void BM_TestFixPlanLargeMap(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
     vrn::FixRunOptions options;
     options.scratch = map.dir / "scratch";
-    for (auto _ : state) {
+    beside_yardstick(state, map, [&] {
         auto plan = vrn::plan_fixes(map.files.mod_dir, vrn::test::check_env(), nullptr, options);
-        if (!plan) state.SkipWithError(plan.error().message().c_str());
-        benchmark::DoNotOptimize(plan->fixes.data());
-    }
+        if (plan) benchmark::DoNotOptimize(plan->fixes.data());
+        return plan.has_value();
+    });
 }
 
-BENCHMARK(BM_ParseEachMapFileOnce)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapCheck)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TestFixPlanLargeMap)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapCheck)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TestFixPlanLargeMap)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
