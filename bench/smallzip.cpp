@@ -28,6 +28,7 @@
 #include "core/store/archive.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "support/zipfix.hpp"
 #include "bench/timing.hpp"
@@ -71,6 +72,7 @@ struct Fixture {
 };
 
 Fixture& fixture(std::size_t entries) {
+    vrn::platform::read_time_zone_once();  // as the program does at its start
     static std::map<std::size_t, std::unique_ptr<Fixture>> made;
     auto& f = made[entries];
     if (!f) f = std::make_unique<Fixture>(entries);
