@@ -70,6 +70,7 @@ void show_page_in_browser(const std::string& url, bool window_failed) {
 
 int main(int argc, char** argv) {
     vrn::platform::share_allocator_pools();
+    vrn::platform::read_time_zone_once();
     // First of all: on Windows the program has no console of its own to print to.
     if (const auto data = vrn::app_data_dir()) vrn::platform::route_output(*data / "vrn-map-manager.log");
     Options options;

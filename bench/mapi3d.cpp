@@ -1,80 +1,120 @@
-// The map check and the fix plan on a map whose map i3d is large (1 to 50 MB), beside their
-// yardstick: one read and one parse of every XML and i3d file of the map.
+// The map check and the fix plan on a map shaped like the game's own whose map i3d is large (1 to
+// 50 MB), each in turns with its yardstick: one read and one parse of every XML and i3d file of
+// the map. Each prints `per_yardstick` and its peak over the largest of those files, beside the
+// yardstick's own peak.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/base/files.hpp"
-#include "core/base/pathtext.hpp"
 #include "core/checks/map/check.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml.hpp"
+#include "platform/memory.hpp"
 #include "support/i3dgen.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/tempdir.hpp"
+#include "bench/timing.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The sound check map with its map i3d grown to about `megabytes` MB: the generated scene with the
-// map's terrain and its files put in.
+// A map shaped like the game's own (farmlands on an info layer, foliage, a placed placeable, the
+// map i3d's shapes file) with its map i3d grown to about `megabytes` MB: the generated scene with
+// the map's terrain and its files put in.
 struct LargeMap {
     vrn::test::TempDir dir;
+    vrn::test::CheckMapSpec spec = large_map_spec();
     vrn::MapFiles files;
 
-    explicit LargeMap(std::size_t megabytes) : files(vrn::test::write_check_map(dir / "MyMap", vrn::test::sound_check_map())) {
+    static vrn::test::CheckMapSpec large_map_spec() {
+        vrn::test::CheckMapSpec spec = vrn::test::real_shaped_check_map();
+        spec.first_file_id = 9001;  // clear of the generated scene's own
+        return spec;
+    }
+
+    explicit LargeMap(std::size_t megabytes) : files(vrn::test::write_check_map(dir / "MyMap", spec)) {
         std::string text = vrn::test::make_i3d_like(megabytes << 20);
-        text.insert(text.find("<Files>\n") + 8,
-                    "    <File fileId=\"9001\" filename=\"data/terrain.heightmap.png\"/>\n"
-                    "    <File fileId=\"9002\" filename=\"data/terrainDetail_density.png\"/>\n"
-                    "    <File fileId=\"9003\" filename=\"data/infoLayer_indoorMask.png\"/>\n");
-        text.insert(text.find("<Scene>\n") + 8,
-                    "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"9001\" unitsPerPixel=\"1\">\n"
-                    "      <DetailLayer name=\"terrainDetail\" densityMapId=\"9002\" numDensityMapChannels=\"10\"/>\n"
-                    "      <InfoLayer name=\"indoorMask\" fileId=\"9003\" numChannels=\"1\"/>\n"
-                    "    </TerrainTransformGroup>\n");
+        text.insert(text.find("<Files>\n") + 8, vrn::test::map_i3d_files(spec));
+        text.insert(text.find("<Scene>\n") + 8, vrn::test::map_i3d_terrain(spec));
         vrn::test::write_bytes(files.map_i3d, text);
     }
 };
 
-void BM_ParseEachMapFileOnce(benchmark::State& state) {
-    const LargeMap map(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        for (const auto& entry : fs::recursive_directory_iterator(map.files.mod_dir)) {
-            const std::string ext = vrn::path_utf8(entry.path().extension());
-            if (ext != ".xml" && ext != ".i3d") continue;
-            auto text = vrn::read_text(entry.path());
-            if (!text) continue;
-            auto doc = vrn::parse_xml(*text, "file");
-            benchmark::DoNotOptimize(doc.has_value());
-        }
+// One read and one parse of each file.
+bool parse_each_once(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+        auto text = vrn::read_text(file);
+        if (!text) return false;
+        auto doc = vrn::parse_xml(*text, "file");
+        benchmark::DoNotOptimize(doc.has_value());
     }
+    return true;
+}
+
+// Runs the step beside its yardstick, in turns: `per_yardstick` is the step's time over one read
+// and parse of every XML and i3d file of the map, `peak_per_largest` the resident memory the step
+// reached above what the process held before it, over the largest of those files.
+template <class Step>
+void beside_yardstick(benchmark::State& state, const LargeMap& map, Step&& step) {
+    const auto files = vrn::test::map_xml_files(map.files);
+    std::uintmax_t largest = 0;
+    for (const fs::path& file : files) largest = std::max(largest, fs::file_size(file));
+    double yardstick = 0;
+    double own = 0;
+    double peak = 0;
+    double yardstick_peak = 0;
+    // The resident memory `work` reaches above what the process held before it.
+    const auto peak_of = [](auto&& work) {
+        vrn::platform::return_free_memory();  // what the turn before freed is not counted as held
+        const double before = vrn::bench::status_bytes("VmRSS");
+        vrn::bench::reset_peak();
+        work();
+        return vrn::bench::status_bytes("VmHWM") - before;
+    };
+    for (auto _ : state) {
+        double parsed = -1;
+        double took = -1;
+        yardstick_peak = std::max(yardstick_peak, peak_of([&] { parsed = vrn::bench::timed([&] { return parse_each_once(files); }); }));
+        peak = std::max(peak, peak_of([&] { took = vrn::bench::timed(step); }));
+        if (parsed < 0 || took < 0) return state.SkipWithError("the map could not be read");
+        yardstick += parsed;
+        own += took;
+        state.SetIterationTime(took);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["yardstick_ms"] = yardstick / n * 1e3;
+    state.counters["per_yardstick"] = own / yardstick;
+    state.counters["peak_per_largest"] = peak / static_cast<double>(largest);
+    state.counters["yardstick_peak_per_largest"] = yardstick_peak / static_cast<double>(largest);
 }
 
 void BM_MapCheck(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
+    beside_yardstick(state, map, [&] {
         auto findings = vrn::map_check_run(map.files, vrn::test::check_env(), {}, map.dir / "scratch");
         benchmark::DoNotOptimize(findings.data());
-    }
+        return true;
+    });
 }
 
 void BM_TestFixPlanLargeMap(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
     vrn::FixRunOptions options;
     options.scratch = map.dir / "scratch";
-    for (auto _ : state) {
+    beside_yardstick(state, map, [&] {
         auto plan = vrn::plan_fixes(map.files.mod_dir, vrn::test::check_env(), nullptr, options);
-        if (!plan) state.SkipWithError(plan.error().message().c_str());
-        benchmark::DoNotOptimize(plan->fixes.data());
-    }
+        if (plan) benchmark::DoNotOptimize(plan->fixes.data());
+        return plan.has_value();
+    });
 }
 
-BENCHMARK(BM_ParseEachMapFileOnce)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapCheck)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TestFixPlanLargeMap)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapCheck)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TestFixPlanLargeMap)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The painter's two reads and writes of a whole layer on 2048, 4096 and 8192 px layers of a map
 // on disk: a one-byte GRLE, a two-byte GRLE and a 10-channel density map (two bytes a value).
-//  - open: layer_values' form of the layer;
+//  - open: layer_values' form of the layer; and the open as the page makes it, the form and the
+//    layer's picture asked for at once;
 //  - save: the painted form (every 7th pixel changed) parsed as the command parses its body and
 //    saved under a backup;
 //  - save of one pixel changed.
@@ -22,7 +23,10 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
 #include "core/formats/gdm.hpp"
@@ -48,17 +52,8 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Resident memory in bytes from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
-double status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(key)) return std::stod(line.substr(line.find(':') + 1)) * 1024.0;
-    return 0;
-}
-
-// Starts a new peak at what is resident now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using vrn::bench::reset_peak;
+using vrn::bench::status_bytes;
 
 enum Kind : int { Grle1, Grle2, Gdm10 };
 
@@ -158,6 +153,38 @@ void BM_PaintOpen(benchmark::State& state) {
         if (!form) return state.SkipWithError(form.error().message().c_str());
     }
     report(state, m, total, yardstick, peak);
+}
+
+// The open as the page makes it: the values form and the layer's picture asked for at once, each
+// on a thread of its own as the server answers them, the picture made into its JSON answer. Its
+// peak is both together; `open_ms` is the time until both are there.
+void BM_PaintOpenWithPicture(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    PaintMap& m = paint_map(side, kind);
+    if (m.opened.empty()) return state.SkipWithError("the layer could not be opened");
+    const double yardstick = decode_encode_seconds(m, kind);
+    double total = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const double before = status_bytes("VmRSS");
+        reset_peak();
+        const auto t0 = Clock::now();
+        std::string answer;
+        std::thread picture([&] {
+            auto made = vrn::render_layer_picture(m.files, m.converter, layer_path(kind), m.dir / "scratch-picture",
+                                                  vrn::kLargestPictureSide, std::nullopt);
+            if (made) answer = nlohmann::ordered_json(*made).dump();
+        });
+        auto form = vrn::read_layer_values_form(m.files, m.converter, layer_path(kind), m.dir / "scratch");
+        picture.join();
+        total += since(t0);
+        peak = std::max(peak, status_bytes("VmHWM") - before);
+        if (!form) return state.SkipWithError(form.error().message().c_str());
+        if (answer.empty()) return state.SkipWithError("the picture could not be made");
+    }
+    report(state, m, total, yardstick, peak);
+    state.counters["open_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
 }
 
 // `every`: the painted form has every so many pixels changed (0: one pixel).
@@ -322,6 +349,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_PaintOpen)->Apply(sizes);
+BENCHMARK(BM_PaintOpenWithPicture)->Apply(sizes);
 BENCHMARK(BM_PaintSave)->Apply(sizes);
 BENCHMARK(BM_PaintSaveOnePixel)->Apply(sizes);
 BENCHMARK(BM_PaintSaveZipOnePixel)->Apply([](benchmark::internal::Benchmark* b) {

@@ -1,9 +1,13 @@
-// The first open of a zipped map made of many small files: the working copy extracted afresh
-// (on the disk when it is done, its stamp written), beside `unzip` of the same zip into a fresh
-// folder, in turns, at 500 to 8,000 entries, so that the cost of each entry shows. The entries are
-// XML-like files of 1 to 5 KB in folders of 40, deflated. `ratio_to_unzip` is the extraction's
-// time over unzip's. Before each timed step the disk is left quiet: what the step before left to
-// write is flushed, untimed.
+// A zipped map made of many small files, at 500 to 20,000 entries, so that the cost of each entry
+// shows. The entries are XML-like files of 1 to 5 KB in folders of 40, deflated.
+//  - BM_FirstOpenOfSmallEntries: the working copy extracted afresh (on the disk when it is done,
+//    its stamp written), beside `unzip` of the same zip into a fresh folder followed by a flush of
+//    what it wrote, in turns. `ratio_to_unzip` is the extraction's time over that.
+//  - BM_OneFileChangeOfSmallEntries: one small file rewritten through the change runner, on the
+//    map as a zip (backed up, committed into the zip), beside the same change on the map as a
+//    folder plus a copy of the zip that reaches the disk, in turns: `ratio_to_folder_and_copy`.
+// Each ratio is the median of its pairs. Before each timed step the disk is left quiet: what the
+// step before left to write is flushed, untimed.
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +20,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/store/archive.hpp"
+#include "core/store/change.hpp"
+#include "core/store/mapcontext.hpp"
+#include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "support/zipfix.hpp"
 #include "bench/timing.hpp"
 
@@ -63,6 +72,7 @@ struct Fixture {
 };
 
 Fixture& fixture(std::size_t entries) {
+    vrn::platform::read_time_zone_once();  // as the program does at its start
     static std::map<std::size_t, std::unique_ptr<Fixture>> made;
     auto& f = made[entries];
     if (!f) f = std::make_unique<Fixture>(entries);
@@ -87,7 +97,11 @@ void BM_FirstOpenOfSmallEntries(benchmark::State& state) {
         fs::remove(vrn::path_with_suffix(work, vrn::stamp_suffix), ec);
         fs::remove_all(unzipped, ec);
         settle(f.dir);
-        const double unzipped_s = timed([&] { return std::system(unzip.c_str()) == 0; });
+        const double unzipped_s = timed([&] {
+            if (std::system(unzip.c_str()) != 0) return false;
+            settle(f.dir);
+            return true;
+        });
         settle(f.dir);
         const double extracted = timed([&] {
             auto done = vrn::ensure_working_copy(vrn::WorkLock::take(), f.zip, work);
@@ -115,15 +129,81 @@ void BM_FirstOpenOfSmallEntries(benchmark::State& state) {
     state.counters["unzip_s"] = unzip_total / n;
     state.counters["ratio_to_unzip"] = ratios[ratios.size() / 2];  // the median of the pairs
 }
-BENCHMARK(BM_FirstOpenOfSmallEntries)
-    ->ArgName("entries")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+
+// A copy of the zip that reaches the disk.
+bool synced_copy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    if (!fs::copy_file(from, to, ec) || ec) return false;
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+vrn::MapContext small_map(const Fixture& f, const fs::path& work, bool zipped) {
+    vrn::MapContext ctx;
+    ctx.entry.id = zipped ? "SmallZip" : "SmallFolder";
+    ctx.entry.kind = zipped ? "zip" : "folder";
+    ctx.entry.path = zipped ? f.zip.string() : work.string();
+    ctx.work_dir = work;
+    ctx.backups_dir = f.dir / "backups" / ctx.entry.id;
+    return ctx;
+}
+
+void BM_OneFileChangeOfSmallEntries(benchmark::State& state) {
+    const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const fs::path work = f.dir / "work" / "SmallFiles";
+    if (!vrn::ensure_working_copy(vrn::WorkLock::take(), f.zip, work)) return state.SkipWithError("no working copy");
+    const vrn::MapContext folder = small_map(f, work, false);
+    const vrn::MapContext zipped = small_map(f, work, true);
+    const fs::path changed = work / "placeables/group0/item7.xml";
+    const fs::path copy = f.dir / "copy.zip";
+    unsigned round = 0;
+    std::string failure;
+    const auto change = [&](const vrn::MapContext& ctx) {
+        const vrn::PlannedWrite write{changed, small_file(2000, ++round)};
+        auto done = vrn::apply_change(vrn::WorkLock::take(), ctx, "Benchmark change", std::span(&write, 1));
+        if (!done) failure = done.error().message();
+        return done.has_value();
+    };
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        settle(f.dir);
+        const double on_folder = timed([&] { return change(folder); });
+        settle(f.dir);
+        const double copied = timed([&] { return synced_copy(f.zip, copy); });
+        vrn::platform::wait_for_background_releases();
+        settle(f.dir);
+        const double on_zip = timed([&] { return change(zipped); });
+        if (on_folder < 0 || copied < 0 || on_zip < 0) {
+            state.SkipWithError(failure.empty() ? "the copy failed" : failure.c_str());
+            break;
+        }
+        state.SetIterationTime(on_zip);
+        ratios.push_back(on_zip / (on_folder + copied));
+        state.counters["folder_change_ms"] += on_folder * 1e3;
+        state.counters["synced_copy_ms"] += copied * 1e3;
+    }
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::remove_all(f.dir / "backups", ec);
+    vrn::platform::wait_for_background_releases();
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["folder_change_ms"] /= n;
+    state.counters["synced_copy_ms"] /= n;
+    state.counters["ratio_to_folder_and_copy"] = ratios[ratios.size() / 2];
+}
+
+void entry_counts(benchmark::internal::Benchmark* b) {
+    b->ArgName("entries")->Arg(500)->Arg(2000)->Arg(8000)->Arg(20000);
+    b->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_FirstOpenOfSmallEntries)->Apply(entry_counts);
+BENCHMARK(BM_OneFileChangeOfSmallEntries)->Apply(entry_counts);
 
 }  // namespace

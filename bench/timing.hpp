@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace vrn::bench {
 
@@ -29,5 +31,17 @@ inline void settle_disk(const std::filesystem::path& dir) {
     (void)::syncfs(fd);
     ::close(fd);
 }
+
+// Resident memory in bytes from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
+inline double status_bytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stod(line.substr(line.find(':') + 1)) * 1024.0;
+    return 0;
+}
+
+// Starts a new peak at what is resident now.
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace vrn::bench

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace vrn::platform {
 
@@ -11,6 +12,11 @@ std::optional<std::string> env_var(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
+}
+
+void read_time_zone_once() {
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 std::vector<std::filesystem::path> drive_roots() { return {}; }

@@ -42,4 +42,11 @@ std::optional<std::filesystem::path> current_dir();
 // system's UTF-16 command line, since argv there holds only what the ANSI code page can spell.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// Has the C library read the system's time zone once for the whole run: with TZ unset, glibc
+// looks at /etc/localtime again at every conversion of a local time, and libzip converts one for
+// every entry of a zip it opens, which made opening a zip of 20,000 entries take four times as
+// long. TZ is set to that same file, so the zone is the system's as before (and that of the
+// programs started from here). Call it before any thread starts. Nothing on Windows.
+void read_time_zone_once();
+
 }  // namespace vrn::platform

@@ -330,37 +330,54 @@ void u16_to_little_endian(std::span<std::uint16_t> values) {
     }
 }
 
-// The values form of a layer whose decoder gives values of one or two bytes, decoded straight
-// into it: a GRLE, or a density map of at most 16 channels. The layer's values are then held
-// once, in their own width. None for any other layer, or one that does not decode here.
-std::optional<std::string> narrow_form_in_process(std::string_view bytes) {
+// A layer whose decoder gives values of one or two bytes: a GRLE, or a density map of at most 16
+// channels, of `size` bytes a value.
+struct NarrowLayer {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t size = 0;
     bool grle = false;
+    std::size_t count() const { return std::size_t{width} * height; }
+};
+
+// None for any other layer, or one whose values would not fit in memory.
+std::optional<NarrowLayer> narrow_layer_of(std::string_view bytes) {
+    NarrowLayer layer;
     if (bytes.starts_with("GRLE")) {
         auto header = check_grle(bytes);
         if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
-        width = header->width;
-        height = header->height;
-        size = header->bytes_per_pixel;
-        grle = true;
+        layer = {header->width, header->height, header->bytes_per_pixel, true};
     } else {
         const auto header = decodable_gdm_header(bytes);
         if (!header || header->num_channels > 16) return std::nullopt;
-        width = height = static_cast<std::uint32_t>(header->side());
-        size = picture_is_grey(*header) ? 1 : 2;
+        const auto side = static_cast<std::uint32_t>(header->side());
+        layer = {side, side, picture_is_grey(*header) ? 1u : 2u, false};
     }
-    const std::size_t n = std::size_t{width} * height;
+    return layer;
+}
+
+// Decodes the layer's values into `out`, in the native order.
+Status decode_narrow(std::string_view bytes, const NarrowLayer& layer, std::span<std::uint8_t> out) {
+    return layer.grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), out) : decode_gdm_image_into(bytes, out);
+}
+Status decode_narrow(std::string_view bytes, const NarrowLayer& layer, std::span<std::uint16_t> out) {
+    return layer.grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), 2, out) : decode_gdm_image_into(bytes, out);
+}
+
+// The values form of a narrow layer decoded straight into it: the layer's values are then held
+// once, in their own width. None for any other layer, or one that does not decode here.
+std::optional<std::string> narrow_form_in_process(std::string_view bytes) {
+    const auto layer = narrow_layer_of(bytes);
+    if (!layer) return std::nullopt;
+    const std::size_t n = layer->count();
     bool decoded = false;
-    std::string form = values_form(width, height, size, n, [&](unsigned char* dst) {
+    std::string form = values_form(layer->width, layer->height, layer->size, n, [&](unsigned char* dst) {
         Status st;
-        if (size == 1) {
-            const std::span<std::uint8_t> out(dst, n);
-            st = grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), out) : decode_gdm_image_into(bytes, out);
+        if (layer->size == 1) {
+            st = decode_narrow(bytes, *layer, std::span<std::uint8_t>(dst, n));
         } else {
             const std::span<std::uint16_t> out = form_u16(dst, n);
-            st = grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), 2, out) : decode_gdm_image_into(bytes, out);
+            st = decode_narrow(bytes, *layer, out);
             if (st) u16_to_little_endian(out);
         }
         decoded = st.has_value();
@@ -776,12 +793,13 @@ private:
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // The field: the one asked for, else the first with a pixel that is not 0 in it.
-std::size_t choose_field(const std::vector<LayerField>& fields, std::span<const std::uint32_t> px,
+template <class T>
+std::size_t choose_field(const std::vector<LayerField>& fields, std::span<const T> px,
                          std::optional<std::size_t> requested) {
     if (requested && *requested < fields.size()) return *requested;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const LayerField& f = fields[i];
-        if (std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return field_value(f, p) != 0; })) return i;
+        if (std::any_of(px.begin(), px.end(), [&](T p) { return field_value(f, p) != 0; })) return i;
     }
     return 0;
 }
@@ -794,19 +812,20 @@ struct ValueCounts {
     std::uint64_t filled = 0;
 };
 
-ValueCounts count_values(const LayerField& field, std::span<const std::uint32_t> px) {
+template <class T>
+ValueCounts count_values(const LayerField& field, std::span<const T> px) {
     ValueCounts out;
-    for (const std::uint32_t p : px) out.max_value = std::max(out.max_value, field_value(field, p));
+    for (const T p : px) out.max_value = std::max(out.max_value, field_value(field, p));
     ValueTable<std::uint64_t> counts(out.max_value);
     if (out.max_value < kFlatLimit) {
         // The common case counted straight into a table, without a choice per pixel.
         std::vector<std::uint64_t> flat(std::size_t{out.max_value} + 1, 0);
-        for (const std::uint32_t p : px) ++flat[field_value(field, p)];
+        for (const T p : px) ++flat[field_value(field, p)];
         if (!field.zero) flat[0] = 0;
         for (std::uint32_t v = 0; v <= out.max_value; ++v)
             if (flat[v] != 0) counts[v] = flat[v];
     } else {
-        for (const std::uint32_t p : px) {
+        for (const T p : px) {
             const std::uint32_t k = field_value(field, p);
             if (k != 0 || field.zero) ++counts[k];
         }
@@ -875,9 +894,10 @@ private:
     std::uint8_t other_index_ = 0;
 };
 
-// A layer's values wherever they are held.
+// A layer's values wherever they are held, in the width they are held in.
+template <class T>
 struct ValuesView {
-    std::span<const std::uint32_t> values;
+    std::span<const T> values;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -885,7 +905,8 @@ struct ValuesView {
 // Every s-th pixel of every s-th row in its legend colour (transparent where the legend draws
 // nothing), s chosen so that the longest side fits; a PNG data URL. The rows are made and
 // compressed band by band on several threads.
-Result<std::string> draw_picture(const ValuesView& layer, const Legend& legend, std::uint32_t largest_side) {
+template <class T>
+Result<std::string> draw_picture(const ValuesView<T>& layer, const Legend& legend, std::uint32_t largest_side) {
     const std::uint32_t longest = std::max(layer.width, layer.height);
     const std::uint32_t s = std::max<std::uint32_t>(1, ceil_div(longest, largest_side));
     std::vector<std::array<std::uint8_t, 4>> colours;
@@ -899,7 +920,7 @@ Result<std::string> draw_picture(const ValuesView& layer, const Legend& legend, 
     const auto fill = [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
         std::uint8_t* dst = samples.data();
         for (std::uint32_t y = first_row; y < first_row + rows; ++y) {
-            const std::uint32_t* row = layer.values.data() + std::size_t(y) * s * layer.width;
+            const T* row = layer.values.data() + std::size_t(y) * s * layer.width;
             for (std::uint32_t x = 0; x < layout.width; ++x, dst += 4) {
                 std::memcpy(dst, colours[legend.cell_index(row[std::size_t(x) * s])].data(), 4);
             }
@@ -921,7 +942,8 @@ struct CellGrid {
     std::uint32_t rows = 0;
 };
 
-CellGrid sample_cells(const ValuesView& layer, const Legend& legend) {
+template <class T>
+CellGrid sample_cells(const ValuesView<T>& layer, const Legend& legend) {
     const std::uint32_t c = std::max<std::uint32_t>(1, ceil_div(std::max(layer.width, layer.height), 512));
     CellGrid grid;
     grid.cols = layer.width / c;
@@ -938,7 +960,8 @@ CellGrid sample_cells(const ValuesView& layer, const Legend& legend) {
     return grid;
 }
 
-Result<LayerPicture> picture_from_view(const ValuesView& layer, std::vector<LayerField> fields,
+template <class T>
+Result<LayerPicture> picture_from_view(const ValuesView<T>& layer, std::vector<LayerField> fields,
                                        std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
     if (fields.empty()) fields.push_back(whole_field(layerview_texts.value, 32));
     if (largest_side == 0) largest_side = 1;
@@ -969,21 +992,56 @@ Result<LayerPicture> picture_from_view(const ValuesView& layer, std::vector<Laye
 
 Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<LayerField> fields,
                                          std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
-    return picture_from_view({layer.values, layer.width, layer.height}, std::move(fields), requested_field, largest_side);
+    return picture_from_view(ValuesView<std::uint32_t>{layer.values, layer.width, layer.height}, std::move(fields),
+                             requested_field, largest_side);
 }
+
+namespace {
+
+// The picture of a narrow layer decoded in this process into values of its own width, so that no
+// wider copy of them is made: none for any other layer, or one that does not decode here.
+template <class T>
+std::optional<Result<LayerPicture>> narrow_picture(std::optional<std::string>& bytes, const NarrowLayer& layer,
+                                                   std::vector<LayerField> fields,
+                                                   std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
+    std::vector<T> values(layer.count());
+    const bool decoded = decode_narrow(*bytes, layer, std::span<T>(values)).has_value();
+    bytes.reset();  // only the decoded values stay
+    if (!decoded) return std::nullopt;
+    return picture_from_view(ValuesView<T>{values, layer.width, layer.height}, std::move(fields), requested_field,
+                             largest_side);
+}
+
+std::optional<Result<LayerPicture>> picture_in_process(std::optional<std::string>& bytes, const MapFiles& files,
+                                                       std::string_view layer_path, std::uint32_t largest_side,
+                                                       std::optional<std::size_t> requested_field) {
+    const auto layer = bytes ? narrow_layer_of(*bytes) : std::nullopt;
+    if (!layer) return std::nullopt;
+    if (layer->size == 1)
+        return narrow_picture<std::uint8_t>(bytes, *layer, layer_fields(files, layer_path), requested_field,
+                                            largest_side);
+    return narrow_picture<std::uint16_t>(bytes, *layer, layer_fields(files, layer_path), requested_field,
+                                         largest_side);
+}
+
+}  // namespace
 
 Result<LayerPicture> render_layer_picture(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                           const fs::path& scratch_dir, std::uint32_t largest_side,
                                           std::optional<std::size_t> requested_field) {
-    auto layer = read_layer(files, converter, layer_path, scratch_dir);
+    auto file = open_layer_file(files, converter, layer_path);
+    if (!file) return fail(file.error());
+    if (auto picture = picture_in_process(file->bytes, files, layer_path, largest_side, requested_field))
+        return std::move(*picture);
+    auto layer = read_layer_file(std::move(*file), converter, layer_path, scratch_dir, Need::Values);
     if (!layer) return fail(layer.error());
     if (!layer->narrow.empty()) {
         return picture_from_values(values_of(std::move(*layer)), layer_fields(files, layer_path), requested_field,
                                    largest_side);
     }
     // A density map's values are pictured where they were decoded, not copied first.
-    return picture_from_view({layer->wide_values(), layer->width, layer->height}, layer_fields(files, layer_path),
-                             requested_field, largest_side);
+    return picture_from_view(ValuesView<std::uint32_t>{layer->wide_values(), layer->width, layer->height},
+                             layer_fields(files, layer_path), requested_field, largest_side);
 }
 
 void to_json(Json& json, const LayerField& f) {

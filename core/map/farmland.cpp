@@ -121,24 +121,41 @@ Result<FarmlandPicture> picture_ids(std::string_view bytes, FarmlandPngIds colou
     return picture;
 }
 
+// The InfoLayer element of the map i3d of that name, if any.
+XmlNode i3d_info_layer(const SharedXml& i3d, std::string_view name) {
+    for (XmlNode n : elements_in_order(*i3d))
+        if (n.name() == "InfoLayer" && n.attribute("name") == name) return n;
+    return XmlNode();
+}
+
 // The channels the map i3d declares for the farmland info layer farmlands.xml names, if any.
 // farmlands.xml was read just before; failing now only leaves the channels unknown.
 Result<std::optional<std::uint32_t>> info_layer_channels(const MapFiles& files, const fs::path& farmlands_xml) {
-    auto text = read_text(farmlands_xml);
-    if (!text) return std::optional<std::uint32_t>();
-    auto doc = parse_xml(*text, "farmlands.xml");
+    auto doc = read_xml_once(farmlands_xml, "farmlands.xml");
     if (!doc) return std::optional<std::uint32_t>();
-    const XmlNode farmlands = first_element_named(*doc, "farmlands");
+    const XmlNode farmlands = first_element_named(**doc, "farmlands");
     const auto info_layer = farmlands ? farmlands.attribute("infoLayer") : std::nullopt;
     if (!info_layer) return std::optional<std::uint32_t>();
-    auto i3d_text = read_text(files.map_i3d);
-    if (!i3d_text) return fail(std::move(i3d_text.error()));
-    auto i3d = parse_xml(*i3d_text, "map i3d");
+    auto i3d = read_xml_once(files.map_i3d, "map i3d");
     if (!i3d) return fail(std::move(i3d.error()));
+    const XmlNode layer = i3d_info_layer(*i3d, *info_layer);
+    if (!layer) return std::optional<std::uint32_t>();
+    return attribute_u32(layer, "numChannels");
+}
+
+// The layer file of the map i3d's info layer of that name: the File its fileId names, next to the i3d.
+std::optional<fs::path> info_layer_file(const MapFiles& files, const SharedXml& i3d, std::string_view name) {
+    const XmlNode layer = i3d_info_layer(i3d, name);
+    const auto file_id = layer ? layer.attribute("fileId") : std::nullopt;
+    if (!file_id) return std::nullopt;
     for (XmlNode n : elements_in_order(*i3d)) {
-        if (n.name() == "InfoLayer" && n.attribute("name") == info_layer) return attribute_u32(n, "numChannels");
+        if (n.name() != "File" || n.attribute("fileId") != file_id) continue;
+        const auto filename = n.attribute("filename");
+        if (!filename) return std::nullopt;
+        const fs::path parent = files.map_i3d.parent_path();
+        return layer_file((parent.empty() ? files.mod_dir : parent) / utf8_path(to_forward_slashes(*filename)));
     }
-    return std::optional<std::uint32_t>();
+    return std::nullopt;
 }
 
 // The pixels of each id 0 to 255 of a picture, and the ids above them that it holds.
@@ -192,11 +209,9 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
     auto ref = farmlands_file_ref(files);
     if (!ref) return fail(std::move(ref.error()));
     if (!*ref || !path_is_file(**ref)) return std::optional<FarmlandsXml>();
-    auto text = read_text(**ref);
-    if (!text) return fail(std::move(text.error()));
-    auto doc = parse_xml(*text, "farmlands.xml");
+    auto doc = read_xml_once(**ref, "farmlands.xml");
     if (!doc) return fail(std::move(doc.error()));
-    const XmlNode farmlands = first_element_named(*doc, "farmlands");
+    const XmlNode farmlands = first_element_named(**doc, "farmlands");
     if (!farmlands) return std::optional<FarmlandsXml>();
     FarmlandsXml out;
     for (XmlNode el : child_elements_named(farmlands, "farmland")) {
@@ -212,28 +227,9 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
     if (const auto density = farmlands.attribute("densityMapFilename")) {
         if (auto path = resolve_map_file(files, {}, "", *density).path) out.layer = layer_file(*path);
     } else if (const auto info_layer = farmlands.attribute("infoLayer")) {
-        auto i3d_text = read_text(files.map_i3d);
-        if (!i3d_text) return fail(std::move(i3d_text.error()));
-        auto i3d = parse_xml(*i3d_text, "map i3d");
+        auto i3d = read_xml_once(files.map_i3d, "map i3d");
         if (!i3d) return fail(std::move(i3d.error()));
-        const std::vector<XmlNode> elements = elements_in_order(*i3d);
-        std::optional<std::string_view> file_id;
-        for (XmlNode n : elements) {
-            if (n.name() == "InfoLayer" && n.attribute("name") == info_layer) {
-                file_id = n.attribute("fileId");
-                break;
-            }
-        }
-        if (file_id) {
-            for (XmlNode n : elements) {
-                if (n.name() != "File" || n.attribute("fileId") != file_id) continue;
-                if (const auto filename = n.attribute("filename")) {
-                    const fs::path parent = files.map_i3d.parent_path();
-                    out.layer = layer_file((parent.empty() ? files.mod_dir : parent) / utf8_path(to_forward_slashes(*filename)));
-                }
-                break;
-            }
-        }
+        out.layer = info_layer_file(files, *i3d, *info_layer);
     }
     if (const auto price = farmlands.attribute("pricePerHa")) out.price_per_ha = read_trimmed_double(*price).value_or(0);
     return out;

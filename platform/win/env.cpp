@@ -10,6 +10,8 @@ namespace vrn::platform {
 
 namespace fs = std::filesystem;
 
+void read_time_zone_once() {}
+
 std::optional<std::string> env_var(std::string_view name) {
     // The system's own block, not the C runtime's copy, so a value set by the program (the tests
     // set LOCALAPPDATA) is the one read; names are compared without case there.

@@ -1,8 +1,14 @@
 #include "support/mapcheckfix.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "core/base/pathtext.hpp"
+
 #include "support/layerfix.hpp"
+#include "support/picfix.hpp"
+#include "support/shapesfix.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn::test {
@@ -33,17 +39,21 @@ bool has_ground_layers(const CheckMapSpec& spec) {
 }
 
 std::string map_i3d_text(const CheckMapSpec& spec) {
-    const bool layers = has_ground_layers(spec);
-    return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n"
-                       "    <File fileId=\"1\" filename=\"data/terrain.heightmap.png\"/>\n"
-                       "    <File fileId=\"2\" filename=\"data/terrainDetail_density.png\"/>\n"
-                       "    <File fileId=\"3\" filename=\"data/infoLayer_indoorMask.png\"/>\n  </Files>\n  <Scene>\n"
-                       "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"1\" unitsPerPixel=\"{}\">\n{}"
-                       "    </TerrainTransformGroup>\n  </Scene>\n</i3D>\n",
-                       spec.units_per_pixel,
-                       layers ? "      <DetailLayer name=\"terrainDetail\" densityMapId=\"2\" numDensityMapChannels=\"10\"/>\n"
-                                "      <InfoLayer name=\"indoorMask\" fileId=\"3\" numChannels=\"1\"/>\n"
-                              : "");
+    const std::string shapes =
+        spec.i3d_shapes.empty() ? "" : fmt::format("  <Shapes externalShapesFile=\"{}\"/>\n", spec.i3d_shapes);
+    return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n{}  <Scene>\n{}"
+                       "  </Scene>\n</i3D>\n",
+                       map_i3d_files(spec), shapes, map_i3d_terrain(spec));
+}
+
+// A farmland layer of 256 x 256 pixels: four farmlands of a quarter each.
+std::string farmland_layer_png() {
+    constexpr std::uint32_t side = 256;
+    Rgba8Image image{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4, 255)};
+    for (std::uint32_t row = 0; row < side; ++row)
+        for (std::uint32_t col = 0; col < side; ++col)
+            image.pixels[(std::size_t{row} * side + col) * 4] = static_cast<std::uint8_t>(1 + row / 128 * 2 + col / 128);
+    return make_png(image);
 }
 
 }  // namespace
@@ -64,6 +74,30 @@ std::string sound_entry_children() {
            "            <iconFilename>maps/icon_map.png</iconFilename>";
 }
 
+std::string map_i3d_files(const CheckMapSpec& spec) {
+    const std::uint32_t id = spec.first_file_id;
+    return fmt::format("    <File fileId=\"{}\" filename=\"data/terrain.heightmap.png\"/>\n"
+                       "    <File fileId=\"{}\" filename=\"data/terrainDetail_density.png\"/>\n"
+                       "    <File fileId=\"{}\" filename=\"data/infoLayer_indoorMask.png\"/>\n",
+                       id, id + 1, id + 2) +
+           fmt::format(fmt::runtime(spec.i3d_files), id, id + 1, id + 2, id + 3, id + 4, id + 5, id + 6, id + 7);
+}
+
+std::string map_i3d_terrain(const CheckMapSpec& spec) {
+    const std::uint32_t id = spec.first_file_id;
+    const std::string layers =
+        has_ground_layers(spec)
+            ? fmt::format("      <DetailLayer name=\"terrainDetail\" densityMapId=\"{}\" numDensityMapChannels=\"10\"/>\n"
+                          "      <InfoLayer name=\"indoorMask\" fileId=\"{}\" numChannels=\"1\"/>\n",
+                          id + 1, id + 2)
+            : "";
+    return fmt::format("    <TerrainTransformGroup name=\"terrain\" heightMapId=\"{}\" unitsPerPixel=\"{}\">\n{}{}"
+                       "    </TerrainTransformGroup>\n",
+                       id, spec.units_per_pixel, layers,
+                       fmt::format(fmt::runtime(spec.i3d_terrain), id, id + 1, id + 2, id + 3, id + 4, id + 5, id + 6,
+                                   id + 7));
+}
+
 CheckMapSpec sound_check_map() {
     CheckMapSpec spec;
     spec.moddesc_attrs = "descVersion=\"104\"";
@@ -79,6 +113,39 @@ CheckMapSpec sound_check_map() {
         "        <additionalFile filename=\"$data/fillPlanes/fillPlane_materialHolder.i3d\"/>\n"
         "        <additionalFile filename=\"$data/shared/materialHolders/waterSimulationMaterialHolder.i3d\"/>\n"
         "    </additionalFiles>";
+    return spec;
+}
+
+CheckMapSpec real_shaped_check_map() {
+    CheckMapSpec spec = sound_check_map();
+    spec.mod_children += "\n    <storeItems>\n        <storeItem xmlFilename=\"placeables/shed/shed.xml\"/>\n    </storeItems>";
+    spec.map_children += "\n    <farmlands filename=\"maps/farmlands.xml\"/>";
+    spec.i3d_files = "    <File fileId=\"{3}\" filename=\"data/infoLayer_farmlands.png\"/>\n"
+                     "    <File fileId=\"{4}\" filename=\"foliage/wheat/wheat.xml\"/>\n";
+    spec.i3d_terrain = "      <InfoLayer name=\"farmlands\" fileId=\"{3}\" numChannels=\"8\"/>\n"
+                       "      <Layers>\n        <FoliageMultiLayer>\n"
+                       "          <FoliageType name=\"wheat\" foliageXmlId=\"{4}\"/>\n"
+                       "        </FoliageMultiLayer>\n      </Layers>\n";
+    spec.i3d_shapes = "map.i3d.shapes";
+    spec.files = {
+        {"maps/farmlands.xml", "<?xml version=\"1.0\"?>\n<map>\n  <farmlands infoLayer=\"farmlands\" pricePerHa=\"60000\">\n"
+                               "    <farmland id=\"1\" priceScale=\"1\" npcName=\"FORESTER\"/>\n"
+                               "    <farmland id=\"2\" priceScale=\"1.2\"/>\n    <farmland id=\"3\"/>\n"
+                               "    <farmland id=\"4\" defaultFarmProperty=\"true\"/>\n  </farmlands>\n</map>\n"},
+        {"maps/data/infoLayer_farmlands.png", farmland_layer_png()},
+        {"maps/foliage/wheat/wheat.xml", "<?xml version=\"1.0\"?>\n<foliageType>\n  <foliageLayer "
+                                         "densityMapChannelOffset=\"0\" numDensityMapChannels=\"5\"/>\n</foliageType>\n"},
+        {"maps/placeables.xml", "<placeables>\n  <placeable filename=\"$mapdir$/placeables/shed/shed.xml\" position=\"9 0 0\"/>\n"
+                                "</placeables>\n"},
+        {"placeables/shed/shed.xml",
+         "<placeable type=\"simplePlaceable\">\n  <storeData><name>Shed</name><image>placeables/shed/store.png</image>"
+         "<category>sheds</category><brand>LIZARD</brand><price>1000</price><species>placeable</species></storeData>\n"
+         "  <base><filename>placeables/shed/shed.i3d</filename></base>\n</placeable>\n"},
+        {"placeables/shed/store.dds", dds_head(512, 512)},
+        {"placeables/shed/shed.i3d", "<i3D name=\"shed\">\n  <Shapes externalShapesFile=\"shed.i3d.shapes\"/>\n</i3D>\n"},
+        {"placeables/shed/shed.i3d.shapes", shapes_file_of(10, 1, {box_shape("shed")})},
+        {"maps/map.i3d.shapes", shapes_file_of(10, 2, {box_shape("ground")})},
+    };
     return spec;
 }
 
@@ -111,6 +178,16 @@ std::vector<fs::path> sound_default_lists(const MapFiles& files) {
     std::vector<fs::path> lists;
     for (const auto& [rel, text] : kEmptyLists) lists.push_back(files.mod_dir / rel);
     return lists;
+}
+
+std::vector<fs::path> map_xml_files(const MapFiles& files) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(files.mod_dir)) {
+        const std::string ext = path_utf8(entry.path().extension());
+        if (entry.is_regular_file() && (ext == ".xml" || ext == ".i3d")) found.push_back(entry.path());
+    }
+    std::ranges::sort(found);
+    return found;
 }
 
 GameEnv check_env(const std::optional<fs::path>& game_dir) { return GameEnv{{}, "MyMap", game_dir}; }

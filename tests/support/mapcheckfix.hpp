@@ -29,6 +29,10 @@ struct CheckMapSpec {
     std::uint32_t height_map_px = 2049;  // the terrain is one less in metres (at one unit a pixel)
     std::string units_per_pixel = "1";
     std::string line_ending = "\n";      // of modDesc.xml
+    std::uint32_t first_file_id = 1;     // of the map i3d's files, numbered on from it
+    std::string i3d_files;               // more <File> lines of the map i3d ("{N}": first_file_id + N)
+    std::string i3d_terrain;             // more lines inside its terrain group (ids as in i3d_files)
+    std::string i3d_shapes;              // its externalShapesFile (none when empty)
     std::vector<std::pair<std::string, std::string>> files;  // more files (mod-relative path, bytes)
 };
 
@@ -45,6 +49,17 @@ std::string sound_entry_children();
 // map XML that says so and names an overview picture that exists (as its .dds twin).
 CheckMapSpec sound_check_map();
 
+// The sound map with the parts a real map has and every check reads: farmlands.xml naming the
+// farmland info layer of the map i3d (a PNG layer, so no converter is needed), a foliage layer
+// with its crop file, a placed placeable with its XML, i3d and shapes file, and the map i3d's own
+// shapes file.
+CheckMapSpec real_shaped_check_map();
+
+// The map i3d's <File> lines and its terrain group as write_check_map writes them, for a test that
+// writes a map i3d of its own around them.
+std::string map_i3d_files(const CheckMapSpec& spec);
+std::string map_i3d_terrain(const CheckMapSpec& spec);
+
 // Writes modDesc.xml, maps/map.xml, maps/map.i3d, the height map's head, the icons, the overview
 // picture and the default lists the sound map names, then `spec.files`; the map's files with
 // `dir` as its folder.
@@ -52,6 +67,9 @@ MapFiles write_check_map(const std::filesystem::path& dir, const CheckMapSpec& s
 
 // The default lists of the sound map's entry, as write_check_map writes them.
 std::vector<std::filesystem::path> sound_default_lists(const MapFiles& files);
+
+// Every XML and i3d file below the map's folder, in a fixed order.
+std::vector<std::filesystem::path> map_xml_files(const MapFiles& files);
 
 // A game env with the mod name "MyMap" and the game folder when given.
 GameEnv check_env(const std::optional<std::filesystem::path>& game_dir = std::nullopt);

@@ -26,6 +26,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/allocwatch.hpp"
 #include "support/fileopfault.hpp"
 #include "support/gdmfix.hpp"
 #include "support/mapfix.hpp"
@@ -771,6 +772,43 @@ TEST(LayerPictures, SizesOfPictureAndGrid) {
         EXPECT_EQ((pic->grid_size), (std::array<std::uint32_t, 2>{c.gw, c.gh}));
         EXPECT_EQ(base64_decode(pic->grid).size(), std::size_t(c.gw) * c.gh);
         EXPECT_EQ(pic->width, c.w);
+    }
+}
+
+// A layer's picture on the page is that of its values as the painter reads them, byte for byte,
+// whichever width holds them while it is made, for every field and size asked for. A one-byte
+// layer is held in one byte a pixel meanwhile, not widened: the picture of a 2048 px GRLE holds
+// less than two bytes a pixel beyond its file at any time (one for its values, the rest for the
+// hover grid and the picture).
+TEST(LayerPictures, PictureOfALayerIsThatOfItsValuesHeldInTheirOwnWidth) {
+    LayerViewMap map;
+    using Json = nlohmann::ordered_json;
+    for (const char* path : {"maps/data/info.grle", "maps/data/wide.grle", "maps/data/nine.grle", "maps/data/deep.gdm",
+                             "maps/data/grey.gdm"}) {
+        auto values = read_layer_values(map.files, built_converter(), path, map.work);
+        ASSERT_TRUE(values) << path << ": " << values.error().message();
+        const std::vector<LayerField> fields = layer_fields(map.files, path);
+        for (const std::uint32_t side : {kLargestPictureSide, 100u}) {
+            for (std::size_t field = 0; field < fields.size(); ++field) {
+                SCOPED_TRACE(::testing::Message() << path << " side " << side << " field " << field);
+                auto expected = picture_from_values(*values, fields, field, side);
+                auto picture = render_layer_picture(map.files, built_converter(), path, map.work, side, field);
+                ASSERT_TRUE(expected && picture);
+                EXPECT_EQ(Json(*picture).dump(), Json(*expected).dump());
+            }
+        }
+    }
+    constexpr std::uint32_t side = 2048;
+    const std::string large = grle_of(side, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x / 128 + y / 128 * 16); });
+    test::write_bytes(map.dir / "maps/data/info.grle", large);
+    bool pictured = false;
+    const auto peak = test::peak_allocated_bytes([&] {
+        pictured = render_layer_picture(map.files, built_converter(), "maps/data/info.grle", map.work, 64, std::nullopt)
+                       .has_value();
+    });
+    EXPECT_TRUE(pictured);
+    if (peak) {
+        EXPECT_LT(*peak, large.size() + 2 * std::size_t{side} * side);
     }
 }
 

@@ -203,6 +203,21 @@ TEST(MapCheckRun, ParsesTheDescriptorMapXmlAndEachDefaultListOnce) {
     for (const auto& list : lists) EXPECT_LE(parses.of(list), 1u) << list;
 }
 
+// On a map shaped like the game's own (farmlands on an info layer of the map i3d, foliage, a
+// placed placeable, the map i3d's shapes file) the check finds nothing, every XML and i3d file is
+// parsed once at most, and the map i3d and farmlands.xml, which several steps read, once.
+TEST(MapCheckRun, ParsesEachFileOfARealShapedMapOnce) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::real_shaped_check_map());
+    const auto watched = test::map_xml_files(files);
+    const test::ParseCount parses(watched);
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    for (const MapCheckFinding& f : findings) ADD_FAILURE() << f.severity << " " << f.file << " " << f.text;
+    for (const auto& file : watched) EXPECT_LE(parses.of(file), 1u) << file;
+    EXPECT_EQ(parses.of(files.map_i3d), 1u);
+    EXPECT_EQ(parses.of(files.mod_dir / "maps/farmlands.xml"), 1u);
+}
+
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another
 // case than its file; the findings that name the reference say which file is there, or none when
 // the game's lookup takes the file as it is. A file system that ignores case (Windows') simply finds

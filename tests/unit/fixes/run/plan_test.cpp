@@ -206,5 +206,22 @@ TEST(FixRunPlan, ParsesTheDescriptorMapXmlAndEachDefaultListOnce) {
     for (const auto& list : lists) EXPECT_EQ(parses.of(list), 1u) << list;
 }
 
+// On a map shaped like the game's own (farmlands on an info layer of the map i3d, foliage, a
+// placed placeable, the map i3d's shapes file) every XML and i3d file is parsed once at most, and
+// the map i3d and farmlands.xml, which several steps read, once.
+TEST(FixRunPlan, ParsesEachFileOfARealShapedMapOnce) {
+    test::TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::real_shaped_check_map());
+    const auto watched = test::map_xml_files(files);
+    FixRunOptions options;
+    options.scratch = dir / "scratch";
+    const test::ParseCount parses(watched);
+    const auto plan = plan_fixes(files.mod_dir, test::check_env(), nullptr, options);
+    ASSERT_TRUE(plan) << plan.error().message();
+    for (const auto& file : watched) EXPECT_LE(parses.of(file), 1u) << file;
+    EXPECT_EQ(parses.of(files.map_i3d), 1u);
+    EXPECT_EQ(parses.of(files.mod_dir / "maps/farmlands.xml"), 1u);
+}
+
 }  // namespace
 }  // namespace vrn
