@@ -133,7 +133,7 @@ function drawI3dProblem() {
   }
 }
 
-const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
+const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, Farms & placeables, Map setup, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
 const I3D_TAB_CLOSED = 'This tab needs the map i3d, which cannot be used now.';
 
 export function showTab(key) {
