@@ -104,6 +104,9 @@ std::expected<nlohmann::ordered_json, std::string> Updater::check(bool manual) {
 
 void Updater::record_check(bool manual, UpdateStatus before, EarlierError error_before, FeedResult outcome) {
     const std::lock_guard lock(mutex_);
+    // An installation that began while the feed was asked owns the state until it ends: the
+    // release it downloads stays the one offered.
+    if (state_.status == UpdateStatus::Downloading || state_.status == UpdateStatus::Installing) return;
     if (!outcome) {
         const bool refused = outcome.error().kind == FeedFailureKind::Refused;
         const bool keep_good_state =

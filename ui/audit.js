@@ -56,12 +56,29 @@ async function scanMap() {
 }
 
 function summaryText(r) {
+  const pointers = (r.lfs_pointers || []).length;
+  const apart = pointers ? ', and ' + plural(pointers, 'Git LFS pointer') + ' in place of files' : '';
   if ((r.unfollowed || []).length) {
     return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - which are in use cannot be told, ' +
-      plural(r.missing.length, 'missing reference');
+      plural(r.missing.length, 'missing reference') + apart;
   }
   return plural(r.total_files, 'file') + ' (' + fmtBytes(r.total_bytes) + ') - ' + fmtCount(r.used_files) + ' in use, ' +
-    fmtCount(r.unused.length) + ' unused, ' + plural(r.missing.length, 'missing reference');
+    fmtCount(r.unused.length) + ' unused, ' + plural(r.missing.length, 'missing reference') + apart;
+}
+
+// Files that are only Git LFS pointers: the map was copied without its Git LFS files.
+function lfsCard(r) {
+  const list = r.lfs_pointers || [];
+  if (!list.length) return null;
+  const shown = list.slice(0, 12);
+  return el('div', { class: 'card au-lfs' },
+    el('h2', {}, plural(list.length, 'Git LFS pointer') + ' instead of files'),
+    el('div', { class: 'problem-box' },
+      el('p', {}, (list.length === 1 ? 'This file is a Git LFS pointer' : 'These files are Git LFS pointers') +
+        ', not the file: the map was copied without its Git LFS files. Fetch them (git lfs pull) and scan again. ' +
+        'They are not counted among the map\'s files.'),
+      el('ul', {}, shown.map((p) => el('li', {}, el('code', {}, p))),
+        list.length > shown.length ? el('li', { class: 'muted' }, '… and ' + fmtCount(list.length - shown.length) + ' more') : null)));
 }
 
 // The scenes the audit could not look into: what only they name looks unused, so it is said first.
@@ -73,7 +90,8 @@ function unfollowedCard(r) {
     el('div', { class: 'problem-box' },
       el('p', {}, 'The audit could not follow ' + (list.length === 1 ? 'this file' : 'these files') +
         ', so every file only ' + (list.length === 1 ? 'it names' : 'they name') + ' looks unused. Nothing below is safe to remove: ' +
-        'each unused file carries this warning. Mend it (Edit XML…) and scan again.'),
+        'each unused file carries this warning. ' +
+        (list.every((u) => u.lfs_pointer) ? 'Fetch the Git LFS files (git lfs pull) and scan again.' : 'Mend it (Edit XML…) and scan again.')),
       el('ul', {}, list.map((u) => el('li', {}, el('code', {}, u.path), ': ' + u.reason)))));
 }
 
@@ -88,6 +106,7 @@ function drawResults() {
   $('auditSummary').textContent = summaryText(r);
   // Cards that are left out are null, which replaceChildren would write as text.
   fill($('auditResults'),
+    lfsCard(r),
     unfollowedCard(r),
     missingCard(r),
     r.mod_dependencies.length ? modsCard(r.mod_dependencies) : null,

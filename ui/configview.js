@@ -297,7 +297,8 @@ function renderSetup() {
     aiCard(d.ai), fieldDirectionsCard(d.ground, () => loadSetup(true)), othersCard(d.others));
 }
 
-registerTab({ key: 'setup', label: 'Map setup', order: 90,
+// The lists map.xml names are read without the map i3d.
+registerTab({ key: 'setup', label: 'Map setup', order: 90, withoutI3d: true,
   title: 'Weather and seasons, collectibles, map hotspots, AI and the other lists map.xml names', render: () => loadSetup() });
 
 provide('mapSetup', { reload: () => loadSetup(true), pictureBox: setupPictureBox, held: () => state.setup, picture: () => setupUi.pic });

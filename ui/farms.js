@@ -1485,4 +1485,7 @@ function optionsSection(f) {
     option('starter', 'Only in the "New farmer" start', 'Other starts (Farm manager, Start from scratch) leave it out (defaultFarmProperty). The game\'s own maps do this for the starting vehicles.'));
 }
 
-registerTab({ key: 'farms', label: 'Farms & placeables', order: 70, render: () => loadFarms().catch((e) => toast(errText(e), true)) });
+// Farms, farmlands and the default lists are read from map.xml and the lists, the farmland layer
+// as far as it can be: the tab works without the map i3d and says in its notes what it lacks.
+registerTab({ key: 'farms', label: 'Farms & placeables', order: 70, render: () => loadFarms().catch((e) => toast(errText(e), true)),
+  withoutI3d: true });

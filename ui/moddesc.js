@@ -322,11 +322,12 @@ function showModSettings(id, settings) {
     const changed = changedRows();
     if (!changed.length) return;
     const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
-    const files = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
-    if (files === undefined) return; // the error toast is shown; the edits stay
+    const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
+    if (res === undefined) return; // the error toast is shown; the edits stay
     saved = true;
     modal.close();
-    const list = Array.isArray(files) ? files : [];
+    const list = Array.isArray(res.files) ? res.files : [];
+    const warning = res.warning ? '\n' + res.warning : '';
     if (list.includes('modDesc.xml')) await loadLibrary(false);
     if (mapId() !== id) return;
     if (!list.length) {
@@ -335,7 +336,7 @@ function showModSettings(id, settings) {
     }
     const newSave = changed.some((r) => r.newSave);
     await afterChange('Saved ' + list.join(' and ') + '. The Backups tab can undo it.' +
-      (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : ''));
+      (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : '') + warning);
   });
 
   update();

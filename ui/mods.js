@@ -324,7 +324,7 @@ async function removeMapOption(option, reread) {
   const res = await busy('Removing the map option…', () => invoke('map_option_remove', { id, index: plan.index, mapId: plan.map_id }));
   if (!res) return;
   toast('Removed ' + res.map_id + (files.length ? ' and ' + countOf((res.files || []).length, 'file') + ' only it used' : '') +
-    '. The Backups tab can undo it.');
+    '. The Backups tab can undo it.' + (res.warning ? '\n' + res.warning : ''));
   await reread();
 }
 

@@ -42,7 +42,7 @@ namespace {
 template <class Step>
 Result<nlohmann::ordered_json> change_answer(const WorkLock& lock, const std::string& id, std::string_view title,
                                              Step&& step) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     auto made = run_change_keeping<std::uint64_t>(lock, map->ctx, title,
                                                   [&](Backup& backup) { return step(map->files, backup); });
@@ -56,14 +56,14 @@ Result<nlohmann::ordered_json> change_answer(const WorkLock& lock, const std::st
 }  // namespace
 
 Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return read_farm_lists(map->files);
 }
 
 Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,
                              std::uint64_t index) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return read_entry_view(map->files, kind, index);
 }
@@ -96,7 +96,7 @@ Result<nlohmann::ordered_json> farm_set(const WorkLock& lock, const std::string&
 
 Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string& id, const NewEntry& entry,
                                         const std::string& label) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     auto made = run_change_keeping<AddedEntry>(
         lock, map->ctx, label, [&](Backup& backup) { return add_starting_entry(map->files, backup, entry); });
@@ -107,13 +107,13 @@ Result<nlohmann::ordered_json> farm_add(const WorkLock& lock, const std::string&
 }
 
 Result<std::vector<StoreItem>> farm_store(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return list_store_items(map->files);
 }
 
 Result<MapOverview> map_overview(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return read_map_overview(map->files, 2048);
 }
@@ -123,7 +123,7 @@ Result<std::optional<nlohmann::ordered_json>> object_icon(const std::string& id,
     // map's working copy.
     auto ctx = find_map_unlocked(id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files(*ctx);
+    auto files = open_map_files_any_i3d(*ctx);
     if (!files) return fail(std::move(files.error()));
     const GameEnv env = map_game_env(*ctx);
     const auto icon = read_object_icon(*files, env.mods_dirs, env.mod_name, filename, 256);
@@ -136,7 +136,7 @@ Result<std::optional<RawBytes>> map_picture(const std::string& id) {
     // (under the work lock) are read.
     auto ctx = find_map_unlocked(id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files(*ctx);
+    auto files = open_map_files_any_i3d(*ctx);
     if (!files) return fail(std::move(files.error()));
     auto picture = read_map_picture(*files);
     if (!picture) return fail(std::move(picture.error()));
@@ -150,7 +150,7 @@ Result<FarmMap> farm_map(const WorkLock& lock, const std::string& id, bool pictu
     const std::filesystem::path converter = converter_exe_path().value_or(std::filesystem::path());
     auto data = app_data_dir();
     if (!data) return fail(std::move(data.error()));
-    auto files = open_map_files(*ctx);
+    auto files = open_map_files_any_i3d(*ctx);
     if (!files) return fail(std::move(files.error()));
     const GameEnv env = map_game_env(*ctx);
     return build_farm_map(*files, FarmMapInputs{env.mods_dirs, env.mod_name, converter, *data / "farmmap", pictures});

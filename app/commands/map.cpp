@@ -76,6 +76,7 @@ OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
         return answer_without_i3d(ctx, files, {"missing", fmt::format(map_texts.i3d_missing, i3d_rel, source)});
     }
     auto unreadable = [&](const CoreError& e) {
+        if (e.code == ErrorCode::LfsPointer) return answer_without_i3d(ctx, files, {"lfs_pointer", lfs_pointer_text(i3d_rel)});
         const std::string reason = i3d_failure_reason(e, files.map_i3d);
         return answer_without_i3d(ctx, files, {"unreadable", fmt::format(map_texts.i3d_unreadable, i3d_rel, source, reason)});
     };

@@ -23,7 +23,7 @@ namespace vrn {
 
 // Why the map's i3d could not be used: the tabs that need it are closed while this is set.
 struct MapI3dProblem {
-    std::string code;  // "missing" or "unreadable"
+    std::string code;  // "missing", "unreadable" or "lfs_pointer"
     std::string text;  // names the file as the user knows it: inside the zip or map folder
 };
 

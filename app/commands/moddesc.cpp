@@ -48,6 +48,11 @@ void to_json(Json& json, const TextsSaved& saved) {
     if (saved.warning) json["warning"] = *saved.warning;
 }
 
+void to_json(Json& json, const SettingsSaved& saved) {
+    json = Json{{"files", saved.files}, {"warning", nullptr}};
+    if (saved.warning) json["warning"] = *saved.warning;
+}
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -93,17 +98,15 @@ Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id
     return read_mod_settings(ctx->work_dir, game_dir_of(*ctx));
 }
 
-Result<std::vector<std::string>> mod_settings_save(const WorkLock& lock, const std::string& id,
-                                                   const std::vector<Setting>& changes) {
+Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id, const std::vector<Setting>& changes) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto files = run_change<std::vector<std::string>>(
         lock, *ctx, moddesc_texts.edit_settings, [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
-    if (!files) return files;
-    if (!files->empty()) {
-        if (Status refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
-    }
-    return files;
+    if (!files) return fail(std::move(files.error()));
+    SettingsSaved saved{std::move(*files), std::nullopt};
+    if (!saved.files.empty()) saved.warning = refresh_after_change(id, ctx->work_dir);
+    return saved;
 }
 
 Result<PictureView> mod_picture(const WorkLock& lock, const std::string& id, ModPictureKind kind,

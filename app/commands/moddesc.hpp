@@ -38,6 +38,14 @@ struct TextsSaved {
 // {changed, warning (text or null)}.
 void to_json(nlohmann::ordered_json& json, const TextsSaved& saved);
 
+// The answer of mod_settings_save: the files written, and what went wrong after the change stood.
+struct SettingsSaved {
+    std::vector<std::string> files;
+    std::optional<std::string> warning;
+};
+// {files, warning (text or null)}.
+void to_json(nlohmann::ordered_json& json, const SettingsSaved& saved);
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -47,8 +55,8 @@ Result<ModTexts> moddesc_get(const WorkLock& lock, const std::string& id);
 Result<TextsSaved> moddesc_save(const WorkLock& lock, const std::string& id, const TextChanges& changes);
 
 Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id);
-Result<std::vector<std::string>> mod_settings_save(const WorkLock& lock, const std::string& id,
-                                                   const std::vector<Setting>& changes);
+// A change that stands answers success; a library entry that cannot be refreshed after it is its warning.
+Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id, const std::vector<Setting>& changes);
 
 Result<PictureView> mod_picture(const WorkLock& lock, const std::string& id, ModPictureKind kind,
                                 const std::string& reference);

@@ -27,6 +27,17 @@ Status decode_json(const nlohmann::ordered_json& json, AddRequest& out) {
     return record.done();
 }
 
+void to_json(nlohmann::ordered_json& json, const OptionSelected& selected) {
+    json = nlohmann::ordered_json{{"warning", nullptr}};
+    if (selected.warning) json["warning"] = *selected.warning;
+}
+
+void to_json(nlohmann::ordered_json& json, const OptionRemoved& removed) {
+    to_json(json, removed.plan);
+    json["warning"] = nullptr;
+    if (removed.warning) json["warning"] = *removed.warning;
+}
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -83,7 +94,7 @@ Result<std::vector<MapOption>> map_options_get(const WorkLock& lock, const std::
     return read_map_options(ctx->work_dir);
 }
 
-Status map_option_select(const WorkLock& lock, const std::string& id, const std::string& map_id) {
+Result<OptionSelected> map_option_select(const WorkLock& lock, const std::string& id, const std::string& map_id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto options = read_map_options(ctx->work_dir);
@@ -95,8 +106,8 @@ Status map_option_select(const WorkLock& lock, const std::string& id, const std:
     if (!data_dir) return fail(std::move(data_dir.error()));
     Library library = load_library(*data_dir);
     if (auto entry = find_library_map(library, id)) (*entry)->active_map = map_id;
-    if (auto saved = save_library(library, *data_dir); !saved) return saved;
-    return refresh_library_entry_in(*data_dir, id, ctx->work_dir);
+    if (auto saved = save_library(library, *data_dir); !saved) return fail(std::move(saved.error()));
+    return OptionSelected{refresh_after_change(id, ctx->work_dir)};
 }
 
 Result<AddResult> map_option_add(const WorkLock& lock, const std::string& id, const AddRequest& request) {
@@ -113,18 +124,17 @@ Result<RemovalPlan> map_option_removal(const WorkLock& lock, const std::string& 
     return removal_plan(ctx->work_dir, map_game_env(*ctx), static_cast<std::size_t>(index));
 }
 
-Result<RemovalPlan> map_option_remove(const WorkLock& lock, const std::string& id, std::uint64_t index,
-                                      const std::string& map_id) {
+Result<OptionRemoved> map_option_remove(const WorkLock& lock, const std::string& id, std::uint64_t index,
+                                        const std::string& map_id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
     auto plan = run_change(lock, *ctx, fmt::format(mod_texts.remove_option, map_id), [&](Backup& backup) {
         return remove_map_option(ctx->work_dir, env, backup, static_cast<std::size_t>(index), map_id);
     });
-    if (!plan) return plan;
+    if (!plan) return fail(std::move(plan.error()));
     // The removed map may have been the chosen one: the entry then describes the first left.
-    if (auto refreshed = refresh_library_entry(id, ctx->work_dir); !refreshed) return fail(std::move(refreshed.error()));
-    return plan;
+    return OptionRemoved{std::move(*plan), refresh_after_change(id, ctx->work_dir)};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // when a step fails. An error's message() is the command's error text.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,22 @@ namespace vrn {
 // folder and own_scene, all required (other keys ignored), or an array of them in that order.
 Status decode_json(const nlohmann::ordered_json& json, AddRequest& out);
 
+// The answer of map_option_select: what went wrong after the choice stood (the library entry not
+// refreshed), or none.
+struct OptionSelected {
+    std::optional<std::string> warning;
+};
+// {warning (text or null)}.
+void to_json(nlohmann::ordered_json& json, const OptionSelected& selected);
+
+// The answer of map_option_remove: the plan carried out, and what went wrong after the change stood.
+struct OptionRemoved {
+    RemovalPlan plan;
+    std::optional<std::string> warning;
+};
+// The plan's fields, then warning (text or null).
+void to_json(nlohmann::ordered_json& json, const OptionRemoved& removed);
+
 }  // namespace vrn
 
 namespace vrn::commands {
@@ -35,11 +52,13 @@ Result<RemovedMods> mods_remove(const WorkLock& lock, const std::string& id, con
 Result<std::uint64_t> mods_declare(const WorkLock& lock, const std::string& id, const std::vector<std::string>& names);
 
 Result<std::vector<MapOption>> map_options_get(const WorkLock& lock, const std::string& id);
-Status map_option_select(const WorkLock& lock, const std::string& id, const std::string& map_id);
+// A choice or change that stands answers success; a library entry that cannot be refreshed after
+// it is its warning.
+Result<OptionSelected> map_option_select(const WorkLock& lock, const std::string& id, const std::string& map_id);
 Result<AddResult> map_option_add(const WorkLock& lock, const std::string& id, const AddRequest& request);
 Result<RemovalPlan> map_option_removal(const WorkLock& lock, const std::string& id, std::uint64_t index);
-Result<RemovalPlan> map_option_remove(const WorkLock& lock, const std::string& id, std::uint64_t index,
-                                      const std::string& map_id);
+Result<OptionRemoved> map_option_remove(const WorkLock& lock, const std::string& id, std::uint64_t index,
+                                        const std::string& map_id);
 
 std::span<const CommandRow> mods_commands();
 

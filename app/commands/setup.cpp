@@ -15,13 +15,13 @@ constexpr std::string_view kCopyTitle = "Copy the <{}> file into the map";
 }  // namespace
 
 Result<MapSetupSummary> map_setup(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return summarize_map_setup(map->files, map_game_env(map->ctx));
 }
 
 Result<nlohmann::ordered_json> map_setup_copy(const WorkLock& lock, const std::string& id, const std::string& key) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     // The change stands once the copy and map.xml are written, even when its backup cannot be

@@ -19,6 +19,7 @@ enum class ErrorCode {
     NotAvailable,        // the feature is not built
     MalformedXml,        // the text to save is not well-formed XML and the user has not confirmed it
     FileChanged,         // the file changed since the user opened it
+    LfsPointer,          // the file is a Git LFS pointer: the map was copied without its Git LFS files
 };
 
 // The code's name as the front end receives it beside a refusal ("" for None).

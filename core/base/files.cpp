@@ -27,6 +27,8 @@ constexpr struct {
     std::string_view too_large = "{} is {} bytes, more than the {} bytes a {} may have, so it was not read.";
     std::string_view grew_too_large =
         "{} grew past the {} bytes a {} may have while it was read, so it was not read.";
+    std::string_view lfs_pointer =
+        "{} is a Git LFS pointer, not the file: the map was copied without its Git LFS files (git lfs pull)";
 } files_texts;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -98,12 +100,27 @@ Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, c
     return bytes;
 }
 
+bool is_lfs_pointer(std::string_view bytes) {
+    return bytes.size() <= kLfsPointerMaxBytes && bytes.starts_with(kLfsPointerStart);
+}
+
+bool file_is_lfs_pointer(const fs::path& path, std::uint64_t size) {
+    if (size < kLfsPointerStart.size() || size > kLfsPointerMaxBytes) return false;
+    const auto head = read_head_of_file(path, kLfsPointerStart.size());
+    return head && *head == kLfsPointerStart;
+}
+
+std::string lfs_pointer_text(std::string_view shown) { return fmt::format(files_texts.lfs_pointer, shown); }
+
 Result<std::string> read_file(const fs::path& path, ReadKind kind) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
     auto opened = open_regular_file(path);
     if (!opened) return fail(std::move(opened.error()));
-    return read_opened_file(path, *opened, read_limit(kind));
+    auto bytes = read_opened_file(path, *opened, read_limit(kind));
+    if (bytes && kind != ReadKind::Any && is_lfs_pointer(*bytes))
+        return fail(CoreError::coded(ErrorCode::LfsPointer, lfs_pointer_text(path_shown(path))));
+    return bytes;
 }
 
 std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count) {

@@ -43,9 +43,21 @@ struct OpenedFile {
 // device, a socket, a folder) is refused at once, never waited on: the Msg form naming the path.
 Result<OpenedFile> open_regular_file(const fs::path& path);
 
+// A Git LFS pointer: the small text Git leaves in place of a file it keeps apart, which is all a
+// map copied without its Git LFS files holds of its scenes, layers and pictures.
+inline constexpr std::string_view kLfsPointerStart = "version https://git-lfs.github.com/spec/v1";
+inline constexpr std::uint64_t kLfsPointerMaxBytes = 1024;  // Git LFS writes them far smaller
+bool is_lfs_pointer(std::string_view bytes);
+// Whether the file is one, from its size and first bytes.
+bool file_is_lfs_pointer(const fs::path& path, std::uint64_t size);
+// What is said of such a file, `shown` naming it.
+std::string lfs_pointer_text(std::string_view shown);
+
 // The whole file as bytes. Only a regular file is read (open_regular_file), and at most the limit
 // of its kind (read_limit): a larger file, or one that grows past it while read, is refused with a
-// text naming the file and its size. A failure of the system is the Io form with the path.
+// text naming the file and its size. A failure of the system is the Io form with the path. A file
+// read for what it says (any kind but Any) that is a Git LFS pointer is refused with the code
+// LfsPointer, so every reader names it as such rather than as a broken file of its kind.
 Result<std::string> read_file(const fs::path& path, ReadKind kind = ReadKind::Any);
 // The rest of an opened file from its current position, at most `max_bytes` (refused beyond).
 Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, const ReadLimit& limit);

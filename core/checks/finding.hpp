@@ -27,6 +27,9 @@ struct MapCheckFinding {
     // The file itself could not be read or parsed: several checks read the same file, and the map
     // check names it once.
     bool unreadable_file{};
+    // The file is a Git LFS pointer: the whole map was copied without its Git LFS files, which the
+    // map check says once.
+    bool lfs_pointer{};
     bool operator==(const MapCheckFinding&) const = default;
 };
 

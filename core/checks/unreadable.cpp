@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/files.hpp"
+
 namespace vrn {
 
 namespace {
@@ -20,12 +22,15 @@ std::string reader_words(const CoreError& error, std::string_view shown) {
 }  // namespace
 
 std::string unreadable_file_text(std::string_view shown, const CoreError& error) {
+    // A pointer is no broken file to repair: what is missing is the file itself.
+    if (error.code == ErrorCode::LfsPointer) return lfs_pointer_text(shown);
     return fmt::format(kUnreadableText, shown, reader_words(error, shown));
 }
 
 MapCheckFinding unreadable_file_finding(std::string_view area, const std::string& shown, const CoreError& error) {
     MapCheckFinding finding{"error", std::string(area), unreadable_file_text(shown, error), shown, std::nullopt};
     finding.unreadable_file = true;
+    finding.lfs_pointer = error.code == ErrorCode::LfsPointer;
     return finding;
 }
 

@@ -407,6 +407,71 @@ std::string remove_attribute(std::string_view text, std::size_t offset, std::str
     return out;
 }
 
+namespace {
+
+// Per line of an XML fragment (split at "\n"): whether its leading blanks are layout, standing
+// between markup or inside a tag outside its attribute values, so that re-indenting may change
+// them. A line that begins inside an element's text with content, a CDATA section, a comment, a
+// processing instruction or an attribute value is part of what the file says and is kept as it
+// stands.
+std::vector<bool> layout_lines(std::string_view fragment) {
+    enum class In { text, tag, quoted, comment, cdata, pi };
+    std::vector<bool> out{true};
+    std::vector<std::size_t> in_text;  // the lines that begin in the current text
+    In in = In::text;
+    char quote = 0;
+    bool end_tag = false;
+    std::size_t depth = 0;  // of elements open in the fragment
+    std::size_t text_start = 0;
+    const auto end_text = [&](std::size_t end) {
+        const bool blank = depth == 0 || all_white_space(fragment.substr(text_start, end - text_start));
+        for (const std::size_t line : in_text) out[line] = blank;
+        in_text.clear();
+    };
+    const auto at = [&](std::size_t i, std::string_view what) { return fragment.substr(i).starts_with(what); };
+    const auto leave = [&](std::size_t& i, std::size_t skip) {
+        in = In::text;
+        i += skip;
+        text_start = i + 1;
+    };
+    for (std::size_t i = 0; i < fragment.size(); ++i) {
+        const char c = fragment[i];
+        if (c == '\n') {
+            if (in == In::text) in_text.push_back(out.size());
+            out.push_back(in == In::tag);
+            continue;
+        }
+        switch (in) {
+            case In::text:
+                if (c != '<') break;
+                end_text(i);
+                in = at(i, "<!--") ? In::comment : at(i, "<![CDATA[") ? In::cdata : at(i, "<?") ? In::pi : In::tag;
+                end_tag = at(i, "</");
+                break;
+            case In::tag:
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                    in = In::quoted;
+                } else if (c == '>') {
+                    if (end_tag) depth -= depth > 0 ? 1 : 0;
+                    else if (fragment[i - 1] != '/') ++depth;
+                    leave(i, 0);
+                }
+                break;
+            case In::quoted: if (c == quote) in = In::tag; break;
+            case In::comment: if (at(i, "-->")) leave(i, 2); break;
+            case In::cdata: if (at(i, "]]>")) leave(i, 2); break;
+            case In::pi: if (at(i, "?>")) leave(i, 1); break;
+        }
+    }
+    end_text(fragment.size());
+    return out;
+}
+
+bool is_layout_line(const std::vector<bool>& layout, std::size_t line) { return line >= layout.size() || layout[line]; }
+
+}  // namespace
+
 std::string reindent(std::string_view fragment, std::string_view indent,
                      std::string_view line_ending) {
     std::vector<std::string_view> lines;
@@ -424,10 +489,11 @@ std::string reindent(std::string_view fragment, std::string_view indent,
     }
     if (lines.empty()) lines.emplace_back();
 
+    const std::vector<bool> layout = layout_lines(fragment);
     std::optional<std::size_t> min;
-    for (std::string_view line : lines) {
-        if (all_white_space(line)) continue;
-        const std::size_t n = line.find_first_not_of(" \t");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (all_white_space(lines[i]) || !is_layout_line(layout, i)) continue;
+        const std::size_t n = lines[i].find_first_not_of(" \t");
         min = std::min(min.value_or(n), n);
     }
 
@@ -436,6 +502,10 @@ std::string reindent(std::string_view fragment, std::string_view indent,
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out.append(line_ending);
         const std::string_view line = lines[i];
+        if (!is_layout_line(layout, i)) {
+            out.append(line);
+            continue;
+        }
         if (all_white_space(line)) continue;
         out.append(indent);
         if (i == 0)
@@ -476,16 +546,19 @@ std::size_t leading_columns(std::string_view line) {
 // file's indentation unit. The first line begins at its element, cut from its own line (an
 // element taken out of another file), so depths are measured from the least indented later line
 // (the element's end tag) in steps of the fragment's own unit: the smallest step between them.
-// Depths are measured in columns; what a line has beyond whole steps stays as spaces.
+// Depths are measured in columns; what a line has beyond whole steps stays as spaces. Lines that
+// begin inside a text, CDATA or comment neither count nor move.
 std::string relevel_in_file_unit(std::string_view fragment, std::string_view indent, std::string_view unit,
                                  std::string_view line_ending) {
     const std::vector<std::string_view> lines = fragment_lines(fragment);
+    const std::vector<bool> layout = layout_lines(fragment);
+    const auto counts = [&](std::size_t i) { return is_layout_line(layout, i) && !all_white_space(lines[i]); };
     std::optional<std::size_t> base;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (!all_white_space(lines[i])) base = std::min(base.value_or(leading_columns(lines[i])), leading_columns(lines[i]));
+        if (counts(i)) base = std::min(base.value_or(leading_columns(lines[i])), leading_columns(lines[i]));
     std::optional<std::size_t> step;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::size_t extra = all_white_space(lines[i]) ? 0 : leading_columns(lines[i]) - *base;
+        const std::size_t extra = counts(i) ? leading_columns(lines[i]) - *base : 0;
         if (extra > 0) step = std::min(step.value_or(extra), extra);
     }
 
@@ -494,6 +567,10 @@ std::string relevel_in_file_unit(std::string_view fragment, std::string_view ind
     if (!all_white_space(lines[0])) out.append(indent).append(trim_start_white_space(lines[0]));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         out.append(line_ending);
+        if (!is_layout_line(layout, i)) {
+            out.append(lines[i]);
+            continue;
+        }
         if (all_white_space(lines[i])) continue;
         const std::size_t extra = leading_columns(lines[i]) - *base;
         out.append(indent);

@@ -179,23 +179,46 @@ std::vector<DeclaredDependency> read_declared_dependencies(std::string_view modd
     return out;
 }
 
-std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text, const std::set<std::string>& keys) {
-    auto doc = parse_xml(text, "xml");
-    if (!doc) return std::nullopt;
-    const XmlNode root = doc->root();
-    if (!is_default_list_root(root.name())) return std::nullopt;
+namespace {
+
+std::vector<std::size_t> selected_offsets(std::string_view text, const std::set<std::string>& keys) {
     std::vector<std::size_t> offsets;
     for (const ModReference& r : mod_references(text)) {
         if (keys.contains(mod_key(r.name))) offsets.push_back(r.offset);
     }
-    std::vector<EntrySpan> spans;
-    for (XmlNode entry : root.child_elements()) {
+    return offsets;
+}
+
+// The child elements of the list that hold one of the offsets, appended in document order.
+void add_entries_holding(XmlNode list, const std::vector<std::size_t>& offsets, std::vector<EntrySpan>& spans) {
+    for (XmlNode entry : list.child_elements()) {
         const std::size_t start = entry.start();
         const std::size_t end = entry.end();
         if (std::any_of(offsets.begin(), offsets.end(), [&](std::size_t o) { return start <= o && o < end; })) {
             spans.push_back({start, end});
         }
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text, const std::set<std::string>& keys) {
+    auto doc = parse_xml(text, "xml");
+    if (!doc) return std::nullopt;
+    const XmlNode root = doc->root();
+    if (!is_default_list_root(root.name())) return std::nullopt;
+    std::vector<EntrySpan> spans;
+    add_entries_holding(root, selected_offsets(text, keys), spans);
+    return spans;
+}
+
+std::optional<std::vector<EntrySpan>> find_descriptor_entries(std::string_view moddesc_text,
+                                                              const std::set<std::string>& keys) {
+    auto doc = parse_xml(moddesc_text, kModDescFileName);
+    if (!doc) return std::nullopt;
+    const std::vector<std::size_t> offsets = selected_offsets(moddesc_text, keys);
+    std::vector<EntrySpan> spans;
+    for (XmlNode list : child_elements_named(doc->root(), "storeItems")) add_entries_holding(list, offsets, spans);
     return spans;
 }
 
@@ -243,13 +266,17 @@ Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std:
             auto [it, added] = per_file.try_emplace(mod_key(r.name), r.name, 0);
             ++it->second.second;
         }
+        // The descriptor's own store entries go with the mod, as the entries of a default list do.
+        const bool descriptor = iequals_ascii(file.path, kModDescFileName);
         for (const auto& [key, found] : per_file) {
-            const auto entries = find_list_entries(file.text.text, {key});
+            const auto entries = descriptor ? find_descriptor_entries(file.text.text, {key})
+                                            : find_list_entries(file.text.text, {key});
             const std::uint64_t n_entries = entries ? entries->size() : 0;
+            const bool removable = descriptor ? n_entries > 0 : entries.has_value();
             RequiredMod& mod = records[ensure_mod_record(records, mods_dirs, found.first)];
             mod.references += found.second;
             mod.entries += n_entries;
-            mod.files.push_back({file.path, found.second, n_entries, entries.has_value()});
+            mod.files.push_back({file.path, found.second, n_entries, removable});
         }
     }
     std::vector<RequiredMod> out;
@@ -318,33 +345,48 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
     return {};
 }
 
-// The descriptor without the <dependency> elements of the selected mods, and without the first
-// <dependencies> element that is left empty.
-Status plan_dependency_removal(const fs::path& folder, const std::set<std::string>& selection,
-                               RequiredModsRemoval& removal) {
+// The descriptor without the <dependency> elements and the store entries of the selected mods,
+// and without the first <dependencies> element that is left empty. References it keeps to them
+// are named in `removal.result.left`.
+Status plan_descriptor_edit(const fs::path& folder, const std::set<std::string>& selection,
+                            RequiredModsRemoval& removal) {
     const fs::path desc_path = moddesc_path(folder);
     auto desc = read_edit_text(desc_path);
     if (!desc) return fail(std::move(desc.error()));
     std::string text = desc->text;
-    const auto deps = read_declared_dependencies(text);
+    std::vector<EntrySpan> cuts = find_descriptor_entries(text, selection).value_or(std::vector<EntrySpan>{});
+    const std::size_t entries = cuts.size();
     std::uint64_t removed = 0;
-    for (auto it = deps.rbegin(); it != deps.rend(); ++it) {
-        if (!selection.contains(mod_key(it->name))) continue;
-        text = remove_span(text, it->start, it->end);
+    for (const DeclaredDependency& dep : read_declared_dependencies(text)) {
+        if (!selection.contains(mod_key(dep.name))) continue;
+        cuts.push_back({dep.start, dep.end});
         ++removed;
     }
-    if (removed == 0) return {};
+    // Cut from the last to the first, so that the earlier offsets stay valid.
+    std::sort(cuts.begin(), cuts.end(), [](const EntrySpan& a, const EntrySpan& b) { return a.start > b.start; });
+    for (const EntrySpan& cut : cuts) text = remove_span(text, cut.start, cut.end);
+    if (cuts.empty()) {
+        if (const std::size_t n = count_selected(text, selection); n > 0) {
+            removal.result.left.push_back(fmt::format(not_a_list_text, kModDescFileName, plural_count(n, "reference")));
+        }
+        return {};
+    }
     auto doc = parse_xml(text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
+        if (removed == 0) break;
         if (deps_el.first_child_element()) continue;
         text = remove_span(text, deps_el.start(), deps_el.end());
         if (auto again = parse_xml(text, kModDescFileName); !again) return fail(std::move(again.error()));
         break;
     }
+    if (const std::size_t m = count_selected(text, selection); m > 0) {
+        removal.result.left.push_back(fmt::format(references_left_text, kModDescFileName, plural_count(m, "reference")));
+    }
     auto write = planned_edit_write(desc_path, *desc, text);
     if (!write) return fail(std::move(write.error()));
     removal.result.dependencies = removed;
+    removal.result.entries += entries;
     removal.result.files.emplace_back(kModDescFileName);
     removal.writes.push_back(std::move(*write));
     return {};
@@ -357,7 +399,7 @@ Result<RequiredModsRemoval> plan_required_mods_removal(const fs::path& folder, c
     if (selection.empty()) return fail_msg(std::string(no_mods_selected_text));
     RequiredModsRemoval removal;
     if (Status lists = plan_list_edits(folder, selection, removal); !lists) return fail(std::move(lists.error()));
-    if (Status desc = plan_dependency_removal(folder, selection, removal); !desc) return fail(std::move(desc.error()));
+    if (Status desc = plan_descriptor_edit(folder, selection, removal); !desc) return fail(std::move(desc.error()));
     if (removal.writes.empty()) return fail_msg(std::string(nothing_refers_text));
     return removal;
 }

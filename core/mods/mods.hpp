@@ -84,6 +84,11 @@ struct EntrySpan {
 std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text,
                                                         const std::set<std::string>& keys);
 
+// The <storeItem> entries of the descriptor's own <storeItems> lists that hold a reference to one
+// of the mod keys, in document order; none when the text does not parse.
+std::optional<std::vector<EntrySpan>> find_descriptor_entries(std::string_view moddesc_text,
+                                                              const std::set<std::string>& keys);
+
 struct RequiredModFile {
     std::string file;  // map-relative
     std::uint64_t references = 0;
@@ -131,7 +136,7 @@ struct RequiredModsRemoval {
 };
 
 // Plans cutting every default-list entry that refers to one of the named mods, and their
-// <dependency> elements; writes nothing.
+// <dependency> elements and descriptor store entries; writes nothing.
 Result<RequiredModsRemoval> plan_required_mods_removal(const std::filesystem::path& folder,
                                                        const std::vector<std::string>& names);
 // Plans, then writes each file through the backup.

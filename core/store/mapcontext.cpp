@@ -194,6 +194,14 @@ Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id) {
     return OpenedMap{std::move(*ctx), std::move(*files)};
 }
 
+Result<OpenedMap> find_map_files_any_i3d(const WorkLock& lock, std::string_view id) {
+    auto ctx = find_map(lock, id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto files = open_map_files_any_i3d(*ctx);
+    if (!files) return fail(std::move(files.error()));
+    return OpenedMap{std::move(*ctx), std::move(*files)};
+}
+
 std::vector<std::string> internal_file_paths(const std::vector<FileRec>& records) {
     std::vector<std::string> paths;
     for (const FileRec& rec : records) {

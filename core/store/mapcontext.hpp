@@ -77,6 +77,9 @@ struct OpenedMap {
 
 // find_map, then open_map_files.
 Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id);
+// The same for the commands that work without the map i3d: its path is located whether or not
+// the file is there.
+Result<OpenedMap> find_map_files_any_i3d(const WorkLock& lock, std::string_view id);
 
 // The map-relative paths of the records that are not external, in record order: what a zipped
 // map's commit needs.

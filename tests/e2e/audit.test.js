@@ -40,6 +40,14 @@ const FILES = harness.mapFiles('Audit Valley', {
 const bytesOf = (names) => names.reduce((a, n) => a + Buffer.byteLength(FILES[n]), 0);
 const fmtBytes = (n) => (n >= 1024 ? (n / 1024).toFixed(0) + ' KB' : n + ' B');
 
+// A map copied without its Git LFS files: its scene, a layer and a texture are pointers.
+const LFS_POINTER = 'version https://git-lfs.github.com/spec/v1\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 52428800\n';
+const LFS_FILES = harness.mapFiles('Pointer Valley', {
+  'maps/map.i3d': LFS_POINTER,
+  'maps/data/terrain_weight01.png': LFS_POINTER,
+  'maps/textures/rock.dds': LFS_POINTER,
+});
+
 // ---- the scenario ----
 
 test('file audit', { timeout: 180000 }, async (t) => {
@@ -228,6 +236,42 @@ test('one unused file of a real-sized map removed, and the counts of every tab',
       if (lines.length) found[key] = lines;
     }
     assert.deepEqual(found, {}, 'texts that count with "(s)", by tab');
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a map copied without its Git LFS files', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-audit-lfs' });
+  const { root, page, pageErrors, shot } = s;
+  const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_PointerValley'), LFS_FILES);
+  await harness.addMaps(s, [mapDir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Pointer Valley');
+
+  await t.test('the header names the map i3d as a Git LFS pointer', async () => {
+    const problem = page.locator('#mapProblem');
+    await problem.waitFor({ state: 'visible' });
+    assert.match(await problem.innerText(),
+      /^maps\/map\.i3d is a Git LFS pointer, not the file: the map was copied without its Git LFS files \(git lfs pull\)/);
+  });
+
+  await t.test('the audit counts the pointers apart and offers no repair of them', async () => {
+    await page.locator('#tabs .tab[data-tab="audit"]').click();
+    await page.locator('#runAudit').click();
+    const summary = page.locator('#auditSummary');
+    const own = ['modDesc.xml', 'maps/map.xml'].reduce((a, n) => a + Buffer.byteLength(LFS_FILES[n]), 0);
+    await summary.getByText(`2 files (${fmtBytes(own)}) - which are in use cannot be told, 0 missing references, and 3 Git LFS pointers in place of files`, { exact: true }).waitFor();
+    const results = page.locator('#auditResults');
+    const lfs = results.locator('.card.au-lfs');
+    await lfs.getByText('3 Git LFS pointers instead of files', { exact: true }).waitFor();
+    await lfs.getByText(/These files are Git LFS pointers, not the file: the map was copied without its Git LFS files\. Fetch them \(git lfs pull\)/).waitFor();
+    assert.deepEqual(await lfs.locator('li code').allTextContents(), ['maps/data/terrain_weight01.png', 'maps/map.i3d', 'maps/textures/rock.dds']);
+    const unfollowed = results.locator('.card.au-unfollowed');
+    await unfollowed.getByText(/Fetch the Git LFS files \(git lfs pull\) and scan again\./).waitFor();
+    assert.equal(await results.getByText(/Mend it \(Edit XML/).count(), 0);
+    assert.equal(await results.locator('.card.au-unused tbody td.au-path').count(), 0, 'no pointer is offered as an unused file');
+    await shot('audit-lfs');
   });
 
   assert.deepEqual(pageErrors, []);

@@ -2,7 +2,7 @@
 // A map whose map i3d is missing or cannot be read still opens: the header names the i3d as the
 // user knows it (inside the zip or map folder) and keeps saying so, and the tools that mend the map
 // without the i3d (the XML editor, the file audit, Required mods, the TestRunner, Backups, the Overview as far
-// as it reads) are there while the tabs that need the i3d are closed.
+// as it reads, Farms & placeables and Map setup) are there while the tabs that need the i3d are closed.
 //
 // Usage: node broken_i3d.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -108,6 +108,19 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       }
       await win.getByRole('button', { name: 'Close' }).click();
       await win.waitFor({ state: 'detached' });
+    });
+
+    await t.test(c.title + ': Farms & placeables and Map setup open, as their commands work without the i3d', async () => {
+      const errors = pageErrors.length;
+      await page.locator('#tabs .tab[data-tab="farms"]').click();
+      await page.locator('#tab-farms > *').first().waitFor({ state: 'visible' });
+      await page.locator('#tabs .tab[data-tab="setup"]').click();
+      await page.locator('#tab-setup .card').first().waitFor({ state: 'visible' });
+      assert.ok(!(await page.locator('#toast.error').isVisible()), 'no error toast: ' + (await page.locator('#toast').innerText()));
+      assert.equal(pageErrors.length, errors);
+      // The tabs that cannot work without the scene stay closed.
+      assert.ok(await page.locator('#tabs .tab[data-tab="layers"]').isDisabled());
+      await shot('broken-i3d-farms-setup-' + c.where.replace(/\W/g, '_'));
     });
 
     await t.test(c.title + ': the required mods open from the Overview, and the TestRunner tab opens', async () => {

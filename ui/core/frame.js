@@ -108,10 +108,11 @@ export async function workOnMap(optionId) {
     drawMapTitle();
     return;
   }
-  const ok = await busy('Switching map…', () => invoke('map_option_select', { id, mapId: optionId }).then(() => true));
+  const res = await busy('Switching map…', () => invoke('map_option_select', { id, mapId: optionId }));
   await need('library').load(false);
   await selectMap(id);
-  if (ok) toast('Now working on ' + ((open.detail && open.detail.info && open.detail.info.title) || optionId) + '.');
+  if (res) toast('Now working on ' + ((open.detail && open.detail.info && open.detail.info.title) || optionId) + '.' +
+    (res.warning ? '\n' + res.warning : ''));
 }
 
 // While the map i3d cannot be used, only the tabs that work without it can be shown.
@@ -132,7 +133,7 @@ function drawI3dProblem() {
   }
 }
 
-const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
+const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, Farms & placeables, Map setup, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
 const I3D_TAB_CLOSED = 'This tab needs the map i3d, which cannot be used now.';
 
 export function showTab(key) {

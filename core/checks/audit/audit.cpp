@@ -66,8 +66,9 @@ struct AuditRun {
 
 bool is_i3d_path(std::string_view path) { return to_lower_unicode(path).ends_with(".i3d"); }
 
-void note_unfollowed(AuditRun& run, std::string path, std::string reason) {
-    if (run.unfollowed_keys.insert(to_lower_unicode(path)).second) run.unfollowed.push_back({std::move(path), std::move(reason)});
+void note_unfollowed(AuditRun& run, std::string path, std::string reason, bool lfs_pointer = false) {
+    if (run.unfollowed_keys.insert(to_lower_unicode(path)).second)
+        run.unfollowed.push_back({std::move(path), std::move(reason), lfs_pointer});
 }
 
 // A reached i3d that cannot be read as XML hides what it names: the scan of its text may miss it.
@@ -75,6 +76,8 @@ void check_i3d_followable(AuditRun& run, std::size_t position) {
     const std::string& path = run.index.files[position].path;
     if (!is_i3d_path(path)) return;
     const auto syntax = read_xml_syntax_error_once(run.map_dir / utf8_path(path));
+    if (!syntax && syntax.error().code == ErrorCode::LfsPointer)
+        return note_unfollowed(run, path, lfs_pointer_text(path), true);
     if (!syntax) return note_unfollowed(run, path, syntax.error().message());
     if (*syntax)
         note_unfollowed(run, path,
@@ -217,6 +220,11 @@ std::optional<std::string> note_of(const AuditRun& run, std::size_t position) {
 void list_files_and_unused(AuditRun& run, AuditReport& report) {
     for (std::size_t position = 0; position < run.index.files.size(); ++position) {
         const ListedFile& file = run.index.files[position];
+        if (file_is_lfs_pointer(run.map_dir / utf8_path(file.path), file.size)) {
+            report.lfs_pointers.push_back(file.path);
+            report.lfs_pointer_bytes += file.size;
+            continue;
+        }
         report.total_files += 1;
         report.total_bytes += file.size;
         if (run.used[position]) {

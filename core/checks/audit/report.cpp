@@ -49,6 +49,7 @@ void to_json(nlohmann::ordered_json& json, const UnfollowedFile& file) {
     json = nlohmann::ordered_json::object();
     json["path"] = file.path;
     json["reason"] = file.reason;
+    json["lfs_pointer"] = file.lfs_pointer;
 }
 
 void to_json(nlohmann::ordered_json& json, const AuditReport& report) {
@@ -65,6 +66,8 @@ void to_json(nlohmann::ordered_json& json, const AuditReport& report) {
     json["game_dir_used"] = report.game_dir_used;
     json["mod_dependencies"] = json_array(report.mod_dependencies);
     json["unfollowed"] = json_array(report.unfollowed);
+    json["lfs_pointers"] = report.lfs_pointers;
+    json["lfs_pointer_bytes"] = report.lfs_pointer_bytes;
 }
 
 }  // namespace vrn

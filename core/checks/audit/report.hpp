@@ -62,6 +62,7 @@ struct ModDependency {
 struct UnfollowedFile {
     std::string path;    // map-relative as on disk, or the reference as written when missing
     std::string reason;  // the reader's message, or that it is missing
+    bool lfs_pointer = false;  // it is a Git LFS pointer: the file itself is not there to mend
     bool operator==(const UnfollowedFile&) const = default;
 };
 
@@ -78,6 +79,10 @@ struct AuditReport {
     bool game_dir_used = false;
     std::vector<ModDependency> mod_dependencies;  // by lower-cased name
     std::vector<UnfollowedFile> unfollowed;       // in the order met; each unused file then carries a hint
+    // Files that are Git LFS pointers, not the files (the map copied without its Git LFS files), in
+    // file-index order: counted apart, in none of the counts above.
+    std::vector<std::string> lfs_pointers;
+    std::uint64_t lfs_pointer_bytes = 0;
 };
 
 void to_json(nlohmann::ordered_json& json, const UnusedFile& file);

@@ -1,6 +1,7 @@
 #include "core/checks/map/check.hpp"
 
 #include <set>
+#include <utility>
 #include <string>
 
 #include "core/formats/readonce.hpp"
@@ -25,9 +26,13 @@ void append(std::vector<MapCheckFinding>& findings, std::vector<MapCheckFinding>
 }
 
 // Several checks read the same file: one that cannot be read is named once, by the first of them.
+// Git LFS pointers all say one thing of the map, that it was copied without its Git LFS files: the
+// first of them is named, once.
 void name_each_unreadable_file_once(std::vector<MapCheckFinding>& findings) {
     std::set<std::string> named;
+    bool pointer_named = false;
     std::erase_if(findings, [&](const MapCheckFinding& finding) {
+        if (finding.lfs_pointer) return std::exchange(pointer_named, true);
         return names_unreadable_file(finding) && !named.insert(finding.file).second;
     });
 }

@@ -22,13 +22,17 @@ struct CodeAlias {
     std::string_view code;
 };
 
-constexpr std::array<CodeAlias, 6> kCodeAliases = {{
+// Section names the TestRunner spells more than one way, each taken as the one code of the issue
+// table; keys are the name's letters and digits, lower-cased.
+constexpr std::array<CodeAlias, 8> kCodeAliases = {{
     {"modiconname", "modIconName"},
     {"emptydirectory", "emptyDirectory"},
     {"emptydirectories", "emptyDirectory"},
     {"wrongshapesfile", "wrongShapesFile"},
     {"wrongi3dshapesfile", "wrongShapesFile"},
     {"invalidfilereferences", kInvalidFileReferences},
+    {"outsidecomponentlight", kStrayLightCode},
+    {"lightoutsidecomponent", kStrayLightCode},
 }};
 
 constexpr std::array<std::string_view, 2> kIgnoredSections = {"editorPath", "descriptionExample"};

@@ -1,7 +1,11 @@
 #include "core/fixes/steps/xml_selfclose.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/xml_prolog.hpp"
@@ -55,11 +59,17 @@ Result<FixDone> apply_xml_selfclose(const fs::path& map_dir, Backup& backup) {
         if (Status written = write_recorded_text(backup, repair.path, repair.doc, repair.doc.text); !written)
             return fail(std::move(written.error()));
     std::uint64_t elements = 0;
-    for (const FixNote& item : scan.step.items) elements += count_of(item.note, "/>");
+    std::vector<std::string_view> changed;
+    for (const FixNote& item : scan.step.items) {
+        elements += count_of(item.note, "/>");
+        changed.push_back(item.path);
+    }
     const std::uint64_t files = scan.repairs.size();
     if (files == 0) return FixDone{};
+    // The job's log names the files, so a file that should have been left alone can be seen.
     return FixDone{files, 0,
-                   fmt::format("{} reopened in {}", plural_count(elements, "element"), plural_count(files, "file"))};
+                   fmt::format("{} reopened in {}: {}", plural_count(elements, "element"), plural_count(files, "file"),
+                               fmt::join(changed, ", "))};
 }
 
 }  // namespace vrn

@@ -86,6 +86,9 @@ TEST_F(MapCommandsTest, OpenMapWithoutAUsableI3dAnswersWhatItCanRead) {
     const Case cases[] = {
         {std::nullopt, "missing", "Map i3d not found: maps/map.i3d in ModelMap.zip"},
         {"<i3D name=\"map\">\n<Scene>\n", "unreadable", "Map i3d cannot be read: maps/map.i3d in ModelMap.zip: "},
+        // A map copied without its Git LFS files.
+        {"version https://git-lfs.github.com/spec/v1\noid sha256:ab12\nsize 52428800\n", "lfs_pointer",
+         "maps/map.i3d is a Git LFS pointer, not the file: the map was copied without its Git LFS files (git lfs pull)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -37,12 +37,14 @@ struct FakeProgram {
     std::optional<std::string> release_refusal;
     int downloads = 0;
     std::function<void()> during_download;
+    std::function<void()> during_fetch;
     std::mutex mutex;
 
     UpdaterHooks hooks() {
         UpdaterHooks h;
         h.current_version = "1.2.3";
         h.fetch_release = [this] {
+            if (during_fetch) during_fetch();
             FeedResult next = answers.front();
             answers.erase(answers.begin());
             return next;
@@ -156,6 +158,40 @@ TEST(UpdaterTest, InstallingNeedsANewerReleaseAndRunsOnce) {
     EXPECT_TRUE(first.get());
     EXPECT_EQ(program.steps, (std::vector<std::string>{"lock", "start", "exit"}));
     EXPECT_EQ(status_of(program.sent.back()), "installing");
+}
+
+TEST(UpdaterTest, ACheckEndingDuringADownloadLeavesItsState) {
+    FakeProgram program;
+    program.answers = {std::optional(release_of("2.0.0")), std::optional(release_of("2.0.0"))};
+    Updater updater(program.hooks());
+    (void)updater.check(true);
+
+    std::promise<void> fetching, downloading;
+    std::promise<void> end_fetch, end_download;
+    auto fetch_ends = end_fetch.get_future().share();
+    auto download_ends = end_download.get_future().share();
+    program.during_fetch = [&] {
+        fetching.set_value();
+        fetch_ends.wait();
+    };
+    program.during_download = [&] {
+        downloading.set_value();
+        download_ends.wait();
+    };
+    auto check = std::async(std::launch::async, [&] { return updater.check(false); });
+    fetching.get_future().wait();
+    auto install = std::async(std::launch::async, [&] { return updater.install(); });
+    downloading.get_future().wait();
+    end_fetch.set_value();
+    (void)check.get();
+    EXPECT_EQ(status_of(updater.snapshot()), "downloading");
+    {
+        const std::lock_guard lock(program.mutex);
+        EXPECT_EQ(status_of(program.sent.back()), "downloading");
+    }
+    end_download.set_value();
+    EXPECT_TRUE(install.get());
+    EXPECT_EQ(status_of(updater.snapshot()), "installing");
 }
 
 TEST(UpdaterTest, AFailedInstallationOffersTheReleaseAgain) {

@@ -116,6 +116,36 @@ TEST(ReadFileTest, RefusesAFileOverItsKindsLimitNamingItsSize) {
     }
 }
 
+// A Git LFS pointer read for what it says is named as such, whatever its kind, with a code the
+// readers decide on; read as bytes (a copy, a stamp) it is a file like any other.
+TEST(ReadFileTest, AGitLfsPointerIsNamedAsSuch) {
+    TempDir dir;
+    const std::string pointer = std::string(kLfsPointerStart) + "\noid sha256:ab12\nsize 1335\n";
+    const fs::path path = dir.write("maps/map.i3d", pointer);
+    for (const ReadLimit& row : kReadLimits) {
+        SCOPED_TRACE(row.noun);
+        const auto bytes = read_file(path, row.kind);
+        if (row.kind == ReadKind::Any) {
+            EXPECT_EQ(bytes.value_or(""), pointer);
+            continue;
+        }
+        ASSERT_FALSE(bytes);
+        EXPECT_EQ(bytes.error().code, ErrorCode::LfsPointer);
+        EXPECT_EQ(bytes.error().message(), path_shown(path) + " is a Git LFS pointer, not the file: the map was "
+                                                              "copied without its Git LFS files (git lfs pull)");
+    }
+    EXPECT_EQ(read_text(path).error().code, ErrorCode::LfsPointer);
+    EXPECT_TRUE(file_is_lfs_pointer(path, pointer.size()));
+
+    // Only the start and the size make one: a text that mentions it, or a large file that begins
+    // like one, is read.
+    for (const std::string& other : {"<i3D>" + pointer + "</i3D>", pointer + std::string(kLfsPointerMaxBytes, ' ')}) {
+        const fs::path file = dir.write("other.xml", other);
+        EXPECT_EQ(read_file(file, ReadKind::Text).value_or(""), other);
+        EXPECT_FALSE(file_is_lfs_pointer(file, other.size()));
+    }
+}
+
 // The size at the open is a first guess only: a file read whole that grows meanwhile is read to
 // its end as long as it stays within the limit, and refused once it passes it.
 TEST(ReadFileTest, ReadsToTheLimitAndNotPastIt) {

@@ -260,6 +260,12 @@ TEST(ReindentTest, StripsCommonIndentAndJoinsWithTheLineEnding) {
         {"a\n   \n\tb", "I", "\n", "Ia\n\nI\tb"},
         {"a\r\nb\r\n", "", "\n", "a\nb"},
         {"", "  ", "\n", ""},
+        // Lines inside an element's text, CDATA or a comment are what the file says: they neither
+        // move nor count as indentation.
+        {"<a>\n    <b>x\ny &amp; z</b>\n</a>", "  ", "\n", "  <a>\n      <b>x\ny &amp; z</b>\n  </a>"},
+        {"<a>\n    <b><![CDATA[x\n  y]]></b>\n    <!-- c\nd -->\n</a>", "\t", "\n",
+         "\t<a>\n\t    <b><![CDATA[x\n  y]]></b>\n\t    <!-- c\nd -->\n\t</a>"},
+        {"<a\n  b=\"1\"/>", "  ", "\n", "  <a\n    b=\"1\"/>"},
     };
     for (const Case& c : cases) EXPECT_EQ(reindent(c.fragment, c.indent, c.nl), c.expected) << c.fragment;
 }
@@ -290,6 +296,11 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
          "<map b=\"2\">\n\t\t\t<title>\n\t\t\t    <en/>\n\t\t\t</title>\n  \t\t</map>",
          "<m>\n    <maps>\n        <map a=\"1\"/>\n        <map b=\"2\">\n            <title>\n                <en/>\n"
          "            </title>\n        </map>\n    </maps>\n</m>"},
+        // A multi-line text of the copied element reads back exactly, and depths are measured
+        // from the element's own lines, not from the text's unindented second line.
+        {"<r>\n\t<a/>\n</r>", "r",
+         "<b>\n            <c><![CDATA[Zeile eins\nZeile zwei & drei]]></c>\n            <d>eins\n zwei</d>\n        </b>",
+         "<r>\n\t<a/>\n\t<b>\n\t\t<c><![CDATA[Zeile eins\nZeile zwei & drei]]></c>\n\t\t<d>eins\n zwei</d>\n\t</b>\n</r>"},
         // The last child shares its line with the start tag: its indentation is not used.
         {"<r><a/>\n</r>", "r", "<b/>", "<r><a/>\n    <b/>\n</r>"},
         {"<r>\n  <p x=\"1\" />\n</r>", "p", "<b/>", "<r>\n  <p x=\"1\" >\n      <b/>\n  </p>\n</r>"},

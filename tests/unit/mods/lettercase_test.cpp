@@ -181,7 +181,7 @@ std::vector<LetterCaseCommandCase> cases() {
                  WorkLock::take(), id,
                  {{"mod", "version", "1.0.0.1"}, {"map:0", "width", "4096"}, {"map:0", "defaultItemsXMLFilename", "MAPS/ITEMS.XML"}});
              if (files) {
-                 EXPECT_EQ(*files, (std::vector<std::string>{"modDesc.xml", "Maps/MapA.xml"}));
+                 EXPECT_EQ(files->files, (std::vector<std::string>{"modDesc.xml", "Maps/MapA.xml"}));
              }
              return error_of(files);
          }},
@@ -225,7 +225,7 @@ std::vector<LetterCaseCommandCase> cases() {
          [](LetterCaseCommands&, const std::string& id) {
              auto removed = commands::map_option_remove(WorkLock::take(), id, 2, "MapC");
              if (removed) {
-                 EXPECT_EQ(removed->files.size(), 3u);
+                 EXPECT_EQ(removed->plan.files.size(), 3u);
              }
              return error_of(removed);
          }},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -15,7 +16,9 @@
 #include "core/base/jsonread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/mapoptions.hpp"
+#include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
+#include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
@@ -163,6 +166,36 @@ TEST(MapOptions, AddWithoutSceneWritesOnlyTheConfiguration) {
     EXPECT_EQ(r->created, std::vector<std::string>{"optionD/config/mapB.xml"});
     EXPECT_EQ(f.tmp.read("FS25_Multi/optionD/config/mapB.xml"), "<map><filename>maps/map/map.i3d</filename></map>");
     EXPECT_EQ(b.manifest.files.size(), 2u);
+}
+
+// A map entry whose German description was saved on two lines is copied so that the text reads
+// back exactly and the copy's end tag stands under its start tag.
+TEST(MapOptions, AddCopiesAMultiLineDescriptionExactly) {
+    ModFixture f;
+    Backup texts = f.open();
+    TextChanges changes;
+    changes.texts.push_back({"map:0", "description", "de", "Zeile eins\nZeile zwei & drei"});
+    auto saved = save_mod_texts(f.mod, texts, changes);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_TRUE(finish_backup(std::move(texts)));
+
+    Backup b = f.open();
+    auto r = add_map_option(f.mod, b, {0, "CreekB", "Creek B", "optionB", false});
+    ASSERT_TRUE(r) << r.error().message();
+    const std::string desc = f.tmp.read("FS25_Multi/modDesc.xml");
+    const std::size_t start = desc.find("<map id=\"CreekB\"");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(desc.substr(desc.rfind('\n', start) + 1, start - desc.rfind('\n', start) - 1), "        ");
+    const std::size_t close = desc.find("</map>", start);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(desc.substr(desc.rfind('\n', close) + 1, close - desc.rfind('\n', close) - 1), "        ");
+
+    auto read = read_mod_texts(f.mod);
+    ASSERT_TRUE(read) << read.error().message();
+    const auto block = std::find_if(read->blocks.begin(), read->blocks.end(),
+                                    [](const TextBlock& t) { return t.map_id == "CreekB"; });
+    ASSERT_NE(block, read->blocks.end());
+    EXPECT_EQ(block->description, (std::vector<LangText>{{"de", "Zeile eins\nZeile zwei & drei"}}));
 }
 
 TEST(MapOptions, AddRefusesBeforeWritingAnything) {
@@ -397,6 +430,48 @@ TEST_F(MapOptionCommandsTest, RemoveFromZipCommitsAndClearsTheChoice) {
     const auto history = list_backups(data / "backups/zip");
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].action, "Remove map option MapB");
+}
+
+// A removal that stands answers success when the library entry cannot be brought up to date after
+// it (another program spoils modDesc.xml meanwhile): the refresh's problem is its warning. A choice
+// answers its warning the same way; nothing between its write and its refresh can be made to fail
+// here, so only its answer's form is checked.
+TEST_F(MapOptionCommandsTest, AChangeThatStandsAnswersSuccessWhenTheLibraryCannotBeRefreshed) {
+    const std::string spoiled = "<modDesc><maps><map id=\"MapA\"></modDesc>";
+    const auto spoil_when = [&](std::function<bool(const test::FileOpCall&)> moment) {
+        return test::FileOpFault{.where = [this, spoiled, moment, done = false](const test::FileOpCall& call) mutable {
+            if (!done && moment(call)) {
+                done = true;
+                test::write_bytes(folder / "modDesc.xml", spoiled);
+            }
+            return false;
+        }};
+    };
+    const auto warned = [](const std::optional<std::string>& warning) {
+        return warning.value_or("").starts_with("The change was made, but the map's title, author and version in the "
+                                                "list of maps could not be read again: XML: modDesc.xml: ");
+    };
+    auto selected = commands::map_option_select(WorkLock::take(), "folder", "MapB");
+    ASSERT_TRUE(selected) << selected.error().message();
+    EXPECT_EQ(Json(*selected), (Json{{"warning", nullptr}}));
+    EXPECT_EQ(Json(OptionSelected{"late"}), (Json{{"warning", "late"}}));
+    {
+        // Once the file is written and the change's mark is being removed, the change is made.
+        bool written = false;
+        test::FailingFileOps watch(spoil_when([&written](const test::FileOpCall& call) {
+            if (call.path.filename() == "modDesc.xml") written = true;
+            return written && call.path.filename() == fs::path(change_mark_name);
+        }));
+        auto removed = commands::map_option_remove(WorkLock::take(), "folder", 1, "MapB");
+        ASSERT_TRUE(removed) << removed.error().message();
+        EXPECT_EQ(removed->plan.map_id, "MapB");
+        EXPECT_TRUE(warned(removed->warning)) << removed->warning.value_or("");
+        const Json json = *removed;
+        EXPECT_EQ(json["map_id"], "MapB");
+        EXPECT_EQ(json["warning"], *removed->warning);
+    }
+    EXPECT_FALSE(fs::exists(folder / "b/b.i3d"));
+    EXPECT_EQ(list_backups(data / "backups/folder").size(), 1u);
 }
 
 TEST_F(MapOptionCommandsTest, FailedDeletePutsEverythingBack) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -272,32 +273,56 @@ TEST_F(ModDescCommands, SaveKeepsTheByteOrderMarkAndRefreshesTheChosenMap) {
 // The written change and its backup stay when the library entry cannot be brought up to date after
 // it, so the save answers success, with that problem as its warning.
 TEST_F(ModDescCommands, ASaveThatStandsAnswersSuccessWhenTheLibraryCannotBeRefreshed) {
+    struct Case {
+        const char* command;
+        std::function<Result<std::optional<std::string>>()> save;  // the answer's warning
+    };
+    const Case cases[] = {
+        {"moddesc_save",
+         [] {
+             auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "New"));
+             if (!saved) return Result<std::optional<std::string>>(fail(std::move(saved.error())));
+             EXPECT_TRUE(saved->changed);
+             return Result<std::optional<std::string>>(saved->warning);
+         }},
+        {"mod_settings_save",
+         [] {
+             auto saved = commands::mod_settings_save(WorkLock::take(), "folder", {{"mod", "version", "1.0.0.1"}});
+             if (!saved) return Result<std::optional<std::string>>(fail(std::move(saved.error())));
+             EXPECT_EQ(saved->files, std::vector<std::string>{"modDesc.xml"});
+             EXPECT_EQ(nlohmann::ordered_json(*saved)["files"], nlohmann::ordered_json::array({"modDesc.xml"}));
+             return Result<std::optional<std::string>>(saved->warning);
+         }},
+    };
     const std::string spoiled = "<modDesc><title><en>Spoiled</title></modDesc>";
-    bool written = false;
-    bool spoilt = false;
-    {
-        // Once the file is written and the change's mark is being removed, the change is made;
-        // another program then spoils the file.
-        test::FailingFileOps watch({.where = [&](const test::FileOpCall& call) {
-            if (call.path.filename() == "modDesc.xml") written = true;
-            else if (written && !spoilt && call.path.filename() == fs::path(change_mark_name)) {
-                spoilt = true;
-                test::write_bytes(folder / "modDesc.xml", spoiled);
-            }
-            return false;
-        }});
-        auto saved = commands::moddesc_save(WorkLock::take(), "folder", text_change("mod", "title", "en", "New"));
-        ASSERT_TRUE(saved) << saved.error().message();
-        EXPECT_TRUE(saved->changed);
-        ASSERT_TRUE(saved->warning);
-        EXPECT_TRUE(saved->warning->starts_with("The change was made, but the map's title, author and version in the "
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::write_bytes(folder / "modDesc.xml", bom_desc);
+        bool written = false;
+        bool spoilt = false;
+        {
+            // Once the file is written and the change's mark is being removed, the change is made;
+            // another program then spoils the file.
+            test::FailingFileOps watch({.where = [&](const test::FileOpCall& call) {
+                if (call.path.filename() == "modDesc.xml") written = true;
+                else if (written && !spoilt && call.path.filename() == fs::path(change_mark_name)) {
+                    spoilt = true;
+                    test::write_bytes(folder / "modDesc.xml", spoiled);
+                }
+                return false;
+            }});
+            auto warning = c.save();
+            ASSERT_TRUE(warning) << warning.error().message();
+            ASSERT_TRUE(*warning);
+            EXPECT_TRUE((*warning)->starts_with("The change was made, but the map's title, author and version in the "
                                                 "list of maps could not be read again: XML: modDesc.xml: "))
-            << *saved->warning;
+                << **warning;
+        }
+        EXPECT_TRUE(spoilt);
+        EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), spoiled);
+        EXPECT_EQ(entry("folder").title, "old");
     }
-    EXPECT_TRUE(spoilt);
-    EXPECT_EQ(test::read_bytes(folder / "modDesc.xml"), spoiled);
-    EXPECT_EQ(backups("folder"), 1u);
-    EXPECT_EQ(entry("folder").title, "old");
+    EXPECT_EQ(backups("folder"), 2u);
 }
 
 TEST_F(ModDescCommands, LatinOneDescriptorKeepsItsBytesOutsideTheEdit) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -221,6 +222,63 @@ TEST_F(ModEditTest, RemoveReportsWhatItLeaves) {
     // The <dependencies> element still holds FS25_Declared, so it stays.
     EXPECT_NE(f.tmp.read("FS25_Own/modDesc.xml").find("<dependency>FS25_Declared</dependency>"), std::string::npos);
     EXPECT_EQ(f.tmp.read("FS25_Own/maps/map.i3d"), "<i3D><File filename=\"$moddir$FS25_Zipped/t.dds\"/></i3D>");
+}
+
+// A mod's store items declared in the map's own descriptor go with its dependency; a reference the
+// descriptor keeps elsewhere is named, so the answer never says the mod is gone when it is not.
+TEST_F(ModEditTest, RemoveTakesTheDescriptorsStoreEntriesOfTheMod) {
+    f.tmp.write("FS25_Own/modDesc.xml",
+                "<modDesc>\r\n"
+                "    <dependencies>\r\n"
+                "        <dependency>FS25_FencelessPastures</dependency>\r\n"
+                "    </dependencies>\r\n"
+                "    <storeItems>\r\n"
+                "        <storeItem xmlFilename=\"$moddir$FS25_FencelessPastures/xml/caprines00.xml\"/>\r\n"
+                "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
+                "        <storeItem xmlFilename=\"$moddir$fs25_fencelesspastures/xml/caprines01.xml\"/>"
+                "<storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
+                "    </storeItems>\r\n"
+                "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
+                "</modDesc>\r\n");
+    auto listed = list_required_mods(f.map, "FS25_Own", {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    const auto mod = std::find_if(listed->begin(), listed->end(),
+                                  [](const RequiredMod& m) { return m.name == "FS25_FencelessPastures"; });
+    ASSERT_NE(mod, listed->end());
+    EXPECT_EQ(mod->entries, 2u);
+    EXPECT_EQ(mod->files, (std::vector<RequiredModFile>{{"modDesc.xml", 3, 2, true}}));
+
+    Backup b = open();
+    auto r = remove_required_mods(f.map, b, {"fs25_FENCELESSPASTURES"});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->dependencies, 1u);
+    EXPECT_EQ(r->entries, 2u);
+    EXPECT_EQ(r->files, std::vector<std::string>{"modDesc.xml"});
+    EXPECT_EQ(r->left, std::vector<std::string>{"modDesc.xml: 1 reference outside the entries that were removed"});
+    EXPECT_EQ(f.tmp.read("FS25_Own/modDesc.xml"),
+              "<modDesc>\r\n"
+              "    <storeItems>\r\n"
+              "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
+              "        <storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
+              "    </storeItems>\r\n"
+              "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
+              "</modDesc>\r\n");
+    ASSERT_EQ(b.manifest.files.size(), 1u);
+    ASSERT_TRUE(rollback_backup(std::move(b)));
+    EXPECT_NE(f.tmp.read("FS25_Own/modDesc.xml").find("caprines01.xml"), std::string::npos);
+
+    // Nothing to cut in the descriptor: its references are still named.
+    f.tmp.write("FS25_Own/modDesc.xml",
+                "<modDesc><extraSourceFiles><sourceFile filename=\"$moddir$FS25_Zipped/s.lua\"/>"
+                "</extraSourceFiles></modDesc>");
+    Backup c = open();
+    auto kept = remove_required_mods(f.map, c, {"FS25_Zipped"});
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ(kept->left, (std::vector<std::string>{
+                              "maps/map.i3d: 1 reference - not a list of placeables, vehicles, items or store items, "
+                              "so it was left alone",
+                              "modDesc.xml: 1 reference - not a list of placeables, vehicles, items or store items, "
+                              "so it was left alone"}));
 }
 
 TEST_F(ModEditTest, RemoveRefusals) {

@@ -11,6 +11,7 @@
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
+#include "core/base/progress.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
@@ -135,18 +136,26 @@ TEST_F(ChangeMarkTest, ACompleteChangeIsKeptWhenItsMarkCannotBeRemoved) {
         const fs::path map_xml = ctx.work_dir / "maps" / "map.xml";
         const std::string old = read_bytes(map_xml);
         Result<ChangeMade<int>> made = fail_msg("not run");
+        std::string log;
         {
             test::FailingFileOps failing(c.fault);
+            job_start("Edit");
             made = run_change_keeping<int>(lock, ctx, "Edit", [&](Backup& backup) -> Result<int> {
                 const std::vector<PlannedWrite> writes{{map_xml, "<edited/>"}};
                 if (Status written = apply_planned_writes(backup, writes); !written) return fail(written.error());
                 return 1;
             });
+            job_close();
+            log = job_live_text().value_or("");
             EXPECT_GT(failing.failures(), 0u);
         }
         ASSERT_EQ(static_cast<bool>(made), c.made) << (made ? "made" : made.error().message());
         if (made) {
             EXPECT_EQ(made->backup_warning.has_value(), c.warned);
+            // The warning reaches the job's log too.
+            if (made->backup_warning) {
+                EXPECT_NE(log.find(*made->backup_warning), std::string::npos) << log;
+            }
         }
         if (c.made && !c.warned) {
             EXPECT_EQ(list_backups(ctx.backups_dir).size(), 1u) << "listed at once";

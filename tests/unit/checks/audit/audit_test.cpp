@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.hpp"
 #include "support/auditfix.hpp"
 #include "support/mapfix.hpp"
 
@@ -95,7 +96,7 @@ TEST(AuditMapTest, ReportJsonKeepsItsKeyOrderAndNulls) {
     EXPECT_EQ(keys, (std::vector<std::string>{"total_files", "total_bytes", "used_files", "unused", "unused_bytes",
                                               "missing", "case_mismatches", "game_refs_checked",
                                               "game_refs_unchecked", "game_dir_used", "mod_dependencies",
-                                              "unfollowed"}));
+                                              "unfollowed", "lfs_pointers", "lfs_pointer_bytes"}));
     EXPECT_EQ(json["unused"][1].dump(), R"({"path":"readme.txt","size":6,"hint":null})");
     EXPECT_EQ(json["missing"][3].dump(),
               R"({"from":"maps/map.xml","line":12,"reference":"$moddir$NotInstalled/x.i3d","location":"mod-missing"})");
@@ -260,6 +261,32 @@ TEST(AuditMapTest, AnI3dItCannotFollowIsNamedAndEveryUnusedFileWarned) {
     TempDir whole;
     write_tree(whole.path(), {{"modDesc.xml", "<m><i f=\"maps/map.i3d\"/></m>"}, {"maps/map.i3d", "<i3D/>"}});
     EXPECT_TRUE(audit_ok(whole.path(), own_env()).unfollowed.empty());
+}
+
+// A map copied without its Git LFS files: its pointers are counted apart, not as the map's files,
+// and the scene it cannot follow is named as a pointer, not as a file to mend.
+TEST(AuditMapTest, GitLfsPointersAreCountedApart) {
+    TempDir dir;
+    const std::string pointer = std::string(kLfsPointerStart) + "\noid sha256:ab12\nsize 52428800\n";
+    // A file that only begins like one but is far larger is a file of the map.
+    const std::string large = std::string(kLfsPointerStart) + std::string(2000, 'x');
+    write_tree(dir.path(), {{"modDesc.xml", "<m><map configFilename=\"maps/map.xml\"/></m>"},
+                            {"maps/map.xml", "<map><filename>maps/map.i3d</filename><i f=\"maps/notes.txt\"/></map>"},
+                            {"maps/map.i3d", pointer},
+                            {"maps/data/terrain_weight01.png", pointer},
+                            {"maps/textures/rock.dds", pointer},
+                            {"maps/notes.txt", large}});
+    const AuditReport report = audit_ok(dir.path(), own_env());
+    EXPECT_EQ(report.lfs_pointers,
+              (std::vector<std::string>{"maps/data/terrain_weight01.png", "maps/map.i3d", "maps/textures/rock.dds"}));
+    EXPECT_EQ(report.lfs_pointer_bytes, 3 * pointer.size());
+    EXPECT_EQ(report.total_files, 3u);
+    EXPECT_EQ(report.used_files, 3u);
+    EXPECT_TRUE(report.unused.empty());
+    ASSERT_EQ(report.unfollowed.size(), 1u);
+    EXPECT_TRUE(report.unfollowed[0].lfs_pointer);
+    EXPECT_EQ(report.unfollowed[0].reason, "maps/map.i3d is a Git LFS pointer, not the file: the map was copied "
+                                           "without its Git LFS files (git lfs pull)");
 }
 
 TEST(AuditMapTest, AGeneratedMapHasItsFileCountsAndFindings) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/files.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/filecase.hpp"
 #include "support/fieldfix.hpp"
@@ -164,6 +165,22 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
                                      "was checked"))
         << texts[0];
     EXPECT_NE(texts[0].find("at line 3"), std::string::npos) << texts[0];
+}
+
+// A map copied without its Git LFS files holds pointers where its scene, lists and pictures should
+// be: the check says so once, naming the first, and calls none of them a broken file to repair.
+TEST(MapCheckRun, AMapOfGitLfsPointersIsToldSoOnce) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+    const std::string pointer = std::string(kLfsPointerStart) +
+                                "\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
+    for (const char* rel : {"maps/map.i3d", "maps/placeables.xml", "maps/vehicles.xml", "icon_mod.dds"})
+        test::write_bytes(dir / "MyMap" / rel, pointer);
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    Lines texts;
+    for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
+    EXPECT_EQ(texts, Lines{"error maps/placeables.xml maps/placeables.xml is a Git LFS pointer, not the file: the "
+                           "map was copied without its Git LFS files (git lfs pull)"});
 }
 
 // Every step of the check reads the map i3d; it is parsed once all the same. The next check is

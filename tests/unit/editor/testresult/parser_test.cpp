@@ -17,8 +17,24 @@ TEST(GenericIssueCode, MapsSpellingsOfKnownSections) {
         {"ModIconName", "modIconName"},
         {"Invalid-File-References", "invalidFileReferences"},
         {"myCheck", "myCheck"},
+        {"lightOutsideComponent", "outsidecomponentlight"},
+        {"OutsideComponentLight", "outsidecomponentlight"},
     };
     for (const auto& [name, code] : cases) EXPECT_EQ(generic_issue_code(name), code) << name;
+}
+
+// The stray-lights code comes spelled both ways: both are one finding with its fix, and both give
+// the stray-lights fix its lights.
+TEST(GenericSection, BothSpellingsOfALightOutsideItsComponentAreOneCode) {
+    const auto run = run_issue_list(
+        R"(<lightOutsideComponent file="maps/a.i3d"><index>1</index></lightOutsideComponent>)"
+        R"(<OUTSIDECOMPONENTLIGHT file="maps/a.i3d"><index>3</index></OUTSIDECOMPONENTLIGHT>)");
+    ASSERT_EQ(run.findings.size(), 1u);
+    EXPECT_EQ(run.findings[0].title, "Light outside a component");
+    EXPECT_EQ(run.findings[0].fix, "stray_lights");
+    EXPECT_EQ(run.findings[0].total, 2u);
+    EXPECT_EQ(run.facts.lights_outside_component,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"maps/a.i3d", 1}, {"maps/a.i3d", 3}}));
 }
 
 struct SectionCase {

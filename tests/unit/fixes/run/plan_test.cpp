@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/editor/testresult/reader.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/filefixfix.hpp"
 #include "support/mapcheckfix.hpp"
 #include "support/parsecount.hpp"
 #include "support/tempdir.hpp"
+#include "support/testresultfix.hpp"
 
 namespace vrn {
 namespace {
@@ -138,6 +141,20 @@ TEST(FixRunPlan, TheClipStepStaysWhenTheRunReportedClipDistances) {
     const auto with = plan_fixes(map.dir(), GameEnv{}, &run, FixRunOptions{});
     ASSERT_TRUE(with) << with.error().message();
     EXPECT_NE(step_of(*with, "clip"), nullptr);
+}
+
+TEST(FixRunPlan, ALightOutsideItsComponentInEitherSpellingIsOffered) {
+    for (const std::string_view section : {"lightOutsideComponent", "outsideComponentLight"}) {
+        test::FileFixMap map;
+        map.write("modDesc.xml", kNoMapDescriptor);
+        map.write("a.i3d", "<i3D>\n  <Scene>\n    <Shape name=\"b\"/>\n    <Light name=\"l\"/>\n  </Scene>\n</i3D>\n");
+        const std::string entry = fmt::format("<{0} file=\"a.i3d\"><index>1</index></{0}>", section);
+        auto run = parse_test_result(test::test_result_xml("", "FAIL", test::test_group_entry("I3D", "False", entry)));
+        ASSERT_TRUE(run) << run.error().message();
+        const auto plan = plan_fixes(map.dir(), GameEnv{}, &*run, FixRunOptions{});
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_NE(step_of(*plan, "stray_lights"), nullptr) << section;
+    }
 }
 
 TEST(FixRunPlan, PushingAStepClaimsItsFilesAndDropsItsFilePlan) {

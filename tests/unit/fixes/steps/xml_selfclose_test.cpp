@@ -69,7 +69,7 @@ TEST(FileFixXmlSelfclose, ApplyRemovesOnlyTheSlashesAndKeepsTheEncoding) {
     const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 3u);
-    EXPECT_EQ(done->summary, "4 elements reopened in 3 files");
+    EXPECT_EQ(done->summary, "4 elements reopened in 3 files: latin.xml, one.xml, two.i3d");
     EXPECT_EQ(map.read("one.xml"), "\xEF\xBB\xBF" + test::replaced_first(std::string(kOneFault), "<a x=\"1\"/>", "<a x=\"1\">"));
     EXPECT_EQ(map.read("two.i3d"),
               "<map>\r\n<a>\r\n<b></b>\r\n</a>\r\n<c\r\n  v=\"/>\"\r\n>\r\n<d>x</d></c>\r\n</map>");
@@ -82,7 +82,7 @@ TEST(FileFixXmlSelfclose, OneRepairReadsInTheSingular) {
     map.write("one.xml", kOneFault);
     const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->summary, "1 element reopened in 1 file");
+    EXPECT_EQ(done->summary, "1 element reopened in 1 file: one.xml");
     map.write("one.xml", "<ok/>");
     const auto nothing = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
     ASSERT_TRUE(nothing);
