@@ -29,6 +29,8 @@ constexpr std::string_view kLockedText = "{} is locked (a DLC's shapes file) and
 constexpr std::string_view kVersionText = "{} is a shapes file of version {}; the app reads versions 7 and 10";
 constexpr std::string_view kNotShapesText = "{} is not a shapes file";
 constexpr std::string_view kCutShortText = "{} is cut short: {}";
+constexpr std::string_view kOtherKeyText =
+    "{} does not decode with the key its header names: it is damaged, or encrypted in a way the app cannot read";
 constexpr std::string_view kDamagedText = "{} is damaged: {}";
 constexpr std::string_view kTooLargeText = "{} is larger than {} MiB, more than any shapes file the app reads";
 
@@ -57,6 +59,8 @@ Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::u
     ShapesKeyStream stream = shapes_key_stream(seed);
     Reader in(body);
     const std::uint32_t count = decrypt_u32(stream, in, "the entity count");
+    // More entities than the largest file read could hold: the key is not this file's.
+    if (!in.failed() && count > kMaxShapesFileBytes / 8) return fail_msg(fmt::format(fmt::runtime(kOtherKeyText), shown));
     if (!in.failed() && count > in.left() / 8)
         in.fail(fmt::format("it names {} entities, more than its {} bytes can hold", count, body.size()));
     std::vector<ShapesEntity> entities;
