@@ -37,6 +37,9 @@ constexpr struct {
     std::string_view mesh_missing = "its mesh (shape {}) is not in {}";
     std::string_view uncooked = "{} (shape {}) needs its {} cooked";
     std::string_view triangle_mesh = "triangle mesh";
+    std::string_view skinned =
+        "it is skinned (its mesh bends with bones), so a fixed simple collision would not follow it: give it a "
+        "collision in GIANTS Editor";
     std::string_view not_a_mesh = "it is a {} with no mesh of its own, so there is nothing to simplify";
     std::string_view no_path = "the TestRunner gave no index path for it, so it cannot be found in the i3d";
     std::string_view other_node = "another node ({}) is at its place in the i3d now";
@@ -216,14 +219,19 @@ CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>*
         return {CollisionState::Blocked, std::string(state_texts.compound)};
     if (attribute_is_true(node, "dynamic") && !attribute_is_true(node, "nonRenderable"))
         return {CollisionState::Blocked, std::string(state_texts.dynamic_drawn)};
+    if (node.attribute("skinBindNodeIds")) return {CollisionState::Blocked, std::string(state_texts.skinned)};
     const std::optional<std::uint32_t> id = shape_id_of(node);
     if (!id && node.name() != "Shape")
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.not_a_mesh), node.name())};
     if (!shapes) return {CollisionState::Todo, {}};
     if (!*shapes) return {CollisionState::Blocked, shapes->error().message()};
-    if (!id || !find_shapes_entity(**shapes, *id))
+    const ShapesEntity* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
+    if (!entity)
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
                                                      node.attribute("shapeId").value_or("?"), shapes_name)};
+    if (const auto record = parse_shape_record(entity->data, (*shapes)->version);
+        record && (record->options & shape_options::kSkinning))
+        return {CollisionState::Blocked, std::string(state_texts.skinned)};
     return {CollisionState::Todo, {}};
 }
 
