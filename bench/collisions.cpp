@@ -1,19 +1,24 @@
 // Simplifying detailed collisions as the collisions fix does, the editor's save aside (no editor
 // is given, so the cooking is left): one node of 5,483 triangles with both files written (expected
 // under 100 ms of CPU), and an i3d of 22 such nodes (expected under 5 s). `peak_per_shapes` is the
-// growth of the process's peak memory over the shapes file's size (expected a few at most).
+// growth of the process's peak memory over the shapes file's size (expected 2 at most). The
+// generated thin-part meshes report their simplified triangles and the largest distance of an
+// original vertex from the simple mesh, as a share of its box diagonal (expected 0.02 at most).
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/fixes/steps/collisions.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/steps/collision_mesh.hpp"
 #include "support/shapesfix.hpp"
+#include "support/thinparts.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -80,5 +85,31 @@ void simplify_nodes(benchmark::State& state) {
 }
 
 BENCHMARK(simplify_nodes)->Arg(1)->Arg(22)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+double box_diagonal(const std::vector<float>& positions) {
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+        float lo = positions[c], hi = positions[c];
+        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
+        d2 += double(hi - lo) * (hi - lo);
+    }
+    return std::sqrt(d2);
+}
+
+void simplify_thin_parts(benchmark::State& state) {
+    const auto& mesh = vrn::test::thin_part_meshes()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(std::string(mesh.name));
+    const vrn::test::Built original = mesh.make();
+    vrn::CollisionMesh simple;
+    for (auto _ : state) {
+        simple = vrn::simplified_collision_mesh(original.positions, original.indices);
+        benchmark::DoNotOptimize(simple);
+    }
+    state.counters["triangles_before"] = double(original.indices.size() / 3);
+    state.counters["triangles"] = double(simple.triangle_count());
+    state.counters["deviation_per_diagonal"] = vrn::test::largest_deviation(original, simple) / box_diagonal(simple.positions);
+}
+
+BENCHMARK(simplify_thin_parts)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
