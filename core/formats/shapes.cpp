@@ -149,22 +149,29 @@ Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown
     return decode_shapes_file(*bytes, shown_name);
 }
 
-std::string encode_shapes_file(const ShapesFile& file) {
-    std::size_t total = kShapesHeaderSize + 4;
-    for (const ShapesEntity& e : file.entities) total += 8 + e.data.size();
-    std::string out;
-    out.reserve(total);
-    out += static_cast<char>(file.version);
-    out += '\0';
-    out += static_cast<char>(file.seed);
-    out += '\0';
+std::error_code stream_shapes_file(const ShapesFile& file, const std::function<std::error_code(std::string_view)>& sink) {
+    std::string out{static_cast<char>(file.version), '\0', static_cast<char>(file.seed), '\0'};
     ShapesKeyStream stream = shapes_key_stream(file.seed);
     append_u32_chunk(out, stream, static_cast<std::uint32_t>(file.entities.size()));
     for (const ShapesEntity& e : file.entities) {
         append_u32_chunk(out, stream, e.type);
         append_u32_chunk(out, stream, static_cast<std::uint32_t>(e.data.size()));
         append_chunk(out, stream, e.data);
+        if (const std::error_code ec = sink(out)) return ec;
+        out.clear();
     }
+    return out.empty() ? std::error_code() : sink(out);
+}
+
+std::string encode_shapes_file(const ShapesFile& file) {
+    std::size_t total = kShapesHeaderSize + 4;
+    for (const ShapesEntity& e : file.entities) total += 8 + e.data.size();
+    std::string out;
+    out.reserve(total);
+    (void)stream_shapes_file(file, [&](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    });
     return out;
 }
 

@@ -171,9 +171,11 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
 Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) {
     auto i3d_bytes = encode_text_doc(work.doc, work.text, work.i3d);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
-    const std::vector<PlannedWrite> writes = {
-        {*inside_map_file(map_dir, work.shapes_path), encode_shapes_file(work.shapes), PlannedWrite::Form::Bytes, {}},
-        {*inside_map_file(map_dir, work.i3d), std::move(*i3d_bytes), PlannedWrite::Form::Bytes, {}}};
+    // The shapes file is written as it is encoded, never whole in memory beside its entities.
+    std::vector<PlannedWrite> writes;
+    writes.push_back({*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {},
+                      [&](const ByteSink& sink) { return stream_shapes_file(work.shapes, sink); }});
+    writes.push_back({*inside_map_file(map_dir, work.i3d), std::move(*i3d_bytes), PlannedWrite::Form::Bytes, {}});
     Status recorded = record_planned_writes(backup, writes);
     if (recorded) recorded = apply_planned_writes(backup, writes);
     if (!recorded) return fail_msg(fmt::format(fmt::runtime(texts.not_written), work.i3d, recorded.error().message()));
