@@ -410,4 +410,26 @@ TEST_F(ChangeMarkTest, ALookUpWithoutTheLockWhileTheMarkGoesReadsTheMap) {
     EXPECT_TRUE(*read) << read->error().message();
 }
 
+// While a change of a zipped map runs, the zip may already differ from the working copy's stamp
+// (it is taking the change in): a look-up without the lock reads the working copy as it stands.
+TEST_F(ChangeMarkTest, ALookUpWithoutTheLockDuringAChangeOfAZippedMapReadsItsWorkingCopy) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const Status done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+        const std::vector<PlannedWrite> writes{{ctx.work_dir / "maps" / "map.xml", "<edited/>"}};
+        if (Status written = apply_planned_writes(backup, writes); !written) return written;
+        const auto stamped = fs::last_write_time(zip);
+        fs::last_write_time(zip, stamped + std::chrono::hours(1));
+        const auto read = find_map_in_unlocked(data, "ZipMap-2");
+        fs::last_write_time(zip, stamped);
+        EXPECT_TRUE(read) << read.error().message();
+        if (read) {
+            EXPECT_EQ(read->work_dir, ctx.work_dir);
+        }
+        return {};
+    });
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(find_map_in_unlocked(data, "ZipMap-2")) << "the stamp is current again once the change is in";
+}
+
 }  // namespace
