@@ -1,19 +1,25 @@
 // Simplifying detailed collisions as the collisions fix does, the editor's save aside (no editor
 // is given, so the cooking is left): one node of 5,483 triangles with both files written (expected
 // under 100 ms of CPU), and an i3d of 22 such nodes (expected under 5 s). `peak_per_shapes` is the
-// growth of the process's peak memory over the shapes file's size (expected a few at most).
+// growth of the process's peak resident memory during the call over the shapes file's size
+// (expected 2 at most). The
+// generated thin-part meshes report their simplified triangles and the largest distance of an
+// original vertex from the simple mesh, as a share of its box diagonal (expected 0.02 at most).
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/steps/collision_mesh.hpp"
 #include "support/shapesfix.hpp"
+#include "support/thinparts.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -42,10 +48,18 @@ vrn::ShapeRecord hall(std::uint32_t id) {
     return r;
 }
 
-long peak_kb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The process's resident kilobytes now and at their peak since the last reset (Linux), read from
+// /proc/self/status; writing 5 to clear_refs sets the peak back to what is resident now.
+long status_kb(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+    return 0;
+}
+
+long reset_peak_kb() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kb("VmRSS:");
 }
 
 void simplify_nodes(benchmark::State& state) {
@@ -61,24 +75,53 @@ void simplify_nodes(benchmark::State& state) {
     }
     i3d += "</Scene></i3D>\n";
     const std::string shapes_bytes = vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 3, shapes);
-    const long before = peak_kb();
+    long growth_kb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         vrn::test::TempDir dir;
         dir.write("map/hall.i3d", i3d);
         dir.write("map/hall.i3d.shapes", shapes_bytes);
         auto backup = vrn::begin_backup(dir / "backups", dir / "map", "bench");
+        const long resident = reset_peak_kb();
         state.ResumeTiming();
         auto done = vrn::simplify_reported_collisions(dir / "map", *backup, std::nullopt, "hall.i3d", texts, {});
         benchmark::DoNotOptimize(done);
         state.PauseTiming();
+        growth_kb = std::max(growth_kb, status_kb("VmHWM:") - resident);
         if (!done || done->not_done.size() != nodes) state.SkipWithError("not simplified");
         (void)vrn::finish_backup(std::move(*backup));
         state.ResumeTiming();
     }
-    state.counters["peak_per_shapes"] = double(peak_kb() - before) * 1024.0 / double(shapes_bytes.size());
+    state.counters["peak_per_shapes"] = double(growth_kb) * 1024.0 / double(shapes_bytes.size());
+    state.counters["shapes_kb"] = double(shapes_bytes.size()) / 1024.0;
 }
 
 BENCHMARK(simplify_nodes)->Arg(1)->Arg(22)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+double box_diagonal(const std::vector<float>& positions) {
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+        float lo = positions[c], hi = positions[c];
+        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
+        d2 += double(hi - lo) * (hi - lo);
+    }
+    return std::sqrt(d2);
+}
+
+void simplify_thin_parts(benchmark::State& state) {
+    const auto& mesh = vrn::test::thin_part_meshes()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(std::string(mesh.name));
+    const vrn::test::Built original = mesh.make();
+    vrn::CollisionMesh simple;
+    for (auto _ : state) {
+        simple = vrn::simplified_collision_mesh(original.positions, original.indices);
+        benchmark::DoNotOptimize(simple);
+    }
+    state.counters["triangles_before"] = double(original.indices.size() / 3);
+    state.counters["triangles"] = double(simple.triangle_count());
+    state.counters["deviation_per_diagonal"] = vrn::test::largest_deviation(original, simple) / box_diagonal(simple.positions);
+}
+
+BENCHMARK(simplify_thin_parts)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -221,7 +221,7 @@ function nodeStatusText(state) {
     case 'unbaked': return `simplified (${triangles()}), not baked yet: the game walks through it`;
     case 'no_body': return 'no rigid body any more';
     case 'blocked': return 'only GIANTS Editor can change it';
-    case 'gone': return 'node no longer in the i3d';
+    case 'gone': return state.note || 'node no longer in the i3d';
     default: return null;
   }
 }
@@ -249,15 +249,29 @@ const SIMPLIFY_TEXTS = {
   explain: 'Its collision becomes a copy of its mesh with far fewer triangles (100 to 1000), which takes over the rigid body; openings and hollows are kept and the detailed mesh stays for looks. The i3d and its shapes file are backed up first, and the change can be undone on the Backups tab.',
   editor: 'GIANTS Editor then saves the i3d to bake the physics data.',
   noEditor: 'GIANTS Editor is not set in Settings: the collision is simplified, but not baked, and the game walks through it until GIANTS Editor saves the i3d.',
+  // A node simplified already, not baked yet: nothing is simplified again.
+  cookOnly: 'Its collision is simplified already; only its physics data is still to bake. Nothing is simplified again: the i3d is backed up first, and the change can be undone on the Backups tab.',
+  cookEditor: 'GIANTS Editor saves the i3d to bake it.',
+  cookNoEditor: 'GIANTS Editor is not set in Settings, so nothing can bake it yet: set it there first.',
 };
+
+// The question "Simplify…" asks: what it will do to the node as it stands now.
+function simplifyQuestion(finding, item, editorSet) {
+  const view = collisionView(finding);
+  const state = view.states ? view.states[finding.items.indexOf(item)] : null;
+  const cookOnly = !!state && state.state === 'unbaked';
+  const lines = cookOnly
+    ? [SIMPLIFY_TEXTS.cookOnly, editorSet ? SIMPLIFY_TEXTS.cookEditor : SIMPLIFY_TEXTS.cookNoEditor]
+    : [SIMPLIFY_TEXTS.explain, editorSet ? SIMPLIFY_TEXTS.editor : SIMPLIFY_TEXTS.noEditor];
+  return [item.file + ': ' + item.text, ...lines].join('\n\n');
+}
 
 // "Simplify…": the node's collision simplified as a change of its own, then the map read again,
 // so that the finding shows where its nodes stand now.
 async function simplifyNode(finding, item) {
   const id = mapId();
   const editorSet = !!(need('settings').values() || {}).editor_exe;
-  const ok = await ask([item.file + ': ' + item.text, SIMPLIFY_TEXTS.explain, editorSet ? SIMPLIFY_TEXTS.editor : SIMPLIFY_TEXTS.noEditor]
-    .join('\n\n'), SIMPLIFY_TEXTS.title, { okLabel: 'Simplify' });
+  const ok = await ask(simplifyQuestion(finding, item, editorSet), SIMPLIFY_TEXTS.title, { okLabel: 'Simplify' });
   if (!ok || mapId() !== id) return;
   const made = await liveJob('Simplifying the collision', () => invoke('collision_simplify', { id, items: itemArgs([item]) }),
     { editor: editorSet });

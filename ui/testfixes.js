@@ -163,6 +163,16 @@ function stepRow(step, redraw) {
   return el('div', { class: 'fix-row' + (step.items.length ? '' : ' muted'), 'data-fix': step.id }, ...parts);
 }
 
+// What the run did and, apart, the fixes that did nothing but fail at some of their work.
+function outcomeMessage(outcomes) {
+  const fixed = outcomes.filter((o) => o.done > 0);
+  const failed = outcomes.filter((o) => o.done === 0);
+  const parts = [];
+  if (fixed.length) parts.push('Fixed: ' + fixed.map((o) => o.summary).join('; ') + '.');
+  if (failed.length) parts.push('Not fixed: ' + failed.map((o) => `${o.title}: ${o.summary}`).join('; ') + '.');
+  return parts.length ? parts.join('\n') : TEXTS.nothingLeft;
+}
+
 function fixedBox(outcomes) {
   const lines = outcomes.length
     ? outcomes.map((o) => el('li', {}, `${o.title}: ${o.summary}` + (o.bytes ? ` (${fmtBytes(o.bytes)} freed)` : '')))
@@ -263,7 +273,7 @@ async function applyFixes(ids, runAgain) {
   noteFixedFiles(steps, outcomes);
   state.fixed = outcomes;
   dropPlan(state);
-  const message = outcomes.length ? 'Fixed: ' + outcomes.map((o) => o.summary).join('; ') + '.' : TEXTS.nothingLeft;
+  const message = outcomeMessage(outcomes);
   // The change stands either way; a backup that could not be closed is told beside it.
   await afterChange(message + (applied.warning ? '\n' + applied.warning : ''));
   if (runAgain) {

@@ -47,21 +47,23 @@ struct FixPlanStep {
     FilePlan fix_plan_step_files;
 };
 
-// What a run step did: how many things, the bytes saved, and one summary line. Zero done means
-// there was nothing to do.
+// What a run step did: how many things, the bytes saved, and one summary line, and how many it
+// had to leave undone. Zero of both means there was nothing to do.
 struct FixDone {
     std::uint64_t done = 0;
     std::uint64_t bytes = 0;
     std::string summary;
+    std::uint64_t not_done = 0;
 };
 
-// One fix of a run that changed something.
+// One fix of a run that changed something, or that failed at some of what it had to do.
 struct FixOutcome {
     std::string id;
     std::string title;
     std::uint64_t done = 0;
     std::uint64_t bytes = 0;
     std::string summary;
+    std::uint64_t not_done = 0;
 };
 
 // An XML or i3d file of the map that does not parse.

@@ -29,6 +29,8 @@ constexpr std::string_view kLockedText = "{} is locked (a DLC's shapes file) and
 constexpr std::string_view kVersionText = "{} is a shapes file of version {}; the app reads versions 7 and 10";
 constexpr std::string_view kNotShapesText = "{} is not a shapes file";
 constexpr std::string_view kCutShortText = "{} is cut short: {}";
+constexpr std::string_view kOtherKeyText =
+    "{} does not decode with the key its header names: it is damaged, or encrypted in a way the app cannot read";
 constexpr std::string_view kDamagedText = "{} is damaged: {}";
 constexpr std::string_view kTooLargeText = "{} is larger than {} MiB, more than any shapes file the app reads";
 
@@ -57,6 +59,8 @@ Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::u
     ShapesKeyStream stream = shapes_key_stream(seed);
     Reader in(body);
     const std::uint32_t count = decrypt_u32(stream, in, "the entity count");
+    // More entities than the largest file read could hold: the key is not this file's.
+    if (!in.failed() && count > kMaxShapesFileBytes / 8) return fail_msg(fmt::format(fmt::runtime(kOtherKeyText), shown));
     if (!in.failed() && count > in.left() / 8)
         in.fail(fmt::format("it names {} entities, more than its {} bytes can hold", count, body.size()));
     std::vector<ShapesEntity> entities;
@@ -145,22 +149,29 @@ Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown
     return decode_shapes_file(*bytes, shown_name);
 }
 
-std::string encode_shapes_file(const ShapesFile& file) {
-    std::size_t total = kShapesHeaderSize + 4;
-    for (const ShapesEntity& e : file.entities) total += 8 + e.data.size();
-    std::string out;
-    out.reserve(total);
-    out += static_cast<char>(file.version);
-    out += '\0';
-    out += static_cast<char>(file.seed);
-    out += '\0';
+std::error_code stream_shapes_file(const ShapesFile& file, const std::function<std::error_code(std::string_view)>& sink) {
+    std::string out{static_cast<char>(file.version), '\0', static_cast<char>(file.seed), '\0'};
     ShapesKeyStream stream = shapes_key_stream(file.seed);
     append_u32_chunk(out, stream, static_cast<std::uint32_t>(file.entities.size()));
     for (const ShapesEntity& e : file.entities) {
         append_u32_chunk(out, stream, e.type);
         append_u32_chunk(out, stream, static_cast<std::uint32_t>(e.data.size()));
         append_chunk(out, stream, e.data);
+        if (const std::error_code ec = sink(out)) return ec;
+        out.clear();
     }
+    return out.empty() ? std::error_code() : sink(out);
+}
+
+std::string encode_shapes_file(const ShapesFile& file) {
+    std::size_t total = kShapesHeaderSize + 4;
+    for (const ShapesEntity& e : file.entities) total += 8 + e.data.size();
+    std::string out;
+    out.reserve(total);
+    (void)stream_shapes_file(file, [&](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    });
     return out;
 }
 

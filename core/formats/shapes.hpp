@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +121,10 @@ Result<ShapesFile> read_shapes_file(const std::filesystem::path& path, std::stri
 // The file's bytes again: header, then each entity encrypted by the chunk rule. Written by the
 // caller through the file-operation table.
 std::string encode_shapes_file(const ShapesFile& file);
+
+// The same bytes handed to the sink a chunk at a time, so that a large file is never whole in
+// memory beside its entities; answers the sink's first error.
+std::error_code stream_shapes_file(const ShapesFile& file, const std::function<std::error_code(std::string_view)>& sink);
 
 // The entity with that id, or null (ids are unique in a file).
 const ShapesEntity* find_shapes_entity(const ShapesFile& file, std::uint32_t id);

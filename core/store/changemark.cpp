@@ -223,14 +223,20 @@ std::optional<ChangeMark> read_change_mark(const fs::path& backups_dir) {
     return mark_from_json(*json).value_or(ChangeMark{});
 }
 
+bool change_is_running(const fs::path& backups_dir) {
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    return marks.held.contains(backups_dir.lexically_normal());
+}
+
+// All of it under the marks' lock: a change that sets or releases its mark meanwhile is seen
+// before or after, never with its mark file seen and then found gone.
 bool has_interrupted_change(const fs::path& backups_dir) {
+    OpenMarks& marks = open_marks();
+    const std::lock_guard guard(marks.mutex);
+    if (marks.held.contains(backups_dir.lexically_normal())) return false;
     std::error_code ec;
     if (!fs::exists(change_mark_path(backups_dir), ec)) return false;
-    {
-        OpenMarks& marks = open_marks();
-        const std::lock_guard guard(marks.mutex);
-        if (marks.held.contains(backups_dir.lexically_normal())) return false;
-    }
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     return !mark || !mark->finished;
 }

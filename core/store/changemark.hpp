@@ -53,6 +53,9 @@ std::optional<ChangeMark> read_change_mark(const std::filesystem::path& backups_
 // Whether the folder holds a mark of an unfinished change that no change of this process holds open.
 bool has_interrupted_change(const std::filesystem::path& backups_dir);
 
+// Whether this process is making a change of the map whose backups folder this is now.
+bool change_is_running(const std::filesystem::path& backups_dir);
+
 // Removes a mark left finished (a failure is no matter: the mark stays harmless until the next
 // change replaces it).
 void clear_finished_change_mark(const WorkLock& lock, const std::filesystem::path& backups_dir);

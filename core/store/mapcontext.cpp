@@ -73,6 +73,9 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
     fs::path work_dir = working_copy_dir(data_dir, entry);
+    // While a change of this map runs, its working copy is what the change is making: a look-up
+    // without the lock reads it as it stands, even while the zip takes the change in.
+    if (!lock && change_is_running(map_backups_dir(data_dir, entry))) return work_dir;
     const Status current = lock ? ensure_working_copy(*lock, path, work_dir) : check_working_copy(path, work_dir);
     if (!current) return fail(current.error());
     return work_dir;

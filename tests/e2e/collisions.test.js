@@ -101,6 +101,15 @@ test('collision states and Simplify on the findings card', { timeout: 180000 }, 
     await shot('collisions-simplified');
   });
 
+  await t.test('Simplify… on a node simplified already says that it only bakes', async () => {
+    await row(HALL).getByRole('button', { name: 'Simplify…' }).click();
+    const question = page.locator('.overlay.confirm .dialog');
+    await question.getByText(/Its collision is simplified already; only its physics data is still to bake/).waitFor();
+    assert.equal(await question.getByText(/becomes a copy of its mesh/).count(), 0);
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.waitFor({ state: 'detached' });
+  });
+
   await t.test('its log is kept and the Backups tab puts every byte back', async () => {
     const logs = await (await s.invoke('job_logs', { id: await mapIdOf(s) })).json();
     assert.ok(logs.logs.some((l) => l.title === 'Simplifying collisions of Hall Valley' && l.ok), JSON.stringify(logs));

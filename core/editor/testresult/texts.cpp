@@ -27,7 +27,7 @@ constexpr std::array kIssueKinds = std::to_array<IssueKind>({
      R"~(These small objects are drawn from 2000 metres or more (often 1,000,000: from any distance), which costs performance. "Fix" sets the clip distance of each of them to 300 metres, a common value for buildings and decoration in the base game. Where that is too much or too little (100 is plenty for small objects), change it afterwards with "Edit XML" or in GIANTS Editor.)~"},
     {"collisionTris", false, "warning", "collisions",
      R"~(Collision with too many triangles)~",
-     R"~(These nodes collide with their full visual mesh. The fix puts the mesh with far fewer triangles in its place, on a new node that takes over the rigid body, and has GIANTS Editor cook its physics data; the detailed mesh stays for looks. To choose a box, a hull or only some parts instead, use "Simplify" on a node: it shows the mesh in 3D first.)~"},
+     R"~(These nodes collide with their full visual mesh. The fix puts the mesh with far fewer triangles in its place, on a new node that takes over the rigid body, and has GIANTS Editor cook its physics data; the detailed mesh stays for looks. To simplify one node on its own, use "Simplify…" on it: it says what will change and asks first, then makes it a change of its own that the Backups tab can undo.)~"},
     {"customShaderFound", false, "info", "game_shaders",
      R"~(Custom shader in the map)~",
      R"~(A custom shader rules out a console release. Copies of the game's own shaders are replaced by the game's with "Use the game's shaders instead of copies"; a shader of your own only matters for consoles.)~"},

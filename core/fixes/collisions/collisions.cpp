@@ -51,6 +51,7 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result, 
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const auto& [file, text] = findings[i];
         const CollisionStateRead& state = states[i];
+        if (state.same_node_as) continue;  // one node, one item
         const std::string label = fmt::format("{}: {}", file, collision_node_label(text));
         const bool handed = state.state == CollisionState::Todo || state.state == CollisionState::Unbaked;
         if (listed_unused(result, file)) {
@@ -94,7 +95,7 @@ Result<FixDone> apply_collisions(const fs::path& map_dir, const TestResult& resu
     }
     std::string summary = fmt::format("{} simplified", plural_count(simplified, "collision"));
     if (!not_done.empty()) summary += fmt::format("; not done: {}", fmt::join(not_done, "; "));
-    return FixDone{not_done.empty() ? simplified : std::max<std::uint64_t>(simplified, 1), 0, std::move(summary)};
+    return FixDone{simplified, 0, std::move(summary), not_done.size()};
 }
 
 Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir, Backup& backup,
@@ -109,7 +110,7 @@ Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir
     for (const std::string& file : files) {
         std::vector<std::string> texts, unbaked;
         for (std::size_t i = 0; i < findings.size(); ++i)
-            if (findings[i].first != file) continue;
+            if (findings[i].first != file || states[i].same_node_as) continue;
             else if (states[i].state == CollisionState::Unbaked) unbaked.push_back(states[i].note);
             else texts.push_back(findings[i].second);
         job_log("", fmt::format("  {}: {}", file, plural_count(texts.size() + unbaked.size(), "collision")));

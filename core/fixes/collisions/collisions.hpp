@@ -27,14 +27,17 @@ std::string_view collision_state_name(CollisionState state);
 
 struct CollisionStateRead {
     CollisionState state = CollisionState::Todo;
-    std::string note;  // Unbaked: what is to be cooked; Blocked: the reason
+    std::string note;  // Unbaked: what is to be cooked; Blocked and Gone: the reason
     std::uint64_t triangles = 0;  // Done and Unbaked: the triangles of the simple collisions
+    // An earlier finding that names the same node (the same text twice, or its path counted from
+    // the other end): the node is handed over once, for the first.
+    std::optional<std::size_t> same_node_as;
 };
 
 // Each finding's state as its i3d and the i3d's shapes file stand now, in the findings' order.
 // Findings are (i3d map path, the TestRunner's item text). The node is found by the text's index
-// path (its first position tried counted from 0 and from 1, the node of the finding's name
-// winning). A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked);
+// path (its first position tried counted from 0 and from 1); only a node of the finding's name is
+// its node, else the finding is gone with why. A finding naming the node of an earlier one says so. A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked);
 // a node without a body whose non-renderable Shape children carry one is done when their shapes
 // hold the cooked data of the kind each body needs, else unbaked. A shapes file the i3d names but
 // that cannot be read blocks every finding that needs it, with the reader's text.
@@ -89,8 +92,7 @@ Result<SimplifiedCollisions> simplify_collision_findings(const std::filesystem::
 
 // Hands each i3d of the work list over once. A file that fails does not end the run: what it had
 // recorded in the backup is put back and its message is listed as not done. The failures are
-// always reported: with any of them `done` is at least 1 while the summary counts the collisions
-// really simplified.
+// always reported, counted as not done beside the collisions really simplified.
 Result<FixDone> apply_collisions(const std::filesystem::path& map_dir, const TestResult& result,
                                  const std::optional<EditorRun>& editor, Backup& backup,
                                  const CollisionSimplifier& simplify = simplify_reported_collisions);

@@ -18,8 +18,18 @@ struct NamedPath {
     std::vector<std::uint64_t> positions;  // after the leading -1
 };
 
+// The simple collision made for a node is its last child, named as the node with this suffix.
+inline constexpr std::string_view kCollisionChildSuffix = "_collision";
+
+// The node a finding names, or why there is none (no index path, another node at its place, none).
+struct FindingNode {
+    XmlNode node;
+    std::string gone;
+};
+
 std::optional<NamedPath> named_path(std::string_view text);
 XmlNode node_at(const XmlNode& scene, const NamedPath& path);
+FindingNode finding_node(const XmlDocument& xml, std::string_view text);
 bool is_moving(const XmlNode& node);
 bool has_body(const XmlNode& node);
 std::optional<std::uint32_t> shape_id_of(const XmlNode& node);

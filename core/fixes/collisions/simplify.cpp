@@ -40,7 +40,6 @@ constexpr struct {
     std::string_view cook_left = "{} ({})";
     std::string_view no_editor = "GIANTS Editor is not set in Settings, so it cooks it the next time it saves the i3d";
     std::string_view save_failed = "GIANTS Editor's save failed: {}";
-    std::string_view collision_suffix = "_collision";
 } texts;
 
 // The attributes that make the body; they move from the detailed node to its collision child.
@@ -51,7 +50,7 @@ std::string reason_for(const CollisionStateRead& state) {
         case CollisionState::Done:
         case CollisionState::Unbaked: return std::string(texts.already_simple);
         case CollisionState::NoBody: return std::string(texts.no_body);
-        case CollisionState::Gone: return std::string(texts.gone);
+        case CollisionState::Gone: return state.note.empty() ? std::string(texts.gone) : state.note;
         default: return state.note;
     }
 }
@@ -134,17 +133,16 @@ struct I3dWork {
 std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding) {
     auto xml = parse_xml(work.text, work.i3d);
     if (!xml) return xml.error().message();
-    const auto path = named_path(finding);
-    const XmlNode scene = first_scene_element(*xml);
-    const XmlNode node = scene && path ? node_at(scene, *path) : XmlNode();
-    if (!node) return std::string(texts.gone);
+    const FindingNode found = finding_node(*xml, finding);
+    const XmlNode node = found.node;
+    if (!node) return found.gone;
     const std::optional<std::uint32_t> id = shape_id_of(node);
     const ShapesEntity* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
     if (!entity) return std::string(texts.inline_mesh);
     auto detailed = parse_shape_record(entity->data, work.shapes.version);
     if (!detailed)
         return fmt::format(fmt::runtime(texts.mesh_unreadable), *id, detailed.error().message());
-    const std::string name = std::string(node.attribute("name").value_or("")) + std::string(texts.collision_suffix);
+    const std::string name = std::string(node.attribute("name").value_or("")) + std::string(kCollisionChildSuffix);
     auto shape_id = append_shape(work.shapes, collision_record(name, simple_mesh_for(node, *detailed)));
     if (!shape_id) return shape_id.error().message();
     work.text = with_collision_child(work.text, node, collision_element(node, name, *shape_id, work.next_node_id++));
@@ -173,9 +171,11 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
 Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) {
     auto i3d_bytes = encode_text_doc(work.doc, work.text, work.i3d);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
-    const std::vector<PlannedWrite> writes = {
-        {*inside_map_file(map_dir, work.shapes_path), encode_shapes_file(work.shapes), PlannedWrite::Form::Bytes, {}},
-        {*inside_map_file(map_dir, work.i3d), std::move(*i3d_bytes), PlannedWrite::Form::Bytes, {}}};
+    // The shapes file is written as it is encoded, never whole in memory beside its entities.
+    std::vector<PlannedWrite> writes;
+    writes.push_back({*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {},
+                      [&](const ByteSink& sink) { return stream_shapes_file(work.shapes, sink); }});
+    writes.push_back({*inside_map_file(map_dir, work.i3d), std::move(*i3d_bytes), PlannedWrite::Form::Bytes, {}});
     Status recorded = record_planned_writes(backup, writes);
     if (recorded) recorded = apply_planned_writes(backup, writes);
     if (!recorded) return fail_msg(fmt::format(fmt::runtime(texts.not_written), work.i3d, recorded.error().message()));
@@ -192,7 +192,8 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
     std::vector<std::string> simplified;
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < findings.size(); ++i)
-        if (states[i].state == CollisionState::Todo) todo.push_back(i);
+        if (states[i].same_node_as) continue;  // its node is the earlier finding's
+        else if (states[i].state == CollisionState::Todo) todo.push_back(i);
         else not_done.push_back(fmt::format(fmt::runtime(texts.left), collision_node_label(findings[i]), reason_for(states[i])));
     if (todo.empty()) return simplified;
     auto work = open_work(map_dir, i3d);

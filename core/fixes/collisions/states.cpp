@@ -37,6 +37,13 @@ constexpr struct {
     std::string_view mesh_missing = "its mesh (shape {}) is not in {}";
     std::string_view uncooked = "{} (shape {}) needs its {} cooked";
     std::string_view triangle_mesh = "triangle mesh";
+    std::string_view skinned =
+        "it is skinned (its mesh bends with bones), so a fixed simple collision would not follow it: give it a "
+        "collision in GIANTS Editor";
+    std::string_view not_a_mesh = "it is a {} with no mesh of its own, so there is nothing to simplify";
+    std::string_view no_path = "the TestRunner gave no index path for it, so it cannot be found in the i3d";
+    std::string_view other_node = "another node ({}) is at its place in the i3d now";
+    std::string_view no_node = "the node is not there any more";
     std::string_view convex_hull = "convex hull";
 } state_texts;
 
@@ -64,17 +71,26 @@ std::optional<NamedPath> named_path(std::string_view text) {
 }
 
 // The node at the path, trying the position one lower first as the TestRunner may count from 1;
-// a node whose name is the label wins.
+// only a node of the finding's name is its node.
 XmlNode node_at(const XmlNode& scene, const NamedPath& path) {
     const std::uint64_t first = path.positions.empty() ? 0 : path.positions.front();
-    XmlNode reached;
     for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first}) {
         const auto found = follow_node_path(scene, candidate, path.positions, {});
-        if (!found) continue;
-        if (found->node.attribute("name") == std::string_view(path.name)) return found->node;
-        if (!reached) reached = found->node;
+        if (found && found->node.attribute("name") == std::string_view(path.name)) return found->node;
     }
-    return reached;
+    return {};
+}
+
+FindingNode finding_node(const XmlDocument& xml, std::string_view text) {
+    const auto path = named_path(text);
+    if (!path) return {{}, std::string(state_texts.no_path)};
+    const XmlNode scene = first_scene_element(xml);
+    if (const XmlNode node = scene ? node_at(scene, *path) : XmlNode()) return {node, {}};
+    const std::uint64_t first = path->positions.empty() ? 0 : path->positions.front();
+    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first})
+        if (const auto found = scene ? follow_node_path(scene, candidate, path->positions, {}) : std::nullopt)
+            return {{}, fmt::format(fmt::runtime(state_texts.other_node), found->node.attribute("name").value_or("?"))};
+    return {{}, std::string(state_texts.no_node)};
 }
 
 bool is_moving(const XmlNode& node) { return attribute_is_true(node, "dynamic") || attribute_is_true(node, "kinematic"); }
@@ -185,12 +201,17 @@ SimpleCollisionRead read_simple_collision(const XmlNode& collision, const Shapes
     return read;
 }
 
-// The simple collisions that took the node's place: non-renderable Shape children with a body.
+// The simple collisions that took the node's place: non-renderable Shape children with a body;
+// only the one the simplification made when there is one, as others were there beside the body.
 std::vector<XmlNode> simple_collisions(const XmlNode& node) {
-    std::vector<XmlNode> found;
-    for (const XmlNode child : node.child_elements())
-        if (child.name() == "Shape" && attribute_is_true(child, "nonRenderable") && has_body(child)) found.push_back(child);
-    return found;
+    std::vector<XmlNode> found, made;
+    const std::string made_name = std::string(node.attribute("name").value_or("")) + std::string(kCollisionChildSuffix);
+    for (const XmlNode child : node.child_elements()) {
+        if (child.name() != "Shape" || !attribute_is_true(child, "nonRenderable") || !has_body(child)) continue;
+        found.push_back(child);
+        if (child.attribute("name") == std::string_view(made_name)) made.push_back(child);
+    }
+    return made.empty() ? found : made;
 }
 
 CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>* shapes, std::string_view shapes_name) {
@@ -198,21 +219,26 @@ CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>*
         return {CollisionState::Blocked, std::string(state_texts.compound)};
     if (attribute_is_true(node, "dynamic") && !attribute_is_true(node, "nonRenderable"))
         return {CollisionState::Blocked, std::string(state_texts.dynamic_drawn)};
+    if (node.attribute("skinBindNodeIds")) return {CollisionState::Blocked, std::string(state_texts.skinned)};
+    const std::optional<std::uint32_t> id = shape_id_of(node);
+    if (!id && node.name() != "Shape")
+        return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.not_a_mesh), node.name())};
     if (!shapes) return {CollisionState::Todo, {}};
     if (!*shapes) return {CollisionState::Blocked, shapes->error().message()};
-    const std::optional<std::uint32_t> id = shape_id_of(node);
-    if (!id || !find_shapes_entity(**shapes, *id))
+    const ShapesEntity* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
+    if (!entity)
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
                                                      node.attribute("shapeId").value_or("?"), shapes_name)};
+    if (const auto record = parse_shape_record(entity->data, (*shapes)->version);
+        record && (record->options & shape_options::kSkinning))
+        return {CollisionState::Blocked, std::string(state_texts.skinned)};
     return {CollisionState::Todo, {}};
 }
 
-CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, std::string_view text) {
+CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, const FindingNode& found) {
     if (!loaded.xml) return {CollisionState::Blocked, loaded.problem};
-    const XmlNode scene = first_scene_element(*loaded.xml);
-    const auto path = named_path(text);
-    const XmlNode node = scene && path ? node_at(scene, *path) : XmlNode();
-    if (!node) return {CollisionState::Gone, {}};
+    const XmlNode node = found.node;
+    if (!node) return {CollisionState::Gone, found.gone};
     if (has_body(node)) return detailed_state(node, shapes_of(map_dir, loaded), loaded.shapes_name);
     const std::vector<XmlNode> collisions = simple_collisions(node);
     if (collisions.empty()) return {CollisionState::NoBody, {}};
@@ -249,7 +275,14 @@ std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, s
     std::vector<CollisionStateRead> states(findings.size());
     for (const auto& [file, positions] : by_file) {
         LoadedI3d loaded = load_i3d(map_dir, std::string(file));
-        for (const std::size_t i : positions) states[i] = finding_state(map_dir, loaded, findings[i].second);
+        std::map<std::size_t, std::size_t> first_of_node;  // start of the node's tag -> its first finding
+        for (const std::size_t i : positions) {
+            const FindingNode found = loaded.xml ? finding_node(*loaded.xml, findings[i].second) : FindingNode{};
+            states[i] = finding_state(map_dir, loaded, found);
+            if (!found.node) continue;
+            const auto [first, added] = first_of_node.try_emplace(found.node.start(), i);
+            if (!added) states[i].same_node_as = first->second;
+        }
     }
     return states;
 }

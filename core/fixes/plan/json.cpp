@@ -37,6 +37,7 @@ void to_json(nlohmann::ordered_json& json, const FixOutcome& outcome) {
     json["done"] = outcome.done;
     json["bytes"] = outcome.bytes;
     json["summary"] = outcome.summary;
+    json["not_done"] = outcome.not_done;
 }
 
 nlohmann::ordered_json fix_plan_json(std::span<const FixPlanStep> fixes, std::span<const XmlProblem> xml_errors) {

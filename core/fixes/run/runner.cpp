@@ -51,12 +51,12 @@ Result<std::vector<FixOutcome>> run_fixes(const fs::path& work_dir, const GameEn
         job_log("", fmt::format("{}…", row.title));
         auto done = run_one_fix(row, in, claimed);
         if (!done) return fail(std::move(done.error()));
-        if (done->done == 0) {
+        if (done->done == 0 && done->not_done == 0) {
             job_log("", "  Nothing to do.");
             continue;
         }
         job_log("", done->summary.empty() ? std::string("  Done.") : fmt::format("  Done: {}.", done->summary));
-        outcomes.push_back({std::string(row.id), std::string(row.title), done->done, done->bytes, done->summary});
+        outcomes.push_back({std::string(row.id), std::string(row.title), done->done, done->bytes, done->summary, done->not_done});
     }
     return outcomes;
 }

@@ -238,6 +238,8 @@ TEST(ShapesRefusal, UnreadableFilesAreRefusedWithTheirName) {
         {"header only", good.substr(0, 4), " is cut short: it ends inside the entity count"},
         {"cut inside an entity", good.substr(0, good.size() - 1), " is cut short: it ends inside entity 5 of 5"},
         {"a byte too many", good + "x", " is damaged: 1 bytes follow its last entity"},
+        {"another key", with_byte(good, 2, static_cast<char>(good[2] + 1)),
+         " does not decode with the key its header names: it is damaged, or encrypted in a way the app cannot read"},
         {"unknown type", raw_shapes_file(10, 1, {{9, raw_spline("x", 1, 1)}}),
          " is damaged: entity 1 has the unknown type 9"},
         {"two entities with one id", raw_shapes_file(10, 1, {{2, raw_spline("a", 4, 1)}, {2, raw_spline("b", 4, 1)}}),

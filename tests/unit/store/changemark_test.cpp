@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/fileops.hpp"
@@ -385,6 +386,59 @@ TEST_F(ChangeMarkTest, ARunningChangeIsNotTakenForACutOffOne) {
         EXPECT_FALSE(failed);
         EXPECT_FALSE(fs::exists(change_mark_path(ctx.backups_dir))) << "a rolled-back change leaves no mark";
     }
+}
+
+// A look-up without the lock that starts while a change takes its mark away waits for it and reads
+// the map as the change left it, never as cut off.
+TEST_F(ChangeMarkTest, ALookUpWithoutTheLockWhileTheMarkGoesReadsTheMap) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "FolderMap-1");
+    const fs::path mark = change_mark_path(ctx.backups_dir);
+    std::thread reader;
+    std::optional<Result<MapContext>> read;
+    FileOps ops = real_file_ops();
+    ops.remove = [&, real = ops.remove](const fs::path& path) {
+        if (path == mark && !reader.joinable()) {
+            reader = std::thread([&] { read = find_map_in_unlocked(data, "FolderMap-1"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has seen the mark by now
+        }
+        return real(path);
+    };
+    Status done = fail_msg("not run");
+    {
+        ScopedFileOps hooked(ops);
+        done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+            const std::vector<PlannedWrite> writes{{ctx.work_dir / "maps" / "map.xml", "<edited/>"}};
+            return apply_planned_writes(backup, writes);
+        });
+        ASSERT_TRUE(reader.joinable());
+        reader.join();
+    }
+    ASSERT_TRUE(done) << done.error().message();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read) << read->error().message();
+}
+
+// While a change of a zipped map runs, the zip may already differ from the working copy's stamp
+// (it is taking the change in): a look-up without the lock reads the working copy as it stands.
+TEST_F(ChangeMarkTest, ALookUpWithoutTheLockDuringAChangeOfAZippedMapReadsItsWorkingCopy) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const Status done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
+        const std::vector<PlannedWrite> writes{{ctx.work_dir / "maps" / "map.xml", "<edited/>"}};
+        if (Status written = apply_planned_writes(backup, writes); !written) return written;
+        const auto stamped = fs::last_write_time(zip);
+        fs::last_write_time(zip, stamped + std::chrono::hours(1));
+        const auto read = find_map_in_unlocked(data, "ZipMap-2");
+        fs::last_write_time(zip, stamped);
+        EXPECT_TRUE(read) << read.error().message();
+        if (read) {
+            EXPECT_EQ(read->work_dir, ctx.work_dir);
+        }
+        return {};
+    });
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(find_map_in_unlocked(data, "ZipMap-2")) << "the stamp is current again once the change is in";
 }
 
 }  // namespace

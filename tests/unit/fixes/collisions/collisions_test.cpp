@@ -81,7 +81,8 @@ TEST(FileFixCollisions, FailuresAreReportedEvenWhenNothingWasSimplified) {
     CollisionMap m;
     const auto done = m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, m.editor, b); });
     ASSERT_TRUE(done) << done.error().message();
-    EXPECT_GE(done->done, 1u);
+    EXPECT_EQ(done->done, 0u);
+    EXPECT_EQ(done->not_done, 3u);
     EXPECT_TRUE(done->summary.starts_with("0 collisions simplified; not done: maps/a.i3d: ")) << done->summary;
     EXPECT_NE(done->summary.find("its mesh is not in a shapes file"), std::string::npos) << done->summary;
     EXPECT_NE(done->summary.find("; maps/b.i3d: "), std::string::npos) << done->summary;
@@ -106,6 +107,7 @@ TEST(FileFixCollisions, OneCallPerFileAndAFailedFileIsPutBack) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::size_t>>{{"maps/a.i3d", 2}, {"maps/b.i3d", 1}}));
     EXPECT_EQ(done->done, 1u);
+    EXPECT_EQ(done->not_done, 2u);
     EXPECT_EQ(done->summary, "1 collision simplified; not done: maps/a.i3d: the editor crashed; maps/b.i3d: a note");
     EXPECT_EQ(m.map.read("maps/a.i3d"), kYard);
     EXPECT_FALSE(m.map.exists("maps/a.i3d.shapes"));

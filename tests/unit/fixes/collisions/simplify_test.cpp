@@ -166,6 +166,40 @@ TEST(CollisionSimplify, EachNodeGetsANewShapeAndACollisionChildWithItsBodyAndRea
     EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
 }
 
+// Findings that name one node make one record and one child; a name that is not the node's at its
+// path changes nothing.
+TEST(CollisionSimplify, ANodeNamedTwiceIsSimplifiedOnceAndAWrongNameLeavesTheNodeAlone) {
+    FarmMap farm;
+    farm.texts = {farm_item("structure", "-1|0|0"), farm_item("structure", "-1|1|0"), farm_item("structure", "-1|0|0"),
+                  "node structure (-1|0|0) has a collision with 310 tris", farm_item("noSuchNode", "-1|0|1")};
+    test::TempDir backups;
+    auto backup = open_backup(farm.map, backups.path());
+    ASSERT_TRUE(backup);
+    const auto result = farm.simplify(*backup, std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->not_done.size(), 2u);
+    EXPECT_EQ(result->not_done[0], "noSuchNode: another node (door) is at its place in the i3d now");
+    EXPECT_TRUE(result->not_done[1].starts_with("structure: simplified, still to cook")) << result->not_done[1];
+    const auto after = decode_shapes_file(farm.map.read("maps/farm.i3d.shapes"), "after");
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_EQ(after->entities.size(), 3u);
+    const std::string i3d = farm.map.read("maps/farm.i3d");
+    const auto xml = parse_xml(i3d, "farm").value();
+    const XmlNode structure = xml.root().child("Scene").child("TransformGroup").child("Shape");
+    const auto children = [](const XmlNode& node) {
+        std::size_t count = 0;
+        for (const XmlNode child : node.child_elements()) count += child.is_element();
+        return count;
+    };
+    EXPECT_EQ(children(structure), 1u);
+    const XmlNode door = structure.next_sibling_element();
+    EXPECT_EQ(door.attribute("kinematic"), "true");
+    EXPECT_EQ(children(door), 1u);
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+    EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
+    EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
+}
+
 TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItWas) {
     FarmMap farm;
     test::TempDir backups;

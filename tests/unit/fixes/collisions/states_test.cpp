@@ -9,7 +9,7 @@ namespace vrn {
 namespace {
 
 // A yard whose shapes file holds: 1 the detailed wall, 2 a cooked triangle mesh, 3 an uncooked
-// collision, 4 a collision cooked as a triangle mesh only.
+// collision, 4 a collision cooked as a triangle mesh only, 5 a skinned mesh.
 constexpr std::string_view kYardI3d =
     "<i3D name=\"yard\"><Shapes externalShapesFile=\"yard.i3d.shapes\"/><Scene>\n"
     "  <TransformGroup name=\"yard\">\n"
@@ -27,6 +27,13 @@ constexpr std::string_view kYardI3d =
     "    <Shape name=\"cart\" shapeId=\"1\" dynamic=\"true\"/>\n"
     "    <Shape name=\"crate\" shapeId=\"1\" dynamic=\"true\" compound=\"true\"/>\n"
     "    <Shape name=\"lost\" shapeId=\"9\" static=\"true\"/>\n"
+    "    <TransformGroup name=\"trigger\" static=\"true\"/>\n"
+    "    <Shape name=\"arm\" shapeId=\"1\" static=\"true\" skinBindNodeIds=\"8 9\"/>\n"
+    "    <Shape name=\"crane\" shapeId=\"5\" static=\"true\"/>\n"
+    "    <Shape name=\"silo\" shapeId=\"1\">\n"
+    "      <Shape name=\"ladder\" shapeId=\"2\" static=\"true\" nonRenderable=\"true\"/>\n"
+    "      <Shape name=\"silo_collision\" shapeId=\"3\" static=\"true\" nonRenderable=\"true\"/>\n"
+    "    </Shape>\n"
     "  </TransformGroup>\n"
     "</Scene></i3D>\n";
 
@@ -34,12 +41,21 @@ std::string collision_item(std::string_view node, std::string_view path) {
     return "node " + std::string(node) + " (" + std::string(path) + ") has a collision with 5000 tris";
 }
 
+constexpr std::string_view kSkinned =
+    "it is skinned (its mesh bends with bones), so a fixed simple collision would not follow it: give it a collision "
+    "in GIANTS Editor";
+
 std::string yard_shapes() {
     std::vector<ShapeRecord> shapes;
-    for (std::uint32_t id = 1; id <= 4; ++id) {
+    for (std::uint32_t id = 1; id <= 5; ++id) {
         ShapeRecord r = test::box_shape("s" + std::to_string(id));
         r.id = id;
         if (id == 2 || id == 4) r.attachments.push_back(test::triangle_mesh_attachment());
+        if (id == 5) {  // bent by two bones
+            r.options |= shape_options::kSkinning;
+            r.blend_weights.assign(r.vertex_count() * 4, 0.25f);
+            r.blend_indices.assign(r.vertex_count() * 4, 1);
+        }
         shapes.push_back(std::move(r));
     }
     return test::shapes_file_of(kShapesVersionFs25, 12, shapes);
@@ -72,7 +88,15 @@ TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
          "part of a compound body: its collision cannot be replaced without changing the hierarchy"},
         {"its mesh not in the shapes file", collision_item("lost", "-1|0|7"), CollisionState::Blocked,
          "its mesh (shape 9) is not in maps/yard.i3d.shapes"},
-        {"past the last node", collision_item("ghost", "-1|0|9"), CollisionState::Gone, ""},
+        {"not a mesh", collision_item("trigger", "-1|0|8"), CollisionState::Blocked,
+         "it is a TransformGroup with no mesh of its own, so there is nothing to simplify"},
+        {"skinned by its bones", collision_item("arm", "-1|0|9"), CollisionState::Blocked, std::string(kSkinned)},
+        {"skinned by its mesh's blend weights", collision_item("crane", "-1|0|10"), CollisionState::Blocked, std::string(kSkinned)},
+        {"past the last node", collision_item("ghost", "-1|0|19"), CollisionState::Gone, "the node is not there any more"},
+        {"another node at the path", collision_item("noSuchNode", "-1|0|0"), CollisionState::Gone,
+         "another node (wall) is at its place in the i3d now"},
+        {"no index path", "node wall has a collision with 5000 tris", CollisionState::Gone,
+         "the TestRunner gave no index path for it, so it cannot be found in the i3d"},
     };
     std::vector<FilePair> findings;
     for (const StateCase& c : cases) findings.emplace_back("maps/yard.i3d", c.text);
@@ -81,6 +105,38 @@ TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(collision_state_name(states[i].state), collision_state_name(cases[i].state)) << cases[i].what;
         EXPECT_EQ(states[i].note, cases[i].note) << cases[i].what;
+    }
+}
+
+// A node that had a collision child of its own beside its body counts only the one made for it.
+TEST(CollisionStates, TheTrianglesAreThoseOfTheCollisionMadeForTheNode) {
+    test::FileFixMap map;
+    map.write("maps/yard.i3d", kYardI3d);
+    map.write("maps/yard.i3d.shapes", yard_shapes());
+    const std::vector<FilePair> findings = {{"maps/yard.i3d", collision_item("silo", "-1|0|11")},
+                                            {"maps/yard.i3d", collision_item("shed", "-1|0|1")}};
+    const auto states = read_collision_states(map.dir(), findings);
+    EXPECT_EQ(states[0].state, CollisionState::Unbaked);
+    EXPECT_EQ(states[0].note, "silo_collision (shape 3) needs its triangle mesh cooked");
+    EXPECT_EQ(states[0].triangles, 12u);
+    EXPECT_EQ(states[1].state, CollisionState::Done);
+    EXPECT_EQ(states[1].triangles, 12u);
+}
+
+// The same text twice, the path counted from 0 and from 1, another triangle count: one node.
+TEST(CollisionStates, FindingsThatNameOneNodePointToTheFirst) {
+    test::FileFixMap map;
+    map.write("maps/yard.i3d", kYardI3d);
+    map.write("maps/yard.i3d.shapes", yard_shapes());
+    const std::vector<FilePair> findings = {
+        {"maps/yard.i3d", collision_item("wall", "-1|0|0")},  {"maps/yard.i3d", collision_item("deco", "-1|0|4")},
+        {"maps/yard.i3d", collision_item("wall", "-1|0|0")},  {"maps/yard.i3d", collision_item("wall", "-1|1|0")},
+        {"maps/yard.i3d", "node wall (-1|0|0) has a collision with 12 tris"}, {"maps/yard.i3d", collision_item("deco", "-1|1|4")}};
+    const auto states = read_collision_states(map.dir(), findings);
+    const std::vector<std::optional<std::size_t>> expected = {std::nullopt, std::nullopt, 0u, 0u, 0u, 1u};
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        EXPECT_EQ(states[i].same_node_as, expected[i]) << i;
+        EXPECT_EQ(states[i].state, i == 1 || i == 5 ? CollisionState::NoBody : CollisionState::Todo) << i;
     }
 }
 
@@ -97,7 +153,7 @@ TEST(CollisionStates, AShapesFileThatCannotBeReadBlocksWithItsReason) {
     const Case cases[] = {
         {std::string(kYardI3d), lfs,
          "maps/yard.i3d.shapes is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
-        {std::string(kYardI3d), cut, "maps/yard.i3d.shapes is cut short: it ends inside entity 1 of 4"},
+        {std::string(kYardI3d), cut, "maps/yard.i3d.shapes is cut short: it names 5 entities, more than its 36 bytes can hold"},
         {std::string(kYardI3d), std::nullopt, "its shapes file maps/yard.i3d.shapes is not in the map"},
         {outside, yard_shapes(), "its shapes file ../../elsewhere.i3d.shapes lies outside the map folder"},
     };

@@ -26,9 +26,12 @@ TEST(FixPlanJson, WritesEveryFieldInOrderAndLeavesTheFilePlanOut) {
 }
 
 TEST(FixPlanJson, OutcomesAreAnArrayOfObjects) {
-    const std::vector<FixOutcome> outcomes = {{"unused", "Remove unused files", 3, 99, "3 files removed"}};
+    const std::vector<FixOutcome> outcomes = {{"unused", "Remove unused files", 3, 99, "3 files removed", 0},
+                                              {"collisions", "Simplify detailed collisions", 0, 0, "0 collisions simplified; not done: x", 1}};
     EXPECT_EQ(fix_outcomes_json(outcomes).dump(),
-              R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed"}])");
+              R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed","not_done":0},)"
+              R"({"id":"collisions","title":"Simplify detailed collisions","done":0,"bytes":0,)"
+              R"("summary":"0 collisions simplified; not done: x","not_done":1}])");
     EXPECT_EQ(fix_outcomes_json({}).dump(), "[]");
 }
 

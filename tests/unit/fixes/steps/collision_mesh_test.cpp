@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <set>
+
+#include "core/fixes/steps/collision_mesh.hpp"
+#include "support/thinparts.hpp"
+
+namespace vrn {
+namespace {
+
+using test::Built;
+using test::P3;
+
+Built small_piece() {  // fewer triangles than the lower bound: copied as it is
+    Built m;
+    m.box({0, 0, 0}, {1, 2, 1}, 2);
+    return m;
+}
+
+P3 corner(const std::vector<float>& positions, std::uint32_t i) {
+    return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+}
+
+double diagonal(const std::vector<float>& positions) {
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+        float lo = positions[c], hi = positions[c];
+        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
+        d2 += double(hi - lo) * (hi - lo);
+    }
+    return std::sqrt(d2);
+}
+
+// Triangles and edges by their corners' positions, so that welding does not hide a repeat.
+using Corner = std::array<float, 3>;
+Corner at(const std::vector<float>& positions, std::uint32_t i) { return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; }
+
+std::set<std::pair<Corner, Corner>> shared_edges(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices) {
+    std::map<std::pair<Corner, Corner>, int> uses;
+    for (std::size_t t = 0; t < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const Corner a = at(positions, indices[t + e]), b = at(positions, indices[t + (e + 1) % 3]);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::set<std::pair<Corner, Corner>> out;
+    for (const auto& [edge, n] : uses)
+        if (n > 2) out.insert(edge);
+    return out;
+}
+
+std::size_t repeated_faces(const CollisionMesh& mesh) {
+    std::set<std::array<Corner, 3>> seen;
+    std::size_t repeats = 0;
+    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+        std::array<Corner, 3> key{at(mesh.positions, mesh.indices[t]), at(mesh.positions, mesh.indices[t + 1]),
+                                  at(mesh.positions, mesh.indices[t + 2])};
+        std::ranges::sort(key);
+        repeats += !seen.insert(key).second;
+    }
+    return repeats;
+}
+
+std::size_t arealess_faces(const CollisionMesh& mesh, double diag) {
+    std::size_t count = 0;
+    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+        const P3 a = corner(mesh.positions, mesh.indices[t]), b = corner(mesh.positions, mesh.indices[t + 1]),
+                 c = corner(mesh.positions, mesh.indices[t + 2]);
+        const P3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const P3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        count += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2 <= diag * diag * 1e-10;
+    }
+    return count;
+}
+
+// The connected pieces of the original (by positions) that keep at least one triangle of their own.
+std::pair<std::size_t, std::size_t> pieces_kept(const Built& original, const CollisionMesh& simple) {
+    std::map<Corner, Corner> parent;
+    const std::function<Corner(Corner)> root = [&](Corner c) {
+        while (parent.at(c) != c) c = parent[c] = parent[parent[c]];
+        return c;
+    };
+    for (std::uint32_t v = 0; v < original.positions.size() / 3; ++v) parent.emplace(at(original.positions, v), at(original.positions, v));
+    for (std::size_t t = 0; t < original.indices.size(); t += 3)
+        for (int k = 1; k < 3; ++k) parent[root(at(original.positions, original.indices[t + k]))] = root(at(original.positions, original.indices[t]));
+    std::set<Corner> all, kept;
+    for (const auto& [c, p] : parent) all.insert(root(c));
+    for (std::size_t t = 0; t < simple.indices.size(); t += 3) kept.insert(root(at(simple.positions, simple.indices[t])));
+    return {all.size(), kept.size()};
+}
+
+TEST(CollisionShape, ThinPartsAndSmallPiecesStayWithinTheBoundOnACleanMeshOfFewTriangles) {
+    std::vector<test::ThinPartMesh> cases = test::thin_part_meshes();
+    cases.push_back({"small piece", small_piece});
+    for (const test::ThinPartMesh& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built original = c.make();
+        const std::size_t triangles = original.indices.size() / 3;
+        const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
+        const double diag = diagonal(simple.positions);
+        EXPECT_LE(test::largest_deviation(original, simple), 0.02 * diag);
+        if (triangles >= kCollisionMinTriangles) {
+            EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
+            EXPECT_LE(simple.triangle_count(), std::min(triangles, kCollisionMaxTriangles));
+        } else {
+            EXPECT_EQ(simple.triangle_count(), triangles);
+        }
+        const auto [pieces, kept] = pieces_kept(original, simple);
+        EXPECT_EQ(kept, pieces) << "connected pieces kept";
+        EXPECT_EQ(repeated_faces(simple), 0u);
+        EXPECT_EQ(arealess_faces(simple, diag), 0u);
+        const auto before = shared_edges(original.positions, original.indices);
+        for (const auto& edge : shared_edges(simple.positions, simple.indices)) EXPECT_TRUE(before.contains(edge));
+    }
+}
+
+// A mesh of few triangles that simplifies to a handful still keeps the lower bound, not just under.
+TEST(CollisionShape, AFlatMeshKeepsTheLowerBoundOfTriangles) {
+    Built slab;
+    slab.sheet({0, 0, 0}, {10, 0, 0}, {0, 0, 10}, 30);
+    const CollisionMesh simple = simplified_collision_mesh(slab.positions, slab.indices);
+    EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
+    EXPECT_EQ(repeated_faces(simple), 0u);
+    EXPECT_EQ(arealess_faces(simple, diagonal(simple.positions)), 0u);
+}
+
+}  // namespace
+}  // namespace vrn
