@@ -17,7 +17,7 @@
 
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/store/backup.hpp"
-#include "core/fixes/steps/collision_mesh.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 #include "support/shapesfix.hpp"
 #include "support/thinparts.hpp"
 #include "support/tempdir.hpp"

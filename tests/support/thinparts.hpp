@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fixes/steps/collision_mesh.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 
 namespace vrn::test {
 

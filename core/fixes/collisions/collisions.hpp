@@ -31,7 +31,7 @@ struct CollisionStateRead {
     std::uint64_t triangles = 0;  // Done and Unbaked: the triangles of the simple collisions
     // An earlier finding that names the same node (the same text twice, or its path counted from
     // the other end): the node is handed over once, for the first.
-    std::optional<std::size_t> same_node_as;
+    std::optional<std::size_t> same_node_as = std::nullopt;
 };
 
 // Each finding's state as its i3d and the i3d's shapes file stand now, in the findings' order.

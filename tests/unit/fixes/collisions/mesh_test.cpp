@@ -8,7 +8,7 @@
 #include <numbers>
 #include <set>
 
-#include "core/fixes/steps/collision_mesh.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 #include "support/thinparts.hpp"
 
 namespace vrn {
