@@ -279,15 +279,7 @@ struct ShellServer::Impl {
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
     // Requests for another host name (DNS rebinding) and cross-origin calls are refused.
-    bool host_ok(const http::Request& req) const {
-        const std::string_view host = req.header("Host").value_or("");
-        const std::string p = std::to_string(port);
-        if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
-        if (const auto origin = req.header("Origin")) {
-            if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return false;
-        }
-        return req.header("Sec-Fetch-Site").value_or("") != "cross-site";
-    }
+    bool host_ok(const http::Request& req) const { return http::from_this_server(req, port); }
 
     // ---- the checks made on a request's head, before any of its body is read ----
 
