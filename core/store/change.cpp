@@ -150,16 +150,18 @@ Status commit_revert(const WorkLock& lock, const MapContext& ctx, Backup& journa
 // manifest goes first, the moment the revert takes effect, then its folder and the revert's own
 // backup. Until then a failure rolls the revert back, so the map and the history agree.
 Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed) {
-    std::error_code ec = file_ops().remove(reverted_dir / "manifest.json");
-    if (!ec) ec = file_ops().sync_folder(reverted_dir);
-    if (ec) {
+    if (std::error_code ec = file_ops().remove(reverted_dir / "manifest.json")) {
         CoreError error = io_error(reverted_dir, ec);
         if (!committed) return fail(rollback_with_error(std::move(journal), std::move(error)));
         (void)discard_backup(std::move(journal));
         return fail(std::move(error));
     }
+    // The manifest's removal reaches the disk before the mark's does. Once it is gone the revert
+    // has taken effect: a folder that cannot be flushed fails the answer, not the revert.
+    const std::error_code synced = file_ops().sync_folder(reverted_dir);
     const std::error_code removed = file_ops().remove_all(reverted_dir);
     const Status discarded = discard_backup(std::move(journal));
+    if (synced) return fail(io_error(reverted_dir, synced));
     if (removed) return fail(io_error(reverted_dir, removed));
     return discarded;
 }
