@@ -69,11 +69,7 @@ std::error_code make_error_code(FileOpFailure failure) {
 
 FileOps real_file_ops() {
     FileOps ops;
-    ops.rename = [](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        return ec;
-    };
+    ops.rename = [](const fs::path& from, const fs::path& to) { return platform::rename_entry(from, to); };
     ops.copy_file = [](const fs::path& from, const fs::path& to) { return platform::copy_file_replacing(from, to); };
     ops.remove = [](const fs::path& p) {
         std::error_code ec;
