@@ -159,7 +159,7 @@ TEST(StartupTest, SetUpRemovesTheLeftoversOfKilledCommits) {
     const fs::path stamp = vrn::path_with_suffix(data / "work" / "Map-1", vrn::stamp_suffix);
     const fs::path log = data / "logs" / "Map-1" / "20250101T000000Z-ok.log";
     const fs::path leftovers[] = {data / "work" / "Map-1.sync.zip", tmp / "maps" / "Map.zip.vrn-new",
-                                  fs::path(stamp.native() + temp), fs::path(log.native() + temp)};
+                                  vrn::path_with_suffix(stamp, temp), vrn::path_with_suffix(log, temp)};
     for (const auto& p : leftovers) tmp.write(fs::relative(p, tmp.path()).string(), "partial");
     for (const auto& p : {stamp, log}) tmp.write(fs::relative(p, tmp.path()).string(), "kept");
 
