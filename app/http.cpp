@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 
 #include "core/base/percent.hpp"
 
@@ -141,6 +142,16 @@ std::optional<Request> parse_head(std::string_view head) {
     return out;
 }
 
+bool from_this_server(const Request& request, int port) {
+    const std::string_view host = request.header("Host").value_or("");
+    const std::string p = std::to_string(port);
+    if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
+    if (const auto origin = request.header("Origin")) {
+        if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return false;
+    }
+    return request.header("Sec-Fetch-Site").value_or("") != "cross-site";
+}
+
 BodyFraming body_framing(const Request& request) {
     const auto encoding = request.header("Transfer-Encoding");
     const auto length = request.header("Content-Length");
@@ -188,19 +199,20 @@ ChunkedDecoder::State ChunkedDecoder::feed(std::string& input, std::string& body
         const auto line = next_line(rest, 0);
         const std::size_t line_limit = phase_ == Phase::Trailer ? trailer_line_limit : chunk_line_limit;
         if (!line) {
-            if (rest.size() > line_limit) state = State::Malformed;
+            if (rest.size() > line_limit + 1) state = State::Malformed;  // room for its "\r"
             break;
         }
         used += line->second;
-        if (phase_ == Phase::Size) {
+        // A line past its limit is refused whether it came in one read or in pieces.
+        if (line->first.size() > line_limit) {
+            state = State::Malformed;
+        } else if (phase_ == Phase::Size) {
             state = size_line(line->first, body.size());
         } else if (phase_ == Phase::DataEnd) {
             if (!line->first.empty()) state = State::Malformed;
             phase_ = Phase::Size;
         } else if (line->first.empty()) {
             state = State::Done;
-        } else if (line->first.size() > line_limit) {
-            state = State::Malformed;
         }
     }
     input.erase(0, used);

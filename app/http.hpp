@@ -49,6 +49,11 @@ HeadScan scan_head(std::string_view buffer);
 // The request line and headers of a complete head; none when they do not parse.
 std::optional<Request> parse_head(std::string_view head);
 
+// Whether the request names this server, listening on `port`, as its host (a request for another
+// host name, as DNS rebinding makes, is not) and comes from no page or from one of its own (no
+// cross-origin call).
+bool from_this_server(const Request& request, int port);
+
 // How a request's body arrives.
 struct BodyFraming {
     enum class Kind { None, Length, Chunked, Invalid } kind = Kind::None;

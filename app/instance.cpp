@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <expected>
 #include <thread>
 
+#include "app/server.hpp"
+#include "platform/updatetools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/pathtext.hpp"
@@ -31,8 +34,11 @@ constexpr struct {
     std::string_view unreachable =
         "VRN Map Manager already runs on this data folder ({}), but it could not be reached: {}. End that "
         "program, then start again.";
+    // The placeholders are the lock file and why it could not be taken.
     std::string_view not_locked =
-        "warning: the data folder {} could not be locked ({}), so a second program could use it at the same time.";
+        "VRN Map Manager cannot start: it could not take its lock file {} ({}), without which a second program "
+        "could change the same maps at the same time. Remove whatever stands at that name, so that the program "
+        "can make the file there, then start again.";
     std::string_view not_announced = "warning: later starts cannot find this program: {}";
     std::string_view no_note = "it has not said where it listens";
     std::string_view no_connection = "nothing listens on port {}";
@@ -40,6 +46,9 @@ constexpr struct {
     std::string_view no_answer = "it did not answer";
     std::string_view refused = "it answered {}";
     std::string_view no_page = "its page could not be opened ({})";
+    std::string_view not_proven =
+        "the program listening on port {} did not show that it is the one holding the data folder, so it was not "
+        "given the folder's token";
 } instance_texts;
 
 // The running program writes its note right after it starts serving; a start that finds the
@@ -116,14 +125,10 @@ struct Unreached {
 
 std::unexpected<Unreached> passing(std::string why) { return std::unexpected(Unreached{std::move(why), false}); }
 
-// Asks the running program to show its main window: whether it has one that it showed.
-std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running) {
-    const Connection connection{platform::connect_to_loopback(running.port)};
-    if (connection.fd < 0) return passing(fmt::format(instance_texts.no_connection, running.port));
-    const std::string request = fmt::format(
-        "POST /invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-vrn-token: {}\r\nContent-Type: application/json\r\n"
-        "Content-Length: 2\r\nConnection: close\r\n\r\n{{}}",
-        show_command, running.port, running.token);
+// Sends one request to the port and answers the body of its 200 answer.
+std::expected<std::string, Unreached> ask_once(int port, std::string_view request) {
+    const Connection connection{platform::connect_to_loopback(port)};
+    if (connection.fd < 0) return passing(fmt::format(instance_texts.no_connection, port));
     if (!platform::write_all(connection.fd, request, answer_time))
         return passing(std::string(instance_texts.not_sent));
     auto answer = read_answer(connection.fd);
@@ -133,7 +138,34 @@ std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running)
     if (!status_line.starts_with("HTTP/1.1 200 ") && !status_line.starts_with("HTTP/1.0 200 "))
         return std::unexpected(Unreached{fmt::format(instance_texts.refused, status_line), true});
     const std::size_t body = text.find("\r\n\r\n");
-    return trim_white_space(text.substr(body + 4)) == "true";
+    return std::string(trim_white_space(text.substr(body + 4)));
+}
+
+// Whether the listener on the note's port is the program holding the folder: it answers a fresh
+// challenge with the proof that only the token's holder can make, before the token goes to it.
+std::expected<void, Unreached> check_listener(const RunningProgram& running) {
+    const std::string challenge = random_token();
+    const auto expected = instance_proof(running.token, running.port, challenge);
+    const std::string request =
+        fmt::format("GET {}?challenge={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
+                    instance_proof_path, challenge, running.port);
+    const auto proof = ask_once(running.port, request);
+    if (!proof && !proof.error().lasting) return std::unexpected(proof.error());
+    if (!proof || !expected || !same_token(*proof, *expected))
+        return std::unexpected(Unreached{fmt::format(instance_texts.not_proven, running.port), true});
+    return {};
+}
+
+// Asks the running program to show its main window: whether it has one that it showed.
+std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running) {
+    if (auto checked = check_listener(running); !checked) return std::unexpected(checked.error());
+    const std::string request = fmt::format(
+        "POST /invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-vrn-token: {}\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+        show_command, running.port, running.token);
+    const auto answer = ask_once(running.port, request);
+    if (!answer) return std::unexpected(answer.error());
+    return *answer == "true";
 }
 
 // What a later start does once the running program has answered.
@@ -168,6 +200,14 @@ std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want
 
 }  // namespace
 
+std::optional<std::string> instance_proof(std::string_view token, int port, std::string_view challenge) {
+    const bool hex = challenge.size() == 64 && std::all_of(challenge.begin(), challenge.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!hex) return std::nullopt;
+    return hmac_sha256_hex(token, fmt::format("vrn-instance-proof\n{}\n{}", port, challenge));
+}
+
 std::string instance_note(const RunningProgram& running) { return fmt::format("{}\n{}\n", running.port, running.token); }
 
 std::optional<RunningProgram> parse_instance_note(std::string_view note) {
@@ -198,10 +238,11 @@ std::optional<int> claim_data_folder(bool want_window) {
             return std::nullopt;
         }
         if (!tried.held_elsewhere) {
-            // A folder that cannot hold the file (read-only, an odd file system) still lets the user work.
+            // A folder, a FIFO, a link or an unreadable file at its name: some other program could
+            // be serving the folder beside this one, unseen.
             std::fprintf(stderr, "%s\n",
-                         fmt::format(instance_texts.not_locked, path_display(*data), tried.error.message()).c_str());
-            return std::nullopt;
+                         fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()).c_str());
+            return 1;
         }
         auto handed = try_hand_over(lock_file, want_window, *data);
         if (handed) return *handed;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/assets.hpp"
+#include "app/instance.hpp"
 #include "app/bridge.hpp"
 #include "app/events.hpp"
 #include "app/http.hpp"
@@ -53,6 +54,7 @@ constexpr struct {
     std::string_view forbidden = "Forbidden.";
     std::string_view not_found = "Not found.";
     std::string_view bad_dialog_options = "The dialog options are not valid.";
+    std::string_view bad_challenge = "The challenge must be 64 hexadecimal digits.";
     std::string_view body_too_large =
         "The request was refused unread: its body is larger than this command takes ({} bytes at most). Nothing was "
         "changed.";
@@ -277,15 +279,7 @@ struct ShellServer::Impl {
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
     // Requests for another host name (DNS rebinding) and cross-origin calls are refused.
-    bool host_ok(const http::Request& req) const {
-        const std::string_view host = req.header("Host").value_or("");
-        const std::string p = std::to_string(port);
-        if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
-        if (const auto origin = req.header("Origin")) {
-            if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return false;
-        }
-        return req.header("Sec-Fetch-Site").value_or("") != "cross-site";
-    }
+    bool host_ok(const http::Request& req) const { return http::from_this_server(req, port); }
 
     // ---- the checks made on a request's head, before any of its body is read ----
 
@@ -607,7 +601,15 @@ struct ShellServer::Impl {
     Reply route(http::Request& req) {
         if (const auto name = invoked_command(req)) return invoke(req, *name);
         if (req.method == "POST") return dialog_open(req);
+        if (req.path == instance_proof_path) return proof(req);
         return asset(req);
+    }
+
+    // A later start's challenge, answered with the proof that this program holds the token.
+    Reply proof(const http::Request& req) const {
+        const auto answer = instance_proof(token, port, req.param("challenge").value_or(""));
+        if (!answer) return plain(400, server_texts.bad_challenge);
+        return plain(200, *answer);
     }
 
     // The request's body is the command's to drop once read: the connection would otherwise keep

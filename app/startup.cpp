@@ -88,6 +88,18 @@ std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
     return remove_leftover_zips(data_dir / "work", zips);
 }
 
+std::vector<fs::path> remove_leftover_write_temps(const fs::path& data_dir) {
+    // The working copies' stamps beside them, and each map's saved job logs.
+    std::vector<fs::path> removed = remove_write_temps(data_dir / "work");
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "logs", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_symlink(entry_ec) || !it->is_directory(entry_ec)) continue;
+        for (fs::path& path : remove_write_temps(it->path())) removed.push_back(std::move(path));
+    }
+    return removed;
+}
+
 void refresh_changed_library_entries(const fs::path& data_dir) {
     Library library = load_library(data_dir);
     if (refresh_changed_entries(library)) (void)save_library(library, data_dir);
@@ -99,6 +111,7 @@ void setup_app() {
         (void)remove_leftover_temporary_zips(*data);
         (void)tidy_backup_leftovers(*data);
         (void)remove_installed_update(update_folder(*data), app_version);
+        (void)remove_leftover_write_temps(*data);
         refresh_changed_library_entries(*data);
     }
     if (const auto library_root = library_root_dir()) settle_interrupted_pack_saves(*library_root);

@@ -352,6 +352,12 @@ std::error_code flush_to_disk(std::FILE* file) {
     return {};
 }
 
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+}
+
 std::error_code sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();

@@ -63,6 +63,9 @@ std::optional<std::filesystem::path> name_on_disk(const std::filesystem::path& p
 
 // Pushes a file written through stdio to the disk: its stdio buffer, then the system's cache.
 std::error_code flush_to_disk(std::FILE* file);
+// Renames a file or folder, replacing a file at the target, as std::filesystem::rename does. On
+// Windows a file's rename is written through to the disk before it returns.
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the creations and renames inside a folder survive a power loss. Folders that cannot be
 // synced (some file systems refuse) count as done.
 std::error_code sync_folder(const std::filesystem::path& folder);

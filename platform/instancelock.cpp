@@ -28,20 +28,48 @@ bool is_regular_lock_file(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the name still leads to the file open as `fd`, and not to one put in its place.
+bool still_named(const std::filesystem::path& file, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::lstat(file.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// 0 once locked, else the errno of the refusal (EWOULDBLOCK when another process holds it).
+int lock_now(int fd) {
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0 ? 0 : errno;
+}
+
+void close_fd(std::intptr_t fd) {
+    if (fd >= 0) ::close(static_cast<int>(fd));
+}
+
+// A swap between opening the file and locking it is tried again this often before it counts as an error.
+constexpr int swap_tries = 5;
+
 }  // namespace
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), folder_(std::exchange(other.folder_, -1)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        close_fd(handle_);
+        close_fd(folder_);
         handle_ = std::exchange(other.handle_, -1);
+        folder_ = std::exchange(other.folder_, -1);
     }
     return *this;
 }
 
 InstanceLock::~InstanceLock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    close_fd(handle_);
+    close_fd(folder_);
 }
 
 std::error_code InstanceLock::write_note(std::string_view note) {
@@ -57,33 +85,75 @@ std::error_code InstanceLock::write_note(std::string_view note) {
     return {};
 }
 
-InstanceLockTry take_instance_lock(const std::filesystem::path& file) {
+namespace {
+
+// Locks the folder that holds the lock file: a folder is never swapped under its holder the way a
+// file can be (deleted, replaced by a link, a folder or a FIFO).
+InstanceLockTry lock_folder(const std::filesystem::path& file, int& folder) {
     InstanceLockTry result;
-    const int fd = open_lock_file(file, O_RDWR | O_CREAT);
-    if (fd < 0) {
-        result.error = lock_error();
-        return result;
-    }
-    InstanceLock lock(fd);
-    if (!is_regular_lock_file(fd)) {
-        result.error = std::make_error_code(std::errc::invalid_argument);
-        return result;
-    }
-    int locked = -1;
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
     do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        if (errno == EWOULDBLOCK) result.held_elsewhere = true;
-        else result.error = lock_error();
-        return result;
-    }
-    // A file made by an earlier version or under another umask: the note it carries is for the user only.
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0) {
+        folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (folder < 0 && errno == EINTR);
+    if (folder < 0) {
         result.error = lock_error();
         return result;
     }
-    result.lock.emplace(std::move(lock));
+    if (const int refused = lock_now(folder); refused != 0) {
+        if (refused == EWOULDBLOCK) result.held_elsewhere = true;
+        else result.error = {refused, std::generic_category()};
+    }
+    return result;
+}
+
+// A descriptor closed when it goes, unless handed on.
+struct HeldDescriptor {
+    int fd = -1;
+    ~HeldDescriptor() { close_fd(fd); }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// Opens and locks the file itself, until the name leads to the file locked; `fd` holds it then.
+InstanceLockTry lock_file(const std::filesystem::path& file, HeldDescriptor& held) {
+    InstanceLockTry result;
+    for (int attempt = 0; attempt < swap_tries; ++attempt) {
+        HeldDescriptor opened{open_lock_file(file, O_RDWR | O_CREAT)};
+        if (opened.fd < 0) {
+            result.error = lock_error();
+            return result;
+        }
+        if (!is_regular_lock_file(opened.fd)) {
+            result.error = std::make_error_code(std::errc::invalid_argument);
+            return result;
+        }
+        if (const int refused = lock_now(opened.fd); refused != 0) {
+            if (refused == EWOULDBLOCK) result.held_elsewhere = true;
+            else result.error = {refused, std::generic_category()};
+            return result;
+        }
+        if (!still_named(file, opened.fd)) continue;
+        // A file made by an earlier version or under another umask: the note it carries is for the user only.
+        if (::fchmod(opened.fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(opened.fd, 0) != 0) {
+            result.error = lock_error();
+            return result;
+        }
+        held.fd = opened.release();
+        return result;
+    }
+    result.error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return result;
+}
+
+}  // namespace
+
+InstanceLockTry take_instance_lock(const std::filesystem::path& file) {
+    HeldDescriptor folder;
+    InstanceLockTry result = lock_folder(file, folder.fd);
+    if (result.held_elsewhere || result.error) return result;
+    HeldDescriptor held;
+    result = lock_file(file, held);
+    if (held.fd < 0) return result;
+    result.lock.emplace(InstanceLock(held.release(), folder.release()));
     return result;
 }
 

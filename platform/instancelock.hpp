@@ -1,8 +1,10 @@
 #pragma once
 // A file that one process at a time holds: the sign that a data folder is in use by a running
 // program. The system lets go of it when the holder ends, a crash or a kill included, so a file
-// left behind never keeps a later start out. Linux locks it with flock; Windows opens it with
-// nobody else allowed to write. While held it carries a short note from its holder to others.
+// left behind never keeps a later start out. Linux locks the folder that holds the file and the
+// file itself with flock, so a file deleted or replaced under a running holder lets no one else
+// in; Windows opens the file with nobody else allowed to write, delete or rename it. While held
+// it carries a short note from its holder to others.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +32,9 @@ public:
 
 private:
     friend InstanceLockTry take_instance_lock(const std::filesystem::path& file);
-    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+    explicit InstanceLock(std::intptr_t handle, std::intptr_t folder = -1) : handle_(handle), folder_(folder) {}
     std::intptr_t handle_;
+    std::intptr_t folder_ = -1;  // Linux: the locked folder that holds the file
 };
 
 // How an attempt to take the file went: taken (its note emptied), held by another process, or an
@@ -42,7 +45,10 @@ struct InstanceLockTry {
     std::error_code error;
 };
 
-// Opens the file, creating it, and takes it unless another process holds it.
+// Opens the file, creating it, and takes it unless another process holds it (or, on Linux, its
+// folder). Anything but a regular file at its name (a folder, a FIFO, a link) is an error, as is
+// a file that cannot be opened for reading and writing. Once locked, the name must still lead to
+// the file locked; a file swapped in the meantime is taken again.
 InstanceLockTry take_instance_lock(const std::filesystem::path& file);
 
 // The note of a file another process holds, at most `limit` bytes of it.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/base/pathtext.hpp"
+
 namespace vrn {
 
 namespace fs = std::filesystem;
@@ -67,11 +69,7 @@ std::error_code make_error_code(FileOpFailure failure) {
 
 FileOps real_file_ops() {
     FileOps ops;
-    ops.rename = [](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        return ec;
-    };
+    ops.rename = [](const fs::path& from, const fs::path& to) { return platform::rename_entry(from, to); };
     ops.copy_file = [](const fs::path& from, const fs::path& to) { return platform::copy_file_replacing(from, to); };
     ops.remove = [](const fs::path& p) {
         std::error_code ec;
@@ -106,6 +104,30 @@ FileOps real_file_ops() {
 const FileOps& file_ops() {
     static const FileOps real = checking_sizes(real_file_ops());
     return g_override ? *g_override : real;
+}
+
+namespace {
+
+// Whether the entry is a file that this program's whole-file writes or copies leave while they run.
+bool is_write_temp(const fs::directory_entry& entry) {
+    const std::string name = path_utf8(entry.path().filename());
+    const std::size_t infix = name.rfind(".tmp-");
+    std::error_code ec;
+    return infix != std::string::npos && infix > 0 && entry.is_regular_file(ec) &&
+           platform::is_atomic_write_temp(name, std::string_view(name).substr(0, infix));
+}
+
+}  // namespace
+
+std::vector<fs::path> remove_write_temps(const fs::path& folder) {
+    std::vector<fs::path> temps;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (is_write_temp(*it)) temps.push_back(it->path());
+    std::vector<fs::path> removed;
+    for (fs::path& temp : temps)
+        if (!file_ops().remove(temp)) removed.push_back(std::move(temp));
+    return removed;
 }
 
 ScopedFileOps::ScopedFileOps(FileOps ops) : previous_(g_override), ops_(checking_sizes(std::move(ops))) {

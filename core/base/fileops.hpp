@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -51,6 +52,11 @@ std::error_code make_error_code(FileOpFailure failure);
 // the call fails with a FileOpFailure (the target as the operation left it).
 const FileOps& file_ops();
 FileOps real_file_ops();
+
+// Removes the temporary files that whole-file writes and copies leave in the folder while they run
+// (what a killed program leaves behind), each through the table; answers what it removed. For
+// start-up, before anything can write there.
+std::vector<std::filesystem::path> remove_write_temps(const std::filesystem::path& folder);
 
 // Replaces the table for the lifetime of the object (tests only; not thread-safe).
 class ScopedFileOps {

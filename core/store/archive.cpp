@@ -1388,6 +1388,7 @@ void renew_stamp(const fs::path& zip, const fs::path& work_dir) {
     const fs::path stamp_file = path_with_suffix(work_dir, stamp_suffix);
     auto stamp = zip_stamp(zip);
     if (!stamp || file_ops().write_file(stamp_file, *stamp)) (void)file_ops().remove(stamp_file);
+    (void)file_ops().sync_folder(stamp_file.parent_path());
 }
 
 }  // namespace
@@ -1485,7 +1486,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
         return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
     guard.armed = false;
-    (void)platform::sync_folder(target.parent_path());  // the rename itself must survive a power loss
+    (void)file_ops().sync_folder(target.parent_path());  // the rename itself must survive a power loss
     platform::release_in_background(std::move(old_zip));
     renew_stamp(zip, work_dir);
     return {};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -205,6 +206,18 @@ Status sync_entries(const fs::path& folder) {
     return {};
 }
 
+// The folder that holds a record's file now: its own, or, where the change removed that folder,
+// the nearest one above it that is still there (whose entries changed with the removal). None for
+// a record that names no file of the map.
+std::optional<fs::path> holding_folder(const Backup& b, const FileRec& rec) {
+    if (unsafe_record(rec)) return std::nullopt;
+    const fs::path target = rec.external ? utf8_path(rec.path) : b.root / utf8_path(rec.path);
+    fs::path folder = target.parent_path();
+    while (!folder.empty() && !is_folder(folder) && folder != folder.parent_path()) folder = folder.parent_path();
+    if (folder.empty() || !is_folder(folder)) return std::nullopt;
+    return folder;
+}
+
 // Copies the file into the backup and records the copy's size (checked against the source by the
 // file-operation table) and CRC-32, the copy and its name on disk before this returns.
 Status save_copy(const fs::path& path, const fs::path& copy, FileRec& rec) {
@@ -308,6 +321,8 @@ Status roll_back(Backup& b) {
     b.done = true;
     Unrestored rolled = restore_what_can_be(b);
     if (rolled.first) leave_map_files_to_zip(b, rolled);
+    // What was put back reaches the disk before the backup that could put it back again goes.
+    (void)sync_changed_folders(b);
     if (!rolled.first) {
         (void)file_ops().remove_all(b.dir);
         return release_change_mark(b.dir);
@@ -494,8 +509,10 @@ Result<Manifest> finish_backup(Backup&& b, bool manifest_written) {
     if (b.manifest.files.empty()) {
         (void)file_ops().remove_all(b.dir);
     } else if (!manifest_written) {
-        // Until its manifest is whole the backup stays open, so the caller can still roll back.
+        // Until its manifest is whole, and on the disk, the backup stays open, so the caller can
+        // still roll back.
         if (Status written = write_changed_manifest(b); !written) return fail(std::move(written.error()));
+        if (Status synced = sync_entries(b.dir); !synced) return fail(std::move(synced.error()));
     }
     b.done = true;
     if (Status released = release_finished_change_mark(b.dir); !released) return fail(std::move(released.error()));
@@ -509,6 +526,28 @@ Status discard_backup(Backup&& b) {
     const Status released = release_finished_change_mark(b.dir);
     if (removed) return fail(io_error(b.dir, removed));
     return released;
+}
+
+Status sync_changed_folders(const Backup& b) {
+    std::set<fs::path> folders;
+    const fs::path root = b.root.lexically_normal();
+    for (const FileRec& rec : b.manifest.files) {
+        std::optional<fs::path> folder = holding_folder(b, rec);
+        if (!folder) continue;
+        if (rec.external) {
+            folders.insert(std::move(*folder));
+            continue;
+        }
+        // A folder the change created is an entry of the one above it: each folder up to the map's
+        // own is flushed.
+        for (fs::path up = std::move(*folder);; up = up.parent_path()) {
+            std::vector<fs::path> rest;
+            if (!split_under(root, up.lexically_normal(), &rest) || !folders.insert(up).second || rest.empty()) break;
+        }
+    }
+    for (const fs::path& folder : folders)
+        if (Status synced = sync_entries(folder); !synced) return synced;
+    return {};
 }
 
 Status rollback_backup(Backup&& b) {

@@ -102,13 +102,17 @@ void forget_backup_file(Backup& backup, const std::filesystem::path& path);
 // then its mark (release_finished_change_mark).
 Status discard_backup(Backup&& backup);
 
-// Closes a successful change: writes manifest.json, unless the caller already wrote it as it
+// Closes a successful change: writes manifest.json (flushed with its folder), unless the caller already wrote it as it
 // stands (a backup without records is deleted instead), and returns the manifest. When the
 // manifest cannot be written the backup stays open (not `done`), so the caller can roll back. Once
 // it is written the backup is done and the mark goes (release_finished_change_mark); when the mark
 // still says the change is in progress, that is the failure, the change and the backup folder
 // staying as they are.
 Result<Manifest> finish_backup(Backup&& backup, bool manifest_written = false);
+
+// Makes the writes, renames and removals of the recorded files survive a power loss: the folder
+// of each is flushed (for a folder the change removed, the nearest one above it still there).
+Status sync_changed_folders(const Backup& backup);
 
 // Undoes a failed change: puts every recorded file back and deletes the backup folder (a file
 // that already holds its saved bytes counts as put back). Saved copies are moved back where they

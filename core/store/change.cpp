@@ -55,6 +55,11 @@ Result<std::string> encoded_text(const PlannedWrite& write) {
     return encode_text_doc(*doc, write.bytes, path_display(write.path));
 }
 
+Status sync_folder_entries(const fs::path& folder) {
+    if (std::error_code ec = file_ops().sync_folder(folder)) return fail(io_error(folder, ec));
+    return {};
+}
+
 Status write_bytes(const fs::path& path, std::string_view bytes) {
     if (std::error_code ec = file_ops().write_file(path, bytes)) return fail(io_error(path, ec));
     return {};
@@ -151,8 +156,12 @@ Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed
         (void)discard_backup(std::move(journal));
         return fail(std::move(error));
     }
+    // The manifest's removal reaches the disk before the mark's does. Once it is gone the revert
+    // has taken effect: a folder that cannot be flushed fails the answer, not the revert.
+    const std::error_code synced = file_ops().sync_folder(reverted_dir);
     const std::error_code removed = file_ops().remove_all(reverted_dir);
     const Status discarded = discard_backup(std::move(journal));
+    if (synced) return fail(io_error(reverted_dir, synced));
     if (removed) return fail(io_error(reverted_dir, removed));
     return discarded;
 }
@@ -190,10 +199,14 @@ Result<Backup> begin_change(const WorkLock&, const MapContext& ctx, std::string_
 
 Result<std::optional<std::string>> finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup) {
     const bool zipped = ctx.entry.kind == "zip";
+    // What the change wrote, renamed and removed is on the disk before anything says it is made.
+    if (Status synced = sync_changed_folders(backup); !synced)
+        return fail(rollback_with_error(std::move(backup), std::move(synced.error())));
     if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
         // kept by the recovery, and must be revertible whole.
         Status committed = write_changed_manifest(backup);
+        if (committed) committed = sync_folder_entries(backup.dir);
         if (committed)
             committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
                                            internal_file_paths(backup.manifest.files));
@@ -245,6 +258,10 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
     if (Status restored = restore_backup_files(target->folder, ctx.work_dir, target->manifest.files, &*journal);
         !restored)
         return fail(rollback_with_error(std::move(*journal), std::move(restored.error())));
+    // The files are back on the disk before the reverted backup's manifest goes (the moment the
+    // revert takes effect).
+    if (Status synced = sync_changed_folders(*journal); !synced)
+        return fail(rollback_with_error(std::move(*journal), std::move(synced.error())));
 
     std::vector<std::string> paths = internal_file_paths(target->manifest.files);
     const bool zipped = ctx.entry.kind == "zip";

@@ -82,6 +82,15 @@ std::string mark_text(const ChangeMark& mark) {
     return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// Makes the mark's removal (or its rewrite) survive a power loss: until it is on the disk, the
+// next start could still roll back the change it ended. It goes last, after everything else the
+// change did is on the disk.
+Status sync_mark_folder(const fs::path& mark_path) {
+    const fs::path folder = mark_path.parent_path();
+    if (std::error_code ec = file_ops().sync_folder(folder)) return fail(io_error(folder, ec));
+    return {};
+}
+
 // Takes the mark of the backup in `backup_dir` out of the ones this process holds (the caller
 // holds the mutex); none when it holds no mark of that backup.
 std::optional<ChangeMark> take_held_mark(OpenMarks& marks, const fs::path& backup_dir) {
@@ -197,7 +206,7 @@ Status release_change_mark(const fs::path& backup_dir) {
     if (!take_held_mark(marks, backup_dir)) return {};
     const fs::path path = change_mark_path(backup_dir.lexically_normal().parent_path());
     if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
-    return {};
+    return sync_mark_folder(path);
 }
 
 Status release_finished_change_mark(const fs::path& backup_dir) {
@@ -207,11 +216,11 @@ Status release_finished_change_mark(const fs::path& backup_dir) {
     if (!mark) return {};
     const fs::path path = change_mark_path(backup_dir.lexically_normal().parent_path());
     const std::error_code removed = file_ops().remove(path);
-    if (!removed) return {};
+    if (!removed) return sync_mark_folder(path);
     // A mark that says the change is complete keeps the next look-up from rolling it back.
     mark->finished = true;
     const bool marked_finished = !file_ops().write_file(path, mark_text(*mark));
-    if (!file_ops().remove(path) || marked_finished) return {};
+    if (!file_ops().remove(path) || marked_finished) return sync_mark_folder(path);
     return fail(io_error(path, removed));
 }
 
@@ -250,22 +259,8 @@ void clear_finished_change_mark(const WorkLock&, const fs::path& backups_dir) {
 
 namespace {
 
-// Whether the entry is a file that this program's whole-file writes or copies leave while they run.
-bool is_write_temp(const fs::directory_entry& entry) {
-    const std::string name = path_utf8(entry.path().filename());
-    const std::size_t infix = name.rfind(".tmp-");
-    std::error_code ec;
-    return infix != std::string::npos && infix > 0 && entry.is_regular_file(ec) &&
-           platform::is_atomic_write_temp(name, std::string_view(name).substr(0, infix));
-}
-
-void remove_write_temps(const fs::path& folder, std::vector<fs::path>& removed) {
-    std::vector<fs::path> temps;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (is_write_temp(*it)) temps.push_back(it->path());
-    for (fs::path& temp : temps)
-        if (!file_ops().remove(temp)) removed.push_back(std::move(temp));
+void append_removed(std::vector<fs::path>& removed, std::vector<fs::path> more) {
+    for (fs::path& path : more) removed.push_back(std::move(path));
 }
 
 // Whether the folder holds nothing, or nothing but an empty "files" folder: all begin_backup makes.
@@ -281,7 +276,7 @@ bool is_bare_backup_folder(const fs::path& folder) {
 }
 
 void tidy_map_backups(const fs::path& backups_dir, std::vector<fs::path>& removed) {
-    remove_write_temps(backups_dir, removed);
+    append_removed(removed, remove_write_temps(backups_dir));
     const std::optional<ChangeMark> mark = read_change_mark(backups_dir);
     std::vector<fs::path> folders;
     std::error_code ec;
@@ -290,8 +285,8 @@ void tidy_map_backups(const fs::path& backups_dir, std::vector<fs::path>& remove
         if (!it->is_symlink(entry_ec) && it->is_directory(entry_ec)) folders.push_back(it->path());
     }
     for (fs::path& folder : folders) {
-        remove_write_temps(folder, removed);
-        remove_write_temps(folder / "files", removed);
+        append_removed(removed, remove_write_temps(folder));
+        append_removed(removed, remove_write_temps(folder / "files"));
         // A marked backup is the recovery's to settle.
         const std::string name = path_utf8(folder.filename());
         if (mark && (mark->backup_id == name || mark->reverts == name)) continue;
@@ -317,6 +312,7 @@ Result<std::string> recover_interrupted_change(const WorkLock&, const MarkedMap&
     std::string notice = settle_backup(map, read_change_mark(map.backups_dir));
     const fs::path path = change_mark_path(map.backups_dir);
     if (std::error_code ec = file_ops().remove(path)) return fail(io_error(path, ec));
+    if (Status synced = sync_mark_folder(path); !synced) return fail(std::move(synced.error()));
     return notice;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/jsonwrite.hpp"
@@ -244,6 +245,8 @@ Result<std::optional<fs::path>> save_library_keeping(const Library& library, con
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return deserialize_library(bytes).has_value(); });
     if (!kept) return fail(std::move(kept.error()));
     if (auto written = write_file(file, serialize_library(library)); !written) return fail(std::move(written.error()));
+    // The replaced library.json survives a power loss before anyone hears it is saved.
+    if (std::error_code synced = file_ops().sync_folder(data_dir)) return fail(io_error(data_dir, synced));
     return kept;
 }
 

@@ -274,12 +274,29 @@ std::error_code flush_to_disk(std::FILE* file) {
     return {};
 }
 
+std::error_code rename_entry(const fs::path& from, const fs::path& to) {
+    const std::wstring source = win::system_path(from);
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return ec;
+    }
+    if (::MoveFileExW(source.c_str(), win::system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return win::last_win32_error();
+}
+
 std::error_code sync_folder(const fs::path& folder) {
-    // Windows keeps no separate folder cache to flush: renames are written through
-    // (MOVEFILE_WRITE_THROUGH), so only the folder's presence is checked.
-    const DWORD attributes = ::GetFileAttributesW(win::system_path(folder).c_str());
+    const std::wstring path = win::system_path(folder);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_win32_error();
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
+    // NTFS flushes a folder opened for writing as a folder; where the system or the file system
+    // refuses that, the renames were written through (MOVEFILE_WRITE_THROUGH) and it counts as done.
+    OwnedHandle handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle.ok()) (void)::FlushFileBuffers(handle.handle);
     return {};
 }
 

@@ -64,6 +64,7 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
     ops.remove = one_path(FileOpKind::Remove, real.remove);
     ops.remove_all = one_path(FileOpKind::RemoveAll, real.remove_all);
     ops.create_directories = one_path(FileOpKind::CreateDirectories, real.create_directories);
+    ops.sync_folder = one_path(FileOpKind::SyncFolder, real.sync_folder);
     ops.sync_tree = one_path(FileOpKind::SyncTree, real.sync_tree);
     ops.write_file = [state, none, real_write = real.write_file](const fs::path& path, std::string_view bytes) {
         const FileOpCall call{FileOpKind::WriteFile, path, none};

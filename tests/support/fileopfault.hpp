@@ -15,7 +15,8 @@
 
 namespace vrn::test {
 
-enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, WriteStreamed, SyncTree };
+enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, WriteStreamed, SyncFolder,
+                                      SyncTree };
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
 // `from` the source of a rename or copy, else empty.

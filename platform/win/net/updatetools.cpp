@@ -93,6 +93,23 @@ std::string Sha512::finish_hex() {
     return hex;
 }
 
+std::optional<std::string> hmac_sha256_hex(std::string_view key, std::string_view message) {
+    if (!sodium_ready()) return std::nullopt;
+    crypto_auth_hmacsha256_state state;
+    unsigned char digest[crypto_auth_hmacsha256_BYTES];
+    if (crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size()) != 0 ||
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 0 ||
+        crypto_auth_hmacsha256_final(&state, digest) != 0)
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
 std::expected<bool, std::string> ed25519_verifies(const std::array<unsigned char, 32>& key, std::string_view message,
                                                   std::string_view signature) {
     if (!sodium_ready()) return std::unexpected("the cryptography library could not start");

@@ -122,19 +122,27 @@ TEST(SingleInstanceTest, AKilledProgramLeavesTheFolderFree) {
 
 // The folder held here, by the test, with a note naming a stand-in for the running program.
 TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
+    // How the stand-in answers the challenge: as the holder of the note's token does, as the
+    // holder would on another port (its answer passed on by some other listener), or not knowing it.
+    enum class Proof { Right, OtherPort, Unknown };
     struct Case {
         const char* what;
+        Proof proof;
         int status;
         const char* body;
         int exit_code;
         const char* out;
         const char* err_part;
     };
+    const char* not_shown = "did not show that it is the one holding the data folder";
     const Case cases[] = {
-        {"its window was brought forward", 200, "true", 0,
+        {"its window was brought forward", Proof::Right, 200, "true", 0,
          "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
-        {"it refuses the call", 403, "Forbidden", 1, "", "could not be reached: it answered HTTP/1.1 403"},
-        {"it knows no such command", 404, "Command main_window_show not found", 1, "", "it answered HTTP/1.1 404"},
+        {"it refuses the call", Proof::Right, 403, "Forbidden", 1, "", "could not be reached: it answered HTTP/1.1 403"},
+        {"it knows no such command", Proof::Right, 404, "Command main_window_show not found", 1, "",
+         "it answered HTTP/1.1 404"},
+        {"a relayed proof", Proof::OtherPort, 200, "true", 1, "", not_shown},
+        {"a listener without the token", Proof::Unknown, 200, "true", 1, "", not_shown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,14 +152,26 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
         ASSERT_TRUE(held.lock) << held.error.message();
 
         httplib::Server running;
-        std::string asked_token, asked_host;
+        int port = 0;
+        std::string asked_token, asked_host, everything_asked;
+        running.set_logger([&](const httplib::Request& req, const httplib::Response&) {
+            everything_asked += req.target;
+            for (const auto& [name, value] : req.headers) everything_asked += name + ": " + value + "\n";
+            everything_asked += req.body;
+        });
+        running.Get(std::string(vrn::instance_proof_path), [&](const httplib::Request& req, httplib::Response& res) {
+            const std::string challenge = req.get_param_value("challenge");
+            const int proven_port = c.proof == Proof::OtherPort ? port + 1 : port;
+            const std::string key = c.proof == Proof::Unknown ? "guessed-token" : "note-token";
+            res.set_content(vrn::instance_proof(key, proven_port, challenge).value_or(""), "text/plain");
+        });
         running.Post("/invoke/main_window_show", [&](const httplib::Request& req, httplib::Response& res) {
             asked_token = req.get_header_value("x-vrn-token");
             asked_host = req.get_header_value("Host");
             res.status = c.status;
             res.set_content(c.body, c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
         });
-        const int port = running.bind_to_any_port("127.0.0.1");
+        port = running.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         std::thread serving([&] { running.listen_after_bind(); });
         ASSERT_FALSE(held.lock->write_note(vrn::instance_note({port, "note-token"})));
@@ -162,9 +182,24 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
         EXPECT_EQ(start.exit_code, c.exit_code) << start.err;
         EXPECT_EQ(start.out, c.out);
         EXPECT_NE(start.err.find(c.err_part), std::string::npos) << start.err;
-        EXPECT_EQ(asked_token, "note-token");
-        EXPECT_EQ(asked_host, "127.0.0.1:" + std::to_string(port));
+        if (c.proof == Proof::Right) {
+            EXPECT_EQ(asked_token, "note-token");
+            EXPECT_EQ(asked_host, "127.0.0.1:" + std::to_string(port));
+        } else {
+            EXPECT_EQ(everything_asked.find("note-token"), std::string::npos) << "the token went to the listener";
+            EXPECT_TRUE(asked_token.empty());
+        }
     }
+}
+
+TEST(SingleInstanceTest, AStartThatCannotTakeTheLockFileRefusesToServe) {
+    TempDir local;
+    fs::create_directories(lock_file_in(local.path()));  // a folder where the file goes
+    const vrn::ProcessResult start = run_to_end(local.path(), {"--no-window", "--port", "0"});
+    EXPECT_EQ(start.exit_code, 1) << start.out;
+    EXPECT_EQ(start.out, "");
+    EXPECT_NE(start.err.find("VRN Map Manager cannot start: it could not take its lock file"), std::string::npos)
+        << start.err;
 }
 
 TEST(SingleInstanceTest, OnlyAWholeNoteNamesTheRunningProgram) {
