@@ -98,16 +98,6 @@ void simplify_nodes(benchmark::State& state) {
 
 BENCHMARK(simplify_nodes)->Arg(1)->Arg(22)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-double box_diagonal(const std::vector<float>& positions) {
-    double d2 = 0;
-    for (int c = 0; c < 3; ++c) {
-        float lo = positions[c], hi = positions[c];
-        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
-        d2 += double(hi - lo) * (hi - lo);
-    }
-    return std::sqrt(d2);
-}
-
 void simplify_thin_parts(benchmark::State& state) {
     const auto& mesh = vrn::test::thin_part_meshes()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(std::string(mesh.name));
@@ -119,7 +109,7 @@ void simplify_thin_parts(benchmark::State& state) {
     }
     state.counters["triangles_before"] = double(original.indices.size() / 3);
     state.counters["triangles"] = double(simple.triangle_count());
-    state.counters["deviation_per_diagonal"] = vrn::test::largest_deviation(original, simple) / box_diagonal(simple.positions);
+    state.counters["deviation_per_diagonal"] = vrn::test::largest_deviation(original, simple) / vrn::test::box_diagonal(simple.positions);
 }
 
 BENCHMARK(simplify_thin_parts)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -169,6 +169,16 @@ const std::vector<ThinPartMesh>& thin_part_meshes() {
     return meshes;
 }
 
+double box_diagonal(const std::vector<float>& positions) {
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+        float lo = positions[c], hi = positions[c];
+        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
+        d2 += double(hi - lo) * (hi - lo);
+    }
+    return std::sqrt(d2);
+}
+
 double largest_deviation(const Built& original, const CollisionMesh& simple) {
     double largest = 0;
     for (std::uint32_t v = 0; v < original.positions.size() / 3; ++v) {

@@ -39,6 +39,9 @@ struct ThinPartMesh {
 // a pipe, a long low fence.
 const std::vector<ThinPartMesh>& thin_part_meshes();
 
+// The diagonal of the box around the positions (x, y, z after each other).
+double box_diagonal(const std::vector<float>& positions);
+
 // The largest distance from a vertex of the original to the nearest triangle of the simple mesh,
 // by brute force.
 double largest_deviation(const Built& original, const CollisionMesh& simple);

@@ -27,16 +27,6 @@ P3 corner(const std::vector<float>& positions, std::uint32_t i) {
     return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
 }
 
-double diagonal(const std::vector<float>& positions) {
-    double d2 = 0;
-    for (int c = 0; c < 3; ++c) {
-        float lo = positions[c], hi = positions[c];
-        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
-        d2 += double(hi - lo) * (hi - lo);
-    }
-    return std::sqrt(d2);
-}
-
 // Triangles and edges by their corners' positions, so that welding does not hide a repeat.
 using Corner = std::array<float, 3>;
 Corner at(const std::vector<float>& positions, std::uint32_t i) { return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; }
@@ -102,7 +92,7 @@ TEST(CollisionShape, ThinPartsAndSmallPiecesStayWithinTheBoundOnACleanMeshOfFewT
         const Built original = c.make();
         const std::size_t triangles = original.indices.size() / 3;
         const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
-        const double diag = diagonal(simple.positions);
+        const double diag = test::box_diagonal(simple.positions);
         EXPECT_LE(test::largest_deviation(original, simple), 0.02 * diag);
         if (triangles >= kCollisionMinTriangles) {
             EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
@@ -126,7 +116,7 @@ TEST(CollisionShape, AFlatMeshKeepsTheLowerBoundOfTriangles) {
     const CollisionMesh simple = simplified_collision_mesh(slab.positions, slab.indices);
     EXPECT_GE(simple.triangle_count(), kCollisionMinTriangles);
     EXPECT_EQ(repeated_faces(simple), 0u);
-    EXPECT_EQ(arealess_faces(simple, diagonal(simple.positions)), 0u);
+    EXPECT_EQ(arealess_faces(simple, test::box_diagonal(simple.positions)), 0u);
 }
 
 }  // namespace
