@@ -144,4 +144,22 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     assert.ok(!fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8').includes('collectibles'));
     assert.deepEqual(pageErrors, []);
   });
+
+  await t.test('a list file map.xml does not name is offered for use, and using it names it there', async () => {
+    fs.writeFileSync(path.join(mapDir, 'maps/config/collectibles.xml'), LIST);
+    await card.getByRole('button', { name: 'Set up collectibles…' }).click();
+    const offer = page.getByRole('dialog').filter({ hasText: 'A collectibles list is there but not loaded' });
+    await offer.waitFor();
+    assert.equal(await offer.locator('.path-line').innerText(), 'maps/config/collectibles.xml');
+    assert.deepEqual(await offer.locator('.dialog-buttons button').allInnerTexts(), ['Cancel', 'Start a new list', 'Use it']);
+    await shot('collectibles-02-unnamed-list');
+    await offer.getByRole('button', { name: 'Use it' }).click();
+    await toast.filter({ hasText: 'map.xml names maps/config/collectibles.xml from now on, so the game loads it. '
+      + 'The Backups tab can undo it.' }).waitFor();
+    const mapXml = fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+    assert.ok(mapXml.includes('<collectibles filename="maps/config/collectibles.xml" />'), mapXml);
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/config/collectibles_2.xml')));
+    await card.getByRole('button', { name: 'Edit the list…' }).waitFor();
+    assert.deepEqual(pageErrors, []);
+  });
 });
