@@ -4,7 +4,7 @@
 
 import { el, plural, toast, busy } from './core/dom.js';
 import { invoke } from './core/shell.js';
-import { openModal, ask } from './core/dialogs.js';
+import { openModal, ask, choose } from './core/dialogs.js';
 import { mapArgs, afterChange } from './core/frame.js';
 import { contribute } from './core/registry.js';
 
@@ -74,9 +74,26 @@ function addStrayItems(list) {
   }
 }
 
+// A list file the map has but map.xml does not name: use it (name it in map.xml) or start anew.
+// Resolves with true to go on to the editor.
+async function offerUnnamedList(list) {
+  const file = list.unnamed_file;
+  const choice = await choose([
+    'The map has a collectibles list that it does not load:', { path: file },
+    'map.xml does not name it, so the game does not read it. Use it, and map.xml names it from now on; '
+      + 'or start a new list, and it stays as it is.',
+  ], 'A collectibles list is there but not loaded', [['new', 'Start a new list'], ['use', 'Use it', 'primary']]);
+  if (choice !== 'use') return choice === 'new';
+  const result = await busy('Naming the list in map.xml…', () => invoke('collectibles_use_file', mapArgs()));
+  if (!result) return false;
+  await afterChange([...result.notes, ...result.warnings].join(' ') + ' The Backups tab can undo it.');
+  return false;
+}
+
 export async function editCollectibles(addStray) {
   const list = await busy('Reading the collectibles list…', () => invoke('collectibles_list', mapArgs()));
   if (!list) return;
+  if (list.unnamed_file && !(await offerUnnamedList(list))) return;
   if (!list.groups.length) list.groups.push({ name: 'default', reward: null, target: null, dialog_title: null, dialog_intro_text: null, dialog_text: null, extra: [] });
   if (addStray) addStrayItems(list);
   const edited = await collectiblesDialog(list);
@@ -96,7 +113,9 @@ function sourceLine(list) {
   const texts = {
     map: `The map's own list, ${list.reference}.`,
     game: `The list is the game's (${list.reference}). Saving copies it into the map, and map.xml uses the copy from then on.`,
-    none: 'The map has no collectibles list yet. Saving creates one next to map.xml and names it in map.xml.',
+    none: list.unnamed_file
+      ? `${list.unnamed_file} is not loaded: map.xml does not name it. Saving creates a new list and names it in map.xml; ${list.unnamed_file} stays as it is.`
+      : 'The map has no collectibles list yet. Saving creates one next to map.xml and names it in map.xml.',
   };
   return (texts[list.kind] || '') + ' A collectible is a list entry plus a node of the map i3d with the same name. Renaming one here renames its node too.';
 }

@@ -17,6 +17,7 @@ constexpr struct {
     std::string_view save = "Edit the collectibles";
     std::string_view place = "Place collectible {}";
     std::string_view remove_all = "Remove all collectibles";
+    std::string_view use_file = "Use the collectibles list the map has";
 } collectible_titles;
 
 // One change of the map. A backup that cannot be closed once the files are written does not
@@ -68,6 +69,15 @@ Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const s
     });
 }
 
+Result<CollectiblesReport> collectibles_use_file(const WorkLock& lock, const std::string& id) {
+    auto map = find_map_files(lock, id);
+    if (!map) return fail(std::move(map.error()));
+    const GameEnv env = map_game_env(map->ctx);
+    return collectibles_change(lock, *map, collectible_titles.use_file, [&](Backup& backup) {
+        return use_unnamed_list_file(map->files, env, backup);
+    });
+}
+
 namespace {
 
 constexpr CommandRow collectible_rows[] = {
@@ -75,6 +85,7 @@ constexpr CommandRow collectible_rows[] = {
     command<&collectibles_place>("collectibles_place", {"id", "req"}, Lock::Work),
     command<&collectibles_remove_all>("collectibles_remove_all", {"id", "apply"}, Lock::Work),
     command<&collectibles_save>("collectibles_save", {"id", "list", "dropNodes"}, Lock::Work),
+    command<&collectibles_use_file>("collectibles_use_file", {"id"}, Lock::Work),
 };
 
 }  // namespace

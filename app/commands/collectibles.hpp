@@ -20,6 +20,8 @@ Result<CollectiblesReport> collectibles_save(const WorkLock& lock, const std::st
                                              bool drop_nodes);
 Result<CollectiblesReport> collectibles_place(const WorkLock& lock, const std::string& id, const PlaceRequest& req);
 Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const std::string& id, bool apply);
+// Names the list file the map has but map.xml does not name in map.xml.
+Result<CollectiblesReport> collectibles_use_file(const WorkLock& lock, const std::string& id);
 
 std::span<const CommandRow> collectibles_commands();
 

@@ -2,7 +2,8 @@
 // Places a collectible on the map picture in headless Chromium against the real program: the
 // Collectibles card of the Map setup tab offers the actions, the placing dialog proposes the next name and
 // takes x and z from a click on the picture, and the copy lands in the map i3d at the template's
-// height above the ground, next to it, and in the list file.
+// height above the ground, next to it, and in the list file. A list file that map.xml does not
+// name is then offered for use, and using it names it in map.xml.
 //
 // Usage: node collectibles.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -142,6 +143,25 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     await toast.filter({ hasText: 'Removed 2 collectibles from the map. The Backups tab can undo it.' }).waitFor();
     assert.ok(!fs.existsSync(path.join(mapDir, 'maps/config/collectibles.xml')));
     assert.ok(!fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8').includes('collectibles'));
+    assert.deepEqual(pageErrors, []);
+  });
+
+  await t.test('a list file map.xml does not name is offered for use, and using it names it there', async () => {
+    // Removing all took the config folder too: the list lies beside map.xml, in other letters.
+    fs.writeFileSync(path.join(mapDir, 'maps/Collectibles.xml'), LIST);
+    await card.getByRole('button', { name: 'Set up collectibles…' }).click();
+    const offer = page.getByRole('dialog').filter({ hasText: 'A collectibles list is there but not loaded' });
+    await offer.waitFor();
+    assert.equal(await offer.locator('.path-line').innerText(), 'maps/Collectibles.xml');
+    assert.deepEqual(await offer.locator('.dialog-buttons button').allInnerTexts(), ['Cancel', 'Start a new list', 'Use it']);
+    await shot('collectibles-02-unnamed-list');
+    await offer.getByRole('button', { name: 'Use it' }).click();
+    await toast.filter({ hasText: 'map.xml names maps/Collectibles.xml from now on, so the game loads it. '
+      + 'The Backups tab can undo it.' }).waitFor();
+    const mapXml = fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+    assert.ok(mapXml.includes('<collectibles filename="maps/Collectibles.xml" />'), mapXml);
+    assert.ok(!fs.existsSync(path.join(mapDir, 'maps/collectibles_2.xml')));
+    await card.getByRole('button', { name: 'Edit the list…' }).waitFor();
     assert.deepEqual(pageErrors, []);
   });
 });

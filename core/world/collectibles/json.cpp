@@ -121,7 +121,8 @@ void to_json(Json& json, const CollectibleList& list) {
                 {"groups", list.groups},
                 {"items", list.items},
                 {"stray", list.stray},
-                {"problem", list.problem ? Json(*list.problem) : Json(nullptr)}};
+                {"problem", list.problem ? Json(*list.problem) : Json(nullptr)},
+                {"unnamed_file", list.unnamed_file ? Json(*list.unnamed_file) : Json(nullptr)}};
 }
 
 Status decode_json(const Json& value, ListGroup& group) {
@@ -166,7 +167,8 @@ Status decode_json(const Json& value, CollectibleList& list) {
         .required("groups", list.groups)
         .required("items", list.items)
         .optional("stray", list.stray)
-        .optional("problem", list.problem);
+        .optional("problem", list.problem)
+        .optional("unnamed_file", list.unnamed_file);
     return then_read(record.done(), [&]() -> Status {
         if (Status read = read_whole_field(value, "threshold", list.threshold); !read) return read;
         if (const auto extra = value.find("root_extra"); extra != value.end() && !extra->is_null())

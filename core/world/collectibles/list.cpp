@@ -118,6 +118,12 @@ void add_positions(const MapFiles& files, CollectibleList& list) {
     match_list_with_nodes(*doc, list);
 }
 
+fs::path new_list_folder(const MapFiles& files) {
+    fs::path folder = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
+    if (path_is_folder(folder / "config")) folder /= "config";
+    return folder;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> read_list_integer(std::string_view text) {
@@ -192,8 +198,20 @@ Result<CollectibleList> read_collectible_list(const MapFiles& files, const GameE
     } else if (ref.kind != "none") {
         list.problem = fmt::format(unreadable_text, ref.reference, ref.kind);
     }
+    if (list.kind == "none") {
+        if (const auto unnamed = find_unnamed_list_file(files)) list.unnamed_file = rel_path(files.mod_dir, *unnamed);
+    }
     add_positions(files, list);
     return list;
+}
+
+std::optional<fs::path> find_unnamed_list_file(const MapFiles& files) {
+    const fs::path beside = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
+    for (const fs::path& folder : {new_list_folder(files), beside}) {
+        const fs::path found = path_as_found(folder, kNewListName);
+        if (path_is_file(found) && inside_mod_dir(files, found)) return found;
+    }
+    return std::nullopt;
 }
 
 Result<ListFileLocation> locate_collectibles_file(const MapFiles& files, const GameEnv& env) {
@@ -206,9 +224,7 @@ Result<ListFileLocation> locate_collectibles_file(const MapFiles& files, const G
         if (target.kind == RefTarget::Kind::Mod && inside_mod_dir(files, target.path))
             return ListFileLocation{target.path, false};
     }
-    fs::path folder = files.map_xml.has_parent_path() ? files.map_xml.parent_path() : files.mod_dir;
-    if (path_is_folder(folder / "config")) folder /= "config";
-    return ListFileLocation{unused_file_path(folder, kNewListName), true};
+    return ListFileLocation{unused_file_path(new_list_folder(files), kNewListName), true};
 }
 
 }  // namespace vrn

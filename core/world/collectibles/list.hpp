@@ -59,6 +59,9 @@ struct CollectibleList {
     std::vector<ListItem> items;
     std::vector<ListItem> stray;
     std::optional<std::string> problem;
+    // A list file at the usual place that map.xml does not name (so the game does not load it),
+    // relative to the mod folder; only looked for when map.xml names no list the map can read.
+    std::optional<std::string> unnamed_file;
     bool operator==(const CollectibleList&) const = default;
 };
 
@@ -73,6 +76,9 @@ void read_list_document(std::string_view text, const XmlDocument& doc, Collectib
 void match_list_with_nodes(const XmlDocument& i3d, CollectibleList& list);
 
 Result<CollectibleList> read_collectible_list(const MapFiles& files, const GameEnv& env);
+
+// "collectibles.xml" in any letter case in the folder a new list goes to, or beside map.xml.
+std::optional<std::filesystem::path> find_unnamed_list_file(const MapFiles& files);
 
 struct ListFileLocation {
     std::filesystem::path path;

@@ -20,6 +20,8 @@ constexpr struct {
     std::string_view still_in_i3d =
         "{} of the list but still in the map i3d: the game logs \"Collectible with name .. is unknown\" for {}.";
     std::string_view names = "{}{} {} taken out";
+    std::string_view no_unnamed = "The map has no collectibles list that map.xml leaves out.";
+    std::string_view used = "map.xml names {} from now on, so the game loads it.";
 } collectible_save_texts;
 
 constexpr std::size_t kNamesShown = 6;
@@ -176,6 +178,23 @@ Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEn
     if (Status applied = apply_collectible_writes(files, plan.report, &backup, plan.writes); !applied)
         return fail(std::move(applied.error()));
     return std::move(plan.report);
+}
+
+Result<CollectiblesReport> use_unnamed_list_file(const MapFiles& files, const GameEnv& env, Backup& backup) {
+    auto current = read_collectible_list(files, env);
+    if (!current) return fail(std::move(current.error()));
+    if (!current->unnamed_file) return fail_msg(std::string(collectible_save_texts.no_unnamed));
+    auto map_xml = read_text(files.map_xml);
+    if (!map_xml) return fail(std::move(map_xml.error()));
+    auto entry = add_list_entry(*map_xml, *current->unnamed_file);
+    if (!entry) return fail(std::move(entry.error()));
+    CollectiblesReport report = start_report(files);
+    report.changed_files.push_back(rel_path(files.mod_dir, files.map_xml));
+    report.notes.push_back(fmt::format(collectible_save_texts.used, *current->unnamed_file));
+    const PlannedWrite writes[] = {planned_text(files.map_xml, std::move(*entry))};
+    if (Status applied = apply_collectible_writes(files, report, &backup, writes); !applied)
+        return fail(std::move(applied.error()));
+    return report;
 }
 
 }  // namespace vrn

@@ -39,4 +39,8 @@ std::string taken_out_names_text(const TakenOutNames& names);
 Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEnv& env, Backup& backup,
                                              const CollectibleList& edited, bool drop_nodes);
 
+// Names the map's unnamed list file (CollectibleList::unnamed_file) in map.xml, so that the game
+// loads it; the file itself is left as it is.
+Result<CollectiblesReport> use_unnamed_list_file(const MapFiles& files, const GameEnv& env, Backup& backup);
+
 }  // namespace vrn

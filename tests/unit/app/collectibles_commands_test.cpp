@@ -77,6 +77,29 @@ TEST_F(CollectiblesCommand, PlacingOnAZippedMapCommitsTheI3dAndTheList) {
               std::string::npos);
 }
 
+TEST_F(CollectiblesCommand, AZippedMapsUnnamedListIsNamedInItsMapXmlAndKeptAsItIs) {
+    const std::string map_xml = "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n</map>\n";
+    std::vector<std::pair<std::string, std::string>> files = kBall07Files;
+    files[1].second = map_xml;
+    fs::remove(zip);
+    test::make_zip(zip, files);
+    const Json listed = Json::parse(call_collectibles("collectibles_list", Json{{"id", "zipped"}}).text);
+    EXPECT_EQ(listed["kind"], "none");
+    EXPECT_EQ(listed["unnamed_file"], "maps/config/collectibles.xml");
+
+    const Answer answer = call_collectibles("collectibles_use_file", Json{{"id", "zipped"}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    EXPECT_EQ(Json::parse(answer.text)["changed_files"], Json::parse(R"(["maps/map.xml"])"));
+    EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value().value_or(""),
+              "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
+              "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n");
+    EXPECT_EQ(read_zip_entry(zip, "maps/config/collectibles.xml").value().value_or(""), test::ball07_list());
+    const Json after = Json::parse(call_collectibles("collectibles_list", Json{{"id", "zipped"}}).text);
+    EXPECT_EQ(after["kind"], "map");
+    EXPECT_EQ(after["items"].size(), 1u);
+    EXPECT_TRUE(after["unnamed_file"].is_null());
+}
+
 TEST_F(CollectiblesCommand, ARequestThatDoesNotReadIsRefusedBeforeAnythingRuns) {
     const Answer answer = call_collectibles("collectibles_place", place_body("folder", 5.0));
     EXPECT_EQ(answer.kind, Answer::Kind::Rejected);

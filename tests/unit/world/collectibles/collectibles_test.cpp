@@ -141,15 +141,17 @@ TEST(CollectibleList, SaysWhereTheListComesFromAndWhereANewOneGoes) {
         std::string kind;
         std::optional<std::string> problem;
         std::string new_file;
+        std::optional<std::string> unnamed;  // the list file there that map.xml leaves out
     } cases[] = {
-        {"", "none", std::nullopt, "maps/config/collectibles_2.xml"},
-        {"    <collectibles filename=\"  \" />\n", "none", std::nullopt, "maps/config/collectibles_2.xml"},
+        {"", "none", std::nullopt, "maps/config/collectibles_2.xml", "maps/config/collectibles.xml"},
+        {"    <collectibles filename=\"  \" />\n", "none", std::nullopt, "maps/config/collectibles_2.xml",
+         "maps/config/collectibles.xml"},
         {"    <collectibles filename=\"$data/maps/mapUS/collectibles.xml\" />\n", "game", std::nullopt,
-         "maps/config/collectibles_2.xml"},
+         "maps/config/collectibles_2.xml", std::nullopt},
         {"    <collectibles filename=\"maps/gone.xml\" />\n", "none",
          "maps/gone.xml cannot be read here (missing). Saving starts a new list in the map.",
-         "maps/config/collectibles_2.xml"},
-        {kListEntry, "map", std::nullopt, ""},
+         "maps/config/collectibles_2.xml", "maps/config/collectibles.xml"},
+        {kListEntry, "map", std::nullopt, "", std::nullopt},
     };
     for (const auto& c : cases) {
         // An existing collectibles.xml in config/ makes a new list collectibles_2.xml.
@@ -157,6 +159,7 @@ TEST(CollectibleList, SaysWhereTheListComesFromAndWhereANewOneGoes) {
         const CollectibleList list = read_collectible_list(map.files, env).value();
         EXPECT_EQ(list.kind, c.kind) << c.entry;
         EXPECT_EQ(list.problem, c.problem) << c.entry;
+        EXPECT_EQ(list.unnamed_file, c.unnamed) << c.entry;
         const ListFileLocation where = locate_collectibles_file(map.files, env).value();
         EXPECT_EQ(where.is_new, !c.new_file.empty()) << c.entry;
         EXPECT_EQ(rel_path(map.dir.path(), where.path),
@@ -379,6 +382,60 @@ TEST(CollectibleSave, CopiesTheGamesListIntoTheMapKeepingItsLineEndingAndMark) {
     EXPECT_EQ(map.read("maps/config/collectibles.xml"),
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\r\n<collectibles>\r\n"
               "    <group name=\"g\" />\r\n</collectibles>\r\n");
+}
+
+// A map whose list lies beside map.xml (no config folder), spelled in other letters, and not named.
+struct UnnamedListMap : CollectMap {
+    UnnamedListMap() : CollectMap(test::ball07_i3d(), {}, "    <fruitTypes filename=\"f.xml\" />\n") {
+        std::filesystem::remove(maps() / "config");
+        write("maps/Collectibles.XML", test::ball07_list());
+    }
+};
+
+TEST(CollectibleSave, UsesTheListFileMapXmlDoesNotNameAndTheBackupTakesItBack) {
+    UnnamedListMap map;
+    const CollectibleList before = read_collectible_list(map.files, {}).value();
+    EXPECT_EQ(before.kind, "none");
+    EXPECT_TRUE(before.items.empty());
+    EXPECT_EQ(before.unnamed_file, "maps/Collectibles.XML");
+    EXPECT_EQ(nlohmann::ordered_json(before)["unnamed_file"], "maps/Collectibles.XML");
+
+    const std::string map_xml = map.read("maps/map.xml");
+    test::TempDir backups;
+    Backup backup = begin_backup(backups.path(), map.dir.path(), "Use the collectibles list the map has").value();
+    const CollectiblesReport report = use_unnamed_list_file(map.files, {}, backup).value();
+    EXPECT_TRUE(report.applied);
+    EXPECT_EQ(report.changed_files, (std::vector<std::string>{"maps/map.xml"}));
+    EXPECT_TRUE(report.created_files.empty());
+    EXPECT_EQ(report.notes, (std::vector<std::string>{"map.xml names maps/Collectibles.XML from now on, so the game loads it."}));
+    EXPECT_EQ(map.read("maps/map.xml"), "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n"
+                                        "    <collectibles filename=\"maps/Collectibles.XML\" />\n</map>\n");
+    EXPECT_EQ(map.read("maps/Collectibles.XML"), test::ball07_list());
+    const CollectibleList after = read_collectible_list(map.files, {}).value();
+    EXPECT_EQ(after.kind, "map");
+    ASSERT_EQ(after.items.size(), 1u);
+    EXPECT_TRUE(after.items[0].pos.has_value());
+    EXPECT_FALSE(after.unnamed_file);
+    // A save now rewrites that file instead of starting collectibles_2.xml beside it.
+    EXPECT_EQ(locate_collectibles_file(map.files, {}).value().path, map.maps() / "Collectibles.XML");
+
+    ASSERT_TRUE(rollback_backup(std::move(backup)));
+    EXPECT_EQ(map.read("maps/map.xml"), map_xml);
+}
+
+TEST(CollectibleSave, UsingAnUnnamedListRefusesWhenThereIsNoneAndWritesNothing) {
+    CollectMap named(test::ball07_i3d(), test::ball07_list(), kListEntry);
+    CollectMap without(test::ball07_i3d());
+    for (const CollectMap* map : {&named, &without}) {
+        const std::string map_xml = map->read("maps/map.xml");
+        test::TempDir backups;
+        Backup backup = begin_backup(backups.path(), map->dir.path(), "Use").value();
+        const auto used = use_unnamed_list_file(map->files, {}, backup);
+        ASSERT_FALSE(used);
+        EXPECT_EQ(used.error().message(), "The map has no collectibles list that map.xml leaves out.");
+        EXPECT_TRUE(rollback_backup(std::move(backup)));
+        EXPECT_EQ(map->read("maps/map.xml"), map_xml);
+    }
 }
 
 TEST(CollectibleSave, AListThatWouldNotReadBackWritesNothing) {
