@@ -2,7 +2,9 @@
 // Drives the XML editor in headless Chromium against the real program: the window opens from the
 // map header at the first listed file, another file is opened from the list, edited and saved (its
 // byte-order mark and CRLF line endings kept), a text that is not well-formed is reported and asks
-// before saving, find and go to line move the caret, and closing after a save reads the map again.
+// before saving, a save refused because a second page saved the file first shows what changed
+// there and saves over it or keeps its text aside, find and go to line move the caret, and closing
+// after a save reads the map again.
 // A 20 MB i3d text shows how long the window takes to first paint and to redraw after a keystroke
 // (printed, with only generous bounds asserted), and that going to its ends, find, typing far down
 // and undo work on it although the text area holds only the lines around the view. In a file of
@@ -173,11 +175,75 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await text.press('Control+Home');
     await page.keyboard.type('<!-- mine -->');
     await page.keyboard.press('Control+s');
-    await question.getByText('maps/map.xml changed since it was opened; reload it', { exact: false }).waitFor();
+    await question.getByText('maps/map.xml changed since it was opened', { exact: false }).waitFor();
     assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), BOM + theirs, 'the other page\'s save stands');
     await question.getByRole('button', { name: 'Reload' }).click();
     await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
     assert.equal(await text.inputValue(), theirs.replace(/\r\n/g, '\n'));
+  });
+
+  await t.test('after a second page saved the file, the first is shown what changed there and saves over it', async () => {
+    // The second page opens the same file in its own editor and saves a line of its own.
+    const other = await page.context().newPage();
+    await other.goto(s.url);
+    await harness.dismissLaunchInfo(other);
+    await harness.openMap(other, 'Edit Valley');
+    await other.locator('#editXml').click();
+    const otherWin = other.locator('#xmlEditor');
+    await otherWin.locator('.xe-file', { hasText: 'map.xml' }).click();
+    await otherWin.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
+    const otherText = otherWin.locator('textarea.xe-text');
+    await otherText.press('Control+Home');
+    await other.keyboard.type('<!-- second page -->');
+    await other.keyboard.press('Control+s');
+    await other.locator('#toast', { hasText: 'Saved maps/map.xml.' }).waitFor();
+    const theirs = fs.readFileSync(mapXmlPath, 'utf8');
+    assert.match(theirs, /second page/);
+
+    // The first page edits the version it loaded; its save is refused, and the dialog shows the
+    // line as it was loaded and as the second page left it.
+    const loaded = await text.inputValue();
+    await text.press('Control+End');
+    await page.keyboard.type('<!-- first page -->');
+    const mine = await text.inputValue();
+    await page.keyboard.press('Control+s');
+    await question.getByText('maps/map.xml changed since it was opened', { exact: false }).waitFor();
+    const rows = await question.locator('.xe-diff-row').allTextContents();
+    assert.deepEqual(rows, ['1−' + loaded.split('\n')[0], '1+' + theirs.slice(1).split('\r\n')[0]]);
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), theirs, 'nothing was written before the answer');
+    await shot('xmleditor-conflict');
+    await question.getByRole('button', { name: 'Save over' }).click();
+    await savedWith(/first page/);
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), BOM + mine.replace(/\n/g, '\r\n'), 'the file holds the first page\'s text');
+
+    // The next save of the first page names the version its save over answered.
+    await page.keyboard.type(' ');
+    await page.keyboard.press('Control+s');
+    await savedWith(/first page --> $/);
+    await text.press('Backspace');
+    await page.keyboard.press('Control+s');
+    await savedWith(/first page -->$/);
+
+    // Once more, and the first page keeps its text aside: it is on the clipboard, and the editor
+    // shows the file as the second page saved it.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(s.url).origin });
+    await otherWin.locator('.xe-file', { hasText: 'modDesc.xml' }).click();
+    await otherWin.locator('.xe-file', { hasText: 'map.xml' }).click();
+    await otherWin.locator('.xe-path', { hasText: 'maps/map.xml' }).waitFor();
+    await otherText.press('Control+Home');
+    await other.keyboard.type('<!-- again -->');
+    await other.keyboard.press('Control+s');
+    for (let i = 0; i < 100 && !/again/.test(fs.readFileSync(mapXmlPath, 'utf8')); i++) await page.waitForTimeout(100);
+    const secondText = fs.readFileSync(mapXmlPath, 'utf8');
+    await page.keyboard.type('<!-- aside -->');
+    const aside = await text.inputValue();
+    await page.keyboard.press('Control+s');
+    await question.getByRole('button', { name: 'Keep my text aside' }).click();
+    await page.locator('#toast', { hasText: 'Your text of maps/map.xml is on the clipboard' }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), aside.replace(/\n/g, '\r\n'));
+    assert.equal(await text.inputValue(), secondText.slice(1).replace(/\r\n/g, '\n'));
+    assert.equal(fs.readFileSync(mapXmlPath, 'utf8'), secondText, 'keeping the text aside writes nothing');
+    await other.close();
   });
 
   await t.test('find selects the next match and :N goes to a line', async () => {

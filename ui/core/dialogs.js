@@ -90,7 +90,7 @@ export function askDelete(message, title, confirmLabel = 'Delete') {
   return ask(message, title, { okLabel: confirmLabel, danger: true, code: true });
 }
 
-// paragraphs: texts, or {path} for a path line; choices: [value, label, look]. A box that only
+// paragraphs: texts, {path} for a path line, or nodes shown as they are; choices: [value, label, look]. A box that only
 // tells (`tell`) has its one button and no Cancel beside it.
 export function choose(paras, title, choices, { tell = false } = {}) {
   return new Promise((resolve) => {
@@ -104,7 +104,7 @@ export function choose(paras, title, choices, { tell = false } = {}) {
     const cancel = tell ? null : el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel');
     const box = el('div', { class: 'dialog', role: 'dialog', 'aria-modal': 'true' },
       el('h2', {}, el('span', { class: 'mark' }, tell ? 'i' : '?'), title || ''),
-      paras.map((p) => (p && typeof p === 'object' ? el('p', { class: 'path-line' }, p.path) : el('p', {}, p))),
+      paras.map((p) => (p instanceof Node ? p : p && typeof p === 'object' ? el('p', { class: 'path-line' }, p.path) : el('p', {}, p))),
       el('div', { class: 'dialog-buttons' },
         dangers.map((b, i) => (i === 0 ? (b.classList.add('left'), b) : b)), cancel, otherButtons));
     close = openModal(box, () => done(null));

@@ -424,7 +424,7 @@ TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
     const auto refused_first = coded_refusal(
         "map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<first/>"}, {"bom", false}, {"version", first_page}});
     EXPECT_EQ(refused_first.first, ErrorCode::FileChanged);
-    EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened; reload it");
+    EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<second/>");
     EXPECT_EQ(history("folder").size(), 1u);
 
@@ -439,6 +439,12 @@ TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
                   .first,
               ErrorCode::FileChanged);
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<outside/>");
+
+    // Saving over it names the version of the file as it was read after the refusal.
+    const Json over = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false},
+                                           {"version", version_of("folder", "maps/map.xml")}});
+    EXPECT_EQ(over["written"], true);
+    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<lost/>");
 }
 
 // ---- checking unsaved text against the game's schemas ----
