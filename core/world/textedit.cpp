@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view outside = "Only files of the map can be edited here.";
     std::string_view too_big = "{} is {:.1f} MB. Files over {} MB are not opened here: use a text editor for this one.";
     std::string_view not_utf8 = "{} is not UTF-8 text, so it cannot be edited here.";
-    std::string_view changed = "{} changed since it was opened";
+    std::string_view changed = "{} changed since it was opened.";
     std::string_view malformed = "{} is not well-formed XML: line {}, column {}: {}";
 } text_edit_texts;
 

@@ -424,7 +424,7 @@ TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
     const auto refused_first = coded_refusal(
         "map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<first/>"}, {"bom", false}, {"version", first_page}});
     EXPECT_EQ(refused_first.first, ErrorCode::FileChanged);
-    EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened");
+    EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened.");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<second/>");
     EXPECT_EQ(history("folder").size(), 1u);
 
