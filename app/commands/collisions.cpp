@@ -14,13 +14,6 @@
 
 namespace vrn {
 
-// An item as the findings card sends it: {file, text}.
-Status decode_json(const nlohmann::ordered_json& value, TestGroupItem& item) {
-    JsonRecord record(value, "TestGroupItem", JsonRecord::Form::ObjectOnly);
-    record.required("file", item.file).required("text", item.text);
-    return record.done();
-}
-
 void to_json(nlohmann::ordered_json& json, const CollisionStateRead& read) {
     const std::optional<std::string> note = read.note.empty() ? std::nullopt : std::optional(read.note);
     const bool simple = read.state == CollisionState::Done || read.state == CollisionState::Unbaked;

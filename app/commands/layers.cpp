@@ -10,13 +10,6 @@
 
 namespace vrn {
 
-// A channel split: {"type_bits", "state_bits"} or an array of those two numbers.
-Status decode_json(const nlohmann::ordered_json& json, Layout& out) {
-    JsonRecord record(json, "Layout");
-    record.required("type_bits", out.type_bits).required("state_bits", out.state_bits);
-    return record.done();
-}
-
 void to_json(nlohmann::ordered_json& json, const SavegameLine& line) {
     json = nlohmann::ordered_json::object();
     json["text"] = line.text;

@@ -19,10 +19,6 @@
 
 namespace vrn {
 
-// `from` and `to` of convert_savegame_gdms, read by the one JSON reader: {type_bits, state_bits}
-// or [type_bits, state_bits].
-Status decode_json(const nlohmann::ordered_json& json, Layout& out);
-
 // One line of a savegame conversion: the text shown to the user, and "done" (converted, or
 // already in the new layout) or "skipped" (an error kept that file as it was).
 struct SavegameLine {

@@ -1,7 +1,6 @@
 #include "core/content/i3dfiles.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -11,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
@@ -34,10 +34,7 @@ struct FileTable {
 std::optional<std::uint64_t> read_file_id(std::string_view digits, bool& numeric) {
     numeric = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
     if (!numeric) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc{} || stop != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return read_plain_unsigned(digits);
 }
 
 // How two references to one file compare: "/" for "\", dot segments collapsed, ASCII lower case.

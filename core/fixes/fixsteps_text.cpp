@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixsteps.hpp"
@@ -38,12 +39,9 @@ std::optional<std::uint32_t> channels_in_tag(std::string_view tag) {
     std::string digits;
     if (!RE2::PartialMatch(re2::StringPiece(tag.data(), tag.size()), num_channels_regex(), &digits))
         return std::nullopt;
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return 0u;
-    if (digits.size() - first > 3) return std::nullopt;
-    const auto value = static_cast<std::uint32_t>(std::stoul(digits.substr(first)));
-    if (value > kMaxChannels) return std::nullopt;
-    return value;
+    const auto value = read_plain_unsigned(digits, kMaxChannels);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 bool blank_between(std::string_view text, std::size_t from, std::size_t to) {

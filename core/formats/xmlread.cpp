@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 
@@ -44,17 +45,7 @@ XmlNode walk_xml_path(const XmlNode& element, std::string_view dotted_path) {
 std::optional<std::uint32_t> attribute_u32(const XmlNode& element, std::string_view name) {
     if (!element) return std::nullopt;
     const auto raw = element.attribute(name);
-    if (!raw) return std::nullopt;
-    std::string_view v = trim_white_space(*raw);
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-        if (n > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(n);
+    return raw ? read_game_u32(*raw) : std::nullopt;
 }
 
 std::string strip_xml_comments(std::string_view text) {

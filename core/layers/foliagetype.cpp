@@ -1,13 +1,13 @@
 #include "core/layers/foliagetype.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
@@ -142,8 +142,7 @@ I3dFileIds file_ids(const XmlDocument& doc, std::string_view xml) {
         if (el.name() != "File") continue;
         const auto id_text = el.attribute("fileId");
         if (!id_text || !all_digits(*id_text)) continue;
-        std::uint64_t id = 0;
-        if (std::from_chars(id_text->data(), id_text->data() + id_text->size(), id).ec != std::errc()) id = 0;
+        const std::uint64_t id = read_plain_unsigned(*id_text).value_or(0);
         ids.largest = std::max(ids.largest, id);
         if (el.attribute("filename") == std::optional<std::string_view>(xml)) ids.existing = id;
         ids.last = el;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/xmledit.hpp"
@@ -131,17 +132,9 @@ constexpr GroupName kGroupNames[] = {
 };
 
 std::optional<std::uint8_t> strict_u8(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view t = *text;
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty() || t.size() > 3) return std::nullopt;
-    unsigned v = 0;
-    for (const char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + unsigned(c - '0');
-    }
-    if (v > 255) return std::nullopt;
-    return static_cast<std::uint8_t>(v);
+    const auto value = text ? read_plain_unsigned(*text, 255) : std::nullopt;
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
 }
 
 std::string range_text(std::uint8_t first, std::uint8_t count) {

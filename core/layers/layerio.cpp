@@ -4,7 +4,6 @@
 #include <spng.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "core/base/files.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/toolrun.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
@@ -482,11 +482,7 @@ std::optional<std::uint32_t> reported_channels(std::string_view text) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         line = trim_white_space(line);
         if (line.starts_with("Channels:")) {
-            std::string_view rest = trim_white_space(line.substr(9));
-            if (rest.starts_with('+')) rest.remove_prefix(1);
-            std::uint32_t value = 0;
-            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-            if (!rest.empty() && ec == std::errc{} && end == rest.data() + rest.size()) return value;
+            if (const auto value = read_game_u32(line.substr(9))) return value;
         }
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);

@@ -14,6 +14,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/formats/grle.hpp"
@@ -640,17 +641,7 @@ std::vector<LayerField> soil_fields(std::uint32_t channels) {
 
 // Trimmed decimal u32 with an optional leading '+'.
 std::optional<std::uint32_t> parse_u32_text(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view t = trim_white_space(*text);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty() || t.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char ch : t) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(ch - '0');
-    }
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    return text ? read_game_u32(*text) : std::nullopt;
 }
 
 bool map_xml_names_soil_map(const MapFiles& files, std::string_view key) {

@@ -1,7 +1,6 @@
 #include "core/map/farmland.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
@@ -38,14 +38,7 @@ constexpr std::string_view more_ids_text = "{} and {} more";
 // The ids named in the note at most; a damaged layer could hold thousands.
 constexpr std::size_t kNamedIdsAbove255 = 8;
 
-std::optional<double> read_trimmed_double(std::string_view text) {
-    text = trim_white_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return v;
-}
+std::optional<double> read_trimmed_double(std::string_view text) { return read_game_decimal(text); }
 
 // The farmland layer file for a path: its .grle sibling first, else the path or its .png.
 std::optional<fs::path> layer_file(const fs::path& path) {

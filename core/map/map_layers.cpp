@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonfields.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -17,11 +19,12 @@ constexpr std::string_view outside_map_text = "{} lies outside the map folder, s
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& json, const Layout& layout) {
-    json = nlohmann::ordered_json::object();
-    json["type_bits"] = layout.type_bits;
-    json["state_bits"] = layout.state_bits;
-}
+constexpr auto layout_fields = json_fields<Layout>("Layout", json_required("type_bits", &Layout::type_bits),
+                                                   json_required("state_bits", &Layout::state_bits));
+
+void to_json(nlohmann::ordered_json& json, const Layout& layout) { json = write_json_fields(layout, layout_fields); }
+
+Status decode_json(const nlohmann::ordered_json& json, Layout& out) { return read_json_fields(json, out, layout_fields); }
 
 void to_json(nlohmann::ordered_json& json, const LayerOption& option) {
     json = nlohmann::ordered_json::object();
@@ -88,17 +91,9 @@ std::optional<std::string> start_tag_attr(std::string_view tag, std::string_view
 }
 
 std::optional<std::uint8_t> parse_u8_attr(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view t = trim_white_space(*text);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(value);
+    const auto value = text ? read_game_unsigned(*text, 255) : std::nullopt;
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
 }
 
 }  // namespace vrn

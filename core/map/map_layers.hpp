@@ -34,6 +34,8 @@ struct LayerOption {
 };
 
 void to_json(nlohmann::ordered_json& json, const Layout& layout);
+// `from` and `to` of a savegame conversion: {type_bits, state_bits} or [type_bits, state_bits].
+Status decode_json(const nlohmann::ordered_json& json, Layout& out);
 void to_json(nlohmann::ordered_json& json, const LayerOption& option);
 
 // fileId -> filename of every File element with both attributes; a later id wins.

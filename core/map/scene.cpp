@@ -2,7 +2,6 @@
 #include "core/formats/spng_glue.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <spng.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/zipread.hpp"
@@ -34,16 +34,7 @@ constexpr std::string_view height_map_in_game_text = "The height map is in the g
 constexpr std::string_view height_map_outside_text = "The height map {} is not a path inside the game's data folder.";
 constexpr std::string_view height_map_unreadable_text = "The height map {} could not be read: {}";
 
-std::optional<double> read_piece_double(std::string_view piece) {
-    if (piece.starts_with('+')) {
-        piece.remove_prefix(1);
-        if (piece.starts_with('-') || piece.starts_with('+')) return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-    return value;
-}
+std::optional<double> read_piece_double(std::string_view piece) { return read_game_decimal(piece); }
 
 // Pieces of the text between runs of Unicode white space.
 std::vector<std::string_view> split_white(std::string_view text) {

@@ -1,11 +1,11 @@
 #include "core/mods/moddesc.hpp"
 
-#include <charconv>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/store/library.hpp"
@@ -127,15 +127,10 @@ std::vector<XmlNode> map_entry_nodes(const XmlDocument& doc) {
 XmlNode element_for_key(const XmlDocument& doc, std::string_view key) {
     if (key == "mod") return doc.root();
     if (!key.starts_with("map:")) return {};
-    std::string_view digits = key.substr(4);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return {};
-    std::uint64_t index = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return {};
+    const auto index = read_plain_unsigned(key.substr(4));
     const std::vector<XmlNode> maps = map_entry_nodes(doc);
-    if (index >= maps.size()) return {};
-    return maps[static_cast<std::size_t>(index)];
+    if (!index || *index >= maps.size()) return {};
+    return maps[static_cast<std::size_t>(*index)];
 }
 
 std::size_t count_child_elements(const XmlNode& element) {

@@ -1,13 +1,13 @@
 #include "core/mods/modsettings.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
@@ -257,21 +257,12 @@ bool is_positive_number(std::string_view v) {
         if (i == exp) return false;
     }
     if (i != v.size()) return false;
-    std::string_view num = v;
-    if (num.starts_with('+')) num.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
-    if (ec != std::errc() || end != num.data() + num.size()) return false;
-    return std::isfinite(value) && value > 0;
+    const auto value = read_game_decimal(v);
+    return value && std::isfinite(*value) && *value > 0;
 }
 
 bool is_desc_version(std::string_view v) {
-    std::string_view d = v;
-    if (d.starts_with('+')) d.remove_prefix(1);
-    if (d.empty() || d.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    std::uint32_t n = 0;
-    const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
-    return ec == std::errc() && end == d.data() + d.size() && n >= 1 && n <= 999;
+    return read_plain_unsigned(v, 999).value_or(0) >= 1;
 }
 
 bool is_class_name(std::string_view v) {

@@ -1,8 +1,8 @@
 #include "core/store/mapentry.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/pathtext.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/base/unicode.hpp"
 
@@ -49,12 +49,10 @@ constexpr struct {
 }  // namespace
 
 std::optional<std::string_view> older_game_of_desc_version(std::string_view desc_version) {
-    const std::string_view text = trim_white_space(desc_version);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto value = read_game_u32(desc_version);
+    if (!value) return std::nullopt;
     for (const auto& row : desc_version_games)
-        if (value >= row.first) return row.game;
+        if (*value >= row.first) return row.game;
     return std::nullopt;
 }
 

@@ -1,7 +1,6 @@
 #include "core/store/mapfiles.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/readonce.hpp"
@@ -482,12 +482,8 @@ std::optional<double> map_terrain_size(const fs::path& map_i3d) {
 
     double units = 1.0;
     if (auto attr = terrain.attribute("unitsPerPixel")) {
-        std::string_view v = trim_white_space(*attr);
-        if (v.starts_with('+') && !v.substr(1).starts_with('-')) v.remove_prefix(1);
-        double parsed = 0;
-        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
-        // inf and nan are numbers to from_chars but no size a terrain can have.
-        if (ec == std::errc() && end == v.data() + v.size() && !v.empty() && std::isfinite(parsed)) units = parsed;
+        // inf and nan are numbers but no size a terrain can have.
+        if (const auto parsed = read_game_decimal(*attr); parsed && std::isfinite(*parsed)) units = *parsed;
     }
     const std::uint32_t width = size->first;
     return units * static_cast<double>(width == 0 ? 0 : width - 1);

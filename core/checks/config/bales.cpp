@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
@@ -56,30 +56,11 @@ struct BaleReport {
     XmlNode first_unknown;
 };
 
-// A decimal number in the standard syntax (sign, digits, point, exponent, inf, nan), trimmed first.
-// A number too large or too small for a double still is one: an infinity or zero stands for it.
-std::optional<double> parse_decimal_attribute(std::string_view text) {
-    text = trim_white_space(text);
-    const bool plus = text.starts_with('+');
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || (plus && text.starts_with('-'))) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        const auto exponent = text.find_first_of("eE");
-        if (exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-')) return 0.0;
-        return text.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
-    }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
-
 // The game takes a size that reads and is not zero; not-a-number and negative sizes pass.
 bool dimension_is_good(const XmlNode& size, std::string_view name) {
     const auto value = size.attribute(name);
     if (!value) return false;
-    const auto number = parse_decimal_attribute(*value);
+    const auto number = read_game_decimal(*value);
     return number && *number != 0.0;
 }
 

@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
@@ -46,16 +46,7 @@ struct HotspotVector {
 };
 constexpr HotspotVector kHotspotVectors[] = {{"worldPosition", 2}, {"teleportWorldPosition", 3}};
 
-// A decimal number in the standard syntax (sign, digits, point, exponent, inf, nan); one too large
-// or too small for a double still is one.
-bool is_decimal_number(std::string_view word) {
-    const bool plus = word.starts_with('+');
-    if (plus) word.remove_prefix(1);
-    if (word.empty() || (plus && word.starts_with('-'))) return false;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return end == word.data() + word.size() && (ec == std::errc() || ec == std::errc::result_out_of_range);
-}
+bool is_decimal_number(std::string_view word) { return read_game_decimal(word).has_value(); }
 
 bool is_vector_of(std::string_view value, std::size_t count) {
     const std::vector<std::string_view> words = split_config_words(value);

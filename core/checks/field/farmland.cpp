@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/terrainsize.hpp"
 #include "core/map/scene.hpp"
@@ -45,11 +45,8 @@ constexpr std::string_view kGameDataPrefix = "$data/";
 double units_per_pixel(const XmlNode& group) {
     const auto attr = group.attribute("unitsPerPixel");
     if (!attr) return 1.0;
-    const std::string_view text = trim_white_space(*attr);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 1.0;
-    return value;
+    const auto value = read_game_decimal(*attr);
+    return value && std::isfinite(*value) ? *value : 1.0;
 }
 
 std::optional<fs::path> height_map_path(const MapFiles& files, std::string_view filename) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/scenematrix.hpp"
 
@@ -84,17 +85,7 @@ bool is_field_group(const UserAttributeTable& table, const XmlNode& node) {
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return read_plain_unsigned(text);
 }
 
 XmlNode follow_polygon_index(XmlNode node, const std::vector<std::uint64_t>& steps) {

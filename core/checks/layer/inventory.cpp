@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <system_error>
 
 #include "core/base/files.hpp"
 #include "core/formats/readonce.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/check.hpp"
@@ -50,11 +50,7 @@ std::string trimmed_attr(const XmlNode& element, std::string_view name) {
 }
 
 std::optional<double> decimal_attr(const XmlNode& element, std::string_view name) {
-    const std::string text = trimmed_attr(element, name);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return read_game_decimal(trimmed_attr(element, name));
 }
 
 // The state shared by the steps of one inventory.

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkfixes.hpp"
 #include "core/checks/map/refs.hpp"
@@ -44,12 +44,8 @@ struct SizeComparison {
 
 // A trimmed decimal number ("+" allowed in front); none when it is not a finite number.
 std::optional<double> decimal_attribute(const XmlNode& element, std::string_view name) {
-    std::string_view text = trim_white_space(element.attribute(name).value_or(""));
-    if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    const auto value = read_game_decimal(element.attribute(name).value_or(""));
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

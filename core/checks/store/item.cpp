@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/store/check.hpp"
 #include "core/checks/unreadable.hpp"
@@ -95,21 +96,6 @@ std::string_view root_hint(std::string_view root_name) {
 
 // The trimmed text of an element's first child node when it is text; empty otherwise.
 bool equals_false(std::string_view text) { return iequals_ascii(text, "false"); }
-
-// A decimal number with optional sign, fraction and exponent, or inf / infinity / nan.
-std::optional<double> parse_number(std::string_view text) {
-    std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-    return negative ? -value : value;
-}
 
 // Shortest text that reads back as the same value, never with an exponent.
 std::string number_text(double value) {
@@ -237,9 +223,9 @@ void check_brand(const ItemRun& run) {
 }
 
 void check_price_and_lifetime(const ItemRun& run) {
-    if (const auto price = parse_number(trimmed_child_text(run.store_data, "price")); price && *price < 0)
+    if (const auto price = read_game_decimal(trimmed_child_text(run.store_data, "price")); price && *price < 0)
         run.add("warning", fmt::format(kNegativePrice, number_text(*price)), find_child(run.store_data, "price"));
-    if (const auto lifetime = parse_number(trimmed_child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
+    if (const auto lifetime = read_game_decimal(trimmed_child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
         run.add("warning", fmt::format(kBadLifetime, number_text(*lifetime)), find_child(run.store_data, "lifetime"));
 }
 

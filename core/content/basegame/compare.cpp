@@ -1,6 +1,5 @@
 #include "core/content/basegame/compare.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -8,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/namesets.hpp"
 #include "core/base/pathtext.hpp"
@@ -86,16 +86,7 @@ bool is_decimal_number(std::string_view s) {
 }
 
 std::optional<double> parse_decimal(std::string_view piece) {
-    if (!is_decimal_number(piece)) return std::nullopt;
-    const bool negative = piece.starts_with('-');
-    if (piece.starts_with('+')) piece.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc::result_out_of_range) return value;
-    // Still a number, only too small or too large for a double: zero or an infinity stands for it.
-    const std::size_t e = piece.find_first_of("eE");
-    if (e != std::string_view::npos && piece.substr(e + 1).starts_with('-')) return 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
+    return is_decimal_number(piece) ? read_game_decimal(piece) : std::nullopt;
 }
 
 // The pieces of a text between runs of Unicode white space.

@@ -1,7 +1,6 @@
 #include "core/content/items/save.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 #include <type_traits>
@@ -12,6 +11,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/items/delete.hpp"
 #include "core/content/items/fields.hpp"
@@ -127,12 +127,8 @@ bool reads_as_decimal(std::string_view text) {
 }
 
 bool is_number_of_zero_or_more(std::string_view text) {
-    if (!reads_as_decimal(text)) return false;
-    const std::string_view unsigned_text = text.starts_with('+') ? text.substr(1) : text;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), value);
-    if (ec != std::errc() || end != unsigned_text.data() + unsigned_text.size()) return false;
-    return std::isfinite(value) && !(value < 0);
+    const auto value = reads_as_decimal(text) ? read_game_decimal(text) : std::nullopt;
+    return value && std::isfinite(*value) && !(*value < 0);
 }
 
 Status check_field_value(const ItemField& field, std::string_view value) {
@@ -186,11 +182,9 @@ Status check_every_part(const SaveState& state) {
 
 // A non-negative decimal number, a leading '+' allowed.
 std::optional<std::size_t> edit_position(std::string_view digits) {
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::size_t position = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return position;
+    const auto position = read_plain_unsigned(digits, SIZE_MAX);
+    if (!position) return std::nullopt;
+    return static_cast<std::size_t>(*position);
 }
 
 void set_edit_snippet(Item& item, std::string_view digits, std::string text) {

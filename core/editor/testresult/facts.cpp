@@ -1,10 +1,10 @@
 #include "core/editor/testresult/facts.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <vector>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/describe.hpp"
 #include "core/editor/testresult/patterns.hpp"
@@ -214,17 +214,12 @@ std::optional<std::uint32_t> texture_limit_of(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return read_plain_unsigned(text);
 }
 
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
-    const auto value = parse_decimal_u64(text);
-    if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const auto value = read_plain_unsigned(text, UINT32_MAX);
+    if (!value) return std::nullopt;
     return static_cast<std::uint32_t>(*value);
 }
 

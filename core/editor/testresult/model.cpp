@@ -2,12 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonwrite.hpp"
 
 namespace vrn {
 
+namespace {
+
+constexpr auto test_group_item_fields = json_object_fields<TestGroupItem>(
+    "TestGroupItem", json_required("file", &TestGroupItem::file), json_required("text", &TestGroupItem::text));
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& json, const TestGroupItem& item) {
-    json = nlohmann::ordered_json{{"file", item.file}, {"text", item.text}};
+    json = write_json_fields(item, test_group_item_fields);
+}
+
+Status decode_json(const nlohmann::ordered_json& json, TestGroupItem& item) {
+    return read_json_fields(json, item, test_group_item_fields);
 }
 
 void to_json(nlohmann::ordered_json& json, const TestGroup& group) {

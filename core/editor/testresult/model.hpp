@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/base/keyindex.hpp"
 
 namespace vrn {
@@ -152,6 +153,8 @@ struct TestResult {
 
 // The JSON forms sent to the front end; the facts are never sent.
 void to_json(nlohmann::ordered_json& json, const TestGroupItem& item);
+// An item as the findings card sends it back: {file, text}.
+Status decode_json(const nlohmann::ordered_json& json, TestGroupItem& item);
 void to_json(nlohmann::ordered_json& json, const TestGroup& group);
 void to_json(nlohmann::ordered_json& json, const TestCaseResult& test);
 void to_json(nlohmann::ordered_json& json, const TestResult& result);

@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/physics.hpp"
@@ -100,11 +101,7 @@ bool has_body(const XmlNode& node) {
 }
 
 std::optional<std::uint32_t> shape_id_of(const XmlNode& node) {
-    const std::string_view text = trim_white_space(node.attribute("shapeId").value_or(""));
-    std::uint32_t id = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return id;
+    return read_game_u32(node.attribute("shapeId").value_or(""));
 }
 
 // The i3d with its shapes file, each read once for all the findings in it.

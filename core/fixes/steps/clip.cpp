@@ -1,12 +1,12 @@
 #include "core/fixes/steps/clip.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fmt/format.h>
 #include <ranges>
 #include <set>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/fixnotes.hpp"
@@ -38,11 +38,8 @@ std::vector<XmlNode> select_node_path(const XmlNode& scene, std::string_view nod
 bool needs_lower_clip(const XmlNode& element, std::uint32_t value) {
     const auto current = element.attribute("clipDistance");
     if (!current) return true;
-    const std::string_view text = trim_white_space(*current);
-    double number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return true;
-    return number > value;
+    const auto number = read_game_decimal(*current);
+    return !number || *number > value;
 }
 
 void skip_all(ClipScan& scan, const std::string& path, std::span<const ClipDistanceNode* const> nodes,

@@ -3,9 +3,9 @@
 #include "core/fixes/fixaudit.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fmt/format.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/formats/readonce.hpp"
@@ -33,12 +33,9 @@ TargetVersion target_version(const TestResult& result) {
 
 // Decimal digits after at most one "+", no sign, fitting 32 bits unsigned.
 std::optional<std::uint32_t> whole_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    const auto value = read_plain_unsigned(text, UINT32_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 bool needs_change(std::optional<std::string_view> current, const TargetVersion& target) {

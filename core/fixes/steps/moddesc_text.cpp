@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/base/plural.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/xmlquery.hpp"
@@ -80,11 +80,9 @@ std::optional<std::string> version_from_numbers(std::string_view value) {
     if (parts.size() > 4) return std::nullopt;
     std::vector<std::uint64_t> numbers;
     for (const std::string_view part : parts) {
-        std::uint64_t number = 0;
-        if (!all_digits(part)) return std::nullopt;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), number);
-        if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-        numbers.push_back(number);
+        const auto number = all_digits(part) ? read_plain_unsigned(part) : std::nullopt;
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
     }
     numbers.resize(4, 0);
     if (numbers[0] == 0) numbers[0] = 1;

@@ -1,10 +1,10 @@
 #include "core/fixes/steps/treelimit.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
@@ -46,14 +46,9 @@ XmlNode tree_element(const XmlDocument& doc) {
 
 // An unsigned 32-bit decimal, optionally after one "+"; 0 counts as 1.
 std::optional<std::uint32_t> parse_limit(std::string_view text) {
-    text = trim_white_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return std::max<std::uint32_t>(value, 1);
+    const auto value = read_game_u32(text);
+    if (!value) return std::nullopt;
+    return std::max<std::uint32_t>(*value, 1);
 }
 
 bool names_script(std::string_view filename) {

@@ -1,11 +1,11 @@
 #include "core/world/collectibles/copy.hpp"
 
-#include <charconv>
 #include <limits>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
@@ -140,10 +140,8 @@ bool is_skinned_subtree(const XmlNode& element) {
 std::optional<std::uint64_t> max_node_id(std::string_view text) {
     std::optional<std::uint64_t> largest;
     for (const NodeIdMatch& match : node_id_matches(text)) {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(match.digits.data(), match.digits.data() + match.digits.size(), value);
-        if (error != std::errc() || end != match.digits.data() + match.digits.size()) continue;
-        if (!largest || value > *largest) largest = value;
+        const auto value = read_plain_unsigned(match.digits);
+        if (value && (!largest || *value > *largest)) largest = value;
     }
     return largest;
 }

@@ -1,13 +1,13 @@
 #include "core/world/collectibles/list.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/map/refs.hpp"
@@ -127,20 +127,7 @@ fs::path new_list_folder(const MapFiles& files) {
 }  // namespace
 
 std::optional<std::int64_t> read_list_integer(std::string_view text) {
-    std::string_view digits = trim_white_space(text);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    // Read with the sign so that the most negative number fits.
-    const std::string signed_text = (negative ? "-" : "") + std::string(digits);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
-    return value;
+    return read_game_whole(text);
 }
 
 void read_list_document(std::string_view text, const XmlDocument& doc, CollectibleList& list) {

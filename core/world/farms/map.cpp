@@ -1,6 +1,5 @@
 #include "core/world/farms/map.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/scene.hpp"
@@ -40,24 +40,11 @@ std::optional<std::string_view> user_attribute_value(const XmlNode& element, std
 }
 
 std::optional<std::uint32_t> read_u32(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view t = trim_white_space(*text);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || error != std::errc() || end != t.data() + t.size() || !std::isdigit(static_cast<unsigned char>(t[0])))
-        return std::nullopt;
-    return value;
+    return text ? read_game_u32(*text) : std::nullopt;
 }
 
 std::optional<double> read_double(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    std::string_view t = trim_white_space(*text);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || error != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return value;
+    return text ? read_game_decimal(*text) : std::nullopt;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "core/world/farms/pictures.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/zipread.hpp"
@@ -121,11 +122,9 @@ std::optional<PictureData> mod_picture(const MapFiles& files, std::span<const fs
 }  // namespace
 
 float map_xml_side(const XmlNode& root, std::string_view name) {
-    const std::string_view text = trim_white_space(root.attribute(name).value_or(""));
-    float value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) return 2048.0f;
-    return value;
+    const auto value = read_game_float(root.attribute(name).value_or(""));
+    if (!value || !std::isfinite(*value) || !(*value > 0)) return 2048.0f;
+    return *value;
 }
 
 std::optional<fs::path> overview_picture_file(const MapFiles& files, const XmlNode& map_root) {

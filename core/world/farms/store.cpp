@@ -1,7 +1,6 @@
 #include "core/world/farms/store.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/mapfiles.hpp"
@@ -110,13 +110,7 @@ std::string branded(std::string name, std::optional<std::string> brand) {
 }
 
 std::optional<double> read_price(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    double value = 0;
-    const char* begin = text->data();
-    if (*begin == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
+    return text ? read_game_decimal(*text) : std::nullopt;
 }
 
 // Skips whitespace, comments, declarations and processing instructions before the root.

@@ -5,49 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 
 namespace vrn {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// inf, infinity and nan in any letter case, after an optional sign.
-std::optional<double> parse_special(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    const std::string lower = ascii_lower(text);
-    if (lower == "inf" || lower == "infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
-    return std::nullopt;
-}
-
-// Decimal notation only: sign, digits with an optional point (at least one digit), exponent.
-bool is_decimal_notation(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < text.size() && is_digit(text[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == text.size();
-}
 
 bool same_number(double a, double b) { return a == b; }  // NaN equals nothing
 
@@ -118,37 +82,9 @@ std::vector<std::string> split_white_space(std::string_view text) {
     return out;
 }
 
-std::optional<double> parse_pf_number(std::string_view text) {
-    text = trim_white_space(text);
-    if (auto special = parse_special(text)) return special;
-    if (!is_decimal_notation(text)) return std::nullopt;
-    if (text.front() == '+') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large gives an infinity, too small a zero, as a decimal reader rounds them.
-        const bool negative = text.front() == '-';
-        const auto e = text.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && text.find('-', e) != std::string_view::npos;
-        if (tiny) return negative ? -0.0 : 0.0;
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
+std::optional<double> parse_pf_number(std::string_view text) { return read_game_decimal(text); }
 
-std::optional<std::uint32_t> parse_pf_index(std::string_view text) {
-    text = trim_white_space(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (!is_digit(c)) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::uint32_t> parse_pf_index(std::string_view text) { return read_game_u32(text); }
 
 std::optional<bool> attr_flag(const XmlNode& element, std::string_view name) {
     const auto value = element.attribute(name);

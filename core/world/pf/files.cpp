@@ -1,11 +1,11 @@
 #include "core/world/pf/files.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/zipread.hpp"
@@ -235,12 +235,7 @@ std::uint64_t next_file_id(const XmlDocument& doc) {
     std::uint64_t largest = 0;
     for (XmlNode node : doc.root().descendants()) {
         if (!node.is_element() || node.name() != "File") continue;
-        std::string_view id = trim_white_space(node.attribute("fileId").value_or(""));
-        if (id.starts_with('+')) id.remove_prefix(1);
-        std::uint64_t value = 0;
-        if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
-        if (ec == std::errc() && end == id.data() + id.size()) largest = std::max(largest, value);
+        if (const auto id = read_game_unsigned(node.attribute("fileId").value_or(""))) largest = std::max(largest, *id);
     }
     return largest + 1;
 }

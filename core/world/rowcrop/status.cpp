@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/formats/gdm.hpp"
@@ -284,12 +284,7 @@ const FoliageLayer* weed_layer_of(const std::vector<FoliageLayer>& layers, const
 std::string_view rowcrop_source_name(RowcropSource source) { return source_names[static_cast<std::size_t>(source)]; }
 
 std::uint64_t map_size_from_width(std::optional<std::string_view> width) {
-    std::string_view text = trim_white_space(width.value_or(""));
-    if (text.starts_with("+")) text.remove_prefix(1);
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 2048;
-    return value;
+    return read_game_unsigned(width.value_or("")).value_or(2048);
 }
 
 std::uint64_t standard_dimension_for(std::uint64_t map_size) {

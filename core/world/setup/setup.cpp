@@ -3,12 +3,12 @@
 
 #include "core/world/setup/setup.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/xmlquery.hpp"
 
@@ -54,12 +54,9 @@ constexpr OtherConfigRow kOtherConfigs[] = {
 
 // A size attribute: a decimal number above 0, else the fallback.
 std::uint32_t map_side(const XmlNode& root, std::string_view name) {
-    std::string_view text = trim_white_space(root.attribute(name).value_or(""));
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value > 0)) return kFallbackSide;
-    return value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
+    const auto value = read_game_decimal(root.attribute(name).value_or(""));
+    if (!value || !std::isfinite(*value) || !(*value > 0)) return kFallbackSide;
+    return *value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(*value);
 }
 
 std::vector<OtherConfig> other_configs(const MapFiles& files, const GameEnv& env, std::string_view map_xml_text,

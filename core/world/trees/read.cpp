@@ -1,7 +1,6 @@
 // The placed-tree reader of one i3d file and the collection over a map's i3d files.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/world/trees/trees.hpp"
 #include "core/base/pathtext.hpp"
@@ -42,12 +42,8 @@ std::string tree_group_id(const TreeGroup& group) { return fmt::format("group:{}
 std::optional<double> node_clip(const XmlNode& element) {
     const auto attr = element.attribute("clipDistance");
     if (!attr) return std::nullopt;
-    std::string_view text = trim_white_space(*attr);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (!std::isfinite(value) || value <= 0) return std::nullopt;
+    const auto value = read_game_decimal(*attr);
+    if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
     return value;
 }
 
@@ -55,11 +51,7 @@ bool is_split_shape(const XmlNode& element) {
     if (element.name() != "Shape") return false;
     const auto attr = element.attribute("splitType");
     if (!attr) return false;
-    std::string_view text = trim_white_space(*attr);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && text.front() != '-' && ec == std::errc() && end == text.data() + text.size() && value != 0;
+    return read_game_u32(*attr).value_or(0) != 0;
 }
 
 bool is_tree_node(const XmlNode& element) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/world/trees/trees.hpp"
 
@@ -49,13 +50,9 @@ std::optional<std::uint32_t> switch_distance(const std::optional<std::string>& l
         second = rest.substr(0, len);
         rest.remove_prefix(len);
     }
-    std::string_view text = second;
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
-        return std::nullopt;
-    return round_clip(value);
+    const auto value = read_game_decimal(second);
+    if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
+    return round_clip(*value);
 }
 
 struct OverEntry {

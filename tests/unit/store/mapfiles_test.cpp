@@ -181,6 +181,7 @@ TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
     const Case cases[] = {
         {"116", std::nullopt}, {"90", std::nullopt}, {"89", "FS22"}, {"60", "FS22"}, {"59", "FS19 or older"},
         {"0", "FS19 or older"}, {"", std::nullopt}, {"x", std::nullopt}, {"7.5", std::nullopt}, {"-60", std::nullopt},
+        {"+60", "FS22"},
     };
     for (const Case& c : cases) EXPECT_EQ(older_game_of_desc_version(c.desc_version), c.game) << c.desc_version;
 }

@@ -146,5 +146,25 @@ TEST(TestResultJson, SendsTheRunWithoutItsFacts) {
     EXPECT_EQ(empty.dump(), R"({"outcome":"","groups":[],"findings":[]})");
 }
 
+TEST(TestResultJson, AnItemSentBackReadsAsItWasWritten) {
+    const TestGroupItem item{"maps/a.i3d", "too many"};
+    TestGroupItem read;
+    ASSERT_TRUE(decode_json(nlohmann::ordered_json(item), read));
+    EXPECT_EQ(read, item);
+    const struct {
+        const char* json;
+        const char* reason;
+    } refused[] = {
+        {R"(["maps/a.i3d","too many"])", "invalid type: sequence, expected struct TestGroupItem"},
+        {R"({"file":"maps/a.i3d"})", "missing field `text`"},
+        {R"({"file":1,"text":"t"})", "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : refused) {
+        const Status status = decode_json(nlohmann::ordered_json::parse(c.json), read);
+        ASSERT_FALSE(status) << c.json;
+        EXPECT_EQ(status.error().text, c.reason) << c.json;
+    }
+}
+
 }  // namespace
 }  // namespace vrn
