@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm.hpp"
@@ -59,11 +60,6 @@ constexpr struct {
     std::string_view set_value = "set";
     std::string_view other_values = "other values";
 } layerview_texts;
-
-void remove_file_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
 
 void put_u32(char* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -162,20 +158,17 @@ std::optional<DecodedLayer> decode_in_process(std::string_view bytes, Need need)
 
 Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs::path& converter,
                                            std::string_view layer_path, const fs::path& work_dir) {
-    std::error_code ec;
-    fs::create_directories(work_dir, ec);
-    if (ec) return fail(io_error(work_dir, ec));
-    const fs::path png = work_dir / "layer.png";
-    remove_file_quietly(png);
-
-    auto run = run_tool(ToolCommand{converter, {path_utf8(layer_file), path_utf8(png)}, std::nullopt}, kConverterName);
+    const auto work = ScratchFolder::at(work_dir);
+    if (!work) return fail(work.error());
+    const fs::path png = work->file("layer.png");
+    auto run = run_converter(converter, layer_file, png);
     if (!run) return fail(run.error());
+    std::error_code ec;
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
     }
     auto bytes = read_file(png, ReadKind::Layer);
     if (!bytes) return fail(bytes.error());
-    remove_file_quietly(png);
     auto png_values = decode_layer_png(*bytes);
     if (!png_values) return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
     LayerValues values;

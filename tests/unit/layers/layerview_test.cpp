@@ -568,6 +568,7 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(256 * 256, 1), 256).error().message(),
               read.error().message());
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), cut);
+    EXPECT_FALSE(fs::exists(map.work)) << "a refused read or paint leaves no scratch folder behind";
 }
 
 // A density map's size and form are those reading it finds, and whatever reading refuses (a damaged
