@@ -11,6 +11,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/percent.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
@@ -108,12 +109,15 @@ Result<LayerPicture> layer_picture(const std::string& id, const std::string& pat
     if (!files) return fail(std::move(files.error()));
     auto tools = find_layer_tools();
     if (!tools) return fail(std::move(tools.error()));
-    // Pictures are read side by side: each call lets the converter write in a folder of its own.
+    // Pictures are read side by side: each call lets the converter write in a folder of its own,
+    // which goes with what is left in it once the picture is made.
     static std::atomic<std::uint64_t> calls{0};
-    const fs::path scratch = tools->data_dir / "farmmap" / utf8_path(fmt::format("{}", calls.fetch_add(1)));
-    auto picture = render_layer_picture(*files, tools->converter, path, scratch, kLargestPictureSide, field);
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
+    auto picture = [&]() -> Result<LayerPicture> {
+        const auto scratch =
+            ScratchFolder::at(tools->data_dir / "farmmap" / utf8_path(fmt::format("{}", calls.fetch_add(1))));
+        if (!scratch) return fail(scratch.error());
+        return render_layer_picture(*files, tools->converter, path, scratch->path(), kLargestPictureSide, field);
+    }();
     platform::return_free_memory();
     return picture;
 }

@@ -18,6 +18,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
@@ -81,32 +82,6 @@ bool tool_wrote(const ToolOutput& out, const fs::path& written) { return out.ok 
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
-Result<ToolOutput> run_converter(const fs::path& converter, std::vector<std::string> args) {
-    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
-}
-
-std::string arg(const fs::path& path) { return path_utf8(path); }
-
-void remove_tree_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-Status make_folder(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(io_error(dir, ec));
-    return {};
-}
-
-Status reset_folder(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir, ec))) {
-        fs::remove_all(dir, ec);
-        if (ec) return fail(io_error(dir, ec));
-    }
-    return make_folder(dir);
-}
 
 std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
@@ -423,7 +398,7 @@ Result<std::string> grle_through_converter(const MapFiles& files, const fs::path
         if (!picture.bytes && !picture.values) error.text = path_display(picture.path);
         return fail(std::move(error));
     }
-    auto run = run_converter(converter, {arg(png_copy), arg(new_grle), "--i3d", arg(files.map_i3d)});
+    auto run = run_converter(converter, png_copy, new_grle, {"--i3d", path_utf8(files.map_i3d)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, new_grle)) {
         return fail_msg(fmt::format(layerio_texts.png_not_encoded, trimmed(run->text)));
@@ -596,7 +571,7 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     const fs::path png = out_dir / name;
     // A picture left by an earlier export must not pass for this run's output.
     if (std::error_code ec = ops.remove(png)) return fail(io_error(png, ec));
-    auto run = run_converter(converter, {arg(*file), arg(png)});
+    auto run = run_converter(converter, *file, png);
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, png)) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trimmed(run->text)));
@@ -660,7 +635,13 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
                                     const LayerFileRead* current = nullptr) {
     auto file = importable_layer(files, converter, layer_path, picture, current ? &current->file : nullptr);
     if (!file) return fail(std::move(file.error()));
-    if (auto st = reset_folder(scratch); !st) return fail(std::move(st.error()));
+    // Removed with what the converter left in it however the import ends.
+    std::optional<ScratchFolder> folder;
+    if (auto made_folder = ScratchFolder::at(scratch); !made_folder) {
+        return fail(std::move(made_folder.error()));
+    } else {
+        folder.emplace(std::move(*made_folder));
+    }
     if (current && (current->file != *file || !current->bytes)) current = nullptr;  // not this file's
     std::shared_ptr<const std::string> old_bytes = current ? current->bytes : nullptr;
     if (!old_bytes) {
@@ -677,8 +658,8 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     }();
     // The pictures and values decoded on the way are gone: a large layer's must not stay with the process.
     platform::return_free_memory();
+    folder.reset();
     if (!made) return fail(std::move(made.error()));
-    remove_tree_quietly(scratch);
 
     const SameStart same = same_start(*made, *old_bytes);
     plan.result.identical = same.whole;
@@ -876,55 +857,51 @@ Result<std::pair<std::string, std::uint64_t>> rescale_layer_png(std::string_view
 Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source, const fs::path& converter,
                                                           const fs::path& work_dir, const PngTransform& transform) {
     if (!converter_ready(converter)) return fail_msg(std::string(layerio_texts.converter_missing));
-    remove_tree_quietly(work_dir);
-    if (auto st = make_folder(work_dir); !st) return fail(std::move(st.error()));
-    auto result = [&]() -> Result<std::pair<std::string, std::uint64_t>> {
-        const std::string name = utf8_lossy(path_utf8(source.filename()));
-        const auto dot = name.rfind('.');
-        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        auto source_bytes = read_file(source, ReadKind::Layer);
-        if (!source_bytes) return fail(std::move(source_bytes.error()));
-        auto source_header = parse_grle_header(*source_bytes);
-        if (!source_header) return fail(std::move(source_header.error()));
+    const auto work = ScratchFolder::at(work_dir);
+    if (!work) return fail(work.error());
+    const std::string name = utf8_lossy(path_utf8(source.filename()));
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    auto source_bytes = read_file(source, ReadKind::Layer);
+    if (!source_bytes) return fail(std::move(source_bytes.error()));
+    auto source_header = parse_grle_header(*source_bytes);
+    if (!source_header) return fail(std::move(source_header.error()));
 
-        const fs::path in_png = work_dir / "in.png";
-        auto read_run = run_converter(converter, {arg(source), arg(in_png)});
-        if (!read_run) return fail(std::move(read_run.error()));
-        if (!tool_wrote(*read_run, in_png)) {
-            return fail_msg(fmt::format(layerio_texts.grle_unreadable, trimmed(read_run->text)));
-        }
-        // Without a count from the converter the file's own bytes a pixel tell the layout.
-        const std::uint32_t channels =
-            reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
-        auto png = read_file(in_png, ReadKind::Layer);
-        if (!png) return fail(std::move(png.error()));
-        auto transformed = transform(*png);
-        if (!transformed) return fail(std::move(transformed.error()));
-        const auto& [new_png, side] = *transformed;
+    const fs::path in_png = work->file("in.png");
+    auto read_run = run_converter(converter, source, in_png);
+    if (!read_run) return fail(std::move(read_run.error()));
+    if (!tool_wrote(*read_run, in_png)) {
+        return fail_msg(fmt::format(layerio_texts.grle_unreadable, trimmed(read_run->text)));
+    }
+    // Without a count from the converter the file's own bytes a pixel tell the layout.
+    const std::uint32_t channels =
+        reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
+    auto png = read_file(in_png, ReadKind::Layer);
+    if (!png) return fail(std::move(png.error()));
+    auto transformed = transform(*png);
+    if (!transformed) return fail(std::move(transformed.error()));
+    const auto& [new_png, side] = *transformed;
 
-        const fs::path out_png = work_dir / utf8_path(stem + ".png");
-        const fs::path out_grle = work_dir / utf8_path(stem + ".grle");
-        if (auto st = write_file(out_png, new_png); !st) return fail(std::move(st.error()));
-        auto write_run = run_converter(converter, {arg(out_png), arg(out_grle), "--channels", std::to_string(channels)});
-        if (!write_run) return fail(std::move(write_run.error()));
-        if (!tool_wrote(*write_run, out_grle)) {
-            return fail_msg(fmt::format(layerio_texts.grle_not_written, trimmed(write_run->text)));
-        }
-        auto grle = read_file(out_grle, ReadKind::Layer);
-        if (!grle) return fail(std::move(grle.error()));
-        if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
-            return fail_msg(std::string(layerio_texts.grle_size_not_kept));
-        }
-        // The size may change, the channel layout must not: a layer written with other bytes a
-        // pixel would no longer be what the map declares.
-        auto new_header = parse_grle_header(*grle);
-        if (!new_header || new_header->bytes_per_pixel != source_header->bytes_per_pixel) {
-            return fail_msg(fmt::format(layerio_texts.grle_layout_not_kept, path_display(source)));
-        }
-        return std::pair{std::move(*grle), side};
-    }();
-    remove_tree_quietly(work_dir);
-    return result;
+    const fs::path out_png = work->file(stem + ".png");
+    const fs::path out_grle = work->file(stem + ".grle");
+    if (auto st = write_file(out_png, new_png); !st) return fail(std::move(st.error()));
+    auto write_run = run_converter(converter, out_png, out_grle, {"--channels", std::to_string(channels)});
+    if (!write_run) return fail(std::move(write_run.error()));
+    if (!tool_wrote(*write_run, out_grle)) {
+        return fail_msg(fmt::format(layerio_texts.grle_not_written, trimmed(write_run->text)));
+    }
+    auto grle = read_file(out_grle, ReadKind::Layer);
+    if (!grle) return fail(std::move(grle.error()));
+    if (grle->size() < 12 || !grle->starts_with("GRLE") || std::uint64_t{u16_at(*grle, 6)} * 256 != side) {
+        return fail_msg(std::string(layerio_texts.grle_size_not_kept));
+    }
+    // The size may change, the channel layout must not: a layer written with other bytes a
+    // pixel would no longer be what the map declares.
+    auto new_header = parse_grle_header(*grle);
+    if (!new_header || new_header->bytes_per_pixel != source_header->bytes_per_pixel) {
+        return fail_msg(fmt::format(layerio_texts.grle_layout_not_kept, path_display(source)));
+    }
+    return std::pair{std::move(*grle), side};
 }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
@@ -24,6 +25,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/datalayers.hpp"
+#include "core/layers/sharedform.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
@@ -59,11 +61,6 @@ constexpr struct {
     std::string_view set_value = "set";
     std::string_view other_values = "other values";
 } layerview_texts;
-
-void remove_file_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
 
 void put_u32(char* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -162,20 +159,17 @@ std::optional<DecodedLayer> decode_in_process(std::string_view bytes, Need need)
 
 Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs::path& converter,
                                            std::string_view layer_path, const fs::path& work_dir) {
-    std::error_code ec;
-    fs::create_directories(work_dir, ec);
-    if (ec) return fail(io_error(work_dir, ec));
-    const fs::path png = work_dir / "layer.png";
-    remove_file_quietly(png);
-
-    auto run = run_tool(ToolCommand{converter, {path_utf8(layer_file), path_utf8(png)}, std::nullopt}, kConverterName);
+    const auto work = ScratchFolder::at(work_dir);
+    if (!work) return fail(work.error());
+    const fs::path png = work->file("layer.png");
+    auto run = run_converter(converter, layer_file, png);
     if (!run) return fail(run.error());
+    std::error_code ec;
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
         return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
     }
     auto bytes = read_file(png, ReadKind::Layer);
     if (!bytes) return fail(bytes.error());
-    remove_file_quietly(png);
     auto png_values = decode_layer_png(*bytes);
     if (!png_values) return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
     LayerValues values;
@@ -193,16 +187,25 @@ struct LayerFile {
     std::optional<std::string> bytes;
 };
 
-Result<LayerFile> open_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
+// The layer's file checked, its bytes not read yet.
+Result<LayerFile> find_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
     if (auto ok = check_converter(converter); !ok) return fail(ok.error());
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
     if (Status fits = check_layer_values_fit(*layer_file); !fits) {
         return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, fits.error().message()));
     }
-    LayerFile out{std::move(*layer_file), std::nullopt};
-    if (auto bytes = read_file(out.path, ReadKind::Layer)) out.bytes = std::move(*bytes);
-    return out;
+    return LayerFile{std::move(*layer_file), std::nullopt};
+}
+
+void read_layer_bytes(LayerFile& file) {
+    if (auto bytes = read_file(file.path, ReadKind::Layer)) file.bytes = std::move(*bytes);
+}
+
+Result<LayerFile> open_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
+    auto file = find_layer_file(files, converter, layer_path);
+    if (file) read_layer_bytes(*file);
+    return file;
 }
 
 Result<DecodedLayer> read_layer_file(LayerFile&& file, const fs::path& converter, std::string_view layer_path,
@@ -387,12 +390,38 @@ std::optional<std::string> narrow_form_in_process(std::string_view bytes) {
     return form;
 }
 
+// The narrow values form of the layer, decoded once for every request of the same state of its
+// file that comes while another holds it. Without a form (a layer that is not narrow, a file that
+// changed while it was read, or could not be asked about) the file's bytes are left in `file`
+// when they could be read, for the request's own path.
+SharedLayerForms::Use shared_narrow_form(LayerFile& file, SharedLayerForms::Role role) {
+    const auto key = layer_file_key(file.path);
+    if (!key) {
+        read_layer_bytes(file);
+        return {};
+    }
+    auto use = shared_layer_forms().use(*key, role, [&]() -> SharedForm {
+        read_layer_bytes(file);
+        if (!file.bytes || layer_file_key(file.path) != key) return nullptr;
+        auto form = narrow_form_in_process(*file.bytes);
+        if (!form) return nullptr;
+        file.bytes.reset();  // only the decoded values stay
+        return std::make_shared<std::string>(std::move(*form));
+    });
+    if (use.form() == nullptr && !file.bytes) read_layer_bytes(file);
+    return use;
+}
+
 }  // namespace
 
 Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
                                            std::string_view layer_path, const fs::path& work_dir) {
-    auto file = open_layer_file(files, converter, layer_path);
+    auto file = find_layer_file(files, converter, layer_path);
     if (!file) return fail(std::move(file.error()));
+    {
+        auto shared = shared_narrow_form(*file, SharedLayerForms::Role::Own);
+        if (shared.form() != nullptr) return std::move(shared).take();
+    }
     if (file->bytes) {
         if (auto form = narrow_form_in_process(*file->bytes)) return std::move(*form);
     }
@@ -989,30 +1018,25 @@ Result<LayerPicture> picture_from_values(const LayerValues& layer, std::vector<L
 
 namespace {
 
-// The picture of a narrow layer decoded in this process into values of its own width, so that no
-// wider copy of them is made: none for any other layer, or one that does not decode here.
-template <class T>
-std::optional<Result<LayerPicture>> narrow_picture(std::optional<std::string>& bytes, const NarrowLayer& layer,
-                                                   std::vector<LayerField> fields,
-                                                   std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
-    std::vector<T> values(layer.count());
-    const bool decoded = decode_narrow(*bytes, layer, std::span<T>(values)).has_value();
-    bytes.reset();  // only the decoded values stay
-    if (!decoded) return std::nullopt;
-    return picture_from_view(ValuesView<T>{values, layer.width, layer.height}, std::move(fields), requested_field,
+// The picture of a narrow layer's values form, its values read where the form holds them (in
+// their own width, never widened or copied).
+Result<LayerPicture> picture_of_form(std::string_view form, std::vector<LayerField> fields,
+                                     std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
+    const auto* head = reinterpret_cast<const unsigned char*>(form.data());
+    const std::uint32_t width = get_u32(head);
+    const std::uint32_t height = get_u32(head + 4);
+    const std::size_t n = std::size_t{width} * height;
+    // The form is little-endian, as this program's hosts are; its head keeps the values aligned.
+    static_assert(std::endian::native == std::endian::little);
+    const char* at = form.data() + 12;
+    if (get_u32(head + 8) == 1) {
+        const std::span<const std::uint8_t> values(reinterpret_cast<const std::uint8_t*>(at), n);
+        return picture_from_view(ValuesView<std::uint8_t>{values, width, height}, std::move(fields), requested_field,
+                                 largest_side);
+    }
+    const std::span<const std::uint16_t> values(reinterpret_cast<const std::uint16_t*>(at), n);
+    return picture_from_view(ValuesView<std::uint16_t>{values, width, height}, std::move(fields), requested_field,
                              largest_side);
-}
-
-std::optional<Result<LayerPicture>> picture_in_process(std::optional<std::string>& bytes, const MapFiles& files,
-                                                       std::string_view layer_path, std::uint32_t largest_side,
-                                                       std::optional<std::size_t> requested_field) {
-    const auto layer = bytes ? narrow_layer_of(*bytes) : std::nullopt;
-    if (!layer) return std::nullopt;
-    if (layer->size == 1)
-        return narrow_picture<std::uint8_t>(bytes, *layer, layer_fields(files, layer_path), requested_field,
-                                            largest_side);
-    return narrow_picture<std::uint16_t>(bytes, *layer, layer_fields(files, layer_path), requested_field,
-                                         largest_side);
 }
 
 }  // namespace
@@ -1020,10 +1044,13 @@ std::optional<Result<LayerPicture>> picture_in_process(std::optional<std::string
 Result<LayerPicture> render_layer_picture(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
                                           const fs::path& scratch_dir, std::uint32_t largest_side,
                                           std::optional<std::size_t> requested_field) {
-    auto file = open_layer_file(files, converter, layer_path);
+    auto file = find_layer_file(files, converter, layer_path);
     if (!file) return fail(file.error());
-    if (auto picture = picture_in_process(file->bytes, files, layer_path, largest_side, requested_field))
-        return std::move(*picture);
+    {
+        const auto shared = shared_narrow_form(*file, SharedLayerForms::Role::Read);
+        if (const std::string* form = shared.form())
+            return picture_of_form(*form, layer_fields(files, layer_path), requested_field, largest_side);
+    }
     auto layer = read_layer_file(std::move(*file), converter, layer_path, scratch_dir, Need::Values);
     if (!layer) return fail(layer.error());
     if (!layer->narrow.empty()) {

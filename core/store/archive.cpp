@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -728,14 +729,14 @@ struct RawSource {
 
 // Every entry must be what libzip read (same name, same compressed size), and its record must
 // take the new offset.
-bool records_match_libzip(const RawSource& raw, zip_t* src) {
+bool records_match_libzip(const RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
+    if (stats.size() != raw.dir.records.size()) return false;
     for (std::size_t i = 0; i < raw.dir.records.size(); ++i) {
         const CentralRecord& r = raw.dir.records[i];
         const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
-        zip_stat_t st;
-        if (name == nullptr || r.name != name || zip_stat_index(src, i, 0, &st) < 0 ||
-            (st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size != r.compressed_size ||
-            !moved_record(r.bytes, kNo32 + 1)) {
+        const zip_stat_t& st = stats[i];
+        if (name == nullptr || r.name != name || (st.valid & ZIP_STAT_COMP_SIZE) == 0 ||
+            st.comp_size != r.compressed_size || !moved_record(r.bytes, kNo32 + 1)) {
             return false;
         }
     }
@@ -780,8 +781,8 @@ bool local_header_fits(const CentralRecord& r, const unsigned char* local, std::
 
 // Checks every entry the raw copy moves and finds its span: its bytes from its local header up
 // to the next entry. The headers are read in file order, a piece of them at a time.
-bool find_spans(RawSource& raw, zip_t* src) {
-    if (!records_match_libzip(raw, src)) return false;
+bool find_spans(RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
+    if (!records_match_libzip(raw, src, stats)) return false;
     const std::vector<CentralRecord>& records = raw.dir.records;
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -816,7 +817,7 @@ bool find_spans(RawSource& raw, zip_t* src) {
 }
 
 // None when the map's zip has a form the raw copy does not follow; libzip copies it then.
-std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src) {
+std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src, std::span<const zip_stat_t> stats) {
     RawSource raw;
     raw.file.reset(platform::open_file(zip, false));
     if (!raw.file) return std::nullopt;
@@ -826,7 +827,7 @@ std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src) {
     auto dir = read_central_directory(raw.file.get(), 0, raw.file_size);
     if (!dir || dir->records.size() != static_cast<std::uint64_t>(zip_get_num_entries(src, 0))) return std::nullopt;
     raw.dir = std::move(*dir);
-    if (!find_spans(raw, src)) return std::nullopt;
+    if (!find_spans(raw, src, stats)) return std::nullopt;
     return raw;
 }
 
@@ -876,6 +877,11 @@ struct Change {
 struct CommitPlan {
     std::vector<Change> changes;
     std::unordered_map<std::string, std::size_t> by_lower;  // lower-cased path -> its change
+    // The map's zip's entries as libzip read them, each asked for once: name (UTF-8), what it
+    // declares, and whether a change replaces or removes it.
+    std::vector<std::string> names;
+    std::vector<zip_stat_t> stats;
+    std::vector<bool> replaced;
 };
 
 // One change per lower-cased path; the first spelling wins. A path leaving the map is refused.
@@ -896,11 +902,15 @@ Result<CommitPlan> plan_changes(const fs::path& zip, const std::vector<std::stri
 // in any letter case or separators, is refused before anything is written: the rebuilt zip would
 // hold one entry for both (the game looks names up without case) and lose the other's content.
 Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
-    std::vector<std::string> names;
+    std::vector<std::string>& names = plan.names;
     const zip_int64_t count = zip_get_num_entries(src, 0);
+    names.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    plan.stats.resize(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
-        auto name = entry_name(src, static_cast<zip_uint64_t>(i));
-        if (!name) return fail(zip_error(zip, archive_error_text(src)));
+        const auto index = static_cast<zip_uint64_t>(i);
+        auto name = entry_name(src, index);
+        if (!name || zip_stat_index(src, index, 0, &plan.stats[index]) < 0)
+            return fail(zip_error(zip, archive_error_text(src)));
         names.push_back(std::move(*name));
     }
     if (const auto clash = find_zip_name_clash(names)) {
@@ -909,9 +919,11 @@ Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
         }
         return fail_msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), clash->first, clash->second));
     }
-    for (const std::string& name : names) {
-        if (auto hit = plan.by_lower.find(to_lower_unicode(name)); hit != plan.by_lower.end()) {
-            plan.changes[hit->second].entry_name = name;
+    plan.replaced.assign(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (auto hit = plan.by_lower.find(to_lower_unicode(names[i])); hit != plan.by_lower.end()) {
+            plan.changes[hit->second].entry_name = names[i];
+            plan.replaced[i] = true;
         }
     }
     return {};
@@ -926,6 +938,7 @@ struct DeclaredEntry {
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
     std::uint16_t method = 0;
+    bool operator==(const DeclaredEntry&) const = default;
 };
 
 // The first entry of a run of entries copied raw, or an entry written after them: where its local
@@ -941,6 +954,7 @@ struct BuiltZip {
     std::vector<std::string> names;
     std::vector<DeclaredEntry> declared;
     std::optional<std::vector<RunStart>> runs;
+    std::vector<std::string> records;  // after a raw copy: the central records written, in order
     std::optional<bool> verified;  // set when the check ran while the zip went to the disk
 };
 
@@ -1065,19 +1079,16 @@ Status copy_entry_raw(ZipBuild& b, zip_uint64_t index, RawRun& run) {
 }
 
 Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
-    const zip_int64_t count = zip_get_num_entries(b.src, 0);
     RawRun run;
     if (b.raw) b.built.runs.emplace();
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const auto name = entry_name(b.src, index);
-        if (!name) return fail(zip_error(b.zip, archive_error_text(b.src)));
-        if (plan.by_lower.contains(to_lower_unicode(*name))) continue;  // replaced or removed
-        zip_stat_t st;
-        if (zip_stat_index(b.src, index, 0, &st) < 0) return fail(zip_error(b.zip, archive_error_text(b.src)));
+    b.built.names.reserve(plan.names.size());
+    b.built.declared.reserve(plan.names.size());
+    for (std::size_t index = 0; index < plan.names.size(); ++index) {
+        if (plan.replaced[index]) continue;  // replaced or removed
+        const zip_stat_t& st = plan.stats[index];
         Status copied = b.raw ? copy_entry_raw(b, index, run) : copy_entry(b, index, st);
         if (!copied) return copied;
-        b.built.names.push_back(*name);
+        b.built.names.push_back(plan.names[index]);
         b.built.declared.push_back({st.crc, st.size, st.comp_size, st.comp_method});
     }
     if (b.raw) {
@@ -1200,9 +1211,36 @@ bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) 
     return true;
 }
 
-// Reads the rebuilt zip back before it replaces the map's zip: libzip reads its central
-// directory, and every entry must then hold the expected name in order and declare the expected
-// sums. No entry's data is read again. The copied entries' bytes were moved by the system in
+// The sums a central record declares; none when its ZIP64 field lacks a value it must hold.
+std::optional<DeclaredEntry> declared_by(const std::string& rec) {
+    const auto values = central_values(rec);
+    if (!values) return std::nullopt;
+    return DeclaredEntry{static_cast<std::uint32_t>(get_le(rec, 16, 4)), values->size, values->compressed_size,
+                         static_cast<std::uint16_t>(get_le(rec, 10, 2))};
+}
+
+// After a raw copy: the central directory read back from the rebuilt zip is the one written,
+// every record as it was meant in order, each declaring the sums its entry must declare.
+bool raw_directory_in_place(const fs::path& temp_zip, const BuiltZip& built) {
+    FilePtr file(platform::open_file(temp_zip, false));
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(temp_zip, ec);
+    if (!file || ec) return false;
+    const auto dir = read_central_directory(file.get(), 0, size);
+    if (!dir || dir->records.size() != built.records.size() || built.declared.size() != built.records.size()) return false;
+    for (std::size_t i = 0; i < built.records.size(); ++i) {
+        if (dir->records[i].bytes != built.records[i]) return false;
+        const auto declared = declared_by(built.records[i]);
+        if (!declared || *declared != built.declared[i]) return false;
+    }
+    return true;
+}
+
+// Reads the rebuilt zip back before it replaces the map's zip: its central directory is read
+// (after a raw copy by the reader that found the records to copy, in one pass; else by libzip),
+// and every entry must then hold the expected name in order and declare the expected sums, the
+// sums libzip read from the map's zip or took from the written files. No entry's data is read
+// again. The copied entries' bytes were moved by the system in
 // ranges whose bounds were checked against the map's zip before the copy, and whose places the
 // local header starting each run now confirms (a range cut short, shifted or misplaced leaves a
 // header that is not where its record says). The written entries' deflated bytes were each
@@ -1214,8 +1252,11 @@ bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) 
 // each local header against its record.
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
     const std::vector<std::string>& names = built.names;
-    if (built.runs && !runs_in_place(temp_zip, *built.runs)) return false;
-    auto opened = open_zip_for_copy(temp_zip, built.runs ? ZIP_RDONLY : ZIP_RDONLY | ZIP_CHECKCONS);
+    if (built.runs) {
+        return built.records.size() == names.size() && runs_in_place(temp_zip, *built.runs) &&
+               raw_directory_in_place(temp_zip, built);
+    }
+    auto opened = open_zip_for_copy(temp_zip, ZIP_RDONLY | ZIP_CHECKCONS);
     if (!opened) return false;
     const ZipPtr& archive = opened->archive;
     if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(names.size()) ||
@@ -1297,6 +1338,7 @@ Status finish_raw_copy(ZipBuild& b) {
         cd_at = dir->offset;
     }
     const std::string tail = central_directory_bytes(b.records, cd_at);
+    b.built.records = std::move(b.records);
     errno = 0;
     if (platform::seek_file(out, static_cast<std::int64_t>(cd_at), SEEK_SET) != 0 ||
         std::fwrite(tail.data(), 1, tail.size(), out) != tail.size()) {
@@ -1315,7 +1357,7 @@ Status finish_raw_copy(ZipBuild& b) {
 std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip, const CommitPlan& plan,
                                                 const fs::path& work_dir, const fs::path& out) {
     ZipBuild b(src, zip, out);
-    b.raw = open_raw_source(zip, src);
+    b.raw = open_raw_source(zip, src, plan.stats);
     start_deflating(b, plan, work_dir);
     Status done = open_output(b);
     if (done) done = copy_unchanged(b, plan);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/formats/image.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/sharedform.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
@@ -158,6 +161,61 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
     auto wide = read_layer_values(map.files, built_converter(), "maps/data/wide.grle", map.work);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->values[5 * 256 + 200], 200u * 256 + 5);
+}
+
+// The page asks for a layer's values and its picture at once: a request of the same state of the
+// file while another holds its decode uses that decode, one of a changed file never does.
+TEST(LayerValues, RequestsAtOnceShareOneDecodeOfTheSameFileOnly) {
+    using Json = nlohmann::ordered_json;
+    LayerViewMap map;
+    const char* path = "maps/data/info.grle";
+    const fs::path file = map.dir / path;
+    const auto values_form = [&] { return read_layer_values_form(map.files, built_converter(), path, map.work).value(); };
+    const auto picture_json = [&] {
+        return Json(render_layer_picture(map.files, built_converter(), path, map.work, 64, std::nullopt).value()).dump();
+    };
+    const std::string decoded = values_form();
+    const std::string picture = picture_json();
+
+    // Another request's decode of the file, told apart from the file's own values.
+    std::string held_form = decoded;
+    held_form[12] = 5;
+    const auto held_values = parse_layer_values(held_form).value();
+    LayerValues held_layer{widened(held_values.values()), held_values.width, held_values.height, true};
+    const std::string held_picture =
+        Json(picture_from_values(held_layer, layer_fields(map.files, path), std::nullopt, 64).value()).dump();
+    auto held = std::make_optional(shared_layer_forms().use(layer_file_key(file).value(), SharedLayerForms::Role::Read,
+                                                            [&] { return std::make_shared<std::string>(held_form); }));
+    EXPECT_TRUE(picture_json() == held_picture) << "the picture is made from the decode held";
+    std::string shared;
+    std::thread owner([&] { shared = values_form(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (shared_layer_forms().users_of(layer_file_key(file).value()) < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    held.reset();
+    owner.join();
+    EXPECT_TRUE(shared == held_form) << "the values are the decode held";
+
+    // Both at once without a stand-in: the bytes of each alone.
+    std::string parallel_picture;
+    std::thread reader([&] { parallel_picture = picture_json(); });
+    EXPECT_TRUE(values_form() == decoded);
+    reader.join();
+    EXPECT_TRUE(parallel_picture == picture);
+
+    // A changed file is decoded anew while a decode of it as it was is still held.
+    held.emplace(shared_layer_forms().use(layer_file_key(file).value(), SharedLayerForms::Role::Read,
+                                          [&] { return std::make_shared<std::string>(held_form); }));
+    const auto before = fs::last_write_time(file);
+    test::write_bytes(file, grle_of(256, 1, [](std::uint32_t x, std::uint32_t) { return std::uint16_t(x % 3); }));
+    fs::last_write_time(file, before + std::chrono::seconds(1));
+    const std::string changed = values_form();
+    const std::string changed_picture = picture_json();
+    held.reset();
+    EXPECT_FALSE(changed == held_form) << "a changed file is never served from a decode of it as it was";
+    EXPECT_FALSE(changed == decoded);
+    EXPECT_TRUE(changed == values_form());
+    EXPECT_TRUE(changed_picture == picture_json());
 }
 
 // What the converter's picture of a layer file gives, read the way every layer was read before
@@ -510,6 +568,7 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(256 * 256, 1), 256).error().message(),
               read.error().message());
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/info.grle"), cut);
+    EXPECT_FALSE(fs::exists(map.work)) << "a refused read or paint leaves no scratch folder behind";
 }
 
 // A density map's size and form are those reading it finds, and whatever reading refuses (a damaged
