@@ -14,6 +14,11 @@ const harness = require('./harness');
 
 harness.programArgs(__filename);
 
+// Which tabs open without the map i3d: those whose commands answer without the scene. The others
+// read the scene itself (foliage and data layers, crops, trees, objects, the soil layer, row crops).
+const OPEN_TABS = ['overview', 'farms', 'setup', 'mods', 'audit', 'test', 'backups', 'help'];
+const CLOSED_TABS = ['layers', 'crops', 'rowcrop', 'pf', 'content', 'data', 'trees', 'objects'];
+
 const CASES = [
   { title: 'Gone Folder', where: 'FS25_GoneFolder', drop: true, text: /^Map i3d not found: maps\/map\.i3d in FS25_GoneFolder\b/ },
   { title: 'Gone Zip', where: 'FS25_GoneZip.zip', drop: true, text: /^Map i3d not found: maps\/map\.i3d in FS25_GoneZip\.zip\b/ },
@@ -110,7 +115,7 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await win.waitFor({ state: 'detached' });
     });
 
-    await t.test(c.title + ': Farms & placeables and Map setup open, as their commands work without the i3d', async () => {
+    await t.test(c.title + ': the tabs whose commands work without the i3d open, the others stay closed', async () => {
       const errors = pageErrors.length;
       await page.locator('#tabs .tab[data-tab="farms"]').click();
       await page.locator('#tab-farms > *').first().waitFor({ state: 'visible' });
@@ -118,8 +123,12 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await page.locator('#tab-setup .card').first().waitFor({ state: 'visible' });
       assert.ok(!(await page.locator('#toast.error').isVisible()), 'no error toast: ' + (await page.locator('#toast').innerText()));
       assert.equal(pageErrors.length, errors);
-      // The tabs that cannot work without the scene stay closed.
-      assert.ok(await page.locator('#tabs .tab[data-tab="layers"]').isDisabled());
+      // Every tab is open or closed by what its commands need, and the note under the path names the open ones.
+      const tabState = await page.locator('#tabs .tab').evaluateAll((bs) => Object.fromEntries(bs.map((b) => [b.dataset.tab, !b.disabled])));
+      assert.deepEqual(tabState, Object.fromEntries([...OPEN_TABS.map((k) => [k, true]), ...CLOSED_TABS.map((k) => [k, false])]));
+      assert.equal(await page.locator('#tabs .tab[data-tab="trees"]').getAttribute('title'), 'This tab needs the map i3d, which cannot be used now.');
+      assert.match(await problem.innerText(),
+        /Edit XML…, Farms & placeables, Map setup, Required mods, File audit, TestRunner and Backups still work; the other tabs need the map i3d\./);
       await shot('broken-i3d-farms-setup-' + c.where.replace(/\W/g, '_'));
     });
 

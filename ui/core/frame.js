@@ -122,7 +122,7 @@ const tabReachable = (tab) => !!tab && (tab.withoutI3d || !(open.detail && open.
 function drawI3dProblem() {
   const problem = open.detail && open.detail.i3d_problem;
   const box = $('mapProblem');
-  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT)] : []));
+  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT())] : []));
   box.hidden = !problem;
   for (const b of document.querySelectorAll('#tabs .tab')) {
     const reachable = tabReachable(tabOf(b.dataset.tab));
@@ -133,7 +133,12 @@ function drawI3dProblem() {
   }
 }
 
-const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, Farms & placeables, Map setup, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
+// Named from the tabs' own rows, so that the note and the tab bar never disagree.
+const I3D_PROBLEM_HINT = () => {
+  const open = tabs().filter((t) => t.withoutI3d && t.key !== 'overview' && t.key !== 'help').map((t) => t.label);
+  return 'Edit XML…, ' + open.slice(0, -1).join(', ') + ' and ' + open[open.length - 1] +
+    ' still work; the other tabs need the map i3d.';
+};
 const I3D_TAB_CLOSED = 'This tab needs the map i3d, which cannot be used now.';
 
 export function showTab(key) {
