@@ -65,10 +65,13 @@ function showMapView() {
 // library row.
 export function olderGameTag(entry) {
   if (!entry || !entry.older_game) return null;
-  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game,
-    title: 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
-      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).' },
-  entry.older_game);
+  const why = entry.older_game_by === 'files'
+    ? 'The map i3d or its shapes file is still in ' + entry.older_game + '\'s format, although modDesc.xml has descVersion ' +
+      entry.desc_version + ': nothing converted them. Open the map in GIANTS Editor and save it again to convert them.'
+    : 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
+      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).';
+  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game, 'data-older-by': entry.older_game_by, title: why },
+    entry.older_game);
 }
 
 function drawMapTitle() {
