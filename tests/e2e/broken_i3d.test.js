@@ -2,7 +2,8 @@
 // A map whose map i3d is missing or cannot be read still opens: the header names the i3d as the
 // user knows it (inside the zip or map folder) and keeps saying so, and the tools that mend the map
 // without the i3d (the XML editor, the file audit, Required mods, the TestRunner, Backups, the Overview as far
-// as it reads, Farms & placeables and Map setup) are there while the tabs that need the i3d are closed.
+// as it reads, Farms & placeables and Map setup) are there while the tabs whose commands read the scene
+// are closed.
 //
 // Usage: node broken_i3d.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
