@@ -37,8 +37,14 @@ const declaringOther = (title) => harness.modDesc({ title })
 // Files the map i3d would name: without it nothing tells whether they are used.
 const SCENE_FILES = { 'maps/textures/rock.dds': 'DDS rock', 'maps/data/terrain_weight01.png': 'weight' };
 
+// A collectibles list map.xml names: it is read without the i3d, which only gives the positions.
+const COLLECTIBLES = {
+  'maps/map.xml': '<map>\n    <filename>maps/map.i3d</filename>\n    <collectibles filename="maps/config/collectibles.xml"/>\n</map>\n',
+  'maps/config/collectibles.xml': '<collectibles>\n    <group name="g1"/>\n    <collectible name="ball07" group="g1"/>\n</collectibles>\n',
+};
+
 function brokenMap(c) {
-  const own = { ...SCENE_FILES, 'modDesc.xml': declaringOther(c.title) };
+  const own = { ...SCENE_FILES, ...COLLECTIBLES, 'modDesc.xml': declaringOther(c.title) };
   const files = harness.mapFiles(c.title, c.drop ? own : { ...own, 'maps/map.i3d': BROKEN_I3D });
   if (c.drop) delete files['maps/map.i3d'];
   return files;
@@ -122,6 +128,14 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await page.locator('#tab-farms > *').first().waitFor({ state: 'visible' });
       await page.locator('#tabs .tab[data-tab="setup"]').click();
       await page.locator('#tab-setup .card').first().waitFor({ state: 'visible' });
+      // The collectibles list opens; what only the scene could say is told as not known.
+      const collectibles = page.locator('#tab-setup .setup-card').filter({ has: page.locator('h2', { hasText: /^Collectibles$/ }) });
+      await collectibles.getByRole('button', { name: 'Edit the list…' }).click();
+      const editor = page.getByRole('dialog', { name: 'Edit the collectibles' });
+      await editor.waitFor();
+      assert.ok((await editor.innerText()).includes('not known: the map i3d cannot be used'));
+      await editor.getByRole('button', { name: 'Cancel' }).click();
+      await editor.waitFor({ state: 'detached' });
       assert.ok(!(await page.locator('#toast.error').isVisible()), 'no error toast: ' + (await page.locator('#toast').innerText()));
       assert.equal(pageErrors.length, errors);
       // Every tab is open or closed by what its commands need, and the note under the path names the open ones.

@@ -158,7 +158,7 @@ TEST_F(MapCommandsTest, TabCommandsWithoutTheMapI3d) {
         bool answers;
     };
     const Case cases[] = {
-        {"farm_list", true},       {"map_setup", true},       {"mod_settings_get", true},
+        {"farm_list", true},       {"map_setup", true},       {"mod_settings_get", true}, {"collectibles_list", true},
         {"content_scan", false},   {"data_layers", false},    {"pf_status", false},
         {"rowcrop_status", false}, {"tree_clip_scan", false}, {"object_clip_scan", false},
     };
