@@ -5,7 +5,7 @@
 import { el, plural, toast, busy } from './core/dom.js';
 import { invoke } from './core/shell.js';
 import { openModal, ask, choose } from './core/dialogs.js';
-import { mapArgs, afterChange } from './core/frame.js';
+import { mapArgs, mapDetail, afterChange } from './core/frame.js';
 import { contribute } from './core/registry.js';
 
 const MAX_COLLECTIBLES = 255;
@@ -165,9 +165,11 @@ function itemRows(list, redraw) {
     const name = textInput(item.name, (v) => { item.name = v; }, '');
     const was = item.was !== null && item.was !== undefined && item.was !== item.name
       ? el('div', { class: 'muted small' }, 'was ' + item.was) : null;
+    // Without a usable map i3d no position is known, which says nothing about the node.
+    const noScene = !!(mapDetail() && mapDetail().i3d_problem);
     const where = item.pos
       ? el('span', {}, 'x ' + Math.round(item.pos[0]) + ', z ' + Math.round(item.pos[2]))
-      : el('span', { class: 'problem' }, 'not in the map i3d');
+      : el('span', { class: noScene ? 'muted' : 'problem' }, noScene ? 'not known: the map i3d cannot be used' : 'not in the map i3d');
     return el('tr', {},
       el('td', {}, name, was),
       el('td', {}, groupChoice(item, list)),

@@ -3,7 +3,7 @@
 // Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
 
 import { el, errText, fmtCount, toast, busy } from './core/dom.js';
-import { modalForm } from './core/dialogs.js';
+import { ask, modalForm } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { contribute } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
@@ -26,6 +26,13 @@ function langName(code) {
 const MAP_ID_TIP = "The map's id in modDesc.xml. Savegames are tied to it, so it is not changed here.";
 const NEW_SAVEGAME_TIP = 'Savegames that already exist keep what they started with. Start a new savegame to see this change.';
 const TEXTS_BUTTON_TIP = 'Change the title and description of the mod and its maps, the author and the version';
+// Asked before a current descVersion is set on a map whose own files are an earlier game's: the
+// number alone converts none of them.
+const olderFilesQuestion = (older, n) =>
+  'This map\'s own files are still in ' + older.game + '\'s format: ' + older.files.join(', ') + '.\n\n' +
+  'Setting descVersion ' + n + ' changes only modDesc.xml. It does not convert those files; that needs GIANTS Editor ' +
+  '(open the map and save it again). The map stays marked ' + older.game + ' until they are converted.';
+
 const SETTINGS_BUTTON_TIP = 'Version, author, descVersion, multiplayer, the mod icon, the map entries, map size and the preview and overview pictures';
 
 // The Mod card's buttons of these dialogs, for the Overview tab's toolbar.
@@ -322,6 +329,8 @@ function showModSettings(id, settings) {
     const changed = changedRows();
     if (!changed.length) return;
     const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
+    if (changed.includes(descRow) && descRow.value() === String(n) && settings.older_files &&
+      !(await ask(olderFilesQuestion(settings.older_files, n), 'Set descVersion ' + n + '?', { okLabel: 'Set ' + n }))) return;
     const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
     if (res === undefined) return; // the error toast is shown; the edits stay
     saved = true;

@@ -33,8 +33,9 @@ Result<CollectiblesReport> collectibles_change(const WorkLock& lock, const Opene
 
 }  // namespace
 
+// The list is read without the map i3d, which only gives the collectibles' positions.
 Result<CollectibleList> collectibles_list(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     return read_collectible_list(map->files, map_game_env(map->ctx));
 }
@@ -69,8 +70,9 @@ Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const s
     });
 }
 
+// Naming the list in map.xml needs no map i3d.
 Result<CollectiblesReport> collectibles_use_file(const WorkLock& lock, const std::string& id) {
-    auto map = find_map_files(lock, id);
+    auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     return collectibles_change(lock, *map, collectible_titles.use_file, [&](Backup& backup) {

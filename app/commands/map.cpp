@@ -38,17 +38,9 @@ namespace {
 // The change title this file shows in the change history, and what open_map tells of an i3d.
 constexpr struct {
     std::string_view add_foliage_type = "Add foliage type {}";
-    std::string_view i3d_missing = "Map i3d not found: {} in {}";
     std::string_view i3d_unreadable = "Map i3d cannot be read: {} in {}: {}";
     std::string_view unknown_reason = "Unknown reason for a change: {}";
 } map_texts;
-
-// The zip's or map folder's own name, as the end of the path the library row shows.
-std::string map_source_name(std::string_view path_text) {
-    while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\')) path_text.remove_suffix(1);
-    const auto cut = path_text.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? path_text : path_text.substr(cut + 1));
-}
 
 // The reader's own words without the working copy's path in front of them.
 std::string i3d_failure_reason(const CoreError& error, const std::filesystem::path& i3d) {
@@ -71,10 +63,8 @@ OpenMapAnswer answer_without_i3d(const MapContext& ctx, const MapFiles& files, M
 
 OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
-    const std::string source = map_source_name(ctx.entry.path);
-    if (!path_is_file(files.map_i3d)) {
-        return answer_without_i3d(ctx, files, {"missing", fmt::format(map_texts.i3d_missing, i3d_rel, source)});
-    }
+    const std::string source = map_source_name(ctx.entry);
+    if (!path_is_file(files.map_i3d)) return answer_without_i3d(ctx, files, {"missing", map_i3d_missing_text(ctx, files)});
     auto unreadable = [&](const CoreError& e) {
         if (e.code == ErrorCode::LfsPointer) return answer_without_i3d(ctx, files, {"lfs_pointer", lfs_pointer_text(i3d_rel)});
         const std::string reason = i3d_failure_reason(e, files.map_i3d);

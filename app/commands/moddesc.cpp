@@ -95,7 +95,7 @@ Result<TextsSaved> moddesc_save(const WorkLock& lock, const std::string& id, con
 Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return read_mod_settings(ctx->work_dir, game_dir_of(*ctx));
+    return read_mod_settings(ctx->work_dir, game_dir_of(*ctx), ctx->entry.active_map);
 }
 
 Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id, const std::vector<Setting>& changes) {

@@ -15,6 +15,14 @@
 
 namespace vrn {
 
+std::optional<std::uint32_t> shapes_file_version(std::string_view head) {
+    if (head.size() < 4) return std::nullopt;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])); };
+    if (byte(0) >= 4) return byte(0);
+    if (byte(3) == 2 || byte(3) == 3) return byte(3);
+    return std::nullopt;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ namespace vrn {
 
 inline constexpr std::uint8_t kShapesVersionFs22 = 7;
 inline constexpr std::uint8_t kShapesVersionFs25 = 10;
+// The version FS25 and its GIANTS Editor write; a shapes file below it is in an older game's format.
+inline constexpr std::uint32_t kCurrentShapesVersion = kShapesVersionFs25;
+
+// The version the head of a shapes file gives: byte 0 from version 4 on, byte 3 (2 or 3) before.
+// None for a head shorter than four bytes or one that neither rule reads.
+std::optional<std::uint32_t> shapes_file_version(std::string_view head);
+
 // The largest real shapes files are a few MB; anything far above is refused before it is read.
 inline constexpr std::uint64_t kMaxShapesFileBytes = std::uint64_t{256} << 20;
 

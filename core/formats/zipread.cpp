@@ -177,6 +177,21 @@ Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes)
     return data;
 }
 
+std::optional<std::string> ZipArchive::read_head(std::size_t index, std::size_t count) const {
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
+    if (!file) return std::nullopt;
+    std::string head(count, '\0');
+    std::size_t length = 0;
+    while (length < count) {
+        const zip_int64_t n = zip_fread(file.get(), head.data() + length, count - length);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    head.resize(length);
+    return head;
+}
+
 Result<std::vector<std::string>> zip_entry_names(const std::filesystem::path& path) {
     auto zip = open_zip(path);
     if (!zip) return fail(std::move(zip.error()));

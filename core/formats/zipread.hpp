@@ -66,6 +66,11 @@ public:
     // zip_entry_size_limit of its compressed size, is refused before anything is read (Msg).
     Result<std::string> read(std::size_t index, std::uint64_t max_bytes = kZipEntryReadLimit) const;
 
+    // At most the first `count` bytes of the entry (fewer when it is shorter), to tell what a file
+    // is from its head; none when it cannot be read. The rest is never inflated, so its CRC-32 is
+    // not checked: nothing is taken from these bytes but what kind of file they begin.
+    std::optional<std::string> read_head(std::size_t index, std::size_t count) const;
+
     // The libzip handle, for code that copies entries into another zip.
     ::zip* handle() const { return archive_.get(); }
 

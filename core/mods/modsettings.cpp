@@ -103,6 +103,11 @@ void to_json(nlohmann::ordered_json& json, const ModSettings& s) {
     json["multiplayer"] = s.multiplayer;
     json["icon"] = s.icon;
     json["maps"] = s.maps;
+    if (s.older_files) {
+        json["older_files"] = {{"game", s.older_files->game}, {"files", s.older_files->files}};
+    } else {
+        json["older_files"] = nullptr;
+    }
 }
 
 // ---- shared helpers ----
@@ -189,7 +194,8 @@ std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(
     return out;
 }
 
-Result<ModSettings> read_mod_settings(const fs::path& mod_dir, const std::optional<fs::path>& game_dir) {
+Result<ModSettings> read_mod_settings(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
+                                      const std::optional<std::string>& active_map) {
     auto desc = read_desc_text(moddesc_path(mod_dir));
     if (!desc) return fail(std::move(desc.error()));
     auto doc = parse_xml(desc->doc.text, "modDesc.xml");
@@ -228,6 +234,7 @@ Result<ModSettings> read_mod_settings(const fs::path& mod_dir, const std::option
         }
         out.maps.push_back(std::move(entry));
     }
+    if (auto facts = read_map_moddesc(desc->doc.text, active_map)) out.older_files = older_game_files(mod_dir, *facts);
     return out;
 }
 

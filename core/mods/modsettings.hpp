@@ -18,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/change.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 
@@ -58,6 +59,9 @@ struct ModSettings {
     bool multiplayer = false;
     std::string icon;
     std::vector<MapEntrySettings> maps;
+    // The earlier game the map's own files are still written for, which a current descVersion
+    // does not convert: the page asks before it sets one.
+    std::optional<OlderGameFiles> older_files;
 };
 
 // One value to set; `value` is trimmed before it is checked and written.
@@ -72,8 +76,10 @@ void to_json(nlohmann::ordered_json& json, const MapXmlSettings& settings);
 void to_json(nlohmann::ordered_json& json, const MapEntrySettings& settings);
 void to_json(nlohmann::ordered_json& json, const ModSettings& settings);
 
+// `active_map`: the map of the mod worked on, whose files tell `older_files` (else the first).
 Result<ModSettings> read_mod_settings(const std::filesystem::path& mod_dir,
-                                      const std::optional<std::filesystem::path>& game_dir);
+                                      const std::optional<std::filesystem::path>& game_dir,
+                                      const std::optional<std::string>& active_map = std::nullopt);
 // None when the entry names no map XML; an error text when it cannot be shown.
 std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(
     const std::filesystem::path& mod_dir, const std::optional<std::filesystem::path>& game_dir, const XmlNode& map);

@@ -61,13 +61,14 @@ namespace {
 
 // The keys of the file, read and written by the same names, in the order they are written.
 enum EntryKey : std::size_t {
-    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion, DescStamp
+    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion, DescStamp,
+    FilesGame
 };
-// A library written before descVersion or the stamp were kept has none: they are read at the next
-// refresh (for the stamp, the next start).
-constexpr std::array<std::string_view, 13> entry_keys = {
+// A library written before descVersion, the stamp or the files' game were kept has none: they are
+// read at the next refresh (for the stamp, the next start).
+constexpr std::array<std::string_view, 14> entry_keys = {
     "id",      "path",      "kind",       "title",        "author",    "version",   "size",
-    "from_folder", "missing", "reference", "active_map", "desc_version", "desc_stamp"};
+    "from_folder", "missing", "reference", "active_map", "desc_version", "desc_stamp", "files_game"};
 
 enum LibraryKey : std::size_t { LibraryMaps, LibraryFolders, LibraryExcluded, LibraryReferenceFolders };
 constexpr std::array<std::string_view, 4> library_keys = {"maps", "folders", "excluded", "reference_folders"};
@@ -96,9 +97,14 @@ void to_json(Json& json, const MapEntry& entry) {
     json[key(ActiveMap)] = json_or_null(entry.active_map);
     json[key(DescVersion)] = entry.desc_version;
     json[key(DescStamp)] = entry.desc_stamp;
-    // Told from descVersion here, so that the page never reads version numbers itself.
+    json[key(FilesGame)] = entry.files_game;
+    // Told here, so that the page never reads version numbers itself: descVersion first, then the
+    // map's own files, which a current descVersion does not convert.
     const auto older = older_game_of_desc_version(entry.desc_version);
-    json["older_game"] = older ? Json(std::string(*older)) : Json(nullptr);
+    if (older) json["older_game"] = std::string(*older);
+    else if (!entry.files_game.empty()) json["older_game"] = entry.files_game;
+    else json["older_game"] = nullptr;
+    json["older_game_by"] = older ? Json("desc_version") : entry.files_game.empty() ? Json(nullptr) : Json("files");
 }
 
 void to_json(Json& json, const Library& library) {
@@ -150,12 +156,14 @@ Result<MapEntry> read_entry(const Json& value) {
         const Json& v = it.value();
         const auto wrong = [&] { return unreadable(fmt::format(library_texts.map_key_type, *found)); };
         switch (k) {
-            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: case DescStamp: {
+            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: case DescStamp:
+            case FilesGame: {
                 if (!v.is_string()) return wrong();
                 std::string* const fields[] = {&entry.id, &entry.path, &entry.kind,
                                                &entry.title, &entry.author, &entry.version};
                 std::string* const field = k == DescVersion ? &entry.desc_version
                                            : k == DescStamp ? &entry.desc_stamp
+                                           : k == FilesGame ? &entry.files_game
                                                             : fields[k];
                 *field = v.get<std::string>();
                 break;

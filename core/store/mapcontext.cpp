@@ -7,6 +7,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
@@ -23,7 +24,9 @@ namespace {
 // copy `stale_working_copy_text`.
 constexpr struct {
     std::string_view bad_map_id = "The map id \"{}\" cannot name a folder; remove the map and add it again.";
+    std::string_view i3d_missing = "Map i3d not found: {} in {}";
 } mapcontext_texts;
+
 
 // A map id names folders under "work" and "backups", which rebuilds and deletions remove whole:
 // it must be one plain folder name, whatever library.json says.
@@ -181,8 +184,23 @@ GameEnv map_game_env(const MapContext& ctx) {
     return env;
 }
 
+std::string map_source_name(const MapEntry& entry) {
+    std::string_view path_text = entry.path;
+    while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\')) path_text.remove_suffix(1);
+    const auto cut = path_text.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path_text : path_text.substr(cut + 1));
+}
+
+std::string map_i3d_missing_text(const MapContext& ctx, const MapFiles& files) {
+    return fmt::format(mapcontext_texts.i3d_missing, rel_path(files.mod_dir, files.map_i3d), map_source_name(ctx.entry));
+}
+
 Result<MapFiles> open_map_files(const MapContext& ctx) {
-    return locate_map_files(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
+    auto files = open_map_files_any_i3d(ctx);
+    if (!files) return files;
+    // Named as the user knows the map: inside the zip or map folder, never the working copy.
+    if (!path_is_file(files->map_i3d)) return fail_msg(map_i3d_missing_text(ctx, *files));
+    return files;
 }
 
 Result<MapFiles> open_map_files_any_i3d(const MapContext& ctx) {

@@ -64,8 +64,13 @@ GameEnv map_game_env(const MapContext& ctx);
 std::vector<std::filesystem::path> existing_folders(const std::vector<std::string>& texts);
 
 // The map's descriptor, map XML and i3d located inside work_dir, with the trimmed game folder
-// and the entry's chosen map.
+// and the entry's chosen map. A missing map i3d fails with map_i3d_missing_text.
 Result<MapFiles> open_map_files(const MapContext& ctx);
+// The zip's or map folder's own name, as the end of the path the library row shows.
+std::string map_source_name(const MapEntry& entry);
+// "Map i3d not found: {i3d in the mod} in {the zip's or folder's name}": the map's own path, never
+// the working copy's.
+std::string map_i3d_missing_text(const MapContext& ctx, const MapFiles& files);
 // The same whether or not the map i3d exists (locate_map_files_any_i3d).
 Result<MapFiles> open_map_files_any_i3d(const MapContext& ctx);
 

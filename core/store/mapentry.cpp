@@ -46,6 +46,26 @@ constexpr struct {
     {0, "FS19 or older"},
 };
 
+// The same by the shapes file's version: FS22's editor writes version 7, the current one 10.
+constexpr struct {
+    std::uint32_t first;
+    std::optional<std::string_view> game;
+} shapes_version_games[] = {
+    {10, std::nullopt},
+    {7, "FS22"},
+    {0, "FS19 or older"},
+};
+
+// The same by the major version of the editor that exported an i3d: each game has its own.
+constexpr struct {
+    unsigned first;
+    std::optional<std::string_view> game;
+} editor_version_games[] = {
+    {10, std::nullopt},
+    {9, "FS22"},
+    {0, "FS19 or older"},
+};
+
 }  // namespace
 
 std::optional<std::string_view> older_game_of_desc_version(std::string_view desc_version) {
@@ -53,6 +73,22 @@ std::optional<std::string_view> older_game_of_desc_version(std::string_view desc
     if (!value) return std::nullopt;
     for (const auto& row : desc_version_games)
         if (*value >= row.first) return row.game;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> older_game_of_shapes_version(std::uint32_t version) {
+    for (const auto& row : shapes_version_games)
+        if (version >= row.first) return row.game;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> older_game_of_editor_version(std::string_view version) {
+    const std::string_view text = trim_white_space(version);
+    unsigned major = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), major);
+    if (ec != std::errc() || (end != text.data() + text.size() && *end != '.')) return std::nullopt;
+    for (const auto& row : editor_version_games)
+        if (major >= row.first) return row.game;
     return std::nullopt;
 }
 

@@ -25,6 +25,9 @@ struct MapEntry {
     std::string desc_version{};  // modDesc's descVersion as written; empty when absent or not read yet
     // The descriptor_stamp of the map when its texts were read; empty when not known.
     std::string desc_stamp{};
+    // The earlier game the map's own files are written for (older_game_files), whatever descVersion
+    // says; empty when they are the current game's or cannot be told.
+    std::string files_game{};
 
     bool operator==(const MapEntry&) const = default;
 };
@@ -32,6 +35,11 @@ struct MapEntry {
 // The earlier game a descriptor's descVersion is written for ("FS22", ...); none for the
 // current game, or when the text is no whole number.
 std::optional<std::string_view> older_game_of_desc_version(std::string_view desc_version);
+// The same for a shapes file of that version.
+std::optional<std::string_view> older_game_of_shapes_version(std::uint32_t version);
+// The same for the editor that exported an i3d, from its <Export version="..."/> ("9.0.4"): the
+// editor's major version is the game's; none when the text does not begin with a whole number.
+std::optional<std::string_view> older_game_of_editor_version(std::string_view version);
 
 // The most bytes a text taken from a map's descriptor (title, author, version) keeps in the
 // library: a descriptor is outside input, and the library file and every library answer carry

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/readonce.hpp"
+#include "core/formats/shapes.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/base/pathtext.hpp"
@@ -325,13 +327,72 @@ namespace {
 
 // The zip's top-level descriptor. A zip holding one file twice is refused: the working copy would
 // hold one of them and this entry might describe the other.
-Result<std::string> read_zip_moddesc(const fs::path& path) {
-    auto zip = open_zip(path);
-    if (!zip) return fail(std::move(zip.error()));
-    if (auto unique = check_zip_names_unique(*zip); !unique) return fail(std::move(unique.error()));
-    const auto index = zip->find(moddesc_name);
+Result<std::string> read_zip_moddesc(const ZipArchive& zip) {
+    if (auto unique = check_zip_names_unique(zip); !unique) return fail(std::move(unique.error()));
+    const auto index = zip.find(moddesc_name);
     if (!index) return fail_msg(std::string(mapfiles_texts.zip_not_a_mod));
-    return zip->read(*index, moddesc_read_limit);
+    return zip.read(*index, moddesc_read_limit);
+}
+
+// ---- the game a map's own files are written for ----
+
+// At most `count` bytes of the mod's file at that '/'-separated path; none when it cannot be read.
+using ModFileHead = std::function<std::optional<std::string>(std::string_view rel, std::size_t count)>;
+
+// A map XML is a few kilobytes; the map i3d's root and its <Asset> stand at its very start.
+constexpr std::size_t map_xml_head_limit = std::size_t{8} << 20;
+constexpr std::size_t i3d_head_bytes = 16 * 1024;
+constexpr std::size_t shapes_head_bytes = 4;
+
+// The version of the editor that exported the i3d: <Asset><Export version="..."/></Asset>, parsed
+// from the head alone, as the rest of the file is not read.
+std::optional<std::string> editor_version_of(std::string_view head) {
+    const auto open = head.find("<Asset");
+    if (open == std::string_view::npos) return std::nullopt;
+    constexpr std::string_view close = "</Asset>";
+    const auto end = head.find(close, open);
+    if (end == std::string_view::npos) return std::nullopt;
+    auto doc = parse_xml(head.substr(open, end + close.size() - open), "map i3d");
+    if (!doc) return std::nullopt;
+    const auto version = child_element(doc->root(), "Export").attribute("version");
+    return version ? std::optional<std::string>(std::string(*version)) : std::nullopt;
+}
+
+std::optional<std::string> map_i3d_ref(const ModDescMap& facts, const ModFileHead& head) {
+    const auto xml = head(facts.config_filename, map_xml_head_limit);
+    if (!xml || xml->size() >= map_xml_head_limit) return std::nullopt;
+    auto doc = parse_xml(*xml, facts.config_filename);
+    if (!doc) return std::nullopt;
+    const auto ref = trimmed_text(child_element(doc->root(), "filename"));
+    if (!ref || ref->empty()) return std::nullopt;
+    return to_forward_slashes(*ref);
+}
+
+std::optional<OlderGameFiles> older_game_files_by(const ModDescMap& facts, const ModFileHead& head) {
+    const auto i3d = map_i3d_ref(facts, head);
+    if (!i3d) return std::nullopt;
+    OlderGameFiles out;
+    const std::string shapes_ref = *i3d + ".shapes";
+    if (const auto version = shapes_file_version(head(shapes_ref, shapes_head_bytes).value_or("")))
+        if (const auto game = older_game_of_shapes_version(*version)) {
+            out.game = std::string(*game);
+            out.files.push_back(shapes_ref);
+        }
+    if (const auto version = editor_version_of(head(*i3d, i3d_head_bytes).value_or("")))
+        if (const auto game = older_game_of_editor_version(*version)) {
+            if (out.game.empty()) out.game = std::string(*game);
+            out.files.insert(out.files.begin(), *i3d);
+        }
+    if (out.game.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<OlderGameFiles> older_game_files_in_zip(const ZipArchive& zip, const ModDescMap& facts) {
+    return older_game_files_by(facts, [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
+        const auto index = zip.find(rel);
+        if (!index) return std::nullopt;
+        return zip.read_head(*index, count);
+    });
 }
 
 // A descriptor's text read as its editor reads it: UTF-8, or Latin-1 byte by byte when it is no
@@ -366,8 +427,12 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     const bool zip = is_zip_candidate(path);
     std::string stamp = descriptor_stamp(path);
     std::string desc;
+    std::optional<ZipArchive> archive;
     if (zip) {
-        auto entry = read_zip_moddesc(path);
+        auto opened = open_zip(path);
+        if (!opened) return fail(std::move(opened.error()));
+        archive.emplace(std::move(*opened));
+        auto entry = read_zip_moddesc(*archive);
         if (!entry) return fail(std::move(entry.error()));
         desc = moddesc_text(*entry, DescLead::Keep);
     } else {
@@ -389,6 +454,8 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     entry.version = std::move(facts->version);
     entry.desc_version = std::move(facts->desc_version);
     entry.desc_stamp = std::move(stamp);
+    const auto older = archive ? older_game_files_in_zip(*archive, *facts) : older_game_files(path, *facts);
+    if (older) entry.files_game = older->game;
     if (zip) {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -415,8 +482,17 @@ Status refresh_map_entry(MapEntry& entry) {
     entry.version = std::move(fresh->version);
     entry.desc_version = std::move(fresh->desc_version);
     entry.desc_stamp = std::move(fresh->desc_stamp);
+    entry.files_game = std::move(fresh->files_game);
     entry.size = fresh->size;
     return {};
+}
+
+std::optional<OlderGameFiles> older_game_files(const fs::path& mod_dir, const ModDescMap& facts) {
+    return older_game_files_by(facts, [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
+        const fs::path file = path_as_found(mod_dir, rel);
+        if (!path_inside_folder(mod_dir, file)) return std::nullopt;
+        return read_head_of_file(file, count);
+    });
 }
 
 Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,

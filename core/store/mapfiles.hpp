@@ -113,6 +113,17 @@ Result<MapFiles> locate_map_files_any_i3d(const std::filesystem::path& mod_dir,
                                           const std::optional<std::filesystem::path>& game_dir,
                                           const std::optional<std::string>& wanted_map_id);
 
+// What a map's own files show of an earlier game they are written for, beside descVersion: the
+// editor version its map i3d was exported with and the version of the map i3d's shapes file.
+// Setting a current descVersion converts neither.
+struct OlderGameFiles {
+    std::string game;                // "FS22", "FS19 or older"
+    std::vector<std::string> files;  // the files in that game's format, relative to the mod, '/'-separated
+};
+// Reads the map XML that `facts` names and the heads of its map i3d and shapes file, inside the mod
+// folder; none when they are the current game's or cannot be told.
+std::optional<OlderGameFiles> older_game_files(const std::filesystem::path& mod_dir, const ModDescMap& facts);
+
 // The terrain's edge length in metres from the map i3d's height map; none when it cannot be told.
 std::optional<double> map_terrain_size(const std::filesystem::path& map_i3d);
 

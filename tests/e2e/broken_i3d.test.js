@@ -2,7 +2,8 @@
 // A map whose map i3d is missing or cannot be read still opens: the header names the i3d as the
 // user knows it (inside the zip or map folder) and keeps saying so, and the tools that mend the map
 // without the i3d (the XML editor, the file audit, Required mods, the TestRunner, Backups, the Overview as far
-// as it reads, Farms & placeables and Map setup) are there while the tabs that need the i3d are closed.
+// as it reads, Farms & placeables and Map setup) are there while the tabs whose commands read the scene
+// are closed.
 //
 // Usage: node broken_i3d.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -13,6 +14,11 @@ const assert = require('node:assert/strict');
 const harness = require('./harness');
 
 harness.programArgs(__filename);
+
+// Which tabs open without the map i3d: those whose commands answer without the scene. The others
+// read the scene itself (foliage and data layers, crops, trees, objects, the soil layer, row crops).
+const OPEN_TABS = ['overview', 'farms', 'setup', 'mods', 'audit', 'test', 'backups', 'help'];
+const CLOSED_TABS = ['layers', 'crops', 'rowcrop', 'pf', 'content', 'data', 'trees', 'objects'];
 
 const CASES = [
   { title: 'Gone Folder', where: 'FS25_GoneFolder', drop: true, text: /^Map i3d not found: maps\/map\.i3d in FS25_GoneFolder\b/ },
@@ -31,8 +37,14 @@ const declaringOther = (title) => harness.modDesc({ title })
 // Files the map i3d would name: without it nothing tells whether they are used.
 const SCENE_FILES = { 'maps/textures/rock.dds': 'DDS rock', 'maps/data/terrain_weight01.png': 'weight' };
 
+// A collectibles list map.xml names: it is read without the i3d, which only gives the positions.
+const COLLECTIBLES = {
+  'maps/map.xml': '<map>\n    <filename>maps/map.i3d</filename>\n    <collectibles filename="maps/config/collectibles.xml"/>\n</map>\n',
+  'maps/config/collectibles.xml': '<collectibles>\n    <group name="g1"/>\n    <collectible name="ball07" group="g1"/>\n</collectibles>\n',
+};
+
 function brokenMap(c) {
-  const own = { ...SCENE_FILES, 'modDesc.xml': declaringOther(c.title) };
+  const own = { ...SCENE_FILES, ...COLLECTIBLES, 'modDesc.xml': declaringOther(c.title) };
   const files = harness.mapFiles(c.title, c.drop ? own : { ...own, 'maps/map.i3d': BROKEN_I3D });
   if (c.drop) delete files['maps/map.i3d'];
   return files;
@@ -110,16 +122,28 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await win.waitFor({ state: 'detached' });
     });
 
-    await t.test(c.title + ': Farms & placeables and Map setup open, as their commands work without the i3d', async () => {
+    await t.test(c.title + ': the tabs whose commands work without the i3d open, the others stay closed', async () => {
       const errors = pageErrors.length;
       await page.locator('#tabs .tab[data-tab="farms"]').click();
       await page.locator('#tab-farms > *').first().waitFor({ state: 'visible' });
       await page.locator('#tabs .tab[data-tab="setup"]').click();
       await page.locator('#tab-setup .card').first().waitFor({ state: 'visible' });
+      // The collectibles list opens; what only the scene could say is told as not known.
+      const collectibles = page.locator('#tab-setup .setup-card').filter({ has: page.locator('h2', { hasText: /^Collectibles$/ }) });
+      await collectibles.getByRole('button', { name: 'Edit the list…' }).click();
+      const editor = page.getByRole('dialog', { name: 'Edit the collectibles' });
+      await editor.waitFor();
+      assert.ok((await editor.innerText()).includes('not known: the map i3d cannot be used'));
+      await editor.getByRole('button', { name: 'Cancel' }).click();
+      await editor.waitFor({ state: 'detached' });
       assert.ok(!(await page.locator('#toast.error').isVisible()), 'no error toast: ' + (await page.locator('#toast').innerText()));
       assert.equal(pageErrors.length, errors);
-      // The tabs that cannot work without the scene stay closed.
-      assert.ok(await page.locator('#tabs .tab[data-tab="layers"]').isDisabled());
+      // Every tab is open or closed by what its commands need, and the note under the path names the open ones.
+      const tabState = await page.locator('#tabs .tab').evaluateAll((bs) => Object.fromEntries(bs.map((b) => [b.dataset.tab, !b.disabled])));
+      assert.deepEqual(tabState, Object.fromEntries([...OPEN_TABS.map((k) => [k, true]), ...CLOSED_TABS.map((k) => [k, false])]));
+      assert.equal(await page.locator('#tabs .tab[data-tab="trees"]').getAttribute('title'), 'This tab needs the map i3d, which cannot be used now.');
+      assert.match(await problem.innerText(),
+        /Edit XML…, Farms & placeables, Map setup, Required mods, File audit, TestRunner and Backups still work; the other tabs need the map i3d\./);
       await shot('broken-i3d-farms-setup-' + c.where.replace(/\W/g, '_'));
     });
 

@@ -75,6 +75,10 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   const mapDir = harness.makeMap(path.join(root, 'maps', 'FS25_FolderMap'),
     harness.mapFiles('Folder Map', { 'modDesc.xml': MOD_DESC, 'maps/map.xml': MAP_XML }));
   const modDescFile = path.join(mapDir, 'modDesc.xml');
+  // An FS22 map: its descVersion and its map i3d's shapes file (version 7) are FS22's.
+  const oldDesc = harness.modDesc({ title: 'Old Farm' }).replace('descVersion="92"', 'descVersion="72"');
+  const oldDir = harness.makeMap(path.join(root, 'maps', 'FS22_OldFarm'), harness.mapFiles('Old Farm', {
+    'modDesc.xml': oldDesc, 'maps/map.i3d.shapes': Buffer.from([7, 0, 42, 0, 1, 2, 3, 4]) }));
   const picture = path.join(root, 'pictures', 'wide.png');
   fs.mkdirSync(path.dirname(picture), { recursive: true });
   writePng(picture, 96, 64);
@@ -91,7 +95,7 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   const openDialog = (label) => page.locator('#tab-overview .card[data-group=Mod]').getByRole('button', { name: label }).click();
 
   await t.test('the map is added and opened', async () => {
-    await harness.addMaps(s, [mapDir]);
+    await harness.addMaps(s, [mapDir, oldDir]);
     await harness.openPage(s);
     await harness.openMap(page, 'Folder Map');
   });
@@ -237,6 +241,34 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
 
     await settings.getByRole('button', { name: 'Cancel' }).click();
     await settings.waitFor({ state: 'detached' });
+  });
+
+  await t.test('an FS22 map given the current descVersion is asked about first and stays tagged FS22', async () => {
+    await harness.openMap(page, 'Old Farm');
+    const headerTag = page.locator('#mapTitle [data-older-game="FS22"]');
+    await headerTag.waitFor();
+    await page.locator('#tabs .tab[data-tab=overview]').click();
+    await openDialog('Mod settings…');
+    const descRow = settings.locator('.md-row[data-field=descVersion]');
+    await descRow.getByRole('button', { name: 'Use 116' }).click();
+    const save = settings.getByRole('button', { name: 'Save' });
+    await save.click();
+    await question.getByText("This map's own files are still in FS22's format: maps/map.i3d.shapes.").waitFor();
+    await question.getByText(/It does not convert those files; that needs GIANTS Editor/).waitFor();
+    await shot('moddesc-05-older-files');
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(fs.readFileSync(path.join(oldDir, 'modDesc.xml'), 'utf8'), oldDesc, 'nothing is written before the answer');
+
+    await save.click();
+    await question.getByRole('button', { name: 'Set 116' }).click();
+    await toast.getByText('Saved modDesc.xml. The Backups tab can undo it.').waitFor();
+    assert.match(fs.readFileSync(path.join(oldDir, 'modDesc.xml'), 'utf8'), /descVersion="116"/);
+    // Nothing was converted: the header and the list of maps still say FS22, now for its files.
+    await page.locator('#mapTitle [data-older-by="files"]').waitFor();
+    assert.equal(await headerTag.innerText(), 'FS22');
+    assert.match(await headerTag.getAttribute('title'), /still in FS22's format, although modDesc.xml has descVersion 116/);
+    const row = page.locator('.map-item', { hasText: 'Old Farm' });
+    assert.equal(await row.locator('[data-older-game]').innerText(), 'FS22');
   });
 
   await t.test('the page raised no script errors', () => {

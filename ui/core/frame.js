@@ -65,10 +65,13 @@ function showMapView() {
 // library row.
 export function olderGameTag(entry) {
   if (!entry || !entry.older_game) return null;
-  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game,
-    title: 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
-      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).' },
-  entry.older_game);
+  const why = entry.older_game_by === 'files'
+    ? 'The map i3d or its shapes file is still in ' + entry.older_game + '\'s format, although modDesc.xml has descVersion ' +
+      entry.desc_version + ': nothing converted them. Open the map in GIANTS Editor and save it again to convert them.'
+    : 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
+      '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).';
+  return el('span', { class: 'tag warn', 'data-older-game': entry.older_game, 'data-older-by': entry.older_game_by, title: why },
+    entry.older_game);
 }
 
 function drawMapTitle() {
@@ -122,7 +125,7 @@ const tabReachable = (tab) => !!tab && (tab.withoutI3d || !(open.detail && open.
 function drawI3dProblem() {
   const problem = open.detail && open.detail.i3d_problem;
   const box = $('mapProblem');
-  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT)] : []));
+  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT())] : []));
   box.hidden = !problem;
   for (const b of document.querySelectorAll('#tabs .tab')) {
     const reachable = tabReachable(tabOf(b.dataset.tab));
@@ -133,7 +136,12 @@ function drawI3dProblem() {
   }
 }
 
-const I3D_PROBLEM_HINT = 'Edit XML…, Required mods, Farms & placeables, Map setup, the File audit, the TestRunner and Backups still work; the other tabs need the map i3d.';
+// Named from the tabs' own rows, so that the note and the tab bar never disagree.
+const I3D_PROBLEM_HINT = () => {
+  const open = tabs().filter((t) => t.withoutI3d && t.key !== 'overview' && t.key !== 'help').map((t) => t.label);
+  return 'Edit XML…, ' + open.slice(0, -1).join(', ') + ' and ' + open[open.length - 1] +
+    ' still work; the other tabs need the map i3d.';
+};
 const I3D_TAB_CLOSED = 'This tab needs the map i3d, which cannot be used now.';
 
 export function showTab(key) {

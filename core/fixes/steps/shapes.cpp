@@ -40,14 +40,6 @@ std::optional<std::uint32_t> listed_shapes_version(const fs::path& work_dir, std
 
 }  // namespace
 
-std::optional<std::uint32_t> shapes_file_version(std::string_view head) {
-    if (head.size() < 4) return std::nullopt;
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])); };
-    if (byte(0) >= 4) return byte(0);
-    if (byte(3) == 2 || byte(3) == 3) return byte(3);
-    return std::nullopt;
-}
-
 FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const ClaimedPathTest& claimed) {
     FixPlanStep step = fix_plan_step("shapes");
     for (std::size_t position = 0; position < files.files.size(); ++position) {

@@ -9,18 +9,12 @@
 #include <string_view>
 
 #include "core/fixes/steps/textures.hpp"
+#include "core/formats/shapes.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {
-
-// The version FS25 and its GIANTS Editor write; a shapes file below it is outdated.
-inline constexpr std::uint32_t kCurrentShapesVersion = 10;
-
-// The version the head of a shapes file gives: byte 0 from version 4 on, byte 3 (2 or 3) before.
-// None for a head shorter than four bytes or one that neither rule reads.
-std::optional<std::uint32_t> shapes_file_version(std::string_view head);
 
 // One item per i3d of the listed files whose shapes file is outdated (the i3d's listed path, the
 // note naming the version), in listing order. A shapes file that is outdated but whose i3d is not

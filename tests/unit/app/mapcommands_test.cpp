@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridge.hpp"
 #include "app/commands/map.hpp"
 #include "core/base/datadir.hpp"
 #include "core/formats/zipread.hpp"
@@ -139,6 +140,41 @@ TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
               "No foliage layer with densityMapId 9");
     EXPECT_EQ(read_zip_entry(zip, "maps/map.i3d").value().value(), before);
     EXPECT_EQ(commands::open_map(WorkLock::take(), "model")->backups, 1u);
+}
+
+// Without the map i3d, the commands of the tabs that stay open answer; those of the tabs that are
+// closed need the scene itself and say which file is missing as the user knows it: inside the zip.
+TEST_F(MapCommandsTest, TabCommandsWithoutTheMapI3d) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = fs::relative(e.path(), tmp / "src").generic_string();
+        if (name != "maps/map.i3d") entries.emplace_back(name, test::read_bytes(e.path()));
+    }
+    test::make_zip(zip, entries);
+    fs::remove_all(app_data_dir().value() / "work");
+    struct Case {
+        std::string_view command;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"farm_list", true},       {"map_setup", true},       {"mod_settings_get", true}, {"collectibles_list", true},
+        {"content_scan", false},   {"data_layers", false},    {"pf_status", false},
+        {"rowcrop_status", false}, {"tree_clip_scan", false}, {"object_clip_scan", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Call call;
+        call.name = c.command;
+        call.body = R"({"id": "model"})";
+        const Answer a = dispatch_command(call);
+        if (c.answers) {
+            EXPECT_EQ(a.kind, Answer::Kind::Ok) << a.text;
+        } else {
+            EXPECT_EQ(a.kind, Answer::Kind::Rejected);
+            EXPECT_EQ(a.text, "Map i3d not found: maps/map.i3d in ModelMap.zip");
+        }
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/store/backup.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
+#include "core/store/library_json.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"
@@ -343,6 +344,33 @@ TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
     EXPECT_EQ(zip_desc(), replaced_first(without_b, "<en>Map A</en>", "<en>Ay</en>"));
     EXPECT_EQ(entry("zip").active_map, std::nullopt);
     EXPECT_EQ(entry("zip").title, "Ay");
+}
+
+// An FS22 map given the current descVersion is still FS22: its shapes file is not converted, so
+// the library keeps its tag, and the settings name what a current descVersion leaves as it was.
+TEST_F(ModDescCommands, TheCurrentDescVersionOnAnOlderGamesMapKeepsItsTag) {
+    const std::string fs22_desc = replaced_first(std::string(kModDescText), "descVersion=\"116\"", "descVersion=\"72\"");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"modDesc.xml", fs22_desc},
+        {"maps/b.xml", "<map>\n    <filename>maps/map.i3d</filename>\n</map>\n"},
+        {"maps/map.i3d", "<i3D name=\"map\" version=\"1.6\"><Files/></i3D>\n"},
+        {"maps/map.i3d.shapes", std::string("\x07\x00\x2a\x00", 4) + "body"},
+    };
+    for (const auto& [name, bytes] : files) test::write_bytes(folder / name, bytes);
+    test::make_zip(zip, files);
+    for (const std::string id : {"folder", "zip"}) {
+        SCOPED_TRACE(id);
+        auto settings = commands::mod_settings_get(WorkLock::take(), id);
+        ASSERT_TRUE(settings) << settings.error().message();
+        EXPECT_EQ(nlohmann::ordered_json(*settings)["older_files"],
+                  (nlohmann::ordered_json{{"game", "FS22"}, {"files", {"maps/map.i3d.shapes"}}}));
+        auto saved = commands::mod_settings_save(WorkLock::take(), id, {{"mod", "descVersion", "116"}});
+        ASSERT_TRUE(saved) << saved.error().message();
+        const nlohmann::ordered_json row = entry(id);
+        EXPECT_EQ(row["desc_version"], "116");
+        EXPECT_EQ(row["older_game"], "FS22");
+        EXPECT_EQ(row["older_game_by"], "files");
+    }
 }
 
 TEST_F(ModDescCommands, FailedCommitRollsTheWorkingCopyBack) {

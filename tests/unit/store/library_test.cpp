@@ -122,6 +122,7 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
     e.active_map = "M";
     e.desc_version = "64";
     e.desc_stamp = "12:345";
+    e.files_game = "FS19 or older";
     lib.maps.push_back(e);
     lib.folders = {"C:\\Maps"};
     const std::string text = serialize_library(lib);
@@ -142,7 +143,9 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
               "      \"active_map\": \"M\",\n"
               "      \"desc_version\": \"64\",\n"
               "      \"desc_stamp\": \"12:345\",\n"
-              "      \"older_game\": \"FS22\"\n"
+              "      \"files_game\": \"FS19 or older\",\n"
+              "      \"older_game\": \"FS22\",\n"
+              "      \"older_game_by\": \"desc_version\"\n"
               "    }\n"
               "  ],\n"
               "  \"folders\": [\n"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -184,6 +185,54 @@ TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
         {"+60", "FS22"},
     };
     for (const Case& c : cases) EXPECT_EQ(older_game_of_desc_version(c.desc_version), c.game) << c.desc_version;
+}
+
+// A map still in an earlier game's files keeps that game's tag whatever descVersion says: its map
+// i3d exported by that game's editor, or its shapes file in that game's format.
+TEST(MakeMapEntry, TellsAnOlderGameFromTheMapsOwnFiles) {
+    const auto i3d = [](std::string_view editor) {
+        return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\" version=\"1.6\">\n  <Asset>\n"
+                           "    <Export program=\"GIANTS Editor 64bit\" version=\"{}\"/>\n  </Asset>\n  <Files/>\n</i3D>\n",
+                           editor);
+    };
+    const auto shapes = [](char version) { return std::string{version, '\0', '\x2a', '\0'} + "body"; };
+    struct Case {
+        const char* name;
+        std::string i3d;
+        std::optional<std::string> shapes;  // none: the map has no shapes file
+        std::string game;                   // "" for the current game's files
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"FS22 shapes", i3d("10.0.2"), shapes(7), "FS22", {"maps/map.i3d.shapes"}},
+        {"FS22 editor", i3d("9.0.4"), std::nullopt, "FS22", {"maps/map.i3d"}},
+        {"both", i3d("9.0.4"), shapes(7), "FS22", {"maps/map.i3d", "maps/map.i3d.shapes"}},
+        {"older editor", i3d("8.2.0"), std::nullopt, "FS19 or older", {"maps/map.i3d"}},
+        {"current", i3d("10.0.2"), shapes(10), "", {}},
+        {"no asset", "<i3D name=\"map\" version=\"1.6\"><Files/></i3D>", std::nullopt, "", {}},
+        // A head no rule reads is unreadable, never an older game's.
+        {"unknown shapes head", i3d("10.0.2"), std::string("\x01\x00\x00\x09", 4), "", {}},
+    };
+    const std::string desc = "<modDesc descVersion=\"116\"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"modDesc.xml", desc}, {"maps/map.xml", "<map>\n  <filename>maps/map.i3d</filename>\n</map>\n"}, {"maps/map.i3d", c.i3d}};
+        if (c.shapes) files.emplace_back("maps/map.i3d.shapes", *c.shapes);
+        for (const auto& [name, bytes] : files) test::write_bytes(tmp / "Folder" / name, bytes);
+        test::make_zip(tmp / "Zip.zip", files);
+        for (const fs::path& where : {tmp / "Folder", tmp / "Zip.zip"}) {
+            auto entry = make_map_entry(where, std::nullopt, std::nullopt);
+            ASSERT_TRUE(entry) << entry.error().message();
+            EXPECT_EQ(entry->files_game, c.game) << where;
+            const nlohmann::ordered_json j = *entry;
+            EXPECT_EQ(j["older_game"], c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(c.game));
+            EXPECT_EQ(j["older_game_by"], c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json("files"));
+        }
+        const auto older = older_game_files(tmp / "Folder", read_map_moddesc(desc, std::nullopt).value());
+        EXPECT_EQ(older ? older->files : std::vector<std::string>{}, c.files);
+    }
 }
 
 TEST(FindModdesc, AnySpellingExactFirst) {
