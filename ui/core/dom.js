@@ -80,8 +80,8 @@ export function fmtBytesApart(a, b) {
   return [plural(a, 'byte'), plural(b, 'byte')];
 }
 
-// A path that may wrap after its slashes, never inside a name.
-export const breakablePath = (path) => String(path).split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
+// A path or a node name that may wrap after its separators (/ \ _ . -), never inside a word.
+export const breakablePath = (path) => String(path).split(/(?<=[/\\_.-])/).flatMap((part, i) => (i ? [el('wbr'), part] : [part]));
 
 // A path on one line that, when it does not fit, is cut in the middle: its start and its last two
 // parts (the folder and the name, where copies of one map differ) stay in view, and the whole path
