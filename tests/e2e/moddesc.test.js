@@ -138,6 +138,16 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'French title');
     assert.equal(await modCard.locator('select option[value=fr]').count(), 0);
 
+    // A refused version is shown beside the version field, whatever else the save held.
+    const version = texts.getByLabel('Version');
+    await version.fill('1.0');
+    await save.click();
+    const versionField = texts.locator('[data-error-field=version]');
+    await versionField.locator('.form-error', { hasText: '"1.0" is not a version the game takes. It needs four numbers, like 1.0.0.0.' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Version');
+    await version.fill('1.0.0.0');
+    assert.equal(await texts.locator('.form-error').count(), 0);
+
     await save.click();
     await toast.getByText('Titles and descriptions saved. The Backups tab can undo it.').waitFor();
     assert.equal(await texts.count(), 0);
