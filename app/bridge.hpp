@@ -53,6 +53,8 @@ struct Answer {
     // else empty.
     std::string_view code;
     std::string_view content_type;  // Binary: the bytes' media type
+    // Rejected: the form field the refusal is about (CoreError::field), else empty.
+    std::string field{};
 };
 
 inline constexpr std::string_view kOctetStream = "application/octet-stream";

@@ -114,7 +114,7 @@ DeferredWorkLock& Invocation::deferred_lock() {
 Answer answer_null() { return {Answer::Kind::Ok, "null", {}, {}}; }
 
 Answer answer_error(const CoreError& error) {
-    return {Answer::Kind::Rejected, error.message(), error_code_name(error.code), {}};
+    return {Answer::Kind::Rejected, error.message(), error_code_name(error.code), {}, error.field};
 }
 
 Answer answer_json(const Json& value) {

@@ -23,6 +23,7 @@
 #include "app/startup.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
+#include "core/base/percent.hpp"
 #include "platform/memory.hpp"
 #include "platform/sockets.hpp"
 
@@ -96,6 +97,8 @@ constexpr std::size_t head_limit = http::request_line_limit + http::header_bytes
 constexpr std::string_view token_header = "x-vrn-token";
 // Beside a refusal whose error carries a code: the code's name.
 constexpr std::string_view error_code_header = "x-vrn-error-code";
+// Beside a refusal of one form field: the field's name, percent-encoded (a header is ASCII).
+constexpr std::string_view error_field_header = "x-vrn-error-field";
 constexpr auto event_heartbeat = std::chrono::seconds(15);
 constexpr auto stream_step = std::chrono::milliseconds(1000);
 
@@ -118,6 +121,7 @@ Reply plain(int status, std::string_view text) {
 Reply rejected_reply(const Answer& answer) {
     Reply reply = plain(400, answer.text);
     if (!answer.code.empty()) reply.headers.emplace_back(std::string(error_code_header), std::string(answer.code));
+    if (!answer.field.empty()) reply.headers.emplace_back(std::string(error_field_header), percent_encoded(answer.field));
     return reply;
 }
 

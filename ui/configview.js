@@ -277,13 +277,15 @@ function othersCard(others) {
 // The collectibles card: what the list says, and the editor's buttons ('setup-card' contributions).
 function collectiblesCard(d) {
   const c = d.collectibles;
-  const facts = [plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group')];
-  if (c.stray.length) facts.push(plural(c.stray.length, 'node') + ' of the map i3d the list does not name');
-  // No find needed: the ones not found show on the map from the start.
-  if (c.threshold === 0) facts.push('the ones not found yet show on the map from the start');
-  else if (c.threshold !== null) facts.push(`the rest show on the map after ${plural(c.threshold, 'find')}` + (c.threshold_default ? ' (a quarter, as the game does by default)' : ''));
+  const facts = [plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group') + '.'];
+  if (c.stray.length) facts.push(`The map i3d has ${plural(c.stray.length, 'node')} the list does not name.`);
+  // When the rest show on the map means nothing for a list without collectibles.
+  const byDefault = c.threshold_default ? ' (a quarter, as the game does by default)' : '';
+  const shown = c.items.length > 0 && c.threshold !== null;
+  if (shown && c.threshold === 0) facts.push('The ones not found yet show on the map from the start.');
+  else if (shown) facts.push(`Once ${plural(c.threshold, 'collectible is', 'collectibles are')} found, the rest show on the map${byDefault}.`);
   return setupCard('Collectibles', c.source, 'The objects players find around the map: their list, groups and rewards.',
-    el('p', {}, facts.join(' · ') + '.'),
+    el('p', {}, facts.join(' ')),
     c.problem ? el('p', { class: 'warn-text' }, c.problem) : null,
     c.stopped ? el('p', { class: 'warn-text' }, c.stopped) : null,
     contributions('setup-card').map((make) => make(d, setupUi.pic)));

@@ -5,7 +5,7 @@
 
 import { $, el, errText, plural, fmtCount, fmtBytes, fmtBytesApart, breakablePath, tableBox, toast, busy } from './core/dom.js';
 import { ask } from './core/dialogs.js';
-import { vrnShell, invoke, dialog, mapPictureUrl } from './core/shell.js';
+import { vrnShell, invoke, dialog, mapPictureUrl, readAnswer } from './core/shell.js';
 import { registerTab, registerDrop, registerGuard, provide } from './core/registry.js';
 import { mapId, mapArgs, afterChange, autoRefreshCaches, showTab } from './core/frame.js';
 import { layerStage, fittedView } from './layerstage.js';
@@ -101,7 +101,7 @@ export async function fetchLayerValues(id, path) {
     headers: { 'content-type': 'application/json', 'x-vrn-token': shellToken() },
     body: JSON.stringify({ id, path }),
   });
-  if (res.status !== 200) throw new Error(await res.text());
+  if (res.status !== 200) return readAnswer(res);
   const buf = await res.arrayBuffer();
   const head = new DataView(buf, 0, 12);
   const width = head.getUint32(0, true);
@@ -126,9 +126,7 @@ async function savePaintedLayer(id, path, width, height, values) {
       'x-map': encodeURIComponent(id), 'x-layer': encodeURIComponent(path) },
     body,
   });
-  const text = await res.text();
-  if (res.status !== 200) throw new Error(text);
-  return JSON.parse(text);
+  return readAnswer(res);
 }
 
 // ---- the tab ----

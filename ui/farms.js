@@ -1459,7 +1459,9 @@ function addFields(f, items) {
     bindAdd: (button) => { addButton = button; check(); },
     body: (pickSpot) => {
       drawKind(pickSpot);
-      return el('div', {}, section('What', kinds, find, list, count), section('Farm', farm), rest);
+      // Marked with the entry's members, which the program names in a refusal of the entry.
+      const what = section('What', el('div', { 'data-error-field': 'kind' }, kinds), el('div', { 'data-error-field': 'filename' }, find, list), count);
+      return el('div', {}, what, el('div', { 'data-error-field': 'farm_id' }, section('Farm', farm)), rest);
     },
   };
 }

@@ -47,7 +47,7 @@ const FIX_RULES = [
     fill: (r, m) => { r.file = m[1] || m[2] || m[3]; },
     empty: () => ({ kind: 'density_map', file: undefined }),
     title: (r) => 'Field layer ' + fileName(r.file) + ' cannot be loaded',
-    why: 'Every field layer and weed info layer that names it starts empty at 1024 x 1024 px instead, which may not fit the ground.' },
+    why: 'Every field layer and weed info layer that names it starts empty at 1,024 x 1,024 px instead, which may not fit the ground.' },
   { kind: 'unload_triggers', anyLine: false, severity: 'Warning',
     re: /Warning \((.+?)\): UnloadingStation does not have a regular UnloadTrigger for fillType '([^']+)'/,
     fill: (r, m) => { r.file = m[1]; addOnce(r.names, m[2]); },

@@ -3,7 +3,7 @@
 // after the map was opened or changed, and again on "Check again". Findings are grouped by area;
 // the ones a fix cures are repaired by the fix runner, the opt-in weight map scaling on its own.
 
-import { el, plural, errText } from './core/dom.js';
+import { el, plural, errText, groupNumbers } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { liveJob } from './core/jobs.js';
 import { invoke } from './core/shell.js';
@@ -77,7 +77,7 @@ function findingLine(f) {
       onclick: () => scaleWeightMaps() }, 'Scale down…'));
   }
   return el('li', { class: SEVERITY_CLASSES[f.severity] || 'mc-note' },
-    word + ' · ' + f.area + ': ' + f.text + (f.file ? ' (' + f.file + ')' : ''),
+    word + ' · ' + f.area + ': ' + groupNumbers(f.text) + (f.file ? ' (' + f.file + ')' : ''),
     tags.length ? ' ' : null, tags, editButton(f));
 }
 

@@ -139,8 +139,8 @@ function showModTexts(id, texts) {
   const box = el('div', { class: 'dialog md-dialog md-texts', role: 'dialog', 'aria-modal': 'true' },
     el('h2', {}, 'Titles and descriptions'),
     el('div', { class: 'md-top' },
-      el('label', { class: 'md-lang-field grow' }, el('span', { class: 'md-sub' }, 'Author'), author),
-      el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Version'), version)),
+      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), author),
+      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), version)),
     cards,
     el('p', { class: 'muted small' },
       "English is what players see when their language has no text of its own. Emptying a language's title and description takes that language out."),
@@ -230,7 +230,8 @@ function showModSettings(id, settings) {
     }
     const r = { key, field, value, read, newSave: !!opts.newSave, input, onInput: null };
     rows.push(r);
-    const node = el('div', { class: 'md-row', 'data-key': key, 'data-field': field },
+    // Marked with the name the program gives a refusal of this setting: its key and field.
+    const node = el('div', { class: 'md-row', 'data-key': key, 'data-field': field, 'data-error-field': key + '/' + field },
       el('div', { class: 'md-row-label' }, el('label', {}, label),
         opts.newSave ? el('span', { class: 'tag warn', title: NEW_SAVEGAME_TIP }, 'new savegame only') : null),
       el('div', { class: 'md-row-input' }, input, opts.extra || null),

@@ -2,7 +2,7 @@
 // i3d, shapes built into it), how far each is drawn, and the distances to bring them closer to.
 // A value only ever brings an object closer; nothing changes before Apply.
 
-import { $, el, fill, fmtCount, plural, busy, toast, tableBox } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast, tableBox, breakablePath } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
@@ -146,19 +146,19 @@ function objectInput(row) {
 function objectDetail(row, scan) {
   const countText = (n) => (row.kind === 'builtin' ? plural(n, 'shape') : fmtCount(n) + ' placed');
   const lines = [];
-  if (row.file) lines.push(el('div', {}, el('b', {}, row.kind === 'placeable' ? 'Placeable XML ' : row.kind === 'reference' ? 'i3d file ' : 'Group '), row.file));
-  lines.push(el('div', {}, el('b', {}, row.kind === 'placeable' ? 'Listed in ' : 'In '), row.placed_in.map(([f, n]) => f + ' (' + countText(n) + ')').join(', ')));
+  if (row.file) lines.push(el('div', {}, el('b', {}, row.kind === 'placeable' ? 'Placeable XML ' : row.kind === 'reference' ? 'i3d file ' : 'Group '), breakablePath(row.file)));
+  lines.push(el('div', {}, el('b', {}, row.kind === 'placeable' ? 'Listed in ' : 'In '), row.placed_in.map(([f, n], i) => [i ? ', ' : '', breakablePath(f), ' (' + countText(n) + ')'])));
   if (row.kind !== 'builtin') lines.push(el('div', {}, el('b', {}, 'Shapes drawn '), fmtCount(row.shapes), row.kind === 'placeable' ? ' in its i3d files' : ' in the file'));
   if (row.kind === 'reference') lines.push(el('div', {}, el('b', {}, 'Placed node '), pairsText(row.placed, 6, 'not set')));
   lines.push(el('div', {}, el('b', {}, 'Drawn up to '), pairsText(row.drawn, 6)));
   if (row.i3ds.length) {
     lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, ['i3d file', 'From', 'Shapes', 'Drawn up to'].map((h) => el('th', {}, h))),
-      row.i3ds.map((f) => el('tr', {}, el('td', {}, f.file), el('td', {}, (OBJ_SOURCE[f.source] || [0, f.source])[1]), el('td', {}, fmtCount(f.shapes)),
+      row.i3ds.map((f) => el('tr', {}, el('td', {}, breakablePath(f.file)), el('td', {}, (OBJ_SOURCE[f.source] || [0, f.source])[1]), el('td', {}, fmtCount(f.shapes)),
         el('td', { class: f.shapes && isFar(f.drawn, scan.warn_at) ? 'warn-text' : '' }, f.shapes ? distText(f.drawn) : '–'))))));
   }
   if (row.far.length) {
     lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Drawn farther than ' + distText(scan.warn_at)), el('th', {}, row.kind === 'builtin' ? 'Shapes' : 'Times'), el('th', {}, 'Drawn up to')),
-      row.far.map((f) => el('tr', {}, el('td', {}, f.node), el('td', {}, fmtCount(f.count)), el('td', { class: 'warn-text' }, distText(f.clip)))))));
+      row.far.map((f) => el('tr', {}, el('td', {}, breakablePath(f.node)), el('td', {}, fmtCount(f.count)), el('td', { class: 'warn-text' }, distText(f.clip)))))));
   }
   if (row.hint) lines.push(el('div', { class: 'warn-text' }, OBJ_HINT[row.hint]));
   if (row.note) lines.push(el('div', {}, row.note));
@@ -175,8 +175,8 @@ function objectRow(row, scan) {
   const rows = [el('tr', { class: (row.over_count ? 'over ' : '') + (selected ? 'selected' : ''), 'data-object': row.id },
     el('td', {}, el('input', { type: 'checkbox', checked: selected, 'aria-label': 'Select ' + row.name, onchange: (e) => { if (e.target.checked) ui.sel.add(row.id); else ui.sel.delete(row.id); renderObjects(); } })),
     el('td', {}, el('button', { class: 'link name', title: 'Show what it holds', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderObjects(); } },
-      (ui.open.has(row.id) ? '▾ ' : '▸ ') + row.name), el('div', {}, tags(row, scan)),
-    row.file && row.file !== row.name ? el('div', { class: 'muted small' }, row.file) : null),
+      (ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name)), el('div', {}, tags(row, scan)),
+    row.file && row.file !== row.name ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
     el('td', {}, fmtCount(row.count), el('div', { class: 'muted small' }, row.kind === 'builtin' ? (row.count === 1 ? 'shape' : 'shapes') : 'placed')),
     el('td', { class: far ? 'warn-text' : '', title: 'How far it is really drawn: its farthest shape, with every node above it' }, pairsText(row.drawn, 2)),
     el('td', { class: row.over_count ? 'warn-text' : '' }, row.over_count ? fmtCount(row.over_count) : '–'),

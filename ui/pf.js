@@ -34,6 +34,8 @@ const same = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
 const isDirty = () => !!pfUi.edit && JSON.stringify(pfUi.edit) !== pfUi.saved;
 const mapTitle = () => { const d = mapDetail() || {}; return (d.entry && d.entry.title) || (d.info && d.info.title) || 'the map'; };
 const trimNum = (n) => String(Math.round(n * 100) / 100);
+// A side of the soil map in pixels, '?' where it could not be read.
+const pxSide = (n) => (n === null || n === undefined ? '?' : fmtCount(n));
 
 const TEXTS = {
   intro: 'The Precision Farming mod gives every field a soil type, nitrogen and pH levels, seed rates and yield maps. A map can bring its own soil map and its own values for crops and fertilisers the mod does not know: custom crops need a nitrogen requirement and a seed rate, custom fertilisers a nitrogen content. All of it is set here and written to the map xml.',
@@ -153,7 +155,7 @@ function statusCard(s) {
       counts.length ? ` Set in the map: ${counts.join(', ')}.` : '')
     : el('div', { class: 'pf-note' }, el('b', {}, 'This map has no Precision Farming setup.'), TEXTS.noSetup);
   const soil = s.soil
-    ? [s.soil.filename, ' ', s.soil.exists ? `${s.soil.width ?? '?'} x ${s.soil.height ?? '?'} px, ${fmtBytes(s.soil.size)}`
+    ? [s.soil.filename, ' ', s.soil.exists ? `${pxSide(s.soil.width)} x ${pxSide(s.soil.height)} px, ${fmtBytes(s.soil.size)}`
       : el('span', { class: 'tag bad' }, 'file not found')]
     : 'none of its own';
   const layer = s.layer
@@ -204,7 +206,7 @@ function soilView(s) {
       el('table', { class: 'pf-legend' }, legend.map((e) => el('tr', {},
         el('td', {}, el('span', { class: 'dot', style: 'background:rgb(' + e.color.join(',') + ')' })),
         el('td', {}, e.label), el('td', {}, total ? (100 * e.pixels / total).toFixed(1) + ' %' : '')))),
-      el('p', {}, `${s.soil.path}, ${s.soil.width ?? '?'} x ${s.soil.height ?? '?'} px: one pixel is ${metres} m of the ${fmtCount(s.map_size)} m map.`),
+      el('p', {}, `${s.soil.path}, ${pxSide(s.soil.width)} x ${pxSide(s.soil.height)} px: one pixel is ${metres} m of the ${fmtCount(s.map_size)} m map.`),
       el('div', { class: 'pf-buttons' },
         el('button', { class: 'btn', title: 'Open the soil map in the painter of the Data layers tab', onclick: () => paintSoil(s) }, 'Paint on the map…'),
         el('button', { class: 'btn', title: 'Write the soil map as a PNG (grey 0 to 3) into the app\'s export folder', onclick: exportSoil }, 'Export PNG'))));
@@ -258,7 +260,7 @@ function sourceFields(s, src) {
       if (picked) { src.path = String(picked); renderPf(); }
     } }, 'Choose…'), ' ', el('span', { class: 'pf-path' }, src.path || 'No file chosen'),
     el('label', {}, ' Size: ', sizeSelect(src, true, s.map_size)),
-    el('p', { class: 'muted' }, 'A square picture, 256 to 8192 px a side. Understood are: the soil type as grey value 0 to 3 (what Export PNG and GIANTS Editor write), a grey picture of up to four shades (the darkest becomes the first soil type), and a picture in the mod\'s soil colours. A GRLE soil map of another map works too.')];
+    el('p', { class: 'muted' }, 'A square picture, 256 to 8,192 px a side. Understood are: the soil type as grey value 0 to 3 (what Export PNG and GIANTS Editor write), a grey picture of up to four shades (the darkest becomes the first soil type), and a picture in the mod\'s soil colours. A GRLE soil map of another map works too.')];
     case 'random': return [el('label', {}, 'Size: ', sizeSelect(src, false, s.map_size)),
       el('label', {}, ' Patches: ', el('select', { 'aria-label': 'Patch size', onchange: (e) => { src.patch = Number(e.target.value); } },
         [[4, 'Very large'], [8, 'Large'], [16, 'Medium'], [32, 'Small'], [64, 'Very small']].map(([v, label]) =>
@@ -661,7 +663,7 @@ function thCard(s) {
       el('select', { onchange: (e) => { th.soil_map_id = e.target.value || null; if (!th.soil_map_id) th.soil_map_size = null; refreshBar(); } },
         el('option', { value: '' }, "None: the map's own soil map"), ids.map((i) => el('option', { value: i, selected: i === th.soil_map_id }, i))),
       ' at ', el('select', { onchange: (e) => { th.soil_map_size = e.target.value ? Number(e.target.value) : null; refreshBar(); } },
-        el('option', { value: '' }, 'Not set (2048)'), [1024, 2048, 4096, 8192, 16384].map((n) => el('option', { value: n, selected: n === th.soil_map_size }, fmtCount(n) + ' px')))));
+        el('option', { value: '' }, `Not set (${fmtCount(2048)})`), [1024, 2048, 4096, 8192, 16384].map((n) => el('option', { value: n, selected: n === th.soil_map_size }, fmtCount(n) + ' px')))));
     parts.push(el('h3', {}, `Custom spray types (${fmtCount(th.spray_types.length)})`),
       el('p', { class: 'muted' }, 'Tells the mod how to treat a spray type of the map it does not know. Maps write this in one of two ways, by parent (the base game fill type it behaves like) or by group and liquid; keep to the way the map already uses.'));
     if (th.spray_types.length) parts.push(tableBox(el('table', { class: 'pf-table' },

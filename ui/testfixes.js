@@ -4,7 +4,7 @@
 // the part 'testFixes' { card(held), load(id, runId), offers(fixId), applyAndRun(fixIds),
 // fileState(finding, path), fixesRan() } that the TestRunner tab and its findings use.
 
-import { el, plural, fmtCount, fmtBytes, breakablePath, toast, busy, errText, tableBox } from './core/dom.js';
+import { el, plural, fmtCount, fmtBytes, breakablePath, groupNumbers, toast, busy, errText, tableBox } from './core/dom.js';
 import { ask, openModal } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide, provided, need } from './core/registry.js';
@@ -110,8 +110,9 @@ async function reloadPlan() {
 // ---- the card ----
 
 function notesTable(notes, headings) {
-  // Paths in both cells wrap after their slashes, so that the table fits its card.
-  const rows = notes.slice(0, MAX_ROWS).map((n) => el('tr', {}, el('td', { class: 'mono' }, breakablePath(n.path)), el('td', {}, breakablePath(n.note))));
+  // Paths in both cells wrap after their slashes, so that the table fits its card; the sizes of a
+  // note are grouped like every number of the page.
+  const rows = notes.slice(0, MAX_ROWS).map((n) => el('tr', {}, el('td', { class: 'mono' }, breakablePath(n.path)), el('td', {}, breakablePath(groupNumbers(n.note)))));
   const parts = [tableBox(el('table', { class: 'fix-notes' }, el('tr', {}, el('th', {}, headings[0]), el('th', {}, headings[1])), ...rows))];
   if (notes.length > MAX_ROWS) parts.push(el('p', { class: 'hint' }, `The first ${fmtCount(MAX_ROWS)} of ${fmtCount(notes.length)} are shown.`));
   return parts;

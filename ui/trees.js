@@ -2,7 +2,7 @@
 // its physical tree), the groups above the trees, and the new clip distances the user types. Also
 // the trees card of the Overview. Nothing changes before Apply; every change is backed up.
 
-import { $, el, fill, fmtCount, plural, busy, toast, tableBox } from './core/dom.js';
+import { $, el, fill, fmtCount, plural, busy, toast, tableBox, breakablePath } from './core/dom.js';
 import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, contribute } from './core/registry.js';
@@ -187,7 +187,7 @@ function currentValue(row, part, scan) {
   return el('div', { class: 'small' }, parts.map((p) => el('div', {
     class: isFar(farthest(p.drawn), scan.warn_at) ? 'warn-text' : '',
     title: 'Set on the node itself: ' + pairsText(p.values, 5, 'not set') + '\nDrawn up to, with the whole tree: ' + pairsText(p.drawn, 5),
-  }, p.name + ' ', pairsText(p.drawn, 2))));
+  }, breakablePath(p.name), ' ', pairsText(p.drawn, 2))));
 }
 
 function partInput(row, part, scan) {
@@ -326,10 +326,13 @@ function detailRow(row, scan) {
     (row.root !== null ? '; tree file root: ' + distText(row.root) : '') + (row.above !== null ? '; group above: ' + distText(row.above) : '')));
   if (row.parts.length) {
     lines.push(tableBox(el('table', { class: 'tbl small' }, el('tr', {}, el('th', {}, 'Node'), el('th', {}, 'What it is'), el('th', {}, 'Set on the node'), el('th', {}, 'Drawn up to')),
-      row.parts.map((p) => el('tr', {}, el('td', {}, p.name), el('td', {}, ROLE_TEXT[p.role] || p.role), el('td', {}, pairsText(p.values, 6, 'not set')),
+      row.parts.map((p) => el('tr', {}, el('td', {}, breakablePath(p.name)), el('td', {}, ROLE_TEXT[p.role] || p.role), el('td', {}, pairsText(p.values, 6, 'not set')),
         el('td', {}, distSpan(p.drawn, scan.warn_at, 6)))))));
   }
-  if (row.over.length) lines.push(el('div', {}, 'Drawn farther than ' + distText(scan.warn_at) + ': ' + row.over.map((o) => o.node + ' ' + distText(o.clip) + ' (' + plural(o.count, 'tree') + ')').join(', ') + '.'));
+  if (row.over.length) {
+    lines.push(el('div', {}, 'Drawn farther than ' + distText(scan.warn_at) + ': ',
+      row.over.map((o, i) => [i ? ', ' : '', breakablePath(o.node), ' ' + distText(o.clip) + ' (' + plural(o.count, 'tree') + ')']), '.'));
+  }
   lines.push(el('div', { class: 'muted' }, row.kind === 'shape' ? 'A single mesh: only its own clip distance can be set.'
     : row.source === 'game' ? 'The LODs and physical tree are in the game\'s own file and cannot be changed there. The value on the placed trees holds all of it.'
       : row.source === 'map' ? 'The LODs and physical tree are changed in the tree file, once for every tree placed from it.'
@@ -344,10 +347,10 @@ function treeRow(row, scan) {
   const rows = [el('tr', { class: (row.over_count ? 'over ' : '') + (selected ? 'selected' : ''), 'data-tree': row.id },
     el('td', {}, el('input', { type: 'checkbox', checked: selected, 'aria-label': 'Select ' + row.name, onchange: (e) => { if (e.target.checked) ui.sel.add(row.id); else ui.sel.delete(row.id); renderTrees(); } })),
     el('td', {}, el('button', { class: 'link name', title: 'Show every node of this tree', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderTrees(); } },
-      (ui.open.has(row.id) ? '▾ ' : '▸ ') + row.name),
+      (ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name)),
     el('div', {}, sourceTag(row),
       row.over_count ? el('span', { class: 'tag warn', title: plural(row.over_count, 'tree') + ' with a node drawn farther than ' + distText(scan.warn_at) }, 'over ' + distText(scan.warn_at)) : null, unsetTag),
-    row.file ? el('div', { class: 'muted small' }, row.file) : null),
+    row.file ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
     el('td', {}, fmtCount(row.count)),
     el('td', {}, distSpan(row.drawn, scan.warn_at, 2, 'no limit', 'How far the trees are really drawn: their farthest LOD, with the whole tree and every group above it'),
       row.switch ? el('div', { class: 'muted small', title: 'Where the tree switches from LOD0 to LOD1' }, 'LOD1 from ' + distText(row.switch)) : null),
@@ -412,7 +415,7 @@ function groupsCard(scan) {
         const toggle = el('input', { type: 'checkbox', checked: noLimit, onchange: (e) => { if (e.target.checked) { ui.groupEdits.set(g.id, 'none'); input.value = ''; input.placeholder = 'no limit'; } else { ui.groupEdits.delete(g.id); input.placeholder = 'unchanged'; } input.classList.remove('bad'); renderNotes(); renderApplyBar(); } });
         const kinds = g.kinds.slice(0, 4).map(([n, c]) => n + ' ×' + fmtCount(c)).join(', ') + (g.kinds.length > 4 ? ', +' + (g.kinds.length - 4) + ' more' : '');
         return el('tr', { class: ui.groupFocus.has(g.id) ? 'selected' : '', 'data-group': g.id },
-          el('td', {}, el('b', {}, g.name), g.path !== g.name ? el('div', { class: 'muted small' }, g.path) : null, el('div', { class: 'muted small' }, g.file)),
+          el('td', {}, el('b', {}, breakablePath(g.name)), g.path !== g.name ? el('div', { class: 'muted small' }, breakablePath(g.path)) : null, el('div', { class: 'muted small' }, breakablePath(g.file))),
           el('td', {}, fmtCount(g.count)),
           el('td', {}, kinds, g.limits ? el('div', { class: 'small warn-text', title: 'Without this group these trees would be drawn farther: nothing else holds them this close.' },
             'Holds ' + plural(g.limits, 'tree') + ' closer than ' + (g.limits === 1 ? 'its' : 'their') + ' own value.') : null),

@@ -36,6 +36,9 @@ struct CoreError {
     std::error_code io_code;
     std::string io_detail;
     ErrorCode code = ErrorCode::None;
+    // A refused value of a form: the name of the field it came from, so that the page can show
+    // the message beside that field ("" when the failure is about no one field).
+    std::string field{};
 
     static CoreError gdm(std::string text) { return {Kind::Gdm, std::move(text), {}, {}, {}}; }
     static CoreError msg(std::string text) { return {Kind::Msg, std::move(text), {}, {}, {}}; }
@@ -44,6 +47,10 @@ struct CoreError {
     static CoreError coded(ErrorCode code, std::string text) { return {Kind::Msg, std::move(text), {}, {}, code}; }
     CoreError&& with_code(ErrorCode c) && {
         code = c;
+        return std::move(*this);
+    }
+    CoreError&& with_field(std::string name) && {
+        field = std::move(name);
         return std::move(*this);
     }
 
@@ -81,6 +88,10 @@ CoreError io_error_errno(const std::filesystem::path& path);
 inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<CoreError> fail_msg(std::string text) {
     return std::unexpected(CoreError::msg(std::move(text)));
+}
+// A refusal of the value of one form field, named as the page names that field.
+inline std::unexpected<CoreError> fail_field(std::string field, std::string text) {
+    return std::unexpected(CoreError::msg(std::move(text)).with_field(std::move(field)));
 }
 inline std::unexpected<CoreError> fail_coded(ErrorCode code, std::string text) {
     return std::unexpected(CoreError::coded(code, std::move(text)));

@@ -14,4 +14,8 @@ int hex_digit_value(char c);
 // `plus_is_space`; a "%" without two digits after it stays as it is.
 std::string percent_decoded(std::string_view text, bool plus_is_space);
 
+// The text with every byte but letters, digits and "-_.~/:" percent-encoded, so that any text
+// can stand in a header; decodeURIComponent reads it back.
+std::string percent_encoded(std::string_view text);
+
 }  // namespace vrn

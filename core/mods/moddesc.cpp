@@ -283,7 +283,7 @@ Result<std::string> apply_text_changes(std::string_view original, const TextChan
     }
     if (changes.version) {
         const std::string_view v = trim_white_space(*changes.version);
-        if (!is_game_version(v)) return fail_msg(version_error(v));
+        if (!is_game_version(v)) return fail_field("version", version_error(v));
         auto next = set_root_child_text(text, "version", *changes.version);
         if (!next) return next;
         text = std::move(*next);

@@ -281,6 +281,9 @@ bool is_class_name(std::string_view v) {
 
 bool is_map_xml_field(std::string_view field) { return field == "width" || field == "height" || field == "imageFilename"; }
 
+// The name of a setting's field in a refusal: its key and field, as the page marks the row.
+std::string setting_field(const Setting& s) { return s.key + "/" + s.field; }
+
 struct XmlGroup {
     fs::path path;
     std::vector<const Setting*> changes;
@@ -292,9 +295,9 @@ Result<std::string> apply_map_xml_change(std::string text, std::string_view name
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode root = doc->root();
     if (change.field == "imageFilename") {
-        if (v.empty()) return fail_msg(std::string(empty_overview_text));
+        if (v.empty()) return fail_field(setting_field(change), std::string(empty_overview_text));
     } else if (!is_positive_number(v)) {
-        return fail_msg(fmt::format(not_metres_text, v, change.field));
+        return fail_field(setting_field(change), fmt::format(not_metres_text, v, change.field));
     }
     return set_attribute(text, root.start(), change.field, v);
 }
@@ -308,22 +311,22 @@ Result<std::string> apply_desc_change(const fs::path& mod_dir, std::string text,
     if (change.key == "mod") {
         if (field == "author") return set_root_child_text(text, "author", v);
         if (field == "version") {
-            if (!is_game_version(v)) return fail_msg(version_error(v));
+            if (!is_game_version(v)) return fail_field(setting_field(change), version_error(v));
             return set_root_child_text(text, "version", v);
         }
         if (field == "descVersion") {
             if (!is_desc_version(v)) {
-                return fail_msg(fmt::format(not_a_desc_version_text, v, kCurrentDescVersion));
+                return fail_field(setting_field(change), fmt::format(not_a_desc_version_text, v, kCurrentDescVersion));
             }
             return set_attribute(text, root.start(), "descVersion", v);
         }
         if (field == "multiplayer") {
-            if (v != "true" && v != "false") return fail_msg(fmt::format(not_a_flag_text, v));
+            if (v != "true" && v != "false") return fail_field(setting_field(change), fmt::format(not_a_flag_text, v));
             if (const XmlNode mp = child_named(root, "multiplayer")) return set_attribute(text, mp.start(), "supported", v);
             return insert_child_node(text, root, fmt::format("<multiplayer supported=\"{}\"/>", v));
         }
         if (field == "iconFilename") {
-            if (v.empty()) return fail_msg(std::string(empty_mod_icon_text));
+            if (v.empty()) return fail_field(setting_field(change), std::string(empty_mod_icon_text));
             return set_mod_icon(text, root, v);
         }
         return fail_msg(fmt::format(not_a_mod_setting_text, field));
@@ -332,21 +335,21 @@ Result<std::string> apply_desc_change(const fs::path& mod_dir, std::string text,
     if (!entry || entry == root) return fail_msg(std::string(map_entry_gone_text));
     if (field == "className") {
         if (!is_class_name(v)) {
-            return fail_msg(fmt::format(not_a_class_name_text, v));
+            return fail_field(setting_field(change), fmt::format(not_a_class_name_text, v));
         }
         return set_attribute(text, entry.start(), field, v);
     }
     if (std::find(kFileAttrs.begin(), kFileAttrs.end(), field) != kFileAttrs.end()) {
-        if (v.empty()) return fail_msg(fmt::format(empty_file_attr_text, field));
+        if (v.empty()) return fail_field(setting_field(change), fmt::format(empty_file_attr_text, field));
         if (const auto q = resolve_mod_file(mod_dir, v)) {
             const bool there = path_is_file(*q) ||
                                (ends_with_ascii_ci(v, ".png") && path_is_file(with_extension_as_found(*q, ".dds")));
-            if (!there) return fail_msg(fmt::format(file_not_in_mod_text, v, field));
+            if (!there) return fail_field(setting_field(change), fmt::format(file_not_in_mod_text, v, field));
         }
         return set_attribute(text, entry.start(), field, v);
     }
     if (field == "iconFilename") {
-        if (v.empty()) return fail_msg(std::string(empty_preview_text));
+        if (v.empty()) return fail_field(setting_field(change), std::string(empty_preview_text));
         return set_mod_icon(text, entry, v);
     }
     return fail_msg(fmt::format(not_an_entry_setting_text, field));

@@ -201,6 +201,25 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     assert.ok(Math.abs(picked) < 1024, String(picked));
     assert.equal(await problem.innerText(), '');
     await shot('farms-add');
+
+    // A refusal naming one of the entry's fields, here the farm, brings that field into view with
+    // its message, in the smallest window and with the dialog scrolled to its Add button.
+    await page.setViewportSize({ width: 860, height: 560 });
+    const refusal = 'Farm id must be 0 (no owner) to 8.';
+    await page.route('**/invoke/farm_add', (route) => route.fulfill({
+      status: 400, contentType: 'text/plain; charset=utf-8', headers: { 'x-vrn-error-field': 'farm_id' }, body: refusal }));
+    await dlg.evaluate((d) => { d.scrollTop = d.scrollHeight; });
+    await add.click();
+    const farm = dlg.locator('[data-error-field=farm_id]');
+    await farm.locator('.form-error', { hasText: refusal }).waitFor();
+    const seen = await farm.evaluate((f) => {
+      const d = f.closest('.dialog').getBoundingClientRect();
+      const inView = (node) => { const r = node.getBoundingClientRect(); return r.top >= d.top && r.bottom <= Math.min(d.bottom, innerHeight); };
+      return { select: inView(f.querySelector('select')), message: inView(f.querySelector('.form-error')) };
+    });
+    assert.deepEqual(seen, { select: true, message: true });
+    await page.unroute('**/invoke/farm_add');
+    await page.setViewportSize({ width: 1280, height: 900 });
     await dlg.getByRole('button', { name: 'Cancel' }).click();
     await dlg.waitFor({ state: 'detached' });
   });

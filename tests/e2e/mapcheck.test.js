@@ -122,7 +122,8 @@ test('map check card', { timeout: 120000 }, async (t) => {
     const map = card.locator('details.mc-area[data-area="Map"]');
     assert.equal(await map.locator('summary .tag').innerText(), '1 problem');
     assert.ok(await map.locator('summary .tag').evaluate((e) => e.classList.contains('warn')));
-    assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2048 x 2048 m, but the terrain is 4096 x 4096 m\./);
+    // Its numbers are grouped as everywhere else in the page.
+    assert.match(await map.locator('li').innerText(), /^Warning · Map: map\.xml says the map is 2,048 x 2,048 m, but the terrain is 4,096 x 4,096 m\./);
     // Each finding in a file of the map offers to edit it.
     assert.equal(await card.getByRole('button', { name: 'Edit' }).count(), 4);
     // The foliage layers' own problems are named so, beside the map check's count.

@@ -142,6 +142,16 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'French title');
     assert.equal(await modCard.locator('select option[value=fr]').count(), 0);
 
+    // A refused version is shown beside the version field, whatever else the save held.
+    const version = texts.getByLabel('Version');
+    await version.fill('1.0');
+    await save.click();
+    const versionField = texts.locator('[data-error-field=version]');
+    await versionField.locator('.form-error', { hasText: '"1.0" is not a version the game takes. It needs four numbers, like 1.0.0.0.' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Version');
+    await version.fill('1.0.0.0');
+    assert.equal(await texts.locator('.form-error').count(), 0);
+
     await save.click();
     await toast.getByText('Titles and descriptions saved. The Backups tab can undo it.').waitFor();
     assert.equal(await texts.count(), 0);
@@ -180,6 +190,36 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
       return { scrolls: box.scrollHeight > box.clientHeight, inView: r.top >= d.top && r.bottom <= d.bottom && r.bottom <= innerHeight };
     });
     assert.deepEqual(foot, { scrolls: true, inView: true });
+
+    // A refused field far from Save is brought into view with its message beside it, Save at the
+    // end of the dialog pressed with the field scrolled away.
+    const save = settings.getByRole('button', { name: 'Save' });
+    const refused = [
+      { row: settings.locator('.md-row[data-key=mod][data-field=descVersion]'), value: '1.5',
+        refusal: '"1.5" is not a descVersion: it is a whole number, like 116.' },
+      { row: settings.locator('.md-row[data-key="map:0"][data-field=width]'), value: 'wide',
+        refusal: '"wide" is not a width in metres.' },
+    ];
+    for (const { row, value, refusal } of refused) {
+      const before = await row.locator('input').inputValue();
+      await row.locator('input').fill(value);
+      await settings.evaluate((box) => { box.scrollTop = box.scrollHeight; });
+      await save.click();
+      await toast.getByText(refusal).waitFor();
+      assert.equal(await row.locator('.form-error').innerText(), refusal);
+      const seen = await row.evaluate((r) => {
+        const box = r.closest('.dialog');
+        const foot = box.querySelector(':scope > .dialog-buttons').getBoundingClientRect();
+        const input = r.querySelector('input').getBoundingClientRect();
+        const message = r.querySelector('.form-error').getBoundingClientRect();
+        const top = box.getBoundingClientRect().top;
+        return { input: input.top >= top && input.bottom <= foot.top, message: message.top >= top && message.bottom <= foot.top,
+          focused: document.activeElement === r.querySelector('input') };
+      });
+      assert.deepEqual(seen, { input: true, message: true, focused: true }, refusal);
+      await row.locator('input').fill(before);
+      assert.equal(await settings.locator('.form-error').count(), 0, 'the next edit takes the refusal away');
+    }
     await page.setViewportSize({ width: 1280, height: 900 });
     const icon = settings.locator('.md-pic[data-kind=icon]');
     await icon.getByText('No picture is set.').waitFor();
@@ -192,7 +232,6 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     const descRow = settings.locator('.md-row[data-field=descVersion]');
     const warning = descRow.getByText('The TestRunner asks for 116.');
     assert.ok(await warning.isVisible());
-    const save = settings.getByRole('button', { name: 'Save' });
     assert.ok(await save.isDisabled());
     await descRow.locator('input').fill('1.5');
     await save.click();
@@ -204,7 +243,7 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.ok((await rect(settings)).bottom <= (await rect(toast)).top, 'the dialog ends above the toast');
     const formError = settings.locator('.form-error');
     assert.equal(await formError.innerText(), refusal);
-    assert.equal(await formError.evaluate((e) => e.nextElementSibling.className), 'dialog-buttons');
+    assert.ok(await descRow.locator('.form-error').isVisible(), 'the refusal stands by its field');
     await descRow.locator('input').fill('1.6');
     assert.equal(await formError.count(), 0, 'the next edit takes the refusal away');
 

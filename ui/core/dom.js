@@ -80,8 +80,8 @@ export function fmtBytesApart(a, b) {
   return [plural(a, 'byte'), plural(b, 'byte')];
 }
 
-// A path that may wrap after its slashes, never inside a name.
-export const breakablePath = (path) => String(path).split('/').flatMap((part, i) => (i ? ['/', el('wbr'), part] : [part]));
+// A path or a node name that may wrap after its separators (/ \ _ . -), never inside a word.
+export const breakablePath = (path) => String(path).split(/(?<=[/\\_.-])/).flatMap((part, i) => (i ? [el('wbr'), part] : [part]));
 
 // A path on one line that, when it does not fit, is cut in the middle: its start and its last two
 // parts (the folder and the name, where copies of one map differ) stay in view, and the whole path
@@ -121,13 +121,25 @@ export function toast(text, error = false) {
   toastTimer = setTimeout(() => { t.hidden = true; keepToastRoom(t); }, error ? 10000 : 5000);
 }
 
-// A failure of what a button of a form dialog started is also shown in the dialog, beside that
-// button, so that the text stands next to the fields it is about; the next edit takes it away.
-function showFormError(origin, text) {
+// A failure of what a button of a form dialog started is also shown in the dialog, so that the text
+// stands next to what it is about: beside the field the program named as refused (scrolled into
+// view, the footer of buttons kept clear of it), else beside that button. The next edit takes it away.
+function showFormError(origin, error) {
   const dialog = origin && origin.closest ? origin.closest('.overlay:not(.confirm) .dialog') : null;
   if (!dialog || !dialog.isConnected) return;
   for (const old of dialog.querySelectorAll('.form-error')) old.remove();
-  const line = el('div', { class: 'form-error error-text', role: 'alert' }, text);
+  for (const old of dialog.querySelectorAll('.field-refused')) old.classList.remove('field-refused');
+  const line = el('div', { class: 'form-error error-text', role: 'alert' }, errText(error));
+  const field = error && error.field ? dialog.querySelector(`[data-error-field="${CSS.escape(error.field)}"]`) : null;
+  if (field) {
+    field.classList.add('field-refused');
+    field.append(line);
+    field.scrollIntoView({ block: 'center' });
+    const input = field.querySelector('input, select, textarea, button');
+    if (input) input.focus({ preventScroll: true });
+    dialog.addEventListener('input', () => { line.remove(); field.classList.remove('field-refused'); }, { once: true });
+    return;
+  }
   const row = origin.parentElement && origin.parentElement.classList.contains('dialog-buttons') ? origin.parentElement : origin;
   if (row === origin) row.after(line);
   else row.before(line);
@@ -143,7 +155,7 @@ export async function busy(text, task) {
     return await task();
   } catch (e) {
     toast(errText(e), true);
-    showFormError(origin, errText(e));
+    showFormError(origin, e);
     return undefined;
   } finally {
     $('busy').hidden = true;

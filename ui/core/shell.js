@@ -9,6 +9,8 @@ export const vrnShell = (() => {
   // The window this page is: the game-log window has a page of its own.
   const windowLabel = location.pathname.endsWith('/gamelog.html') ? 'gamelog' : 'main';
   const NOT_IN_APP = 'Not running inside the app.';
+  const NOT_ITS_ANSWER = (status) => 'The program did not answer this request itself' + (status === 200 ? '' : ` (HTTP ${status})`) +
+    ': something between the page and the program answered instead, or the program was restarted. Reload the page and try again.';
 
   async function invoke(name, args) {
     if (!token) throw new Error(NOT_IN_APP);
@@ -22,14 +24,28 @@ export const vrnShell = (() => {
     } catch (e) {
       throw new Error(String((e && e.message) || e));
     }
+    return readAnswer(res);
+  }
+
+  // The one place an answer of the program is read. Its refusals are plain text with their code
+  // and field beside them, its results JSON; anything else (a web page of a proxy, an error page
+  // after a restart) did not come from it, and the page says so instead of showing a parse error.
+  async function readAnswer(res) {
     const text = await res.text();
     if (res.status !== 200) {
-      // A refusal the page decides on carries its code beside the text.
-      const error = new Error(text);
+      const own = (res.headers.get('content-type') || '').startsWith('text/plain');
+      const error = new Error(own ? text : NOT_ITS_ANSWER(res.status));
       error.code = res.headers.get('x-vrn-error-code') || '';
+      const field = res.headers.get('x-vrn-error-field');
+      error.field = field ? decodeURIComponent(field) : '';
       throw error;
     }
-    return text === '' ? null : JSON.parse(text);
+    if (text === '') return null;
+    try {
+      return JSON.parse(text);
+    } catch {
+      throw new Error(NOT_ITS_ANSWER(res.status));
+    }
   }
 
   // A command that answers bytes with their media type: the bytes as a Blob, or null when it
@@ -41,11 +57,7 @@ export const vrnShell = (() => {
       headers: { 'content-type': 'application/json', 'x-vrn-token': token },
       body: JSON.stringify(args || {}),
     });
-    if (res.status !== 200) {
-      const error = new Error(await res.text());
-      error.code = res.headers.get('x-vrn-error-code') || '';
-      throw error;
-    }
+    if (res.status !== 200) return readAnswer(res);
     if ((res.headers.get('content-type') || '').startsWith('application/json')) return null;
     return res.blob();
   }
@@ -86,12 +98,13 @@ export const vrnShell = (() => {
   }
   const dialog = { open: openDialog };
 
-  return { present: !!token, token, invoke, invokeBlob, listen, dialog };
+  return { present: !!token, token, invoke, invokeBlob, readAnswer, listen, dialog };
 })();
 
 export const invoke = vrnShell.invoke;
 export const dialog = vrnShell.dialog;
 export const invokeBlob = vrnShell.invokeBlob;
+export const readAnswer = vrnShell.readAnswer;
 
 // The map's overview picture as an object URL (the caller revokes it when done), or null when
 // the map has none.

@@ -174,9 +174,11 @@ Result<InsertedEntry> insert_list_entry(std::string_view text, std::string_view 
 namespace {
 
 Status check_new_entry(const NewEntry& entry) {
-    if (!add_kind(entry.kind)) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.kind), entry.kind));
-    if (entry.farm_id > kMaxFarmId) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.farm_id), kMaxFarmId));
-    if (trim_white_space(entry.filename).empty()) return fail_msg(std::string(farm_add_texts.no_file));
+    // The fields are named as the entry's members, which the add dialog marks its fields with.
+    if (!add_kind(entry.kind)) return fail_field("kind", fmt::format(fmt::runtime(farm_add_texts.kind), entry.kind));
+    if (entry.farm_id > kMaxFarmId)
+        return fail_field("farm_id", fmt::format(fmt::runtime(farm_add_texts.farm_id), kMaxFarmId));
+    if (trim_white_space(entry.filename).empty()) return fail_field("filename", std::string(farm_add_texts.no_file));
     return {};
 }
 

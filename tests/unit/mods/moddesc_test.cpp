@@ -209,6 +209,7 @@ TEST(ModDescTexts, RefusalsWriteNothingWhateverTheirPlace) {
         ASSERT_FALSE(out) << v;
         EXPECT_EQ(out.error().message(),
                   "\"" + std::string(v) + "\" is not a version the game takes. It needs four numbers, like 1.0.0.0.");
+        EXPECT_EQ(out.error().field, "version") << v;
     }
     TextChanges leading;
     leading.version = "01.2.300.4";

@@ -126,37 +126,40 @@ TEST_F(ModSettingsTest, MissingElementsAreAppendedAsTheRootsLastChild) {
               "    <multiplayer supported=\"true\"/>\n    <iconFilename>icon.dds</iconFilename>\n</modDesc>\n");
 }
 
-TEST_F(ModSettingsTest, RefusalsNameTheValueAndWriteNothing) {
+TEST_F(ModSettingsTest, RefusalsNameTheValueAndItsFieldAndWriteNothing) {
     struct Case {
         std::vector<Setting> settings;
         std::string message;
+        // The field the page shows the message beside; "" for a refusal about no one field.
+        std::string field;
     } cases[] = {
-        {{{"map:0", "width", "0"}}, "\"0\" is not a width in metres."},
-        {{{"map:0", "height", " -2048 "}}, "\"-2048\" is not a height in metres."},
-        {{{"map:0", "width", ""}}, "\"\" is not a width in metres."},
+        {{{"map:0", "width", "0"}}, "\"0\" is not a width in metres.", "map:0/width"},
+        {{{"map:0", "height", " -2048 "}}, "\"-2048\" is not a height in metres.", "map:0/height"},
+        {{{"map:0", "width", ""}}, "\"\" is not a width in metres.", "map:0/width"},
         // The map XML is checked before the descriptor, whatever the order.
-        {{{"mod", "descVersion", "0"}, {"map:0", "width", "abc"}}, "\"abc\" is not a width in metres."},
-        {{{"mod", "descVersion", "1000"}}, "\"1000\" is not a descVersion: it is a whole number, like 116."},
-        {{{"mod", "descVersion", "1.5"}}, "\"1.5\" is not a descVersion: it is a whole number, like 116."},
-        {{{"mod", "multiplayer", "True"}}, "multiplayer is true or false, not \"True\"."},
-        {{{"mod", "iconFilename", " "}}, "The mod icon cannot be empty: the game does not list a mod without one."},
-        {{{"mod", "width", "1"}}, "width is not a setting of modDesc.xml."},
-        {{{"map:0", "title", "x"}}, "title is not a setting of a map entry."},
-        {{{"map:9", "className", "X"}}, "modDesc.xml no longer has that map."},
+        {{{"mod", "descVersion", "0"}, {"map:0", "width", "abc"}}, "\"abc\" is not a width in metres.", "map:0/width"},
+        {{{"mod", "descVersion", "1000"}}, "\"1000\" is not a descVersion: it is a whole number, like 116.", "mod/descVersion"},
+        {{{"mod", "descVersion", "1.5"}}, "\"1.5\" is not a descVersion: it is a whole number, like 116.", "mod/descVersion"},
+        {{{"mod", "multiplayer", "True"}}, "multiplayer is true or false, not \"True\".", "mod/multiplayer"},
+        {{{"mod", "iconFilename", " "}}, "The mod icon cannot be empty: the game does not list a mod without one.", "mod/iconFilename"},
+        {{{"mod", "width", "1"}}, "width is not a setting of modDesc.xml.", ""},
+        {{{"map:0", "title", "x"}}, "title is not a setting of a map entry.", ""},
+        {{{"map:9", "className", "X"}}, "modDesc.xml no longer has that map.", ""},
         {{{"map:0", "className", "Mission-00"}},
-         "\"Mission-00\" is not a class name the game takes: letters, digits and _ only, like Mission00."},
+         "\"Mission-00\" is not a class name the game takes: letters, digits and _ only, like Mission00.", "map:0/className"},
         {{{"map:0", "configFilename", "maps/none.xml"}},
-         "maps/none.xml (configFilename) is not in the mod. The game looks for exactly this path, from the mod's folder."},
-        {{{"map:0", "filename", ""}}, "filename cannot be empty: the game does not load the map without it."},
-        {{{"map:0", "imageFilename", ""}}, "The overview picture cannot be empty: the PDA map would be blank."},
-        {{{"map:1", "width", "10"}}, "$data/maps/map.xml is not a file of the map."},
+         "maps/none.xml (configFilename) is not in the mod. The game looks for exactly this path, from the mod's folder.", "map:0/configFilename"},
+        {{{"map:0", "filename", ""}}, "filename cannot be empty: the game does not load the map without it.", "map:0/filename"},
+        {{{"map:0", "imageFilename", ""}}, "The overview picture cannot be empty: the PDA map would be blank.", "map:0/imageFilename"},
+        {{{"map:1", "width", "10"}}, "$data/maps/map.xml is not a file of the map.", ""},
         {{{"mod", "author", "ok"}, {"mod", "version", "1.0"}},
-         "\"1.0\" is not a version the game takes. It needs four numbers, like 1.0.0.0."},
+         "\"1.0\" is not a version the game takes. It needs four numbers, like 1.0.0.0.", "mod/version"},
     };
     for (const Case& c : cases) {
         auto files = save(c.settings);
         ASSERT_FALSE(files) << c.message;
         EXPECT_EQ(files.error().message(), c.message);
+        EXPECT_EQ(files.error().field, c.field) << c.message;
     }
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), kSettingsDesc);
     EXPECT_EQ(tmp.read("mod/maps/map.xml"), kSettingsMapXml);

@@ -422,18 +422,20 @@ TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
     struct Refused {
         NewEntry entry;
         std::string_view error;
+        std::string_view field;  // the member the add dialog shows the message beside
     };
     NewEntry nameless = new_entry("handTools", 1);
     nameless.filename = "  ";
     const Refused refused[] = {
-        {new_entry("items", 1), "Only placeables, vehicles and hand tools can be added, not \"items\"."},
-        {new_entry("handTools", 9), "Farm id must be 0 (no owner) to 8."},
-        {nameless, "Pick what to add first."},
+        {new_entry("items", 1), "Only placeables, vehicles and hand tools can be added, not \"items\".", "kind"},
+        {new_entry("handTools", 9), "Farm id must be 0 (no owner) to 8.", "farm_id"},
+        {nameless, "Pick what to add first.", "filename"},
     };
     for (const Refused& r : refused) {
         auto answer = commands::farm_add(WorkLock::take(), id, r.entry, "Add");
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().message(), r.error);
+        EXPECT_EQ(answer.error().field, r.field) << r.error;
     }
     EXPECT_EQ(backups(), 1u);
 }
