@@ -3,6 +3,7 @@
 #include "core/base/pathtext.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/base/unicode.hpp"
 
