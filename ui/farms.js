@@ -52,8 +52,9 @@ const state = {
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 
 // Ticks outlive a reload of the same map. An entry is named by its list and index, so a change
-// made elsewhere (a revert, an edit in the XML editor) can put another entry under a ticked key:
-// the ticked entries are remembered as they were and a tick whose entry changed is dropped.
+// (a move, its revert, an edit in the XML editor) can put another entry under a ticked key or
+// give the entry another farm: the ticked entries are remembered as they were and a tick whose
+// entry changed is dropped, so a tick never stands for a state the map no longer has.
 registerDrop(({ reason }) => {
   if (state.map) state.tickedAs = new Map([...state.ticked].map((key) => [key, entryIdentity(entryByKey(key))]));
   state.map = null;
@@ -137,7 +138,7 @@ function picturesOf(id, map) {
 // ---- entries ----
 
 const entryKey = (kind, index) => `${kind}|${index}`;
-const entryIdentity = (e) => (e ? [e.tag, e.unique_id || '', e.filename || ''].join('\n') : '');
+const entryIdentity = (e) => (e ? [e.tag, e.unique_id || '', e.filename || '', e.farm_id].join('\n') : '');
 const seenKey = (e) => e.unique_id || e.filename;
 
 const allEntries = () => (state.map ? state.map.objects : []);

@@ -375,8 +375,17 @@ function wireLibrary() {
   clear.addEventListener('click', () => { filter.value = ''; changed(); filter.focus(); });
 }
 
+// The entry as a map's own answer has it (after a change: a zip's new size): the side bar shows it.
+function takeEntry(entry) {
+  const at = (lib.maps || []).findIndex((m) => m.id === entry.id);
+  if (at < 0) return;
+  lib.maps[at] = Object.assign({}, lib.maps[at], entry);
+  renderSidebar();
+}
+
 provide('library', {
   entry: (id) => lib.maps.find((m) => m.id === id),
+  take: takeEntry,
   load: loadLibrary,
   render: renderSidebar,
   wire: wireLibrary,

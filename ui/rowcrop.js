@@ -5,6 +5,7 @@
 
 import { $, el, fmtCount, plural, fmtBytes, busy, toast, tableBox, groupNumbers } from './core/dom.js';
 import { ask } from './core/dialogs.js';
+import { jobProgress } from './core/jobs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
 import { mapArgs, mapDetail, afterChange, showTab } from './core/frame.js';
@@ -266,6 +267,16 @@ function refreshAdd(s) {
   $('rcCopyNote').textContent = blocked || (copies ? 'Copies ' + fmtBytes(copies) + ' of base game crop files into the map.' : '');
 }
 
+// The warning the change would give about rows narrower than two pixels of the fruit density map
+// at the side it will have, told in the question so that the resolution can still be chosen.
+function narrowRowsNote(s, chosen, side) {
+  if (!known(side) || !s.map_size) return null;
+  const pitch = s.map_size / side;
+  if (!chosen.some((c) => picks.get(c.name).width < 2 * pitch)) return null;
+  return 'A pixel of the fruit density map is ' + String(Math.round(pitch * 10000) / 10000) +
+    ' m wide. Rows less than two pixels apart run into each other; use the row crop resolution for them.';
+}
+
 async function addRows(s) {
   const chosen = chosenCrops(s);
   const side = chosenSide('rcAddSide');
@@ -274,6 +285,7 @@ async function addRows(s) {
   const paras = [
     (s.enabled ? 'Set the rows of' : 'Plant') + ' ' + plural(chosen.length, 'crop') + ' ' + (s.enabled ? '' : 'in rows ') + 'on ' + mapTitle() + '?',
     chosen.map((c) => c.name + ': ' + String(picks.get(c.name).width) + ' m').join('\n'),
+    narrowRowsNote(s, chosen, dimension !== null ? dimension : s.dimension),
     dimension !== null ? resizedText(s) + ' go from ' + fmtCount(s.dimension) + ' px to ' + fmtCount(dimension) + ' px. Savegames started before this no longer fit: start a new one afterwards.' : null,
     games.length ? games.map((c) => c.name).join(', ') + ' ' + (games.length === 1 ? 'is a base game crop' : 'are base game crops') + ': ' +
       (games.length === 1 ? 'its' : 'their') + ' files (' + fmtBytes(games.reduce((sum, c) => sum + (c.copy_bytes || 0), 0)) + ') are copied into the map.' : null,
@@ -314,7 +326,7 @@ async function removeRows(s) {
 async function rowCropApply(request, paras, title, options, busyText) {
   const ok = await ask(paras.filter(Boolean).join('\n\n'), title, options);
   if (!ok) return;
-  const result = await busy(busyText, () => invoke('rowcrop_apply', mapArgs({ request })));
+  const result = await busy(busyText, () => invoke('rowcrop_apply', mapArgs({ request })), { progress: jobProgress });
   if (!result) return;
   state.rowcropResult = { enable: request.enable, done: result.done, notes: result.notes };
   await afterChange(request.enable ? 'Row crop system added. The Backups tab can undo it.' : 'Row crop system removed. The Backups tab can undo it.');

@@ -338,7 +338,9 @@ function fileState(finding, path) {
 function logRow(log, pick) {
   const row = el('tr', { class: 'fix-log-row', tabindex: '0' },
     el('td', {}, log.when),
-    el('td', {}, el('span', { class: 'tag ' + (log.ok ? 'good' : 'bad') }, log.ok ? 'worked' : 'did not work')),
+    el('td', {}, log.reverted
+      ? el('span', { class: 'tag', title: 'Its change was undone on the Backups tab.' }, 'reverted')
+      : el('span', { class: 'tag ' + (log.ok ? 'good' : 'bad') }, log.ok ? 'worked' : 'did not work')),
     el('td', {}, log.title));
   row.addEventListener('click', () => pick(row, log));
   row.addEventListener('keydown', (e) => { if (e.key === 'Enter') pick(row, log); });

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
+#include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
@@ -54,6 +55,8 @@ Result<Reverted> backup_revert(const WorkLock& lock, const std::string& id, cons
     if (!ctx) return fail(std::move(ctx.error()));
     auto paths = revert_change(lock, *ctx, backup_id);
     if (!paths) return fail(std::move(paths.error()));
+    // The log of the job that made the change now reads as reverted in the fix logs.
+    job_logs_mark_reverted(job_logs_dir(ctx->data_dir, id), change_backup_line(backup_id));
     Reverted reverted{static_cast<std::uint64_t>(paths->size()), std::nullopt};
     // A restored descriptor brings back its title, author and version: the library entry shows them.
     const bool descriptor = std::ranges::any_of(*paths, [](const std::string& p) { return to_lower_unicode(p) == "moddesc.xml"; });

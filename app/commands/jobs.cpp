@@ -25,6 +25,8 @@ Result<std::filesystem::path> logs_dir_of(std::string_view id) {
 
 std::optional<std::string> job_live() { return job_live_text(); }
 
+std::optional<JobStep> job_progress() { return job_step_now(); }
+
 void job_cancel() { job_cancel_flag.exchange(true); }
 
 void job_reveal() { job_reveal_flag.exchange(true); }
@@ -48,6 +50,7 @@ namespace {
 constexpr CommandRow job_rows[] = {
     command<&job_cancel>("job_cancel", {}, Lock::None),
     command<&job_live>("job_live", {}, Lock::None),
+    command<&job_progress>("job_progress", {}, Lock::None),
     command<&job_log_read>("job_log_read", {"id", "name"}, Lock::None),
     command<&job_logs>("job_logs", {"id"}, Lock::None),
     command<&job_reveal>("job_reveal", {}, Lock::None),

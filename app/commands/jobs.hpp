@@ -15,6 +15,9 @@ namespace vrn::commands {
 // The live job's log; none (null) when no job has run since the program started.
 std::optional<std::string> job_live();
 
+// How far the running job is; none (null) when no job runs or its work has not told.
+std::optional<JobStep> job_progress();
+
 // Ask the running job to stop / to show the GIANTS Editor window it drives.
 void job_cancel();
 void job_reveal();

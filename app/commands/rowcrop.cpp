@@ -3,6 +3,7 @@
 #include "app/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/progress.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/rowcrop/apply.hpp"
@@ -31,6 +32,8 @@ Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::st
     auto data = app_data_dir();
     if (!data) return fail(std::move(data.error()));
     const std::filesystem::path scratch = *data / "rowcrop";
+    // A job of its own, so that the page can show how far a resize is.
+    ScopedJob job(request.enable ? add_title : remove_title);
     auto made = run_change_keeping<ApplyResult>(lock, map->ctx, request.enable ? add_title : remove_title,
                                                 [&](Backup& backup) {
                                                     return apply_rowcrop(map->files, backup, converter, scratch, request);

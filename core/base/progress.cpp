@@ -42,6 +42,7 @@ struct Job {
     bool running = false;
     // A rollback that could not put every file back, waiting for the job's last lines.
     std::optional<std::string> restore_problem;
+    std::optional<JobStep> step;  // how far it is, once its work has told
 };
 
 struct LiveJob {
@@ -142,6 +143,20 @@ void job_close() {
     slot.job->running = false;
 }
 
+void job_step(std::uint64_t done, std::uint64_t total, std::string_view what) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running || total == 0) return;
+    slot.job->step = JobStep{std::min(done, total), total, std::string(what)};
+}
+
+std::optional<JobStep> job_step_now() {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running) return std::nullopt;
+    return slot.job->step;
+}
+
 std::optional<std::string> job_live_text() {
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
@@ -190,8 +205,11 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
 
     const std::string stamp = utc_now_stamp();
     std::string base = stamp;
-    for (unsigned n = 2; path_exists(logs_dir / utf8_path(base + "-ok.log")) || path_exists(logs_dir / utf8_path(base + "-failed.log"));
-         ++n)
+    const auto taken = [&](const std::string& name) {
+        return path_exists(logs_dir / utf8_path(name + "-ok.log")) || path_exists(logs_dir / utf8_path(name + "-failed.log")) ||
+               path_exists(logs_dir / utf8_path(name + "-reverted.log"));
+    };
+    for (unsigned n = 2; taken(base); ++n)
         base = fmt::format("{}-{}", stamp, n);
 
     const fs::path target = logs_dir / utf8_path(base + (ok ? "-ok.log" : "-failed.log"));
@@ -216,12 +234,14 @@ std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
         std::string name = utf8_lossy(path_utf8(entry.path().filename()));
-        const bool ok = ends_with(name, "-ok.log");
+        const bool reverted = ends_with(name, "-reverted.log");
+        const bool ok = reverted || ends_with(name, "-ok.log");
         if (!ok && !ends_with(name, "-failed.log")) continue;
 
         JobLogEntry log;
         log.when = stamp_to_display(name);
         log.ok = ok;
+        log.reverted = reverted;
         std::error_code size_ec;
         const auto size = entry.file_size(size_ec);
         log.bytes = size_ec ? 0 : size;
@@ -247,9 +267,33 @@ std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
     return logs;
 }
 
+namespace {
+
+bool holds_line(std::string_view text, std::string_view line) {
+    for (std::size_t at = text.find(line); at != std::string_view::npos; at = text.find(line, at + 1)) {
+        const std::size_t end = at + line.size();
+        if (end == text.size() || text[end] == '\n' || text[end] == '\r') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void job_logs_mark_reverted(const fs::path& logs_dir, std::string_view line) {
+    for (const JobLogEntry& log : list_job_logs(logs_dir)) {
+        if (!log.ok || log.reverted || !ends_with(log.name, "-ok.log")) continue;
+        const fs::path path = logs_dir / utf8_path(log.name);
+        const auto text = read_file(path);
+        if (!text || !holds_line(*text, line)) continue;
+        const std::string renamed = log.name.substr(0, log.name.size() - 7) + "-reverted.log";
+        (void)file_ops().rename(path, logs_dir / utf8_path(renamed));
+    }
+}
+
 std::pair<std::string, std::uint32_t> parse_log_name(std::string_view name) {
     std::string_view base = name;
     while (ends_with(base, "-ok.log")) base.remove_suffix(7);
+    while (ends_with(base, "-reverted.log")) base.remove_suffix(13);
     while (ends_with(base, "-failed.log")) base.remove_suffix(11);
     std::string stamp(base.substr(0, std::min<std::size_t>(15, base.size())));
     std::uint32_t number = 1;
@@ -275,12 +319,20 @@ Result<std::string> read_job_log(const fs::path& logs_dir, std::string_view name
     return std::move(*bytes);
 }
 
+void to_json(nlohmann::ordered_json& json, const JobStep& step) {
+    json = nlohmann::ordered_json::object();
+    json["done"] = step.done;
+    json["total"] = step.total;
+    json["what"] = step.what;
+}
+
 void to_json(nlohmann::ordered_json& json, const JobLogEntry& entry) {
     json = nlohmann::ordered_json::object();
     json["name"] = entry.name;
     json["when"] = entry.when;
     json["title"] = entry.title;
     json["ok"] = entry.ok;
+    json["reverted"] = entry.reverted;
     json["bytes"] = entry.bytes;
 }
 

@@ -78,6 +78,22 @@ public:
     ScopedJob& operator=(const ScopedJob&) = delete;
 };
 
+// ---- how far the running job is ----
+
+// Work that knows how much it has to do tells how much of it is done, in units of its own.
+struct JobStep {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;  // above 0
+    std::string what;         // what it works on now; may be empty
+    bool operator==(const JobStep&) const = default;
+};
+
+// Notes how far the running job is (`done` capped at `total`). Does nothing unless a job is
+// running, or when `total` is 0.
+void job_step(std::uint64_t done, std::uint64_t total, std::string_view what);
+// How far the running job is; none when no job runs or its work has not told.
+std::optional<JobStep> job_step_now();
+
 // ---- saved logs ----
 
 // One saved log as the "Fix logs" list shows it.
@@ -87,6 +103,7 @@ struct JobLogEntry {
     std::string title;  // the first line after its first "] "
     bool ok = false;
     std::uint64_t bytes = 0;
+    bool reverted = false;  // its job's change was undone since (a log that worked, renamed -reverted.log)
 
     bool operator==(const JobLogEntry&) const = default;
 };
@@ -108,9 +125,13 @@ Result<std::filesystem::path> job_finish(const std::filesystem::path& logs_dir, 
 // "The log could not be kept: {}".
 void job_keep_log(const std::filesystem::path& logs_dir, bool ok);
 
-// The saved logs in the folder (names ending "-ok.log" or "-failed.log"), newest first; empty
+// The saved logs in the folder (names ending "-ok.log", "-reverted.log" or "-failed.log"), newest first; empty
 // when the folder cannot be listed.
 std::vector<JobLogEntry> list_job_logs(const std::filesystem::path& logs_dir);
+
+// Renames each saved log that worked and holds `line` as a line of its own to <stamp>[-n]-reverted.log:
+// the change its job made was undone. Logs that cannot be read or renamed stay as they are.
+void job_logs_mark_reverted(const std::filesystem::path& logs_dir, std::string_view line);
 
 // Sort key of a saved log's name: its stamp and its number (1 without one).
 std::pair<std::string, std::uint32_t> parse_log_name(std::string_view name);
@@ -120,6 +141,7 @@ std::pair<std::string, std::uint32_t> parse_log_name(std::string_view name);
 Result<std::string> read_job_log(const std::filesystem::path& logs_dir, std::string_view name);
 
 // Compact JSON forms, members in field order.
+void to_json(nlohmann::ordered_json& json, const JobStep& step);
 void to_json(nlohmann::ordered_json& json, const JobLogEntry& entry);
 void to_json(nlohmann::ordered_json& json, const JobLogList& list);
 

@@ -11,6 +11,7 @@
 #include "core/base/progress.hpp"
 #include "core/store/archive.hpp"
 #include "core/store/changemark.hpp"
+#include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -33,6 +34,8 @@ constexpr struct {
     std::string_view mark_left =
         "The change was made and saved into the zip, but the map could not be marked as done, so it is "
         "checked again when it is next opened: {}";
+    // The job's line naming the backup of the change it made; the placeholder is the backup's id.
+    std::string_view backup_kept = "The change can be undone on the Backups tab (backup {}).";
 } change_texts;
 
 std::string as_sentence(std::string text) {
@@ -166,7 +169,18 @@ Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed
     return discarded;
 }
 
+// The side bar shows a zipped map's length: the library takes the zip's new one after each commit
+// (nothing else changes the zip). A failure leaves the old length until the next start reads the
+// entry again (its stamp differs).
+void note_zip_size(const MapContext& ctx) {
+    if (ctx.entry.kind == "zip" && !ctx.data_dir.empty()) (void)refresh_zip_size(ctx.data_dir, ctx.entry.id);
+}
+
 }  // namespace
+
+std::string change_backup_line(std::string_view backup_id) {
+    return fmt::format(fmt::runtime(change_texts.backup_kept), backup_id);
+}
 
 Status record_before_change(Backup& backup, const fs::path& path) { return backup_file(backup, path); }
 
@@ -211,8 +225,11 @@ Result<std::optional<std::string>> finish_change(const WorkLock& lock, const Map
             committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
                                            internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
+        note_zip_size(ctx);
     }
+    const std::string backup_id = backup.manifest.id;
     auto finished = finish_backup(std::move(backup), zipped);
+    if (finished) job_log("", change_backup_line(backup_id));
     if (finished) return std::optional<std::string>();
     // A backup without its manifest would be rolled back by the next start's recovery: the change
     // is undone now instead, and the command fails.
@@ -265,8 +282,10 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
 
     std::vector<std::string> paths = internal_file_paths(target->manifest.files);
     const bool zipped = ctx.entry.kind == "zip";
-    if (zipped)
+    if (zipped) {
         if (Status committed = commit_revert(lock, ctx, *journal, paths); !committed) return fail(committed.error());
+        note_zip_size(ctx);
+    }
     if (Status ended = end_revert(std::move(*journal), target->folder, zipped); !ended) return fail(ended.error());
     return paths;
 }

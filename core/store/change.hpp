@@ -79,6 +79,10 @@ Result<Backup> begin_change(const WorkLock& lock, const MapContext& ctx, std::st
 // still says it is in progress (it stands in the zip, and the next look-up keeps it).
 Result<std::optional<std::string>> finish_change(const WorkLock& lock, const MapContext& ctx, Backup&& backup);
 
+// The line a job's log gets when its change is made: it names the change's backup, so that the
+// revert of that backup can mark the saved log as reverted (job_logs_mark_reverted).
+std::string change_backup_line(std::string_view backup_id);
+
 // Inside a catch block: rolls the backup back and throws the caught exception on, or, when files
 // could not be put back, a std::runtime_error whose text adds the rollback's problem.
 [[noreturn]] void rethrow_after_rollback(Backup&& backup);

@@ -494,6 +494,18 @@ Status refresh_map(Library& library, std::string_view id) {
     return {};
 }
 
+Status refresh_zip_size(const fs::path& data_dir, std::string_view id) {
+    Library library = load_library(data_dir);
+    auto entry = find_library_map(library, id);
+    if (!entry) return fail(std::move(entry.error()));
+    std::error_code ec;
+    const auto size = fs::file_size(library_path((*entry)->path), ec);
+    if (ec) return fail(io_error(library_path((*entry)->path), ec));
+    if ((*entry)->size == size) return {};
+    (*entry)->size = size;
+    return save_library(library, data_dir);
+}
+
 Result<MapEntry*> find_library_map(Library& library, std::string_view id) {
     const auto it = find_map(library, id);
     if (it == library.maps.end()) return fail_coded(ErrorCode::MapGone, std::string(library_texts.gone_map));

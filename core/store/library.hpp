@@ -93,6 +93,10 @@ void remove_map(Library& library, std::string_view id);
 // Reads the map's descriptor again and sorts.
 Status refresh_map(Library& library, std::string_view id);
 
+// Takes the zip's length into the library entry of the map after a commit changed it. Its stamp
+// stays, so a descriptor change whose library refresh is cut off is still read at the next start.
+Status refresh_zip_size(const std::filesystem::path& data_dir, std::string_view id);
+
 // The one look-up of a map by its id (byte-for-byte match); fails with "That map is no longer in
 // the manager." and ErrorCode::MapGone when no map has that id.
 Result<MapEntry*> find_library_map(Library& library, std::string_view id);

@@ -127,6 +127,7 @@ Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, co
     if (!work_dir) return fail(work_dir.error());
     ctx.work_dir = std::move(*work_dir);
     ctx.settings = load_settings(data_dir);
+    ctx.data_dir = data_dir;
     return ctx;
 }
 

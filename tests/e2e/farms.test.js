@@ -132,10 +132,10 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
         .replace('<component index="1" farmId="1"/>', '<component index="1" farmId="3"/>'));
     await view.locator('.fm-section[data-farm="3"] .fm-row[data-key="vehicles|0"]').waitFor();
     await mapPictureShown();
-    // The tick stays with the entry after the reload.
-    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
+    // The moved entry is on another farm now: its tick does not stay on.
+    assert.equal(await view.locator('.fm-tickbar').count(), 0);
+    assert.equal(await view.locator('.fm-row[data-key="vehicles|0"] input[type=checkbox]').isChecked(), false);
     await shot('farms-moved');
-    await view.locator('.fm-tickbar').getByRole('button', { name: 'Clear' }).click();
   });
 
   await t.test("a section's move control moves the rows it shows", async () => {
@@ -259,9 +259,20 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     const first = await s.invoke('backup_revert', { id, backupId: later.id });
     assert.equal(first.status, 200, await first.text());
     assert.ok(entry, JSON.stringify(history));
-    const reverted = await s.invoke('backup_revert', { id, backupId: entry.id });
-    assert.equal(reverted.status, 200, await reverted.text());
+    await page.locator('#reloadMap').click();
+    // A tick on the moved vehicle does not outlive the revert that puts it back on farm 1.
+    await view.locator('.fm-section[data-farm="3"] .fm-row[data-key="vehicles|0"] input[type=checkbox]').check();
+    await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    await page.locator('#tab-backups .backup-row', { hasText: entry.action }).first()
+      .getByRole('button', { name: 'Revert' }).click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Revert' }).click();
+    await page.locator('#toast', { hasText: 'Reverted: ' + entry.action }).waitFor({ timeout: 60000 });
     assert.equal(fs.readFileSync(listFile, 'utf8'), VEHICLES);
+    await page.locator('#tabs .tab[data-tab="farms"]').click();
+    await view.locator('.fm-section[data-farm="1"] .fm-row[data-key="vehicles|0"]').waitFor();
+    assert.equal(await view.locator('.fm-tickbar').count(), 0);
+    assert.equal(await view.locator('.fm-row[data-key="vehicles|0"] input[type=checkbox]').isChecked(), false);
   });
 
   assert.deepEqual(pageErrors, []);

@@ -80,13 +80,42 @@ test('row crop tab', { timeout: 180000 }, async (t) => {
     await shot('rowcrop-01-status');
   });
 
+  await t.test('the question warns of rows narrower than two pixels at the resolution chosen', async () => {
+    const dialog = page.locator('.overlay.confirm .dialog');
+    // At 16,384 px a pixel is 0.125 m: rows 0.75 m apart fit.
+    await view.locator('#rcAdd').click();
+    assert.doesNotMatch(await dialog.innerText(), /A pixel of the fruit density map/);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await view.locator('#rcAddSide').selectOption('1024');
+    await view.locator('#rcAdd').click();
+    assert.match(await dialog.innerText(), /A pixel of the fruit density map is 2 m wide\. Rows less than two pixels apart run into each other; use the row crop resolution for them\./);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   await t.test('adding the row crop system writes the row element and shows the result', async () => {
     await view.locator('#rcAddSide').selectOption('1024');
     await view.locator('#rcAdd').click();
     const dialog = page.locator('.overlay.confirm .dialog');
     assert.match(await dialog.innerText(), /Plant 1 crop in rows on Row Farm\?/);
+    // The busy overlay shows how far the work is as the back end tells it: the change is held
+    // back a moment and the answer of how far it is fixed, so that the page is seen showing it.
+    await page.route('**/invoke/job_progress', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ done: 1, total: 4, what: 'maps/data/densityMap_fruits.gdm' }) }));
+    await page.route('**/invoke/rowcrop_apply', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue();
+    });
     await dialog.getByRole('button', { name: 'Add row crop system' }).click();
+    await page.locator('#busyText', { hasText: 'Adding rows… 25 %' }).waitFor();
+    assert.equal(await page.locator('#busyBar').getAttribute('value'), '1');
+    await page.locator('#busyBar').waitFor({ state: 'visible' });
+    await shot('rowcrop-progress');
     await page.locator('#toast', { hasText: 'Row crop system added. The Backups tab can undo it.' }).waitFor();
+    await page.unroute('**/invoke/job_progress');
+    await page.unroute('**/invoke/rowcrop_apply');
+    assert.equal(await page.locator('#busyBar').isVisible(), false);
     await view.locator('#rcResult').waitFor();
     assert.match(await view.locator('#rcResult').innerText(), /maize: rows 0\.75 m apart \(maps\/foliage\/maize\/maize\.xml\)/);
     assert.match(fs.readFileSync(maize, 'utf8'), /<thRowCropSystem spacingWidth="0.75"\/>/);

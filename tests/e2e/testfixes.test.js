@@ -151,5 +151,15 @@ test('fixes planned and applied', { timeout: 180000 }, async (t) => {
     await shot('testfixes-reverted');
   });
 
+  await t.test('the fix log of the reverted change reads as reverted', async () => {
+    await card.getByRole('button', { name: 'Fix logs…' }).click();
+    const dialog = page.locator('.fix-logs-dialog');
+    const row = dialog.locator('.fix-log-row').first();
+    await row.getByText('reverted', { exact: true }).waitFor();
+    assert.equal(await row.getByText('worked', { exact: true }).count(), 0);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   assert.deepEqual(pageErrors, []);
 });

@@ -147,10 +147,26 @@ function showFormError(origin, error) {
 }
 
 // Runs the task behind the busy overlay. A failure is shown as an error toast and answers undefined.
-export async function busy(text, task) {
+// `options.progress`, when given, answers how far the work is ({ done, total } or null): asked
+// while the work runs, it shows as a bar and a percentage beside the text.
+export async function busy(text, task, options = {}) {
   const origin = document.activeElement;
-  $('busyText').textContent = text || 'Working…';
+  const shown = text || 'Working…';
+  const bar = $('busyBar');
+  $('busyText').textContent = shown;
+  bar.hidden = true;
   $('busy').hidden = false;
+  let running = true;
+  const ask = async () => {
+    let step = null;
+    try { step = await options.progress(); } catch { step = null; }
+    if (!running || !step || !step.total) return;
+    bar.max = step.total;
+    bar.value = step.done;
+    bar.hidden = false;
+    $('busyText').textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
+  };
+  const timer = options.progress ? setInterval(ask, 400) : null;
   try {
     return await task();
   } catch (e) {
@@ -158,6 +174,9 @@ export async function busy(text, task) {
     showFormError(origin, e);
     return undefined;
   } finally {
+    running = false;
+    if (timer) clearInterval(timer);
+    bar.hidden = true;
     $('busy').hidden = true;
   }
 }

@@ -161,6 +161,7 @@ export async function reloadMap(text) {
   const res = await busy(text || 'Reading map…', () => invoke('open_map', { id }));
   if (!res || open.id !== id) return false;
   open.detail = res;
+  if (res.entry) need('library').take(res.entry);
   linkGameLog();
   if (isShown('settingsView') || isShown('managerView')) {
     // The header and the tabs come back when that view closes.

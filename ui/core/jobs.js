@@ -6,6 +6,10 @@ import { invoke } from './shell.js';
 
 export const KEPT_LOG = 'This log is kept: "Fix logs…" on the TestRunner tab shows it again.';
 
+// How far the running job is, as its work tells it: for the busy overlay of work that does not
+// show its log.
+export const jobProgress = () => invoke('job_progress', {});
+
 export async function liveJob(title, task, options = {}) {
   const editor = options.editor !== false;
   let before = null;

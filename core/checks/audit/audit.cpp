@@ -264,19 +264,38 @@ AuditReport put_report_together(AuditRun& run) {
     return report;
 }
 
+Result<std::size_t> descriptor_position(const FileIndex& index) {
+    const auto descriptor = index.by_lower.find(std::string(kLowerModDesc));
+    if (descriptor == index.by_lower.end()) return fail_msg(std::string(kNoModDesc));
+    return descriptor->second;
+}
+
 }  // namespace
 
 Result<AuditReport> audit_map_run(const fs::path& map_dir, const GameEnv& env) {
     auto index = list_files(map_dir);
     if (!index) return fail(std::move(index.error()));
-    const auto descriptor = index->by_lower.find(std::string(kLowerModDesc));
-    if (descriptor == index->by_lower.end()) return fail_msg(std::string(kNoModDesc));
-    const std::size_t descriptor_position = descriptor->second;
+    const auto descriptor = descriptor_position(*index);
+    if (!descriptor) return fail(std::move(descriptor.error()));
 
     AuditRun run(map_dir, env, std::move(*index));
-    walk_from_descriptor(run, descriptor_position);
+    walk_from_descriptor(run, *descriptor);
     gather_scripts_and_notes(run);
     return put_report_together(run);
+}
+
+Result<std::unordered_set<std::string>> map_loaded_files(const fs::path& map_dir, const GameEnv& env) {
+    auto index = list_files(map_dir);
+    if (!index) return fail(std::move(index.error()));
+    const auto descriptor = descriptor_position(*index);
+    if (!descriptor) return fail(std::move(descriptor.error()));
+
+    AuditRun run(map_dir, env, std::move(*index));
+    walk_from_descriptor(run, *descriptor);
+    std::unordered_set<std::string> loaded;
+    for (std::size_t position = 0; position < run.index.files.size(); ++position)
+        if (run.used[position]) loaded.insert(run.index.files[position].path);
+    return loaded;
 }
 
 }  // namespace vrn

@@ -5,6 +5,8 @@
 // It reads the folder a map command works in and never writes.
 
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 #include "core/checks/audit/report.hpp"
 #include "core/base/error.hpp"
@@ -15,5 +17,10 @@ namespace vrn {
 // Audits the map in `map_dir` (a map folder, or a zipped map's working copy). Fails with the
 // listing's error, or "No modDesc.xml in the map folder." when none lies directly in it.
 Result<AuditReport> audit_map_run(const std::filesystem::path& map_dir, const GameEnv& env);
+
+// The listed paths of the files the game loads: those the audit's reference walk reaches from the
+// descriptor. The walk reads references from the text, so a file that does not parse is followed
+// and, when referenced, counted. Fails as audit_map_run.
+Result<std::unordered_set<std::string>> map_loaded_files(const std::filesystem::path& map_dir, const GameEnv& env);
 
 }  // namespace vrn

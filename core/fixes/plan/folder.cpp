@@ -51,7 +51,7 @@ FolderPlanned plan_step_xml_prolog(FixPlanning& planning) {
 }
 
 FolderPlanned plan_step_xml_selfclose(FixPlanning& planning) {
-    SelfcloseScan selfclose = fix_xml_selfclose(planning.work_dir, planning.xml_errors);
+    SelfcloseScan selfclose = fix_xml_selfclose(planning.work_dir, planning.env, planning.xml_errors);
     drop_repaired_problems(planning.xml_errors, selfclose.step);
     return folder_step_planned(std::move(selfclose.step));
 }

@@ -66,7 +66,9 @@ Result<FixDone> run_step_file_ids(const FixRunInputs& in) {
 }
 
 Result<FixDone> run_step_xml_prolog(const FixRunInputs& in) { return apply_xml_prolog(in.work_dir, in.backup); }
-Result<FixDone> run_step_xml_selfclose(const FixRunInputs& in) { return apply_xml_selfclose(in.work_dir, in.backup); }
+Result<FixDone> run_step_xml_selfclose(const FixRunInputs& in) {
+    return apply_xml_selfclose(in.work_dir, in.env, in.backup);
+}
 Result<FixDone> run_step_desc_version(const FixRunInputs& in) {
     return apply_desc_version(in.work_dir, in.result, in.backup);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/progress.hpp"
+#include "core/checks/audit/audit.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/xml_prolog.hpp"
 #include "core/formats/xmlrepair.hpp"
@@ -17,6 +19,9 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kNotLoaded = "the map does not load this file: left alone";
+constexpr std::string_view kLeftAloneLine = "  Left alone, as the map does not load {}: {}";
 
 std::string reopened_note(const std::vector<ReopenedElement>& reopened) {
     std::string note;
@@ -36,14 +41,21 @@ std::uint64_t count_of(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, std::span<const XmlProblem> problems) {
+SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, const GameEnv& env, std::span<const XmlProblem> problems) {
     SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
+    // The walk runs before any repair and reads references from the text, so the broken files
+    // it reaches count as loaded.
+    const auto loaded = map_loaded_files(map_dir, env);
     for (const XmlProblem& problem : problems) {
         const fs::path path = map_dir / utf8_path(problem.path);
         auto doc = read_map_file_doc(map_dir, problem.path);
         if (!doc) continue;
         auto repaired = reopen_selfclosing(doc->text);
         if (!repaired) continue;
+        if (!loaded || !loaded->contains(problem.path)) {
+            scan.step.skipped.push_back({problem.path, std::string(kNotLoaded)});
+            continue;
+        }
         scan.step.items.push_back({problem.path, reopened_note(repaired->reopened)});
         doc->text = std::move(repaired->text);
         scan.repairs.push_back({path, std::move(*doc)});
@@ -51,13 +63,18 @@ SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, std::span<const XmlProb
     return scan;
 }
 
-Result<FixDone> apply_xml_selfclose(const fs::path& map_dir, Backup& backup) {
+Result<FixDone> apply_xml_selfclose(const fs::path& map_dir, const GameEnv& env, Backup& backup) {
     auto prolog = fix_xml_prolog(map_dir);
     if (!prolog) return fail(std::move(prolog.error()));
-    const SelfcloseScan scan = fix_xml_selfclose(map_dir, prolog->problems);
+    const SelfcloseScan scan = fix_xml_selfclose(map_dir, env, prolog->problems);
     for (const SelfcloseRepair& repair : scan.repairs)
         if (Status written = write_recorded_text(backup, repair.path, repair.doc, repair.doc.text); !written)
             return fail(std::move(written.error()));
+    std::vector<std::string_view> left_alone;
+    for (const FixNote& item : scan.step.skipped) left_alone.push_back(item.path);
+    if (!left_alone.empty())
+        job_log("", fmt::format(fmt::runtime(kLeftAloneLine), left_alone.size() == 1 ? "it" : "them",
+                                fmt::join(left_alone, ", ")));
     std::uint64_t elements = 0;
     std::vector<std::string_view> changed;
     for (const FixNote& item : scan.step.items) {

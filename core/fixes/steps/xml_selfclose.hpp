@@ -1,7 +1,8 @@
 #pragma once
 // The self-closing elements fix: XML and i3d files that cannot be read because an element was
 // written self-closing although an end tag further down closes it. Such an element loses its
-// slash; only files that read after the change are taken.
+// slash; only files that read after the change are taken, and only files the map loads (the
+// audit's reference walk reaches them): another file is left alone and named as such.
 
 #include <filesystem>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
+#include "core/base/gameenv.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
 
@@ -20,14 +22,17 @@ struct SelfcloseRepair {
 };
 
 struct SelfcloseScan {
-    FixPlanStep step;  // id xml_selfclose: one item per repaired file
+    FixPlanStep step;  // id xml_selfclose: one item per repaired file, one skipped per file left alone
     std::vector<SelfcloseRepair> repairs;
 };
 
-// Never fails: a file that cannot be read or repaired is passed over.
-SelfcloseScan fix_xml_selfclose(const std::filesystem::path& map_dir, std::span<const XmlProblem> problems);
+// Never fails: a file that cannot be read or repaired is passed over, and a file the map does
+// not load (all of them when the map has no descriptor to walk from) is left alone.
+SelfcloseScan fix_xml_selfclose(const std::filesystem::path& map_dir, const GameEnv& env,
+                                std::span<const XmlProblem> problems);
 
-// Scans the map again and writes every repaired file (each recorded first).
-Result<FixDone> apply_xml_selfclose(const std::filesystem::path& map_dir, Backup& backup);
+// Scans the map again and writes every repaired file (each recorded first); the job's log names
+// the files left alone.
+Result<FixDone> apply_xml_selfclose(const std::filesystem::path& map_dir, const GameEnv& env, Backup& backup);
 
 }  // namespace vrn

@@ -8,6 +8,8 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
+#include "core/content/namesets.hpp"
+#include "core/content/scan/crops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/store/mapfiles.hpp"
@@ -154,10 +156,14 @@ PfModInfo mod_info(const fs::path& mod, Config& defaults) {
 }
 
 bool is_crop_foliage(const FoliageTypeInfo& type, const fs::path& folder, const MapFiles& files) {
+    // A file that cannot be found or read (the game's own without the game folder) leaves only the
+    // name: the game's decoration foliage, stones and weeds are no crops.
+    const bool may_be_crop = is_base_crop_name(upper_name(type.name)) || !is_base_foliage_name(type.name);
     const auto file = resolve_file_ref(type.xml, folder, files.game_dir);
-    if (!file) return true;
+    if (!file) return may_be_crop;
     const auto text = read_text(*file);
-    return !text || text->find("<fruitType") != std::string::npos;
+    if (!text) return may_be_crop;
+    return text->find("<fruitType") != std::string::npos;
 }
 
 Result<std::vector<std::string>> map_crops(const MapFiles& files) {

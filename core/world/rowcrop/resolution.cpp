@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/layerio.hpp"
 
@@ -140,6 +141,14 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
     if (*plan.target > *plan.current) factor.up = *plan.target / *plan.current;
     else factor.down = *plan.current / *plan.target;
 
+    // How far the resize is, told to the running job: each layer counts by the pixels it gets.
+    std::uint64_t total = 0;
+    for (const GridEntry& grid : grids) {
+        const std::uint64_t side = grid.file && grid.dimension ? factor.apply(*grid.dimension) : 0;
+        if (side >= smallest_layer_side && side <= largest_side) total += side * side;
+    }
+    std::uint64_t done = 0;
+
     ResizedGrids out;
     for (const GridEntry& grid : grids) {
         // A layer the map names outside its own folder must not be written through.
@@ -155,10 +164,13 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
             out.notes.push_back(fmt::format(fmt::runtime(out_of_range_note), grid.path, *grid.dimension, new_side));
             continue;
         }
+        job_step(done, total, grid.path);
         auto old_bytes = read_file(*grid.file, ReadKind::Layer);
         if (!old_bytes) return fail(std::move(old_bytes.error()));
         auto bytes = resized_layer(grid, *old_bytes, new_side, plan, factor, converter, scratch);
         if (!bytes) return fail(std::move(bytes.error()));
+        done += new_side * new_side;
+        job_step(done, total, grid.path);
         out.done.push_back(fmt::format(fmt::runtime(resized_line), grid.path, *grid.dimension, new_side,
                                        rowcrop_size_text(old_bytes->size()), rowcrop_size_text(bytes->size())));
         out.rewrites.push_back({*grid.file, std::move(*bytes)});

@@ -270,7 +270,8 @@ TEST_F(BackupCommandsTest, JobCommandsShowFlagsAndSavedLogs) {
     ASSERT_EQ(logs->logs.size(), 1u);
     EXPECT_EQ(logs->logs[0].title, "Bake collision");
     const Json json = *logs;
-    EXPECT_EQ(json["logs"][0].size(), 5u);
+    EXPECT_EQ(json["logs"][0].size(), 6u);
+    EXPECT_EQ(json["logs"][0]["reverted"], false);
     EXPECT_EQ(json.begin().key(), "dir");
 
     EXPECT_EQ(commands::job_log_read("folder", logs->logs[0].name).value(),

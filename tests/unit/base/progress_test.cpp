@@ -219,6 +219,43 @@ TEST_F(SavedLogs, ListingReadsTitlesAndSkipsOtherFiles) {
     EXPECT_TRUE(list_job_logs(tmp / "nowhere").empty());
 }
 
+// Reverting a change marks the log of the job that made it, found by the line naming its backup;
+// the mark stays through the listing and a later save does not take the reverted log's name.
+TEST_F(SavedLogs, TheLogOfARevertedChangeReadsAsReverted) {
+    const std::string line = "The change can be undone on the Backups tab (backup 20240101-000000).";
+    tmp.write("logs/map-1/20240101-000000-ok.log", "[0:00] Fixing\n[0:01] " + line + "\r\n[0:02] Finished.\n");
+    tmp.write("logs/map-1/20240101-000001-ok.log", "[0:00] Fixing\n[0:01] " + line + "-2\n");
+    tmp.write("logs/map-1/20240101-000002-failed.log", "[0:00] Fixing\n[0:01] " + line + "\n");
+    job_logs_mark_reverted(dir, line);
+    const auto logs = list_job_logs(dir);
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[2].name, "20240101-000000-reverted.log");
+    EXPECT_TRUE(logs[2].reverted);
+    EXPECT_TRUE(logs[2].ok);
+    EXPECT_EQ(logs[2].title, "Fixing");
+    EXPECT_FALSE(logs[1].reverted) << "a line that only begins with the text is another backup's";
+    EXPECT_FALSE(logs[0].reverted) << "a failed job changed nothing";
+    EXPECT_EQ(parse_log_name("20240101-000000-3-reverted.log"), std::make_pair(std::string("20240101-000000"), 3u));
+}
+
+TEST(JobStepTest, HowFarTheRunningJobIsUntilItCloses) {
+    job_start("Resize");
+    EXPECT_FALSE(job_step_now());
+    job_step(5, 0, "ignored");
+    EXPECT_FALSE(job_step_now());
+    job_step(3, 8, "maps/fruits.gdm");
+    EXPECT_EQ(job_step_now(), (JobStep{3, 8, "maps/fruits.gdm"}));
+    job_step(9, 8, "");
+    EXPECT_EQ(job_step_now()->done, 8u);
+    job_close();
+    EXPECT_FALSE(job_step_now());
+    job_step(1, 2, "after");
+    EXPECT_FALSE(job_step_now());
+    job_start("Next");
+    EXPECT_FALSE(job_step_now()) << "a new job starts without the last one's step";
+    job_close();
+}
+
 TEST_F(SavedLogs, ReadingRefusesNamesThatAreNotLogs) {
     tmp.write("logs/map-1/x.log", "text");
     tmp.write("logs/map-1/notes.txt", "text");

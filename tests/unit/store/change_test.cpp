@@ -238,6 +238,28 @@ TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {
     EXPECT_EQ(list_backups(ctx.backups_dir)[0].action, "Edit");
 }
 
+// The side bar shows the zip's length from the library: a commit and a revert each bring it up to date.
+TEST_F(ChangeTest, TheLibraryTakesTheZipsLengthAfterEachCommit) {
+    const auto lock = WorkLock::take();
+    const MapContext ctx = context(lock, "ZipMap-2");
+    const auto entry_size = [&] { return find_library_map(load_library(data), "ZipMap-2").value()->size; };
+    const std::uint64_t before = fs::file_size(zip);
+
+    // Text that does not compress, so the zip grows by about its length.
+    std::string noise(40000, ' ');
+    std::uint32_t seed = 7;
+    for (char& c : noise) c = static_cast<char>('a' + (seed = seed * 1103515245u + 12345u) % 26u);
+    const std::vector<PlannedWrite> writes{{ctx.work_dir / "maps" / "map.xml", noise}};
+    ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
+    const std::uint64_t committed = fs::file_size(zip);
+    ASSERT_GT(committed, before + 20000);
+    EXPECT_EQ(entry_size(), committed);
+
+    ASSERT_TRUE(revert_change(lock, context(lock, "ZipMap-2"), list_backups(ctx.backups_dir).at(0).id));
+    ASSERT_LT(fs::file_size(zip), committed);
+    EXPECT_EQ(entry_size(), fs::file_size(zip));
+}
+
 TEST_F(ChangeTest, AFileThatCannotBePutBackIsNamedInTheAnswer) {
     const auto lock = WorkLock::take();
     const MapContext ctx = context(lock, "FolderMap-1");

@@ -14,6 +14,7 @@
 #include "support/parsecount.hpp"
 #include "support/tempdir.hpp"
 #include "support/testresultfix.hpp"
+#include "support/unit_replaced_first.hpp"
 
 namespace vrn {
 namespace {
@@ -116,7 +117,9 @@ TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOffered) {
 
 TEST(FixRunPlan, AFileTheSelfCloseRepairMendsIsNoXmlError) {
     test::FileFixMap map;
-    map.write("modDesc.xml", kNoMapDescriptor);
+    // The descriptor names the file, so the map loads it and the repair may mend it.
+    map.write("modDesc.xml", test::replaced_first(std::string(kNoMapDescriptor), "</modDesc>",
+                                                  "<x file=\"repairable.xml\"/></modDesc>"));
     map.write("repairable.xml", kSelfClosed);
     map.write("broken.xml", kUnclosed);
     const auto plan = plan_without_run(map);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
+#include "core/base/progress.hpp"
 #include "support/filefixfix.hpp"
 #include "support/unit_replaced_first.hpp"
 
@@ -13,6 +17,13 @@ constexpr std::string_view kOneFault =
     "<?xml version=\"1.0\"?>\n<map>\n  <a x=\"1\"/>\n    <b/>\n  </a>\n  <!-- <c/> -->\n</map>\n";
 constexpr std::string_view kTwoFaults =
     "<map>\r\n<a/>\r\n<b></b>\r\n</a>\r\n<c\r\n  v=\"/>\"\r\n/>\r\n<d>x</d></c>\r\n</map>";
+
+// A descriptor that names the files, so that the map loads them.
+void write_descriptor(const test::FileFixMap& map, std::initializer_list<std::string_view> loaded) {
+    std::string text = "<modDesc descVersion=\"100\">";
+    for (std::string_view path : loaded) text += "<file name=\"" + std::string(path) + "\"/>";
+    map.write("modDesc.xml", text + "</modDesc>");
+}
 
 TEST(FileFixXmlProlog, TheScanListsMisplacedPrologsAndFilesThatDoNotParse) {
     test::FileFixMap map;
@@ -48,9 +59,10 @@ TEST(FileFixXmlSelfclose, RepairedFilesAreNamedWithTheirReopenedElements) {
     map.write("maps/two.i3d", kTwoFaults);
     map.write("maps/other.xml", "<map><a/></b></map>");
     map.write("maps/fine.xml", "<map/>");
+    write_descriptor(map, {"maps/one.xml", "maps/two.i3d", "maps/other.xml", "maps/fine.xml"});
     const auto prolog = fix_xml_prolog(map.dir());
     ASSERT_TRUE(prolog);
-    const SelfcloseScan scan = fix_xml_selfclose(map.dir(), prolog->problems);
+    const SelfcloseScan scan = fix_xml_selfclose(map.dir(), GameEnv{}, prolog->problems);
     EXPECT_EQ(scan.step.id, "xml_selfclose");
     ASSERT_EQ(scan.step.items.size(), 2u);
     EXPECT_EQ(scan.step.items[0].path, "maps/one.xml");
@@ -66,7 +78,8 @@ TEST(FileFixXmlSelfclose, ApplyRemovesOnlyTheSlashesAndKeepsTheEncoding) {
     map.write("two.i3d", kTwoFaults);
     map.write("latin.xml", "<m><t>\xE9</t><a/></a></m>");
     map.write("other.xml", "<map><a/></b></map>");
-    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
+    write_descriptor(map, {"one.xml", "two.i3d", "latin.xml", "other.xml"});
+    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), GameEnv{}, b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 3u);
     EXPECT_EQ(done->summary, "4 elements reopened in 3 files: latin.xml, one.xml, two.i3d");
@@ -80,13 +93,56 @@ TEST(FileFixXmlSelfclose, ApplyRemovesOnlyTheSlashesAndKeepsTheEncoding) {
 TEST(FileFixXmlSelfclose, OneRepairReadsInTheSingular) {
     test::FileFixMap map;
     map.write("one.xml", kOneFault);
-    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
+    write_descriptor(map, {"one.xml"});
+    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), GameEnv{}, b); });
     ASSERT_TRUE(done);
     EXPECT_EQ(done->summary, "1 element reopened in 1 file: one.xml");
     map.write("one.xml", "<ok/>");
-    const auto nothing = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), b); });
+    const auto nothing = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), GameEnv{}, b); });
     ASSERT_TRUE(nothing);
     EXPECT_EQ(nothing->done, 0u);
+}
+
+// The map loads its own barley through the game's file, so the copy in its folder is not loaded:
+// it stays as it is, while the broken files the map does load (a broken one naming another) are
+// mended.
+TEST(FileFixXmlSelfclose, FilesTheMapDoesNotLoadAreLeftAloneAndNamed) {
+    test::FileFixMap map;
+    write_descriptor(map, {"maps/map.xml"});
+    map.write("maps/map.xml", "<map><filename>maps/map.i3d</filename><a/></a></map>");
+    map.write("maps/map.i3d", "<i3D><Files><File filename=\"$data/foliage/barley/barley.xml\"/></Files>"
+                              "<Scene/></Scene></i3D>");
+    const std::string barley = "<foliageType><layer/></layer></foliageType>";
+    map.write("map/foliage/barley.xml", barley);
+
+    const auto prolog = fix_xml_prolog(map.dir());
+    ASSERT_TRUE(prolog);
+    const SelfcloseScan scan = fix_xml_selfclose(map.dir(), GameEnv{}, prolog->problems);
+    ASSERT_EQ(scan.step.items.size(), 2u);
+    EXPECT_EQ(scan.step.items[0].path, "maps/map.i3d");
+    EXPECT_EQ(scan.step.items[1].path, "maps/map.xml");
+    ASSERT_EQ(scan.step.skipped.size(), 1u);
+    EXPECT_EQ(scan.step.skipped[0].path, "map/foliage/barley.xml");
+    EXPECT_EQ(scan.step.skipped[0].note, "the map does not load this file: left alone");
+
+    job_start("Fix everything");
+    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), GameEnv{}, b); });
+    const std::string log = job_live_text().value_or("");
+    job_close();
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->summary, "2 elements reopened in 2 files: maps/map.i3d, maps/map.xml");
+    EXPECT_EQ(map.read("map/foliage/barley.xml"), barley);
+    EXPECT_EQ(map.read("maps/map.xml"), "<map><filename>maps/map.i3d</filename><a></a></map>");
+    EXPECT_NE(log.find("Left alone, as the map does not load it: map/foliage/barley.xml"), std::string::npos) << log;
+}
+
+TEST(FileFixXmlSelfclose, WithoutADescriptorNothingIsLoadedSoNothingIsRepaired) {
+    test::FileFixMap map;
+    map.write("one.xml", kOneFault);
+    const auto done = map.apply([&](Backup& b) { return apply_xml_selfclose(map.dir(), GameEnv{}, b); });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->done, 0u);
+    EXPECT_EQ(map.read("one.xml"), kOneFault);
 }
 
 }  // namespace

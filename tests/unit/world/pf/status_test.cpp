@@ -15,6 +15,7 @@
 #include "core/world/pf/files.hpp"
 #include "core/world/pf/status.hpp"
 #include "support/appdata.hpp"
+#include "support/cropfix.hpp"
 #include "support/fileopfault.hpp"
 #include "support/libfix.hpp"
 #include "support/pffix.hpp"
@@ -124,6 +125,26 @@ TEST(PfStatus, TheMapItsLayerItsFilesAndTheMod) {
     for (const auto& item : json.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"map_xml", "enabled", "soil", "layer", "soil_files", "soil_dest", "config", "pf",
                                               "defaults", "crops", "fertilizers", "soil_types", "map_size", "notes"}));
+}
+
+// Without the game folder the game's foliage files cannot be read: the game's decoration foliage
+// is still no crop, while a type whose file is missing and whose name is no decoration stays one.
+TEST(PfStatus, OnlyFruitTypesCountAsCropsNeedingNitrogen) {
+    const std::string i3d = "<i3D name=\"map\">" +
+                            test::foliage_i3d_body({{5,
+                                                     {{"wheat", "foliage/wheat/wheat.xml"},
+                                                      {"decoBush", "$data/foliage/decoBush/decoBush.xml"},
+                                                      {"stone", "$data/foliage/stone/stone.xml"},
+                                                      {"grass", "$data/foliage/grass/grass.xml"},
+                                                      {"myCrop", "foliage/myCrop/myCrop.xml"},
+                                                      {"forestPlants", "foliage/forest/forest.xml"}}}}) +
+                            "</i3D>";
+    test::PfMap map("<map width=\"2048\"/>", i3d);
+    map.write("maps/foliage/wheat/wheat.xml", test::fruit_foliage_xml("WHEAT"));
+    map.write("maps/foliage/forest/forest.xml", test::plain_foliage_xml());
+    const auto status = read_pf_status(map.files, {});
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->crops, (std::vector<std::string>{"wheat", "grass", "myCrop"}));
 }
 
 TEST(PfStatus, NotesOfASoilMapThatIsMissingOrNoGrle) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands/tools.hpp"
+#include "core/base/progress.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/store/backup.hpp"
 #include "core/world/rowcrop/apply.hpp"
@@ -263,7 +264,11 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     EXPECT_EQ(refused.error().message(), "maps/data/lime.grle: grleconvert is not set up.");
     EXPECT_EQ(rowcrop_tree(farm.files.mod_dir), before);
 
+    // The resize tells the running job how far it is, each layer counting by its new pixels.
+    job_start("Add row crop system");
     auto resized = farm.apply(adding({{"maize", 0.75}}, 2048), built_converter());
+    const std::optional<JobStep> step = job_step_now();
+    job_close();
     ASSERT_TRUE(resized) << resized.error().message();
     ASSERT_EQ(resized->done.size(), 6u);
     EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1024 px to 2048 px (")) << resized->done[1];
@@ -283,6 +288,10 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     for (std::size_t i = 0; i < old_stats.types.size(); ++i) EXPECT_EQ(new_stats.types[i].pixels, old_stats.types[i].pixels * 4);
     const RowcropStatus status = build_rowcrop_status(farm.files).value();
     for (const GridInfo& grid : status.grids) EXPECT_EQ(grid.dimension, grid.kind == "gdm" ? 2048u : grid.kind == "grle" ? 1024u : 512u) << grid.path;
+    std::uint64_t pixels = 0;
+    for (const GridInfo& grid : status.grids) pixels += *grid.dimension * *grid.dimension;
+    ASSERT_TRUE(step);
+    EXPECT_EQ(*step, (JobStep{pixels, pixels, "maps/data/plow.png"}));
 }
 
 TEST(RowcropResolution, PlansTheSideAndPitch) {
