@@ -245,7 +245,8 @@ std::optional<int> claim_data_folder(bool want_window) {
     (void)file_ops().create_directories(*data);
     const fs::path lock_file = *data / utf8_path(instance_lock_name);
     const auto give_up = std::chrono::steady_clock::now() + hand_over_time;
-    std::optional<std::chrono::steady_clock::time_point> gone_since;
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    auto gone_since = never;  // since when the lock file is missing
     for (;;) {
         platform::InstanceLockTry tried = platform::take_instance_lock(lock_file);
         if (tried.lock) {
@@ -262,9 +263,9 @@ std::optional<int> claim_data_folder(bool want_window) {
         auto handed = try_hand_over(lock_file, want_window, *data);
         if (handed) return *handed;
         const auto now = std::chrono::steady_clock::now();
-        if (!handed.error().note_gone) gone_since.reset();
-        else if (!gone_since) gone_since = now;
-        const bool gone = gone_since && now - *gone_since >= note_gone_after;
+        if (!handed.error().note_gone) gone_since = never;
+        else if (gone_since == never) gone_since = now;
+        const bool gone = gone_since != never && now - gone_since >= note_gone_after;
         if (handed.error().lasting || gone || now >= give_up) {
             std::fprintf(stderr, "%s\n",
                          fmt::format(instance_texts.unreachable, path_display(*data), handed.error().why).c_str());
