@@ -55,6 +55,9 @@ constexpr struct {
 // folder held waits this long for it to say where it is and answer.
 constexpr auto hand_over_time = std::chrono::seconds(20);
 constexpr auto retry_every = milliseconds(100);
+// A holder makes its file right after locking the folder: a file missing for longer was taken away,
+// and no note can come.
+constexpr auto note_gone_after = milliseconds(1000);
 constexpr auto answer_time = milliseconds(5000);
 constexpr std::size_t note_limit = 4096;
 constexpr std::size_t answer_limit = 64 * 1024;
@@ -121,9 +124,19 @@ std::expected<std::string, std::string> read_answer(int fd) {
 struct Unreached {
     std::string why;
     bool lasting = false;
+    bool note_gone = false;  // no file at the lock file's name
 };
 
 std::unexpected<Unreached> passing(std::string why) { return std::unexpected(Unreached{std::move(why), false}); }
+
+// A note whose file is something else than a file can never be read: that lasts. A missing file
+// passes for a moment, as its holder may have only just locked the folder.
+std::unexpected<Unreached> note_unread(const std::error_code& error) {
+    Unreached unreached{std::string(instance_texts.no_note)};
+    unreached.lasting = error == std::errc::invalid_argument;
+    unreached.note_gone = error == std::errc::no_such_file_or_directory;
+    return std::unexpected(std::move(unreached));
+}
 
 // Sends one request to the port and answers the body of its 200 answer.
 std::expected<std::string, Unreached> ask_once(int port, std::string_view request) {
@@ -191,7 +204,8 @@ int finish_hand_over(const RunningProgram& running, bool shown, bool want_window
 // One try at reaching the program that holds the folder.
 std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want_window, const fs::path& data_dir) {
     const auto note = platform::read_instance_note(lock_file, note_limit);
-    const auto running = note ? parse_instance_note(*note) : std::nullopt;
+    if (!note) return note_unread(note.error());
+    const auto running = parse_instance_note(*note);
     if (!running) return passing(std::string(instance_texts.no_note));
     const auto shown = ask_to_show_window(*running);
     if (!shown) return std::unexpected(shown.error());
@@ -231,6 +245,8 @@ std::optional<int> claim_data_folder(bool want_window) {
     (void)file_ops().create_directories(*data);
     const fs::path lock_file = *data / utf8_path(instance_lock_name);
     const auto give_up = std::chrono::steady_clock::now() + hand_over_time;
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    auto gone_since = never;  // since when the lock file is missing
     for (;;) {
         platform::InstanceLockTry tried = platform::take_instance_lock(lock_file);
         if (tried.lock) {
@@ -246,7 +262,11 @@ std::optional<int> claim_data_folder(bool want_window) {
         }
         auto handed = try_hand_over(lock_file, want_window, *data);
         if (handed) return *handed;
-        if (handed.error().lasting || std::chrono::steady_clock::now() >= give_up) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!handed.error().note_gone) gone_since = never;
+        else if (gone_since == never) gone_since = now;
+        const bool gone = gone_since != never && now - gone_since >= note_gone_after;
+        if (handed.error().lasting || gone || now >= give_up) {
             std::fprintf(stderr, "%s\n",
                          fmt::format(instance_texts.unreachable, path_display(*data), handed.error().why).c_str());
             return 1;

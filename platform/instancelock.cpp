@@ -158,8 +158,14 @@ InstanceLockTry take_instance_lock(const std::filesystem::path& file) {
 }
 
 std::expected<std::string, std::error_code> read_instance_note(const std::filesystem::path& file, std::size_t limit) {
-    const int fd = open_lock_file(file, O_RDONLY);
+    // Without waiting: a FIFO put at the name would keep the open waiting for a writer.
+    const int fd = open_lock_file(file, O_RDONLY | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     if (fd < 0) return std::unexpected(lock_error());
+    if (!is_regular_lock_file(fd)) {
+        ::close(fd);
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
     std::string note(limit, '\0');
     std::size_t got = 0;
     std::error_code error;

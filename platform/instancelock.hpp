@@ -51,7 +51,9 @@ struct InstanceLockTry {
 // the file locked; a file swapped in the meantime is taken again.
 InstanceLockTry take_instance_lock(const std::filesystem::path& file);
 
-// The note of a file another process holds, at most `limit` bytes of it.
+// The note of a file another process holds, at most `limit` bytes of it. On Linux, where the name
+// can be swapped under its holder, no file at the name is no_such_file_or_directory and anything
+// but a regular file there (a folder, a FIFO, a link) is invalid_argument, without waiting.
 std::expected<std::string, std::error_code> read_instance_note(const std::filesystem::path& file, std::size_t limit);
 
 }  // namespace vrn::platform

@@ -60,10 +60,10 @@ constexpr struct {
         "extracted; make room on that drive, then open the map again.";
     std::string_view not_verified = "The rebuilt zip failed verification; {} was left untouched.";
     // The change itself is rolled back in the working copy, so the kept zip holds a change without a
-    // backup: it is never offered as something to put in place by hand.
+    // backup: it is never offered as something to put in place by hand, and goes with the rollback.
     std::string_view not_replaced_kept =
-        "The map's zip {} was not changed: {}. The updated zip was kept at {} until the program starts again. Make "
-        "room on the zip's drive or make its folder writable, then run the change again.";
+        "The map's zip {} was not changed: {}. Make room on the zip's drive or make its folder writable, then run "
+        "the change again.";
     std::string_view zip_in_use =
         "The map's zip {} was not changed: it is open in another program (the game?): close it and try again.";
     std::string_view not_replaced_lost =
@@ -1386,8 +1386,8 @@ void keep_permissions(const fs::path& from, const fs::path& to) {
     if (!ec) fs::permissions(to, status.permissions(), fs::perm_options::replace, ec);
 }
 
-CoreError not_replaced(const fs::path& zip, const CoreError& why, const fs::path& kept) {
-    return CoreError::msg(fmt::format(archive_texts.not_replaced_kept, path_display(zip), why.message(), path_display(kept)));
+CoreError not_replaced(const fs::path& zip, const CoreError& why) {
+    return CoreError::msg(fmt::format(archive_texts.not_replaced_kept, path_display(zip), why.message()));
 }
 
 CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, const CoreError& keep_failure) {
@@ -1407,7 +1407,7 @@ CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPl
         return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(archive_texts.kept_not_verified, path_display(kept))));
     }
     guard.armed = false;
-    return not_replaced(zip, why, kept);
+    return not_replaced(zip, why);
 }
 
 // The finished new zip could not be renamed over the map's zip: it moves to the work folder, as
@@ -1416,12 +1416,12 @@ CoreError keep_in_work_folder(const fs::path& new_zip, const fs::path& zip, cons
                               const CoreError& why) {
     const fs::path kept = path_with_suffix(work_dir, sync_zip_suffix);
     if (auto st = set_aside_leftover(kept, work_dir); !st) return not_replaced_nothing_kept(zip, why, st.error());
-    if (!file_ops().rename(new_zip, kept)) return not_replaced(zip, why, kept);
+    if (!file_ops().rename(new_zip, kept)) return not_replaced(zip, why);
     if (auto ec = file_ops().copy_file(new_zip, kept)) {
         (void)file_ops().remove(kept);  // a cut copy is no copy
         return not_replaced_nothing_kept(zip, why, io_error(kept, ec));
     }
-    return not_replaced(zip, why, kept);
+    return not_replaced(zip, why);
 }
 
 // The zip holds the change now: the commit has happened whatever follows. A stamp that cannot be

@@ -58,8 +58,9 @@ Status check_working_copy(const std::filesystem::path& zip, const std::filesyste
 // The zip is rebuilt beside the map's zip (`new_zip_path`), verified, flushed to the disk and
 // renamed over it, so the map's zip is either the old one or the new one, whole. When it cannot be
 // written or renamed there, the map's zip is left as it was and the update is kept in the work
-// folder ("<id>.sync.zip"), which the error names. A zip holding one name twice (in any letter
-// case) is refused before anything is written.
+// folder ("<id>.sync.zip") until the caller's rollback removes it; a zip that another program holds
+// open is said to be so, and nothing is kept. A zip holding one name twice (in any letter case) is
+// refused before anything is written.
 Status commit_map_changes(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir,
                           const std::vector<std::string>& changed_paths);
 

@@ -136,6 +136,14 @@ Result<Backup> begin_marked_backup(const MapContext& ctx, std::string_view title
     return backup;
 }
 
+// Rolls back a zipped map's change whose commit failed. The commit may have kept the updated zip in
+// the work folder: it holds the change being undone, so it goes once the working copy is put back.
+CoreError rollback_uncommitted(Backup&& backup, const MapContext& ctx, CoreError error) {
+    const Status rolled = rollback_backup(std::move(backup));
+    if (rolled) (void)file_ops().remove(path_with_suffix(ctx.work_dir, sync_zip_suffix));
+    return with_rollback_problem(std::move(error), rolled);
+}
+
 // A reverted zipped map's restored files go into its zip; when they cannot, the revert is rolled
 // back and the working copy's stamp dropped (the next command extracts the zip again instead of
 // taking the copy for current, even if the rollback left some file behind).
@@ -146,7 +154,7 @@ Status commit_revert(const WorkLock& lock, const MapContext& ctx, Backup& journa
     (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
     const std::string text =
         fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message()));
-    return fail(rollback_with_error(std::move(journal), CoreError::msg(text)));
+    return fail(rollback_uncommitted(std::move(journal), ctx, CoreError::msg(text)));
 }
 
 // Ends a revert whose files are all back (and in the zip when `committed`): the reverted backup's
@@ -224,7 +232,7 @@ Result<std::optional<std::string>> finish_change(const WorkLock& lock, const Map
         if (committed)
             committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
                                            internal_file_paths(backup.manifest.files));
-        if (!committed) return fail(rollback_with_error(std::move(backup), std::move(committed.error())));
+        if (!committed) return fail(rollback_uncommitted(std::move(backup), ctx, std::move(committed.error())));
         note_zip_size(ctx);
     }
     const std::string backup_id = backup.manifest.id;

@@ -7,10 +7,10 @@
 namespace vrn::platform {
 
 bool file_held_open_elsewhere(const std::filesystem::path& file) {
-    // Asking for the right to delete, while sharing everything ourselves, fails with a sharing
-    // violation exactly when an open handle does not share deletion.
-    const HANDLE probe = ::CreateFileW(win::system_path(file).c_str(), DELETE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    // An open that shares nothing fails with a sharing violation exactly when another handle has
+    // the file open, whatever that handle shares: Windows refuses to rename over such a file even
+    // when its holder allows deletion. This program's own handles on it are closed by then.
+    const HANDLE probe = ::CreateFileW(win::system_path(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);

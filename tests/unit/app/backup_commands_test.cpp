@@ -192,10 +192,10 @@ TEST_F(BackupCommandsTest, ZipRevertWhoseCommitFailsKeepsTheBackupAndDropsTheSta
     }
     EXPECT_EQ(zip_entry("maps/Map.xml"), "new zip map");
     EXPECT_FALSE(fs::exists(path_with_suffix(work, stamp_suffix)));
+    EXPECT_FALSE(fs::exists(path_with_suffix(work, sync_zip_suffix))) << "the kept update goes with the rollback";
     ASSERT_EQ(commands::backups_list(WorkLock::take(), "zip")->items.size(), 1u);
 
     // The next command takes the zip as it is; the revert can be tried again.
-    (void)fs::remove(path_with_suffix(work, sync_zip_suffix));
     auto again = commands::backup_revert(WorkLock::take(), "zip", id);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(zip_entry("maps/Map.xml"), "old zip map");

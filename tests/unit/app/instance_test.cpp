@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "platform/process.hpp"
 #include "support/apprun.hpp"
 #include "support/tempdir.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 using vrn::test::TempDir;
@@ -201,6 +206,52 @@ TEST(SingleInstanceTest, AStartThatCannotTakeTheLockFileRefusesToServe) {
     EXPECT_NE(start.err.find("VRN Map Manager cannot start: it could not take its lock file"), std::string::npos)
         << start.err;
 }
+
+#ifndef _WIN32
+// The folder held here, by the test, whose lock file is then taken away: no note can come, so the
+// start refuses without waiting out the hand-over for one.
+TEST(SingleInstanceTest, AStartFindingTheLockFileTakenAwayRefusesAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> take_away;
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); }},
+        {"a folder", [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"a link", [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_symlink(file.parent_path() / "elsewhere", file);
+         }},
+        {"a FIFO", [](const fs::path& file) {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        const fs::path file = lock_file_in(local.path());
+        fs::create_directories(file.parent_path());
+        vrn::test::write_bytes(file.parent_path() / "elsewhere", "4711\nnote-token\n");
+        auto held = vrn::platform::take_instance_lock(file);
+        ASSERT_TRUE(held.lock) << held.error.message();
+        c.take_away(file);
+
+        const auto started = std::chrono::steady_clock::now();
+        const vrn::ProcessResult start = run_to_end(local.path(), {"--no-window", "--port", "0"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(start.exit_code, 1) << start.out;
+        EXPECT_EQ(start.out, "");
+        EXPECT_NE(start.err.find("already runs on this data folder"), std::string::npos) << start.err;
+        EXPECT_NE(start.err.find("it has not said where it listens"), std::string::npos) << start.err;
+        // Well short of the 20 s that a start gives a running program to write its note.
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+}
+#endif
 
 TEST(SingleInstanceTest, OnlyAWholeNoteNamesTheRunningProgram) {
     struct Case {

@@ -996,11 +996,9 @@ TEST(CommitTest, PathLeavingTheMapIsRefused) {
 namespace {
 
 // The texts of a commit that left the map's zip as it was.
-std::string kept_text(const fs::path& zip, const std::string& why, const fs::path& kept) {
-    return "The map's zip " + zip.string() + " was not changed: " + why + ". The updated zip was kept at " +
-           kept.string() +
-           " until the program starts again. Make room on the zip's drive or make its folder writable, then run the "
-           "change again.";
+std::string kept_text(const fs::path& zip, const std::string& why) {
+    return "The map's zip " + zip.string() + " was not changed: " + why +
+           ". Make room on the zip's drive or make its folder writable, then run the change again.";
 }
 
 std::string nothing_kept_text(const fs::path& zip, const std::string& why, const std::string& keep_failure) {
@@ -1028,7 +1026,7 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
-                  kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::device_or_resource_busy), m.temp_zip));
+                  kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::device_or_resource_busy)));
     }
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(read_bytes(m.stamp), stamp);
@@ -1038,27 +1036,40 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
 }
 
 #ifdef _WIN32
-// Windows refuses to replace a zip that the game (or an archive viewer) holds open without sharing its
-// deletion. That is said as it is, and nothing is kept: the same change goes through once it is closed.
+// Windows refuses to replace a zip that the game (or an archive viewer) holds open, whether or not
+// the holder shares its deletion. That is said as it is, and nothing is kept: the same change goes
+// through once it is closed.
 TEST(CommitTest, AZipHeldOpenByAnotherProgramIsSaidToBeOpenThere) {
-    ZippedMap m;
-    const std::string before = read_bytes(m.zip);
-    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
-    const HANDLE game = ::CreateFileW(m.zip.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(game, INVALID_HANDLE_VALUE);
-    auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
-    ::CloseHandle(game);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message(), "The map's zip " + path_display(m.zip) +
-                                          " was not changed: it is open in another program (the game?): close it "
-                                          "and try again.");
-    EXPECT_EQ(read_bytes(m.zip), before);
-    EXPECT_FALSE(entry_present(m.new_zip));
-    EXPECT_FALSE(entry_present(m.temp_zip));
+    struct Case {
+        const char* what;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"reading shared", FILE_SHARE_READ},
+        {"deletion shared", FILE_SHARE_READ | FILE_SHARE_DELETE},
+        {"everything shared", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZippedMap m;
+        const std::string before = read_bytes(m.zip);
+        write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+        const HANDLE game = ::CreateFileW(m.zip.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(game, INVALID_HANDLE_VALUE);
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
+        ::CloseHandle(game);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().message(), "The map's zip " + path_display(m.zip) +
+                                              " was not changed: it is open in another program (the game?): close "
+                                              "it and try again.");
+        EXPECT_EQ(read_bytes(m.zip), before);
+        EXPECT_FALSE(entry_present(m.new_zip));
+        EXPECT_FALSE(entry_present(m.temp_zip));
 
-    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"}));
-    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"}));
+        EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+    }
 }
 #endif
 
@@ -1103,7 +1114,7 @@ TEST(CommitTest, FolderThatTakesNoNewFileKeepsTheUpdateInTheWorkFolder) {
     auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml"});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(),
-              kept_text(m.zip, m.new_zip.string() + ": " + os_text(test::file_over_folder_condition()), m.temp_zip));
+              kept_text(m.zip, m.new_zip.string() + ": " + os_text(test::file_over_folder_condition())));
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(entry_text(m.temp_zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
     EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);

@@ -8,6 +8,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
+#include "core/store/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/changemark.hpp"
@@ -230,6 +231,8 @@ TEST_F(ChangeTest, AZippedMapIsCommittedOrPutBackWhole) {
     EXPECT_EQ(read_bytes(map_xml), before) << "the working copy is put back when the zip cannot take the change";
     EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), before);
     EXPECT_TRUE(list_backups(ctx.backups_dir).empty());
+    EXPECT_FALSE(fs::exists(path_with_suffix(ctx.work_dir, sync_zip_suffix)))
+        << "the updated zip kept by the failed commit holds the change that was undone";
 
     const std::vector<PlannedWrite> writes{{map_xml, "<committed/>"}};
     ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes));
