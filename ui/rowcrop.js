@@ -273,8 +273,7 @@ function narrowRowsNote(s, chosen, side) {
   if (!known(side) || !s.map_size) return null;
   const pitch = s.map_size / side;
   if (!chosen.some((c) => picks.get(c.name).width < 2 * pitch)) return null;
-  return 'A pixel of the fruit density map is ' + String(Math.round(pitch * 10000) / 10000) +
-    ' m wide. Rows less than two pixels apart run into each other; use the row crop resolution for them.';
+  return s.narrow_rows_note.replace('{}', String(Math.round(pitch * 10000) / 10000));
 }
 
 async function addRows(s) {

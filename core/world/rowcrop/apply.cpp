@@ -27,9 +27,6 @@ constexpr std::string_view nothing_to_add_text = "Tick at least one crop to plan
 constexpr std::string_view nothing_to_change_text =
     "No crop of this map is set up for rows, and the resolution stays the same: there is nothing to change.";
 constexpr std::string_view rows_line = "{}: rows {} m apart ({})";
-constexpr std::string_view pixel_note =
-    "A pixel of the fruit density map is {} m wide. Rows less than two pixels apart run into each other; use the row "
-    "crop resolution for them.";
 constexpr std::string_view no_record_note =
     "Nothing says how {} looked without rows{}, so each pixel now holds one plant. If a crop looks too thin or too "
     "dense, change plantSeparation in its foliage xml.";
@@ -90,7 +87,7 @@ Status plan_adding_rows(RowcropPlan& plan, const RowcropState& state, const Rowc
     if (plan.staged.empty() && plan.copies.empty()) return fail_msg(std::string(nothing_to_add_text));
     const bool narrow = std::any_of(request.crops.begin(), request.crops.end(),
                                     [&](const CropChoice& choice) { return choice.spacing < 2 * pitch; });
-    if (narrow) plan.notes.push_back(fmt::format(fmt::runtime(pixel_note), rounded_number_text(pitch)));
+    if (narrow) plan.notes.push_back(fmt::format(fmt::runtime(narrow_rows_note), rounded_number_text(pitch)));
     return {};
 }
 

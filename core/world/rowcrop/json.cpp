@@ -40,7 +40,8 @@ void to_json(Json& json, const RowcropStatus& status) {
                 {"standard_dimension", status.standard_dimension},
                 {"row_crop_dimension", status.row_crop_dimension},
                 {"game_dir", status.game_dir},
-                {"notes", status.notes}};
+                {"notes", status.notes},
+                {"narrow_rows_note", narrow_rows_note}};
     if (status.crops.empty()) json["crops"] = Json::array();
     if (status.grids.empty()) json["grids"] = Json::array();
     if (status.notes.empty()) json["notes"] = Json::array();

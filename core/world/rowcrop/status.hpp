@@ -75,6 +75,12 @@ struct RowcropStatus {
 
 inline constexpr std::uint64_t row_crop_side = 16384;
 
+// What a change says when a chosen row is narrower than two pixels of the fruit density map ({} the
+// pixel's width in metres); the status carries it so the question can say it before the change.
+inline constexpr std::string_view narrow_rows_note =
+    "A pixel of the fruit density map is {} m wide. Rows less than two pixels apart run into each other; use the row "
+    "crop resolution for them.";
+
 Result<RowcropState> read_rowcrop_state(const MapFiles& files);
 Result<RowcropStatus> build_rowcrop_status(const MapFiles& files);
 
