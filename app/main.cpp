@@ -14,12 +14,12 @@
 #include "app/server.hpp"
 #include "app/startup.hpp"
 #include "app/updatecommands.hpp"
-#include "app/window.hpp"
 #include "core/base/datadir.hpp"
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/memory.hpp"
 #include "platform/signals.hpp"
+#include "platform/window.hpp"
 
 namespace {
 
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     if (with_window) server.set_open_dialog(vrn::open_dialog);
     const std::string page_url = server.base_url() + "?token=" + token;
     if (with_window) {
-        vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window, page_url); });
+        vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window.window, page_url); });
         vrn::set_window_opener([&server, &token](std::string_view) {
-            return vrn::show_window(vrn::gamelog_window, server.base_url() + "gamelog.html?token=" + token);
+            return vrn::show_window(vrn::gamelog_window.window, server.base_url() + "gamelog.html?token=" + token);
         });
     }
     vrn::setup_app();
@@ -127,7 +127,13 @@ int main(int argc, char** argv) {
     if (with_window) {
         const auto data = vrn::app_data_dir();
         const std::filesystem::path profile = data ? *data / "EBWebView" : std::filesystem::path("EBWebView");
-        windowed = vrn::run_main_window(url, profile);
+        // Where the system has no web view for the page, the default browser shows it, and the
+        // program then ends once its pages have gone, or with Quit in the page.
+        windowed = vrn::run_main_window(vrn::main_window.window, url, profile, [&url] {
+            if (!vrn::open_page_in_browser(url)) return false;
+            vrn::watch_pages_in_browser();
+            return true;
+        });
         if (!windowed) {
             std::fputs(serving_only_text, stderr);
             vrn::platform::block_termination_signals();

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/window.hpp"
 #include "core/base/error.hpp"
+#include "platform/window.hpp"
 
 namespace vrn {
 

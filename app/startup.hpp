@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window.hpp"
+
 namespace vrn {
 
 // Fixed at build time.
@@ -12,16 +14,15 @@ inline constexpr std::string_view product_name = "VRN Map Manager";
 inline constexpr std::string_view app_version = "0.4.5";
 inline constexpr std::string_view app_description = "Manage FS25 map density maps, foliage layers and files";
 
+// A window of the program: the page it shows and how it opens.
 struct WindowConfig {
-    std::string_view label;
     std::string_view page;
-    std::string_view title;
-    int width = 0, height = 0;          // inner size, logical pixels
-    int min_width = 0, min_height = 0;
+    WindowSpec window;
 };
 
-inline constexpr WindowConfig main_window{"main", "index.html", "Harrowmark - VRN Map Manager", 1180, 800, 860, 560};
-inline constexpr WindowConfig gamelog_window{"gamelog", "gamelog.html", "Game log - VRN Map Manager", 1100, 760, 640, 400};
+inline constexpr WindowConfig main_window{"index.html", {"main", "Harrowmark - VRN Map Manager", 1180, 800, 860, 560}};
+inline constexpr WindowConfig gamelog_window{"gamelog.html",
+                                             {"gamelog", "Game log - VRN Map Manager", 1100, 760, 640, 400}};
 
 // The pages' content-security policy; the shell's own origin is added after it. Pictures the
 // program answers as bytes are shown through the page's own blob: URLs.

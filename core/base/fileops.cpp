@@ -98,7 +98,40 @@ FileOps real_file_ops() {
         if (!ec) available = info.available;
         return ec;
     };
+    ops.entry_type = [](const fs::path& p, fs::file_type& type) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(p, ec);
+        type = status.type();
+        // A missing entry (or a missing folder on its way) is an answer.
+        if (type == fs::file_type::not_found) ec.clear();
+        return ec;
+    };
+    ops.file_size = [](const fs::path& p, std::uintmax_t& size) {
+        std::error_code ec;
+        size = fs::file_size(p, ec);
+        return ec;
+    };
+    ops.write_time = [](const fs::path& p, fs::file_time_type& time) {
+        std::error_code ec;
+        time = fs::last_write_time(p, ec);
+        return ec;
+    };
+    ops.list_folder = [](const fs::path& p, std::vector<fs::directory_entry>& entries) {
+        entries.clear();
+        std::error_code ec;
+        fs::directory_iterator it(p, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        if (ec) entries.clear();
+        return ec;
+    };
     return ops;
+}
+
+std::error_code plain_file_at(const fs::path& path, bool& found) {
+    fs::file_type type = fs::file_type::none;
+    const std::error_code ec = file_ops().entry_type(path, type);
+    found = !ec && type == fs::file_type::regular;
+    return ec;
 }
 
 const FileOps& file_ops() {

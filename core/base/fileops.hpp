@@ -39,7 +39,22 @@ struct FileOps {
     std::function<std::error_code(const std::filesystem::path&)> sync_tree;
     // The bytes this program may still write on the drive that holds the path.
     std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& available)> free_space;
+
+    // The questions whose answers decide what a change writes, in the table so that a test can
+    // make them fail too.
+    // What is at the path, a link taken as itself (not followed): not_found, and no error, when
+    // nothing is.
+    std::function<std::error_code(const std::filesystem::path&, std::filesystem::file_type& type)> entry_type;
+    std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& size)> file_size;
+    std::function<std::error_code(const std::filesystem::path&, std::filesystem::file_time_type& time)> write_time;
+    // The entries of a folder itself (not below it), in no set order; none when it fails.
+    std::function<std::error_code(const std::filesystem::path&, std::vector<std::filesystem::directory_entry>& entries)>
+        list_folder;
 };
+
+// Asked through the table in use: whether a plain file (no link) is at the path; false for
+// anything else or nothing.
+std::error_code plain_file_at(const std::filesystem::path& path, bool& found);
 
 // Why a copy or write that reported success still failed: the file it made is not the size it
 // must be (a disk that filled part way, a file system that cut it short).

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/checks/audit/audit.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/picture_json.hpp"
@@ -67,8 +68,10 @@ Result<FoundFile> find_map_file(const fs::path& work_dir, std::string_view path)
     const fs::path root = fs::canonical(work_dir, ec);
     if (ec) return fail_msg(ec.message());
     if (!lies_within(root, file)) return only_map_files();
-    const fs::file_status status = fs::symlink_status(file, ec);
-    if (ec || !fs::is_regular_file(status)) return only_map_files();
+    // What is there decides what a removal takes: a question that fails fails it.
+    bool plain = false;
+    if (const std::error_code asked = plain_file_at(file, plain)) return fail(io_error(file, asked));
+    if (!plain) return only_map_files();
     return FoundFile{file, generic_path_utf8(file.lexically_relative(root))};
 }
 

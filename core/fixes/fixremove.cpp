@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/nametaken.hpp"
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
@@ -113,13 +114,19 @@ Status check_destinations(const FixAudit& audit, const std::vector<PlannedFile>&
     return {};
 }
 
-// Every planned file must still be the file the audit listed: same size, same write time.
+// Every planned file must still be the file the audit listed: same size, same write time. A
+// question that fails fails the change: an unknown time is no proof of an unchanged file.
 Status check_unchanged(const FixAudit& audit, const std::vector<PlannedFile>& files) {
     for (const PlannedFile& entry : files) {
-        std::error_code ec;
-        const auto size = fs::file_size(audit.work_dir / utf8_path(entry.path), ec);
+        const fs::path path = audit.work_dir / utf8_path(entry.path);
+        std::uintmax_t size = 0;
+        fs::file_time_type time;
+        std::error_code ec = file_ops().file_size(path, size);
+        if (!ec) ec = file_ops().write_time(path, time);
+        // A file gone since the audit has changed; any other failed question fails the change.
+        if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error(path, ec));
         const bool same = !ec && size == audit.index.files[entry.file].size &&
-                          file_write_time_in(audit.work_dir, entry.path) == audit.write_times[entry.file];
+                          audit.write_times[entry.file] == write_time_ticks(time);
         if (!same) return fail_msg(fmt::format(fmt::runtime(kChangedWhileFixing), entry.path));
     }
     return {};

@@ -56,8 +56,11 @@ std::optional<GameDataFile> game_data_file(const std::optional<std::filesystem::
 
 // ---- files of the map ----
 
-// The last-write time of folder/path in 100-nanosecond steps; none when it cannot be read.
+// The last-write time of folder/path in 100-nanosecond steps, asked through the file-operation
+// table; none when it cannot be read.
 std::optional<std::int64_t> file_write_time_in(const std::filesystem::path& folder, std::string_view path);
+// A write time in those steps.
+std::int64_t write_time_ticks(std::filesystem::file_time_type time);
 
 // "parent/name" (the name alone without a parent) when no taken path (lower-cased) is that path
 // lower-cased; else the first free of the names numbered 2 to 999 ("stem_2.ext" for a single file

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixplan.hpp"
@@ -55,12 +56,15 @@ const RE2& num_channels_regex() {
     return pattern;
 }
 
-std::optional<std::int64_t> file_write_time_in(const fs::path& folder, std::string_view path) {
-    std::error_code ec;
-    const auto time = fs::last_write_time(folder / utf8_path(path), ec);
-    if (ec) return std::nullopt;
+std::int64_t write_time_ticks(fs::file_time_type time) {
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     return std::chrono::duration_cast<Ticks>(time.time_since_epoch()).count();
+}
+
+std::optional<std::int64_t> file_write_time_in(const fs::path& folder, std::string_view path) {
+    fs::file_time_type time;
+    if (file_ops().write_time(folder / utf8_path(path), time)) return std::nullopt;
+    return write_time_ticks(time);
 }
 
 std::optional<std::string> first_free_path(std::string_view name, std::string_view parent,

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
@@ -77,20 +78,23 @@ std::optional<CacheEntry>& cache_slot() {
     return slot;
 }
 
-// Runs the converter on a non-PNG layer: the path of the picture it wrote.
-Result<fs::path> convert_layer(const fs::path& layer, const fs::path& converter, const fs::path& scratch_dir) {
+// The scratch folder of one conversion, inside the caller's scratch folder.
+constexpr std::string_view farmland_scratch = "farmland";
+constexpr std::string_view farmland_picture = "farmlands.png";
+
+// Runs the converter on a non-PNG layer: the bytes of the picture it wrote, which goes with its
+// scratch folder.
+Result<std::string> converted_layer(const fs::path& layer, const fs::path& converter, const fs::path& scratch_dir) {
     if (!path_is_file(converter)) return fail_msg(std::string(converter_missing_text));
-    std::error_code ec;
-    fs::create_directories(scratch_dir, ec);
-    if (ec) return fail(io_error(scratch_dir, ec));
-    fs::path picture_file = scratch_dir / "farmlands.png";
-    fs::remove(picture_file, ec);
-    auto run = run_tool({converter, {path_utf8(layer), path_utf8(picture_file)}, std::nullopt}, "grleconvert");
+    auto work = ScratchFolder::at(scratch_dir / utf8_path(farmland_scratch));
+    if (!work) return fail(std::move(work.error()));
+    const fs::path picture_file = work->file(farmland_picture);
+    auto run = run_converter(converter, layer, picture_file);
     if (!run) return fail(std::move(run.error()));
     if (!run->ok || !path_is_file(picture_file)) {
         return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
     }
-    return picture_file;
+    return read_file(picture_file, ReadKind::Layer);
 }
 
 // The ids of a layer picture: a grey PNG's grey levels, a colour picture's red bytes, or red +
@@ -241,15 +245,8 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
     if (slot && slot->path == layer && slot->size == size && slot->mtime == mtime && slot->png_ids == png_ids)
         return slot->picture;
 
-    fs::path picture_file = layer;
     const bool converted = !iequals_ascii(path_utf8(layer.extension()), ".png");
-    if (converted) {
-        auto written = convert_layer(layer, converter, scratch_dir);
-        if (!written) return fail(std::move(written.error()));
-        picture_file = std::move(*written);
-    }
-    auto bytes = read_file(picture_file, ReadKind::Layer);
-    if (converted) fs::remove(picture_file, ec);
+    auto bytes = converted ? converted_layer(layer, converter, scratch_dir) : read_file(layer, ReadKind::Layer);
     if (!bytes) return fail(std::move(bytes.error()));
     // The converter writes a layer of more than 8 channels in colour, red + 256 green.
     auto picture = picture_ids(*bytes, converted ? FarmlandPngIds::RedAndGreen : png_ids);

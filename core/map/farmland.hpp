@@ -54,7 +54,8 @@ struct FarmlandUsage {
 Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files);
 
 // The layer as a picture of ids. A non-PNG layer is converted by the converter program (run with
-// the layer and "<scratch>/farmlands.png"); a colour picture it writes holds red + 256 green, and
+// the layer and "farmlands.png" in the scratch folder "<scratch>/farmland", removed afterwards);
+// a colour picture it writes holds red + 256 green, and
 // `png_ids` tells how a PNG layer read as it is holds them. The last picture is cached by path,
 // size, modification time and `png_ids`.
 Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const std::filesystem::path& layer,

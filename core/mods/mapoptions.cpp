@@ -277,19 +277,17 @@ Result<SceneCopy> plan_scene_copy(const fs::path& mod_dir, const std::string& so
     if (Status st = check_new_file(mod_dir, copy.new_scene); !st) return fail(std::move(st.error()));
 
     const fs::path scene_dir = source_file.parent_path();
-    std::error_code ec;
-    fs::directory_iterator it(scene_dir, ec);
-    if (ec) return fail(io_error(scene_dir, ec));
+    std::vector<fs::directory_entry> entries;
+    if (const std::error_code ec = file_ops().list_folder(scene_dir, entries)) return fail(io_error(scene_dir, ec));
     const std::string prefix = copy.name + ".";
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = path_utf8(it->path().filename());
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = path_utf8(entry.path().filename());
         if (!name.starts_with(prefix)) continue;
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
+        if (!entry.is_regular_file(type_ec)) continue;
         copy.companions.emplace_back(join_dir(scene_folder, name),
                                      join_dir(scene_folder, copy.new_name + name.substr(copy.name.size())));
     }
-    if (ec) return fail(io_error(scene_dir, ec));
     std::sort(copy.companions.begin(), copy.companions.end());
     for (const auto& [old_path, new_path] : copy.companions) {
         if (auto st = check_inside(mod_dir, new_path); !st) return fail(std::move(st.error()));

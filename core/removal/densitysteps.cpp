@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
@@ -117,10 +118,21 @@ struct FruitMapOutcome {
     std::uint64_t cleared = 0;
 };
 
+// Whether a density map stands at the path, asked through the file-operation table: a map left
+// out because the question failed would keep type numbers its lists no longer mean.
+Result<bool> density_map_there(const fs::path& path) {
+    fs::file_type type = fs::file_type::none;
+    if (const std::error_code ec = file_ops().entry_type(path, type)) return fail(io_error(path, ec));
+    if (type == fs::file_type::symlink) return path_is_file(path);
+    return type != fs::file_type::not_found && type != fs::file_type::directory;
+}
+
 Result<FruitMapOutcome> renumber_fruit_map(const MapFiles& files, const FoliageLayer& layer, const CropRemap& remap,
                                            std::vector<DensityWrite>& writes, RemovalNotes& notes) {
     const fs::path path = density_map_path(files, layer.file_ref);
-    if (!path_is_file(path)) {
+    auto there = density_map_there(path);
+    if (!there) return fail(std::move(there.error()));
+    if (!*there) {
         if (remap.moved > 0) notes.warn(fmt::format(densitysteps_texts.fruit_map_missing, rel_path(files.mod_dir, path)));
         return FruitMapOutcome{};
     }
@@ -234,7 +246,10 @@ Result<bool> clear_heap_types(const MapFiles& files, const MapDocs& docs, const 
     auto i3d_text = store.text(files.map_i3d);
     if (!i3d_text) return fail(std::move(i3d_text.error()));
     const auto layer = find_heap_detail_layer(files, *i3d_text);
-    if (!layer || !path_is_file(layer->density_map)) return false;
+    if (!layer) return false;
+    auto there = density_map_there(layer->density_map);
+    if (!there) return fail(std::move(there.error()));
+    if (!*there) return false;
     if (base_names.empty()) {
         if (Status st = require_no_heaps(layer->density_map, layer->type_bits); !st) return fail(std::move(st.error()));
         return false;

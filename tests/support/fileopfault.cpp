@@ -9,10 +9,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool is_question(FileOpKind kind) {
+    return kind == FileOpKind::EntryType || kind == FileOpKind::FileSize || kind == FileOpKind::WriteTime ||
+           kind == FileOpKind::ListFolder;
+}
+
 // Whether the fault picks this call; counts it when it does.
 bool picked(FailingFileOps::State& state, const FileOpCall& call) {
     const FileOpFault& fault = state.fault;
-    if (fault.where && !fault.where(call)) return false;
+    if (fault.where ? !fault.where(call) : is_question(call.kind)) return false;
     const std::size_t step = ++state.steps;
     const bool fails = fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
     if (fails) ++state.failures;
@@ -66,6 +71,17 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
     ops.create_directories = one_path(FileOpKind::CreateDirectories, real.create_directories);
     ops.sync_folder = one_path(FileOpKind::SyncFolder, real.sync_folder);
     ops.sync_tree = one_path(FileOpKind::SyncTree, real.sync_tree);
+    // A question that fails answers nothing.
+    auto question = [state, none](FileOpKind kind, auto real_op) {
+        return [state, none, kind, real_op](const fs::path& path, auto& answer) {
+            if (std::error_code ec = injected_fault(*state, {kind, path, none})) return ec;
+            return real_op(path, answer);
+        };
+    };
+    ops.entry_type = question(FileOpKind::EntryType, real.entry_type);
+    ops.file_size = question(FileOpKind::FileSize, real.file_size);
+    ops.write_time = question(FileOpKind::WriteTime, real.write_time);
+    ops.list_folder = question(FileOpKind::ListFolder, real.list_folder);
     ops.write_file = [state, none, real_write = real.write_file](const fs::path& path, std::string_view bytes) {
         const FileOpCall call{FileOpKind::WriteFile, path, none};
         if (state->fault.effect != FaultEffect::Short) {

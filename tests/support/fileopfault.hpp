@@ -1,8 +1,9 @@
 #pragma once
 // Makes chosen operations of the file-operation table fail, for as long as the object lives, so a
 // test can cut a change off at any step: the n-th operation, once or from then on, or every
-// operation a predicate picks; a copy or write can instead come out short and report success. Only operations that change the disk count; free_space is passed
-// through.
+// operation a predicate picks; a copy or write can instead come out short and report success.
+// Unpicked, only operations that change the disk count; the questions (what is at a path, a size,
+// a time, a folder's entries) fail only where `where` picks them; free_space is passed through.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace vrn::test {
 
 enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, WriteStreamed, SyncFolder,
-                                      SyncTree };
+                                      SyncTree, EntryType, FileSize, WriteTime, ListFolder };
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
 // `from` the source of a rename or copy, else empty.
@@ -40,7 +41,8 @@ enum class FaultEffect : std::uint8_t {
 };
 
 struct FileOpFault {
-    // The step that fails, counting from 1 the calls that `where` picks (all calls when unset);
+    // The step that fails, counting from 1 the calls that `where` picks (all calls that change the
+    // disk when unset);
     // 0 fails every picked call.
     std::size_t step = 0;
     FaultMode mode = FaultMode::Once;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/base/fileops.hpp"
 #include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
@@ -51,9 +52,10 @@ struct EntryWork {
 using WorkSet = std::set<EntryWork>;
 using ExistsTest = std::function<bool(const fs::path&)>;
 
+// Where the question fails, something counts as there: no file is made over what could not be seen.
 bool something_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    fs::file_type type = fs::file_type::none;
+    return file_ops().entry_type(path, type) || type != fs::file_type::not_found;
 }
 
 bool attribute_blank(const XmlNode& entry, std::string_view name) {

@@ -8,6 +8,7 @@
 #include <vector>
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/editor/automation/cacherefresh.hpp"
@@ -43,12 +44,12 @@ Result<FixDone> run_icon_split(const FixRunInputs& in) {
 std::optional<std::vector<PlannedWrite>> empty_tree_removals(const fs::path& folder) {
     std::vector<PlannedWrite> removals;
     std::vector<fs::path> below;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::vector<fs::directory_entry> entries;
+    if (file_ops().list_folder(folder, entries)) return std::nullopt;
+    for (const fs::directory_entry& entry : entries) {
         std::error_code kind_ec;
-        if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) below.push_back(it->path());
+        if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) below.push_back(entry.path());
     }
-    if (ec) return std::nullopt;
     for (const fs::path& sub : below) {
         auto inner = empty_tree_removals(sub);
         if (!inner) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
@@ -106,9 +107,8 @@ FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unuse
 }
 
 bool prune_empty_dirs(const fs::path& folder, std::vector<fs::path>& empty) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) return true;  // what cannot be looked into is not taken for empty
+    std::vector<fs::directory_entry> entries;
+    if (file_ops().list_folder(folder, entries)) return true;  // what cannot be looked into is not taken for empty
     bool holds = false;
     std::vector<fs::path> empty_below;
     for (const fs::directory_entry& entry : entries) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixnotes.hpp"
@@ -107,11 +108,9 @@ void merge_set(const FixAudit& audit, const std::vector<std::size_t>& members, F
 }  // namespace
 
 bool files_identical(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    const auto size_a = fs::file_size(a, error);
-    if (error) return false;
-    const auto size_b = fs::file_size(b, error);
-    if (error || size_a != size_b) return false;
+    std::uintmax_t size_a = 0;
+    std::uintmax_t size_b = 0;
+    if (file_ops().file_size(a, size_a) || file_ops().file_size(b, size_b) || size_a != size_b) return false;
     const auto bytes_a = read_file(a);
     const auto bytes_b = read_file(b);
     return bytes_a && bytes_b && *bytes_a == *bytes_b;

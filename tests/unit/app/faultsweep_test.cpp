@@ -284,6 +284,50 @@ TEST_F(FaultSweep, AWriteThatComesOutShortIsCaughtByEveryCommand) {
                 figures.intact, figures.standing);
 }
 
+// The questions whose answers decide what a change writes (what stands at a path, a size, a time,
+// a folder's names) fail in turn, each kind on its own: a change may stop, never act on a guess.
+TEST_F(FaultSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
+    using test::FileOpKind;
+    SweepFigures figures;
+    for (const FileOpKind question : {FileOpKind::EntryType, FileOpKind::FileSize, FileOpKind::WriteTime,
+                                      FileOpKind::ListFolder}) {
+        for (const CommandRow& row : command_table()) {
+            if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
+                continue;
+            for (std::string_view id : {"folder", "zipped"}) {
+                for (std::size_t step = 1;; ++step) {
+                    if (!cut_at(row.name, id, {.step = step, .where = test::calls_of(question)}, figures)) break;
+                }
+            }
+        }
+    }
+    std::printf("failed %zu file questions: %zu maps left intact, %zu changes made with a listed backup\n",
+                figures.steps, figures.intact, figures.standing);
+    EXPECT_GT(figures.steps, 0u);
+}
+
+// Removing a file asks what stands at its path; where that question fails, the removal is refused
+// before its backup opens and the map keeps every byte.
+TEST_F(FaultSweep, AFailedLookAtAFileToRemoveRefusesTheRemovalWithNothingWritten) {
+    for (std::string_view id : {"folder", "zipped"}) {
+        SCOPED_TRACE(std::string(id));
+        Run run;
+        (void)call_sweep("open_map", Json{{"id", id}});
+        const Tree before = run.bytes(id);
+        Answer answer;
+        {
+            test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::EntryType, "old.dds")});
+            answer = call_sweep("map_files_remove", sample_args("map_files_remove", id));
+            EXPECT_GT(failing.failures(), 0u);
+        }
+        EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << answer.text;
+        EXPECT_NE(answer.text.find("old.dds"), std::string::npos) << answer.text;
+        EXPECT_EQ(run.bytes(id), before);
+        EXPECT_TRUE(run.history(id).empty());
+        EXPECT_TRUE(fs::exists(id == "folder" ? run.map_dir / "maps/unused/old.dds" : run.work_dir() / "maps/unused/old.dds"));
+    }
+}
+
 // The same commands on a small disk of their own that really fills: each change command that
 // changes the map with room to spare runs again with less and less room left, from none up to
 // more than it needs. The zip's extraction margin is a policy of its own, so the drive is reported

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/pathtext.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
+#include "support/fileopfault.hpp"
 #include "support/fixauditfix.hpp"
 
 namespace vrn {
@@ -144,6 +146,57 @@ TEST_F(FixRemoveTest, RefusesBeforeWritingAnything) {
         const auto counts = remove_map_files(*made, own, plan);
         ASSERT_FALSE(counts);
         EXPECT_EQ(counts.error().message(), c.message);
+        EXPECT_TRUE(own.manifest.files.empty());
+        EXPECT_EQ(fresh.snapshot(), before);
+    }
+}
+
+// The questions that decide a removal (is the file still the one listed, is the destination free)
+// go through the file-operation table: one that fails stops the change before anything is written,
+// never taken for an answer.
+TEST_F(FixRemoveTest, AFailedQuestionStopsTheChangeBeforeWritingAnything) {
+    using test::FileOpKind;
+    struct Case {
+        std::string_view name;
+        FileOpKind question;
+        std::string_view on;  // the file asked about, by name
+        std::vector<std::pair<std::string_view, FileFate>> fates;
+        std::string_view message;  // empty: the failed question's own I/O error about the file
+    };
+    const std::vector<Case> cases = {
+        {"size of a file that goes", FileOpKind::FileSize, "copy.dds", {{"textures/copy.dds", {F::Removed, {}}}}, {}},
+        {"write time of a file that merges", FileOpKind::WriteTime, "copy.dds",
+         {{"textures/copy.dds", {F::Merged, "textures/grass.dds"}}}, {}},
+        {"what stands at a destination", FileOpKind::EntryType, "rock.dds", {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
+         "textures/rock.dds cannot move to new/rock.dds: there is a file there already."},
+        {"the names in a destination's folder", FileOpKind::ListFolder, "textures",
+         {{"textures/rock.dds", {F::Moved, "textures/stone.dds"}}},
+         "textures/rock.dds cannot move to textures/stone.dds: there is a file there already."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        test::FixAuditMap fresh;
+        auto made = audit_for_fixes(fresh.map_dir, fresh.env);
+        ASSERT_TRUE(made);
+        FilePlan plan;
+        for (const auto& [path, fate] : c.fates) plan[find_audit_file(*made, path).value()] = fate;
+        const auto before = fresh.snapshot();
+        Backup own = begin_backup(fresh.dir / "backups", fresh.map_dir, "TestRunner fixes").value();
+        Result<RemovalCounts> counts = RemovalCounts{};
+        std::size_t failures = 0;
+        {
+            test::FailingFileOps failing({.where = test::calls_of(c.question, utf8_path(c.on))});
+            counts = remove_map_files(*made, own, plan);
+            failures = failing.failures();
+        }
+        EXPECT_GT(failures, 0u);
+        ASSERT_FALSE(counts);
+        if (c.message.empty()) {
+            EXPECT_EQ(counts.error().kind, CoreError::Kind::Io) << counts.error().message();
+            EXPECT_NE(counts.error().message().find(std::string(c.on)), std::string::npos) << counts.error().message();
+        } else {
+            EXPECT_EQ(counts.error().message(), c.message);
+        }
         EXPECT_TRUE(own.manifest.files.empty());
         EXPECT_EQ(fresh.snapshot(), before);
     }

@@ -169,7 +169,7 @@ TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
     auto first = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ((*first)->ids, (std::vector<std::uint16_t>{1, 1, 0, 7}));
-    EXPECT_FALSE(fs::exists(m.tmp / "scratch/farmmap/farmlands.png"));  // the converted picture is cleaned up
+    EXPECT_TRUE(fs::is_empty(m.tmp / "scratch/farmmap"));  // the conversion's scratch folder went with it
     auto again = read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->get(), first->get());
@@ -182,4 +182,5 @@ TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
     m.tmp.write("map/maps/data/farmlands.grle", "FAIL");
     EXPECT_EQ(read_farmland_layer(layer, m.converter, m.tmp / "scratch/farmmap").error().message(),
               "grleconvert could not read the farmland layer: cannot decode " + layer.string());
+    EXPECT_TRUE(fs::is_empty(m.tmp / "scratch/farmmap"));
 }

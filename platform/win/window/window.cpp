@@ -1,8 +1,8 @@
 // The windows on Windows: the pages open in Microsoft Edge's app mode (a window of its own, no
-// browser chrome) with a profile in the data folder, else in the default browser. The program
-// runs until the main window's Edge ends (in the default browser: until its pages have gone, or
-// Quit in the page), or until Ctrl+C, closing the console, logging off or shutting down. File and
-// folder pickers are the system's own open dialog.
+// browser chrome) with a profile in the data folder, else the caller shows them elsewhere (the
+// default browser). The window loop runs until the main window's Edge ends, or until the program
+// is asked to end (Ctrl+C, closing the console, logging off, shutting down, or without Edge the
+// program's own decision). File and folder pickers are the system's own open dialog.
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -13,12 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "app/pagelife.hpp"
-#include "app/startup.hpp"
-#include "app/window.hpp"
+#include "platform/window.hpp"
 #include "platform/env.hpp"
 #include "platform/opener.hpp"
 #include "platform/process.hpp"
@@ -63,6 +63,7 @@ struct EdgeWindows {
     std::condition_variable dialogs_done;
     std::optional<fs::path> edge;
     fs::path profile;
+    std::string main_title;  // how the main window is found
     // The Edge that shows the main window; the program ends with it.
     std::unique_ptr<StartedProcess> main;
 };
@@ -72,17 +73,17 @@ EdgeWindows& edge_windows() {
     return w;
 }
 
-ProcessSpec edge_spec(const EdgeWindows& w, const WindowConfig& config, const std::string& url) {
+ProcessSpec edge_spec(const EdgeWindows& w, const WindowSpec& window, const std::string& url) {
     ProcessSpec spec;
     spec.program = *w.edge;
-    spec.args = {"--app=" + url, "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+    spec.args = {"--app=" + url, "--window-size=" + std::to_string(window.width) + "," + std::to_string(window.height),
                  "--user-data-dir=" + platform::win::path_utf8(w.profile), "--no-first-run", "--no-default-browser-check"};
     return spec;
 }
 
-// A window of ours is known by its title, which the page sets to the configuration's.
-HWND find_open_window(const WindowConfig& config) {
-    return ::FindWindowW(L"Chrome_WidgetWin_1", platform::win::to_utf16(config.title).c_str());
+// A window of ours is known by its title, which the page sets to the spec's.
+HWND find_open_window(std::string_view title) {
+    return ::FindWindowW(L"Chrome_WidgetWin_1", platform::win::to_utf16(title).c_str());
 }
 
 void bring_forward(HWND window) {
@@ -120,25 +121,24 @@ bool native_window_built() { return true; }
 // Edge, or else the default browser, shows the pages: there is no display to connect to.
 bool connect_window_system() { return true; }
 
-bool run_main_window(const std::string& url, const fs::path& profile_dir) {
+bool run_main_window(const WindowSpec& spec, const std::string& url, const fs::path& profile_dir,
+                     const ShowPageElsewhere& elsewhere) {
     platform::block_termination_signals();
     EdgeWindows& w = edge_windows();
     {
         std::lock_guard lock(w.mutex);
         w.edge = find_edge();
         w.profile = profile_dir;
+        w.main_title = std::string(spec.title);
         if (w.edge) {
             std::error_code ec;
             fs::create_directories(profile_dir, ec);
-            auto started = StartedProcess::start(edge_spec(w, main_window, url), {}, {});
+            auto started = StartedProcess::start(edge_spec(w, spec, url), {}, {});
             if (started) w.main = std::move(*started);
         }
-        // Without Edge the default browser shows the page, whose closing ends nothing: the
-        // program ends once its pages have gone, or with Quit in the page.
-        if (!w.main) {
-            if (!open_page_in_browser(url)) return false;
-            watch_pages_in_browser();
-        }
+        // Without Edge the page is shown elsewhere (the default browser), whose closing ends
+        // nothing: the program runs until it is asked to end. The open dialogs still work.
+        if (!w.main && (!elsewhere || !elsewhere())) return false;
         w.running = true;
     }
     if (w.main) std::thread(watch_main_window, w.main.get()).detach();
@@ -149,16 +149,16 @@ bool run_main_window(const std::string& url, const fs::path& profile_dir) {
     return true;
 }
 
-bool show_window(const WindowConfig& config, const std::string& url) {
+bool show_window(const WindowSpec& spec, const std::string& url) {
     EdgeWindows& w = edge_windows();
     std::lock_guard lock(w.mutex);
     if (!w.running) return false;
-    if (const HWND open = find_open_window(config)) {
+    if (const HWND open = find_open_window(spec.title)) {
         bring_forward(open);
         return true;
     }
     // A second start with the same profile hands the window to the running Edge and ends.
-    if (w.edge) return platform::spawn_detached(*w.edge, edge_spec(w, config, url).args) == std::error_code();
+    if (w.edge) return platform::spawn_detached(*w.edge, edge_spec(w, spec, url).args) == std::error_code();
     return !platform::open_address(url);
 }
 
@@ -223,7 +223,7 @@ std::vector<std::string> chosen_paths(IFileOpenDialog* dialog) {
 }
 
 // Runs on a thread of its own, which COM needs as a single-threaded apartment.
-OpenDialogResult show_open_dialog(const OpenDialogOptions& o) {
+OpenDialogResult show_open_dialog(const OpenDialogOptions& o, const std::string& main_title) {
     OpenDialogResult result;
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return result;
     {
@@ -240,7 +240,7 @@ OpenDialogResult show_open_dialog(const OpenDialogOptions& o) {
             start_in(dialog.p, o.default_path);
             result.shown = true;
             // Cancelling answers HRESULT_FROM_WIN32(ERROR_CANCELLED): shown, nothing chosen.
-            if (SUCCEEDED(dialog.p->Show(find_open_window(main_window)))) result.paths = chosen_paths(dialog.p);
+            if (SUCCEEDED(dialog.p->Show(find_open_window(main_title)))) result.paths = chosen_paths(dialog.p);
         }
     }
     ::CoUninitialize();
@@ -250,10 +250,12 @@ OpenDialogResult show_open_dialog(const OpenDialogOptions& o) {
 }  // namespace
 
 OpenDialogResult open_dialog(const OpenDialogOptions& options) {
+    std::string main_title;
     {
         EdgeWindows& w = edge_windows();
         std::lock_guard lock(w.mutex);
         if (!w.running) return {};
+        main_title = w.main_title;
     }
     OpenDialogResult result;
     try {
@@ -264,7 +266,7 @@ OpenDialogResult open_dialog(const OpenDialogOptions& options) {
                 if (!w.running) return;
                 w.dialog_threads.push_back(::GetCurrentThreadId());
             }
-            result = show_open_dialog(options);
+            result = show_open_dialog(options, main_title);
             std::lock_guard lock(w.mutex);
             std::erase(w.dialog_threads, ::GetCurrentThreadId());
             w.dialogs_done.notify_all();

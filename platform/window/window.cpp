@@ -1,7 +1,7 @@
-#include "app/window.hpp"
+// The windows on Linux: WebKitGTK windows run by GTK's loop on the main thread, and GTK's own open
+// dialog. Without WebKitGTK at build time there are none, and the program serves only.
 
-#include "app/startup.hpp"
-#include "core/base/pathtext.hpp"
+#include "platform/window.hpp"
 
 #ifdef VRN_HAVE_WEBKIT
 
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -45,6 +46,7 @@ using DialogRef = std::shared_ptr<DialogCall>;
 struct Windows {
     std::mutex mutex;
     bool running = false;
+    std::string main_label;  // set before the loop runs
     // Requests not answered yet; answered as not shown when the window loop ends.
     std::vector<DialogRef> dialogs;
     WebKitWebContext* context = nullptr;
@@ -59,43 +61,49 @@ Windows& windows() {
 void on_destroy(GtkWidget*, gpointer data) {
     auto* label = static_cast<std::string*>(data);
     windows().open.erase(*label);
-    const bool main = *label == main_window.label;
+    const bool main = *label == windows().main_label;
     delete label;
     if (main) gtk_main_quit();
 }
 
+// A window's spec with its texts held, for the trip to the GTK thread.
+struct OpenRequest {
+    std::string label;
+    std::string title;
+    WindowSpec spec;
+    std::string url;
+};
+
+OpenRequest open_request(const WindowSpec& spec, const std::string& url) {
+    return {std::string(spec.label), std::string(spec.title), spec, url};
+}
+
 // Runs on the GTK thread.
-void open_or_present(const WindowConfig& config, const std::string& url) {
+void open_or_present(const OpenRequest& request) {
     Windows& w = windows();
-    const std::string label(config.label);
+    const std::string& label = request.label;
     if (auto it = w.open.find(label); it != w.open.end()) {
         gtk_window_present(GTK_WINDOW(it->second));
         return;
     }
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    const std::string title(config.title);
-    gtk_window_set_title(GTK_WINDOW(win), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), config.width, config.height);
+    gtk_window_set_title(GTK_WINDOW(win), request.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), request.spec.width, request.spec.height);
     GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
+    geometry.min_width = request.spec.min_width;
+    geometry.min_height = request.spec.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     GtkWidget* view = webkit_web_view_new_with_context(w.context);
     gtk_container_add(GTK_CONTAINER(win), view);
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), new std::string(label));
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), request.url.c_str());
     gtk_widget_show_all(win);
     w.open[label] = win;
 }
 
-struct OpenRequest {
-    const WindowConfig* config;
-    std::string url;
-};
-
 gboolean open_on_gtk_thread(gpointer data) {
     auto* request = static_cast<OpenRequest*>(data);
-    open_or_present(*request->config, request->url);
+    open_or_present(*request);
     delete request;
     return G_SOURCE_REMOVE;
 }
@@ -123,16 +131,17 @@ std::string any_case_pattern(std::string_view extension) {
     return pattern;
 }
 
+// Paths are UTF-8 on Linux, the program's own form of them, so they pass as they are.
 void start_at(GtkFileChooser* chooser, const std::string& path) {
     if (path.empty()) return;
-    const std::filesystem::path p = utf8_path(path);
+    const std::filesystem::path p{std::string(path)};
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(chooser, path.c_str());
     } else if (std::filesystem::exists(p, ec)) {
         gtk_file_chooser_set_filename(chooser, path.c_str());
     } else if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-        gtk_file_chooser_set_current_folder(chooser, path_utf8(p.parent_path()).c_str());
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
     }
 }
 
@@ -157,7 +166,7 @@ gboolean show_dialog_on_gtk_thread(gpointer data) {
     const DialogRef& call = *static_cast<DialogRef*>(data);
     const OpenDialogOptions& o = call->options;
     GtkWindow* parent = nullptr;
-    if (auto it = windows().open.find(std::string(main_window.label)); it != windows().open.end()) {
+    if (auto it = windows().open.find(windows().main_label); it != windows().open.end()) {
         parent = GTK_WINDOW(it->second);
     }
     const bool folders = o.directory;
@@ -191,16 +200,20 @@ bool native_window_built() { return true; }
 
 bool connect_window_system() { return gtk_init_check(nullptr, nullptr); }
 
-bool run_main_window(const std::string& url, const std::filesystem::path& profile_dir) {
+// GTK's own display is the only way to show a page here: `elsewhere` is never asked.
+bool run_main_window(const WindowSpec& spec, const std::string& url, const std::filesystem::path& profile_dir,
+                     const ShowPageElsewhere&) {
     if (!connect_window_system()) return false;
     Windows& w = windows();
-    const std::string data = path_utf8(profile_dir / "data");
-    const std::string cache = path_utf8(profile_dir / "cache");
+    w.main_label = std::string(spec.label);
+    // Paths on Linux are UTF-8 bytes as they stand, as GLib takes them.
+    const std::string data = (profile_dir / "data").string();
+    const std::string cache = (profile_dir / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     w.context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    open_or_present(main_window, url);
+    open_or_present(open_request(spec, url));
     {
         std::lock_guard lock(w.mutex);
         w.running = true;
@@ -217,11 +230,11 @@ bool run_main_window(const std::string& url, const std::filesystem::path& profil
     return true;
 }
 
-bool show_window(const WindowConfig& config, const std::string& url) {
+bool show_window(const WindowSpec& spec, const std::string& url) {
     Windows& w = windows();
     std::lock_guard lock(w.mutex);
     if (!w.running) return false;
-    g_idle_add(open_on_gtk_thread, new OpenRequest{&config, url});
+    g_idle_add(open_on_gtk_thread, new OpenRequest(open_request(spec, url)));
     return true;
 }
 
@@ -256,9 +269,11 @@ bool native_window_built() { return false; }
 
 bool connect_window_system() { return false; }
 
-bool run_main_window(const std::string&, const std::filesystem::path&) { return false; }
+bool run_main_window(const WindowSpec&, const std::string&, const std::filesystem::path&, const ShowPageElsewhere&) {
+    return false;
+}
 
-bool show_window(const WindowConfig&, const std::string&) { return false; }
+bool show_window(const WindowSpec&, const std::string&) { return false; }
 
 OpenDialogResult open_dialog(const OpenDialogOptions&) { return {}; }
 
