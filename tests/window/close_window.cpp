@@ -9,10 +9,19 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Short-lived windows (a tooltip, a menu) can go between the walk of the tree and the questions asked
+// of them: such a window is passed over. Any other error ends the program as Xlib's own handler does.
+int pass_over_gone_windows(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    std::fprintf(stderr, "close_window: X error %d\n", static_cast<int>(error->error_code));
+    std::exit(2);
+}
 
 std::string title_of(Display* display, Window window) {
     const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -87,6 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "close_window: no display\n");
         return 2;
     }
+    XSetErrorHandler(pass_over_gone_windows);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     std::vector<Window> windows;
