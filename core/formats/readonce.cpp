@@ -85,10 +85,11 @@ Result<SharedText> bytes_of(const fs::path& path, CachedFile& file) {
     return file.bytes;
 }
 
-Result<SharedXml> parse_counted(const fs::path& path, std::string_view text, std::string_view name,
+// The document shares the cached text: the file's text is held once, whichever holds it longer.
+Result<SharedXml> parse_counted(const fs::path& path, SharedText text, std::string_view name,
                                 std::optional<Parsed>& slot) {
     if (open_cache) ++open_cache->parses[key_of(path)];
-    auto doc = parse_xml(text, name);
+    auto doc = parse_shared_xml(std::move(text), name);
     if (!doc) {
         slot = Parsed{nullptr, doc.error(), std::string(name)};
         return fail(std::move(doc.error()));
@@ -164,7 +165,7 @@ Result<SharedXml> read_xml_once(const fs::path& path, std::string_view name) {
     if (auto before = parsed_before(slot, name)) return std::move(*before);
     auto text = read_text_once(path);
     if (!text) return fail(std::move(text.error()));
-    return parse_counted(path, **text, name, slot);
+    return parse_counted(path, std::move(*text), name, slot);
 }
 
 Result<SharedXml> read_xml_for_editing_once(const fs::path& path, std::string_view name) {
@@ -179,7 +180,7 @@ Result<SharedXml> read_xml_for_editing_once(const fs::path& path, std::string_vi
     if (auto before = parsed_before(slot, name)) return std::move(*before);
     auto doc = read_text_doc_once(path);
     if (!doc) return fail(std::move(doc.error()));
-    return parse_counted(path, (*doc)->text, name, slot);
+    return parse_counted(path, text_of(*doc), name, slot);
 }
 
 SharedXml xml_of_text_once(const fs::path& path, const SharedText& text, std::string_view name) {
