@@ -34,6 +34,14 @@ const XmlNodeData kNoNode = [] {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A string the parser decoded, kept after those before it: its offset counts on past the text.
+XmlSpan keep_decoded(XmlDocument& doc, const char* s, std::size_t n) {
+    const std::size_t offset = doc.text.size() + doc.decoded.size();
+    if (offset + n >= kXmlNone) throw std::length_error(std::string(xml_texts.too_large));
+    doc.decoded.append(s, n);
+    return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(n)};
+}
+
 // Element and attribute names repeat endlessly in a scene file: each is kept once, looked up by
 // its bytes in an open-addressed table of name ids.
 class NameTable {
@@ -55,10 +63,13 @@ public:
 private:
     std::vector<std::uint32_t> slots_;
 
+    // A few bytes and the length tell a document's names apart well enough; the table compares
+    // the whole name anyway.
     static std::size_t hash(const char* s, std::size_t n) {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        if (n == 0) return 0;
+        const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i])); };
+        const std::size_t h = n * 131 + at(0) * 31 + at(n - 1) * 7 + at(n / 2) * 1031 + at(n / 3) * 65537;
+        return h ^ (h >> 7);
     }
 
     // A name is read from the text where it is written there, else kept with the decoded strings.
@@ -82,13 +93,6 @@ private:
         }
     }
 
-public:
-    static XmlSpan keep_decoded(XmlDocument& doc, const char* s, std::size_t n) {
-        const std::size_t offset = doc.text.size() + doc.decoded.size();
-        if (offset + n >= kXmlNone) throw std::length_error(std::string(xml_texts.too_large));
-        doc.decoded.append(s, n);
-        return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(n)};
-    }
 };
 
 // Where the attribute values of a start tag are written: expat hands over decoded copies, and
@@ -147,13 +151,13 @@ struct Builder {
     XmlSpan value_span(const char* s, std::size_t n, std::size_t at) {
         if (at + n <= doc.text.size() && std::memcmp(doc.text.data() + at, s, n) == 0)
             return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)};
-        return NameTable::keep_decoded(doc, s, n);
+        return keep_decoded(doc, s, n);
     }
 
     // The node's value kept apart when it is not the bytes the node's range implies.
     void keep_value_unless(const char* s, std::size_t n, std::size_t at) {
         if (at + n <= doc.text.size() && std::memcmp(doc.text.data() + at, s, n) == 0) return;
-        doc.attrs.push_back({kXmlNone, NameTable::keep_decoded(doc, s, n)});
+        doc.attrs.push_back({kXmlNone, keep_decoded(doc, s, n)});
     }
 
     std::uint64_t event_start() const {
@@ -191,7 +195,7 @@ struct Builder {
         XmlNodeData& n = doc.nodes[id];
         n.start = static_cast<std::uint32_t>(text_start);
         n.end = static_cast<std::uint32_t>(std::max(text_start, text_end));
-        if (text.size() != n.end - n.start) doc.attrs.push_back({kXmlNone, NameTable::keep_decoded(doc, text.data(), text.size())});
+        if (text.size() != n.end - n.start) doc.attrs.push_back({kXmlNone, keep_decoded(doc, text.data(), text.size())});
         else keep_value_unless(text.data(), text.size(), n.start);
         text_end = 0;
     }
@@ -209,8 +213,8 @@ void guarded(Builder* b, F&& f) {
         f();
     } catch (const std::bad_alloc&) {
         b->stop(out_of_memory_text);
-    } catch (const std::length_error&) {
-        b->stop(xml_texts.too_many_nodes);
+    } catch (const std::length_error& e) {
+        b->stop(e.what() == xml_texts.too_large ? xml_texts.too_large : xml_texts.too_many_nodes);
     }
 }
 
@@ -229,7 +233,7 @@ void add_attributes(Builder& b, const XML_Char** atts, std::size_t tag_start, st
         const std::uint32_t name = b.name_id(a[0], name_size, same_name ? name_at : kXmlNone);
         const XmlSpan value = same_name && written_value == value_size
                                   ? b.value_span(a[1], value_size, value_at)
-                                  : NameTable::keep_decoded(b.doc, a[1], value_size);
+                                  : keep_decoded(b.doc, a[1], value_size);
         b.doc.attrs.push_back({name, value});
     }
 }
@@ -296,7 +300,7 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
         n.end = static_cast<std::uint32_t>(b->event_end());
         const std::size_t size = std::strlen(data);
         // Read between "<!--" and "-->" unless the parser changed it (line ends).
-        if (n.end - n.start != size + 7) b->doc.attrs.push_back({kXmlNone, NameTable::keep_decoded(b->doc, data, size)});
+        if (n.end - n.start != size + 7) b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
         else b->keep_value_unless(data, size, n.start + 4);
     });
 }

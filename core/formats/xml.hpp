@@ -5,8 +5,8 @@
 // Offsets are byte offsets into the parsed text. The document keeps that text (a copy, or a share
 // of the caller's) and its names, values and texts are read from it where they are written as
 // they read; only those the parser decoded (references, CDATA, normalised white space) are kept
-// apart. So the document stays valid when the caller's text goes away, and costs about as much
-// as its text again on top of it.
+// apart. So the document stays valid when the caller's text goes away, and a scene file's
+// document holds less than its text again beside it.
 
 #include <cstdint>
 #include <memory>
