@@ -56,7 +56,9 @@ TEST(ReadTextTest, TakingTheBytesReadsAsCopyingThem) {
         EXPECT_EQ(taken.text, copied.text);
         EXPECT_EQ(taken.bom, copied.bom);
         EXPECT_EQ(taken.latin1, copied.latin1);
-        if (taken.bom || taken.latin1) EXPECT_EQ(taken_bytes, bytes);  // left as they were
+        if (taken.bom || taken.latin1) {
+            EXPECT_EQ(taken_bytes, bytes);  // left as they were
+        }
         EXPECT_EQ(text_doc_reads_as_text(taken), text_from_bytes(bytes) == taken.text);
     }
 }
