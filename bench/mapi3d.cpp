@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,12 @@ struct LargeMap {
     }
 };
 
-// One read and one parse of each file.
+// One read and one parse of each file, the document keeping the text read.
 bool parse_each_once(const std::vector<fs::path>& files) {
     for (const fs::path& file : files) {
         auto text = vrn::read_text(file);
         if (!text) return false;
-        auto doc = vrn::parse_xml(*text, "file");
+        auto doc = vrn::parse_shared_xml(std::make_shared<const std::string>(std::move(*text)), "file");
         benchmark::DoNotOptimize(doc.has_value());
     }
     return true;

@@ -136,20 +136,45 @@ std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t c
 Result<std::string> read_text(const fs::path& path) {
     auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
-    return text_from_bytes(*bytes);
+    return take_text_from_bytes(std::move(*bytes));
 }
+
+namespace {
+
+// White space before the XML declaration would make the declaration invalid: how much to drop.
+std::size_t white_space_before_declaration(std::string_view text) {
+    const std::size_t ws = leading_white_space(text);
+    return ws > 0 && text.substr(ws).starts_with("<?xml") ? ws : 0;
+}
+
+}  // namespace
 
 std::string text_from_bytes(std::string_view bytes) {
     std::string_view view = bytes;
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
     std::string text = utf8_lossy(view);
-    // White space before the XML declaration would make the declaration invalid; drop it.
-    const std::size_t ws = leading_white_space(text);
-    if (ws > 0) {
-        std::string_view rest = std::string_view(text).substr(ws);
-        if (rest.size() >= 5 && rest.starts_with("<?xml")) text.erase(0, ws);
-    }
+    text.erase(0, white_space_before_declaration(text));
     return text;
+}
+
+std::string take_text_from_bytes(std::string&& bytes) {
+    const std::size_t bom = std::string_view(bytes).starts_with(kBom) ? kBom.size() : 0;
+    if (!is_valid_utf8(std::string_view(bytes).substr(bom))) return text_from_bytes(bytes);
+    std::string text = std::move(bytes);
+    text.erase(0, bom);
+    text.erase(0, white_space_before_declaration(text));
+    return text;
+}
+
+bool text_doc_reads_as_text(const TextDoc& doc) {
+    return !doc.latin1 && white_space_before_declaration(doc.text) == 0;
+}
+
+TextDoc take_text_doc_from_bytes(std::string&& bytes) {
+    if (std::string_view(bytes).starts_with(kBom) || !is_valid_utf8(bytes)) return text_doc_from_bytes(bytes);
+    TextDoc doc;
+    doc.text = std::move(bytes);
+    return doc;
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {

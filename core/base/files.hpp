@@ -75,6 +75,8 @@ std::string content_stamp(std::string_view bytes);
 Result<std::string> read_text(const fs::path& path);
 // The same for bytes already read.
 std::string text_from_bytes(std::string_view bytes);
+// text_from_bytes that keeps valid UTF-8 in the bytes' own storage instead of copying it.
+std::string take_text_from_bytes(std::string&& bytes);
 
 // Writes the whole file through a temporary file in the same folder that is flushed and then
 // renamed over the target, so a crash never leaves a half-written file. Missing parent folders
@@ -98,6 +100,11 @@ struct TextDoc {
 Result<TextDoc> read_text_doc(const fs::path& path);
 // The same for bytes already read.
 TextDoc text_doc_from_bytes(std::string_view bytes);
+// text_doc_from_bytes that moves the bytes into the doc when they are its text (plain UTF-8, no
+// byte-order mark), and else leaves them as they were.
+TextDoc take_text_doc_from_bytes(std::string&& bytes);
+// Whether text_from_bytes of the bytes that `doc` was made from is the doc's text.
+bool text_doc_reads_as_text(const TextDoc& doc);
 // The bytes to write for a text read as `doc`: the byte-order mark again when the file had one,
 // then UTF-8 or Latin-1 as the file was read. A text that Latin-1 cannot hold (a character above
 // U+00FF) is refused rather than written with replacement characters; `name` labels the error.

@@ -19,7 +19,7 @@ std::string leading_own_text(const XmlNode& element) {
     std::string joined;
     for (XmlNode child : element.children()) {
         if (child.is_element()) break;
-        if (child.is_text()) joined += child.data().text;
+        if (child.is_text()) joined += child.value();
     }
     return joined;
 }

@@ -120,7 +120,7 @@ Result<std::string> register_foliage_files(std::string_view i3d_text, std::strin
     // layer, directly before the closing tag on a line of their own.
     const std::string_view close_indent = line_indent(i3d_text, *close);
     std::size_t insert_at = line_begin(i3d_text, *close);
-    const bool same_line = insert_at < layer.data().start_tag_end;
+    const bool same_line = insert_at < layer.start_tag_end();
     if (same_line) insert_at = *close;
     if (table.end > insert_at) return fail_msg(std::string(i3d_files_after_layer_text));
 

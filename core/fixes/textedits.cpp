@@ -83,7 +83,7 @@ std::string own_text(const XmlNode& element) {
     std::string text;
     for (const XmlNode child : element.children()) {
         if (child.is_element()) break;
-        if (child.is_text()) text.append(child.data().text);
+        if (child.is_text()) text.append(child.value());
     }
     return text;
 }

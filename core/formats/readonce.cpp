@@ -77,18 +77,11 @@ CachedFile* cached_file(const fs::path& path) {
     return &file;
 }
 
-Result<SharedText> bytes_of(const fs::path& path, CachedFile& file) {
-    if (file.bytes) return file.bytes;
-    auto bytes = read_file(path, ReadKind::Text);
-    if (!bytes) return fail(std::move(bytes.error()));
-    file.bytes = std::make_shared<const std::string>(std::move(*bytes));
-    return file.bytes;
-}
-
-Result<SharedXml> parse_counted(const fs::path& path, std::string_view text, std::string_view name,
+// The document shares the cached text: the file's text is held once, whichever holds it longer.
+Result<SharedXml> parse_counted(const fs::path& path, SharedText text, std::string_view name,
                                 std::optional<Parsed>& slot) {
     if (open_cache) ++open_cache->parses[key_of(path)];
-    auto doc = parse_xml(text, name);
+    auto doc = parse_shared_xml(std::move(text), name);
     if (!doc) {
         slot = Parsed{nullptr, doc.error(), std::string(name)};
         return fail(std::move(doc.error()));
@@ -133,9 +126,8 @@ Result<SharedText> read_text_once(const fs::path& path) {
         // Most files read the same both ways: one text then serves both, and what is made from it.
         auto doc = read_text_doc_once(path);
         if (!doc) return fail(std::move(doc.error()));
-        std::string text = text_from_bytes(*file->bytes);
-        if ((*doc)->text == text) file->text = text_of(*doc);
-        else file->text = std::make_shared<const std::string>(std::move(text));
+        if (text_doc_reads_as_text(**doc)) file->text = text_of(*doc);
+        else file->text = std::make_shared<const std::string>(text_from_bytes(*file->bytes));
     }
     return file->text;
 }
@@ -148,11 +140,12 @@ Result<SharedTextDoc> read_text_doc_once(const fs::path& path) {
         return std::make_shared<const TextDoc>(std::move(*doc));
     }
     if (!file->text_doc) {
-        auto bytes = bytes_of(path, *file);
+        auto bytes = read_file(path, ReadKind::Text);
         if (!bytes) return fail(std::move(bytes.error()));
-        file->text_doc = std::make_shared<const TextDoc>(text_doc_from_bytes(**bytes));
-        // Most files are plain UTF-8: then the bytes are the text, held once.
-        if (file->text_doc->text == **bytes) file->bytes = text_of(file->text_doc);
+        file->text_doc = std::make_shared<const TextDoc>(take_text_doc_from_bytes(std::move(*bytes)));
+        // Most files are plain UTF-8: then the bytes were moved into the text, held once.
+        const bool moved = !file->text_doc->bom && !file->text_doc->latin1;
+        file->bytes = moved ? text_of(file->text_doc) : std::make_shared<const std::string>(std::move(*bytes));
     }
     return file->text_doc;
 }
@@ -164,7 +157,7 @@ Result<SharedXml> read_xml_once(const fs::path& path, std::string_view name) {
     if (auto before = parsed_before(slot, name)) return std::move(*before);
     auto text = read_text_once(path);
     if (!text) return fail(std::move(text.error()));
-    return parse_counted(path, **text, name, slot);
+    return parse_counted(path, std::move(*text), name, slot);
 }
 
 Result<SharedXml> read_xml_for_editing_once(const fs::path& path, std::string_view name) {
@@ -179,7 +172,7 @@ Result<SharedXml> read_xml_for_editing_once(const fs::path& path, std::string_vi
     if (auto before = parsed_before(slot, name)) return std::move(*before);
     auto doc = read_text_doc_once(path);
     if (!doc) return fail(std::move(doc.error()));
-    return parse_counted(path, (*doc)->text, name, slot);
+    return parse_counted(path, text_of(*doc), name, slot);
 }
 
 SharedXml xml_of_text_once(const fs::path& path, const SharedText& text, std::string_view name) {

@@ -22,12 +22,8 @@ constexpr struct {
     std::string_view failed = "{}: {} at line {}, column {}";
     std::string_view too_many_nodes = "too many nodes";
     std::string_view entity_element = "element inside an entity reference";
+    std::string_view too_large = "document too large";
 } xml_texts;
-
-// Names and values are copied into large blocks so a 50 MB file costs a few dozen allocations.
-constexpr std::size_t kPoolBlock = std::size_t{1} << 20;
-// Strings at least this long get a block of their own instead of wasting the rest of one.
-constexpr std::size_t kPoolLarge = kPoolBlock / 4;
 
 // Stand-in for the data of an empty handle: a kind that is neither element nor text, no links.
 const XmlNodeData kNoNode = [] {
@@ -36,14 +32,106 @@ const XmlNodeData kNoNode = [] {
     return d;
 }();
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A string the parser decoded, kept after those before it: its offset counts on past the text.
+XmlSpan keep_decoded(XmlDocument& doc, const char* s, std::size_t n) {
+    const std::size_t offset = doc.text.size() + doc.decoded.size();
+    if (offset + n >= kXmlNone) throw std::length_error(std::string(xml_texts.too_large));
+    doc.decoded.append(s, n);
+    return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(n)};
+}
+
+// Element and attribute names repeat endlessly in a scene file: each is kept once, looked up by
+// its bytes in an open-addressed table of name ids.
+class NameTable {
+public:
+    std::uint32_t id_of(XmlDocument& doc, const char* s, std::size_t n, std::uint32_t at_in_text) {
+        if (doc.names.size() * 2 >= slots_.size()) grow(doc);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(s, n) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t id = slots_[slot];
+            if (id == kXmlNone) {
+                slots_[slot] = add(doc, s, n, at_in_text);
+                return slots_[slot];
+            }
+            const std::string_view known = doc.name_of(id);
+            if (known.size() == n && std::memcmp(known.data(), s, n) == 0) return id;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+
+    // A few bytes and the length tell a document's names apart well enough; the table compares
+    // the whole name anyway.
+    static std::size_t hash(const char* s, std::size_t n) {
+        if (n == 0) return 0;
+        const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i])); };
+        const std::size_t h = n * 131 + at(0) * 31 + at(n - 1) * 7 + at(n / 2) * 1031 + at(n / 3) * 65537;
+        return h ^ (h >> 7);
+    }
+
+    // A name is read from the text where it is written there, else kept with the decoded strings.
+    static std::uint32_t add(XmlDocument& doc, const char* s, std::size_t n, std::uint32_t at_in_text) {
+        XmlSpan span{at_in_text, static_cast<std::uint32_t>(n)};
+        const bool written = std::size_t{at_in_text} + n <= doc.text.size() &&
+                             std::memcmp(doc.text.data() + at_in_text, s, n) == 0;
+        if (!written) span = keep_decoded(doc, s, n);
+        doc.names.push_back(span);
+        return static_cast<std::uint32_t>(doc.names.size() - 1);
+    }
+
+    void grow(XmlDocument& doc) {
+        slots_.assign(std::max<std::size_t>(256, slots_.size() * 2), kXmlNone);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t id = 0; id < doc.names.size(); ++id) {
+            const std::string_view name = doc.name_of(id);
+            std::size_t slot = hash(name.data(), name.size()) & mask;
+            while (slots_[slot] != kXmlNone) slot = (slot + 1) & mask;
+            slots_[slot] = id;
+        }
+    }
+
+};
+
+// Where the attribute values of a start tag are written: expat hands over decoded copies, and
+// those equal to their bytes in the text are read from there instead of kept.
+class StartTagReader {
+public:
+    StartTagReader(std::string_view text, std::size_t start, std::size_t stop) : text_(text), pos_(start + 1), stop_(stop) {
+        while (pos_ < stop_ && !is_space(text_[pos_]) && text_[pos_] != '/' && text_[pos_] != '>') ++pos_;
+    }
+
+    // The next attribute as written: where its name and its value lie. False past the last one.
+    bool next(std::size_t& name_at, std::size_t& name_size, std::size_t& value_at, std::size_t& value_size) {
+        while (pos_ < stop_ && is_space(text_[pos_])) ++pos_;
+        if (pos_ >= stop_ || text_[pos_] == '/' || text_[pos_] == '>') return false;
+        name_at = pos_;
+        while (pos_ < stop_ && text_[pos_] != '=' && !is_space(text_[pos_])) ++pos_;
+        name_size = pos_ - name_at;
+        while (pos_ < stop_ && text_[pos_] != '"' && text_[pos_] != '\'') ++pos_;
+        if (pos_ >= stop_) return false;
+        const char quote = text_[pos_];
+        value_at = pos_ + 1;
+        const std::size_t close = text_.find(quote, value_at);
+        if (close == std::string_view::npos || close >= stop_) return false;
+        value_size = close - value_at;
+        pos_ = close + 1;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_;
+    std::size_t stop_;
+};
+
 struct Builder {
     XML_Parser parser = nullptr;
-    std::string_view source;  // the whole text, which the offsets count
     XmlDocument doc;
     std::vector<std::uint32_t> open;  // element ids from the root down to the current one
-
-    char* block = nullptr;
-    std::size_t block_left = 0;
+    NameTable names;
 
     // Character data is gathered here until the next markup event ends the text node.
     std::string text;
@@ -53,42 +141,23 @@ struct Builder {
 
     std::string failure;  // our own reason to stop (out of memory, too many nodes)
 
-    std::string_view store(const char* s, std::size_t n) {
-        if (n == 0) return {};
-        if (n >= kPoolLarge) {
-            auto big = std::make_unique_for_overwrite<char[]>(n);
-            std::memcpy(big.get(), s, n);
-            const char* p = big.get();
-            doc.pool.push_back(std::move(big));  // the current block stays the one being filled
-            return {p, n};
-        }
-        if (n > block_left) {
-            doc.pool.push_back(std::make_unique_for_overwrite<char[]>(kPoolBlock));
-            block = doc.pool.back().get();
-            block_left = kPoolBlock;
-        }
-        std::memcpy(block, s, n);
-        std::string_view v(block, n);
-        block += n;
-        block_left -= n;
-        return v;
+    std::string_view source() const { return doc.text; }
+
+    std::uint32_t name_id(const char* s, std::size_t n, std::size_t at_in_text) {
+        return names.id_of(doc, s, n, static_cast<std::uint32_t>(at_in_text));
     }
 
-    // Element and attribute names repeat endlessly in a scene file; a small cache keeps one
-    // copy of each recent name instead of one per occurrence.
-    std::array<std::string_view, 512> names{};
+    // A value that reads as the text's bytes at `at` is kept as their place, another as a copy.
+    XmlSpan value_span(const char* s, std::size_t n, std::size_t at) {
+        if (at + n <= doc.text.size() && std::memcmp(doc.text.data() + at, s, n) == 0)
+            return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)};
+        return keep_decoded(doc, s, n);
+    }
 
-    std::string_view store_name(const char* s) {
-        const std::size_t n = std::strlen(s);
-        if (n == 0) return {};
-        const std::size_t slot =
-            (n * 131 + static_cast<unsigned char>(s[0]) * 31 + static_cast<unsigned char>(s[n - 1]) * 7 +
-             static_cast<unsigned char>(s[n / 2])) %
-            names.size();
-        std::string_view& cached = names[slot];
-        if (cached.size() == n && std::memcmp(cached.data(), s, n) == 0) return cached;
-        cached = store(s, n);
-        return cached;
+    // The node's value kept apart when it is not the bytes the node's range implies.
+    void keep_value_unless(const char* s, std::size_t n, std::size_t at) {
+        if (at + n <= doc.text.size() && std::memcmp(doc.text.data() + at, s, n) == 0) return;
+        doc.attrs.push_back({kXmlNone, keep_decoded(doc, s, n)});
     }
 
     std::uint64_t event_start() const {
@@ -100,23 +169,13 @@ struct Builder {
 
     // Appends a node under the current element; the caller fills in the rest.
     std::uint32_t add_node(XmlNodeKind kind) {
-        if (doc.nodes.size() >= kXmlNone) throw std::length_error(std::string(xml_texts.too_many_nodes));
+        if (doc.nodes.size() >= kXmlNone - 1) throw std::length_error(std::string(xml_texts.too_many_nodes));
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
         XmlNodeData& n = doc.nodes.emplace_back();
         n.kind = kind;
         n.subtree_end = id + 1;
-        if (!open.empty()) {
-            const std::uint32_t pid = open.back();
-            n.parent = pid;
-            XmlNodeData& p = doc.nodes[pid];
-            if (p.last_child == kXmlNone) {
-                p.first_child = id;
-            } else {
-                doc.nodes[p.last_child].next_sibling = id;
-                n.prev_sibling = p.last_child;
-            }
-            p.last_child = id;
-        }
+        n.attr_begin = static_cast<std::uint32_t>(doc.attrs.size());
+        if (!open.empty()) n.parent = open.back();
         return id;
     }
 
@@ -134,9 +193,10 @@ struct Builder {
         text_pending = false;
         const std::uint32_t id = add_node(XmlNodeKind::Text);
         XmlNodeData& n = doc.nodes[id];
-        n.start = text_start;
-        n.end = std::max(text_start, text_end);
-        n.text = store(text.data(), text.size());
+        n.start = static_cast<std::uint32_t>(text_start);
+        n.end = static_cast<std::uint32_t>(std::max(text_start, text_end));
+        if (text.size() != n.end - n.start) doc.attrs.push_back({kXmlNone, keep_decoded(doc, text.data(), text.size())});
+        else keep_value_unless(text.data(), text.size(), n.start);
         text_end = 0;
     }
 
@@ -153,8 +213,28 @@ void guarded(Builder* b, F&& f) {
         f();
     } catch (const std::bad_alloc&) {
         b->stop(out_of_memory_text);
-    } catch (const std::length_error&) {
-        b->stop(xml_texts.too_many_nodes);
+    } catch (const std::length_error& e) {
+        b->stop(e.what() == xml_texts.too_large ? xml_texts.too_large : xml_texts.too_many_nodes);
+    }
+}
+
+// The attributes expat reports, each read from the start tag where it is written as reported;
+// those it adds from the document type, or decodes, are kept apart.
+void add_attributes(Builder& b, const XML_Char** atts, std::size_t tag_start, std::size_t tag_end) {
+    StartTagReader tag(b.source(), tag_start, tag_end);
+    bool in_tag = true;
+    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+        const std::size_t name_size = std::strlen(a[0]);
+        const std::size_t value_size = std::strlen(a[1]);
+        std::size_t name_at = 0, written_name = 0, value_at = 0, written_value = 0;
+        in_tag = in_tag && tag.next(name_at, written_name, value_at, written_value);
+        const bool same_name = in_tag && written_name == name_size &&
+                               std::memcmp(b.source().data() + name_at, a[0], name_size) == 0;
+        const std::uint32_t name = b.name_id(a[0], name_size, same_name ? name_at : kXmlNone);
+        const XmlSpan value = same_name && written_value == value_size
+                                  ? b.value_span(a[1], value_size, value_at)
+                                  : keep_decoded(b.doc, a[1], value_size);
+        b.doc.attrs.push_back({name, value});
     }
 }
 
@@ -163,21 +243,16 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     // An element that an entity reference expands to has no start tag of its own in the text:
     // its range would be the reference's, and an edit made there would break the file.
     const std::uint64_t at = b->event_start();
-    if (at >= b->source.size() || b->source[at] != '<') return b->stop(xml_texts.entity_element);
+    if (at >= b->source().size() || b->source()[at] != '<') return b->stop(xml_texts.entity_element);
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
-        const auto attr_begin = static_cast<std::uint32_t>(b->doc.attrs.size());
-        for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
-            b->doc.attrs.push_back({b->store_name(a[0]), b->store(a[1], std::strlen(a[1]))});
-        }
+        const std::uint64_t tag_end = b->event_end();
+        add_attributes(*b, atts, at, tag_end);
         XmlNodeData& n = b->doc.nodes[id];
-        n.qname = b->store_name(name);
-        n.attr_begin = attr_begin;
-        n.attr_count = static_cast<std::uint32_t>(b->doc.attrs.size()) - attr_begin;
-        n.start = b->event_start();
-        n.start_tag_end = b->event_end();
-        n.end = n.start_tag_end;
+        n.name = b->name_id(name, std::strlen(name), at + 1);
+        n.start = static_cast<std::uint32_t>(at);
+        n.end = static_cast<std::uint32_t>(tag_end);
         if (b->open.empty()) b->doc.root_id = id;
         b->open.push_back(id);
     });
@@ -193,7 +268,7 @@ void XMLCALL on_end(void* ud, const XML_Char*) {
         b->open.pop_back();
         XmlNodeData& n = b->doc.nodes[id];
         // A count of 0 marks a self-closed element: it ends with its start tag.
-        if (XML_GetCurrentByteCount(b->parser) > 0) n.end = b->event_end();
+        if (XML_GetCurrentByteCount(b->parser) > 0) n.end = static_cast<std::uint32_t>(b->event_end());
         n.subtree_end = static_cast<std::uint32_t>(b->doc.nodes.size());
     });
 }
@@ -221,9 +296,12 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Comment);
         XmlNodeData& n = b->doc.nodes[id];
-        n.start = b->event_start();
-        n.end = b->event_end();
-        n.text = b->store(data, std::strlen(data));
+        n.start = static_cast<std::uint32_t>(b->event_start());
+        n.end = static_cast<std::uint32_t>(b->event_end());
+        const std::size_t size = std::strlen(data);
+        // Read between "<!--" and "-->" unless the parser changed it (line ends).
+        if (n.end - n.start != size + 7) b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
+        else b->keep_value_unless(data, size, n.start + 4);
     });
 }
 
@@ -234,10 +312,13 @@ void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::ProcessingInstruction);
         XmlNodeData& n = b->doc.nodes[id];
-        n.start = b->event_start();
-        n.end = b->event_end();
-        n.qname = b->store_name(target);
-        n.text = b->store(data, std::strlen(data));
+        n.start = static_cast<std::uint32_t>(b->event_start());
+        n.end = static_cast<std::uint32_t>(b->event_end());
+        n.name = b->name_id(target, std::strlen(target), n.start + 2);
+        // The data always has its record: it ends just before "?>".
+        const std::size_t size = std::strlen(data);
+        const std::size_t at = n.end - n.start >= size + 4 ? n.end - 2 - size : n.start;
+        b->doc.attrs.push_back({kXmlNone, b->value_span(data, size, at)});
     });
 }
 
@@ -245,9 +326,10 @@ struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
-// expat takes an int length: a text beyond that goes in pieces; offsets keep counting.
+// expat copies what it is given into a buffer of its own, sized up to twice that: the text goes
+// in small pieces so that buffer stays small beside the text; offsets keep counting.
 XML_Status xml_feed_whole_text(XML_Parser parser, std::string_view text) {
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
     std::size_t pos = 0;
     XML_Status status = XML_STATUS_OK;
     do {
@@ -266,41 +348,123 @@ const XmlNodeData& XmlNode::data() const {
     return doc_->nodes[id_];
 }
 
+std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name) : std::string_view(); }
+
 std::string_view XmlNode::name() const {
-    const std::string_view q = data().qname;
+    const std::string_view q = qname();
     const auto colon = q.rfind(':');
     return colon == std::string_view::npos ? q : q.substr(colon + 1);
 }
 
-std::span<const XmlAttribute> XmlNode::attributes() const {
-    if (!*this) return {};
-    const XmlNodeData& d = data();
-    return std::span<const XmlAttribute>(doc_->attrs).subspan(d.attr_begin, d.attr_count);
+namespace {
+
+// The node's attribute records: those of the next node in document order begin where its end.
+std::pair<std::uint32_t, std::uint32_t> records_of(const XmlDocument& doc, std::uint32_t id) {
+    const std::uint32_t begin = doc.nodes[id].attr_begin;
+    const std::uint32_t end =
+        id + 1 < doc.nodes.size() ? doc.nodes[id + 1].attr_begin : static_cast<std::uint32_t>(doc.attrs.size());
+    return {begin, end};
+}
+
+}  // namespace
+
+XmlAttribute XmlNode::Attributes::iterator::operator*() const {
+    const XmlAttributeData& a = doc->attrs[at];
+    return {doc->name_of(a.name), doc->string(a.value)};
+}
+
+XmlNode::Attributes XmlNode::attributes() const {
+    if (!*this || !is_element()) return {};
+    const auto [begin, end] = records_of(*doc_, id_);
+    return {doc_, begin, end};
 }
 
 std::optional<std::string_view> XmlNode::attribute(std::string_view name) const {
-    for (const XmlAttribute& a : attributes()) {
+    for (const XmlAttribute a : attributes()) {
         if (a.name == name) return a.value;
     }
     return std::nullopt;
 }
 
+std::size_t XmlNode::start_tag_end() const {
+    if (!*this || !is_element()) return 0;
+    const std::string_view text = doc_->text;
+    const XmlNodeData& d = data();
+    const auto [begin, end] = records_of(*doc_, id_);
+    // After the last value written in the tag only blanks and '/' come before its '>'.
+    if (begin != end && doc_->attrs[end - 1].value.offset < text.size()) {
+        const XmlSpan& last = doc_->attrs[end - 1].value;
+        const std::size_t close = text.find('>', std::size_t{last.offset} + last.size + 1);
+        return close < d.end ? close + 1 : d.end;
+    }
+    for (std::size_t pos = d.start + 1; pos < d.end; ++pos) {
+        if (text[pos] == '>') return pos + 1;
+        if (text[pos] == '"' || text[pos] == '\'') {
+            pos = text.find(text[pos], pos + 1);
+            if (pos >= d.end) break;
+        }
+    }
+    return d.end;
+}
+
+std::string_view XmlNode::value() const {
+    if (!*this) return {};
+    const XmlNodeData& d = data();
+    const auto [begin, end] = records_of(*doc_, id_);
+    switch (d.kind) {
+        case XmlNodeKind::Text:
+            return begin != end ? doc_->string(doc_->attrs[begin].value) : doc_->text.substr(d.start, d.end - d.start);
+        case XmlNodeKind::Comment:
+            return begin != end ? doc_->string(doc_->attrs[begin].value) : doc_->text.substr(d.start + 4, d.end - d.start - 7);
+        case XmlNodeKind::ProcessingInstruction: return begin != end ? doc_->string(doc_->attrs[begin].value) : std::string_view();
+        default: return {};
+    }
+}
+
 std::optional<std::string_view> XmlNode::text() const {
     if (!*this) return std::nullopt;
-    const XmlNodeData& d = data();
-    if (d.kind == XmlNodeKind::Text) return d.text;
-    if (d.kind == XmlNodeKind::Element && d.first_child != kXmlNone) {
-        const XmlNodeData& c = doc_->nodes[d.first_child];
-        if (c.kind == XmlNodeKind::Text) return c.text;
-    }
+    if (is_text()) return value();
+    const XmlNode c = first_child();
+    if (is_element() && c.is_text()) return c.value();
     return std::nullopt;
 }
 
 XmlNode XmlNode::parent() const { return *this ? XmlNode(doc_, data().parent) : XmlNode(); }
-XmlNode XmlNode::first_child() const { return *this ? XmlNode(doc_, data().first_child) : XmlNode(); }
-XmlNode XmlNode::last_child() const { return *this ? XmlNode(doc_, data().last_child) : XmlNode(); }
-XmlNode XmlNode::next_sibling() const { return *this ? XmlNode(doc_, data().next_sibling) : XmlNode(); }
-XmlNode XmlNode::prev_sibling() const { return *this ? XmlNode(doc_, data().prev_sibling) : XmlNode(); }
+
+XmlNode XmlNode::first_child() const {
+    if (!*this) return {};
+    return XmlNode(doc_, data().subtree_end > id_ + 1 ? id_ + 1 : kXmlNone);
+}
+
+XmlNode XmlNode::next_sibling() const {
+    if (!*this) return {};
+    const XmlNodeData& d = data();
+    if (d.parent == kXmlNone || d.subtree_end >= doc_->nodes[d.parent].subtree_end) return {};
+    return XmlNode(doc_, d.subtree_end);
+}
+
+namespace {
+
+// The ancestor-or-self of `id` that is a child of `parent` (nodes are in document order, so the
+// node just before a sibling or just before the end of a subtree lies below the one wanted).
+std::uint32_t child_holding(const XmlDocument& doc, std::uint32_t id, std::uint32_t parent) {
+    while (id != kXmlNone && doc.nodes[id].parent != parent) id = doc.nodes[id].parent;
+    return id;
+}
+
+}  // namespace
+
+XmlNode XmlNode::last_child() const {
+    if (!*this || data().subtree_end == id_ + 1) return {};
+    return XmlNode(doc_, child_holding(*doc_, data().subtree_end - 1, id_));
+}
+
+XmlNode XmlNode::prev_sibling() const {
+    if (!*this) return {};
+    const std::uint32_t parent = data().parent;
+    if (parent == kXmlNone || id_ == parent + 1) return {};
+    return XmlNode(doc_, child_holding(*doc_, id_ - 1, parent));
+}
 
 XmlNode XmlNode::first_child_element() const {
     XmlNode c = first_child();
@@ -343,10 +507,15 @@ XmlNode::Range XmlNode::descendants() const {
 XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
     switch (mode) {
         case Mode::Descendants: ++id; break;
-        case Mode::Children: id = doc->nodes[id].next_sibling; break;
+        case Mode::Children: id = XmlNode(doc, id).next_sibling().id(); break;
         case Mode::Elements: id = XmlNode(doc, id).next_sibling_element().id(); break;
     }
     return *this;
+}
+
+std::size_t XmlDocument::own_bytes() const {
+    return nodes.capacity() * sizeof(XmlNodeData) + attrs.capacity() * sizeof(XmlAttributeData) +
+           names.capacity() * sizeof(XmlSpan) + decoded.capacity();
 }
 
 namespace {
@@ -361,27 +530,37 @@ void note_xml_parse(std::string_view text) {
     if (open_watch && open_watch->seen_) open_watch->seen_(text);
 }
 
-Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
+namespace {
+
+// Parses the text the document holds already.
+Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
+    const std::string_view text = held.text;
     note_xml_parse(text);
+    if (text.size() >= kXmlNone) {
+        return fail(CoreError::xml(fmt::format(xml_texts.failed, name, xml_texts.too_large, 1, 1)));
+    }
     // The text is UTF-8 already: forcing the encoding keeps a declared one from re-decoding it.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) return fail(CoreError::xml(fmt::format(xml_texts.no_parser, name, out_of_memory_text)));
 
     Builder b;
     b.parser = parser.get();
-    b.source = text;
+    b.doc = std::move(held);
     {
         // Upper bounds from one pass over the text: every node but a text needs a '<', texts
-        // lie between them, every attribute needs a '='. Reserved pages that are never
-        // touched cost nothing, while growing would copy the arrays of a large file.
+        // lie between them, every attribute needs a '=', and a node's value is kept apart only
+        // for a reference, a carriage return, CDATA or a processing instruction. Reserved pages
+        // that are never touched cost nothing, while growing would copy the arrays of a large file.
         std::size_t lts = 0;
         std::size_t eqs = 0;
+        std::size_t apart = 0;
         for (const char c : text) {
             lts += c == '<';
             eqs += c == '=';
+            apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
         }
         b.doc.nodes.reserve(std::min<std::size_t>(2 * lts + 1, kXmlNone));
-        b.doc.attrs.reserve(eqs);
+        b.doc.attrs.reserve(eqs + apart);
         b.open.reserve(64);
     }
 
@@ -404,6 +583,19 @@ Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
                                                XML_GetCurrentColumnNumber(b.parser) + 1)));
     }
     return std::move(b.doc);
+}
+
+}  // namespace
+
+Result<XmlDocument> parse_xml(std::string_view text, std::string_view name) {
+    return parse_shared_xml(std::make_shared<const std::string>(text), name);
+}
+
+Result<XmlDocument> parse_shared_xml(std::shared_ptr<const std::string> text, std::string_view name) {
+    XmlDocument held;
+    held.text = *text;
+    held.text_owner = std::move(text);
+    return parse_held(std::move(held), name);
 }
 
 std::optional<XmlSyntaxError> xml_syntax_error(std::string_view text) {

@@ -331,7 +331,7 @@ Result<std::size_t> find_foliage_layer_span(const XmlDocument& doc, std::string_
                                             std::string_view density_map_id) {
     const XmlNode el = find_foliage_layer_element(doc, density_map_id);
     if (!el) return fail_msg(fmt::format(foliage_layer_not_found_text, density_map_id));
-    const std::size_t tag_end = static_cast<std::size_t>(el.data().start_tag_end);
+    const std::size_t tag_end = static_cast<std::size_t>(el.start_tag_end());
     if (el.end() <= tag_end || el.end() > text.size()) return fail_msg(std::string(unterminated_foliage_layer_text));
     const std::size_t close = text.rfind("</", el.end() - 1);
     if (close == std::string_view::npos || close < tag_end) {

@@ -169,8 +169,7 @@ XmlNode find_file_element(const XmlDocument& doc, std::string_view file_id) {
 }
 
 std::string_view start_tag_of(std::string_view text, const XmlNode& node) {
-    const auto& d = node.data();
-    return text.substr(static_cast<std::size_t>(d.start), static_cast<std::size_t>(d.start_tag_end - d.start));
+    return text.substr(node.start(), node.start_tag_end() - node.start());
 }
 
 std::vector<CombinedRange> parse_combined(std::string_view text) {

@@ -145,7 +145,7 @@ std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std
     HeapDetailLayer layer;
     layer.tag_offset = layer_el.start();
     const std::string_view tag =
-        i3d_text.substr(layer.tag_offset, static_cast<std::size_t>(layer_el.data().start_tag_end) - layer.tag_offset);
+        i3d_text.substr(layer.tag_offset, static_cast<std::size_t>(layer_el.start_tag_end()) - layer.tag_offset);
     const auto channels = tag_u8(tag, "numDensityMapChannels");
     if (!channels) return std::nullopt;
     layer.num_channels = *channels;

@@ -179,13 +179,13 @@ public:
     DocumentWalk(std::string_view text, const XmlDocument& doc) : text_(text), doc_(doc), rec_{text, {}, 1, 0} {}
 
     std::optional<std::vector<RefCandidate>> candidates() {
-        if (doc_.root_id == kXmlNone) return std::nullopt;
-        const XmlNodeData& root = doc_.nodes[doc_.root_id];
-        if (!walk_outside_root(0, root.start + 1, true)) return std::nullopt;
-        for (std::uint32_t id = doc_.root_id; id < doc_.nodes.size(); ++id) {
-            if (!walk_node(id)) return std::nullopt;
+        const XmlNode root = doc_.root();
+        if (!root) return std::nullopt;
+        if (!walk_outside_root(0, root.start() + 1, true)) return std::nullopt;
+        for (std::uint32_t id = root.id(); id < doc_.nodes.size(); ++id) {
+            if (!walk_node(doc_.node(id))) return std::nullopt;
         }
-        if (!walk_outside_root(root.end - 1, text_.size(), false)) return std::nullopt;
+        if (!walk_outside_root(root.end() - 1, text_.size(), false)) return std::nullopt;
         return std::move(rec_.out);
     }
 
@@ -195,13 +195,12 @@ private:
     Recorder rec_;
     std::size_t scanned_to_ = 0;  // end of the last stretch scanned between tags
 
-    bool walk_node(std::uint32_t id) {
-        const XmlNodeData& node = doc_.nodes[id];
-        switch (node.kind) {
+    bool walk_node(const XmlNode& node) {
+        switch (node.kind()) {
             case XmlNodeKind::Element:
                 return !start_tag_may_hold_candidates(node) || walk_start_tag(node);
             case XmlNodeKind::Text:
-                if (node.start < scanned_to_ || is_xml_white_space(raw(node.start, node.end))) return true;
+                if (node.start() < scanned_to_ || is_xml_white_space(raw(node.start(), node.end()))) return true;
                 return walk_between_tags(node);
             case XmlNodeKind::Comment:
                 return true;
@@ -225,9 +224,8 @@ private:
         return true;
     }
 
-    bool start_tag_may_hold_candidates(const XmlNodeData& element) const {
-        for (std::uint32_t i = 0; i < element.attr_count; ++i) {
-            const XmlAttribute& attr = doc_.attrs[element.attr_begin + i];
+    static bool start_tag_may_hold_candidates(const XmlNode& element) {
+        for (const XmlAttribute attr : element.attributes()) {
             if (attr.name.ends_with(kPrefixName) || attr.value.find_first_of("=\"") != std::string_view::npos ||
                 ends_like_file_reference(attr.value))
                 return true;
@@ -236,9 +234,9 @@ private:
     }
 
     // The attributes of a start tag as written: each double-quoted value the scan would match.
-    bool walk_start_tag(const XmlNodeData& element) {
-        const std::string_view tag = raw(0, element.start_tag_end);
-        std::size_t pos = element.start + 1;
+    bool walk_start_tag(const XmlNode& element) {
+        const std::string_view tag = raw(0, element.start_tag_end());
+        std::size_t pos = element.start() + 1;
         while (pos < tag.size() && !is_xml_space(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') ++pos;
         for (;;) {
             while (pos < tag.size() && is_xml_space(tag[pos])) ++pos;
@@ -275,30 +273,28 @@ private:
 
     // The stretch around a text node from the '>' of the tag before to the '<' of the tag after,
     // scanned with its comments hidden.
-    bool walk_between_tags(const XmlNodeData& text) {
-        const XmlNodeData& parent = doc_.nodes[text.parent];
-        std::size_t from = parent.start_tag_end - 1;
-        std::size_t to = text_.rfind('<', parent.end - 1);
-        std::vector<const XmlNodeData*> comments;
-        for (std::uint32_t id = text.prev_sibling; id != kXmlNone; id = doc_.nodes[id].prev_sibling) {
-            const XmlNodeData& node = doc_.nodes[id];
-            if (node.kind == XmlNodeKind::Element) {
-                from = node.end - 1;
+    bool walk_between_tags(const XmlNode& text) {
+        const XmlNode parent = text.parent();
+        std::size_t from = parent.start_tag_end() - 1;
+        std::size_t to = text_.rfind('<', parent.end() - 1);
+        std::vector<XmlNode> comments;
+        for (XmlNode node = text.prev_sibling(); node; node = node.prev_sibling()) {
+            if (node.is_element()) {
+                from = node.end() - 1;
                 break;
             }
-            if (node.kind == XmlNodeKind::Comment) comments.push_back(&node);
+            if (node.kind() == XmlNodeKind::Comment) comments.push_back(node);
         }
-        for (std::uint32_t id = text.next_sibling; id != kXmlNone; id = doc_.nodes[id].next_sibling) {
-            const XmlNodeData& node = doc_.nodes[id];
-            if (node.kind == XmlNodeKind::Element) {
-                to = node.start;
+        for (XmlNode node = text.next_sibling(); node; node = node.next_sibling()) {
+            if (node.is_element()) {
+                to = node.start();
                 break;
             }
-            if (node.kind == XmlNodeKind::Comment) comments.push_back(&node);
+            if (node.kind() == XmlNodeKind::Comment) comments.push_back(node);
         }
         std::string shown(raw(from, to + 1));
-        for (const XmlNodeData* comment : comments) {
-            for (std::size_t i = comment->start - from; i < comment->end - from; ++i)
+        for (const XmlNode& comment : comments) {
+            for (std::size_t i = comment.start() - from; i < comment.end() - from; ++i)
                 if (shown[i] != '\n' && shown[i] != '\r') shown[i] = ' ';
         }
         if (shown.contains("<!--")) return false;  // in CDATA, where the scan would see a comment begin

@@ -79,7 +79,7 @@ std::string map_entry_title(const XmlNode& map) {
             std::string joined;
             for (XmlNode child : lang.children()) {
                 if (child.is_text()) {
-                    joined += child.data().text;
+                    joined += child.value();
                 } else if (child.is_element()) {
                     if (auto t = child.text()) joined += *t;
                 }

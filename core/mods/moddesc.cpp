@@ -99,7 +99,7 @@ std::string element_text(const XmlNode& element) {
     if (!element) return {};
     std::string joined;
     for (XmlNode child : element.children()) {
-        if (child.is_text()) joined.append(child.data().text);
+        if (child.is_text()) joined.append(child.value());
     }
     std::string out(trim_white_space(joined));
     replace_all(out, "\r\n", "\n");

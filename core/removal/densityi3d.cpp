@@ -91,7 +91,7 @@ std::map<std::string, Span, std::less<>> file_elements(const XmlDocument& doc, c
     std::map<std::string, Span, std::less<>> found;
     for (std::uint32_t id = 0; id < doc.nodes.size() && found.size() < ids.size(); ++id) {
         const XmlNode node = doc.node(id);
-        if (!node.is_element() || node.name() != "File" || node.end() != node.data().start_tag_end) continue;
+        if (!node.is_element() || node.name() != "File" || node.end() != node.start_tag_end()) continue;
         const auto file_id = node.attribute("fileId");
         if (!file_id || std::ranges::find(ids, *file_id) == ids.end()) continue;
         found.try_emplace(std::string(*file_id), Span{node.start(), node.end()});

@@ -55,7 +55,7 @@ void ListChanges::remove(const XmlNode& element) {
 
 void ListChanges::rewrite_start_tag(const XmlNode& element, std::string tag) {
     assert(changes_.empty() || changes_.back().end <= element.start());
-    changes_.push_back({element.start(), static_cast<std::size_t>(element.data().start_tag_end), std::move(tag), false});
+    changes_.push_back({element.start(), static_cast<std::size_t>(element.start_tag_end()), std::move(tag), false});
 }
 
 void ListChanges::drop_inside(const XmlNode& element) {
@@ -112,7 +112,7 @@ ListEdit ListChanges::apply(std::string_view text) const {
 }
 
 std::string_view start_tag_text(std::string_view text, const XmlNode& element) {
-    const std::size_t end = static_cast<std::size_t>(element.data().start_tag_end);
+    const std::size_t end = static_cast<std::size_t>(element.start_tag_end());
     return text.substr(element.start(), end - element.start());
 }
 

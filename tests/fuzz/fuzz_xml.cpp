@@ -28,7 +28,7 @@ void check_ranges(std::string_view text, XmlNode node) {
     const XmlNodeData& d = node.data();
     require(d.start <= d.end && d.end <= text.size(), "a node's range leaves the text");
     if (!node.is_element()) return;
-    require(d.start < d.start_tag_end && d.start_tag_end <= d.end, "a start tag lies outside its element");
+    require(d.start < node.start_tag_end() && node.start_tag_end() <= d.end, "a start tag lies outside its element");
     if (const XmlNode parent = node.parent())
         require(parent.start() <= d.start && d.end <= parent.end(), "an element lies outside its parent");
     (void)element_text_span(text, node.start(), node.end());
@@ -53,7 +53,7 @@ void check_edits(std::string_view text, XmlNode element) {
     if (!element.attributes().empty()) {
         // A document type may give the attribute a default, which then reads in its place.
         const bool defaults = text.find("<!DOCTYPE") != std::string_view::npos;
-        const std::string name(element.attributes().front().name);
+        const std::string name(element.attributes()[0].name);
         reparse(remove_attribute(text, at, name), element.id(), "removing an attribute breaks the text",
                 [&](XmlNode removed) {
                     require(defaults || !removed.has_attribute(name), "a removed attribute is still there");

@@ -85,8 +85,9 @@ std::optional<std::string> suggest_name(std::string_view name, const NameMap<std
 std::vector<std::uint64_t> attribute_offsets(std::string_view text, const XmlNode& element) {
     std::vector<std::uint64_t> offsets;
     const auto& data = element.data();
-    if (data.start_tag_end > text.size() || data.start >= data.start_tag_end) return offsets;
-    const std::string_view tag = text.substr(data.start, data.start_tag_end - data.start);
+    const std::size_t tag_end = element.start_tag_end();
+    if (tag_end > text.size() || data.start >= tag_end) return offsets;
+    const std::string_view tag = text.substr(data.start, tag_end - data.start);
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t i = 1 + element.qname().size();
     for (;;) {
@@ -140,7 +141,7 @@ void check_text(WalkContext& ctx, const XmlNode& element, const ElementType& typ
     if (!type.text_type) return;
     std::string joined;
     for (const XmlNode child : element.children())
-        if (child.is_text()) joined += child.data().text;
+        if (child.is_text()) joined += child.value();
     if (auto problem = check_value(ctx.model.simple_types[*type.text_type], joined))
         ctx.add(fmt::format(fmt::runtime(walk_texts.element_text), path, shorten_for_message(joined), element.name(),
                             problem->text, ctx.model.name),

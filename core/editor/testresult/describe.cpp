@@ -68,7 +68,7 @@ namespace testrun {
 std::string node_text(XmlNode node) {
     std::string text;
     for (XmlNode child : node.children())
-        if (child.is_text()) text += child.data().text;
+        if (child.is_text()) text += child.value();
     return std::string(trim_white_space(text));
 }
 

@@ -52,7 +52,7 @@ std::vector<std::string> entry_notes(XmlNode entry) {
     std::vector<std::string> notes;
     for (XmlNode node : entry.descendants()) {
         if (node.kind() != XmlNodeKind::Comment) continue;
-        const std::string_view note = trim_white_space(node.data().text);
+        const std::string_view note = trim_white_space(node.value());
         if (note.empty() || iequals_ascii(note, kSilentNote)) continue;
         if (std::ranges::find(notes, note) == notes.end()) notes.emplace_back(note);
     }

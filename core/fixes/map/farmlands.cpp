@@ -68,7 +68,7 @@ std::string opened_with_entries(std::string_view text, const XmlNode& farmlands,
     return out;
 }
 
-bool is_self_closing(const XmlNode& element) { return element.end() == element.data().start_tag_end; }
+bool is_self_closing(const XmlNode& element) { return element.end() == element.start_tag_end(); }
 
 // The entries removals count: farmland children with an id the game reads.
 std::vector<XmlNode> listed_entries(const XmlNode& farmlands) {
@@ -107,7 +107,7 @@ FarmlandsEdit plan_edit(std::string_view text, const XmlNode& farmlands, const F
     } else {
         // Just before the real end tag, however it is written ("</farmlands >", with a prefix).
         const auto content = element_text_span(text, farmlands.start(), farmlands.end());
-        edit.insert_at = content ? content->end : farmlands.data().start_tag_end;
+        edit.insert_at = content ? content->end : farmlands.start_tag_end();
     }
     edit.piece = new_entries(fix.add, text_line_ending(text), indent);
     edit.cuts = removal_spans(farmlands, fix);

@@ -144,7 +144,7 @@ std::vector<std::string> declared_dependencies(const XmlDocument& descriptor) {
     std::vector<std::string> declared;
     for (const XmlNode& dependency : elements_named(descriptor, "dependency"))
         if (const XmlNode first = dependency.first_child(); first && first.is_text())
-            declared.push_back(to_lower_unicode(trim_white_space(first.data().text)));
+            declared.push_back(to_lower_unicode(trim_white_space(first.value())));
     return declared;
 }
 

@@ -28,7 +28,7 @@ std::optional<FixNote> giants_author(const XmlDocument& doc) {
     const XmlNode author = child_element(doc.root(), "author");
     const XmlNode first = author ? author.first_child() : XmlNode();
     if (!first || !first.is_text()) return std::nullopt;
-    const std::string_view name = trim_white_space(first.data().text);
+    const std::string_view name = trim_white_space(first.value());
     if (to_lower_unicode(name).find("giants") == std::string::npos) return std::nullopt;
     return FixNote{std::string(kModDescFile),
                    fmt::format("the author \"{}\" names GIANTS, which ModHub does not allow: put your own name in "
@@ -49,7 +49,7 @@ XmlNode first_child_qnamed(const XmlNode& element, std::string_view name) {
 }
 
 std::string english_content(std::string_view text, const XmlNode& en) {
-    const std::size_t start = std::min<std::size_t>(en.data().start_tag_end, en.end());
+    const std::size_t start = std::min<std::size_t>(en.start_tag_end(), en.end());
     const std::string_view inside = text.substr(start, en.end() - start);
     const std::size_t close = inside.rfind("</");
     return std::string(close == std::string_view::npos ? inside : inside.substr(0, close));

@@ -63,10 +63,8 @@ std::uint64_t fnv_id_part(std::string_view filename, std::uint64_t now_ns, std::
 std::string unique_id_for(const XmlDocument& doc, std::string_view prefix, std::string_view filename,
                           std::uint64_t now_ns) {
     std::set<std::string_view> taken;
-    for (const XmlNodeData& node : doc.nodes) {
-        if (node.kind != XmlNodeKind::Element) continue;
-        for (std::uint32_t a = node.attr_begin; a < node.attr_begin + node.attr_count; ++a)
-            if (doc.attrs[a].name == "uniqueId") taken.insert(doc.attrs[a].value);
+    for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
+        if (const auto unique_id = doc.node(id).attribute("uniqueId")) taken.insert(*unique_id);
     }
     for (std::uint64_t k = 0;; ++k) {
         std::string id = fmt::format("{}{:016x}{:016x}", prefix, fnv_id_part(filename, now_ns, 2 * k + 1),
@@ -126,7 +124,7 @@ std::string place_entry(std::string_view text, const XmlNode& root, const XmlNod
                         const EntryLayout& at) {
     std::string out(text);
     if (last) return out.insert(last.end(), fmt::format("{}{}{}", at.nl, at.ind, entry));
-    const std::size_t tag_end = root.data().start_tag_end;
+    const std::size_t tag_end = root.start_tag_end();
     if (tag_end == root.end() && text.substr(0, tag_end).ends_with("/>")) {
         std::size_t close = tag_end - 2;
         while (close > root.start() && std::string_view(" \t\r\n").contains(text[close - 1])) --close;

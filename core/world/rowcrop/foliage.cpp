@@ -220,9 +220,9 @@ std::string mark_json(const Mark& mark) {
 
 XmlNode find_mark_comment(const XmlDocument& doc) {
     for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
-        const XmlNodeData& data = doc.nodes[id];
-        if (data.kind == XmlNodeKind::Comment && trim_start_white_space(data.text).starts_with(row_mark_prefix))
-            return doc.node(id);
+        const XmlNode node = doc.node(id);
+        if (node.kind() == XmlNodeKind::Comment && trim_start_white_space(node.value()).starts_with(row_mark_prefix))
+            return node;
     }
     return {};
 }
@@ -230,7 +230,7 @@ XmlNode find_mark_comment(const XmlDocument& doc) {
 std::optional<Mark> read_row_mark(const XmlDocument& doc) {
     const XmlNode comment = find_mark_comment(doc);
     if (!comment) return std::nullopt;
-    const std::string_view body = trim_white_space(comment.data().text).substr(row_mark_prefix.size());
+    const std::string_view body = trim_white_space(comment.value()).substr(row_mark_prefix.size());
     auto json = parse_json_strict(body);
     if (!json) return std::nullopt;
     return decode_mark(*json);

@@ -34,6 +34,35 @@ TEST(ReadTextTest, ByteOrderMarkAndLeadingWhiteSpace) {
     }
 }
 
+TEST(ReadTextTest, TakingTheBytesReadsAsCopyingThem) {
+    // The forms that reuse the bytes' storage read every file as the copying ones do, and a text
+    // doc tells rightly whether it is also the file's text.
+    const std::string samples[] = {
+        "<a/>",
+        "\xEF\xBB\xBF<a/>",
+        "\xEF\xBB\xBF\n <?xml version=\"1.0\"?><a/>",
+        "\n  <?xml version=\"1.0\"?><a/>",
+        "\n<a/>",
+        "<a>caf\xE9</a>",
+        "  <?xml version=\"1.0\"?><a>\xE9</a>",
+        "",
+    };
+    for (const std::string& bytes : samples) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(take_text_from_bytes(std::string(bytes)), text_from_bytes(bytes));
+        const TextDoc copied = text_doc_from_bytes(bytes);
+        std::string taken_bytes = bytes;
+        const TextDoc taken = take_text_doc_from_bytes(std::move(taken_bytes));
+        EXPECT_EQ(taken.text, copied.text);
+        EXPECT_EQ(taken.bom, copied.bom);
+        EXPECT_EQ(taken.latin1, copied.latin1);
+        if (taken.bom || taken.latin1) {
+            EXPECT_EQ(taken_bytes, bytes);  // left as they were
+        }
+        EXPECT_EQ(text_doc_reads_as_text(taken), text_from_bytes(bytes) == taken.text);
+    }
+}
+
 TEST(ReadTextTest, MissingFileIsIoErrorWithPath) {
     TempDir dir;
     auto text = read_text(dir / "missing.xml");

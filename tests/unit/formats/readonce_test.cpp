@@ -97,6 +97,27 @@ TEST(ReadOnce, TheCopyForEditingIsParsedOnceAndSharedWhenBothReadsAreOne) {
     EXPECT_EQ(scope.parses_of(plain), 1u);
 }
 
+// The file's text is held once: the document reads from the very text the scope hands out, for
+// each form the file is read in.
+TEST(ReadOnce, TheDocumentSharesTheTextTheScopeHolds) {
+    TempDir dir;
+    const auto plain = dir.write("p.xml", "<p a=\"1\"/>");
+    const auto with_bom = dir.write("b.xml", "\xEF\xBB\xBF<b/>");
+    const auto latin1 = dir.write("l.xml", "<l a=\"\xE9\"/>");
+    const ReadOnceScope scope;
+    for (const auto& file : {plain, with_bom, latin1}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto text = read_text_once(file);
+        const auto doc = read_xml_once(file, "x");
+        const auto edited = read_text_doc_once(file);
+        const auto for_editing = read_xml_for_editing_once(file, "x");
+        ASSERT_TRUE(text && doc && edited && for_editing);
+        EXPECT_EQ((*doc)->text.data(), (*text)->data());
+        EXPECT_EQ((*for_editing)->text.data(), (*edited)->text.data());
+    }
+    EXPECT_EQ(read_text_once(plain)->get(), &(*read_text_doc_once(plain))->text);
+}
+
 TEST(ReadOnce, WhatIsMadeFromATextIsMadeOnceForItInTheScope) {
     TempDir dir;
     const auto file = dir.write("a.xml", "<a/>");

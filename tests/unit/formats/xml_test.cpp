@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/formats/xml.hpp"
+#include "support/allocwatch.hpp"
 #include "support/i3dgen.hpp"
 #include "support/tempdir.hpp"
 
@@ -78,7 +79,7 @@ TEST(XmlParseTest, ElementByteRanges) {
         const XmlNode n = find(doc, c.qname);
         ASSERT_TRUE(n);
         EXPECT_EQ(n.start(), c.start);
-        EXPECT_EQ(n.data().start_tag_end, c.start_tag_end);
+        EXPECT_EQ(n.start_tag_end(), c.start_tag_end);
         EXPECT_EQ(n.end(), c.end);
     }
 }
@@ -94,8 +95,8 @@ TEST(XmlParseTest, GeneratedSceneRangesMatchTheText) {
         const XmlNodeData& d = n.data();
         const std::string q(n.qname());
         ASSERT_EQ(text.substr(d.start, q.size() + 1), "<" + q);
-        ASSERT_EQ(text[d.start_tag_end - 1], '>');
-        if (d.end == d.start_tag_end) {
+        ASSERT_EQ(text[n.start_tag_end() - 1], '>');
+        if (d.end == n.start_tag_end()) {
             ASSERT_EQ(text.substr(d.end - 2, 2), "/>");
         } else {
             ASSERT_EQ(text.substr(d.end - q.size() - 3, q.size() + 3), "</" + q + ">");
@@ -190,10 +191,10 @@ TEST(XmlParseTest, CommentsAndProcessingInstructionsAreNodes) {
     const XmlNode r = doc.root();
     EXPECT_EQ(labels(r.children()), (std::vector<std::string>{"#text", "#comment", "?pi", "a", "#text"}));
     const XmlNode comment = r.first_child().next_sibling();
-    EXPECT_EQ(comment.data().text, " note ");
+    EXPECT_EQ(comment.value(), " note ");
     EXPECT_EQ(text.substr(comment.start(), comment.end() - comment.start()), "<!-- note -->");
     const XmlNode pi = comment.next_sibling();
-    EXPECT_EQ(pi.data().text, "some data");
+    EXPECT_EQ(pi.value(), "some data");
     EXPECT_EQ(text.substr(pi.start(), pi.end() - pi.start()), "<?pi some data?>");
     // Texts are split by the comment, not merged across it.
     EXPECT_EQ(r.first_child().text(), "x");
@@ -351,4 +352,116 @@ TEST(XmlParseTest, LongValuesAndManyNodesSurvivePooling) {
     }
     EXPECT_EQ(i, 30000);
     EXPECT_EQ(doc.root().last_child().text(), big);
+}
+
+TEST(XmlParseTest, ValuesReadTheSameWhereverTheyAreKept) {
+    // Each value as the reader gives it, whether the text holds it as written or the parser
+    // decoded it (references, CDATA, line ends, defaults from the document type).
+    const std::string text =
+        "<!DOCTYPE r [<!ATTLIST e d CDATA \"dflt\">]>\r\n"
+        "<r><e a=\"x&amp;y\" b='1>2' c=\"plain\"/><e c=\"&lt;\" a=\"q\">t&#65;</e>"
+        "<!-- one\r\ntwo --><!--raw--><?pi?><?pj d\r\nx?>"
+        "<f>a\r\nb</f><g><![CDATA[c]]></g><h>as written</h></r>";
+    const XmlDocument doc = parse_ok(text);
+    const XmlNode r = doc.root();
+    std::vector<std::string> got;
+    for (XmlNode n : r.descendants()) {
+        std::string line = std::string(n.qname()) + "|" + std::string(n.value());
+        for (const XmlAttribute a : n.attributes()) line += " " + std::string(a.name) + "=" + std::string(a.value);
+        got.push_back(line);
+    }
+    const std::vector<std::string> want = {
+        "e| a=x&y b=1>2 c=plain d=dflt",
+        "e| c=< a=q d=dflt",
+        "|tA",
+        "| one\ntwo ",
+        "|raw",
+        "pi|",
+        "pj|d\nx",
+        "f|",
+        "|a\nb",
+        "g|",
+        "|c",
+        "h|",
+        "|as written",
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST(XmlParseTest, StartTagEndsWhateverTheLastValueHolds) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t start_tag_end;
+    };
+    const Case cases[] = {
+        {"last value as written", "<r><a x='>' y=\"1\" >t</a></r>", 19},
+        {"last value decoded, '>' quoted before it", "<r><a x='>' y=\"&lt;\">t</a></r>", 21},
+        {"last value from the document type", "<!DOCTYPE r [<!ATTLIST a d CDATA \">\">]><r><a x=\">\"  ></a></r>", 53},
+        {"no attribute, self-closed", "<r><a  /></r>", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const XmlDocument doc = parse_ok(c.text);
+        const XmlNode a = doc.root().first_child_element();
+        EXPECT_EQ(a.start_tag_end(), c.start_tag_end);
+        EXPECT_EQ(c.text[a.start_tag_end() - 1], '>');
+    }
+}
+
+TEST(XmlParseTest, SiblingsAndLastChildrenOfNestedTrees) {
+    // Links are worked out from the subtree ends: deep last children and previous siblings that
+    // have subtrees of their own are where that can go wrong.
+    const XmlDocument doc = parse_ok("<r><a><b><c/></b></a>x<d><e/><f><g/>y</f></d></r>");
+    const XmlNode r = doc.root();
+    const XmlNode a = r.child("a");
+    const XmlNode d = r.child("d");
+    EXPECT_EQ(r.last_child(), d);
+    EXPECT_EQ(d.prev_sibling().text(), "x");
+    EXPECT_EQ(d.prev_sibling().prev_sibling(), a);
+    EXPECT_FALSE(a.prev_sibling());
+    EXPECT_EQ(a.last_child().qname(), "b");
+    EXPECT_FALSE(a.child("b").child("c").first_child());
+    EXPECT_FALSE(a.child("b").child("c").last_child());
+    const XmlNode f = d.child("f");
+    EXPECT_EQ(d.last_child(), f);
+    EXPECT_EQ(f.prev_sibling().qname(), "e");
+    EXPECT_EQ(f.last_child().text(), "y");
+    EXPECT_EQ(f.last_child_element().qname(), "g");
+    EXPECT_FALSE(f.next_sibling());
+    EXPECT_FALSE(a.child("b").next_sibling());
+}
+
+TEST(XmlParseTest, SharedTextIsHeldByTheDocument) {
+    auto text = std::make_shared<const std::string>("<r a=\"1\"><b>hello</b><!--c--></r>");
+    const std::string* held = text.get();
+    auto parsed = parse_shared_xml(text, "test.xml");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->text.data(), held->data());  // no copy
+    text.reset();
+    const XmlDocument doc = std::move(*parsed);
+    EXPECT_EQ(doc.root().attribute("a"), "1");
+    EXPECT_EQ(doc.root().child("b").text(), "hello");
+    EXPECT_EQ(doc.root().last_child().value(), "c");
+}
+
+TEST(XmlParseTest, SceneDocumentCostsLessThanItsText) {
+    // A scene file is mostly start tags full of plain attribute values: the document reads them
+    // from its text and holds less than the text again.
+    const auto text = std::make_shared<const std::string>(test::make_i3d_like(4u << 20));
+    std::optional<XmlDocument> shared;
+    const auto shared_peak = test::peak_allocated_bytes([&] {
+        auto doc = parse_shared_xml(text, "scene.i3d");
+        ASSERT_TRUE(doc.has_value());
+        shared = std::move(*doc);
+    });
+    EXPECT_LT(shared->own_bytes(), text->size());
+    // With a copy of its text, kept for the caller's text to go away.
+    const auto copied_peak = test::peak_allocated_bytes([&] {
+        auto doc = parse_xml(*text, "scene.i3d");
+        ASSERT_TRUE(doc.has_value());
+    });
+    if (!shared_peak || !copied_peak) GTEST_SKIP() << "allocations are counted under AddressSanitizer only";
+    EXPECT_LT(*shared_peak, text->size());
+    EXPECT_LT(*copied_peak, 2 * text->size());
 }

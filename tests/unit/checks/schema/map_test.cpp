@@ -184,7 +184,7 @@ TEST(XsdCheckMap, EntitiesFromOutsideAreNeverLoadedNorExpandedWithoutBound) {
     ASSERT_TRUE(external);
     for (const XmlNode node : external->root().descendants())
         if (node.is_text()) {
-            EXPECT_EQ(node.data().text.find("SECRET"), std::string_view::npos);
+            EXPECT_EQ(node.value().find("SECRET"), std::string_view::npos);
         }
     EXPECT_FALSE(parse_xml(laughs, "laughs.xml"));
 
