@@ -270,32 +270,37 @@ Result<std::size_t> descriptor_position(const FileIndex& index) {
     return descriptor->second;
 }
 
+// Lists the map's files and walks its references from the descriptor, then hands the walked run
+// to `then`, which makes the answer.
+template <typename Then>
+auto walk_map_references(const fs::path& map_dir, const GameEnv& env, Then&& then)
+    -> decltype(then(std::declval<AuditRun&>())) {
+    auto index = list_files(map_dir);
+    if (!index) return fail(std::move(index.error()));
+    const auto descriptor = descriptor_position(*index);
+    if (!descriptor) return fail(std::move(descriptor.error()));
+
+    AuditRun run(map_dir, env, std::move(*index));
+    walk_from_descriptor(run, *descriptor);
+    return then(run);
+}
+
 }  // namespace
 
 Result<AuditReport> audit_map_run(const fs::path& map_dir, const GameEnv& env) {
-    auto index = list_files(map_dir);
-    if (!index) return fail(std::move(index.error()));
-    const auto descriptor = descriptor_position(*index);
-    if (!descriptor) return fail(std::move(descriptor.error()));
-
-    AuditRun run(map_dir, env, std::move(*index));
-    walk_from_descriptor(run, *descriptor);
-    gather_scripts_and_notes(run);
-    return put_report_together(run);
+    return walk_map_references(map_dir, env, [](AuditRun& run) -> Result<AuditReport> {
+        gather_scripts_and_notes(run);
+        return put_report_together(run);
+    });
 }
 
 Result<std::unordered_set<std::string>> map_loaded_files(const fs::path& map_dir, const GameEnv& env) {
-    auto index = list_files(map_dir);
-    if (!index) return fail(std::move(index.error()));
-    const auto descriptor = descriptor_position(*index);
-    if (!descriptor) return fail(std::move(descriptor.error()));
-
-    AuditRun run(map_dir, env, std::move(*index));
-    walk_from_descriptor(run, *descriptor);
-    std::unordered_set<std::string> loaded;
-    for (std::size_t position = 0; position < run.index.files.size(); ++position)
-        if (run.used[position]) loaded.insert(run.index.files[position].path);
-    return loaded;
+    return walk_map_references(map_dir, env, [](AuditRun& run) -> Result<std::unordered_set<std::string>> {
+        std::unordered_set<std::string> loaded;
+        for (std::size_t position = 0; position < run.index.files.size(); ++position)
+            if (run.used[position]) loaded.insert(run.index.files[position].path);
+        return loaded;
+    });
 }
 
 }  // namespace vrn
